@@ -1,0 +1,21 @@
+#include "qarn_audio/error.hpp"
+
+namespace qarn_audio {
+
+std::string Error::message() const {
+  const char* prefix = "";
+  switch (kind_) {
+    case Kind::Io: prefix = "io error: "; break;
+    case Kind::Wav: prefix = "wav error: "; break;
+    case Kind::Decode: prefix = "decode error: "; break;
+    case Kind::FlacEncode: prefix = "flac encode error: "; break;
+    case Kind::Resample: prefix = "resample error: "; break;
+    case Kind::Unsupported: prefix = "unsupported audio: "; break;
+    case Kind::WavFormat: prefix = "wav format error: "; break;
+    case Kind::Device: prefix = "audio device error: "; break;
+    case Kind::Thread: prefix = "audio thread error: "; break;
+  }
+  return prefix + text_;
+}
+
+}  // namespace qarn_audio

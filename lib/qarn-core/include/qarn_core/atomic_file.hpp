@@ -1,0 +1,21 @@
+// Atomic file replacement: write beside the target under a temporary name,
+// flush to disk, then rename over the target, so a reader (another process
+// included) sees either the old file or the whole new one.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "qarn_core/error.hpp"
+
+namespace qarn_core {
+
+// Writes `contents` to `target` atomically. The parent folder must exist.
+// `mode` is the new file's permission bits.
+Result<void> write_file_atomic(const std::filesystem::path& target, std::string_view contents,
+                               unsigned mode = 0644);
+
+// Reads a whole file; a missing file is Io with ENOENT.
+Result<std::string> read_file(const std::filesystem::path& path);
+
+}  // namespace qarn_core

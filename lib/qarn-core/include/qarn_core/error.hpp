@@ -1,0 +1,126 @@
+// The core library's one error value. Every fallible operation of the data
+// folder, the database, the key store and the repositories returns either its
+// result or an `Error`; command layers decide what the user finally sees. The
+// display texts are short lower-case phrases for logs and for callers to wrap.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <variant>
+
+#include "qarn_audio/error.hpp"
+#include "qarn_engine_proto/error.hpp"
+
+namespace qarn_core {
+
+class Error {
+ public:
+  enum class Kind {
+    Sqlite,
+    Io,
+    Json,
+    NotFound,
+    Invalid,
+    Audio,
+    Engine,
+    NoAudio,
+    Key,
+    VoiceKeptOff,
+    Sync,
+    SchemaTooNew,
+  };
+
+  // An SQLite failure, or an access-layer failure such as a query that
+  // returned no row (result code 0 then).
+  static Error sqlite(int code, int extended_code, std::string message);
+  // An operating-system I/O error; `context` (a path, an operation) goes
+  // before the system's message when given.
+  static Error io(std::error_code code, std::string_view context = {});
+  static Error io_message(std::string message);
+  static Error json(std::string text);
+  static Error not_found(std::string text);
+  static Error invalid(std::string text);
+  static Error no_audio(std::string text);
+  static Error key(std::string text);
+  static Error voice_kept_off();
+  static Error sync(std::string text);
+  static Error schema_too_new(std::int64_t found, std::int64_t supported);
+
+  // Lower-level errors pass up unchanged.
+  Error(qarn_audio::Error e);         // NOLINT(google-explicit-constructor)
+  Error(qarn_engine_proto::Error e);  // NOLINT(google-explicit-constructor)
+
+  Kind kind() const { return kind_; }
+  bool is(Kind k) const { return kind_ == k; }
+  // The carried text without the variant's prefix (empty for VoiceKeptOff and
+  // SchemaTooNew).
+  const std::string& text() const { return text_; }
+  // The display text, for example "not found: meeting 01J...".
+  std::string message() const;
+  // The variant's name and payload, for logs and test failures.
+  std::string debug() const;
+  // The wrapped error's own text, where the variant names a cause.
+  std::optional<std::string> cause() const;
+
+  // Sqlite only: the primary and extended result codes.
+  int sqlite_code() const { return sqlite_code_; }
+  int sqlite_extended_code() const { return sqlite_extended_code_; }
+  // Io only.
+  std::error_code io_code() const { return io_code_; }
+  // SchemaTooNew only.
+  std::int64_t found() const { return found_; }
+  std::int64_t supported() const { return supported_; }
+  // Audio / Engine only.
+  const qarn_audio::Error* audio() const { return std::get_if<qarn_audio::Error>(&wrapped_); }
+  const qarn_engine_proto::Error* engine() const {
+    return std::get_if<qarn_engine_proto::Error>(&wrapped_);
+  }
+
+  friend bool operator==(const Error& a, const Error& b) {
+    return a.kind_ == b.kind_ && a.message() == b.message();
+  }
+
+ private:
+  Error(Kind kind, std::string text) : kind_(kind), text_(std::move(text)) {}
+
+  Kind kind_;
+  std::string text_;
+  int sqlite_code_ = 0;
+  int sqlite_extended_code_ = 0;
+  std::error_code io_code_;
+  std::int64_t found_ = 0;
+  std::int64_t supported_ = 0;
+  std::variant<std::monostate, qarn_audio::Error, qarn_engine_proto::Error> wrapped_;
+};
+
+template <class T = void>
+using Result = std::expected<T, Error>;
+
+// The short form of `std::unexpected(Error::...)` for returning failures.
+inline std::unexpected<Error> fail(Error e) { return std::unexpected<Error>(std::move(e)); }
+
+}  // namespace qarn_core
+
+// Propagation idiom shared by every library: evaluate a std::expected, return
+// its error from the enclosing function, otherwise yield its value.
+//   auto row = QARN_TRY(find_in(conn, id));
+//   QARN_CHECK(conn.execute("DELETE ..."));
+// The error converts to the enclosing function's error type, so audio and
+// engine errors pass up into core results unchanged.
+#define QARN_TRY(...)                                                   \
+  ({                                                                    \
+    auto qarn_try_result_ = (__VA_ARGS__);                              \
+    if (!qarn_try_result_.has_value())                                  \
+      return std::unexpected(std::move(qarn_try_result_).error());      \
+    std::move(*qarn_try_result_);                                       \
+  })
+
+#define QARN_CHECK(...)                                                 \
+  do {                                                                  \
+    auto qarn_check_result_ = (__VA_ARGS__);                            \
+    if (!qarn_check_result_.has_value())                                \
+      return std::unexpected(std::move(qarn_check_result_).error());    \
+  } while (0)

@@ -1,0 +1,22 @@
+// Small text helpers shared by the core library.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "qarn_engine_proto/error.hpp"
+
+namespace qarn_core {
+
+// A text in double quotes with backslash escapes for quotes, backslashes and
+// control characters: how error texts show ids and names.
+using qarn_engine_proto::quoted;
+
+// ASCII letters a-z upper-cased; every other byte unchanged.
+std::string ascii_upper(std::string_view text);
+// ASCII letters A-Z lower-cased; every other byte unchanged.
+std::string ascii_lower(std::string_view text);
+// True when the two texts are equal ignoring ASCII case.
+bool iequals_ascii(std::string_view a, std::string_view b);
+
+}  // namespace qarn_core

@@ -1,0 +1,65 @@
+#include <gtest/gtest.h>
+
+#include "qarn_core/error.hpp"
+
+namespace qarn_core {
+namespace {
+
+TEST(CoreError, DisplayTexts) {
+  struct Case {
+    Error error;
+    std::string text;
+  };
+  const Case cases[] = {
+      {Error::schema_too_new(18, 17), "database schema version 18 is newer than the 17 this build supports"},
+      {Error::not_found("meeting 01ARZ3NDEKTSV4RRFFQ69G5FAV"), "not found: meeting 01ARZ3NDEKTSV4RRFFQ69G5FAV"},
+      {Error::invalid("bad"), "invalid: bad"},
+      {Error::no_audio("no tracks"), "no audio: no tracks"},
+      {Error::key("bad mode"), "key store error: bad mode"},
+      {Error::voice_kept_off(), "voice storage is off for this person"},
+      {Error::sync("offline"), "sync error: offline"},
+      {Error::json("eof"), "json error: eof"},
+      {Error::sqlite(1, 1, "no such table: x"), "database error: no such table: x"},
+      {Error::io(std::make_error_code(std::errc::no_such_file_or_directory)),
+       "io error: No such file or directory"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.error.message(), c.text);
+}
+
+TEST(CoreError, WrappedAudioAndEngineErrorsShowTheirOwnTextUnprefixed) {
+  Error audio = qarn_audio::Error::wav("truncated header");
+  EXPECT_EQ(audio.kind(), Error::Kind::Audio);
+  EXPECT_EQ(audio.message(), "wav error: truncated header");
+
+  Error engine = qarn_engine_proto::Error::timed_out(std::chrono::seconds(600), "boom");
+  EXPECT_EQ(engine.kind(), Error::Kind::Engine);
+  EXPECT_EQ(engine.message(), "engine timed out after 600s; stderr tail: boom");
+
+  Error spawn = qarn_engine_proto::Error::spawn("/opt/a \"b\"", "No such file or directory");
+  EXPECT_EQ(spawn.message(), "cannot start engine \"/opt/a \\\"b\\\"\": No such file or directory");
+  EXPECT_EQ(spawn.cause(), std::optional<std::string>("No such file or directory"));
+}
+
+TEST(CoreError, DebugFormNamesVariantAndFields) {
+  EXPECT_EQ(Error::schema_too_new(18, 17).debug(), "SchemaTooNew { found: 18, supported: 17 }");
+  EXPECT_EQ(Error::voice_kept_off().debug(), "VoiceKeptOff");
+}
+
+Result<int> fails_with(Error e) { return fail(std::move(e)); }
+Result<int> passes_through(bool ok) {
+  int v = QARN_TRY(ok ? Result<int>(41) : fails_with(Error::invalid("nope")));
+  return v + 1;
+}
+Result<void> audio_passes_up() {
+  QARN_CHECK(qarn_audio::Result<int>(std::unexpected(qarn_audio::Error::decode("bad frame"))));
+  return {};
+}
+
+TEST(CoreError, TryPropagatesAndConvertsLowerErrors) {
+  EXPECT_EQ(passes_through(true).value(), 42);
+  EXPECT_EQ(passes_through(false).error().message(), "invalid: nope");
+  EXPECT_EQ(audio_passes_up().error().message(), "decode error: bad frame");
+}
+
+}  // namespace
+}  // namespace qarn_core
