@@ -19,4 +19,9 @@ std::string ascii_lower(std::string_view text);
 // True when the two texts are equal ignoring ASCII case.
 bool iequals_ascii(std::string_view a, std::string_view b);
 
+// The text without white space at either end: ASCII white space and the other
+// Unicode White_Space characters (no-break space, ideographic space, ...), so
+// that a name pasted from elsewhere trims the same as one typed.
+std::string_view trim(std::string_view text);
+
 }  // namespace qarn_core

@@ -1,0 +1,27 @@
+#include <gtest/gtest.h>
+
+#include "qarn_core/text.hpp"
+
+namespace qarn_core {
+namespace {
+
+TEST(Trim, RemovesAsciiAndUnicodeWhiteSpaceAtBothEndsOnly) {
+  struct Case {
+    std::string_view in, out;
+  };
+  const Case cases[] = {
+      {"  Ada  ", "Ada"},
+      {"\t\n Ada Lovelace \r\n", "Ada Lovelace"},
+      {"\u00a0Ada\u3000", "Ada"},           // no-break and ideographic space
+      {"\u2003 Ada \u202f", "Ada"},         // em space, narrow no-break space
+      {"   ", ""},
+      {"", ""},
+      {"Zoë", "Zoë"},                       // a multi-byte letter at the end stays
+      {"\xc3", "\xc3"},                     // a cut-off character is not space
+      {"a\u00a0b", "a\u00a0b"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(trim(c.in), c.out) << c.in;
+}
+
+}  // namespace
+}  // namespace qarn_core
