@@ -68,4 +68,22 @@ std::string_view trim(std::string_view text) {
   return text;
 }
 
+std::vector<std::string_view> split_space(std::string_view text) {
+  std::vector<std::string_view> pieces;
+  std::size_t piece_start = 0;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t n = space_at_front(text.substr(pos));
+    if (n == 0) {
+      ++pos;
+      continue;
+    }
+    if (pos > piece_start) pieces.push_back(text.substr(piece_start, pos - piece_start));
+    pos += n;
+    piece_start = pos;
+  }
+  if (pos > piece_start) pieces.push_back(text.substr(piece_start));
+  return pieces;
+}
+
 }  // namespace qarn_core

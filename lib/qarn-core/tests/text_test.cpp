@@ -23,5 +23,14 @@ TEST(Trim, RemovesAsciiAndUnicodeWhiteSpaceAtBothEndsOnly) {
   for (const auto& c : cases) EXPECT_EQ(trim(c.in), c.out) << c.in;
 }
 
+TEST(SplitSpace, GivesTheNonEmptyPiecesBetweenRunsOfWhiteSpace) {
+  EXPECT_EQ(split_space("  NEAR(a \u3000 b)\t\"c "), (std::vector<std::string_view>{"NEAR(a", "b)", "\"c"}));
+  EXPECT_TRUE(split_space(" \u00a0\n").empty());
+  EXPECT_TRUE(split_space("").empty());
+  EXPECT_EQ(split_space("one"), std::vector<std::string_view>{"one"});
+  // A byte that does not decode belongs to its piece; it does not separate.
+  EXPECT_EQ(split_space("a\xe2 b\u00e9"), (std::vector<std::string_view>{"a\xe2", "b\u00e9"}));
+}
+
 }  // namespace
 }  // namespace qarn_core

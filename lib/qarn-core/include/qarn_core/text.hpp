@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "qarn_engine_proto/error.hpp"
 
@@ -23,5 +24,7 @@ bool iequals_ascii(std::string_view a, std::string_view b);
 // Unicode White_Space characters (no-break space, ideographic space, ...), so
 // that a name pasted from elsewhere trims the same as one typed.
 std::string_view trim(std::string_view text);
+// The non-empty pieces of `text` between runs of the same white space.
+std::vector<std::string_view> split_space(std::string_view text);
 
 }  // namespace qarn_core
