@@ -62,19 +62,6 @@ std::optional<std::vector<std::uint8_t>> Row::opt_blob(int col) const {
   return blob(col);
 }
 
-Result<std::string> Row::strict_text(int col) const {
-  int type = sqlite3_column_type(stmt_, col);
-  if (type != SQLITE_TEXT) {
-    static constexpr const char* kTypeNames[] = {"", "integer", "real", "text", "blob", "null"};
-    return fail(conversion_error(col, fmt::format("expected text, found {}", kTypeNames[type])));
-  }
-  return text(col);
-}
-
-Error conversion_error(int col, std::string_view reason) {
-  return Error::sqlite(0, 0, fmt::format("conversion error at column {}: {}", col, reason));
-}
-
 // ---- Stmt ------------------------------------------------------------------
 
 Stmt::~Stmt() {

@@ -4,6 +4,7 @@
 
 #include "qarn_core/clock.hpp"
 #include "qarn_core/json_text.hpp"
+#include "qarn_core/repo/column.hpp"
 #include "qarn_core/text.hpp"
 #include "qarn_core/ulid.hpp"
 
@@ -58,16 +59,13 @@ Result<void> require_collection(Conn& conn, const std::optional<std::string>& co
   return {};
 }
 
-Result<Status> status_from_column(const Row& row, int col) {
-  auto text = QARN_TRY(row.strict_text(col));
-  auto status = value_of(kStatusTexts, text);
-  if (!status) return fail(conversion_error(col, fmt::format("unknown Status `{}`", text)));
-  return *status;
-}
+Result<Status> status_from_column(const Row& row, int col) { return enum_column(row, col, parse_status); }
 
+// Never refuses a text: a source this build does not know reads as unknown.
 Result<Source> source_from_column(const Row& row, int col) {
-  auto text = QARN_TRY(row.strict_text(col));
-  return value_of(kSourceTexts, text).value_or(Source::unknown);
+  return enum_column(row, col, [](std::string_view text) -> Result<Source> {
+    return value_of(kSourceTexts, text).value_or(Source::unknown);
+  });
 }
 
 Result<MeetingSummary> summary_from_row(const Row& row) {
