@@ -1,0 +1,168 @@
+#include "qarn_engine_proto/model_files.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <fmt/core.h>
+
+namespace qarn_engine_proto::model_files {
+namespace {
+
+std::filesystem::path named(const std::filesystem::path& dir, std::string_view id, std::string_view ending) {
+  std::string name(id);
+  name += ending;
+  return dir / name;
+}
+
+bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+std::optional<std::uint64_t> parse_unsigned(std::string_view piece) {
+  if (!piece.empty() && piece.front() == '+') piece.remove_prefix(1);
+  if (piece.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  auto [end, ec] = std::from_chars(piece.data(), piece.data() + piece.size(), value);
+  if (ec != std::errc() || end != piece.data() + piece.size()) return std::nullopt;
+  return value;
+}
+
+bool valid_utf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    auto c = static_cast<unsigned char>(s[i]);
+    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    if (len == 0 || i + len > s.size()) return false;
+    for (std::size_t k = 1; k < len; ++k)
+      if ((static_cast<unsigned char>(s[i + k]) >> 6) != 2) return false;
+    i += len;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::filesystem::path progress_path(const std::filesystem::path& models_dir, std::string_view id) {
+  return named(models_dir, id, ".progress");
+}
+
+std::filesystem::path lock_path(const std::filesystem::path& models_dir, std::string_view id) {
+  return named(models_dir, id, ".lock");
+}
+
+std::optional<Progress> parse_progress(std::string_view text) {
+  std::vector<std::string_view> pieces;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && is_ascii_space(text[i])) ++i;
+    std::size_t start = i;
+    while (i < text.size() && !is_ascii_space(text[i])) ++i;
+    if (i > start) pieces.push_back(text.substr(start, i - start));
+  }
+  if (pieces.size() != 2) return std::nullopt;
+  auto done = parse_unsigned(pieces[0]);
+  auto total = parse_unsigned(pieces[1]);
+  if (!done || !total || *total == 0 || *done > *total) return std::nullopt;
+  return Progress{*done, *total};
+}
+
+std::optional<Progress> read_progress(const std::filesystem::path& models_dir, std::string_view id) {
+  std::ifstream in(progress_path(models_dir, id), std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream buf;
+  buf << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  auto text = buf.str();
+  if (!valid_utf8(text)) return std::nullopt;
+  return parse_progress(text);
+}
+
+std::error_code write_progress(const std::filesystem::path& models_dir, std::string_view id, std::uint64_t done,
+                               std::uint64_t total) {
+  const auto tmp = named(models_dir, id, ".progress.tmp");
+  const auto record = fmt::format("{} {}", done, total);
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return {errno, std::generic_category()};
+  std::size_t written = 0;
+  while (written < record.size()) {
+    ssize_t n = ::write(fd, record.data() + written, record.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      std::error_code ec(errno, std::generic_category());
+      ::close(fd);
+      return ec;
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) return {errno, std::generic_category()};
+  if (::rename(tmp.c_str(), progress_path(models_dir, id).c_str()) != 0) {
+    std::error_code ec(errno, std::generic_category());
+    ::unlink(tmp.c_str());
+    return ec;
+  }
+  return {};
+}
+
+void clear_progress(const std::filesystem::path& models_dir, std::string_view id) {
+  std::error_code ignored;
+  std::filesystem::remove(progress_path(models_dir, id), ignored);
+  std::filesystem::remove(named(models_dir, id, ".progress.tmp"), ignored);
+}
+
+std::optional<double> live_progress(const std::filesystem::path& models_dir, std::string_view id,
+                                    bool known_running) {
+  auto progress = read_progress(models_dir, id);
+  if (!progress) return std::nullopt;
+  auto fraction = static_cast<double>(progress->first) / static_cast<double>(progress->second);
+  if (known_running) return fraction;
+  // Read-only and never created here: a lock file that does not exist means
+  // no install ever ran.
+  int fd = ::open(lock_path(models_dir, id).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::optional<double> live;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) live = fraction;
+  }
+  ::close(fd);  // releases a lock taken just now
+  return live;
+}
+
+ModelLock::~ModelLock() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::optional<ModelLock> ModelLock::acquire(const std::filesystem::path& lock_file, std::error_code& ec,
+                                            bool* open_failed) {
+  int fd = ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    ec.assign(errno, std::generic_category());
+    if (open_failed) *open_failed = true;
+    return std::nullopt;
+  }
+  while (::flock(fd, LOCK_EX) != 0) {
+    if (errno == EINTR) continue;
+    ec.assign(errno, std::generic_category());
+    if (open_failed) *open_failed = false;
+    ::close(fd);
+    return std::nullopt;
+  }
+  return ModelLock(fd);
+}
+
+std::optional<ModelLock> ModelLock::try_acquire(const std::filesystem::path& lock_file) {
+  int fd = ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return std::nullopt;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  return ModelLock(fd);
+}
+
+}  // namespace qarn_engine_proto::model_files
