@@ -1,0 +1,79 @@
+#include "qarn_core/repo/speakers.hpp"
+
+#include <array>
+
+#include <fmt/core.h>
+
+#include "qarn_core/repo/column.hpp"
+
+namespace qarn_core::repo {
+namespace {
+
+constexpr std::array kStates = {
+    std::pair{SpeakerState::Owner, "owner"},         std::pair{SpeakerState::Auto, "auto"},
+    std::pair{SpeakerState::Suggested, "suggested"}, std::pair{SpeakerState::Confirmed, "confirmed"},
+    std::pair{SpeakerState::Unknown, "unknown"},     std::pair{SpeakerState::Rejected, "rejected"},
+    std::pair{SpeakerState::Short, "short"},
+};
+
+}  // namespace
+
+std::string_view to_text(SpeakerState state) { return kStates[static_cast<std::size_t>(state)].second; }
+
+Result<SpeakerState> speaker_state_from_text(std::string_view text) {
+  for (const auto& [state, name] : kStates)
+    if (text == name) return state;
+  return fail(Error::invalid(fmt::format("unknown SpeakerState `{}`", text)));
+}
+
+Result<SpeakerRow> SpeakerRow::from_row(const Row& row) {
+  return SpeakerRow{
+      .meeting_id = row.text(0),
+      .speaker_key = row.text(1),
+      .track_kind = QARN_TRY(opt_track_kind_column(row, 2)),
+      .person_id = row.opt_text(3),
+      .identity_id = row.opt_text(4),
+      .state = QARN_TRY(enum_column(row, 5, speaker_state_from_text)),
+      .score = row.opt_real(6),
+      .margin = row.opt_real(7),
+      .speech_ms = row.opt_int64(8),
+  };
+}
+
+Result<std::vector<SpeakerRow>> SpeakerRepo::for_meeting(const std::string& meeting_id) const {
+  return db_.with_conn([&](Conn& conn) { return for_meeting_in(conn, meeting_id); });
+}
+
+Result<std::optional<SpeakerRow>> SpeakerRepo::get(const std::string& meeting_id,
+                                                   const std::string& speaker_key) const {
+  return db_.with_conn([&](Conn& conn) { return get_in(conn, meeting_id, speaker_key); });
+}
+
+Result<std::vector<SpeakerRow>> SpeakerRepo::for_meeting_in(Conn& conn, const std::string& meeting_id) {
+  return conn.query_all(
+      fmt::format("SELECT {} FROM meeting_speakers WHERE meeting_id = ?1 ORDER BY speaker_key", kSpeakerColumns),
+      {meeting_id}, SpeakerRow::from_row);
+}
+
+Result<std::optional<SpeakerRow>> SpeakerRepo::get_in(Conn& conn, const std::string& meeting_id,
+                                                      const std::string& speaker_key) {
+  return conn.query_opt(
+      fmt::format("SELECT {} FROM meeting_speakers WHERE meeting_id = ?1 AND speaker_key = ?2", kSpeakerColumns),
+      {meeting_id, speaker_key}, SpeakerRow::from_row);
+}
+
+Result<void> SpeakerRepo::upsert_in(Conn& conn, const SpeakerRow& row) {
+  std::optional<std::string_view> track_kind;
+  if (row.track_kind) track_kind = to_text(*row.track_kind);
+  QARN_CHECK(conn.execute(
+      fmt::format("INSERT INTO meeting_speakers ({}) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9) "
+                  "ON CONFLICT (meeting_id, speaker_key) DO UPDATE SET track_kind = excluded.track_kind, "
+                  "person_id = excluded.person_id, identity_id = excluded.identity_id, state = excluded.state, "
+                  "score = excluded.score, margin = excluded.margin, speech_ms = excluded.speech_ms",
+                  kSpeakerColumns),
+      {row.meeting_id, row.speaker_key, track_kind, row.person_id, row.identity_id, to_text(row.state), row.score,
+       row.margin, row.speech_ms}));
+  return {};
+}
+
+}  // namespace qarn_core::repo
