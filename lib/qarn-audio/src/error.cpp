@@ -1,6 +1,13 @@
 #include "qarn_audio/error.hpp"
 
+#include <system_error>
+
 namespace qarn_audio {
+
+Error Error::from_errno(int err) {
+  std::string text = std::system_category().message(err);
+  return {Kind::Io, text, text};
+}
 
 std::string Error::message() const {
   const char* prefix = "";

@@ -35,6 +35,9 @@ class Error {
   static Error wav_format(std::string text) { return {Kind::WavFormat, std::move(text)}; }
   static Error device(std::string text) { return {Kind::Device, std::move(text)}; }
   static Error thread(std::string text) { return {Kind::Thread, std::move(text)}; }
+  // An operating-system failure given by its errno value; the system's own
+  // text is both the message and the cause.
+  static Error from_errno(int err);
 
   Kind kind() const { return kind_; }
   // The carried text, without the variant's prefix.
@@ -56,3 +59,25 @@ template <class T>
 using Result = std::expected<T, Error>;
 
 }  // namespace qarn_audio
+
+// Propagation idiom shared by every library (defined here because the audio
+// library sits below the core, whose error header includes this one): evaluate a std::expected, return
+// its error from the enclosing function, otherwise yield its value.
+//   auto row = QARN_TRY(find_in(conn, id));
+//   QARN_CHECK(conn.execute("DELETE ..."));
+// The error converts to the enclosing function's error type, so audio and
+// engine errors pass up into core results unchanged.
+#define QARN_TRY(...)                                                   \
+  ({                                                                    \
+    auto qarn_try_result_ = (__VA_ARGS__);                              \
+    if (!qarn_try_result_.has_value())                                  \
+      return std::unexpected(std::move(qarn_try_result_).error());      \
+    std::move(*qarn_try_result_);                                       \
+  })
+
+#define QARN_CHECK(...)                                                 \
+  do {                                                                  \
+    auto qarn_check_result_ = (__VA_ARGS__);                            \
+    if (!qarn_check_result_.has_value())                                \
+      return std::unexpected(std::move(qarn_check_result_).error());    \
+  } while (0)

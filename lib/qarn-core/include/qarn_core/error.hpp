@@ -104,23 +104,4 @@ inline std::unexpected<Error> fail(Error e) { return std::unexpected<Error>(std:
 
 }  // namespace qarn_core
 
-// Propagation idiom shared by every library: evaluate a std::expected, return
-// its error from the enclosing function, otherwise yield its value.
-//   auto row = QARN_TRY(find_in(conn, id));
-//   QARN_CHECK(conn.execute("DELETE ..."));
-// The error converts to the enclosing function's error type, so audio and
-// engine errors pass up into core results unchanged.
-#define QARN_TRY(...)                                                   \
-  ({                                                                    \
-    auto qarn_try_result_ = (__VA_ARGS__);                              \
-    if (!qarn_try_result_.has_value())                                  \
-      return std::unexpected(std::move(qarn_try_result_).error());      \
-    std::move(*qarn_try_result_);                                       \
-  })
-
-#define QARN_CHECK(...)                                                 \
-  do {                                                                  \
-    auto qarn_check_result_ = (__VA_ARGS__);                            \
-    if (!qarn_check_result_.has_value())                                \
-      return std::unexpected(std::move(qarn_check_result_).error());    \
-  } while (0)
+// QARN_TRY and QARN_CHECK come with qarn_audio/error.hpp, included above.
