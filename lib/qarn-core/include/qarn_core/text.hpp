@@ -1,6 +1,7 @@
 // Small text helpers shared by the core library.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,5 +27,13 @@ bool iequals_ascii(std::string_view a, std::string_view b);
 std::string_view trim(std::string_view text);
 // The non-empty pieces of `text` between runs of the same white space.
 std::vector<std::string_view> split_space(std::string_view text);
+
+// True when `text` is well-formed UTF-8 (no overlong forms, no surrogates,
+// nothing above U+10FFFF).
+bool is_valid_utf8(std::string_view text);
+
+// The first `max_chars` characters (Unicode scalar values, not bytes) of a
+// UTF-8 text; the whole text when it is no longer.
+std::string_view first_chars(std::string_view text, std::size_t max_chars);
 
 }  // namespace qarn_core
