@@ -10,4 +10,9 @@ Error column_conversion_error(int col, std::string_view why) {
   return Error::sqlite(SQLITE_MISMATCH, SQLITE_MISMATCH, fmt::format("conversion error in column {}: {}", col, why));
 }
 
+Result<std::string> text_column(const Row& row, int col) {
+  if (row.is_null(col)) return fail(column_conversion_error(col, "unexpected NULL"));
+  return row.text(col);
+}
+
 }  // namespace qarn_core::repo

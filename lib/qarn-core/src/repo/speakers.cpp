@@ -1,7 +1,5 @@
 #include "qarn_core/repo/speakers.hpp"
 
-#include <array>
-
 #include <fmt/core.h>
 
 #include "qarn_core/repo/column.hpp"
@@ -9,22 +7,14 @@
 namespace qarn_core::repo {
 namespace {
 
-constexpr std::array kStates = {
-    std::pair{SpeakerState::Owner, "owner"},         std::pair{SpeakerState::Auto, "auto"},
-    std::pair{SpeakerState::Suggested, "suggested"}, std::pair{SpeakerState::Confirmed, "confirmed"},
-    std::pair{SpeakerState::Unknown, "unknown"},     std::pair{SpeakerState::Rejected, "rejected"},
-    std::pair{SpeakerState::Short, "short"},
-};
+constexpr EnumTexts<SpeakerState, 7> kStates{
+    "SpeakerState", {"owner", "auto", "suggested", "confirmed", "unknown", "rejected", "short"}};
 
 }  // namespace
 
-std::string_view to_text(SpeakerState state) { return kStates[static_cast<std::size_t>(state)].second; }
+std::string_view to_text(SpeakerState state) { return kStates.text(state); }
 
-Result<SpeakerState> speaker_state_from_text(std::string_view text) {
-  for (const auto& [state, name] : kStates)
-    if (text == name) return state;
-  return fail(Error::invalid(fmt::format("unknown SpeakerState `{}`", text)));
-}
+Result<SpeakerState> speaker_state_from_text(std::string_view text) { return kStates.parse(text); }
 
 Result<SpeakerRow> SpeakerRow::from_row(const Row& row) {
   return SpeakerRow{

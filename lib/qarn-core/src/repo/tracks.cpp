@@ -1,34 +1,20 @@
 #include "qarn_core/repo/tracks.hpp"
 
-#include <fmt/core.h>
-
 #include "qarn_core/repo/column.hpp"
 
 namespace qarn_core::repo {
+namespace {
 
-std::string_view to_text(TrackKind kind) {
-  switch (kind) {
-    case TrackKind::Mic: return "mic";
-    case TrackKind::System: return "system";
-    case TrackKind::Mixed: return "mixed";
-  }
-  return "mic";
-}
+constexpr EnumTexts<TrackKind, 3> kKinds{"TrackKind", {"mic", "system", "mixed"}};
+constexpr std::array<std::string_view, 3> kDebugNames = {"Mic", "System", "Mixed"};
 
-std::string_view debug_name(TrackKind kind) {
-  switch (kind) {
-    case TrackKind::Mic: return "Mic";
-    case TrackKind::System: return "System";
-    case TrackKind::Mixed: return "Mixed";
-  }
-  return "Mic";
-}
+}  // namespace
 
-Result<TrackKind> track_kind_from_text(std::string_view text) {
-  for (auto kind : {TrackKind::Mic, TrackKind::System, TrackKind::Mixed})
-    if (to_text(kind) == text) return kind;
-  return fail(Error::invalid(fmt::format("unknown TrackKind `{}`", text)));
-}
+std::string_view to_text(TrackKind kind) { return kKinds.text(kind); }
+
+std::string_view debug_name(TrackKind kind) { return kDebugNames[static_cast<std::size_t>(kind)]; }
+
+Result<TrackKind> track_kind_from_text(std::string_view text) { return kKinds.parse(text); }
 
 Result<TrackKind> track_kind_column(const Row& row, int col) {
   return enum_column(row, col, track_kind_from_text);
