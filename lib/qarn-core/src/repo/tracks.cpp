@@ -1,6 +1,7 @@
 #include "qarn_core/repo/tracks.hpp"
 
 #include "qarn_core/repo/column.hpp"
+#include "qarn_core/ulid.hpp"
 
 namespace qarn_core::repo {
 namespace {
@@ -23,6 +24,59 @@ Result<TrackKind> track_kind_column(const Row& row, int col) {
 Result<std::optional<TrackKind>> opt_track_kind_column(const Row& row, int col) {
   if (row.is_null(col)) return std::optional<TrackKind>{};
   return std::optional<TrackKind>(QARN_TRY(track_kind_column(row, col)));
+}
+
+namespace {
+
+// Read by `from_row`, by position.
+constexpr const char* kSelectTracks = "SELECT id, meeting_id, kind, file, sample_rate, duration_ms FROM tracks";
+constexpr const char* kInsertTrack =
+    "INSERT INTO tracks (id, meeting_id, kind, file, sample_rate, duration_ms) VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
+
+Result<Track> from_row(const Row& row) {
+  return Track{
+      .id = row.text(0),
+      .meeting_id = row.text(1),
+      .kind = QARN_TRY(track_kind_column(row, 2)),
+      .file = row.text(3),
+      .sample_rate = row.opt_int64(4),
+      .duration_ms = row.opt_int64(5),
+  };
+}
+
+Result<void> insert(Conn& conn, std::string_view sql, const std::string& id, const NewTrack& t) {
+  QARN_CHECK(conn.execute(sql, {id, t.meeting_id, to_text(t.kind), t.file, t.sample_rate, t.duration_ms}));
+  return {};
+}
+
+}  // namespace
+
+Result<std::vector<Track>> TrackRepo::for_meeting(std::string_view meeting_id) const {
+  return db_.with_conn([&](Conn& conn) {
+    return conn.query_all(fmt::format("{} WHERE meeting_id = ?1 ORDER BY rowid", kSelectTracks), {meeting_id},
+                          from_row);
+  });
+}
+
+Result<Track> TrackRepo::add(const NewTrack& track) const {
+  auto id = new_id();
+  QARN_CHECK(db_.with_conn([&](Conn& conn) { return insert(conn, kInsertTrack, id, track); }));
+  return Track{id, track.meeting_id, track.kind, track.file, track.sample_rate, track.duration_ms};
+}
+
+Result<Track> TrackRepo::upsert(const NewTrack& track) const {
+  auto candidate = new_id();
+  auto sql = fmt::format(
+      "{} ON CONFLICT (meeting_id, kind) DO UPDATE SET file = excluded.file, sample_rate = excluded.sample_rate, "
+      "duration_ms = excluded.duration_ms",
+      kInsertTrack);
+  // Both statements run under one hold of the lock, so the read-back sees
+  // this write even with other connections writing.
+  return db_.with_conn([&](Conn& conn) -> Result<Track> {
+    QARN_CHECK(insert(conn, sql, candidate, track));
+    return conn.query_one(fmt::format("{} WHERE meeting_id = ?1 AND kind = ?2", kSelectTracks),
+                          {track.meeting_id, to_text(track.kind)}, from_row);
+  });
 }
 
 }  // namespace qarn_core::repo

@@ -1,10 +1,14 @@
 // The audio tracks of a meeting and `TrackKind`, the kind of track that words,
 // turns and speakers belong to. Used by the transcript, the speaker tables and
-// the transcription pipeline.
+// the transcription pipeline; `TrackRepo` records and lists the track files
+// for the recorder's pipeline, importing, the meeting page and the MCP store.
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "qarn_core/db.hpp"
 #include "qarn_core/error.hpp"
@@ -26,5 +30,41 @@ Result<TrackKind> track_kind_from_text(std::string_view text);
 Result<TrackKind> track_kind_column(const Row& row, int col);
 // As above, with NULL read as absent.
 Result<std::optional<TrackKind>> opt_track_kind_column(const Row& row, int col);
+
+struct Track {
+  std::string id;
+  std::string meeting_id;
+  TrackKind kind = TrackKind::Mic;
+  std::string file;  // file name inside the meeting folder
+  std::optional<std::int64_t> sample_rate;
+  std::optional<std::int64_t> duration_ms;
+
+  friend bool operator==(const Track&, const Track&) = default;
+};
+
+struct NewTrack {
+  std::string meeting_id;
+  TrackKind kind = TrackKind::Mic;
+  std::string file;
+  std::optional<std::int64_t> sample_rate;
+  std::optional<std::int64_t> duration_ms;
+};
+
+// At most one track per meeting and kind.
+class TrackRepo {
+ public:
+  explicit TrackRepo(const Db& db) : db_(db) {}
+
+  // In the order the tracks were first added; a replaced track keeps its place.
+  Result<std::vector<Track>> for_meeting(std::string_view meeting_id) const;
+  // Refused (Error::Sqlite) when the meeting already has a track of that kind.
+  Result<Track> add(const NewTrack& track) const;
+  // Replaces the file, sample rate and duration of the meeting's track of
+  // that kind, keeping its id, or adds it; gives the stored row.
+  Result<Track> upsert(const NewTrack& track) const;
+
+ private:
+  const Db& db_;
+};
 
 }  // namespace qarn_core::repo

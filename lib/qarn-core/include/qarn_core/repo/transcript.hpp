@@ -1,0 +1,90 @@
+// What was said in a meeting: the recognised words of each track, the speaker
+// turns, and the full-text index over the turns. The pipeline, speaker
+// attribution and importing replace a meeting's whole transcript at once; the
+// meeting page, the MCP store, Ask and the notes folder read it; the meeting
+// commands and the MCP store search it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "qarn_core/db.hpp"
+#include "qarn_core/error.hpp"
+#include "qarn_core/repo/tracks.hpp"
+
+namespace qarn_core::repo {
+
+struct Turn {
+  std::string id;  // made by the caller that builds the turns
+  TrackKind track_kind = TrackKind::Mic;
+  std::optional<std::string> speaker_key;
+  std::int64_t start_ms = 0;
+  std::int64_t end_ms = 0;
+  std::string text;
+
+  friend bool operator==(const Turn&, const Turn&) = default;
+};
+
+struct WordRow {
+  TrackKind track_kind = TrackKind::Mic;
+  std::int64_t idx = 0;  // position within its track
+  std::int64_t start_ms = 0;
+  std::int64_t end_ms = 0;
+  std::string text;
+  std::optional<float> conf;
+  std::optional<std::string> speaker_key;
+
+  friend bool operator==(const WordRow&, const WordRow&) = default;
+};
+
+struct SearchHit {
+  std::string meeting_id;
+  std::string turn_id;
+  // An excerpt of the turn with U+0002 before and U+0003 after each matched
+  // term, and "..." where the turn's text was cut.
+  std::string snippet;
+
+  friend bool operator==(const SearchHit&, const SearchHit&) = default;
+};
+
+// Snippet markers; removed from turn texts before indexing, so a marker in a
+// snippet always comes from the index.
+inline constexpr char kMatchStart = '\x02';
+inline constexpr char kMatchEnd = '\x03';
+
+// The user's query as an FTS5 match expression: every white-space-separated
+// piece becomes one quoted string, so operators, column filters, stars and
+// parentheses are searched as plain text; pieces are joined by spaces, which
+// FTS5 reads as AND. Empty when the query has no pieces.
+std::string fts_query(std::string_view query);
+
+class TranscriptRepo {
+ public:
+  explicit TranscriptRepo(const Db& db) : db_(db) {}
+
+  // By start, then id.
+  Result<std::vector<Turn>> turns(std::string_view meeting_id) const;
+  // Grouped by track in stored-text order (mic, mixed, system), each by idx.
+  Result<std::vector<WordRow>> words(std::string_view meeting_id) const;
+  // Best match first, at most `limit` hits.
+  Result<std::vector<SearchHit>> search(std::string_view query, std::uint32_t limit) const;
+  // Replaces the meeting's words, turns and search rows together.
+  Result<void> replace(std::string_view meeting_id, const std::vector<WordRow>& words,
+                       const std::vector<Turn>& turns) const;
+  Result<std::optional<std::int64_t>> turn_start_ms(std::string_view turn_id) const;
+
+  static Result<std::vector<Turn>> turns_in(Conn& conn, std::string_view meeting_id);
+  static Result<std::vector<WordRow>> words_in(Conn& conn, std::string_view meeting_id);
+  // Relies on the caller's transaction: the first failing statement stops it
+  // and leaves undoing to that transaction.
+  static Result<void> replace_in(Conn& conn, std::string_view meeting_id, const std::vector<WordRow>& words,
+                                 const std::vector<Turn>& turns);
+
+ private:
+  const Db& db_;
+};
+
+}  // namespace qarn_core::repo

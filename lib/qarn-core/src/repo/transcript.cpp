@@ -1,0 +1,137 @@
+#include "qarn_core/repo/transcript.hpp"
+
+#include <algorithm>
+
+#include "qarn_core/text.hpp"
+
+namespace qarn_core::repo {
+namespace {
+
+Result<Turn> turn_from_row(const Row& row) {
+  return Turn{
+      .id = row.text(0),
+      .track_kind = QARN_TRY(track_kind_column(row, 1)),
+      .speaker_key = row.opt_text(2),
+      .start_ms = row.int64(3),
+      .end_ms = row.int64(4),
+      .text = row.text(5),
+  };
+}
+
+Result<WordRow> word_from_row(const Row& row) {
+  auto conf = row.opt_real(5);
+  return WordRow{
+      .track_kind = QARN_TRY(track_kind_column(row, 0)),
+      .idx = row.int64(1),
+      .start_ms = row.int64(2),
+      .end_ms = row.int64(3),
+      .text = row.text(4),
+      .conf = conf ? std::optional<float>(static_cast<float>(*conf)) : std::nullopt,
+      .speaker_key = row.opt_text(6),
+  };
+}
+
+std::string without_markers(std::string_view text) {
+  std::string out(text);
+  std::erase_if(out, [](char c) { return c == kMatchStart || c == kMatchEnd; });
+  return out;
+}
+
+// Runs a prepared insert once more with new values.
+Result<void> run_again(Stmt& stmt, Params params) {
+  QARN_CHECK(stmt.reset());
+  QARN_CHECK(stmt.bind(params));
+  QARN_CHECK(stmt.step());
+  return {};
+}
+
+}  // namespace
+
+std::string fts_query(std::string_view query) {
+  std::string expr;
+  for (auto piece : split_space(query)) {
+    if (!expr.empty()) expr += ' ';
+    expr += '"';
+    for (char c : piece) {
+      if (c == '"') expr += '"';
+      expr += c;
+    }
+    expr += '"';
+  }
+  return expr;
+}
+
+Result<std::vector<Turn>> TranscriptRepo::turns(std::string_view meeting_id) const {
+  return db_.with_conn([&](Conn& conn) { return turns_in(conn, meeting_id); });
+}
+
+Result<std::vector<WordRow>> TranscriptRepo::words(std::string_view meeting_id) const {
+  return db_.with_conn([&](Conn& conn) { return words_in(conn, meeting_id); });
+}
+
+Result<std::vector<Turn>> TranscriptRepo::turns_in(Conn& conn, std::string_view meeting_id) {
+  return conn.query_all(
+      "SELECT id, track_kind, speaker_key, start_ms, end_ms, text FROM turns WHERE meeting_id = ?1 "
+      "ORDER BY start_ms, id",
+      {meeting_id}, turn_from_row);
+}
+
+Result<std::vector<WordRow>> TranscriptRepo::words_in(Conn& conn, std::string_view meeting_id) {
+  return conn.query_all(
+      "SELECT track_kind, idx, start_ms, end_ms, text, conf, speaker_key FROM words WHERE meeting_id = ?1 "
+      "ORDER BY track_kind, idx",
+      {meeting_id}, word_from_row);
+}
+
+Result<std::vector<SearchHit>> TranscriptRepo::search(std::string_view query, std::uint32_t limit) const {
+  auto expr = fts_query(query);
+  if (expr.empty()) return std::vector<SearchHit>{};
+  // Column 2 is the text; at most 12 tokens, "..." where the turn is cut.
+  return db_.with_conn([&](Conn& conn) {
+    return conn.query_all(
+        "SELECT meeting_id, turn_id, snippet(transcript_fts, 2, char(2), char(3), '...', 12) FROM transcript_fts "
+        "WHERE transcript_fts MATCH ?1 ORDER BY rank LIMIT ?2",
+        {expr, limit}, [](const Row& row) { return SearchHit{row.text(0), row.text(1), row.text(2)}; });
+  });
+}
+
+Result<void> TranscriptRepo::replace(std::string_view meeting_id, const std::vector<WordRow>& words,
+                                     const std::vector<Turn>& turns) const {
+  return db_.with_tx([&](Conn& conn) { return replace_in(conn, meeting_id, words, turns); });
+}
+
+Result<void> TranscriptRepo::replace_in(Conn& conn, std::string_view meeting_id, const std::vector<WordRow>& words,
+                                        const std::vector<Turn>& turns) {
+  for (const char* sql : {"DELETE FROM words WHERE meeting_id = ?1", "DELETE FROM turns WHERE meeting_id = ?1",
+                          "DELETE FROM transcript_fts WHERE meeting_id = ?1"})
+    QARN_CHECK(conn.execute(sql, {meeting_id}));
+
+  // Prepared once: a transcript runs to thousands of words.
+  auto insert_word = QARN_TRY(conn.prepare(
+      "INSERT INTO words (meeting_id, track_kind, idx, start_ms, end_ms, text, conf, speaker_key) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)"));
+  for (const auto& w : words)
+    QARN_CHECK(run_again(insert_word, {meeting_id, to_text(w.track_kind), w.idx, w.start_ms, w.end_ms, w.text,
+                                       w.conf, w.speaker_key}));
+
+  auto insert_turn = QARN_TRY(conn.prepare(
+      "INSERT INTO turns (id, meeting_id, track_kind, speaker_key, start_ms, end_ms, text) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"));
+  auto insert_search_row =
+      QARN_TRY(conn.prepare("INSERT INTO transcript_fts (meeting_id, turn_id, text) VALUES (?1, ?2, ?3)"));
+  for (const auto& t : turns) {
+    QARN_CHECK(run_again(insert_turn,
+                         {t.id, meeting_id, to_text(t.track_kind), t.speaker_key, t.start_ms, t.end_ms, t.text}));
+    QARN_CHECK(run_again(insert_search_row, {meeting_id, t.id, without_markers(t.text)}));
+  }
+  return {};
+}
+
+Result<std::optional<std::int64_t>> TranscriptRepo::turn_start_ms(std::string_view turn_id) const {
+  return db_.with_conn([&](Conn& conn) {
+    return conn.query_opt("SELECT start_ms FROM turns WHERE id = ?1", {turn_id},
+                          [](const Row& row) { return row.int64(0); });
+  });
+}
+
+}  // namespace qarn_core::repo
