@@ -1,0 +1,53 @@
+// The process-wide record of meetings being processed, reworked or waiting
+// to be processed, so that a delete, a speaker merge or a deletion arriving by
+// sync can hold off while work is under way. Nothing is kept on disk; each
+// process starts empty and has its own record.
+//
+// The recorder, the always-on listener and the transcription pipeline start
+// work; speaker re-detection registers rework; the pipeline marks queued
+// meetings as waiting and settles them; speaker repair and sync ask.
+//
+// Meeting ids are compared trimmed and without regard to ASCII case.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace qarn_core {
+
+// Counts one piece of work on a meeting for as long as it lives. Guards nest:
+// a meeting stays in progress until every guard for it is gone. A guard may
+// be dropped on any thread.
+class InProgress {
+ public:
+  // Work that keeps the meeting from being deleted.
+  static InProgress start(std::string_view meeting_id);
+  // Rework (speaker re-detection): in progress, but no hold against deletion.
+  static InProgress rework(std::string_view meeting_id);
+
+  InProgress(InProgress&& other) noexcept;
+  InProgress& operator=(InProgress&& other) noexcept;
+  InProgress(const InProgress&) = delete;
+  InProgress& operator=(const InProgress&) = delete;
+  ~InProgress();
+
+ private:
+  enum class Kind { Processing, Rework };
+  InProgress(std::string key, Kind kind) : key_(std::move(key)), kind_(kind) {}
+  void release();
+
+  std::string key_;
+  Kind kind_;
+  bool active_ = true;
+};
+
+// Queued for processing; holds until `settle`.
+void mark_waiting(std::string_view meeting_id);
+void settle(std::string_view meeting_id);
+
+// Processing, rework or waiting.
+bool is_in_progress(std::string_view meeting_id);
+// Processing or waiting; rework alone does not hold off a delete.
+bool keeps_against_delete(std::string_view meeting_id);
+
+}  // namespace qarn_core
