@@ -62,6 +62,17 @@ std::optional<std::vector<std::uint8_t>> Row::opt_blob(int col) const {
   return blob(col);
 }
 
+Result<std::string> Row::strict_text(int col) const {
+  int type = sqlite3_column_type(stmt_, col);
+  if (type != SQLITE_TEXT) {
+    static constexpr const char* kTypeNames[] = {"", "integer", "real", "text", "blob", "null"};
+    return fail(Error::sqlite(SQLITE_MISMATCH, SQLITE_MISMATCH,
+                              fmt::format("conversion error in column {}: expected text, found {}", col,
+                                          kTypeNames[type])));
+  }
+  return text(col);
+}
+
 // ---- Stmt ------------------------------------------------------------------
 
 Stmt::~Stmt() {

@@ -81,6 +81,11 @@ class Row {
   std::optional<std::string> opt_text(int col) const;
   std::optional<std::vector<std::uint8_t>> opt_blob(int col) const;
 
+  // The column's text without SQLite's conversions: a value stored as any
+  // other type (NULL included) is a conversion error. For enumerations kept
+  // as text, where a number or NULL means a damaged row.
+  Result<std::string> strict_text(int col) const;
+
  private:
   sqlite3_stmt* stmt_;
 };
