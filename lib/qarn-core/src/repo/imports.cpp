@@ -1,0 +1,72 @@
+#include "qarn_core/repo/imports.hpp"
+
+#include "qarn_core/json_text.hpp"
+#include "qarn_core/repo/column.hpp"
+
+namespace qarn_core::repo {
+
+bool is_import_key(std::string_view speaker_key) {
+  constexpr std::string_view kPrefix = "imp:";
+  if (!speaker_key.starts_with(kPrefix) || speaker_key.size() == kPrefix.size()) return false;
+  for (char c : speaker_key.substr(kPrefix.size()))
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+Result<std::optional<MeetingImport>> ImportRepo::meeting_import(const std::string& meeting_id) const {
+  return db_.with_conn([&](Conn& conn) {
+    return conn.query_opt(
+        "SELECT kind, receipt, timing, attendees, plan_key FROM meeting_imports WHERE meeting_id = ?1", {meeting_id},
+        [](const Row& row) -> Result<MeetingImport> {
+          MeetingImport receipt{
+              .kind = QARN_TRY(text_column(row, 0)),
+              .receipt = QARN_TRY(text_column(row, 1)),
+              .timing = QARN_TRY(text_column(row, 2)),
+              .attendees = {},
+              .plan_key = row.opt_text(4),
+          };
+          // The attendee list is a convenience shown beside the receipt; a
+          // damaged one must not hide the rest.
+          if (auto attendees = row.opt_text(3)) {
+            if (auto parsed = parse_json_string_array(*attendees)) receipt.attendees = std::move(*parsed);
+          }
+          return receipt;
+        });
+  });
+}
+
+Result<std::vector<ImportedTurn>> ImportRepo::imported_turns(const std::string& meeting_id) const {
+  return db_.with_conn([&](Conn& conn) {
+    return conn.query_all(
+        "SELECT speaker, start_ms, end_ms, text FROM imported_turns WHERE meeting_id = ?1 ORDER BY idx", {meeting_id},
+        [](const Row& row) -> Result<ImportedTurn> {
+          return ImportedTurn{
+              .speaker = row.opt_text(0),
+              .start_ms = row.int64(1),
+              .end_ms = row.int64(2),
+              .text = QARN_TRY(text_column(row, 3)),
+          };
+        });
+  });
+}
+
+Result<std::unordered_map<std::string, std::string>> ImportRepo::speaker_labels(const std::string& meeting_id) const {
+  return db_.with_conn([&](Conn& conn) -> Result<std::unordered_map<std::string, std::string>> {
+    std::unordered_map<std::string, std::string> labels;
+    QARN_CHECK(conn.each("SELECT speaker_key, label FROM imported_speaker_labels WHERE meeting_id = ?1", {meeting_id},
+                         [&](const Row& row) -> Result<void> {
+                           auto key = QARN_TRY(text_column(row, 0));
+                           labels.insert_or_assign(std::move(key), QARN_TRY(text_column(row, 1)));
+                           return {};
+                         }));
+    return labels;
+  });
+}
+
+Result<std::optional<std::string>> ImportRepo::owner_name(const std::string& follow_up_id) const {
+  return db_.with_conn([&](Conn& conn) {
+    return conn.query_opt_text("SELECT name FROM follow_up_owner_names WHERE follow_up_id = ?1", {follow_up_id});
+  });
+}
+
+}  // namespace qarn_core::repo
