@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include <fstream>
 #include <iterator>
@@ -148,18 +151,28 @@ TEST(Secrets, UnusableSecretsKeyIsReportedWithoutTheSecret) {
   EXPECT_EQ(set.error().message().find("hunter"), std::string::npos);
 }
 
-TEST(Secrets, FailedStoreKeepsTheOldValueAndNamesTheVerb) {
+TEST(Secrets, FailedStoreKeepsTheOldValueAndLeavesNoTemporaryFile) {
   TempDir dir;
   ASSERT_TRUE(secrets::set(dir.path(), "keep", "old"));
-  // A read-only folder refuses the temporary file.
-  ::chmod((dir / "secrets").c_str(), 0500);
-  if (::access((dir / "secrets").c_str(), W_OK) == 0) GTEST_SKIP() << "running with rights that ignore modes";
-  auto set = secrets::set(dir.path(), "keep", "new");
-  ::chmod((dir / "secrets").c_str(), 0700);
+  // A file size limit makes the write of the longer sealing fail part-way,
+  // as a full disk would, whatever rights the test runs with.
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 64;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto set = secrets::set(dir.path(), "keep", std::string(100, 'n'));
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::signal(SIGXFSZ, old_handler);
+
   ASSERT_FALSE(set);
   EXPECT_EQ(set.error().kind(), SecretError::Kind::FileFailed);
-  EXPECT_EQ(set.error().message(), "Could not store the secret: Permission denied.");
+  EXPECT_EQ(set.error().message(), "Could not store the secret: File too large.");
   EXPECT_EQ((*secrets::get(dir.path(), "keep").value()).text(), "old");
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir / "secrets")) ++entries;
+  EXPECT_EQ(entries, 1u);
 }
 
 TEST(Secrets, FileFailuresNameTheVerbAndLeaveNoTemporaryFile) {
