@@ -1,4 +1,5 @@
 #include "qarn_engine_proto/model_files.hpp"
+#include "qarn_engine_proto/types.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -31,19 +32,6 @@ std::optional<std::uint64_t> parse_unsigned(std::string_view piece) {
   auto [end, ec] = std::from_chars(piece.data(), piece.data() + piece.size(), value);
   if (ec != std::errc() || end != piece.data() + piece.size()) return std::nullopt;
   return value;
-}
-
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (len == 0 || i + len > s.size()) return false;
-    for (std::size_t k = 1; k < len; ++k)
-      if ((static_cast<unsigned char>(s[i + k]) >> 6) != 2) return false;
-    i += len;
-  }
-  return true;
 }
 
 }  // namespace
@@ -79,7 +67,7 @@ std::optional<Progress> read_progress(const std::filesystem::path& models_dir, s
   buf << in.rdbuf();
   if (in.bad()) return std::nullopt;
   auto text = buf.str();
-  if (!valid_utf8(text)) return std::nullopt;
+  if (!is_valid_utf8(text)) return std::nullopt;
   return parse_progress(text);
 }
 
