@@ -1,0 +1,169 @@
+// The real HTTPS fetcher against a loopback server with a certificate the
+// test makes, serving an archive of a synthetic model under a test manifest.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <sodium.h>
+
+#include <fmt/core.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "corvane_engine/models/install.hpp"
+
+namespace corvane_engine::models {
+namespace {
+
+std::string read_all(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string sha256_hex(const std::string& bytes) {
+  unsigned char d[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(d, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  std::string hex;
+  for (auto b : d) hex += fmt::format("{:02x}", b);
+  return hex;
+}
+
+int sh(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()); }
+
+class LoopbackModelHost : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string templ = (std::filesystem::temp_directory_path() / "qarn-dl-XXXXXX").string();
+    root_ = ::mkdtemp(templ.data());
+    cert_ = root_ / "cert.pem";
+    key_ = root_ / "key.pem";
+    ASSERT_EQ(sh(fmt::format("openssl req -x509 -newkey rsa:2048 -nodes -keyout {} -out {} -days 1 "
+                             "-subj /CN=localhost -addext subjectAltName=IP:127.0.0.1,DNS:localhost",
+                             key_.string(), cert_.string())),
+              0);
+    // A synthetic segmentation model packed the way the release host packs it.
+    const auto src = root_ / "src";
+    const auto top = src / "sherpa-onnx-pyannote-segmentation-3-0";
+    std::filesystem::create_directories(top);
+    ASSERT_EQ(sh(fmt::format("/usr/bin/python3 {}/tools/synth-models/gen_synth_models.py --only seg --out {}",
+                             QARN_SHARED_DIR, (root_ / "gen").string())),
+              0);
+    std::filesystem::copy_file(root_ / "gen" / "pyannote-segmentation" / "model.onnx", top / "model.onnx");
+    ASSERT_EQ(sh(fmt::format("tar -cjf {} -C {} sherpa-onnx-pyannote-segmentation-3-0",
+                             (root_ / "seg.tar.bz2").string(), src.string())),
+              0);
+    archive_ = read_all(root_ / "seg.tar.bz2");
+
+    server_ = std::make_unique<httplib::SSLServer>(cert_.c_str(), key_.c_str());
+    server_->Get("/models/seg.tar.bz2", [this](const httplib::Request&, httplib::Response& res) {
+      ++hits_;
+      res.set_content(archive_, "application/octet-stream");
+    });
+    server_->Get("/models/short.tar.bz2", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_content(archive_.substr(0, archive_.size() - 1), "application/octet-stream");
+    });
+    server_->Get("/models/endless", [](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("application/octet-stream", [](size_t, httplib::DataSink& sink) {
+        static const std::string block(65536, 'e');
+        return sink.write(block.data(), block.size());  // never ends by itself
+      });
+    });
+    server_->Get("/models/to-http", [](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect("http://127.0.0.1:9/models/seg.tar.bz2");
+    });
+    server_->Get("/models/missing", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
+    port_ = server_->bind_to_any_port("127.0.0.1");
+    ASSERT_GT(port_, 0);
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+
+  void TearDown() override {
+    server_->stop();
+    thread_.join();
+    std::filesystem::remove_all(root_);
+  }
+
+  std::string url(const std::string& path) const { return fmt::format("https://127.0.0.1:{}{}", port_, path); }
+
+  Manifest manifest_for(const std::string& path, std::uint64_t size) const {
+    Manifest m;
+    m.models["pyannote-seg-3.0"] = Entry{url(path), sha256_hex(archive_), size, Format::TarBz2,
+                                         "sherpa-onnx-pyannote-segmentation-3-0", std::nullopt, std::nullopt};
+    return m;
+  }
+
+  Fetcher fetcher() const {
+    return [this](const std::string& u, ByteSink& sink) { return download_with_ca(u, sink, cert_); };
+  }
+
+  std::filesystem::path root_, cert_, key_;
+  std::string archive_;
+  std::unique_ptr<httplib::SSLServer> server_;
+  std::thread thread_;
+  int port_ = 0;
+  std::atomic<int> hits_{0};
+};
+
+TEST_F(LoopbackModelHost, FullDownloadVerifiesUnpacksAndInstallsOnce) {
+  const auto models = root_ / "models";
+  auto m = manifest_for("/models/seg.tar.bz2", archive_.size());
+  auto dir = ensure_from(m, "pyannote-seg-3.0", models, fetcher());
+  ASSERT_TRUE(dir) << dir.error().chain();
+  EXPECT_EQ(read_all(*dir / "model.onnx"), read_all(root_ / "gen" / "pyannote-segmentation" / "model.onnx"));
+  EXPECT_TRUE(is_complete(*dir, m.models.begin()->second.sha256));
+  EXPECT_TRUE(ensure_from(m, "pyannote-seg-3.0", models, fetcher()));
+  EXPECT_EQ(hits_.load(), 1) << "an installed model is not downloaded again";
+}
+
+TEST_F(LoopbackModelHost, OneByteShortFailsTheChecksumLeavingNothing) {
+  const auto models = root_ / "models";
+  auto dir = ensure_from(manifest_for("/models/short.tar.bz2", archive_.size()), "pyannote-seg-3.0", models, fetcher());
+  ASSERT_FALSE(dir);
+  EXPECT_TRUE(dir.error().chain().starts_with("cannot install model pyannote-seg-3.0: checksum mismatch"));
+  EXPECT_TRUE(dir.error().chain().ends_with(fmt::format("({} bytes)", archive_.size() - 1)));
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(models)) left.push_back(e.path().filename());
+  EXPECT_EQ(left, std::vector<std::string>{"pyannote-seg-3.0.lock"});
+}
+
+TEST_F(LoopbackModelHost, EndlessBodyIsCutOffPastTheExpectedSize) {
+  auto dir = ensure_from(manifest_for("/models/endless", 1000), "pyannote-seg-3.0", root_ / "models", fetcher());
+  ASSERT_FALSE(dir);
+  EXPECT_TRUE(dir.error().chain().ends_with("(1001 bytes)")) << dir.error().chain();
+}
+
+TEST_F(LoopbackModelHost, RefusesPlainHttpRedirectsAndErrorStatuses) {
+  struct Case {
+    std::string url;
+    std::string prefix;
+  };
+  const Case cases[] = {
+      {fmt::format("http://127.0.0.1:{}/models/seg.tar.bz2", port_), "download of "},
+      {url("/models/to-http"), "download of "},
+      {url("/models/missing"), "download of "},
+  };
+  for (const auto& c : cases) {
+    Manifest m = manifest_for("/", archive_.size());
+    m.models.begin()->second.url = c.url;
+    auto dir = ensure_from(m, "pyannote-seg-3.0", root_ / "models", fetcher());
+    ASSERT_FALSE(dir) << c.url;
+    EXPECT_EQ(dir.error().chain().rfind(fmt::format("cannot install model pyannote-seg-3.0: download of {} failed", c.url), 0),
+              0u)
+        << dir.error().chain();
+    EXPECT_FALSE(std::filesystem::exists(root_ / "models" / "pyannote-seg-3.0.download"));
+  }
+}
+
+TEST_F(LoopbackModelHost, UntrustedCertificateFails) {
+  Fetcher system_trust = [](const std::string& u, ByteSink& sink) { return download(u, sink); };
+  auto dir = ensure_from(manifest_for("/models/seg.tar.bz2", archive_.size()), "pyannote-seg-3.0", root_ / "models",
+                         system_trust);
+  ASSERT_FALSE(dir);
+  EXPECT_NE(dir.error().chain().find("failed"), std::string::npos) << dir.error().chain();
+}
+
+}  // namespace
+}  // namespace corvane_engine::models
