@@ -11,24 +11,15 @@
 #include <thread>
 
 #include "corvane_engine/models/install.hpp"
+#include "test_files.hpp"
 
 namespace corvane_engine::models {
 namespace {
 
-std::string read_all(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testing::read_all;
+using testing::sha256_hex;
 
-std::string sha256_hex(const std::string& bytes) {
-  unsigned char d[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256(d, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-  std::string hex;
-  for (auto b : d) hex += fmt::format("{:02x}", b);
-  return hex;
-}
+
 
 int sh(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()); }
 

@@ -9,25 +9,16 @@
 #include <sstream>
 
 #include "corvane_engine/models/install.hpp"
+#include "test_files.hpp"
 #include "qarn_engine_proto/model_files.hpp"
 
 namespace corvane_engine::models {
 namespace {
 
-std::string sha256_hex(const std::string& bytes) {
-  unsigned char d[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256(d, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-  std::string hex;
-  for (auto b : d) hex += fmt::format("{:02x}", b);
-  return hex;
-}
+using testing::read_all;
+using testing::sha256_hex;
 
-std::string read_all(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+
 
 // A fetcher that serves fixed bytes in small pieces and records progress
 // values seen between pieces.
