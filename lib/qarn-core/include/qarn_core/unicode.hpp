@@ -1,0 +1,25 @@
+// Unicode rules for what users type, beside the trimming of text.hpp: full
+// lower-casing for case-blind comparison of labels and tags, character
+// counts in scalar values rather than bytes, and control-character checks.
+// Texts are UTF-8.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace qarn_core {
+
+// Every character lower-cased by the full Unicode rules (not only A to Z), so
+// that "ÉTÉ" and "été" compare equal.
+std::string unicode_lower(std::string_view text);
+
+// Number of characters (Unicode scalar values); a stray continuation byte
+// counts with the character before it.
+std::size_t char_count(std::string_view text);
+
+// True when a character is a C0 control (below U+0020), DEL or a C1 control
+// (U+0080 to U+009F).
+bool has_control_char(std::string_view text);
+
+}  // namespace qarn_core

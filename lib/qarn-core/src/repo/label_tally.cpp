@@ -1,0 +1,25 @@
+#include "repo/label_tally.hpp"
+
+#include <algorithm>
+#include <functional>
+
+#include "qarn_core/unicode.hpp"
+
+namespace qarn_core::repo {
+
+void LabelTally::add(const std::string& label, std::uint32_t count) {
+  auto [it, fresh] = by_key_.try_emplace(unicode_lower(label), LabelCount{label, 0});
+  auto& total = it->second.second;
+  total = count > UINT32_MAX - total ? UINT32_MAX : total + count;
+}
+
+std::vector<LabelCount> LabelTally::most_used_first() {
+  std::vector<LabelCount> out;
+  out.reserve(by_key_.size());
+  for (auto& [key, entry] : by_key_) out.push_back(std::move(entry));
+  by_key_.clear();
+  std::ranges::stable_sort(out, std::greater<>{}, &LabelCount::second);
+  return out;
+}
+
+}  // namespace qarn_core::repo
