@@ -37,7 +37,7 @@ Result<void> check_priority(std::uint8_t priority) {
 }
 
 Result<void> check_rule(const std::optional<Recurrence>& rule) {
-  if (rule && rule->is_other()) return fail(Error::invalid(std::string(kUnknownRepeat)));
+  if (rule && !rule->is_known()) return fail(Error::invalid(std::string(kUnknownRepeat)));
   return {};
 }
 
