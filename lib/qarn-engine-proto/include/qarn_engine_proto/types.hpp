@@ -5,14 +5,18 @@
 // declaration order and absent optional values as null.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
+
+#include "qarn_engine_proto/path_map.hpp"
 
 namespace qarn_engine_proto {
 
@@ -169,5 +173,28 @@ std::optional<std::uint64_t> salvage_request_id(std::string_view line);
 
 // True when `text` is well-formed UTF-8: every protocol line must be.
 bool is_valid_utf8(std::string_view text);
+
+// ---- Starting an engine ----------------------------------------------------
+
+// How to start one speech-engine child process. Commands compare by value, so
+// a holder can tell whether a new command differs from the one it runs.
+struct EngineCommand {
+  std::filesystem::path program;
+  std::vector<std::string> args;
+  // Added to the inherited environment, in order.
+  std::vector<std::pair<std::string, std::string>> env;
+  // Applied to the audio path of each request; the identity for engines on
+  // this machine.
+  PathMap path_map;
+  // The request time-out when a request carries no audio to go by, and the
+  // floor of the time-out computed from the audio's length.
+  std::chrono::milliseconds base_timeout{0};
+  // The time-out of model preparation and download requests.
+  std::chrono::milliseconds model_timeout{0};
+  // The longest event line accepted from the child, newline excluded.
+  std::uint64_t max_line_bytes = 0;
+
+  friend bool operator==(const EngineCommand&, const EngineCommand&) = default;
+};
 
 }  // namespace qarn_engine_proto
