@@ -4,8 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
-#include <sstream>
 
 #include "qarn_core/ulid.hpp"
 
@@ -48,12 +46,25 @@ Result<void> write_file_atomic(const std::filesystem::path& target, std::string_
 }
 
 Result<std::string> read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail(Error::io(last_error(), path.string()));
-  std::ostringstream buf;
-  buf << in.rdbuf();
-  if (in.bad()) return fail(Error::io(last_error(), path.string()));
-  return buf.str();
+  // POSIX reads rather than a stream: a stream opens a folder without complaint
+  // and then reads it as an empty file.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(Error::io(last_error(), path.string()));
+  std::string contents;
+  char buf[64 * 1024];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      auto ec = last_error();
+      ::close(fd);
+      return fail(Error::io(ec, path.string()));
+    }
+    contents.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return contents;
 }
 
 }  // namespace qarn_core

@@ -23,7 +23,7 @@ bool istarts_with_ascii(std::string_view text, std::string_view prefix) {
 }
 
 std::string not_mappable(std::string_view path) {
-  return fmt::format("{} is not a drive or WSL UNC path", quoted(path));
+  return fmt::format("{} is not a drive or WSL UNC path", qarn_engine_proto::quoted(path));
 }
 
 }  // namespace
@@ -59,8 +59,9 @@ std::expected<std::string, std::string> PathMap::map(std::string_view path) cons
     if (distro_end == std::string_view::npos || distro_end == 0) return std::unexpected(not_mappable(path));
     std::string_view distro = after_host.substr(0, distro_end);
     if (!iequals_ascii(distro, *distro_))
-      return std::unexpected(fmt::format("{} is inside WSL distro {}, but the engine runs in {}", quoted(path),
-                                         quoted(distro), quoted(*distro_)));
+      return std::unexpected(fmt::format("{} is inside WSL distro {}, but the engine runs in {}",
+                                         qarn_engine_proto::quoted(path), qarn_engine_proto::quoted(distro),
+                                         qarn_engine_proto::quoted(*distro_)));
     return "/" + std::string(after_host.substr(distro_end + 1));
   }
 
