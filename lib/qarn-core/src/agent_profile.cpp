@@ -2,7 +2,7 @@
 
 #include "agent_profile_json.hpp"
 #include "qarn_core/settings.hpp"
-#include "qarn_core/utf8.hpp"
+#include "qarn_core/text.hpp"
 
 namespace qarn_core::agent_profile {
 namespace {
@@ -164,7 +164,7 @@ std::string_view label(const AgentEngine& engine) {
 
 std::optional<std::string> AgentProfile::effort_level() const {
   if (!effort) return std::nullopt;
-  auto trimmed = trim_unicode_space(*effort);
+  auto trimmed = trim(*effort);
   if (trimmed.empty()) return std::nullopt;
   return ascii_lower(trimmed);
 }
@@ -181,7 +181,7 @@ bool is_plain_effort(std::string_view text) {
 std::optional<std::string_view> model_id_problem(std::string_view model_id) {
   if (model_id.empty()) return kEmptyModelId;
   if (!is_ascii_alnum(model_id.front())) return kModelIdFirstCharacter;
-  if (count_code_points(model_id) > kMaxModelIdChars) return kModelIdTooLong;
+  if (first_chars(model_id, kMaxModelIdChars).size() < model_id.size()) return kModelIdTooLong;
   for (char c : model_id)
     if (!is_ascii_alnum(c) && c != '.' && c != '_' && c != ':' && c != '-') return kModelIdCharacters;
   return std::nullopt;

@@ -11,7 +11,7 @@
 #include "qarn_core/atomic_file.hpp"
 #include "qarn_core/gpu_guard.hpp"
 #include "qarn_core/paths.hpp"
-#include "qarn_core/utf8.hpp"
+#include "qarn_core/text.hpp"
 #include "settings_json.hpp"
 
 namespace qarn_core::settings {
