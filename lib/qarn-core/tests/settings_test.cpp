@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "qarn_core/atomic_file.hpp"
+#include "test_support.hpp"
+
 namespace qarn_core::settings {
 namespace {
 
@@ -37,9 +40,13 @@ constexpr std::string_view kDefaultFile = R"({
   "speakers_tidied_v1": false
 })";
 
-TEST(SettingsJson, DefaultRecordIsWrittenInTheFileLayout) {
-  EXPECT_EQ(written(Settings{}), kDefaultFile);
+TEST(SettingsJson, DefaultRecordIsSavedInTheFileLayoutTheSameEachTime) {
   EXPECT_EQ(Settings{}, Settings::first_run("", DeviceClass::Other));
+  testing::TempDir dir;
+  for (int save = 0; save < 2; ++save) {
+    ASSERT_TRUE(Settings{}.save(dir / "settings.json").has_value());
+    EXPECT_EQ(read_file(dir / "settings.json"), kDefaultFile);
+  }
 }
 
 TEST(SettingsJson, NestedValuesAreIndentedTwoFurtherSpaces) {
