@@ -3,9 +3,15 @@
 #include <algorithm>
 #include <functional>
 
+#include "qarn_core/json_text.hpp"
 #include "qarn_core/unicode.hpp"
 
 namespace qarn_core::repo {
+
+std::vector<std::string> stored_labels(const std::optional<std::string>& json) {
+  if (!json) return {};
+  return parse_json_string_array(*json).value_or(std::vector<std::string>{});
+}
 
 void LabelTally::add(const std::string& label, std::uint32_t count) {
   auto [it, fresh] = by_key_.try_emplace(unicode_lower(label), LabelCount{label, 0});

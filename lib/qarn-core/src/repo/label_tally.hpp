@@ -5,12 +5,17 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "qarn_core/repo/tasks.hpp"
 
 namespace qarn_core::repo {
+
+// A stored list of labels or tags read leniently: NULL, and text that is not
+// a JSON array of strings, read as no labels.
+std::vector<std::string> stored_labels(const std::optional<std::string>& json);
 
 class LabelTally {
  public:

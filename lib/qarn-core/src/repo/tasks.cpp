@@ -6,7 +6,6 @@
 
 #include <algorithm>
 
-#include "qarn_core/json_text.hpp"
 #include "repo/label_tally.hpp"
 #include "qarn_core/text.hpp"
 #include "qarn_core/unicode.hpp"
@@ -37,11 +36,6 @@ std::uint8_t clamp_priority(std::int64_t stored) {
   return static_cast<std::uint8_t>(std::clamp<std::int64_t>(stored, 1, 4));
 }
 
-std::vector<std::string> lenient_labels(const std::optional<std::string>& stored) {
-  if (!stored) return {};
-  return parse_json_string_array(*stored).value_or(std::vector<std::string>{});
-}
-
 Task read_task(const Row& r) {
   Task t;
   t.id = r.text(0);
@@ -56,7 +50,7 @@ Task read_task(const Row& r) {
   t.priority = clamp_priority(r.int64(10));
   t.collection_id = r.opt_text(11);
   t.meeting_collection_id = r.opt_text(12);
-  t.labels = lenient_labels(r.opt_text(13));
+  t.labels = stored_labels(r.opt_text(13));
   if (auto rule = r.opt_text(14)) t.recurrence = Recurrence::from_text(*rule);
   t.completed_at = r.opt_int64(15);
   t.sort_order = r.opt_real(16);
@@ -172,7 +166,7 @@ Result<std::vector<LabelCount>> TaskRepo::labels() const {
     return conn.each("SELECT labels, state FROM follow_ups WHERE labels IS NOT NULL", {}, [&](const Row& r) {
       // A label carried only by closed tasks is still listed, with 0.
       bool open = r.text(1) == "open";
-      for (const auto& label : lenient_labels(r.opt_text(0))) tally.add(label, open ? 1 : 0);
+      for (const auto& label : stored_labels(r.opt_text(0))) tally.add(label, open ? 1 : 0);
     });
   }));
   return tally.most_used_first();
