@@ -30,7 +30,7 @@ struct RecurrenceValues {
   enum Value { Daily, Weekdays, Weekly, Monthly };
   static constexpr std::array<std::string_view, 4> kTexts{"daily", "weekdays", "weekly", "monthly"};
 };
-// A task's repeat rule. `Other` (a rule of a newer build) reads and writes
+// A task's repeat rule. An unknown rule (one of a newer build) reads and writes
 // back unchanged, but cannot be set or advanced here.
 using Recurrence = TextEnum<RecurrenceValues>;
 
