@@ -1,5 +1,5 @@
-// Fuzz driver for the import readers that see raw file text first: front
-// matter, civil time and the label predicates. Imported files are outside
+// Fuzz driver for the import readers that see raw file text: front matter,
+// civil time, the label predicates and the transcript readers. Imported files are outside
 // input of any shape, including invalid UTF-8, so every reader must stay
 // total and within bounds on any byte string.
 //
@@ -16,6 +16,9 @@
 
 #include "qarn_core/importer/frontmatter.hpp"
 #include "qarn_core/importer/labels.hpp"
+#include "qarn_core/importer/note_time.hpp"
+#include "qarn_core/importer/subtitle.hpp"
+#include "qarn_core/importer/text.hpp"
 #include "qarn_core/importer/time.hpp"
 
 using namespace qarn_core::importer;
@@ -59,6 +62,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)frontmatter::unquote(s);
   time_readers(s);
   label_readers(s);
+  (void)note::when_from_front_matter(fm);
+  (void)note::header_time(s, std::nullopt);
+  (void)note::header_minutes(s);
+  (void)text::parse_text_transcript("2024-03-05 call.txt", s);
+  (void)text::parse_markdown_transcript("call.md", s);
+  (void)subtitle::parse_srt("a.srt", s);
+  (void)subtitle::parse_vtt("a.vtt", s);
   if (size >= 8) {
     std::int64_t ms = 0;
     for (int i = 0; i < 8; ++i) ms = (ms << 8) | data[i];

@@ -56,6 +56,10 @@ std::string collapse_ws(std::string_view s);
 std::string replace_all(std::string_view s, std::string_view from, std::string_view to);
 std::string remove_all(std::string_view s, std::string_view what);
 
+// The lines of a text cut at line feeds, a carriage return before a line
+// feed dropped; a line feed at the very end starts no further line.
+std::vector<std::string_view> split_lines(std::string_view text);
+
 bool starts_with_icase_ascii(std::string_view s, std::string_view prefix);
 bool ends_with_icase_ascii(std::string_view s, std::string_view suffix);
 
