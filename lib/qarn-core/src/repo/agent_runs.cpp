@@ -15,9 +15,13 @@ constexpr std::string_view kRunColumns =
 // Every read of `agent_actions` selects these columns in this order.
 constexpr std::string_view kActionColumns = "id, meeting_id, run_id, kind, description, ref, created_at, created_by";
 
+// The fallible reads come first in both readers: g++ does not destroy the
+// members already built when a QARN_TRY returns from inside a braced
+// initializer.
 Result<AgentRun> read_run(const Row& row) {
+  auto id = QARN_TRY(row.strict_text(0));
   return AgentRun{
-      .id = QARN_TRY(row.strict_text(0)),
+      .id = std::move(id),
       .job_id = row.opt_text(1),
       .device = row.opt_text(2),
       .agent_name = row.opt_text(3),
@@ -33,11 +37,13 @@ Result<AgentRun> read_run(const Row& row) {
 }
 
 Result<AgentAction> read_action(const Row& row) {
+  auto id = QARN_TRY(row.strict_text(0));
+  auto kind = QARN_TRY(text_enum_column<ActionKindValues>(row, 3));
   return AgentAction{
-      .id = QARN_TRY(row.strict_text(0)),
+      .id = std::move(id),
       .meeting_id = row.opt_text(1),
       .run_id = row.opt_text(2),
-      .kind = QARN_TRY(text_enum_column<ActionKindValues>(row, 3)),
+      .kind = std::move(kind),
       .description = row.opt_text(4),
       .ref = row.opt_text(5),
       .created_at = row.opt_int64(6),

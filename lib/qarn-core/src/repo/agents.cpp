@@ -11,13 +11,19 @@ namespace qarn_core::repo {
 namespace detail {
 
 Result<HandoffJob> read_job(const Row& row) {
+  // The fallible reads come first: g++ does not destroy the members already
+  // built when a QARN_TRY returns from inside a braced initializer.
+  auto id = QARN_TRY(row.strict_text(0));
+  auto kind = QARN_TRY(text_enum_column<HandoffKindValues>(row, 2));
+  auto executor = QARN_TRY(text_enum_column<ExecutorValues>(row, 4));
+  auto state = QARN_TRY(text_enum_column<HandoffStateValues>(row, 5));
   HandoffJob job{
-      .id = QARN_TRY(row.strict_text(0)),
+      .id = std::move(id),
       .meeting_id = row.opt_text(1),
-      .kind = QARN_TRY(text_enum_column<HandoffKindValues>(row, 2)),
+      .kind = std::move(kind),
       .agent_name = row.opt_text(3),
-      .executor = QARN_TRY(text_enum_column<ExecutorValues>(row, 4)),
-      .state = QARN_TRY(text_enum_column<HandoffStateValues>(row, 5)),
+      .executor = std::move(executor),
+      .state = std::move(state),
       .ready_at = row.opt_int64(6),
       .payload = row.opt_text(7),
       .created_at = row.opt_int64(8),

@@ -57,7 +57,8 @@ Result<Claim> HandoffRepo::claim(std::string_view id, std::string_view holder, c
         "UPDATE handoff_jobs SET state = 'claimed', lease_holder = ?2, lease_until = ?3, claim_token = ?5, "
         "updated_at = ?4 WHERE id = ?1",
         {id, holder_to_write, lease_until, now_ms(), token.text()}));
-    return Claim{Claim::Claimed, QARN_TRY(reread(conn, id)), std::move(previous_holder)};
+    auto stored = QARN_TRY(reread(conn, id));
+    return Claim{Claim::Claimed, std::move(stored), std::move(previous_holder)};
   });
 }
 
@@ -79,7 +80,8 @@ Result<Finish> HandoffRepo::finish_claimed(std::string_view id, const HandoffSta
           "UPDATE handoff_jobs SET state = ?2, completed_by = ?3, lease_holder = ?3, lease_until = NULL, "
           "claim_token = NULL, updated_at = ?4 WHERE id = ?1",
           {id, target.text(), agent_name, now_ms()}));
-      return Finish{Finish::Finished, QARN_TRY(reread(conn, id))};
+      auto stored = QARN_TRY(reread(conn, id));
+      return Finish{Finish::Finished, std::move(stored)};
     }
     if (claimed && lease_runs(job, now)) return Finish{Finish::HeldByOther, std::move(job)};
     return Finish{Finish::NotHeld, std::move(job)};
