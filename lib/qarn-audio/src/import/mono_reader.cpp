@@ -1,0 +1,408 @@
+// MonoReader over FFmpeg's demuxers and decoders. FFmpeg only splits the file
+// into packets and decodes them; the choices that shape the stream are made
+// here: which track, the mono mix, silence for gaps and broken packets, and
+// the MP4 edit (FFmpeg's own edit-list handling is switched off).
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/avutil.h>
+#include <libavutil/log.h>
+}
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <limits>
+#include <mutex>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "import/mp4_boxes.hpp"
+#include "qarn_audio/import.hpp"
+
+namespace qarn_audio::import {
+namespace {
+
+constexpr int kIoBufferBytes = 65'536;
+// A gap or a broken packet never becomes more than this much silence.
+constexpr std::uint64_t kMaxSilenceSeconds = 10;
+
+struct FormatCloser {
+  void operator()(AVFormatContext* p) const { avformat_close_input(&p); }
+};
+struct IoCloser {
+  void operator()(AVIOContext* p) const {
+    av_freep(&p->buffer);
+    avio_context_free(&p);
+  }
+};
+struct CodecCloser {
+  void operator()(AVCodecContext* p) const { avcodec_free_context(&p); }
+};
+struct PacketCloser {
+  void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+struct FrameCloser {
+  void operator()(AVFrame* p) const { av_frame_free(&p); }
+};
+struct DictCloser {
+  void operator()(AVDictionary* p) const { av_dict_free(&p); }
+};
+
+std::string av_text(int code) {
+  char buf[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(code, buf, sizeof buf);
+  return buf;
+}
+
+std::unexpected<Error> decode_failure(int code) {
+  std::string text = av_text(code);
+  return std::unexpected(Error(Error::Kind::Decode, text, text));
+}
+
+std::unexpected<Error> unsupported(const char* text) { return std::unexpected(Error::unsupported(text)); }
+
+// a x b / c in 128 bits, rounded down, saturating at the largest 64-bit value.
+std::uint64_t mul_div(std::uint64_t a, std::uint64_t b, std::uint64_t c) {
+  if (c == 0) return 0;
+  unsigned __int128 q = static_cast<unsigned __int128>(a) * b / c;
+  return q > std::numeric_limits<std::uint64_t>::max() ? std::numeric_limits<std::uint64_t>::max()
+                                                       : static_cast<std::uint64_t>(q);
+}
+
+std::int64_t saturating_add(std::int64_t a, std::uint64_t b) {
+  __int128 sum = static_cast<__int128>(a) + b;
+  return sum > std::numeric_limits<std::int64_t>::max() ? std::numeric_limits<std::int64_t>::max()
+                                                        : static_cast<std::int64_t>(sum);
+}
+
+// Drops a packet's data when the packet is done with, on every path.
+struct PacketRelease {
+  AVPacket* packet;
+  ~PacketRelease() { av_packet_unref(packet); }
+};
+
+// FFmpeg's decoders report a packet they cannot make sense of with a variety
+// of codes (invalid data, unimplemented feature, invalid argument, and raw
+// negative values); only running out of memory is a failure of our own.
+bool is_malformed(int code) { return code != AVERROR(ENOMEM); }
+
+// Containers may name other files (playlists, concat lists, image
+// sequences); an imported file must never make the decoder open anything else.
+int refuse_nested_open(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) { return AVERROR(EPERM); }
+
+int read_fd(void* opaque, std::uint8_t* buf, int size) {
+  int fd = *static_cast<int*>(opaque);
+  while (true) {
+    ssize_t n = ::read(fd, buf, static_cast<std::size_t>(size));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return AVERROR(errno);
+    if (n == 0) return AVERROR_EOF;
+    return static_cast<int>(n);
+  }
+}
+
+std::int64_t seek_fd(void* opaque, std::int64_t offset, int whence) {
+  int fd = *static_cast<int*>(opaque);
+  if (whence & AVSEEK_SIZE) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 ? st.st_size : AVERROR(errno);
+  }
+  off_t at = ::lseek(fd, offset, whence & ~AVSEEK_FORCE);
+  return at < 0 ? AVERROR(errno) : at;
+}
+
+// FFmpeg's choice of audio stream passes over streams whose rate or channels
+// are unknown; those still count as the file's audio track, so that the file
+// is refused for what it lacks.
+int default_audio_stream(AVFormatContext& format) {
+  int best = av_find_best_stream(&format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+  if (best >= 0) return best;
+  for (unsigned i = 0; i < format.nb_streams; ++i) {
+    if (format.streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+// Sample i of channel c as a float in -1..1.
+float sample_at(const AVFrame& frame, int channels, int c, int i) {
+  auto format = static_cast<AVSampleFormat>(frame.format);
+  bool planar = av_sample_fmt_is_planar(format);
+  const std::uint8_t* base = planar ? frame.extended_data[c] : frame.extended_data[0];
+  std::size_t index = planar ? static_cast<std::size_t>(i) : static_cast<std::size_t>(i) * channels + c;
+  switch (av_get_packed_sample_fmt(format)) {
+    case AV_SAMPLE_FMT_U8: return (static_cast<float>(base[index]) - 128.0f) / 128.0f;
+    case AV_SAMPLE_FMT_S16: return static_cast<float>(reinterpret_cast<const std::int16_t*>(base)[index]) / 32768.0f;
+    case AV_SAMPLE_FMT_S32:
+      return static_cast<float>(static_cast<double>(reinterpret_cast<const std::int32_t*>(base)[index]) / 2147483648.0);
+    case AV_SAMPLE_FMT_S64:
+      return static_cast<float>(static_cast<double>(reinterpret_cast<const std::int64_t*>(base)[index]) /
+                                9223372036854775808.0);
+    case AV_SAMPLE_FMT_FLT: return reinterpret_cast<const float*>(base)[index];
+    case AV_SAMPLE_FMT_DBL: return static_cast<float>(reinterpret_cast<const double*>(base)[index]);
+    default: return 0.0f;
+  }
+}
+
+}  // namespace
+
+struct MonoReader::State {
+  int fd = -1;
+  std::unique_ptr<AVIOContext, IoCloser> io;
+  std::unique_ptr<AVFormatContext, FormatCloser> format;
+  std::unique_ptr<AVCodecContext, CodecCloser> codec;
+  std::unique_ptr<AVPacket, PacketCloser> packet{av_packet_alloc()};
+  std::unique_ptr<AVFrame, FrameCloser> frame{av_frame_alloc()};
+
+  int stream = -1;
+  std::uint32_t rate = 0;
+  std::uint64_t tb_num = 1, tb_den = 1;
+  std::uint64_t file_size = 0;
+  std::optional<std::uint64_t> expected;
+  bool declares_length = false;
+  std::optional<std::uint64_t> frames_allowed;
+  std::uint64_t frames_to_skip = 0;
+  std::optional<std::int64_t> previous_end;
+  bool is_ogg = false;
+  std::uint64_t packets_read = 0;
+  std::uint64_t failed_packets = 0;
+  std::uint64_t frames_handed_out = 0;
+  bool decoded_audio = false;
+  bool ended = false;
+  std::vector<float> mono;
+
+  ~State() {
+    // The demuxer and its I/O context go before the descriptor they read.
+    format.reset();
+    io.reset();
+    if (fd >= 0) ::close(fd);
+  }
+
+  Result<void> open(const std::filesystem::path& path);
+  Result<bool> read_into(std::vector<float>& out);
+  Result<bool> end_of_stream();
+
+  std::uint64_t ticks_to_frames(std::uint64_t ticks) const { return mul_div(ticks, tb_num * rate, tb_den); }
+  std::uint64_t capped_silence(std::uint64_t ticks) const {
+    return std::min(ticks_to_frames(ticks), kMaxSilenceSeconds * rate);
+  }
+  Result<void> receive_frames(bool& malformed);
+  void append_frame_mono(const AVFrame& frame);
+  void hand_out(std::vector<float>& out);
+};
+
+Result<void> MonoReader::State::open(const std::filesystem::path& path) {
+  static std::once_flag quiet;
+  // The decoder's own log would land on the engine's standard error and in
+  // every error text the engine client reports.
+  std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
+
+  fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(Error::from_errno(errno));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return std::unexpected(Error::from_errno(errno));
+  file_size = static_cast<std::uint64_t>(st.st_size);
+
+  auto* buffer = static_cast<std::uint8_t*>(av_malloc(kIoBufferBytes));
+  if (!buffer) return decode_failure(AVERROR(ENOMEM));
+  io.reset(avio_alloc_context(buffer, kIoBufferBytes, 0, &fd, read_fd, nullptr, seek_fd));
+  if (!io) {
+    av_free(buffer);
+    return decode_failure(AVERROR(ENOMEM));
+  }
+
+  AVFormatContext* raw = avformat_alloc_context();
+  if (!raw) return decode_failure(AVERROR(ENOMEM));
+  raw->pb = io.get();
+  raw->flags |= AVFMT_FLAG_CUSTOM_IO;
+  raw->io_open = refuse_nested_open;
+  AVDictionary* options_raw = nullptr;
+  av_dict_set(&options_raw, "ignore_editlist", "1", 0);
+  // The path is passed only as a name: its extension is the format hint.
+  int ret = avformat_open_input(&raw, path.c_str(), nullptr, &options_raw);
+  std::unique_ptr<AVDictionary, DictCloser> options(options_raw);
+  if (ret < 0) {
+    if (mp4_missing_moov(path)) return std::unexpected(Error(Error::Kind::Decode, kMissingMoov));
+    return decode_failure(ret);
+  }
+  format.reset(raw);
+  is_ogg = std::string_view(format->iformat->name) == "ogg";
+  ret = avformat_find_stream_info(format.get(), nullptr);
+  if (ret < 0) return decode_failure(ret);
+
+  stream = default_audio_stream(*format);
+  if (stream < 0) return unsupported(kNoAudioTrack);
+  AVStream* st_audio = format->streams[stream];
+  for (unsigned i = 0; i < format->nb_streams; ++i) {
+    if (static_cast<int>(i) != stream) format->streams[i]->discard = AVDISCARD_ALL;
+  }
+  const AVCodecParameters* params = st_audio->codecpar;
+  if (params->codec_id == AV_CODEC_ID_NONE) return unsupported(kNoCodecParameters);
+  if (params->sample_rate <= 0) return unsupported(kUnknownSampleRate);
+  rate = static_cast<std::uint32_t>(params->sample_rate);
+
+  const AVCodec* decoder = avcodec_find_decoder(params->codec_id);
+  if (!decoder) {
+    std::string text = fmt::format("no decoder for {}", avcodec_get_name(params->codec_id));
+    return std::unexpected(Error(Error::Kind::Decode, text, text));
+  }
+  codec.reset(avcodec_alloc_context3(decoder));
+  if (!codec) return decode_failure(AVERROR(ENOMEM));
+  if ((ret = avcodec_parameters_to_context(codec.get(), params)) < 0) return decode_failure(ret);
+  codec->pkt_timebase = st_audio->time_base;
+  if ((ret = avcodec_open2(codec.get(), decoder, nullptr)) < 0) return decode_failure(ret);
+
+  if (auto edit = mp4_edit(path, static_cast<std::uint32_t>(st_audio->id))) {
+    frames_to_skip = mul_div(static_cast<std::uint64_t>(edit->media_time), rate, edit->media_timescale);
+    if (edit->segment_duration != 0) {
+      frames_allowed = mul_div(edit->segment_duration, rate, edit->movie_timescale);
+    }
+  }
+
+  bool has_time_base = st_audio->time_base.num > 0 && st_audio->time_base.den > 0;
+  tb_num = has_time_base ? static_cast<std::uint64_t>(st_audio->time_base.num) : 1;
+  tb_den = has_time_base ? static_cast<std::uint64_t>(st_audio->time_base.den) : rate;
+  bool has_duration = st_audio->duration != AV_NOPTS_VALUE && st_audio->duration > 0;
+  declares_length = st_audio->nb_frames > 0 || has_duration;
+
+  if (frames_allowed) {
+    expected = frames_allowed;
+  } else if (has_duration && has_time_base) {
+    expected = ticks_to_frames(static_cast<std::uint64_t>(st_audio->duration));
+  }
+  if (expected) expected = std::min(*expected, mul_div(file_size, 16, 1));
+  return {};
+}
+
+void MonoReader::State::append_frame_mono(const AVFrame& f) {
+  int channels = std::max(f.ch_layout.nb_channels, 1);
+  for (int i = 0; i < f.nb_samples; ++i) {
+    float sum = 0.0f;
+    for (int c = 0; c < channels; ++c) sum += sample_at(f, channels, c, i);
+    mono.push_back(sum / static_cast<float>(channels));
+  }
+  if (f.nb_samples > 0) decoded_audio = true;
+}
+
+Result<void> MonoReader::State::receive_frames(bool& malformed) {
+  while (true) {
+    int ret = avcodec_receive_frame(codec.get(), frame.get());
+    if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) return {};
+    if (ret < 0) {
+      if (!is_malformed(ret)) return decode_failure(ret);
+      malformed = true;
+      return {};
+    }
+    append_frame_mono(*frame);
+    av_frame_unref(frame.get());
+  }
+}
+
+void MonoReader::State::hand_out(std::vector<float>& out) {
+  auto begin = mono.begin();
+  std::uint64_t skip = std::min<std::uint64_t>(frames_to_skip, mono.size());
+  frames_to_skip -= skip;
+  begin += static_cast<std::ptrdiff_t>(skip);
+  std::uint64_t n = static_cast<std::uint64_t>(mono.end() - begin);
+  if (frames_allowed) {
+    n = std::min(n, *frames_allowed);
+    *frames_allowed -= n;
+    if (*frames_allowed == 0) ended = true;
+  }
+  out.insert(out.end(), begin, begin + static_cast<std::ptrdiff_t>(n));
+  frames_handed_out += n;
+}
+
+Result<bool> MonoReader::State::end_of_stream() {
+  ended = true;
+  if (!decoded_audio && (failed_packets > 0 || declares_length)) return unsupported(kNothingDecoded);
+  return false;
+}
+
+Result<bool> MonoReader::State::read_into(std::vector<float>& out) {
+  if (ended) return false;
+  AVPacket* pkt = packet.get();
+  while (true) {
+    int ret = av_read_frame(format.get(), pkt);
+    if (ret == AVERROR_EOF) {
+      // Decoders with a delay still hold the last frames.
+      mono.clear();
+      bool malformed = false;
+      if (avcodec_send_packet(codec.get(), nullptr) == 0) QARN_CHECK(receive_frames(malformed));
+      hand_out(out);
+      return end_of_stream();
+    }
+    if (ret < 0) return decode_failure(ret);
+    if (pkt->stream_index == stream) break;
+    av_packet_unref(pkt);
+  }
+  PacketRelease release{pkt};
+
+  // A chained Ogg stream brings new codec headers part way through, which the
+  // open decoder cannot take. FFmpeg marks the packet after them with new
+  // extradata, or (older versions) only with the new comment header.
+  std::size_t side_size = 0;
+  bool new_headers = av_packet_get_side_data(pkt, AV_PKT_DATA_NEW_EXTRADATA, &side_size) != nullptr ||
+                     (is_ogg && packets_read > 0 &&
+                      av_packet_get_side_data(pkt, AV_PKT_DATA_METADATA_UPDATE, &side_size) != nullptr);
+  if (new_headers) return unsupported(kChainedOgg);
+  ++packets_read;
+
+  mono.clear();
+  std::optional<std::int64_t> start;
+  if (pkt->pts != AV_NOPTS_VALUE) {
+    start = pkt->pts;
+  } else if (pkt->dts != AV_NOPTS_VALUE) {
+    start = pkt->dts;
+  }
+  if (start && previous_end && *start > *previous_end) {
+    mono.assign(capped_silence(static_cast<std::uint64_t>(*start - *previous_end)), 0.0f);
+  }
+  std::size_t silence_before = mono.size();
+
+  bool malformed = false;
+  int ret = avcodec_send_packet(codec.get(), pkt);
+  if (ret < 0 && ret != AVERROR(EAGAIN)) {
+    if (!is_malformed(ret)) return decode_failure(ret);
+    malformed = true;
+  } else {
+    QARN_CHECK(receive_frames(malformed));
+  }
+  std::uint64_t duration = pkt->duration > 0 ? static_cast<std::uint64_t>(pkt->duration) : 0;
+  if (malformed) {
+    ++failed_packets;
+    mono.resize(silence_before + capped_silence(duration), 0.0f);
+  }
+  if (start) {
+    // Without a packet duration the decoded frames tell how far it reached.
+    std::uint64_t ticks =
+        duration > 0 ? duration : mul_div(mono.size() - silence_before, tb_den, tb_num * rate);
+    previous_end = saturating_add(*start, ticks);
+  }
+  hand_out(out);
+  // The edit's segment may end the stream before the container does.
+  if (ended) return end_of_stream();
+  return true;
+}
+
+MonoReader::MonoReader(std::unique_ptr<State> state) : state_(std::move(state)) {}
+MonoReader::MonoReader(MonoReader&&) noexcept = default;
+MonoReader& MonoReader::operator=(MonoReader&&) noexcept = default;
+MonoReader::~MonoReader() = default;
+
+Result<MonoReader> MonoReader::open(const std::filesystem::path& path) {
+  auto state = std::make_unique<State>();
+  QARN_CHECK(state->open(path));
+  return MonoReader(std::move(state));
+}
+
+Result<bool> MonoReader::read_into(std::vector<float>& out) { return state_->read_into(out); }
+std::uint32_t MonoReader::sample_rate() const { return state_->rate; }
+std::optional<std::uint64_t> MonoReader::expected_frames() const { return state_->expected; }
+std::uint64_t MonoReader::file_size() const { return state_->file_size; }
+
+}  // namespace qarn_audio::import
