@@ -4,7 +4,7 @@
 // lookups keep working. Writers refuse an unknown value, so a text this build
 // does not understand is never written back.
 //
-// A spec struct names the values and their stored texts in one place:
+// One struct lists the values and their stored texts:
 //   struct HandoffKindValues {
 //     enum Value { handoff, correction };
 //     static constexpr std::array<std::string_view, 2> kTexts{"handoff", "correction"};
@@ -23,25 +23,25 @@
 
 namespace qarn_core::repo {
 
-template <class Spec>
-class TextEnum : public Spec {
+template <class Values>
+class TextEnum : public Values {
  public:
-  using Value = typename Spec::Value;
+  using Value = typename Values::Value;
 
   TextEnum(Value value) : known_(value) {}  // NOLINT(google-explicit-constructor)
 
   // Exact, case-sensitive match; any other text (the empty one too) gives an
   // unknown value keeping that text. Never fails.
   static TextEnum from_text(std::string_view text) {
-    for (std::size_t i = 0; i < Spec::kTexts.size(); ++i)
-      if (Spec::kTexts[i] == text) return TextEnum(static_cast<Value>(i));
+    for (std::size_t i = 0; i < Values::kTexts.size(); ++i)
+      if (Values::kTexts[i] == text) return TextEnum(static_cast<Value>(i));
     return TextEnum(std::string(text));
   }
 
   bool is_known() const { return known_.has_value(); }
   std::optional<Value> known() const { return known_; }
   // The stored text; for an unknown value, the text exactly as read.
-  std::string_view text() const { return known_ ? Spec::kTexts[*known_] : std::string_view(unknown_); }
+  std::string_view text() const { return known_ ? Values::kTexts[*known_] : std::string_view(unknown_); }
 
   friend bool operator==(const TextEnum& a, const TextEnum& b) { return a.text() == b.text(); }
 
@@ -56,9 +56,9 @@ class TextEnum : public Spec {
 // not UTF-8 fail the read of the row with Error::Sqlite.
 Result<std::string> stored_text_column(const Row& row, int col);
 
-template <class Spec>
-Result<TextEnum<Spec>> text_enum_column(const Row& row, int col) {
-  return TextEnum<Spec>::from_text(QARN_TRY(stored_text_column(row, col)));
+template <class Values>
+Result<TextEnum<Values>> text_enum_column(const Row& row, int col) {
+  return TextEnum<Values>::from_text(QARN_TRY(stored_text_column(row, col)));
 }
 
 }  // namespace qarn_core::repo
