@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <initializer_list>
 #include <limits>
 
 #include "json_reader.hpp"
@@ -23,51 +22,6 @@ namespace {
 
 constexpr std::string_view kExpectedObject = "expected an object";
 constexpr double kMaxMs = 1e11;
-
-// Reads one object, handing each listed key's index and the reader to
-// `on_key`; other keys are skipped (and may repeat). A listed key met twice
-// is an error. Answers the set of listed keys seen, one bit each.
-template <class OnKey>
-std::uint32_t read_record(Reader& r, std::initializer_list<std::string_view> listed, OnKey&& on_key) {
-  std::uint32_t seen = 0;
-  if (!r.begin_object()) return seen;
-  while (auto key = r.next_key()) {
-    auto it = std::find(listed.begin(), listed.end(), *key);
-    if (it == listed.end()) {
-      r.skip();
-      continue;
-    }
-    const auto bit = std::uint32_t{1} << (it - listed.begin());
-    if (seen & bit) {
-      r.fail_here();
-      return seen;
-    }
-    seen |= bit;
-    on_key(static_cast<std::size_t>(it - listed.begin()));
-  }
-  return seen;
-}
-
-// Fails the read unless every key in `required` (bits) was seen.
-void require(Reader& r, std::uint32_t seen, std::uint32_t required) {
-  if (r.ok() && (seen & required) != required) r.fail_here();
-}
-
-// A list of objects, each handed to `on_element`; anything else is an error.
-template <class OnElement>
-void read_list(Reader& r, OnElement&& on_element) {
-  if (!r.begin_array()) return;
-  while (r.next_element()) on_element();
-}
-
-// A field that a JSON null leaves absent.
-std::optional<Scalar> optional_scalar(Reader& r) {
-  if (r.peek() == Reader::Kind::Null) {
-    r.skip();
-    return std::nullopt;
-  }
-  return r.read_scalar();
-}
 
 // Reads the top-level object of one file with `read`; the error text when
 // the file is not one well-formed object of the expected shape.

@@ -12,7 +12,9 @@
 #pragma once
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -83,6 +85,51 @@ class Reader {
   std::vector<bool> has_members_;
   std::string buffer_;  // unescaped keys and strings
 };
+
+// Reads one object, handing each listed key's index and the reader to
+// `on_key`; other keys are skipped (and may repeat). A listed key met twice
+// is an error. Answers the set of listed keys seen, one bit each.
+template <class OnKey>
+std::uint32_t read_record(Reader& r, std::initializer_list<std::string_view> listed, OnKey&& on_key) {
+  std::uint32_t seen = 0;
+  if (!r.begin_object()) return seen;
+  while (auto key = r.next_key()) {
+    auto it = std::find(listed.begin(), listed.end(), *key);
+    if (it == listed.end()) {
+      r.skip();
+      continue;
+    }
+    const auto bit = std::uint32_t{1} << (it - listed.begin());
+    if (seen & bit) {
+      r.fail_here();
+      return seen;
+    }
+    seen |= bit;
+    on_key(static_cast<std::size_t>(it - listed.begin()));
+  }
+  return seen;
+}
+
+// Fails the read unless every key in `required` (bits) was seen.
+inline void require(Reader& r, std::uint32_t seen, std::uint32_t required) {
+  if (r.ok() && (seen & required) != required) r.fail_here();
+}
+
+// A list whose elements `on_element` reads; anything but a list is an error.
+template <class OnElement>
+void read_list(Reader& r, OnElement&& on_element) {
+  if (!r.begin_array()) return;
+  while (r.next_element()) on_element();
+}
+
+// A field that a JSON null leaves absent.
+inline std::optional<Scalar> optional_scalar(Reader& r) {
+  if (r.peek() == Reader::Kind::Null) {
+    r.skip();
+    return std::nullopt;
+  }
+  return r.read_scalar();
+}
 
 // A finite number written as decimal text: an optional sign, digits with an
 // optional decimal point, an optional exponent («2.5e3»). Surrounding white
