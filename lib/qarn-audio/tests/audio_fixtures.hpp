@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -25,6 +26,18 @@ inline std::string quoted(const std::filesystem::path& p) {
 inline void run_tool(const std::string& command) {
   int status = std::system((command + " >/dev/null 2>&1").c_str());
   ASSERT_EQ(status, 0) << command;
+}
+
+// What a fixture tool prints on its standard output.
+inline std::string tool_output(const std::string& command) {
+  std::string out;
+  std::FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
+  if (!pipe) return out;
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
+  ::pclose(pipe);
+  return out;
 }
 
 // A sine tone made by ffmpeg in any container and codec it knows.

@@ -1,0 +1,181 @@
+#include "qarn_audio/flac.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "audio_fixtures.hpp"
+
+namespace qarn_audio::flac {
+namespace {
+
+using qarn_audio::testing::quoted;
+using qarn_audio::testing::read_bytes;
+using qarn_audio::testing::TempDir;
+using qarn_audio::testing::tool_output;
+using qarn_audio::testing::write_wav16;
+
+bool flac_test_passes(const std::filesystem::path& p) {
+  return std::system(("flac -s -t " + quoted(p) + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// The samples as the reference decoder gives them back.
+std::vector<std::int32_t> decoded(const std::filesystem::path& p) {
+  std::string raw = tool_output("flac -s -d -c --force-raw-format --endian=little --sign=signed " + quoted(p));
+  std::vector<std::int32_t> out;
+  for (std::size_t i = 0; i + 1 < raw.size(); i += 2) {
+    out.push_back(static_cast<std::int16_t>(static_cast<std::uint8_t>(raw[i]) | static_cast<std::uint8_t>(raw[i + 1]) << 8));
+  }
+  return out;
+}
+
+std::size_t frame_count(const std::filesystem::path& p) {
+  std::string list = tool_output("ffprobe -v error -show_packets -of csv " + quoted(p));
+  return static_cast<std::size_t>(std::count(list.begin(), list.end(), '\n'));
+}
+
+std::vector<std::int32_t> test_signal(std::size_t n) {
+  std::vector<std::int32_t> s(n);
+  std::uint32_t noise = 7;
+  for (std::size_t i = 0; i < n; ++i) {
+    noise = noise * 1664525 + 1013904223;
+    s[i] = static_cast<std::int32_t>(i % 200) * 300 - 30000 + static_cast<std::int32_t>(noise >> 24);
+  }
+  s[0] = -32768;
+  s[n / 2] = 32767;
+  return s;
+}
+
+void write_flac(const std::filesystem::path& p, const std::vector<std::int32_t>& samples, std::size_t piece) {
+  auto writer = FlacWriter::create(p, 16000);
+  ASSERT_TRUE(writer.has_value()) << writer.error().message();
+  for (std::size_t at = 0; at < samples.size(); at += piece) {
+    ASSERT_TRUE(writer->push(std::span(samples).subspan(at, std::min(piece, samples.size() - at))));
+  }
+  auto done = std::move(*writer).finish();
+  ASSERT_TRUE(done.has_value()) << done.error().message();
+}
+
+std::uint64_t total_samples(const std::vector<std::uint8_t>& b) {
+  std::uint64_t v = 0;
+  for (int i = 0; i < 5; ++i) v = v << 8 | b.at(8 + 13 + i);
+  return v & 0xF'FFFF'FFFFULL;
+}
+
+TEST(FlacWriter, EmptyStreamIsTheFortyTwoByteHeader) {
+  TempDir dir;
+  write_flac(dir / "empty.flac", {}, 1);
+  auto b = read_bytes(dir / "empty.flac");
+  ASSERT_EQ(b.size(), kHeaderBytes);
+  EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "fLaC");
+  EXPECT_EQ(b[4], 0x80);  // STREAMINFO, the last metadata block
+  EXPECT_EQ(b[7], 34);
+  EXPECT_EQ((b[8] << 8 | b[9]), 4096);
+  EXPECT_EQ((b[10] << 8 | b[11]), 4096);
+  EXPECT_EQ(total_samples(b), 0u);
+  EXPECT_TRUE(flac_test_passes(dir / "empty.flac"));
+}
+
+TEST(FlacWriter, RoundTripsExactlyWithOnlyStreamInfoAndFixedBlocks) {
+  struct Case {
+    std::size_t samples;
+    std::size_t frames;
+  };
+  const Case cases[] = {{1, 1}, {4096, 1}, {4097, 2}, {10'000, 3}};
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.samples);
+    auto signal = test_signal(c.samples);
+    write_flac(dir / "t.flac", signal, 1000);
+    EXPECT_TRUE(flac_test_passes(dir / "t.flac"));  // also checks the MD5
+    EXPECT_EQ(decoded(dir / "t.flac"), signal);
+    EXPECT_EQ(frame_count(dir / "t.flac"), c.frames);
+    auto b = read_bytes(dir / "t.flac");
+    EXPECT_EQ(b[4], 0x80);
+    EXPECT_EQ((b[8] << 8 | b[9]), 4096);
+    EXPECT_EQ((b[10] << 8 | b[11]), 4096);
+    EXPECT_EQ(total_samples(b), c.samples);
+    EXPECT_EQ(b[42] << 8 | (b[43] & 0xFE), 0xFFF8);  // the first frame follows the header at once
+  }
+}
+
+TEST(FlacWriter, BytesDoNotDependOnHowSamplesArePushed) {
+  TempDir dir;
+  auto signal = test_signal(10'000);
+  write_flac(dir / "one-call.flac", signal, signal.size());
+  write_flac(dir / "one-by-one.flac", signal, 1);
+  write_flac(dir / "uneven.flac", signal, 4095);
+  auto expected = read_bytes(dir / "one-call.flac");
+  EXPECT_EQ(read_bytes(dir / "one-by-one.flac"), expected);
+  EXPECT_EQ(read_bytes(dir / "uneven.flac"), expected);
+}
+
+TEST(FlacWriter, RefusesWhatFlacCannotCarry) {
+  TempDir dir;
+  auto bad_rate = FlacWriter::create(dir / "rate.flac", 2'000'000);
+  ASSERT_FALSE(bad_rate.has_value());
+  EXPECT_EQ(bad_rate.error().kind(), Error::Kind::FlacEncode);
+  EXPECT_FALSE(std::filesystem::exists(dir / "rate.flac"));
+
+  auto writer = FlacWriter::create(dir / "wide.flac", 16000);
+  ASSERT_TRUE(writer.has_value());
+  auto wide = writer->push(std::vector<std::int32_t>{0, 40000});
+  ASSERT_FALSE(wide.has_value());
+  EXPECT_EQ(wide.error().kind(), Error::Kind::FlacEncode);
+
+  auto unwritable = FlacWriter::create(dir / "no-such-folder" / "x.flac", 16000);
+  ASSERT_FALSE(unwritable.has_value());
+  EXPECT_EQ(unwritable.error().kind(), Error::Kind::Io);
+}
+
+TEST(EncodeWav, ConvertsSixteenBitMonoWav) {
+  TempDir dir;
+  auto signal = test_signal(9'000);
+  write_wav16(dir / "mic.wav", 16000, std::vector<std::int16_t>(signal.begin(), signal.end()));
+  auto done = encode_wav(dir / "mic.wav", dir / "mic.flac");
+  ASSERT_TRUE(done.has_value()) << done.error().message();
+  EXPECT_TRUE(flac_test_passes(dir / "mic.flac"));
+  EXPECT_EQ(decoded(dir / "mic.flac"), signal);
+}
+
+TEST(EncodeWav, RefusesOtherFormatsAndLeavesNoFile) {
+  struct Case {
+    const char* name;
+    std::string sox_args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"stereo", "-c 2 -b 16 -e signed", "expected 16-bit mono PCM WAV, got 2 ch 16-bit Int"},
+      {"8-bit", "-c 1 -b 8 -e unsigned", "expected 16-bit mono PCM WAV, got 1 ch 8-bit Int"},
+      {"float", "-c 1 -b 32 -e floating-point", "expected 16-bit mono PCM WAV, got 1 ch 32-bit Float"},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    qarn_audio::testing::run_tool("sox -n -r 16000 " + c.sox_args + " " + quoted(dir / "in.wav") + " synth 0.1 sine 440");
+    auto result = encode_wav(dir / "in.wav", dir / "out.flac");
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), Error::unsupported(c.message));
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.flac"));
+  }
+}
+
+TEST(EncodeWav, ShortOrBrokenWavIsAWavError) {
+  TempDir dir;
+  write_wav16(dir / "mic.wav", 16000, std::vector<std::int16_t>(100, 5));
+  auto bytes = read_bytes(dir / "mic.wav");
+  bytes.resize(bytes.size() - 50);  // the data chunk now promises more than the file holds
+  qarn_audio::testing::write_bytes(dir / "cut.wav", bytes);
+  auto cut = encode_wav(dir / "cut.wav", dir / "cut.flac");
+  ASSERT_FALSE(cut.has_value());
+  EXPECT_EQ(cut.error().kind(), Error::Kind::Wav);
+  EXPECT_TRUE(std::filesystem::exists(dir / "cut.flac"));  // the partly written file stays
+
+  qarn_audio::testing::write_bytes(dir / "junk.wav", std::vector<std::uint8_t>(64, 'x'));
+  auto junk = encode_wav(dir / "junk.wav", dir / "junk.flac");
+  ASSERT_FALSE(junk.has_value());
+  EXPECT_EQ(junk.error(), Error::wav("no RIFF tag found"));
+}
+
+}  // namespace
+}  // namespace qarn_audio::flac
