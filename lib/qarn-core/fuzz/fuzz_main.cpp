@@ -25,6 +25,10 @@ const std::vector<std::string> kSeeds = {
     "See [[Mara Lind|Mara]] and ![[diagram.png]] in [[Notes#Q3]] Speaker 1 (Zoom)",
     "2024-03-05 — Q3 Planning (Transcript) Meeting 20240305_1430 Inés Núñez",
     "3/5/2024: Standup \xC3\xA9\xE2\x80\x94\xF0\x9F\x98\x80",
+    "# Sync\n**Speakers:** Speaker 1 \xE2\x86\x92 Mara \xC2\xB7 S2 -> Jonas\n## Others' commitments\n"
+    "- **Jonas:** deck\n**Lena**\n- venue\n  - [x] sub\n| Action | Owner | Due |\n|---|---|---|\n| a | b / c | d |\n"
+    "## Transcript\n[00:01] **Mara:** hi\nMara Lind  0:03\nwords\n",
+    "WEBVTT\n\nNOTE x\n\n1\n00:00:01.000 --> 00:00:02.000 align:start\n<v.loud Host>Hi &amp; &#233;</v>\n",
 };
 
 const std::vector<std::string> kTokens = {

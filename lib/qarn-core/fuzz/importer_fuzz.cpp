@@ -1,7 +1,7 @@
 // Fuzz driver for the import readers that see raw file text: front matter,
-// civil time, the label predicates and the transcript readers. Imported files are outside
-// input of any shape, including invalid UTF-8, so every reader must stay
-// total and within bounds on any byte string.
+// civil time, the label predicates, the transcript and note readers.
+// Imported files are outside input of any shape, including invalid UTF-8,
+// so every reader must stay total and within bounds on any byte string.
 //
 // The entry point has libFuzzer's signature; fuzz_main.cpp drives it with
 // random and mutated inputs so that it runs under the project's own
@@ -16,7 +16,7 @@
 
 #include "qarn_core/importer/frontmatter.hpp"
 #include "qarn_core/importer/labels.hpp"
-#include "qarn_core/importer/note_time.hpp"
+#include "qarn_core/importer/note.hpp"
 #include "qarn_core/importer/subtitle.hpp"
 #include "qarn_core/importer/text.hpp"
 #include "qarn_core/importer/time.hpp"
@@ -69,6 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)text::parse_markdown_transcript("call.md", s);
   (void)subtitle::parse_srt("a.srt", s);
   (void)subtitle::parse_vtt("a.vtt", s);
+  (void)note::parse_note("2024-03-05 sync.md", s);
+  (void)note::has_meeting_cue("sync.md", s);
   if (size >= 8) {
     std::int64_t ms = 0;
     for (int i = 0; i < 8; ++i) ms = (ms << 8) | data[i];
