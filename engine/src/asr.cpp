@@ -313,9 +313,9 @@ Outcome<Asr> Asr::load(const fs::path& folder, std::int32_t threads, float lengt
                               utf8::path_text(folder / kJoinerFile), utf8::path_text(tokens),
                               utf8::path_text(vocab)};
   const auto config = recognizer_config(paths, threads, full);
-  std::unique_ptr<const SherpaOnnxOfflineRecognizer, Release> handle(SherpaOnnxCreateOfflineRecognizer(&config));
-  if (!handle) return failed(fmt::format("cannot load the recognizer from {}", folder.string()));
-  return Asr(std::move(handle), length_reward, full);
+  auto created = QARN_TRY(create_handle([&] { return SherpaOnnxCreateOfflineRecognizer(&config); },
+                                         fmt::format("cannot load the recognizer from {}", folder.string())));
+  return Asr(std::unique_ptr<const SherpaOnnxOfflineRecognizer, Release>(created), length_reward, full);
 }
 
 Outcome<std::vector<Word>> Asr::transcribe(std::span<const float> samples, std::uint64_t offset_ms,

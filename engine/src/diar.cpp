@@ -18,6 +18,7 @@
 
 #include "corvane_engine/embed.hpp"
 #include "corvane_engine/timeline.hpp"
+#include "corvane_engine/toolkit.hpp"
 #include "utf8.hpp"
 
 namespace corvane_engine::diar {
@@ -156,8 +157,8 @@ Outcome<Diarizer> Diarizer::load(const std::filesystem::path& segmentation, cons
   state->embedding_model = utf8::path_text(embedding);
   const auto extractor = QARN_TRY(embed::extractor_config(embedding, state->embedding_model, threads));
   state->config = diarization_config(state->segmentation_model, extractor, threads);
-  state->handle.reset(SherpaOnnxCreateOfflineSpeakerDiarization(&state->config));
-  if (!state->handle) return failed("cannot load the diarization models");
+  state->handle.reset(QARN_TRY(create_handle(
+      [&] { return SherpaOnnxCreateOfflineSpeakerDiarization(&state->config); }, "cannot load the diarization models")));
   const std::int32_t rate = SherpaOnnxOfflineSpeakerDiarizationGetSampleRate(state->handle.get());
   if (rate != static_cast<std::int32_t>(kSampleRate)) return failed(fmt::format("the diarizer wants {} Hz audio", rate));
   return Diarizer(std::move(state));

@@ -12,6 +12,7 @@
 #include <limits>
 
 #include "corvane_engine/timeline.hpp"
+#include "corvane_engine/toolkit.hpp"
 #include "utf8.hpp"
 
 namespace corvane_engine::embed {
@@ -55,8 +56,8 @@ Outcome<Embedder> Embedder::load(const std::filesystem::path& model, std::int32_
   const std::string model_text = utf8::path_text(model);
   const auto config = QARN_TRY(extractor_config(model, model_text, threads));
   std::unique_ptr<const SherpaOnnxSpeakerEmbeddingExtractor, Release> handle(
-      SherpaOnnxCreateSpeakerEmbeddingExtractor(&config));
-  if (!handle) return failed(fmt::format("cannot load the speaker model {}", model.string()));
+      QARN_TRY(create_handle([&] { return SherpaOnnxCreateSpeakerEmbeddingExtractor(&config); },
+                             fmt::format("cannot load the speaker model {}", model.string()))));
   const std::int32_t dim = SherpaOnnxSpeakerEmbeddingExtractorDim(handle.get());
   if (dim != kDimension)
     return failed(fmt::format("the speaker model gives {}-d embeddings, expected {}", std::max(dim, 0), kDimension));

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "corvane_engine/timeline.hpp"
+#include "corvane_engine/toolkit.hpp"
 #include "utf8.hpp"
 
 namespace corvane_engine::vad {
@@ -63,8 +64,8 @@ Outcome<std::vector<Span>> detect(const std::filesystem::path& model, std::span<
                                   const std::function<void(float)>& progress) {
   const std::string model_text = utf8::path_text(model);
   const auto config = detector_config(model_text);
-  Detector detector(SherpaOnnxCreateVoiceActivityDetector(&config, kBufferSeconds));
-  if (!detector) return failed(fmt::format("cannot load the VAD model {}", model.string()));
+  Detector detector(QARN_TRY(create_handle([&] { return SherpaOnnxCreateVoiceActivityDetector(&config, kBufferSeconds); },
+                                           fmt::format("cannot load the VAD model {}", model.string()))));
 
   const std::size_t n = samples.size();
   const std::size_t step = std::max(n / 20, kBlock);
