@@ -2,6 +2,7 @@
 // line of recorder apps, «Attendees:» header lines and people sections.
 #include <algorithm>
 #include <array>
+#include <set>
 
 #include "importer/unicode.hpp"
 #include "qarn_core/importer/labels.hpp"
@@ -14,10 +15,19 @@ namespace {
 constexpr std::size_t kMaxNameChars = 60;
 constexpr std::size_t kMaxBoldLabelChars = 40;
 
-void add_name(std::vector<std::string>& list, std::string name) {
-  bool known = std::any_of(list.begin(), list.end(), [&](const std::string& n) { return iequals_ascii(n, name); });
-  if (!known) list.push_back(std::move(name));
-}
+// The attendee list keeps the first spelling of a name; a later one equal
+// to it ignoring ASCII case is the same person.
+class NameList {
+ public:
+  void add(std::string name) {
+    if (seen_.insert(ascii_lower(name)).second) names_.push_back(std::move(name));
+  }
+  std::vector<std::string> take() { return std::move(names_); }
+
+ private:
+  std::vector<std::string> names_;
+  std::set<std::string> seen_;
+};
 
 bool one_of(std::string_view s, std::initializer_list<std::string_view> words) {
   return std::find(words.begin(), words.end(), s) != words.end();
@@ -123,15 +133,15 @@ std::vector<std::string> speakers_field(std::string_view header) {
 }
 
 std::vector<std::string> attendees(const NoteParts& parts) {
-  std::vector<std::string> out;
+  NameList out;
   if (parts.front_matter) {
     for (auto key : {"attendees", "participants", "people"}) {
       if (const Value* v = parts.front_matter->value(key))
         for (const auto& item : v->items())
-          if (auto name = attendee(item, true)) add_name(out, std::move(*name));
+          if (auto name = attendee(item, true)) out.add(std::move(*name));
     }
   }
-  for (auto& name : speakers_field(parts.header_text)) add_name(out, std::move(name));
+  for (auto& name : speakers_field(parts.header_text)) out.add(std::move(name));
   for (const auto& line : parts.header_lines) {
     std::string s = uni::remove_all(line, "**");
     auto colon = s.find(':');
@@ -139,14 +149,14 @@ std::vector<std::string> attendees(const NoteParts& parts) {
     std::string key = uni::lower(uni::trim(std::string_view(s).substr(0, colon)));
     if (!one_of(key, {"people", "present", "attendee", "attendees", "participants"})) continue;
     for (const auto& piece : split_list(std::string_view(s).substr(colon + 1)))
-      if (auto name = attendee(piece, false)) add_name(out, std::move(*name));
+      if (auto name = attendee(piece, false)) out.add(std::move(*name));
   }
   for (const auto& section : parts.sections) {
     if (!one_of(section.key, {"people", "present", "attendees", "participants", "who was there"})) continue;
     for (const auto& [done, text] : bullets(content(parts.lines, section)))
-      if (auto name = attendee(text, false)) add_name(out, std::move(*name));
+      if (auto name = attendee(text, false)) out.add(std::move(*name));
   }
-  return out;
+  return out.take();
 }
 
 }  // namespace qarn_core::importer::note

@@ -147,17 +147,23 @@ std::optional<When> header_time(std::string_view header, std::optional<Date> hin
     auto nl = header.find('\n', pos);
     std::string_view line = header.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
     if (line.ends_with('\r')) line.remove_suffix(1);
+    // Every date of the line, found once; a clock looks at those that
+    // start before it.
+    auto line_dates = dates_in(line, line.size());
+    std::size_t dates_before = 0;
     for (std::size_t p = 0; p < line.size(); ++p) {
+      while (dates_before < line_dates.size() && line_dates[dates_before].first - 10 < p) ++dates_before;
       if (!clock_may_start(line, p)) continue;
       auto clock = clock_at(line, p);
       if (!clock) continue;
       auto [marker, rest] = am_pm(line.substr(clock->end));
       rest = skip_range_end(rest);
       auto zone = time::parse_zone(uni::trim_start(rest));
-      auto dates = dates_in(line, p);
+      std::optional<std::pair<std::size_t, Date>> last_date;
+      if (dates_before > 0) last_date = line_dates[dates_before - 1];
       bool adjacent = false;
-      if (!dates.empty() && dates.back().first <= p && p - dates.back().first <= 2) {
-        auto between = line.substr(dates.back().first, p - dates.back().first);
+      if (last_date && last_date->first <= p && p - last_date->first <= 2) {
+        auto between = line.substr(last_date->first, p - last_date->first);
         adjacent = between.find_first_not_of(" ,T") == std::string_view::npos;
       }
       if (!zone && marker == Meridiem::None && !adjacent) continue;
@@ -167,7 +173,7 @@ std::optional<When> header_time(std::string_view header, std::optional<Date> hin
         if (marker == Meridiem::Am && hour == 12) hour = 0;
         if (marker == Meridiem::Pm && hour < 12) hour += 12;
       }
-      std::optional<Date> date = dates.empty() ? default_date : std::optional<Date>(dates.back().second);
+      std::optional<Date> date = last_date ? std::optional<Date>(last_date->second) : default_date;
       if (!date) continue;
       auto t = LocalTime::make(date->year(), date->month(), date->day(), hour, clock->minute, clock->second);
       if (!t) continue;

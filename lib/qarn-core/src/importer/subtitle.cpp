@@ -92,6 +92,8 @@ std::optional<std::string> voice(std::string_view text) {
 }
 
 // Drops <tags> and {\override} tags; a "<" or "{" that starts no tag stays.
+// A tag ends at the first closer unless another "<" or "{" comes first, so
+// each byte is looked at a bounded number of times.
 std::string strip_markup(std::string_view text) {
   std::string out;
   std::size_t i = 0;
@@ -101,9 +103,10 @@ std::string strip_markup(std::string_view text) {
     if (c == '<' && i + 1 < text.size() && (text[i + 1] == '/' || uni::is_ascii_alnum(text[i + 1]))) close = '>';
     if (c == '{' && i + 1 < text.size() && text[i + 1] == '\\') close = '}';
     if (close) {
-      auto end = text.find(close, i + 1);
-      if (end != std::string_view::npos && text.substr(i + 1, end - i - 1).find_first_of("<{") == std::string_view::npos) {
-        i = end + 1;
+      std::size_t j = i + 1;
+      while (j < text.size() && text[j] != close && text[j] != '<' && text[j] != '{') ++j;
+      if (j < text.size() && text[j] == close) {
+        i = j + 1;
         continue;
       }
     }

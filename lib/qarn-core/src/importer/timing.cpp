@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <vector>
 
 #include "importer/unicode.hpp"
 
@@ -29,6 +31,11 @@ std::int64_t round_half_away(double v) {
 // then give every turn an end.
 void complete_from_file(Transcript& t) {
   auto& turns = t.turns;
+  // The next start the file itself gives after each turn, found in one
+  // backward pass so that long untimed stretches stay linear.
+  std::vector<std::optional<std::int64_t>> next_given(turns.size());
+  for (std::size_t i = turns.size(); i-- > 1;)
+    next_given[i - 1] = turns[i].start_ms ? turns[i].start_ms : next_given[i];
   for (std::size_t i = 0; i < turns.size(); ++i) {
     if (turns[i].start_ms) continue;
     std::int64_t candidate = 0;
@@ -37,12 +44,7 @@ void complete_from_file(Transcript& t) {
       candidate = prev.end_ms ? *prev.end_ms : saturating_add(prev.start_ms.value_or(0), estimate(prev.text));
     }
     // Never run past the next time the file does give.
-    for (std::size_t k = i + 1; k < turns.size(); ++k) {
-      if (turns[k].start_ms) {
-        candidate = std::min(candidate, *turns[k].start_ms);
-        break;
-      }
-    }
+    if (next_given[i]) candidate = std::min(candidate, *next_given[i]);
     turns[i].start_ms = std::max<std::int64_t>(candidate, 0);
   }
   std::stable_sort(turns.begin(), turns.end(),
