@@ -23,7 +23,8 @@ class DictationRepoTest : public ::testing::Test {
   }
   std::vector<std::string> listed(std::optional<std::string> search, std::size_t limit = 100) const {
     std::vector<std::string> texts;
-    for (const auto& d : repo().list(search, limit).value()) texts.push_back(d.text);
+    auto dictations = repo().list(search, limit).value();
+    for (const auto& d : dictations) texts.push_back(d.text);
     return texts;
   }
   std::string meeting() {

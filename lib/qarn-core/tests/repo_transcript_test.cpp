@@ -26,7 +26,8 @@ class TranscriptRepoTest : public ::testing::Test {
   }
   std::vector<std::string> hit_turns(std::string_view query, std::uint32_t limit = 50) const {
     std::vector<std::string> ids;
-    for (const auto& hit : repo().search(query, limit).value()) ids.push_back(hit.turn_id);
+    auto hits = repo().search(query, limit).value();
+    for (const auto& hit : hits) ids.push_back(hit.turn_id);
     return ids;
   }
 

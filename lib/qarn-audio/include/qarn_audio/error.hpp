@@ -67,6 +67,9 @@ using Result = std::expected<T, Error>;
 //   QARN_CHECK(conn.execute("DELETE ..."));
 // The error converts to the enclosing function's error type, so audio and
 // engine errors pass up into core results unchanged.
+// Never use QARN_TRY inside a braced initializer after other members: g++ 12
+// does not destroy the members already built when the statement expression
+// returns, so read fallible values into locals first.
 #define QARN_TRY(...)                                                   \
   ({                                                                    \
     auto qarn_try_result_ = (__VA_ARGS__);                              \

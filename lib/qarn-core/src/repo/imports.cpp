@@ -18,10 +18,15 @@ Result<std::optional<MeetingImport>> ImportRepo::meeting_import(const std::strin
     return conn.query_opt(
         "SELECT kind, receipt, timing, attendees, plan_key FROM meeting_imports WHERE meeting_id = ?1", {meeting_id},
         [](const Row& row) -> Result<MeetingImport> {
+          // Fallible columns first: returning from inside a braced
+          // initializer leaks the members already made (g++ 12).
+          auto kind = QARN_TRY(text_column(row, 0));
+          auto receipt_text = QARN_TRY(text_column(row, 1));
+          auto timing = QARN_TRY(text_column(row, 2));
           MeetingImport receipt{
-              .kind = QARN_TRY(text_column(row, 0)),
-              .receipt = QARN_TRY(text_column(row, 1)),
-              .timing = QARN_TRY(text_column(row, 2)),
+              .kind = std::move(kind),
+              .receipt = std::move(receipt_text),
+              .timing = std::move(timing),
               .attendees = {},
               .plan_key = row.opt_text(4),
           };
@@ -40,11 +45,12 @@ Result<std::vector<ImportedTurn>> ImportRepo::imported_turns(const std::string& 
     return conn.query_all(
         "SELECT speaker, start_ms, end_ms, text FROM imported_turns WHERE meeting_id = ?1 ORDER BY idx", {meeting_id},
         [](const Row& row) -> Result<ImportedTurn> {
+          auto text = QARN_TRY(text_column(row, 3));
           return ImportedTurn{
               .speaker = row.opt_text(0),
               .start_ms = row.int64(1),
               .end_ms = row.int64(2),
-              .text = QARN_TRY(text_column(row, 3)),
+              .text = std::move(text),
           };
         });
   });
@@ -56,7 +62,8 @@ Result<std::unordered_map<std::string, std::string>> ImportRepo::speaker_labels(
     QARN_CHECK(conn.each("SELECT speaker_key, label FROM imported_speaker_labels WHERE meeting_id = ?1", {meeting_id},
                          [&](const Row& row) -> Result<void> {
                            auto key = QARN_TRY(text_column(row, 0));
-                           labels.insert_or_assign(std::move(key), QARN_TRY(text_column(row, 1)));
+                           auto label = QARN_TRY(text_column(row, 1));
+                           labels.insert_or_assign(std::move(key), std::move(label));
                            return {};
                          }));
     return labels;

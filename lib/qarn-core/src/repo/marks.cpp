@@ -19,11 +19,14 @@ std::string_view to_text(MarkKind kind) { return kKinds.text(kind); }
 Result<MarkKind> mark_kind_from_text(std::string_view text) { return kKinds.parse(text); }
 
 Result<Mark> Mark::from_row(const Row& row) {
+  // Fallible columns are read before the record is built: returning from
+  // inside a braced initializer leaks the members already made (g++ 12).
+  auto kind = QARN_TRY(enum_column(row, 3, mark_kind_from_text));
   return Mark{
       .id = row.text(0),
       .meeting_id = row.text(1),
       .at_ms = row.int64(2),
-      .kind = QARN_TRY(enum_column(row, 3, mark_kind_from_text)),
+      .kind = kind,
       .text = row.opt_text(4),
       .created_at = row.int64(5),
   };

@@ -69,15 +69,19 @@ Result<Source> source_from_column(const Row& row, int col) {
 }
 
 Result<MeetingSummary> summary_from_row(const Row& row) {
+  // Fallible columns are read before the record is built: returning from
+  // inside a braced initializer leaks the members already made (g++ 12).
+  auto source = QARN_TRY(source_from_column(row, 5));
+  auto status = QARN_TRY(status_from_column(row, 7));
   return MeetingSummary{
       .id = row.text(0),
       .title = row.opt_text(1),
       .started_at = row.int64(2),
       .ended_at = row.opt_int64(3),
       .duration_ms = row.opt_int64(4),
-      .source = QARN_TRY(source_from_column(row, 5)),
+      .source = std::move(source),
       .collection_id = row.opt_text(6),
-      .status = QARN_TRY(status_from_column(row, 7)),
+      .status = std::move(status),
   };
 }
 
@@ -97,16 +101,20 @@ Result<Source> parse_source(std::string_view text) {
 }
 
 Result<Meeting> meeting_from_row(const Row& row) {
+  // Fallible columns are read before the record is built: returning from
+  // inside a braced initializer leaks the members already made (g++ 12).
+  auto source = QARN_TRY(source_from_column(row, 5));
+  auto status = QARN_TRY(status_from_column(row, 8));
   return Meeting{
       .id = row.text(0),
       .title = row.opt_text(1),
       .started_at = row.int64(2),
       .ended_at = row.opt_int64(3),
       .duration_ms = row.opt_int64(4),
-      .source = QARN_TRY(source_from_column(row, 5)),
+      .source = std::move(source),
       .origin_device = row.text(6),
       .collection_id = row.opt_text(7),
-      .status = QARN_TRY(status_from_column(row, 8)),
+      .status = std::move(status),
       .engine = row.opt_text(9),
       .error = row.opt_text(10),
       .created_at = row.opt_int64(11),

@@ -33,13 +33,18 @@ std::string_view to_text(QuestionState state) { return kStates.text(state); }
 Result<QuestionState> question_state_from_text(std::string_view text) { return kStates.parse(text); }
 
 Result<Question> Question::from_row(const Row& row) {
+  // Fallible columns are read before the record is built: returning from
+  // inside a braced initializer leaks the members already made (g++ 12).
+  auto meeting_id = QARN_TRY(text_column(row, 1));
+  auto speaker_key = QARN_TRY(text_column(row, 2));
+  auto state = QARN_TRY(enum_column(row, 5, question_state_from_text));
   return Question{
       .id = row.text(0),
-      .meeting_id = QARN_TRY(text_column(row, 1)),
-      .speaker_key = QARN_TRY(text_column(row, 2)),
+      .meeting_id = std::move(meeting_id),
+      .speaker_key = std::move(speaker_key),
       .guess_person_id = row.opt_text(3),
       .rank = row.real(4),
-      .state = QARN_TRY(enum_column(row, 5, question_state_from_text)),
+      .state = std::move(state),
       .created_at = row.opt_int64(6),
   };
 }

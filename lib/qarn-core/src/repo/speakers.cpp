@@ -17,13 +17,17 @@ std::string_view to_text(SpeakerState state) { return kStates.text(state); }
 Result<SpeakerState> speaker_state_from_text(std::string_view text) { return kStates.parse(text); }
 
 Result<SpeakerRow> SpeakerRow::from_row(const Row& row) {
+  // Fallible columns are read before the record is built: returning from
+  // inside a braced initializer leaks the members already made (g++ 12).
+  auto track_kind = QARN_TRY(opt_track_kind_column(row, 2));
+  auto state = QARN_TRY(enum_column(row, 5, speaker_state_from_text));
   return SpeakerRow{
       .meeting_id = row.text(0),
       .speaker_key = row.text(1),
-      .track_kind = QARN_TRY(opt_track_kind_column(row, 2)),
+      .track_kind = track_kind,
       .person_id = row.opt_text(3),
       .identity_id = row.opt_text(4),
-      .state = QARN_TRY(enum_column(row, 5, speaker_state_from_text)),
+      .state = state,
       .score = row.opt_real(6),
       .margin = row.opt_real(7),
       .speech_ms = row.opt_int64(8),

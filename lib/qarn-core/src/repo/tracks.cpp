@@ -34,10 +34,13 @@ constexpr const char* kInsertTrack =
     "INSERT INTO tracks (id, meeting_id, kind, file, sample_rate, duration_ms) VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
 
 Result<Track> from_row(const Row& row) {
+  // Fallible columns are read before the record is built: returning from
+  // inside a braced initializer leaks the members already made (g++ 12).
+  auto kind = QARN_TRY(track_kind_column(row, 2));
   return Track{
       .id = row.text(0),
       .meeting_id = row.text(1),
-      .kind = QARN_TRY(track_kind_column(row, 2)),
+      .kind = std::move(kind),
       .file = row.text(3),
       .sample_rate = row.opt_int64(4),
       .duration_ms = row.opt_int64(5),

@@ -8,9 +8,12 @@ namespace qarn_core::repo {
 namespace {
 
 Result<Turn> turn_from_row(const Row& row) {
+  // Fallible columns are read before the record is built: returning from
+  // inside a braced initializer leaks the members already made (g++ 12).
+  auto track_kind = QARN_TRY(track_kind_column(row, 1));
   return Turn{
       .id = row.text(0),
-      .track_kind = QARN_TRY(track_kind_column(row, 1)),
+      .track_kind = std::move(track_kind),
       .speaker_key = row.opt_text(2),
       .start_ms = row.int64(3),
       .end_ms = row.int64(4),
@@ -20,8 +23,11 @@ Result<Turn> turn_from_row(const Row& row) {
 
 Result<WordRow> word_from_row(const Row& row) {
   auto conf = row.opt_real(5);
+  // Fallible columns are read before the record is built: returning from
+  // inside a braced initializer leaks the members already made (g++ 12).
+  auto track_kind = QARN_TRY(track_kind_column(row, 0));
   return WordRow{
-      .track_kind = QARN_TRY(track_kind_column(row, 0)),
+      .track_kind = std::move(track_kind),
       .idx = row.int64(1),
       .start_ms = row.int64(2),
       .end_ms = row.int64(3),
