@@ -1,0 +1,208 @@
+#include "corvane/logger.hpp"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "qarn_log/panic.hpp"
+
+namespace corvane::logger {
+namespace {
+
+using qarn_log::Level;
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "corvane-log-XXXXXX").string();
+    path_ = ::mkdtemp(tmpl.data());
+  }
+  ~TempDir() { std::filesystem::remove_all(path_); }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::string slurp(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void put(const std::filesystem::path& p, std::size_t bytes, char fill) {
+  std::ofstream(p, std::ios::binary) << std::string(bytes, fill);
+}
+
+std::string line_of(std::size_t bytes, char fill) { return std::string(bytes - 1, fill) + "\n"; }
+
+TEST(LogLine, HasUtcTimeLevelTargetAndMessage) {
+  struct Case {
+    std::int64_t ms;
+    Level level;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {1741338303042, Level::Warn, "2025-03-07T09:05:03.042Z WARN  corvane::tray: hello\n"},
+      {951868799999, Level::Error, "2000-02-29T23:59:59.999Z ERROR corvane::tray: hello\n"},
+      {-5, Level::Info, "1970-01-01T00:00:00.000Z INFO  corvane::tray: hello\n"},
+      {0, Level::Debug, "1970-01-01T00:00:00.000Z DEBUG corvane::tray: hello\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(format_line(c.ms, c.level, "corvane::tray", "hello"), c.expected);
+  // A message with line feeds is kept as it is.
+  EXPECT_EQ(format_line(0, Level::Info, "qarn_core", "a\nb"), "1970-01-01T00:00:00.000Z INFO  qarn_core: a\nb\n");
+}
+
+TEST(LogFilter, OwnTargetsFromInfoOthersFromWarn) {
+  struct Case {
+    Level level;
+    std::string_view target;
+    bool passes;
+  };
+  const Case cases[] = {
+      {Level::Info, "corvane::tray", true},     {Level::Debug, "corvane::tray", false},
+      {Level::Info, "qarn_audio::capture", true}, {Level::Trace, "qarn_core", false},
+      {Level::Info, "hyper::client", false},    {Level::Warn, "hyper::client", true},
+      {Level::Error, "webkit", true},           {Level::Info, "qarnish", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(passes(c.level, c.target), c.passes) << c.target;
+}
+
+struct LogFolder {
+  TempDir dir;
+  std::filesystem::path log = dir.path() / "app.log";
+  std::filesystem::path one = dir.path() / "app.log.1";
+  std::filesystem::path two = dir.path() / "app.log.2";
+
+  std::unique_ptr<RotatingFile> open(std::uint64_t max_bytes = kMaxBytes, Opener opener = append) {
+    int fd = append(log).value();
+    auto size = std::filesystem::file_size(log);
+    return std::make_unique<RotatingFile>(log, fd, size, max_bytes, kKeep, std::move(opener));
+  }
+};
+
+TEST(RotatingFile, RotatesBeforeALineWouldPassTheLimit) {
+  LogFolder f;
+  put(f.log, kMaxBytes - 50, 'o');
+  auto file = f.open();
+  file->write_line(line_of(100, 'n'));
+  EXPECT_EQ(slurp(f.log), line_of(100, 'n'));
+  EXPECT_EQ(std::filesystem::file_size(f.one), kMaxBytes - 50);
+  EXPECT_FALSE(std::filesystem::exists(f.two));
+}
+
+TEST(RotatingFile, LineReachingTheLimitExactlyStaysThenNextRotates) {
+  LogFolder f;
+  put(f.log, kMaxBytes - 100, 'o');
+  auto file = f.open();
+  file->write_line(line_of(100, 'a'));
+  EXPECT_EQ(std::filesystem::file_size(f.log), kMaxBytes);
+  EXPECT_FALSE(std::filesystem::exists(f.one));
+  file->write_line(line_of(10, 'b'));
+  EXPECT_EQ(slurp(f.log), line_of(10, 'b'));
+  EXPECT_EQ(std::filesystem::file_size(f.one), kMaxBytes);
+}
+
+TEST(RotatingFile, KeepsTwoOlderFilesAndOverlongLinesGoToAnEmptyFile) {
+  LogFolder f;
+  auto file = f.open(100);
+  file->write_line(line_of(200, 'a'));  // empty file: written whole, no rotation
+  EXPECT_EQ(std::filesystem::file_size(f.log), 200u);
+  EXPECT_FALSE(std::filesystem::exists(f.one));
+  for (char c : {'b', 'c', 'd'}) file->write_line(line_of(60, c));
+  EXPECT_EQ(slurp(f.log), line_of(60, 'd'));
+  EXPECT_EQ(slurp(f.one), line_of(60, 'c'));
+  EXPECT_EQ(slurp(f.two), line_of(60, 'b'));
+  EXPECT_FALSE(std::filesystem::exists(f.dir.path() / "app.log.3"));
+}
+
+// When no new current file can be created after a rotation, later lines are
+// dropped without pushing the rotated copies out, until creation works again.
+TEST(RotatingFile, NeverDropsRotatedFilesWhileNoCurrentFileExists) {
+  LogFolder f;
+  bool disk_full = false;
+  auto file = f.open(100, [&](const std::filesystem::path& p) -> std::expected<int, std::string> {
+    if (disk_full) return std::unexpected("cannot open: no space");
+    return append(p);
+  });
+  for (char c : {'a', 'b'}) file->write_line(line_of(60, c));
+  disk_full = true;
+  file->write_line(line_of(60, 'c'));  // rotates a and b along, then fails to open
+  EXPECT_FALSE(std::filesystem::exists(f.log));
+  EXPECT_EQ(slurp(f.one), line_of(60, 'b'));
+  EXPECT_EQ(slurp(f.two), line_of(60, 'a'));
+  for (int i = 0; i < 3; ++i) file->write_line(line_of(60, 'x'));
+  EXPECT_EQ(slurp(f.one), line_of(60, 'b'));
+  EXPECT_EQ(slurp(f.two), line_of(60, 'a'));
+
+  disk_full = false;
+  file->write_line(line_of(60, 'e'));
+  EXPECT_EQ(slurp(f.log), line_of(60, 'e'));
+  EXPECT_EQ(slurp(f.one), line_of(60, 'b'));
+}
+
+TEST(LogDir, FollowsTheDataFolderAndNeedsAHome) {
+  ::unsetenv("CORVANE_DATA_DIR");
+  ::unsetenv("XDG_DATA_HOME");
+  ::setenv("HOME", "/home/ann", 1);
+  EXPECT_EQ(log_dir("com.tallowby.corvane"), "/home/ann/.local/share/com.tallowby.corvane/logs");
+  ::setenv("XDG_DATA_HOME", "/data", 1);
+  EXPECT_EQ(entry_log_dir(), "/data/com.tallowby.corvane/logs");
+  ::setenv("CORVANE_DATA_DIR", "/srv/corvane", 1);
+  EXPECT_EQ(entry_log_dir(), "/srv/corvane/logs");
+
+  ::unsetenv("CORVANE_DATA_DIR");
+  ::unsetenv("XDG_DATA_HOME");
+  ::unsetenv("HOME");
+  EXPECT_EQ(entry_log_dir(), std::nullopt);
+  start();  // no folder: runs on without a log
+  qarn_log::error("corvane::tray", "goes nowhere");
+}
+
+TEST(LogInit, ReportsAFolderThatCannotBeMade) {
+  TempDir dir;
+  put(dir.path() / "file", 1, 'x');
+  auto r = init(dir.path() / "file" / "logs");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(r.error().starts_with("cannot make " + (dir.path() / "file" / "logs").string() + ": ")) << r.error();
+}
+
+// The logger is process-wide, so everything that needs it installed is one case.
+TEST(LogInit, WritesFilteredLinesAndPanicsOfWorkerThreads) {
+  TempDir dir;
+  auto folder = dir.path() / "data" / "logs";
+  ASSERT_TRUE(init(folder).has_value());
+
+  qarn_log::info("corvane::tray", "shown {}", 1);
+  qarn_log::debug("corvane::tray", "hidden");
+  qarn_log::info("hyper::client", "hidden");
+  qarn_log::warn("hyper::client", "shown {}", 2);
+
+  ::testing::internal::CaptureStderr();
+  auto worker = qarn_log::spawn_named("qarn-test-worker", [] { throw std::runtime_error("boom"); });
+  worker.join();
+  std::string report = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(report.find("thread 'qarn-test-worker' panicked at qarn-test-worker: std::runtime_error: boom"),
+            std::string::npos)
+      << report;
+
+  std::string text = slurp(folder / "app.log");
+  const std::regex expected(
+      R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z INFO  corvane::tray: shown 1
+\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z WARN  hyper::client: shown 2
+\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z ERROR corvane::logger: panic: panicked at qarn-test-worker: std::runtime_error: boom
+)");
+  EXPECT_TRUE(std::regex_match(text, expected)) << text;
+
+  auto again = init(folder);
+  ASSERT_FALSE(again.has_value());
+  EXPECT_EQ(again.error(), "attempted to set a logger after the logging system was already initialized");
+}
+
+}  // namespace
+}  // namespace corvane::logger
