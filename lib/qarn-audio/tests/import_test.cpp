@@ -189,6 +189,21 @@ TEST(MonoReader, DecodesEverySupportedKind) {
   }
 }
 
+TEST(MonoReader, NeverOpensFilesTheInputNames) {
+  TempDir dir;
+  make_tone(dir / "other.wav", 16000, 1, 1);
+  std::string list = "ffconcat version 1.0\nfile 'other.wav'\n";
+  write_bytes(dir / "list.txt", Bytes(list.begin(), list.end()));
+  std::string playlist = "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:1.0,\nother.wav\n#EXT-X-ENDLIST\n";
+  write_bytes(dir / "list.m3u8", Bytes(playlist.begin(), playlist.end()));
+  for (const char* name : {"list.txt", "list.m3u8"}) {
+    SCOPED_TRACE(name);
+    auto reader = MonoReader::open(dir / name);
+    ASSERT_FALSE(reader.has_value());
+    EXPECT_EQ(reader.error().kind(), Error::Kind::Decode);
+  }
+}
+
 TEST(MonoReader, TakesTheSoundOfAVideo) {
   TempDir dir;
   run_tool("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=d=2:s=64x48 -f lavfi -i sine=d=2:r=44100 "

@@ -28,6 +28,9 @@ namespace qarn_audio::import {
 namespace {
 
 constexpr int kIoBufferBytes = 65'536;
+// FFmpeg demuxer names: WAV, MP3, raw AAC, MP4/MOV/M4A, FLAC, Ogg, Matroska and
+// WebM, and the usual containers of recorded video and audio.
+constexpr const char* kContainers = "wav,w64,mp3,aac,mov,flac,ogg,matroska,avi,asf,mpegts,mpeg,flv,aiff,caf";
 // A gap or a broken packet never becomes more than this much silence.
 constexpr std::uint64_t kMaxSilenceSeconds = 10;
 
@@ -220,6 +223,9 @@ Result<void> MonoReader::State::open(const std::filesystem::path& path) {
   raw->pb = io.get();
   raw->flags |= AVFMT_FLAG_CUSTOM_IO;
   raw->io_open = refuse_nested_open;
+  // Only containers of audio and video files: playlist, concat and stream
+  // description formats would read other files or the network.
+  raw->format_whitelist = av_strdup(kContainers);
   AVDictionary* options_raw = nullptr;
   av_dict_set(&options_raw, "ignore_editlist", "1", 0);
   // The path is passed only as a name: its extension is the format hint.
