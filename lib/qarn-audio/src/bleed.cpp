@@ -51,6 +51,19 @@ std::vector<std::pair<std::size_t, std::size_t>> runs_of(const Mask& mask) {
   return runs;
 }
 
+// Hands every decoded chunk of the track to `use`, to the end of the stream.
+template <class Use>
+Result<void> for_each_chunk(import::MonoReader& reader, Use&& use) {
+  std::vector<float> chunk;
+  bool more = true;
+  while (more) {
+    chunk.clear();
+    more = QARN_TRY(reader.read_into(chunk));
+    QARN_CHECK(use(chunk));
+  }
+  return {};
+}
+
 }  // namespace
 
 Result<Envelope> Envelope::from_file(const std::filesystem::path& path) {
@@ -59,11 +72,7 @@ Result<Envelope> Envelope::from_file(const std::filesystem::path& path) {
   const std::uint64_t window = frames_per(envelope.sample_rate, kWindowMs);
   double sum = 0.0;
   std::uint64_t count = 0;
-  std::vector<float> chunk;
-  bool more = true;
-  while (more) {
-    chunk.clear();
-    more = QARN_TRY(reader.read_into(chunk));
+  QARN_CHECK(for_each_chunk(reader, [&](std::vector<float>& chunk) -> Result<void> {
     for (float s : chunk) {
       sum += static_cast<double>(s) * s;
       if (++count == window) {
@@ -72,7 +81,8 @@ Result<Envelope> Envelope::from_file(const std::filesystem::path& path) {
         count = 0;
       }
     }
-  }
+    return {};
+  }));
   if (count > 0) envelope.values.push_back(std::sqrt(sum / static_cast<double>(count)));
   return envelope;
 }
@@ -167,11 +177,7 @@ Result<std::uint64_t> write_masked(const std::filesystem::path& mic_track, const
 
   std::size_t run = 0;
   std::uint64_t j = 0;
-  std::vector<float> chunk;
-  bool more = true;
-  while (more) {
-    chunk.clear();
-    more = QARN_TRY(reader.read_into(chunk));
+  QARN_CHECK(for_each_chunk(reader, [&](std::vector<float>& chunk) -> Result<void> {
     for (float& sample : chunk) {
       while (run < runs.size() && window * runs[run].second <= j) ++run;
       if (run < runs.size() && j >= window * runs[run].first) {
@@ -179,8 +185,8 @@ Result<std::uint64_t> write_masked(const std::filesystem::path& mic_track, const
       }
       ++j;
     }
-    QARN_CHECK(writer.write(chunk));
-  }
+    return writer.write(chunk);
+  }));
   return std::move(writer).finalize();
 }
 

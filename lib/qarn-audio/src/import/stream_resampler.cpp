@@ -1,6 +1,8 @@
 // Streaming 16 kHz conversion for decoding: the track converter's sinc filter
 // on one channel, with the stream's end rounded up instead of to nearest, so
 // that the last partial output sample of a decoded file is kept.
+#include <algorithm>
+
 #include "qarn_audio/import.hpp"
 
 namespace qarn_audio::import {
@@ -31,7 +33,10 @@ Result<void> StreamResampler::finish(std::vector<float>& out) && {
   QARN_CHECK(converter_.push(silence, out));
   QARN_CHECK(converter_.flush(out));
   std::uint64_t made = frames_out_ + (out.size() - before);
-  if (made > total) out.resize(out.size() - static_cast<std::size_t>(made - total));
+  if (made > total) {
+    std::size_t surplus = static_cast<std::size_t>(std::min<std::uint64_t>(made - total, out.size() - before));
+    out.resize(out.size() - surplus);
+  }
   return {};
 }
 
