@@ -1,0 +1,57 @@
+// The application handle every command, service and thread of the desktop
+// program is given: the managed states looked up by type, and the operations
+// on the windows (events to the page, the main window). The windowing layer
+// implements it; tests use a recording fake, so nothing here names GTK.
+#pragma once
+
+#include <expected>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <unordered_map>
+
+namespace corvane {
+
+// Objects registered once and looked up by their type for the life of the
+// process. Registering a type a second time keeps the first object.
+class ManagedStates {
+ public:
+  template <class T>
+  bool manage(std::shared_ptr<T> state) {
+    std::lock_guard lock(mutex_);
+    return states_.try_emplace(std::type_index(typeid(T)), std::move(state)).second;
+  }
+
+  // None while the type is not registered yet.
+  template <class T>
+  std::shared_ptr<T> get() const {
+    std::lock_guard lock(mutex_);
+    auto it = states_.find(std::type_index(typeid(T)));
+    if (it == states_.end()) return nullptr;
+    return std::static_pointer_cast<T>(it->second);
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::unordered_map<std::type_index, std::shared_ptr<void>> states_;
+};
+
+class App {
+ public:
+  virtual ~App() = default;
+
+  // Broadcasts one event to every window. `payload_json` is one JSON value.
+  // Safe from any thread; the error text says why it could not be sent.
+  virtual std::expected<void, std::string> emit(std::string_view event, std::string_view payload_json) = 0;
+  // Un-minimises, shows and focuses the main window when there is one.
+  virtual void show_main_window() = 0;
+
+  ManagedStates& states() { return states_; }
+
+ private:
+  ManagedStates states_;
+};
+
+}  // namespace corvane

@@ -1,0 +1,55 @@
+// The app's speech engines: the command that starts the built-in engine
+// program `corvane-engine`, how two commands are compared, and which speech
+// models are in force.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "qarn_core/settings.hpp"
+#include "qarn_engine_proto/types.hpp"
+
+namespace corvane::engine {
+
+inline constexpr std::string_view kTarget = "corvane::engine";
+inline constexpr std::string_view kEngineProgram = "corvane-engine";
+// The model the engine loads when it is given none.
+inline constexpr std::string_view kDefaultAsrModel = "parakeet-tdt-0.6b-v2-int8";
+inline constexpr std::string_view kModelsFolder = "models";
+
+// "corvane-engine" in the folder of the running program; the bare name (found
+// on PATH when the child starts) when that folder cannot be told.
+std::filesystem::path onnx_exe();
+// The same for a given path of the running program.
+std::filesystem::path onnx_exe_beside(const std::optional<std::filesystem::path>& running_exe);
+
+// The built-in engine's command: "--models-dir" and the folder, 600 s per
+// request, 3600 s for model work, lines up to 64 MiB.
+qarn_engine_proto::EngineCommand onnx_command(const std::filesystem::path& program,
+                                              const std::filesystem::path& models_dir);
+
+// Adds "--asr-model" and the id unless it is the engine's default model.
+void push_asr_model(std::vector<std::string>& args, std::string_view model_id);
+
+// Whether both commands start the same child: the program path component by
+// component, the arguments byte for byte, the environment pairs in order.
+// Time-outs, the line limit and the path map do not count.
+bool same_command(const qarn_engine_proto::EngineCommand& a, const qarn_engine_proto::EngineCommand& b);
+
+// The speech models in force, each with an optional note for the page.
+struct SpeechModels {
+  std::string transcription;
+  std::optional<std::string> transcription_note;
+  std::string dictation;
+  std::optional<std::string> dictation_note;
+};
+
+// The speech models in force for this data folder and these settings. Until
+// the app has a model catalog and the user's model choices, both tasks use
+// the engine's default model.
+SpeechModels speech_models(const std::filesystem::path& data_dir, const qarn_core::settings::Settings& settings);
+
+}  // namespace corvane::engine

@@ -1,0 +1,98 @@
+// The shared application state: the one object the desktop program's
+// commands, services and threads share. The back-end start opens it once and
+// registers it as managed state; it lives until the process ends.
+//
+// Opening it is also when the settings file is read (or replaced by recovery
+// settings) and the device's name and class are settled for a first run.
+//
+// Services that are not part of this build yet have their place here: the
+// transcription pipeline gets the connection opened for it and the events
+// sink, and the recorder and the start-up resume list come with them.
+#pragma once
+
+#include <atomic>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "qarn_core/db.hpp"
+#include "qarn_core/settings.hpp"
+
+namespace qarn_engine_proto {
+class Breaker;
+}
+
+namespace corvane::events {
+class ShellEvents;
+}
+
+namespace corvane::engine {
+class LazyEngine;
+}
+
+namespace corvane::state {
+
+inline constexpr std::string_view kTarget = "corvane::state";
+// The device name of a first run when the computer has none.
+inline constexpr std::string_view kFallbackDeviceName = "this computer";
+
+// The settings in force, replaced whole and read by copy.
+struct SharedSettings {
+  mutable std::mutex mutex;
+  qarn_core::settings::Settings value;
+};
+
+struct AppState {
+  std::shared_ptr<qarn_core::Db> db;
+  std::filesystem::path data_dir;
+  std::filesystem::path db_path;
+  std::filesystem::path settings_path;
+  // The settings file was missing, unreadable or malformed at start, so the
+  // settings in force came from first-run or recovery defaults.
+  std::shared_ptr<std::atomic<bool>> settings_not_loaded;
+  std::shared_ptr<SharedSettings> settings_cell;
+  // The pipeline's own connection and the sink it reports through, kept for
+  // the transcription pipeline.
+  std::shared_ptr<qarn_core::Db> pipeline_db;
+  std::shared_ptr<events::ShellEvents> pipeline_events;
+  std::shared_ptr<qarn_engine_proto::Breaker> breaker;
+  // The app's CPU speech engine, shared with the pipeline's engine set.
+  std::shared_ptr<engine::LazyEngine> engine;
+  std::shared_ptr<std::mutex> dictation_model_mutex;
+  std::shared_ptr<std::string> dictation_model;
+
+  // A copy of the settings in force.
+  qarn_core::settings::Settings settings() const;
+};
+
+struct Opened {
+  std::shared_ptr<AppState> state;
+  // Meetings whose processing did not finish, oldest first.
+  std::vector<std::string> resume;
+};
+
+// Opens the state for this data folder. The error is a sentence for the user.
+std::expected<Opened, std::string> open_with_breaker(const std::filesystem::path& data_dir,
+                                                    std::shared_ptr<events::ShellEvents> events,
+                                                    std::shared_ptr<qarn_engine_proto::Breaker> breaker);
+
+// "brumvel" when the name's ASCII letters and digits, lower-cased, spell
+// exactly that word; otherwise "other".
+qarn_core::settings::DeviceClass device_class_for(std::string_view device_name);
+
+// The computer's name, or "this computer" when it has none or only spaces.
+std::string device_name_from(const std::optional<std::string>& computer_name);
+
+// The user's short display name: the first name with its first character
+// upper-cased; "You" without one.
+std::string profile_name();
+std::string profile_name_from(std::string_view first_name);
+
+// `settings.json` -> `settings.json.unreadable-<unix ms>`.
+std::filesystem::path aside_path(const std::filesystem::path& settings_path, std::int64_t unix_ms);
+
+}  // namespace corvane::state

@@ -1,0 +1,57 @@
+#include "corvane/engine.hpp"
+
+#include <system_error>
+
+#include "corvane/utf8.hpp"
+
+namespace corvane::engine {
+
+std::filesystem::path onnx_exe_beside(const std::optional<std::filesystem::path>& running_exe) {
+  if (!running_exe || !running_exe->has_parent_path()) return std::filesystem::path(kEngineProgram);
+  return running_exe->parent_path() / kEngineProgram;
+}
+
+std::filesystem::path onnx_exe() {
+  std::error_code error;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
+  return onnx_exe_beside(error ? std::nullopt : std::optional(exe));
+}
+
+qarn_engine_proto::EngineCommand onnx_command(const std::filesystem::path& program,
+                                              const std::filesystem::path& models_dir) {
+  using namespace std::chrono_literals;
+  qarn_engine_proto::EngineCommand command;
+  command.program = program;
+  command.args = {"--models-dir", utf8_lossy(models_dir.native())};
+  command.env = {};
+  command.path_map = qarn_engine_proto::PathMap::identity();
+  command.base_timeout = 600s;
+  command.model_timeout = 3600s;
+  command.max_line_bytes = 64ull * 1024 * 1024;
+  return command;
+}
+
+void push_asr_model(std::vector<std::string>& args, std::string_view model_id) {
+  if (model_id == kDefaultAsrModel) return;
+  args.emplace_back("--asr-model");
+  args.emplace_back(model_id);
+}
+
+// Paths compare by their components, so "a//b/" equals "a/b"; an empty
+// component left by a trailing separator does not count.
+static std::vector<std::filesystem::path> components(const std::filesystem::path& path) {
+  std::vector<std::filesystem::path> out;
+  for (const auto& part : path)
+    if (!part.empty()) out.push_back(part);
+  return out;
+}
+
+bool same_command(const qarn_engine_proto::EngineCommand& a, const qarn_engine_proto::EngineCommand& b) {
+  return components(a.program) == components(b.program) && a.args == b.args && a.env == b.env;
+}
+
+SpeechModels speech_models(const std::filesystem::path&, const qarn_core::settings::Settings&) {
+  return SpeechModels{.transcription = std::string(kDefaultAsrModel), .dictation = std::string(kDefaultAsrModel)};
+}
+
+}  // namespace corvane::engine

@@ -1,0 +1,159 @@
+#include "corvane/state.hpp"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "corvane/engine.hpp"
+#include "corvane/sys_macos.hpp"
+#include "qarn_core/clock.hpp"
+#include "qarn_core/paths.hpp"
+#include "qarn_core/text.hpp"
+#include "qarn_log/log.hpp"
+
+namespace corvane::state {
+
+namespace fs = std::filesystem;
+using qarn_core::settings::DeviceClass;
+using qarn_core::settings::Settings;
+
+qarn_core::settings::Settings AppState::settings() const {
+  std::lock_guard lock(settings_cell->mutex);
+  return settings_cell->value;
+}
+
+DeviceClass device_class_for(std::string_view device_name) {
+  std::string folded;
+  for (char c : device_name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80 && std::isalnum(byte)) folded.push_back(static_cast<char>(std::tolower(byte)));
+  }
+  return folded == "brumvel" ? DeviceClass::Brumvel : DeviceClass::Other;
+}
+
+std::string device_name_from(const std::optional<std::string>& computer_name) {
+  if (!computer_name || qarn_core::trim(*computer_name).empty()) return std::string(kFallbackDeviceName);
+  return *computer_name;
+}
+
+std::string profile_name_from(std::string_view first_name) {
+  const std::string_view name = qarn_core::trim(first_name);
+  if (name.empty()) return "You";
+  std::int32_t offset = 0;
+  UChar32 first = 0;
+  U8_NEXT(name.data(), offset, static_cast<std::int32_t>(name.size()), first);
+  if (first < 0) return std::string(name);  // not UTF-8 at its start: leave it as it is
+  const UChar32 upper = u_toupper(first);
+  char buffer[U8_MAX_LENGTH];
+  std::int32_t length = 0;
+  UBool error = false;
+  U8_APPEND(buffer, length, U8_MAX_LENGTH, upper, error);
+  if (error) return std::string(name);
+  return std::string(buffer, static_cast<std::size_t>(length)) + std::string(name.substr(offset));
+}
+
+std::string profile_name() { return profile_name_from(sys_macos::first_name()); }
+
+fs::path aside_path(const fs::path& settings_path, std::int64_t unix_ms) {
+  fs::path aside = settings_path;
+  aside.replace_extension("json.unreadable-" + std::to_string(unix_ms));
+  return aside;
+}
+
+namespace {
+
+// The opening rule of both connections: the log names the purpose, the user
+// sees one sentence.
+std::expected<std::shared_ptr<qarn_core::Db>, std::string> open_db(const fs::path& path, std::string_view purpose) {
+  auto db = qarn_core::Db::open(path);
+  if (!db) {
+    qarn_log::error(kTarget, "cannot open {} for {}: {}", path.string(), purpose, db.error().message());
+    return std::unexpected("The meeting database could not be opened: " + db.error().message());
+  }
+  return std::make_shared<qarn_core::Db>(std::move(*db));
+}
+
+// Whether the file reads and parses as settings, with nothing but white space
+// after the value; the value itself is not kept.
+bool settings_file_loads(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return false;
+  std::stringstream bytes;
+  bytes << file.rdbuf();
+  if (file.bad()) return false;
+  return Settings::from_json(bytes.str()).has_value();
+}
+
+void save_or_log(const Settings& settings, const fs::path& path) {
+  if (auto saved = settings.save(path); !saved)
+    qarn_log::error(kTarget, "cannot save {}: {}", path.string(), saved.error().message());
+}
+
+// The settings in force at start: the file's, a first run's, or the recovery
+// settings when the file cannot be used (moved aside first, so that it is
+// never overwritten while it is still the only copy).
+Settings load_settings(const fs::path& path, const std::string& device_name, DeviceClass device_class,
+                       bool database_existed) {
+  auto loaded = Settings::load_for_start(path, device_name, device_class, database_existed);
+  if (loaded) {
+    if (loaded->needs_save) save_or_log(loaded->settings, path);
+    return std::move(loaded->settings);
+  }
+  const fs::path aside = aside_path(path, qarn_core::now_ms());
+  qarn_log::error(kTarget, "settings file {} is unreadable ({}); moved to {} and using defaults", path.string(),
+                  loaded.error().message(), aside.string());
+  Settings recovery = Settings::after_unreadable_file(device_name, device_class);
+  std::error_code moved;
+  fs::rename(path, aside, moved);
+  if (moved) {
+    qarn_log::error(kTarget, "cannot move the settings file aside, so it is kept: {}", moved.message());
+    return recovery;
+  }
+  save_or_log(recovery, path);
+  return recovery;
+}
+
+}  // namespace
+
+std::expected<Opened, std::string> open_with_breaker(const fs::path& data_dir,
+                                                    std::shared_ptr<events::ShellEvents> events,
+                                                    std::shared_ptr<qarn_engine_proto::Breaker> breaker) {
+  if (auto registered = qarn_core::paths::init(data_dir); !registered)
+    qarn_log::warn(kTarget, "{}", registered.error().message());
+
+  auto state = std::make_shared<AppState>();
+  state->data_dir = data_dir;
+  state->db_path = data_dir / qarn_core::paths::kDatabaseFile;
+  std::error_code probe_error;
+  const bool database_existed = fs::exists(state->db_path, probe_error);
+
+  auto db = open_db(state->db_path, "the UI");
+  if (!db) return std::unexpected(db.error());
+  state->db = std::move(*db);
+
+  state->settings_path = qarn_core::settings::path_beside(state->db_path);
+  state->settings_not_loaded = std::make_shared<std::atomic<bool>>(!settings_file_loads(state->settings_path));
+
+  const std::string device_name = device_name_from(sys_macos::computer_name());
+  const DeviceClass device_class = device_class_for(device_name);
+  Settings settings = load_settings(state->settings_path, device_name, device_class, database_existed);
+
+  const engine::SpeechModels models = engine::speech_models(data_dir, settings);
+
+  auto pipeline_db = open_db(state->db_path, "the pipeline");
+  if (!pipeline_db) return std::unexpected(pipeline_db.error());
+  state->pipeline_db = std::move(*pipeline_db);
+  state->pipeline_events = std::move(events);
+  state->breaker = std::move(breaker);
+
+  state->settings_cell = std::make_shared<SharedSettings>();
+  state->settings_cell->value = std::move(settings);
+  state->dictation_model_mutex = std::make_shared<std::mutex>();
+  state->dictation_model = std::make_shared<std::string>(models.dictation);
+  return Opened{.state = std::move(state), .resume = {}};
+}
+
+}  // namespace corvane::state

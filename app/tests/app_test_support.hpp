@@ -1,0 +1,107 @@
+// Helpers shared by the desktop program's tests: a throw-away folder, a log
+// that keeps its lines in memory, and an application handle that records the
+// events it is asked to broadcast.
+#pragma once
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "corvane/app.hpp"
+#include "qarn_log/log.hpp"
+
+namespace corvane::testing {
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "corvane-app-XXXXXX").string();
+    path_ = ::mkdtemp(tmpl.data());
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+inline std::string slurp(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+inline void put(const std::filesystem::path& p, std::string_view text) {
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+// Keeps every record as "LEVEL target: message". Installed once per test
+// process (each test case runs as its own process).
+class MemoryLog final : public qarn_log::Logger {
+ public:
+  static MemoryLog& install() {
+    static MemoryLog* log = [] {
+      auto owned = std::make_unique<MemoryLog>();
+      MemoryLog* raw = owned.get();
+      (void)qarn_log::set_logger(std::move(owned));
+      qarn_log::set_max_level(qarn_log::LevelFilter::Debug);
+      return raw;
+    }();
+    return *log;
+  }
+  bool enabled(const qarn_log::Metadata&) const override { return true; }
+  void log(const qarn_log::Record& record) override {
+    std::lock_guard lock(mutex_);
+    lines_.push_back(std::string(qarn_log::level_name(record.level)) + " " + std::string(record.target) + ": " +
+                     std::string(record.message));
+  }
+  void flush() override {}
+  std::vector<std::string> lines() const {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+  // Lines that contain `part`.
+  std::vector<std::string> matching(std::string_view part) const {
+    std::vector<std::string> out;
+    for (auto& line : lines())
+      if (line.find(part) != std::string::npos) out.push_back(line);
+    return out;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+class RecordingApp final : public App {
+ public:
+  std::expected<void, std::string> emit(std::string_view event, std::string_view payload) override {
+    std::lock_guard lock(mutex_);
+    if (refuse_) return std::unexpected(std::string("no window"));
+    events_.emplace_back(event, payload);
+    return {};
+  }
+  void show_main_window() override {}
+  void refuse_broadcasts() { refuse_ = true; }
+  std::vector<std::pair<std::string, std::string>> events() const {
+    std::lock_guard lock(mutex_);
+    return events_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  bool refuse_ = false;
+  std::vector<std::pair<std::string, std::string>> events_;
+};
+
+}  // namespace corvane::testing

@@ -1,0 +1,147 @@
+#include "corvane/state.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <regex>
+
+#include "app_test_support.hpp"
+#include "corvane/engine.hpp"
+#include "corvane/sys_macos.hpp"
+
+namespace corvane::state {
+namespace {
+
+namespace fs = std::filesystem;
+using qarn_core::settings::DeviceClass;
+using qarn_core::settings::Settings;
+using testing::MemoryLog;
+using testing::TempDir;
+
+Opened open_or_fail(const fs::path& dir) {
+  auto opened = open_with_breaker(dir, nullptr, nullptr);
+  EXPECT_TRUE(opened.has_value()) << opened.error();
+  return std::move(*opened);
+}
+
+Settings saved_settings(const fs::path& dir) {
+  auto saved = Settings::from_json(testing::slurp(dir / "settings.json"));
+  EXPECT_TRUE(saved.has_value());
+  return saved.value_or(Settings{});
+}
+
+std::vector<fs::path> asides(const fs::path& dir) {
+  std::vector<fs::path> out;
+  for (const auto& entry : fs::directory_iterator(dir))
+    if (entry.path().filename().string().starts_with("settings.json.unreadable-")) out.push_back(entry.path());
+  return out;
+}
+
+TEST(DeviceNames, ClassComesFromTheNameLettersAndDigits) {
+  struct Case {
+    std::string name;
+    DeviceClass expected;
+  };
+  const std::vector<Case> cases = {
+      {"BRUM VEL", DeviceClass::Brumvel}, {"Brum-vel", DeviceClass::Brumvel}, {"brumvel", DeviceClass::Brumvel},
+      {"Brumvel2", DeviceClass::Other},   {"Brumvél", DeviceClass::Other},    {"this computer", DeviceClass::Other},
+  };
+  for (const auto& c : cases) EXPECT_EQ(device_class_for(c.name), c.expected) << c.name;
+  EXPECT_EQ(device_name_from(std::nullopt), "this computer");
+  EXPECT_EQ(device_name_from("   "), "this computer");
+  EXPECT_EQ(device_name_from("Desk"), "Desk");
+}
+
+TEST(ProfileName, CapitalisesTheFirstLetterOnly) {
+  EXPECT_EQ(profile_name_from("ada"), "Ada");
+  EXPECT_EQ(profile_name_from("  éva "), "Éva");
+  EXPECT_EQ(profile_name_from("mcIntyre"), "McIntyre");
+  EXPECT_EQ(profile_name_from(""), "You");
+  EXPECT_EQ(sys_macos::detail::first_name_from("ada lovelace", std::nullopt), "ada");
+}
+
+TEST(OpenState, FreshFoldersGiveSavedFirstRunSettings) {
+  TempDir dir;
+  auto opened = open_or_fail(dir.path());
+  const Settings in_force = opened.state->settings();
+  EXPECT_EQ(in_force.device_name, device_name_from(sys_macos::computer_name()));
+  EXPECT_EQ(in_force.device_class, device_class_for(in_force.device_name));
+  EXPECT_FALSE(in_force.work_pc_mode);
+  EXPECT_TRUE(opened.state->settings_not_loaded->load());
+  EXPECT_EQ(saved_settings(dir.path()), in_force);
+  EXPECT_TRUE(fs::exists(dir.path() / "corvane.db"));
+  EXPECT_EQ(opened.state->settings_path, dir.path() / "settings.json");
+  EXPECT_TRUE(opened.resume.empty());
+  EXPECT_EQ(*opened.state->dictation_model, engine::kDefaultAsrModel);
+}
+
+TEST(OpenState, DatabaseWithoutSettingsTurnsRestrictedModeOn) {
+  TempDir dir;
+  ASSERT_TRUE(qarn_core::Db::open(dir.path() / "corvane.db").has_value());
+  auto opened = open_or_fail(dir.path());
+  EXPECT_TRUE(opened.state->settings().work_pc_mode);
+  EXPECT_TRUE(saved_settings(dir.path()).work_pc_mode);
+  EXPECT_TRUE(opened.state->settings_not_loaded->load());
+}
+
+TEST(OpenState, ReadableSettingsAreLoadedAndTrailingTextCountsAsNotLoaded) {
+  TempDir dir;
+  Settings mine = Settings::first_run("Desk", DeviceClass::Other);
+  mine.lexicon = {"Orvek"};
+  ASSERT_TRUE(mine.save(dir.path() / "settings.json").has_value());
+  {
+    auto opened = open_or_fail(dir.path());
+    EXPECT_EQ(opened.state->settings(), mine);
+    EXPECT_FALSE(opened.state->settings_not_loaded->load());
+  }
+  testing::put(dir.path() / "settings.json", "{} trailing");
+  auto opened = open_or_fail(dir.path());
+  EXPECT_TRUE(opened.state->settings_not_loaded->load());
+}
+
+TEST(OpenState, UnreadableSettingsAreMovedAsideAndReplaced) {
+  MemoryLog& log = MemoryLog::install();
+  TempDir dir;
+  testing::put(dir.path() / "settings.json", "{not json");
+  auto opened = open_or_fail(dir.path());
+  auto moved = asides(dir.path());
+  ASSERT_EQ(moved.size(), 1u);
+  EXPECT_TRUE(std::regex_match(moved[0].filename().string(), std::regex(R"(settings\.json\.unreadable-\d{13})")));
+  EXPECT_EQ(testing::slurp(moved[0]), "{not json");
+  EXPECT_TRUE(opened.state->settings().work_pc_mode);
+  EXPECT_TRUE(saved_settings(dir.path()).work_pc_mode);
+  EXPECT_THAT(log.matching("is unreadable"),
+              ::testing::ElementsAre(::testing::HasSubstr("ERROR corvane::state: settings file ")));
+}
+
+// As root only an immutable file refuses a rename; elsewhere the test cannot
+// make the folder refuse.
+TEST(OpenState, UnreadableSettingsThatCannotMoveAreKeptAndNothingIsSaved) {
+  MemoryLog& log = MemoryLog::install();
+  TempDir dir;
+  const fs::path file = dir.path() / "settings.json";
+  testing::put(file, "{not json");
+  ASSERT_TRUE(qarn_core::Db::open(dir.path() / "corvane.db").has_value());
+  const std::string lock = "chattr +i '" + file.string() + "' 2>/dev/null";
+  if (::geteuid() != 0 || std::system(lock.c_str()) != 0) GTEST_SKIP() << "cannot make the file immutable here";
+  auto opened = open_with_breaker(dir.path(), nullptr, nullptr);
+  std::system(("chattr -i '" + file.string() + "'").c_str());
+  ASSERT_TRUE(opened.has_value()) << opened.error();
+  EXPECT_EQ(testing::slurp(file), "{not json");
+  EXPECT_TRUE(asides(dir.path()).empty());
+  EXPECT_TRUE(opened->state->settings().work_pc_mode);
+  EXPECT_EQ(log.matching("cannot move the settings file aside, so it is kept: ").size(), 1u);
+  EXPECT_TRUE(log.matching("cannot save").empty());
+}
+
+TEST(OpenState, UnopenableDatabaseGivesTheUserSentence) {
+  TempDir dir;
+  fs::create_directory(dir.path() / "corvane.db");
+  auto opened = open_with_breaker(dir.path(), nullptr, nullptr);
+  ASSERT_FALSE(opened.has_value());
+  EXPECT_THAT(opened.error(), ::testing::StartsWith("The meeting database could not be opened: "));
+}
+
+}  // namespace
+}  // namespace corvane::state
