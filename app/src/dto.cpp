@@ -6,8 +6,8 @@ namespace corvane::dto {
 
 // Texts from the system may carry bytes that are not UTF-8; they are replaced
 // rather than failing the event.
-static std::string dump(const nlohmann::json& value) {
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+static std::string dump(const nlohmann::ordered_json& value) {
+  return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 std::string to_json(const AppError& value) { return dump({{"message", value.message}}); }
