@@ -1,0 +1,140 @@
+#include "corvane/commands/bridge.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "corvane/runtime.hpp"
+#include "qarn_log/log.hpp"
+#include "qarn_log/panic.hpp"
+
+namespace corvane::commands {
+
+using nlohmann::json;
+
+struct Call::Args {
+  json object;  // an object; anything else reads as an empty one
+};
+
+namespace {
+
+std::string dump(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+Answer answer_of(const Reply& reply) {
+  if (reply) return Answer{.ok = true, .json = *reply};
+  return Answer{.ok = false, .json = json_string(reply.error())};
+}
+
+// The body and its call live in this frame until the body's task ends.
+qarn_core::Awaitable<Reply> run_body(AsyncBody body, Call call) { co_return co_await body(call); }
+
+}  // namespace
+
+Call::Call(App& app, std::string_view command, std::string_view args_json)
+    : app_(&app), command_(command) {
+  auto args = std::make_shared<Args>();
+  auto parsed = json::parse(args_json, nullptr, /*allow_exceptions=*/false);
+  if (parsed.is_object()) args->object = std::move(parsed);
+  args_ = std::move(args);
+}
+
+std::string Call::state_missing() const {
+  return fmt::format("state not managed for field `state` on command `{}`. The app is still starting.", command_);
+}
+
+namespace {
+
+template <class T, class Check>
+std::expected<T, std::string> read_arg(const json& object, std::string_view command, std::string_view key,
+                                       std::string_view kind, Check is_kind) {
+  auto it = object.find(key);
+  if (it == object.end())
+    return std::unexpected(
+        fmt::format("invalid args `{}` for command `{}`: command {} missing required key {}", key, command, command, key));
+  if (!is_kind(*it))
+    return std::unexpected(
+        fmt::format("invalid args `{}` for command `{}`: invalid type, expected {}", key, command, kind));
+  return it->template get<T>();
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> Call::string_arg(std::string_view key) const {
+  return read_arg<std::string>(args_->object, command_, key, "a string", [](const json& v) { return v.is_string(); });
+}
+
+std::expected<bool, std::string> Call::bool_arg(std::string_view key) const {
+  return read_arg<bool>(args_->object, command_, key, "a boolean", [](const json& v) { return v.is_boolean(); });
+}
+
+std::expected<std::int64_t, std::string> Call::int_arg(std::string_view key) const {
+  return read_arg<std::int64_t>(args_->object, command_, key, "an integer",
+                                [](const json& v) { return v.is_number_integer(); });
+}
+
+std::expected<std::string, std::string> Call::json_arg(std::string_view key) const {
+  auto value = read_arg<json>(args_->object, command_, key, "a value", [](const json&) { return true; });
+  if (!value) return std::unexpected(value.error());
+  return dump(*value);
+}
+
+std::string json_null() { return "null"; }
+
+std::string json_string(std::string_view text) { return dump(json(std::string(text))); }
+
+Command not_available(std::string_view name, Mode mode) {
+  Command command{.name = name, .mode = mode};
+  if (mode == Mode::Immediate) {
+    command.immediate = [](Call&) -> Reply { return std::unexpected(std::string(kNotAvailable)); };
+  } else {
+    command.async = [](Call) -> qarn_core::Awaitable<Reply> { co_return std::unexpected(std::string(kNotAvailable)); };
+  }
+  return command;
+}
+
+Dispatcher::Dispatcher(std::vector<Command> table) : table_(std::move(table)) {
+  for (std::size_t i = 0; i < table_.size(); ++i) index_.emplace(table_[i].name, i);
+}
+
+const Command* Dispatcher::find(std::string_view name) const {
+  auto it = index_.find(name);
+  return it == index_.end() ? nullptr : &table_[it->second];
+}
+
+bool Dispatcher::dispatch(App& app, std::string_view name, std::string_view args_json, Resolver resolve) const {
+  const Command* command = find(name);
+  if (command == nullptr) return false;
+
+  if (command->mode == Mode::Immediate) {
+    Reply reply = std::unexpected(std::string(kSomethingWentWrong));
+    qarn_log::catch_panic(command->name, [&] {
+      Call call(app, command->name, args_json);
+      reply = command->immediate(call);
+    });
+    resolve(answer_of(reply));
+    return true;
+  }
+
+  // The body runs as a task; whatever it ends with, the request is answered
+  // once, and an exception that escaped it ends only this task.
+  std::string_view command_name = command->name;
+  boost::asio::co_spawn(
+      runtime::context(), run_body(command->async, Call(app, command_name, args_json)),
+      [resolve = std::move(resolve), command_name](std::exception_ptr failure, Reply reply) {
+        if (failure) {
+          std::string message;
+          try {
+            std::rethrow_exception(failure);
+          } catch (...) {
+            message = qarn_log::current_exception_message();
+          }
+          qarn_log::report_panic(command_name, message);
+          reply = std::unexpected(std::string(kSomethingWentWrong));
+        }
+        resolve(answer_of(reply));
+      });
+  return true;
+}
+
+}  // namespace corvane::commands
