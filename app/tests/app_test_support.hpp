@@ -5,6 +5,7 @@
 
 #include <stdlib.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -91,7 +92,8 @@ class RecordingApp final : public App {
     events_.emplace_back(event, payload);
     return {};
   }
-  void show_main_window() override {}
+  void show_main_window() override { ++shown_; }
+  int shown() const { return shown_; }
   void refuse_broadcasts() { refuse_ = true; }
   std::vector<std::pair<std::string, std::string>> events() const {
     std::lock_guard lock(mutex_);
@@ -101,6 +103,7 @@ class RecordingApp final : public App {
  private:
   mutable std::mutex mutex_;
   bool refuse_ = false;
+  std::atomic<int> shown_{0};
   std::vector<std::pair<std::string, std::string>> events_;
 };
 

@@ -1,0 +1,52 @@
+// Program entry of `corvane`, the parts that need no window: the start modes
+// that end the process at once, the launch arguments, the managed states
+// registered before any window, the back-end start, and what a later launch
+// hands to the running instance. The windowing layer calls these from its
+// set-up step and its single-instance handler.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "corvane/app.hpp"
+
+namespace corvane {
+
+inline constexpr std::string_view kTarget = "corvane";
+inline constexpr std::string_view kVersion = "0.6.2";
+inline constexpr std::string_view kBundleId = "com.tallowby.corvane";
+inline constexpr std::string_view kHidden = "--hidden";
+inline constexpr std::string_view kToggleDictation = "--toggle-dictation";
+
+// One launch of the program: its arguments after the program path and the
+// folder it was started in.
+struct Launch {
+  std::string program;
+  std::vector<std::string> args;
+  std::filesystem::path cwd;
+};
+
+// "--after-update" or "mcp" in first position: the exit code of that mode.
+std::optional<int> run_start_mode(std::span<const std::string> args);
+
+// Whether the main window starts hidden.
+bool starts_hidden(std::span<const std::string> args);
+
+// Registers the managed states that exist before any window.
+void register_states(App& app);
+
+// Brings up the back-end services in their order. The error ends the start.
+std::expected<void, std::string> start_backend(App& app);
+
+// Imports what this launch's own command line names.
+void import_launch(App& app, const Launch& launch);
+
+// What the running instance does when the program is launched again.
+void second_launch(App& app, const Launch& launch);
+
+}  // namespace corvane

@@ -1,0 +1,56 @@
+// The desktop window layer on Linux: GTK 3 with a WebKitGTK web view. It is
+// the only code of the program that includes GTK, WebKit or D-Bus headers.
+//
+// `run_desktop` runs the application as a single instance over the session
+// bus: the first launch creates the main window and starts the back end; a
+// later launch hands its arguments and folder to the running instance and
+// ends. The page is served from memory through the "app" URI scheme, calls
+// commands through a script message handler that answers with a promise, and
+// receives events through a script run in every window.
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "corvane/app.hpp"
+#include "corvane/commands/bridge.hpp"
+#include "corvane/main.hpp"
+
+namespace corvane::platform {
+
+// One embedded front-end file.
+struct Asset {
+  std::string_view path;  // "index.html"
+  std::string_view mime;
+  std::span<const unsigned char> bytes;
+};
+using AssetLookup = std::function<const Asset*(std::string_view path)>;
+
+struct DesktopConfig {
+  std::string application_id;
+  std::string title;
+  int width = 1280;
+  int height = 820;
+  int min_width = 960;
+  int min_height = 640;
+  std::string entry_page = "index.html";
+  AssetLookup assets;
+  const commands::Dispatcher* dispatcher = nullptr;
+  bool hidden = false;
+  // Called before any window exists.
+  std::function<void(App&)> register_states;
+  // Called once the main window exists; an error ends the program.
+  std::function<std::expected<void, std::string>(App&)> start_backend;
+  // This launch's own command line, after the back end started.
+  std::function<void(App&, const Launch&)> first_launch;
+  // Every later launch, in the running instance.
+  std::function<void(App&, const Launch&)> second_launch;
+};
+
+// Runs the application until it quits and gives the process exit code.
+int run_desktop(int argc, char** argv, const DesktopConfig& config);
+
+}  // namespace corvane::platform

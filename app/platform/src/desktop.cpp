@@ -1,0 +1,289 @@
+#include "corvane/platform/desktop.hpp"
+
+#include <gtk/gtk.h>
+#include <jsc/jsc.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <vector>
+
+#include "qarn_log/log.hpp"
+#include "qarn_log/panic.hpp"
+
+namespace corvane::platform {
+namespace {
+
+constexpr std::string_view kTarget = "corvane::shell";
+constexpr const char* kScheme = "app";
+constexpr std::string_view kOrigin = "app://localhost/";
+constexpr const char* kInvokeHandler = "invoke";
+
+using nlohmann::json;
+
+std::string dump(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+// Runs `work` on the GTK main thread: at once when called there, otherwise
+// queued to the main loop.
+void on_main_thread(std::function<void()> work) {
+  auto* owned = new std::function<void()>(std::move(work));
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        qarn_log::catch_panic("main thread", [&] { (*static_cast<std::function<void()>*>(data))(); });
+        return G_SOURCE_REMOVE;
+      },
+      owned, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+class Desktop final : public App {
+ public:
+  explicit Desktop(const DesktopConfig& config) : config_(config) {}
+
+  std::expected<void, std::string> emit(std::string_view event, std::string_view payload_json) override {
+    if (window_count_.load() == 0) return std::unexpected(std::string("no window is open"));
+    std::string script = "window.__corvane && window.__corvane.event(" + dump(json(std::string(event))) + ", " +
+                         std::string(payload_json) + ");";
+    on_main_thread([this, script = std::move(script), name = std::string(event)] {
+      for (WebKitWebView* view : views_) {
+        webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                            nullptr, nullptr, on_script_done, g_strdup(name.c_str()));
+      }
+    });
+    return {};
+  }
+
+  void show_main_window() override {
+    on_main_thread([this] {
+      if (main_window_ == nullptr) return;
+      gtk_window_deiconify(main_window_);
+      gtk_widget_show_all(GTK_WIDGET(main_window_));
+      gtk_window_present(main_window_);
+    });
+  }
+
+  int run(int argc, char** argv) {
+    application_ = gtk_application_new(config_.application_id.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
+    g_signal_connect(application_, "command-line", G_CALLBACK(on_command_line), this);
+    const int status = g_application_run(G_APPLICATION(application_), argc, argv);
+    g_object_unref(application_);
+    return exit_code_ != 0 ? exit_code_ : status;
+  }
+
+ private:
+  static void on_script_done(GObject* source, GAsyncResult* result, gpointer name) {
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    if (error != nullptr) {
+      qarn_log::warn("corvane::events", "emit {}: {}", static_cast<const char*>(name), error->message);
+      g_error_free(error);
+    }
+    if (value != nullptr) g_object_unref(value);
+    g_free(name);
+  }
+
+  static int on_command_line(GApplication*, GApplicationCommandLine* command_line, gpointer self) {
+    auto* desktop = static_cast<Desktop*>(self);
+    Launch launch;
+    int argc = 0;
+    gchar** argv = g_application_command_line_get_arguments(command_line, &argc);
+    if (argc > 0) launch.program = argv[0];
+    for (int i = 1; i < argc; ++i) launch.args.emplace_back(argv[i]);
+    g_strfreev(argv);
+    if (const gchar* cwd = g_application_command_line_get_cwd(command_line)) launch.cwd = cwd;
+
+    qarn_log::catch_panic("command line", [&] {
+      if (!desktop->set_up_done_) {
+        desktop->set_up_done_ = true;
+        desktop->set_up(launch);
+      } else if (desktop->config_.second_launch) {
+        desktop->config_.second_launch(*desktop, launch);
+      }
+    });
+    return 0;
+  }
+
+  // The first launch: managed states, the main window, the back end, then
+  // what this launch's command line names.
+  void set_up(const Launch& launch) {
+    // The app lives in the background with its window hidden; only a quit
+    // ends it.
+    g_application_hold(G_APPLICATION(application_));
+    if (config_.register_states) config_.register_states(*this);
+    create_main_window();
+    if (config_.start_backend) {
+      if (auto started = config_.start_backend(*this); !started) {
+        qarn_log::error(kTarget, "start: {}", started.error());
+        std::fprintf(stderr, "error while running the app: %s\n", started.error().c_str());
+        exit_code_ = 1;
+        g_application_quit(G_APPLICATION(application_));
+        return;
+      }
+    }
+    if (config_.first_launch) config_.first_launch(*this, launch);
+  }
+
+  void create_main_window() {
+    WebKitWebContext* context = webkit_web_context_get_default();
+    if (!scheme_registered_) {
+      webkit_web_context_register_uri_scheme(context, kScheme, on_scheme_request, this, nullptr);
+      webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context),
+                                                            kScheme);
+      scheme_registered_ = true;
+    }
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    auto* view = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
+    g_object_unref(content);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, kInvokeHandler, nullptr);
+    g_signal_connect(content, "script-message-with-reply-received::invoke", G_CALLBACK(on_invoke), this);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
+
+    GtkWidget* window = gtk_application_window_new(application_);
+    gtk_window_set_title(GTK_WINDOW(window), config_.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window), config_.width, config_.height);
+    GdkGeometry geometry{};
+    geometry.min_width = config_.min_width;
+    geometry.min_height = config_.min_height;
+    gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &geometry, GDK_HINT_MIN_SIZE);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    // Closing only hides the window; the app and its services keep running.
+    g_signal_connect(window, "delete-event", G_CALLBACK(gtk_widget_hide_on_delete), nullptr);
+
+    main_window_ = GTK_WINDOW(window);
+    views_.push_back(view);
+    window_count_.fetch_add(1);
+    const std::string uri = std::string(kOrigin) + config_.entry_page;
+    webkit_web_view_load_uri(view, uri.c_str());
+    if (!config_.hidden) {
+      gtk_widget_show_all(window);
+      gtk_window_present(GTK_WINDOW(window));
+    } else {
+      gtk_widget_show(GTK_WIDGET(view));
+    }
+  }
+
+  static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
+    auto* desktop = static_cast<Desktop*>(self);
+    std::string_view path = webkit_uri_scheme_request_get_path(request);
+    while (path.starts_with('/')) path.remove_prefix(1);
+    if (path.empty()) path = desktop->config_.entry_page;
+    const Asset* asset = desktop->config_.assets ? desktop->config_.assets(path) : nullptr;
+    if (asset == nullptr) {
+      GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %.*s", static_cast<int>(path.size()),
+                                  path.data());
+      webkit_uri_scheme_request_finish_error(request, error);
+      g_error_free(error);
+      return;
+    }
+    GInputStream* stream = g_memory_input_stream_new_from_data(asset->bytes.data(),
+                                                               static_cast<gssize>(asset->bytes.size()), nullptr);
+    const std::string mime(asset->mime);
+    webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(asset->bytes.size()), mime.c_str());
+    g_object_unref(stream);
+  }
+
+  // The page may only move within the app's own files; anything else (a
+  // link, a redirect, a script) is refused, so no outside page ever reaches
+  // the command bridge.
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+      return FALSE;
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri != nullptr &&
+        std::string_view(uri).starts_with(kOrigin)) {
+      webkit_policy_decision_use(decision);
+    } else {
+      qarn_log::warn(kTarget, "window: refused to open {}", uri ? uri : "(none)");
+      webkit_policy_decision_ignore(decision);
+    }
+    return TRUE;
+  }
+
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+    if (event == WEBKIT_LOAD_FINISHED)
+      qarn_log::info(kTarget, "window: loaded {}", webkit_web_view_get_uri(view) ? webkit_web_view_get_uri(view) : "");
+  }
+
+  static gboolean on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                            gpointer) {
+    qarn_log::error(kTarget, "window: the page's process ended ({}); reloading", static_cast<int>(reason));
+    webkit_web_view_reload(view);
+    return TRUE;
+  }
+
+  // One request from the page: {"cmd": name, "args": {...}}. The answer is a
+  // JSON text {"ok": true, "value": ...} or {"ok": false, "error": "..."}.
+  static gboolean on_invoke(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                            gpointer self) {
+    auto* desktop = static_cast<Desktop*>(self);
+    JSCContext* context = jsc_value_get_context(value);
+    auto answer_now = [&](const commands::Answer& answer) { send_reply(reply, context, answer); };
+
+    WebKitWebView* view = desktop->views_.empty() ? nullptr : desktop->views_.front();
+    const gchar* page = view ? webkit_web_view_get_uri(view) : nullptr;
+    if (page == nullptr || !std::string_view(page).starts_with(kOrigin) || !jsc_value_is_string(value)) {
+      answer_now({.ok = false, .json = dump(json("This request was refused."))});
+      return TRUE;
+    }
+    gchar* text = jsc_value_to_string(value);
+    json request = json::parse(text, nullptr, /*allow_exceptions=*/false);
+    g_free(text);
+    if (!request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
+      answer_now({.ok = false, .json = dump(json("That request could not be understood."))});
+      return TRUE;
+    }
+    const std::string name = request["cmd"].get<std::string>();
+    const std::string args = request.contains("args") ? dump(request["args"]) : std::string("{}");
+
+    webkit_script_message_reply_ref(reply);
+    g_object_ref(context);
+    auto resolve = [reply, context](commands::Answer answer) {
+      on_main_thread([reply, context, answer = std::move(answer)] {
+        send_reply(reply, context, answer);
+        webkit_script_message_reply_unref(reply);
+        g_object_unref(context);
+      });
+    };
+    if (desktop->config_.dispatcher == nullptr ||
+        !desktop->config_.dispatcher->dispatch(*desktop, name, args, resolve)) {
+      resolve({.ok = false, .json = dump(json("command " + name + " not found"))});
+    }
+    return TRUE;
+  }
+
+  static void send_reply(WebKitScriptMessageReply* reply, JSCContext* context, const commands::Answer& answer) {
+    const std::string text =
+        answer.ok ? "{\"ok\":true,\"value\":" + answer.json + "}" : "{\"ok\":false,\"error\":" + answer.json + "}";
+    JSCValue* result = jsc_value_new_string(context, text.c_str());
+    webkit_script_message_reply_return_value(reply, result);
+    g_object_unref(result);
+  }
+
+  const DesktopConfig& config_;
+  GtkApplication* application_ = nullptr;
+  GtkWindow* main_window_ = nullptr;
+  std::vector<WebKitWebView*> views_;  // main thread only
+  std::atomic<int> window_count_{0};
+  bool set_up_done_ = false;
+  bool scheme_registered_ = false;
+  int exit_code_ = 0;
+};
+
+}  // namespace
+
+int run_desktop(int argc, char** argv, const DesktopConfig& config) {
+  // The desktop object lives until the process ends: services and threads
+  // keep a reference to it as their application handle.
+  auto* desktop = new Desktop(config);
+  return desktop->run(argc, argv);
+}
+
+}  // namespace corvane::platform

@@ -1,0 +1,66 @@
+// Runs the real window and bridge with a scripted page (probe.html) and the
+// program's command table plus a few probe commands. The page reports its
+// result through the command `report`, which prints it and ends the process
+// with 0 for PASS and 1 otherwise.
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+
+#include "corvane/commands/blocking.hpp"
+#include "corvane/commands/bridge.hpp"
+#include "corvane/events.hpp"
+#include "corvane/main.hpp"
+#include "corvane/platform/desktop.hpp"
+
+const corvane::platform::Asset* bridge_probe_asset(std::string_view path);
+
+namespace {
+
+using namespace corvane::commands;
+
+std::vector<Command> probe_table() {
+  std::vector<Command> table = command_table();
+  table.push_back({.name = "echo", .mode = Mode::Async, .async = [](Call call) -> qarn_core::Awaitable<Reply> {
+                     auto text = call.string_arg("text");
+                     if (!text) co_return std::unexpected(text.error());
+                     auto work = [text = *text]() -> Reply { return json_string(text); };
+                     co_return co_await blocking(std::move(work));
+                   }});
+  table.push_back({.name = "nothing", .mode = Mode::Async, .async = [](Call) -> qarn_core::Awaitable<Reply> {
+                     co_return json_null();
+                   }});
+  table.push_back({.name = "explode", .mode = Mode::Async, .async = [](Call) -> qarn_core::Awaitable<Reply> {
+                     auto work = []() -> Reply { throw std::runtime_error("the probe's blocking work failed"); };
+                     co_return co_await blocking(std::move(work));
+                   }});
+  table.push_back({.name = "ping_event", .mode = Mode::Async, .async = [](Call call) -> qarn_core::Awaitable<Reply> {
+                     corvane::events::emit_updated(call.app(), "01HZZZZZZZZZZZZZZZZZZZZZZZ");
+                     co_return json_null();
+                   }});
+  table.push_back({.name = "report", .mode = Mode::Immediate, .immediate = [](Call& call) -> Reply {
+                     auto result = call.string_arg("result").value_or("FAIL no result");
+                     std::printf("probe: %s\n", result.c_str());
+                     std::fflush(stdout);
+                     std::_Exit(result == "PASS" ? 0 : 1);
+                   }});
+  return table;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  static const Dispatcher dispatcher(probe_table());
+  static corvane::platform::DesktopConfig config;
+  config.application_id = "com.tallowby.corvane.probe";
+  config.title = "probe";
+  config.width = 800;
+  config.height = 500;
+  config.min_width = 400;
+  config.min_height = 300;
+  config.entry_page = "probe.html";
+  config.assets = bridge_probe_asset;
+  config.dispatcher = &dispatcher;
+  config.register_states = corvane::register_states;
+  config.start_backend = corvane::start_backend;
+  return corvane::platform::run_desktop(argc, argv, config);
+}

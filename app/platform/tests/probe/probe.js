@@ -1,0 +1,47 @@
+// Calls commands through the real bridge and reports what came back with
+// the command `report`, which ends the probe program.
+'use strict';
+
+const log = (s) => { document.getElementById('log').textContent += s + '\n'; };
+
+async function invoke(cmd, args) {
+  const message = args === undefined ? { cmd } : { cmd, args };
+  const answer = JSON.parse(await window.webkit.messageHandlers.invoke.postMessage(JSON.stringify(message)));
+  log(`${cmd} -> ${JSON.stringify(answer)}`);
+  return answer;
+}
+
+let eventSeen = null;
+const eventArrived = new Promise((resolve) => {
+  window.__corvane = { event(name, payload) { log(`event ${name} ${JSON.stringify(payload)}`); eventSeen = { name, payload }; resolve(); } };
+});
+
+function check(failures, label, condition) { if (!condition) failures.push(label); }
+
+(async () => {
+  const failures = [];
+  try {
+    const warnings = await invoke('startup_warnings');
+    check(failures, 'startup_warnings', warnings.ok && Array.isArray(warnings.value) && warnings.value.length === 0);
+    const nothing = await invoke('nothing', {});
+    check(failures, 'null answer', nothing.ok && nothing.value === null);
+    const echo = await invoke('echo', { text: 'héllo "you"' });
+    check(failures, 'echo', echo.ok && echo.value === 'héllo "you"');
+    const missing = await invoke('echo', {});
+    check(failures, 'missing key', !missing.ok && missing.error.includes('text') && missing.error.includes('echo'));
+    const explode = await invoke('explode', {});
+    check(failures, 'failed task', !explode.ok && explode.error === 'Something went wrong in the app. Try again.');
+    const after = await invoke('echo', { text: 'still here' });
+    check(failures, 'still up', after.ok && after.value === 'still here');
+    const unknown = await invoke('Search', {});
+    check(failures, 'unknown name', !unknown.ok && unknown.error.includes('not found'));
+    const later = await invoke('list_meetings', {});
+    check(failures, 'not available', !later.ok && later.error === 'This part of the app is not available yet.');
+    await invoke('ping_event', {});
+    await eventArrived;
+    check(failures, 'event', eventSeen.name === 'meeting://updated' && eventSeen.payload.id === '01HZZZZZZZZZZZZZZZZZZZZZZZ');
+  } catch (error) {
+    failures.push('exception ' + error);
+  }
+  await invoke('report', { result: failures.length === 0 ? 'PASS' : 'FAIL ' + failures.join(', ') });
+})();

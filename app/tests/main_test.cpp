@@ -1,0 +1,94 @@
+#include "corvane/main.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "app_test_support.hpp"
+#include "corvane/commands/import.hpp"
+#include "corvane/updater/mac_install.hpp"
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using testing::MemoryLog;
+using testing::RecordingApp;
+using testing::TempDir;
+
+TEST(Launch, HiddenAndStartModesCountWhereTheyMust) {
+  using Args = std::vector<std::string>;
+  EXPECT_TRUE(starts_hidden(Args{"notes.txt", "--hidden"}));
+  EXPECT_TRUE(starts_hidden(Args{"--toggle-dictation"}));
+  EXPECT_FALSE(starts_hidden(Args{"--hiddenx", "mcp"}));
+  // "--after-update" and "mcp" count only as the first argument.
+  EXPECT_EQ(run_start_mode(Args{"--hidden", "--after-update"}), std::nullopt);
+  EXPECT_EQ(run_start_mode(Args{"--hidden", "mcp"}), std::nullopt);
+  EXPECT_EQ(run_start_mode(Args{"--after-update", "x"}), 2);
+}
+
+TEST(Launch, ProcessIdsOfTheAfterUpdateHelper) {
+  using updater::mac_install::parse_pid;
+  EXPECT_EQ(parse_pid("4242"), 4242);
+  EXPECT_EQ(parse_pid("+4242"), 4242);
+  for (std::string_view bad : {"", "+", "1", "0", "-5", "12a", "2147483648", " 12"})
+    EXPECT_EQ(parse_pid(bad), std::nullopt) << bad;
+}
+
+TEST(Launch, AfterUpdateWaitsInStepsUpToItsLimit) {
+  using namespace std::chrono_literals;
+  std::chrono::milliseconds slept{0};
+  int alive_for = 3;
+  updater::mac_install::WaitHooks hooks{.exists = [&](int) { return alive_for-- > 0; },
+                                        .sleep = [&](auto d) { slept += d; }};
+  EXPECT_TRUE(updater::mac_install::wait_for_exit(99, hooks));
+  EXPECT_EQ(slept, 600ms);
+  slept = 0ms;
+  hooks.exists = [](int) { return true; };
+  EXPECT_FALSE(updater::mac_install::wait_for_exit(99, hooks));
+  EXPECT_EQ(slept, 300s);
+}
+
+TEST(Launch, FilePathsAreTakenFromTheLaunchFolder) {
+  TempDir dir;
+  fs::create_directories(dir.path() / "sub");
+  testing::put(dir.path() / "sub" / "a.txt", "a");
+  testing::put(dir.path() / "b c.md", "b");
+  const std::vector<std::string> args = {"--hidden", "a.txt", "\"" + (dir.path() / "b c.md").string() + "\"",
+                                         "missing.txt", "--import-dir", ".", "--x=a.txt"};
+  EXPECT_THAT(commands::import::paths_from_args(args, dir.path() / "sub"),
+              ElementsAre(dir.path() / "sub" / "a.txt", dir.path() / "b c.md"));
+  EXPECT_EQ(commands::import_dir::folder_from_args(args, dir.path() / "sub"), (dir.path() / "sub/").lexically_normal());
+  EXPECT_EQ(commands::import_dir::folder_from_args(std::vector<std::string>{"--import-dir=/srv/notes"}, "/"),
+            fs::path("/srv/notes"));
+  EXPECT_EQ(commands::import_dir::folder_from_args(std::vector<std::string>{"--import-dir"}, "/"), std::nullopt);
+}
+
+TEST(Launch, SecondLaunchShowsTheWindowUnlessOnlyHidden) {
+  MemoryLog& log = MemoryLog::install();
+  TempDir dir;
+  testing::put(dir.path() / "t.txt", "x");
+  struct Case {
+    std::vector<std::string> args;
+    std::string program = "corvane";
+    int shown;
+  };
+  const std::vector<Case> cases = {
+      {{}, "corvane", 1},
+      {{"--hidden"}, "corvane", 0},
+      {{"--hidden", "t.txt"}, "corvane", 1},
+      {{"t.txt", "--toggle-dictation"}, "corvane", 0},
+      {{}, "--toggle-dictation", 0},
+  };
+  for (const auto& c : cases) {
+    RecordingApp app;
+    second_launch(app, Launch{.program = c.program, .args = c.args, .cwd = dir.path()});
+    EXPECT_EQ(app.shown(), c.shown) << ::testing::PrintToString(c.args);
+  }
+  // Only the launch that was not a dictation toggle handed its file over.
+  EXPECT_THAT(log.matching("not imported: " + (dir.path() / "t.txt").string()), ::testing::SizeIs(1));
+}
+
+}  // namespace
+}  // namespace corvane
