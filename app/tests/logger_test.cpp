@@ -162,6 +162,14 @@ TEST(LogDir, FollowsTheDataFolderAndNeedsAHome) {
   EXPECT_EQ(entry_log_dir(), std::nullopt);
   start();  // no folder: runs on without a log
   qarn_log::error("corvane::tray", "goes nowhere");
+
+  TempDir dir;
+  put(dir.path() / "file", 1, 'x');
+  ::setenv("CORVANE_DATA_DIR", (dir.path() / "file").c_str(), 1);
+  ::testing::internal::CaptureStderr();
+  start();
+  std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(said, "no log file: cannot make " + (dir.path() / "file" / "logs").string() + ": Not a directory\n");
 }
 
 TEST(LogInit, ReportsAFolderThatCannotBeMade) {
