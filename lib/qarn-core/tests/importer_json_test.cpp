@@ -64,6 +64,11 @@ TEST(JsonTranscript, OneFractionAnywhereMakesTheFamilySeconds) {
   EXPECT_EQ(seconds[0].end_ms, Ms(2'500'000));
   EXPECT_EQ(seconds[1].start_ms, Ms(2'500'000));
   EXPECT_EQ(seconds[1].end_ms, Ms(5'000'000));
+
+  // An element without text still marks its family.
+  auto marked = only_turn(R"([7,{"start":1.5},{"start":" 2.5 ","text":"  "},{"start":1,"end":2,"text":"x"}])");
+  EXPECT_EQ(marked.start_ms, Ms(1000));
+  EXPECT_EQ(marked.end_ms, Ms(2000));
 }
 
 TEST(JsonTranscript, TimesThatDoNotPairOrConvertAreDropped) {

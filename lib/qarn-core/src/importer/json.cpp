@@ -99,6 +99,29 @@ Item read_item(Reader& r) {
   return item;
 }
 
+bool is_fractional_text(const std::string& text) {
+  if (time::parse_clock(text)) return false;
+  if (text.find('.') == std::string::npos) return false;
+  return decimal_number(uni::trim(text)).has_value();
+}
+
+// A value of a family without a stated unit written with a fraction: it
+// makes the whole family seconds.
+bool marks_fraction(const TimeEntry& t) {
+  if (t.source.unit != Unit::Unstated) return false;
+  return std::holds_alternative<double>(t.value.value) || (t.value.text() && is_fractional_text(*t.value.text()));
+}
+
+// The time families of a list that are written with fractions somewhere:
+// those read as seconds, the rest as milliseconds.
+std::set<std::string_view> fractional_families(const ItemList& items) {
+  std::set<std::string_view> out;
+  for (const auto& item : items)
+    for (const auto& t : item.times)
+      if (marks_fraction(t)) out.insert(t.source.name);
+  return out;
+}
+
 // What a value gives when a list of items is looked for: the lists in their
 // order of preference (one for an array, none for a scalar). The recursion
 // is bounded by the reader's nesting limit.
@@ -106,8 +129,22 @@ Candidates read_node(Reader& r) {
   switch (r.peek()) {
     case Reader::Kind::Array: {
       ItemList items;
+      std::set<std::string_view> marked;
       r.begin_array();
-      while (r.next_element()) items.push_back(read_item(r));
+      while (r.next_element()) {
+        Item item = read_item(r);
+        if (item.text && !uni::trim(*item.text).empty()) {
+          items.push_back(std::move(item));
+          continue;
+        }
+        // An element without text yields no turn; all it can still give is
+        // a family's fractional mark, so only the first element to mark a
+        // family is kept and a long array of numbers costs no memory.
+        Item marks;
+        for (auto& t : item.times)
+          if (marks_fraction(t) && marked.insert(t.source.name).second) marks.times.push_back(std::move(t));
+        if (!marks.times.empty()) items.push_back(std::move(marks));
+      }
       return {std::move(items)};
     }
     case Reader::Kind::Object: {
@@ -128,25 +165,6 @@ Candidates read_node(Reader& r) {
     }
     default: r.skip(); return {};
   }
-}
-
-bool is_fractional_text(const std::string& text) {
-  if (time::parse_clock(text)) return false;
-  if (text.find('.') == std::string::npos) return false;
-  return decimal_number(uni::trim(text)).has_value();
-}
-
-// The time families of a list that are written with fractions somewhere:
-// those read as seconds, the rest as milliseconds.
-std::set<std::string_view> fractional_families(const ItemList& items) {
-  std::set<std::string_view> out;
-  for (const auto& item : items)
-    for (const auto& t : item.times) {
-      if (t.source.unit != Unit::Unstated) continue;
-      if (std::holds_alternative<double>(t.value.value) || (t.value.text() && is_fractional_text(*t.value.text())))
-        out.insert(t.source.name);
-    }
-  return out;
 }
 
 std::optional<std::int64_t> entry_ms(const TimeEntry& e, const std::set<std::string_view>& fractional) {
