@@ -1,0 +1,89 @@
+// Helpers shared by the engine client and breaker tests: a temporary folder
+// and a logger that keeps every record for the test to read.
+#pragma once
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "qarn_log/log.hpp"
+
+namespace qarn_engine_proto::testing {
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string templ = (std::filesystem::temp_directory_path() / "qarn-engine-XXXXXX").string();
+    path_ = ::mkdtemp(templ.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+inline std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+inline std::vector<std::string> read_lines(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// Installed once per test program; each test clears it first.
+class CapturedLog final : public qarn_log::Logger {
+ public:
+  static CapturedLog& get() {
+    static CapturedLog* log = [] {
+      auto owned = std::make_unique<CapturedLog>();
+      CapturedLog* raw = owned.get();
+      (void)qarn_log::set_logger(std::move(owned));
+      qarn_log::set_max_level(qarn_log::LevelFilter::Trace);
+      return raw;
+    }();
+    return *log;
+  }
+  bool enabled(const qarn_log::Metadata&) const override { return true; }
+  void log(const qarn_log::Record& r) override {
+    std::lock_guard lock(mutex_);
+    lines_.push_back(std::string(qarn_log::level_name(r.level)) + " " + std::string(r.target) + ": " +
+                     std::string(r.message));
+  }
+  void flush() override {}
+
+  void clear() {
+    std::lock_guard lock(mutex_);
+    lines_.clear();
+  }
+  std::vector<std::string> lines() const {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+  // Whether a line contains `text`.
+  bool has(std::string_view text) const {
+    auto all = lines();
+    return std::any_of(all.begin(), all.end(), [&](const std::string& l) { return l.find(text) != l.npos; });
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+}  // namespace qarn_engine_proto::testing
