@@ -1,6 +1,7 @@
 #include "qarn_engine_proto/breaker.hpp"
 
 #include <fcntl.h>
+#include <fmt/core.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,8 +12,6 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
-#include <fmt/core.h>
-
 #include "qarn_log/log.hpp"
 
 namespace qarn_engine_proto {
@@ -21,17 +20,13 @@ namespace {
 constexpr std::string_view kLogTarget = "qarn_engine_proto::breaker";
 constexpr int kMaxNumberedIncidents = 999;
 
-std::string optional_text(const auto& value) {
-  return value ? fmt::format("Some({})", *value) : std::string("None");
-}
+std::string optional_text(const auto& value) { return value ? fmt::format("Some({})", *value) : std::string("None"); }
 
 double seconds_of(std::chrono::nanoseconds d) { return std::chrono::duration<double>(d).count(); }
 
 // Time alive in seconds rounded to milliseconds; nlohmann writes whole
 // numbers with ".0", which keeps the value a float for readers.
-double seconds_alive_field(std::chrono::nanoseconds alive) {
-  return std::round(seconds_of(alive) * 1000.0) / 1000.0;
-}
+double seconds_alive_field(std::chrono::nanoseconds alive) { return std::round(seconds_of(alive) * 1000.0) / 1000.0; }
 
 std::string incident_text(ChildKind kind, const Death& death, bool open) {
   nlohmann::ordered_json j;
@@ -80,8 +75,10 @@ Death Death::from(std::string_view program, std::optional<int> wait_status, std:
   d.alive = alive;
   if (wait_status) {
     int low = *wait_status & 0x7f;
-    if (low == 0) d.exit_code = (*wait_status >> 8) & 0xff;
-    else if (low >= 1 && low <= 126) d.signal = low;
+    if (low == 0)
+      d.exit_code = (*wait_status >> 8) & 0xff;
+    else if (low >= 1 && low <= 126)
+      d.signal = low;
   }
   return d;
 }

@@ -25,6 +25,7 @@ Error Error::timed_out(std::chrono::nanoseconds after, std::string tail) {
 }
 Error Error::path_map(std::string text) { return Error(Kind::PathMap, std::move(text)); }
 Error Error::breaker_open(std::string text) { return Error(Kind::BreakerOpen, std::move(text)); }
+Error Error::cancelled() { return Error(Kind::Cancelled, "engine request cancelled"); }
 
 std::string Error::message() const {
   switch (kind_) {
@@ -37,6 +38,7 @@ std::string Error::message() const {
       return fmt::format("engine timed out after {}; stderr tail: {}", format_duration(timeout_), text_);
     case Kind::PathMap: return "cannot map path for engine: " + text_;
     case Kind::BreakerOpen: return text_;
+    case Kind::Cancelled: return text_;
   }
   return text_;
 }

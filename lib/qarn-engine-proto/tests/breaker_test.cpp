@@ -93,8 +93,8 @@ TEST(Breaker, WritesOneIncidentFilePerDeathWithItsKeysInOrder) {
 
   // A second death in the same second gets a numbered name, and it trips.
   f.breaker.record_unasked(ChildKind::AgentCli, Death::from("claude", 9, 1234567us));
-  ASSERT_EQ(incident_names(f.dir), (std::vector<std::string>{"incident-20250314T091502Z-1.json",
-                                                             "incident-20250314T091502Z.json"}));
+  ASSERT_EQ(incident_names(f.dir),
+            (std::vector<std::string>{"incident-20250314T091502Z-1.json", "incident-20250314T091502Z.json"}));
   auto second = read_file(f.dir / "incident-20250314T091502Z-1.json");
   EXPECT_NE(second.find("\"exit_code\": null,"), std::string::npos) << second;
   EXPECT_NE(second.find("\"kind\": \"agent-cli\","), std::string::npos) << second;
@@ -116,9 +116,10 @@ TEST(Breaker, AnOpenKindFilesFurtherDeathsButCallsBackOnce) {
   EXPECT_EQ(trips, std::vector<ChildKind>{ChildKind::Engine});
   EXPECT_EQ(incident_names(f.dir).size(), 2u);
   EXPECT_NE(read_file(f.dir / "incident-20250314T091504Z.json").find("\"tripped\": true"), std::string::npos);
-  EXPECT_TRUE(log.has("WARN qarn_engine_proto::breaker: engine corvane-engine died without the app asking after "
-                      "10.0 s (exit code Some(3), signal None); the breaker is open, so it is not started again "
-                      "until Try again"))
+  EXPECT_TRUE(
+      log.has("WARN qarn_engine_proto::breaker: engine corvane-engine died without the app asking after "
+              "10.0 s (exit code Some(3), signal None); the breaker is open, so it is not started again "
+              "until Try again"))
       << ::testing::PrintToString(log.lines());
 }
 

@@ -20,6 +20,7 @@ class Error {
     TimedOut,     // the child missed its deadline
     PathMap,      // a path could not be mapped for the engine
     BreakerOpen,  // the circuit breaker refuses to start the child
+    Cancelled,    // the caller gave up on the request; its child was killed
   };
 
   static Error spawn(std::string program, std::string io_error);
@@ -31,6 +32,7 @@ class Error {
   static Error path_map(std::string text);
   // `text` is the breaker's own sentence, shown as it stands.
   static Error breaker_open(std::string text);
+  static Error cancelled();
 
   Kind kind() const { return kind_; }
   const std::string& text() const { return text_; }

@@ -1,0 +1,179 @@
+// A scriptable stand-in for the speech engine, used by the client tests. It
+// speaks the line protocol on standard input and output and misbehaves on
+// request:
+//   --state DIR        appends its pid to DIR/pids at start and every request
+//                      line it reads to DIR/requests
+//   --script A,B,...   the action for the n-th request (hello and shutdown not
+//                      counted) across all children sharing DIR; later
+//                      requests get "ok"
+//   --ops a,b,...      the operations its hello lists
+//   --ignore-shutdown  keeps running after a shutdown request
+//   --exit-at-start N  exits with status N before reading anything
+// Actions: ok, crash (exit 3 without answering), hang, progress-hang (one
+// progress event, then hang), garbage, long:N (a final line of exactly N
+// bytes), crlf, wrong-id (a progress and a final event for another id
+// first), error, wrong-event, stderr-flood (10000 bytes of standard error,
+// then crash).
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "qarn_engine_proto/types.hpp"
+
+namespace qep = qarn_engine_proto;
+
+namespace {
+
+std::vector<std::string> split(const std::string& text) {
+  std::vector<std::string> out;
+  std::stringstream in(text);
+  for (std::string item; std::getline(in, item, ',');) out.push_back(item);
+  return out;
+}
+
+void append_line(const std::string& path, const std::string& line) {
+  std::ofstream out(path, std::ios::app);
+  out << line << '\n';
+}
+
+std::size_t count_lines(const std::string& path) {
+  std::ifstream in(path);
+  std::size_t n = 0;
+  for (std::string line; std::getline(in, line);) ++n;
+  return n;
+}
+
+void write_raw(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+void emit(std::uint64_t id, qep::EventKind kind, bool crlf = false) {
+  std::string line = qep::encode_event({id, std::move(kind)});
+  if (crlf) line.insert(line.size() - 1, "\r");
+  write_raw(line);
+}
+
+[[noreturn]] void hang() {
+  for (;;) pause();
+}
+
+qep::EventKind answer(const qep::Op& op, const std::vector<std::string>& ops) {
+  struct Visitor {
+    const std::vector<std::string>& ops;
+    qep::EventKind operator()(const qep::HelloReq&) const { return qep::HelloResult{"fake", "0.0.1", "cpu", ops}; }
+    qep::EventKind operator()(const qep::TranscribeReq& r) const {
+      return qep::TranscribeResult{{{r.audio_path, 0, 10, std::nullopt}}, "fake-asr", 1.0f};
+    }
+    qep::EventKind operator()(const qep::DiarizeReq&) const { return qep::DiarizeResult{{{0, 10, 0}}, "fake-diar"}; }
+    qep::EventKind operator()(const qep::EmbedReq&) const {
+      return qep::EmbedResult{{0.5f, 0.25f}, "fake-embed", "fake-space", 10};
+    }
+    qep::EventKind operator()(const qep::VadReq&) const { return qep::VadResult{{{0, 10}}, 10, 20}; }
+    qep::EventKind operator()(const qep::PrepareReq&) const { return qep::Prepared{}; }
+    qep::EventKind operator()(const qep::FetchReq& r) const { return qep::FetchResult{r.model_id}; }
+    qep::EventKind operator()(const qep::ShutdownReq&) const { return qep::Prepared{}; }
+  };
+  return std::visit(Visitor{ops}, op);
+}
+
+// A transcribed event padded through its one word so that the line holds
+// exactly `bytes` bytes before its line feed.
+void emit_long(std::uint64_t id, std::size_t bytes) {
+  qep::TranscribeResult r{{{"", 0, 10, std::nullopt}}, "fake-asr", 1.0f};
+  std::size_t base = qep::encode_event({id, r}).size() - 1;
+  r.words[0].text.assign(bytes - base, 'a');
+  emit(id, r);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string state;
+  std::vector<std::string> script;
+  std::vector<std::string> ops = {"hello", "transcribe", "prepare", "diarize", "embed", "vad", "fetch"};
+  bool ignore_shutdown = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto next = [&] { return i + 1 < argc ? std::string(argv[++i]) : std::string(); };
+    if (a == "--state")
+      state = next();
+    else if (a == "--script")
+      script = split(next());
+    else if (a == "--ops")
+      ops = split(next());
+    else if (a == "--ignore-shutdown")
+      ignore_shutdown = true;
+    else if (a == "--exit-at-start")
+      return std::atoi(next().c_str());
+  }
+  if (!state.empty()) append_line(state + "/pids", std::to_string(getpid()));
+  std::fprintf(stderr, "fake engine %d started\n", static_cast<int>(getpid()));
+
+  for (std::string line; std::getline(std::cin, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!state.empty()) append_line(state + "/requests", line);
+    auto req = qep::decode_request(line);
+    if (!req) {
+      std::fprintf(stderr, "bad request: %s\n", req.error().c_str());
+      continue;
+    }
+    if (std::holds_alternative<qep::ShutdownReq>(req->op)) {
+      if (ignore_shutdown) hang();
+      return 0;
+    }
+    std::string action = "ok";
+    if (!std::holds_alternative<qep::HelloReq>(req->op)) {
+      std::size_t n = 0;
+      if (!state.empty()) {
+        append_line(state + "/counted", line);
+        n = count_lines(state + "/counted");
+      }
+      if (n >= 1 && n <= script.size()) action = script[n - 1];
+    }
+
+    const auto id = req->id;
+    if (action == "crash") {
+      std::fprintf(stderr, "fake engine crashed on request %llu\n", static_cast<unsigned long long>(id));
+      std::exit(3);
+    } else if (action == "stderr-flood") {
+      std::string flood(10000, 'x');
+      std::fprintf(stderr, "%sEND\n", flood.c_str());
+      std::exit(3);
+    } else if (action == "hang") {
+      hang();
+    } else if (action == "progress-hang") {
+      emit(id, qep::Progress{"asr", 0.0f});
+      hang();
+    } else if (action == "garbage") {
+      write_raw("this is not an event\n");
+    } else if (action.rfind("long:", 0) == 0) {
+      emit_long(id, std::stoull(action.substr(5)));
+    } else if (action == "crlf") {
+      emit(id, qep::Progress{"asr", 0.5f}, true);
+      emit(id, answer(req->op, ops), true);
+    } else if (action == "wrong-id") {
+      emit(id + 100, qep::Progress{"asr", 0.5f});
+      emit(id + 100, answer(req->op, ops));
+      emit(id, answer(req->op, ops));
+    } else if (action == "error") {
+      emit(id, qep::ErrorEvent{"fake failure"});
+    } else if (action == "wrong-event") {
+      emit(id, qep::Prepared{});
+    } else {
+      if (std::holds_alternative<qep::TranscribeReq>(req->op)) {
+        emit(id, qep::Progress{"asr", 0.0f});
+        emit(id, qep::Progress{"asr", 1.0f});
+      }
+      emit(id, answer(req->op, ops));
+    }
+  }
+  return 0;
+}
