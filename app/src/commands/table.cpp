@@ -5,6 +5,7 @@
 #include <array>
 #include <nlohmann/json.hpp>
 
+#include "corvane/commands/breaker.hpp"
 #include "corvane/commands/bridge.hpp"
 #include "corvane/warnings.hpp"
 
@@ -101,6 +102,8 @@ std::vector<Command> command_table() {
   for (auto name : kNames) table.push_back(not_available(name, mode_of(name)));
   for (auto& command : table) {
     if (command.name == "startup_warnings") command.immediate = startup_warnings;
+    if (command.name == "reset_breaker") command.immediate = breaker::reset_breaker;
+    if (command.name == "breaker_notice") command.immediate = breaker::breaker_notice;
   }
   return table;
 }
