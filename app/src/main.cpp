@@ -2,10 +2,12 @@
 
 #include <algorithm>
 
+#include "corvane/commands/breaker.hpp"
 #include "corvane/commands/import.hpp"
 #include "corvane/dictation.hpp"
 #include "corvane/events.hpp"
 #include "corvane/mcp.hpp"
+#include "corvane/selfcheck.hpp"
 #include "corvane/state.hpp"
 #include "corvane/updater/mac_install.hpp"
 #include "corvane/warnings.hpp"
@@ -38,7 +40,11 @@ std::expected<void, std::string> start_backend(App& app) {
   }
 
   auto events = std::make_shared<events::ShellEvents>(app);
-  auto opened = state::open_with_breaker(data_dir, events, nullptr);
+  auto breaker = std::make_shared<qarn_engine_proto::Breaker>(data_dir / "logs");
+  breaker->with_on_trip([&app](qarn_engine_proto::ChildKind kind) { commands::breaker::tripped(app, kind); });
+  selfcheck::start(data_dir, breaker);
+
+  auto opened = state::open_with_breaker(data_dir, events, breaker);
   if (!opened) return std::unexpected(opened.error());
   const std::filesystem::path db_path = opened->state->db_path;
   app.states().manage(opened->state);

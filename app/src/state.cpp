@@ -7,7 +7,13 @@
 #include <sstream>
 #include <system_error>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
 #include "corvane/engine.hpp"
+#include "corvane/runtime.hpp"
+#include "qarn_log/panic.hpp"
 #include "corvane/sys_macos.hpp"
 #include "qarn_core/clock.hpp"
 #include "qarn_core/paths.hpp"
@@ -17,8 +23,17 @@
 namespace corvane::state {
 
 namespace fs = std::filesystem;
+namespace asio = boost::asio;
 using qarn_core::settings::DeviceClass;
 using qarn_core::settings::Settings;
+
+namespace {
+template <class F>
+auto run_on_pool(F work) -> qarn_engine_proto::Awaitable<std::invoke_result_t<F&>> {
+  co_return work();
+}
+
+}  // namespace
 
 qarn_core::settings::Settings AppState::settings() const {
   std::lock_guard lock(settings_cell->mutex);
@@ -56,6 +71,39 @@ std::string profile_name_from(std::string_view first_name) {
 }
 
 std::string profile_name() { return profile_name_from(sys_macos::first_name()); }
+
+qarn_engine_proto::Awaitable<bool> refresh_models(const AppState& state) {
+  const Settings settings = state.settings();
+  struct InForce {
+    engine::SpeechModels models;
+    qarn_engine_proto::EngineCommand command;
+  };
+  // Reading the model choices touches files, so it runs on the blocking pool.
+  auto work = [data_dir = state.data_dir, settings]() {
+    InForce in_force{.models = engine::speech_models(data_dir, settings)};
+    in_force.command = engine::onnx_command(engine::onnx_exe(), data_dir / engine::kModelsFolder);
+    engine::push_asr_model(in_force.command.args, in_force.models.transcription);
+    return in_force;
+  };
+  std::optional<InForce> in_force;
+  try {
+    in_force = co_await asio::co_spawn(runtime::blocking_pool().get_executor(), run_on_pool(std::move(work)),
+                                       asio::use_awaitable);
+  } catch (...) {
+    qarn_log::error(kTarget, "cannot read the models in force: {}", qarn_log::current_exception_message());
+  }
+  if (!in_force) co_return false;
+
+  const std::string transcription = in_force->models.transcription;
+  if (co_await state.engine->set_command(std::move(in_force->command)))
+    qarn_log::info(kTarget, "transcripts use {} from the next job", transcription);
+
+  std::lock_guard lock(*state.dictation_model_mutex);
+  if (*state.dictation_model == in_force->models.dictation) co_return false;
+  *state.dictation_model = in_force->models.dictation;
+  qarn_log::info(kTarget, "dictation uses {} from its next start", *state.dictation_model);
+  co_return true;
+}
 
 fs::path aside_path(const fs::path& settings_path, std::int64_t unix_ms) {
   fs::path aside = settings_path;
@@ -142,6 +190,9 @@ std::expected<Opened, std::string> open_with_breaker(const fs::path& data_dir,
   Settings settings = load_settings(state->settings_path, device_name, device_class, database_existed);
 
   const engine::SpeechModels models = engine::speech_models(data_dir, settings);
+  engine::AppEngines engines = engine::engine_set(data_dir, settings, breaker, models.transcription);
+  state->engine = std::move(engines.cpu);
+  state->engines = std::move(engines.set);
 
   auto pipeline_db = open_db(state->db_path, "the pipeline");
   if (!pipeline_db) return std::unexpected(pipeline_db.error());

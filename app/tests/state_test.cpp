@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
 #include <regex>
 
 #include "app_test_support.hpp"
@@ -133,6 +135,24 @@ TEST(OpenState, UnreadableSettingsThatCannotMoveAreKeptAndNothingIsSaved) {
   EXPECT_TRUE(opened->state->settings().work_pc_mode);
   EXPECT_EQ(log.matching("cannot move the settings file aside, so it is kept: ").size(), 1u);
   EXPECT_TRUE(log.matching("cannot save").empty());
+}
+
+TEST(OpenState, CpuEngineStartsNothingAndAModelRefreshWithoutChangeKeepsIt) {
+  TempDir dir;
+  auto opened = open_or_fail(dir.path());
+  const auto command = opened.state->engine->command();
+  EXPECT_EQ(command.program.filename(), "corvane-engine");
+  EXPECT_THAT(command.args, ::testing::ElementsAre("--models-dir", (dir.path() / "models").string()));
+  EXPECT_EQ(opened.state->engines.cpu, opened.state->engine);
+  EXPECT_EQ(opened.state->engines.gpu, nullptr);
+
+  boost::asio::io_context context;
+  std::optional<bool> changed;
+  boost::asio::co_spawn(context, refresh_models(*opened.state), [&](std::exception_ptr, bool c) { changed = c; });
+  context.run();
+  EXPECT_EQ(changed, false);
+  EXPECT_TRUE(engine::same_command(opened.state->engine->command(), command));
+  EXPECT_FALSE(fs::exists(dir.path() / "models"));
 }
 
 TEST(OpenState, UnopenableDatabaseGivesTheUserSentence) {

@@ -19,19 +19,12 @@
 #include <string_view>
 #include <vector>
 
+#include "corvane/engine.hpp"
 #include "qarn_core/db.hpp"
 #include "qarn_core/settings.hpp"
 
-namespace qarn_engine_proto {
-class Breaker;
-}
-
 namespace corvane::events {
 class ShellEvents;
-}
-
-namespace corvane::engine {
-class LazyEngine;
 }
 
 namespace corvane::state {
@@ -60,8 +53,10 @@ struct AppState {
   std::shared_ptr<qarn_core::Db> pipeline_db;
   std::shared_ptr<events::ShellEvents> pipeline_events;
   std::shared_ptr<qarn_engine_proto::Breaker> breaker;
-  // The app's CPU speech engine, shared with the pipeline's engine set.
+  // The app's CPU speech engine, shared with the pipeline's engine set
+  // (kept here until the pipeline takes it).
   std::shared_ptr<engine::LazyEngine> engine;
+  engine::EngineSet engines;
   std::shared_ptr<std::mutex> dictation_model_mutex;
   std::shared_ptr<std::string> dictation_model;
 
@@ -79,6 +74,11 @@ struct Opened {
 std::expected<Opened, std::string> open_with_breaker(const std::filesystem::path& data_dir,
                                                     std::shared_ptr<events::ShellEvents> events,
                                                     std::shared_ptr<qarn_engine_proto::Breaker> breaker);
+
+// Re-derives the speech models in force after a change of settings or model
+// choices: swaps the CPU engine's command when it differs and answers whether
+// the dictation model changed. Its caller serialises model changes.
+qarn_engine_proto::Awaitable<bool> refresh_models(const AppState& state);
 
 // "brumvel" when the name's ASCII letters and digits, lower-cased, spell
 // exactly that word; otherwise "other".
