@@ -108,6 +108,18 @@ TEST(FileDispatch, RoutesMarkdownByTypeAndHeadings) {
   for (const auto& c : cases) EXPECT_EQ(is_transcript(parse_file("call.md", c.text)), c.transcript) << c.text;
   EXPECT_EQ(transcript_of(parse_file("call.Markdown", std::string(kTurns))).format, Format::Markdown);
   EXPECT_EQ(parse_file("empty.md", "---\ntype: transcript\n---\n# Only a title\n").error(), ParseError::empty());
+
+  EXPECT_EQ(parse_file("ideas.md", "# Ideas\nBuy a kettle.\n"), ParseResult(NotAMeeting{"no meeting cue"}));
+  auto with_section = parse_file("2024-03-05 call.md", "## Summary\nShip it.\n\n## Transcript\n" + std::string(kTurns));
+  ASSERT_TRUE(with_section.has_value()) << with_section.error().text();
+  const auto* note = std::get_if<Note>(&*with_section);
+  ASSERT_NE(note, nullptr);
+  ASSERT_TRUE(note->transcript.has_value());
+  EXPECT_EQ(note->transcript->turns.size(), 4u);
+  // A "type" skips the meeting-cue test.
+  auto typed = parse_file("ideas.md", "---\ntype: meeting\n---\n# Ideas\nBuy a kettle.\n");
+  ASSERT_TRUE(typed.has_value());
+  EXPECT_TRUE(std::holds_alternative<Note>(*typed));
 }
 
 TEST(FileDispatch, RoutesJsonByItsKeys) {

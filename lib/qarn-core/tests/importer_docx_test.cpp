@@ -173,6 +173,12 @@ TEST(WordDocument, TranscriptsTakeTheFirstHeaderLineAsTitle) {
   ASSERT_TRUE(generic.has_value());
   EXPECT_EQ(std::get<Transcript>(*generic).title, std::nullopt);
 
+  // Prose goes to the note reader, meeting cue or not.
+  auto prose = parse_docx("ideas.docx", docx_of(para("Ideas", "Title") + para("Buy a kettle.")));
+  ASSERT_TRUE(prose.has_value()) << prose.error().text();
+  ASSERT_TRUE(std::holds_alternative<Note>(*prose));
+  EXPECT_EQ(std::get<Note>(*prose).title, std::optional<std::string>("Ideas"));
+
   auto blank = parse_docx("x.docx", docx_of(para("   ")));
   ASSERT_FALSE(blank.has_value());
   EXPECT_EQ(blank.error(), ParseError::empty());

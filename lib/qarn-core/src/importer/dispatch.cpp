@@ -8,6 +8,7 @@
 #include "qarn_core/importer/docx.hpp"
 #include "qarn_core/importer/frontmatter.hpp"
 #include "qarn_core/importer/json.hpp"
+#include "qarn_core/importer/note.hpp"
 #include "qarn_core/importer/subtitle.hpp"
 #include "qarn_core/importer/text.hpp"
 #include "qarn_core/text.hpp"
@@ -86,10 +87,11 @@ ParseResult transcript(Transcript t) {
   return t;
 }
 
-// The note path for Markdown; the note reader is not in place yet, so notes
-// are refused rather than guessed at.
-ParseResult note(std::string_view /*name*/, std::string_view /*text*/, bool /*cue_test*/) {
-  return std::unexpected(ParseError::unsupported("md"));
+// A Markdown file without a "type" must show a meeting cue, so that a folder
+// of personal notes does not turn into a list of meetings.
+ParseResult note(std::string_view name, std::string_view text, bool cue_test) {
+  if (cue_test && !note::has_meeting_cue(name, text)) return NotAMeeting{std::string(kNoMeetingCue)};
+  return std::visit([](auto&& v) -> ParseResult { return std::move(v); }, note::parse_note(name, text));
 }
 
 // Whether the body has a transcript heading beside other headings: a note

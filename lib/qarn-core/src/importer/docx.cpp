@@ -10,6 +10,7 @@
 
 #include "inflate.hpp"
 #include "qarn_core/importer/labels.hpp"
+#include "qarn_core/importer/note.hpp"
 #include "qarn_core/importer/subtitle.hpp"
 #include "qarn_core/importer/text.hpp"
 #include "qarn_core/text.hpp"
@@ -237,12 +238,6 @@ std::optional<std::string> header_title(std::string_view document) {
   return std::string(line);
 }
 
-// Notes in Word documents wait for the note reader; until it is in place
-// they are refused rather than guessed at.
-ParseResult note_path(std::string_view, std::string_view) {
-  return std::unexpected(ParseError::unsupported("docx"));
-}
-
 }  // namespace
 
 ParseError damaged(std::string reason) { return ParseError::docx(std::move(reason)); }
@@ -289,7 +284,7 @@ ParseResult parse_docx(std::string_view name, std::string_view bytes) {
   if (!text::looks_like_transcript(*document)) {
     // Word notes go to the note reader without a meeting-cue test: someone
     // chose to import this document.
-    return note_path(name, *document);
+    return std::visit([](auto&& v) -> ParseResult { return std::move(v); }, note::parse_note(name, *document));
   }
   Transcript t = text::parse_text_transcript(name, *document);
   if (t.turns.empty()) return std::unexpected(ParseError::empty());
