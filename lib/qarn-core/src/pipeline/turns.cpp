@@ -1,0 +1,29 @@
+#include "qarn_core/pipeline/turns.hpp"
+
+#include <algorithm>
+
+#include "qarn_core/ulid.hpp"
+
+namespace qarn_core::pipeline::turns {
+
+std::vector<repo::Turn> build(const std::vector<repo::WordRow>& rows, repo::TrackKind kind) {
+  std::vector<repo::Turn> out;
+  for (const auto& row : rows) {
+    if (row.track_kind != kind) continue;
+    if (!out.empty()) {
+      auto& turn = out.back();
+      // Compared in 128 bits: a gap between far-apart times must not wrap.
+      const bool close = static_cast<__int128>(row.start_ms) - turn.end_ms <= kMaxGapMs;
+      if (row.speaker_key == turn.speaker_key && close) {
+        turn.text += ' ';
+        turn.text += row.text;
+        turn.end_ms = std::max(turn.end_ms, row.end_ms);
+        continue;
+      }
+    }
+    out.push_back(repo::Turn{new_id(), kind, row.speaker_key, row.start_ms, row.end_ms, row.text});
+  }
+  return out;
+}
+
+}  // namespace qarn_core::pipeline::turns
