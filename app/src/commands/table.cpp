@@ -7,6 +7,7 @@
 
 #include "corvane/commands/breaker.hpp"
 #include "corvane/commands/bridge.hpp"
+#include "corvane/commands/recording.hpp"
 #include "corvane/warnings.hpp"
 
 namespace corvane::commands {
@@ -105,6 +106,7 @@ std::vector<Command> command_table() {
     if (command.name == "reset_breaker") command.immediate = breaker::reset_breaker;
     if (command.name == "breaker_notice") command.immediate = breaker::breaker_notice;
   }
+  recording::install(table);
   return table;
 }
 

@@ -1,0 +1,47 @@
+// Free disk space: the probe of the volume that holds a path, and the verdicts
+// that keep recordings, always-on listening, model downloads and transfers
+// from filling the disk, with their sentences for the user.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace corvane::disk {
+
+inline constexpr std::string_view kTarget = "corvane::disk";
+
+inline constexpr std::uint64_t kMiB = 1'048'576;
+inline constexpr std::uint64_t kGiB = 1'073'741'824;
+// A recording starts only with at least this much free.
+inline constexpr std::uint64_t kStartMinimum = kGiB;
+// Below this a running recording is stopped.
+inline constexpr std::uint64_t kStopLimit = 200 * kMiB;
+// Below this a running recording shows a notice.
+inline constexpr std::uint64_t kNoticeLimit = 2 * kGiB;
+
+// Free bytes available for new files on the volume holding `path`, or the
+// nearest existing folder above it. The error text says why it failed.
+std::expected<std::uint64_t, std::string> probe(const std::filesystem::path& path);
+
+// None, or the sentence refusing to start a recording.
+std::optional<std::string> start_check(std::uint64_t free_bytes);
+
+struct Verdict {
+  enum class Kind { None, Notice, Stop };
+  Kind kind = Kind::None;
+  std::string sentence;
+  friend bool operator==(const Verdict&, const Verdict&) = default;
+};
+
+Verdict while_recording(std::uint64_t free_bytes);
+
+std::string always_on_message(std::uint64_t free_bytes);
+
+// "{} MB" under 1 GiB, else GB with truncated tenths ("1.7 GB", "2 GB").
+std::string human(std::uint64_t bytes);
+
+}  // namespace corvane::disk

@@ -1,0 +1,68 @@
+#include "corvane/commands/recording.hpp"
+
+#include "corvane/commands/blocking.hpp"
+#include "qarn_log/log.hpp"
+
+namespace corvane::commands::recording {
+
+recorder::Source source_from(const std::optional<std::string>& text) {
+  if (!text) return recorder::Source::unknown;
+  auto parsed = qarn_core::repo::parse_source(*text);
+  return parsed ? *parsed : recorder::Source::unknown;
+}
+
+Reply start(recorder::Recorder& rec, const std::optional<std::string>& source) {
+  auto outcome = rec.start_tracked(source_from(source));
+  if (outcome.kind == recorder::StartOutcome::Kind::Refused) return std::unexpected(std::move(outcome.text));
+  return json_string(outcome.text);
+}
+
+Reply stop(recorder::Recorder& rec, std::chrono::milliseconds wait) {
+  auto stopped = rec.stop();
+  if (!rec.wait_idle(wait)) qarn_log::warn(kTarget, "stop_recording: the stop in flight did not finish in time");
+  if (!stopped) return std::unexpected(std::move(stopped.error()));
+  return json_null();
+}
+
+Reply status(recorder::Recorder& rec) { return recorder::to_json(rec.status()); }
+
+namespace {
+
+// Runs `body` with the recorder on the blocking pool.
+template <class Body>
+qarn_core::Awaitable<Reply> with_recorder(Call call, Body body) {
+  auto rec = call.state<recorder::Recorder>();
+  if (!rec) co_return std::unexpected(rec.error());
+  auto work = [rec = *rec, body]() -> Reply { return body(*rec); };
+  co_return co_await blocking(std::move(work));
+}
+
+}  // namespace
+
+void install(std::vector<Command>& table) {
+  for (auto& command : table) {
+    if (command.name == "start_recording") {
+      command.mode = Mode::Async;
+      command.async = [](Call call) -> qarn_core::Awaitable<Reply> {
+        auto text = call.string_arg("source");
+        std::optional<std::string> source;
+        if (text) source = std::move(*text);
+        co_return co_await with_recorder(std::move(call), [source](recorder::Recorder& rec) {
+          return start(rec, source);
+        });
+      };
+    } else if (command.name == "stop_recording") {
+      command.mode = Mode::Async;
+      command.async = [](Call call) -> qarn_core::Awaitable<Reply> {
+        co_return co_await with_recorder(std::move(call), [](recorder::Recorder& rec) { return stop(rec); });
+      };
+    } else if (command.name == "recording_status") {
+      command.mode = Mode::Async;
+      command.async = [](Call call) -> qarn_core::Awaitable<Reply> {
+        co_return co_await with_recorder(std::move(call), [](recorder::Recorder& rec) { return status(rec); });
+      };
+    }
+  }
+}
+
+}  // namespace corvane::commands::recording

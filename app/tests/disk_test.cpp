@@ -1,0 +1,60 @@
+#include "corvane/disk.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace corvane::disk {
+namespace {
+
+TEST(Disk, VerdictsAndSentencesAtTheirByteThresholds) {
+  EXPECT_EQ(start_check(1'073'741'824), std::nullopt);
+  EXPECT_EQ(start_check(1'073'741'823),
+            "Only 1023 MB is free on this disk. A recording needs at least 1 GB free, so it did not start. Free up "
+            "some space and try again.");
+  struct Case {
+    std::uint64_t free;
+    Verdict verdict;
+  };
+  for (const auto& c : std::vector<Case>{
+           {2'147'483'648, {}},
+           {2'147'483'647, {Verdict::Kind::Notice, "Low disk space: 1.9 GB left"}},
+           {209'715'200, {Verdict::Kind::Notice, "Low disk space: 200 MB left"}},
+           {209'715'199,
+            {Verdict::Kind::Stop,
+             "The recording stopped because the disk is almost full (199 MB left). What was recorded is saved and "
+             "being transcribed."}},
+       })
+    EXPECT_EQ(while_recording(c.free), c.verdict) << c.free;
+  EXPECT_EQ(always_on_message(524'288'000),
+            "The disk is almost full (500 MB free). Conversations are not saved until 1 GB is free.");
+}
+
+TEST(Disk, HumanTruncatesTenths) {
+  struct Case {
+    std::uint64_t bytes;
+    const char* text;
+  };
+  for (const auto& c : std::vector<Case>{{0, "0 MB"},
+                                         {1'073'741'823, "1023 MB"},
+                                         {1'073'741'824, "1 GB"},
+                                         {1'610'612'736, "1.5 GB"},
+                                         {1'932'735'283, "1.7 GB"},
+                                         {UINT64_MAX, "17179869183.9 GB"}})
+    EXPECT_EQ(human(c.bytes), c.text) << c.bytes;
+}
+
+TEST(Disk, ProbeReadsTheNearestExistingFolderAbove) {
+  auto tmp = std::filesystem::temp_directory_path();
+  auto here = probe(tmp);
+  ASSERT_TRUE(here.has_value()) << here.error();
+  auto below = probe(tmp / "not-yet" / "made" / "meetings");
+  ASSERT_TRUE(below.has_value()) << below.error();
+  EXPECT_GT(*below, 0u);
+  auto nothing = probe("relative-that-does-not-exist/x");
+  ASSERT_FALSE(nothing.has_value());
+  EXPECT_EQ(nothing.error(), "no existing folder above relative-that-does-not-exist/x");
+}
+
+}  // namespace
+}  // namespace corvane::disk

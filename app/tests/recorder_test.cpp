@@ -1,0 +1,224 @@
+#include "corvane/recorder.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <thread>
+
+#include "corvane/commands/recording.hpp"
+#include "recorder_test_support.hpp"
+
+namespace corvane::recorder {
+namespace {
+
+using testing::RecorderRig;
+using Kind = StartOutcome::Kind;
+
+TEST(Recorder, StartingTwiceGivesTheRunningMeetingAndCreatesNothing) {
+  RecorderRig rig;
+  auto first = rig.rec->start_tracked(Source::zoom);
+  ASSERT_EQ(first.kind, Kind::Started);
+  auto second = rig.rec->start_tracked(Source::teams);
+  EXPECT_EQ(second.kind, Kind::AlreadyRecording);
+  EXPECT_EQ(second.text, first.text);
+  EXPECT_EQ(rig.backend->created, 1);
+  auto status = rig.rec->status();
+  EXPECT_EQ(status.state, RecState::Recording);
+  EXPECT_EQ(status.source, "zoom");
+  EXPECT_EQ(rig.rec->position()->first, first.text);
+}
+
+TEST(Recorder, SourceTextsReachTheStatusByTheirPageNames) {
+  struct Case {
+    std::optional<std::string> text;
+    Source stored;
+    const char* shown;
+  };
+  for (const auto& c : std::vector<Case>{{"zoom", Source::zoom, "zoom"},
+                                         {"phone", Source::phone, "other"},
+                                         {"imported:recording", Source::imported_recording, "import"},
+                                         {"skype", Source::unknown, "other"},
+                                         {std::nullopt, Source::unknown, "other"}}) {
+    RecorderRig rig;
+    ASSERT_TRUE(commands::recording::start(*rig.rec, c.text).has_value());
+    EXPECT_EQ(rig.backend->sources.back(), c.stored);
+    EXPECT_EQ(rig.rec->status().source, c.shown);
+  }
+}
+
+TEST(Recorder, StoppingStatusKeepsItsFieldsAndTheEndIsWritten) {
+  RecorderRig rig;
+  auto started = rig.rec->start_tracked(Source::meet);
+  rig.rec->set_title(started.text, "Weekly sync");
+  EXPECT_EQ(rig.rec->status().meeting_name, "Weekly sync");
+  rig.backend->capture->elapsed = 4'000;
+  ASSERT_TRUE(rig.rec->stop().has_value());
+
+  auto pushed = rig.statuses();
+  auto stopping = std::find_if(pushed.begin(), pushed.end(), [](auto& s) { return s.state == RecState::Stopping; });
+  ASSERT_NE(stopping, pushed.end());
+  EXPECT_EQ(stopping->meeting_id, started.text);
+  EXPECT_EQ(stopping->elapsed_ms, 4'000u);
+  EXPECT_EQ(stopping->meeting_name, "Recording");
+  EXPECT_EQ(stopping->source, "meet");
+  EXPECT_EQ(to_json(*stopping), nlohmann::ordered_json::parse(to_json(*stopping)).dump());
+  auto stopping_json = nlohmann::json::parse(to_json(*stopping));
+  EXPECT_FALSE(stopping_json.contains("liveTurns"));
+  EXPECT_TRUE(stopping_json["levels"].empty());
+  EXPECT_TRUE(stopping_json["liveSpeaker"].is_null());
+
+  EXPECT_EQ(pushed.back().state, RecState::Idle);
+  ASSERT_EQ(rig.backend->finished.size(), 1u);
+  // The capture's own duration (elapsed + 7 here) is the meeting's.
+  EXPECT_EQ(rig.backend->finished[0], std::make_tuple(started.text, rig.backend->now + 4'007, 4'007));
+  EXPECT_EQ(rig.backend->processed, std::vector<std::string>{started.text});
+  EXPECT_EQ(rig.rec->state(), RecState::Idle);
+}
+
+TEST(Recorder, SequenceNumbersRiseStrictlyAcrossThreads) {
+  RecorderRig rig;
+  rig.rec->start_tracked(Source::unknown);
+  std::vector<std::uint64_t> seen[4];
+  std::vector<std::thread> threads;
+  for (auto& list : seen)
+    threads.emplace_back([&rig, &list] {
+      for (int i = 0; i < 200; ++i) list.push_back(rig.rec->status().seq);
+    });
+  for (auto& t : threads) t.join();
+  std::vector<std::uint64_t> all;
+  for (auto& list : seen) {
+    EXPECT_TRUE(std::is_sorted(list.begin(), list.end()));
+    EXPECT_EQ(std::adjacent_find(list.begin(), list.end()), list.end());
+    all.insert(all.end(), list.begin(), list.end());
+  }
+  std::sort(all.begin(), all.end());
+  EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end());
+  EXPECT_GT(rig.rec->status().seq, all.back());
+  EXPECT_EQ(rig.statuses().front().seq, 1u);
+}
+
+TEST(Recorder, AFailingFinishOrCaptureStillHandsTheMeetingOver) {
+  for (bool capture_fails : {false, true}) {
+    RecorderRig rig;
+    rig.backend->finish_fails = !capture_fails;
+    rig.backend->capture->stop_fails = capture_fails;
+    rig.backend->capture->elapsed = 1'500;
+    auto started = rig.rec->start_tracked(Source::unknown);
+    auto stopped = rig.rec->stop();
+    ASSERT_FALSE(stopped.has_value());
+    EXPECT_EQ(stopped.error(), capture_fails ? kNotStoppedCleanly : kEndNotSaved);
+    EXPECT_EQ(rig.backend->processed, std::vector<std::string>{started.text});
+    EXPECT_EQ(rig.rec->state(), RecState::Idle);
+    EXPECT_FALSE(qarn_core::is_in_progress(started.text));
+    if (capture_fails) EXPECT_EQ(std::get<2>(rig.backend->finished.at(0)), 1'500);
+  }
+}
+
+TEST(Recorder, FailedStartsLeaveNothingBehind) {
+  RecorderRig rig;
+  rig.backend->capture_fails = true;
+  auto refused = rig.rec->start_tracked(Source::unknown);
+  EXPECT_EQ(refused.kind, Kind::Refused);
+  EXPECT_EQ(refused.text, kCaptureNotStarted);
+  ASSERT_EQ(rig.backend->discarded.size(), 1u);
+  EXPECT_FALSE(qarn_core::is_in_progress(rig.backend->discarded[0]));
+  EXPECT_EQ(rig.rec->state(), RecState::Idle);
+
+  rig.backend->capture_fails = false;
+  rig.installing = true;
+  EXPECT_EQ(rig.rec->start_tracked(Source::unknown).text, kUpdateInstalling);
+  rig.installing = false;
+  rig.backend->free = 1'073'741'823;
+  auto low = rig.rec->start_tracked(Source::unknown);
+  EXPECT_EQ(low.kind, Kind::Refused);
+  EXPECT_TRUE(low.text.starts_with("Only 1023 MB is free on this disk."));
+  EXPECT_EQ(rig.backend->created, 1);
+  EXPECT_TRUE(rig.statuses().empty());
+
+  rig.backend->free = 1'500'000'000;
+  ASSERT_EQ(rig.rec->start_tracked(Source::unknown).kind, Kind::Started);
+  EXPECT_EQ(rig.rec->status().disk_warning, "Low disk space: 1.3 GB left");
+}
+
+TEST(Recorder, PausingTellsTheCaptureOnceAndShowsOnlyWhilePaused) {
+  RecorderRig rig;
+  EXPECT_EQ(rig.rec->set_paused(true).error(), kNothingRecording);
+  rig.rec->start_tracked(Source::unknown);
+  rig.rec->update_live([](Active& a) { a.live_speaker = "you"; });
+  auto before = rig.statuses().size();
+  ASSERT_TRUE(rig.rec->set_paused(true).has_value());
+  auto again = rig.rec->set_paused(true);
+  EXPECT_EQ(rig.statuses().size(), before + 2);
+  EXPECT_EQ(rig.backend->capture->pause_calls.load(), 1);
+  EXPECT_EQ(again->live_speaker, std::nullopt);
+  EXPECT_EQ(nlohmann::json::parse(to_json(*again))["paused"], true);
+  auto resumed = rig.rec->set_paused(false);
+  EXPECT_FALSE(nlohmann::json::parse(to_json(*resumed)).contains("paused"));
+}
+
+TEST(Recorder, TitlesOfOnlySpacesClearAndOtherMeetingsAreIgnored) {
+  RecorderRig rig;
+  auto id = rig.rec->start_tracked(Source::unknown).text;
+  rig.rec->set_title(id, "  Plan  ");
+  EXPECT_EQ(rig.rec->status().meeting_name, "  Plan  ");
+  rig.rec->set_title("01J00000000000000000000009", "Other");
+  EXPECT_EQ(rig.rec->status().meeting_name, "  Plan  ");
+  rig.rec->set_title(id, "   ");
+  EXPECT_EQ(rig.rec->status().meeting_name, "Recording");
+}
+
+TEST(Recorder, LendingTheMicrophoneBlocksRecordingUntilReturned) {
+  RecorderRig rig;
+  {
+    auto lent = Recorder::reserve_mic(rig.rec);
+    ASSERT_TRUE(lent.has_value());
+    EXPECT_TRUE(rig.statuses().back().mic_reserved);
+    EXPECT_EQ(rig.rec->state(), RecState::Idle);
+    EXPECT_EQ(Recorder::reserve_mic(rig.rec).error(), kAlreadyTeaching);
+    EXPECT_EQ(rig.rec->start_tracked(Source::unknown).text, kEnrolmentUsesMic);
+  }
+  EXPECT_FALSE(rig.statuses().back().mic_reserved);
+  EXPECT_EQ(rig.statuses().back().state, RecState::Idle);
+  rig.rec->start_tracked(Source::unknown);
+  EXPECT_EQ(Recorder::reserve_mic(rig.rec).error(), kStopFirst);
+}
+
+TEST(Recorder, ASecondStopReturnsAtOnceAndWaitsForTheFirst) {
+  RecorderRig rig;
+  std::promise<void> gate;
+  rig.backend->capture->stop_gate = gate.get_future().share();
+  auto id = rig.rec->start_tracked(Source::unknown).text;
+  std::thread first([&] { EXPECT_TRUE(rig.rec->stop().has_value()); });
+  while (rig.rec->state() != RecState::Stopping) std::this_thread::yield();
+  EXPECT_EQ(rig.rec->start_tracked(Source::unknown).text, id);
+  EXPECT_TRUE(rig.rec->stop().has_value());
+  EXPECT_FALSE(rig.rec->wait_idle(std::chrono::milliseconds(1)));
+  EXPECT_EQ(rig.rec->stop_if(id), false);
+  gate.set_value();
+  EXPECT_TRUE(rig.rec->wait_idle(std::chrono::seconds(60)));
+  first.join();
+  EXPECT_EQ(rig.backend->processed.size(), 1u);
+}
+
+TEST(Recorder, StatusJsonKeepsItsKeyOrder) {
+  RecorderRig rig;
+  EXPECT_EQ(to_json(rig.rec->status()),
+            R"({"seq":1,"state":"idle","elapsedMs":0,"levels":[],"liveSpeaker":null})");
+  auto id = rig.rec->start_tracked(Source::in_person).text;
+  rig.rec->update_live([](Active& a) {
+    a.levels = {0.5f};
+    a.live_speaker = "others";
+    a.live_turns.push_back(LiveTurn{"others", 100, 200});
+    a.disk_warning = "Low disk space: 1.5 GB left";
+  });
+  EXPECT_EQ(to_json(rig.rec->status()),
+            R"({"seq":4,"state":"recording","meetingId":")" + id +
+                R"(","elapsedMs":0,"levels":[0.5],"liveSpeaker":"others","meetingName":"Recording","source":"in_person",)"
+                R"("liveTurns":[{"speakerKey":"others","startMs":100,"endMs":200}],)"
+                R"("liveSpeakers":[{"key":"you","name":"You","colorIdx":0,"isOwner":false},)"
+                R"({"key":"others","name":"Others","colorIdx":1,"isOwner":false}],)"
+                R"("diskWarning":"Low disk space: 1.5 GB left"})");
+}
+
+}  // namespace
+}  // namespace corvane::recorder

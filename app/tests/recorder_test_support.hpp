@@ -1,0 +1,103 @@
+// A scripted recorder backend and capture: meetings and folders in memory,
+// levels and elapsed time set by the test, failures switched on by hand.
+#pragma once
+
+#include <atomic>
+#include <future>
+#include <mutex>
+
+#include "corvane/recorder.hpp"
+
+namespace corvane::testing {
+
+struct FakeCapture final : recorder::Capture {
+  struct Shared {
+    std::atomic<float> mic{0}, system{0};
+    std::atomic<std::uint64_t> elapsed{0};
+    std::atomic<int> pause_calls{0};
+    std::atomic<bool> stop_fails{false};
+    std::atomic<bool> stopped{false};
+    // When set, stop blocks until it is fulfilled.
+    std::shared_future<void> stop_gate;
+  };
+  std::shared_ptr<Shared> shared;
+
+  std::pair<float, float> levels() const override { return {shared->mic.load(), shared->system.load()}; }
+  std::uint64_t elapsed_ms() const override { return shared->elapsed.load(); }
+  void request_stop() override {}
+  std::expected<std::uint64_t, std::string> stop() override {
+    if (shared->stop_gate.valid()) shared->stop_gate.wait();
+    shared->stopped = true;
+    if (shared->stop_fails) return std::unexpected(std::string(recorder::kNotStoppedCleanly));
+    return shared->elapsed.load() + 7;
+  }
+  void set_paused(bool) override { ++shared->pause_calls; }
+};
+
+struct FakeBackend final : recorder::Backend {
+  std::mutex mutex;
+  std::int64_t now = 1'700'000'000'000;
+  std::optional<std::uint64_t> free;
+  bool create_fails = false, capture_fails = false, finish_fails = false;
+  int created = 0;
+  std::vector<std::string> discarded, processed;
+  std::vector<std::tuple<std::string, std::int64_t, std::int64_t>> finished;
+  std::vector<recorder::Source> sources;
+  std::shared_ptr<FakeCapture::Shared> capture = std::make_shared<FakeCapture::Shared>();
+
+  std::int64_t now_ms() override { return now; }
+  std::expected<recorder::CreatedMeeting, std::string> create_meeting(recorder::Source source,
+                                                                      std::int64_t) override {
+    std::lock_guard lock(mutex);
+    if (create_fails) return std::unexpected(std::string(recorder::kMeetingNotSaved));
+    sources.push_back(source);
+    ++created;
+    return recorder::CreatedMeeting{"01J0000000000000000000000" + std::to_string(created % 10), "/nowhere"};
+  }
+  std::expected<std::unique_ptr<recorder::Capture>, std::string> start_capture(const std::filesystem::path&) override {
+    if (capture_fails) return std::unexpected(std::string(recorder::kCaptureNotStarted));
+    auto c = std::make_unique<FakeCapture>();
+    c->shared = capture;
+    return std::unique_ptr<recorder::Capture>(std::move(c));
+  }
+  void discard_meeting(const std::string& id, const std::filesystem::path&) override {
+    std::lock_guard lock(mutex);
+    discarded.push_back(id);
+  }
+  std::expected<void, std::string> finish_meeting(const std::string& id, std::int64_t end, std::int64_t d) override {
+    std::lock_guard lock(mutex);
+    if (finish_fails) return std::unexpected(std::string(recorder::kEndNotSaved));
+    finished.emplace_back(id, end, d);
+    return {};
+  }
+  void process(const std::string& id) override {
+    std::lock_guard lock(mutex);
+    processed.push_back(id);
+  }
+  std::optional<std::uint64_t> free_space() override {
+    std::lock_guard lock(mutex);
+    return free;
+  }
+};
+
+// A recorder over a fake backend that keeps every status it pushed.
+struct RecorderRig {
+  std::shared_ptr<FakeBackend> backend = std::make_shared<FakeBackend>();
+  std::atomic<bool> installing{false};
+  std::mutex mutex;
+  std::vector<recorder::RecordingStatus> pushed;
+  std::shared_ptr<recorder::Recorder> rec = std::make_shared<recorder::Recorder>(
+      backend,
+      [this](const recorder::RecordingStatus& s) {
+        std::lock_guard lock(mutex);
+        pushed.push_back(s);
+      },
+      [this] { return installing.load(); });
+
+  std::vector<recorder::RecordingStatus> statuses() {
+    std::lock_guard lock(mutex);
+    return pushed;
+  }
+};
+
+}  // namespace corvane::testing

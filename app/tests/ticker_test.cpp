@@ -1,0 +1,112 @@
+#include "corvane/ticker.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "app_test_support.hpp"
+#include "corvane/events.hpp"
+#include "recorder_test_support.hpp"
+
+namespace corvane {
+namespace {
+
+using recorder::Active;
+using recorder::LiveTurn;
+
+TEST(Ticker, LiveSpeakerNeedsSixDecibelsAndSomeSound) {
+  struct Case {
+    float mic, system;
+    std::optional<std::string_view> speaker;
+  };
+  for (const auto& c : std::vector<Case>{{1.0f, 0.8f, "you"},
+                                         {0.1f, 0.1f, std::nullopt},
+                                         {0.3f, 0.6f, "others"},
+                                         {0.5f, 0.42f, std::nullopt},
+                                         {0.0f, 0.2f, "others"}})
+    EXPECT_EQ(live_speaker_for(c.mic, c.system), c.speaker) << c.mic << " " << c.system;
+}
+
+TEST(Ticker, TurnsGrowWhileTheSpeakerKeepsTalkingAndAreBounded) {
+  Active a;
+  update_live_fields(a, 1.0f, 0.0f, 50);
+  update_live_fields(a, 1.0f, 0.0f, 150);
+  update_live_fields(a, 0.0f, 0.0f, 250);
+  update_live_fields(a, 1.0f, 0.0f, 451);  // 301 ms after the turn's end
+  ASSERT_EQ(a.live_turns.size(), 2u);
+  EXPECT_EQ(a.live_turns[0], (LiveTurn{"you", 0, 150}));
+  EXPECT_EQ(a.live_turns[1], (LiveTurn{"you", 351, 451}));
+  EXPECT_EQ(a.levels, (std::deque<float>{1.0f, 1.0f, 0.0f, 1.0f}));
+
+  for (std::uint64_t i = 0; i < 240; ++i) update_live_fields(a, i % 2 ? 1.0f : 0.0f, i % 2 ? 0.0f : 1.0f, 1000 + i);
+  EXPECT_EQ(a.live_turns.size(), 240u);
+  EXPECT_EQ(a.live_turns.front().start_ms, 900u);  // the two first turns were dropped
+  EXPECT_EQ(a.levels.size(), 5u);
+
+  a.paused = true;
+  update_live_fields(a, 1.0f, 0.0f, 5000);
+  EXPECT_EQ(a.live_speaker, std::nullopt);
+  update_live_fields(a, NAN, 0.25f, 5100);
+  EXPECT_EQ(a.levels.back(), 0.25f);
+}
+
+TEST(Ticker, SendsStatusWhileRecordingOnly) {
+  testing::RecordingApp app;
+  testing::RecorderRig rig;
+  tick(app, *rig.rec);
+  EXPECT_TRUE(app.events().empty());
+  rig.rec->start_tracked(recorder::Source::unknown);
+  rig.backend->capture->mic = 0.9f;
+  rig.backend->capture->elapsed = 1'000;
+  tick(app, *rig.rec);
+  ASSERT_EQ(app.events().size(), 1u);
+  EXPECT_EQ(app.events()[0].first, "recording://status");
+  auto status = nlohmann::json::parse(app.events()[0].second);
+  EXPECT_EQ(status["liveSpeaker"], "you");
+  EXPECT_EQ(status["liveTurns"].size(), 1u);
+}
+
+TEST(Ticker, DiskChecksEveryThirtySecondsSetClearOrStop) {
+  testing::RecordingApp app;
+  testing::RecorderRig rig;
+  std::vector<std::string> notified;
+  install_stop_notice(app, *rig.rec,
+                      NoticeHooks{[] { return false; },
+                                  [&](std::string_view title, std::string_view body) {
+                                    notified.push_back(std::string(title) + ": " + std::string(body));
+                                  }});
+  rig.rec->start_tracked(recorder::Source::unknown);
+  rig.backend->free = 1'500'000'000;
+  rig.backend->capture->elapsed = 29'999;
+  tick(app, *rig.rec);
+  EXPECT_EQ(rig.rec->status().disk_warning, std::nullopt);
+  rig.backend->capture->elapsed = 30'000;
+  tick(app, *rig.rec);
+  EXPECT_EQ(rig.rec->status().disk_warning, "Low disk space: 1.3 GB left");
+  rig.backend->free = 3'000'000'000;
+  rig.backend->capture->elapsed = 60'000;
+  tick(app, *rig.rec);
+  EXPECT_EQ(rig.rec->status().disk_warning, std::nullopt);
+
+  rig.backend->free = 100 * 1'048'576;
+  rig.backend->capture->elapsed = 89'999;
+  tick(app, *rig.rec);
+  EXPECT_EQ(rig.rec->state(), recorder::RecState::Recording);
+  rig.backend->capture->elapsed = 90'000;
+  auto before = app.events().size();
+  tick(app, *rig.rec);
+  tick(app, *rig.rec);
+  EXPECT_EQ(rig.rec->state(), recorder::RecState::Idle);
+  EXPECT_TRUE(rig.backend->capture->stopped);
+  const std::string sentence =
+      "The recording stopped because the disk is almost full (100 MB left). What was recorded is saved and being "
+      "transcribed.";
+  auto events = app.events();
+  std::vector<std::pair<std::string, std::string>> after(events.begin() + static_cast<long>(before), events.end());
+  ASSERT_EQ(after.size(), 1u);  // no status on the stopping tick, nothing while idle
+  EXPECT_EQ(after[0].first, "app://error");
+  EXPECT_EQ(nlohmann::json::parse(after[0].second)["message"], sentence);
+  EXPECT_EQ(notified, std::vector<std::string>{"Orvek: " + sentence});
+}
+
+}  // namespace
+}  // namespace corvane
