@@ -1,0 +1,61 @@
+#include "qarn_core/pipeline/files.hpp"
+
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "importer/unicode.hpp"
+#include "qarn_core/text.hpp"
+#include "qarn_log/log.hpp"
+
+namespace qarn_core::pipeline {
+namespace {
+constexpr std::string_view kLogTarget = "qarn_core::pipeline";
+}
+
+TempFile& TempFile::operator=(TempFile&& other) noexcept {
+  if (this != &other) {
+    remove();
+    path_ = std::move(other.path_);
+    other.path_.clear();
+  }
+  return *this;
+}
+
+TempFile::~TempFile() { remove(); }
+
+void TempFile::remove() noexcept {
+  if (path_.empty()) return;
+  std::error_code ec;
+  std::filesystem::remove(path_, ec);
+  if (ec && ec != std::errc::no_such_file_or_directory) {
+    qarn_log::warn(kLogTarget, "cannot remove {}: {}", path_.string(), ec.message());
+  }
+  path_.clear();
+}
+
+Result<std::filesystem::path> safe_join(const std::filesystem::path& folder, std::string_view name) {
+  const std::filesystem::path candidate(name);
+  const bool plain = !name.empty() && name != "." && name != ".." && !candidate.is_absolute() &&
+                     candidate.has_filename() && candidate.filename().native() == name;
+  if (!plain) return fail(Error::invalid(fmt::format("track file is not a plain name: {}", quoted(name))));
+  return folder / candidate;
+}
+
+std::string file_name(const std::filesystem::path& path) {
+  const std::string name = path.filename().string();
+  if (is_valid_utf8(name)) return name;
+  std::string out;
+  for (std::size_t i = 0; i < name.size();) {
+    const auto c = importer::uni::at(name, i);
+    if (c.valid) {
+      out.append(name, i, c.len);
+    } else {
+      out.append("\xEF\xBF\xBD");
+    }
+    i += c.len;
+  }
+  return out;
+}
+
+}  // namespace qarn_core::pipeline
