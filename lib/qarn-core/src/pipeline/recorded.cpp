@@ -1,0 +1,140 @@
+// The road of a meeting recorded on this computer: the recorder's two WAV
+// tracks become FLAC tracks, a mix and a bleed-masked microphone file; the
+// tracks are transcribed, cleaned of echoes and dictated stretches, stored,
+// attributed and finished; only then does each WAV go, once its FLAC is
+// proven complete and on disk.
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "qarn_audio/bleed.hpp"
+#include "qarn_audio/mix.hpp"
+#include "qarn_core/pipeline/files.hpp"
+#include "qarn_core/pipeline/merge.hpp"
+#include "qarn_core/pipeline/pipeline.hpp"
+#include "qarn_core/pipeline/track_files.hpp"
+#include "qarn_core/repo/dictation.hpp"
+#include "qarn_core/repo/tracks.hpp"
+
+namespace qarn_core::pipeline {
+namespace {
+
+// The microphone audio with the far side of the call turned down.
+Result<void> write_bleed_masked(const std::filesystem::path& mic, const std::filesystem::path& system,
+                                const std::filesystem::path& out) {
+  auto mic_envelope = QARN_TRY(qarn_audio::bleed::Envelope::from_file(mic));
+  auto system_envelope = QARN_TRY(qarn_audio::bleed::Envelope::from_file(system));
+  auto mask = QARN_TRY(qarn_audio::bleed::mask_envelopes(mic_envelope, system_envelope));
+  QARN_CHECK(qarn_audio::bleed::write_masked(mic, mask, out));
+  return {};
+}
+
+template <class Entries>
+auto first_of(Entries& entries, repo::TrackKind kind) {
+  return std::ranges::find_if(entries, [kind](const auto& e) { return e.first == kind; });
+}
+
+}  // namespace
+
+Awaitable<Result<void>> Pipeline::record_end(const repo::Meeting& meeting, std::optional<std::int64_t> duration_ms) {
+  if (meeting.ended_at || !duration_ms) co_return Result<void>{};
+  const auto ended_at = meeting.started_at + *duration_ms;
+  co_return co_await db([id = meeting.id, ended_at, duration = *duration_ms](const Db& database) {
+    return repo::MeetingRepo(database).set_ended(id, ended_at, duration);
+  });
+}
+
+Awaitable<Result<void>> Pipeline::run_recorded(const JobContext& context, repo::Meeting meeting) {
+  const std::string& id = meeting.id;
+  auto folder_or = meeting_dir(id);
+  if (!folder_or) co_return fail(std::move(folder_or).error());
+  const std::filesystem::path folder = std::move(*folder_or);
+  progress(id, kStageAudio, 0.0f);
+
+  std::vector<Prepared> tracks;
+  const repo::TrackKind kinds[] = {repo::TrackKind::Mic, repo::TrackKind::System};
+  for (std::size_t i = 0; i < 2; ++i) {
+    auto prepared = co_await blocking([folder, kind = kinds[i]] { return prepare_track(folder, kind); });
+    if (!prepared) co_return fail(std::move(prepared).error());
+    if (*prepared) {
+      const Prepared& track = **prepared;
+      repo::NewTrack row{id, track.kind, std::string(track_file_names(track.kind).flac), kTrackRate,
+                         static_cast<std::int64_t>(track.duration_ms)};
+      auto written = co_await db([row](const Db& database) -> Result<void> {
+        QARN_CHECK(repo::TrackRepo(database).upsert(row));
+        return {};
+      });
+      if (!written) co_return fail(std::move(written).error());
+      tracks.push_back(std::move(**prepared));
+    }
+    progress(id, kStageAudio, static_cast<float>(i + 1) / 3.0f);
+  }
+  if (tracks.empty()) co_return fail(Error::no_audio("no track holds audio"));
+
+  std::vector<std::filesystem::path> sources;
+  for (const auto& t : tracks) sources.push_back(t.audio);
+  auto mixed = co_await blocking([sources, out = folder / kMixFile]() -> Result<void> {
+    QARN_CHECK(qarn_audio::mix::write_mix(sources, out));
+    return {};
+  });
+  if (!mixed) co_return fail(std::move(mixed).error());
+  progress(id, kStageAudio, 1.0f);
+
+  std::uint64_t longest = 0;
+  for (const auto& t : tracks) longest = std::max(longest, t.duration_ms);
+  auto ended = co_await record_end(meeting, static_cast<std::int64_t>(longest));
+  if (!ended) co_return fail(std::move(ended).error());
+
+  auto kind_is = [](repo::TrackKind kind) { return [kind](const Prepared& t) { return t.kind == kind; }; };
+  auto mic = std::ranges::find_if(tracks, kind_is(repo::TrackKind::Mic));
+  auto system = std::ranges::find_if(tracks, kind_is(repo::TrackKind::System));
+  // Removes "mic.asr.wav" when the run ends, however it ends.
+  std::optional<TempFile> masked;
+  std::vector<Job> jobs;
+  if (mic != tracks.end()) {
+    std::filesystem::path mic_path = mic->audio;
+    if (system != tracks.end()) {
+      progress(id, kStageBleed, 0.0f);
+      masked.emplace(folder / kMicAsrFile);
+      auto written = co_await blocking([m = mic->audio, s = system->audio, out = masked->path()] {
+        return write_bleed_masked(m, s, out);
+      });
+      if (!written) co_return fail(std::move(written).error());
+      progress(id, kStageBleed, 1.0f);
+      mic_path = masked->path();
+    }
+    jobs.push_back(Job{std::move(mic_path), kSpeakerYou, repo::TrackKind::Mic});
+  }
+  if (system != tracks.end()) jobs.push_back(Job{system->audio, kSpeakerOthers, repo::TrackKind::System});
+
+  auto transcribed = co_await transcribe(context, id, jobs);
+  if (!transcribed) co_return fail(std::move(transcribed).error());
+  auto& words = transcribed->words;
+  auto mic_words = first_of(words, repo::TrackKind::Mic);
+  auto system_words = first_of(words, repo::TrackKind::System);
+  if (mic_words != words.end() && system_words != words.end())
+    mic_words->second = merge::dedup_bleed(std::move(mic_words->second), system_words->second);
+
+  auto spans = co_await db([id](const Db& database) { return repo::DictationRepo(database).skip_spans(id); });
+  if (!spans) co_return fail(std::move(spans).error());
+  if (mic_words != words.end()) mic_words->second = merge::drop_spans(std::move(mic_words->second), *spans);
+
+  auto stored = co_await store(id, std::move(words), transcribed->engine_label);
+  if (!stored) co_return fail(std::move(stored).error());
+  priority::commit(context.background);
+  co_await identify(context, std::move(transcribed->diarization), id, jobs);
+  auto finished = co_await finish(id);
+  if (!finished) co_return fail(std::move(finished).error());
+
+  // Only after the meeting is finished: a failed run keeps every WAV.
+  for (const auto& t : tracks) {
+    if (!t.wav) continue;
+    (void)co_await blocking([wav = t.wav->first, flac = t.flac, samples = t.wav->second] {
+      remove_wav_if_encoded(wav, flac, samples);
+      return true;
+    });
+  }
+  co_return Result<void>{};
+}
+
+}  // namespace qarn_core::pipeline
