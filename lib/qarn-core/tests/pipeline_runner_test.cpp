@@ -1,4 +1,5 @@
 #include "qarn_core/pipeline/pipeline.hpp"
+#include "qarn_core/pipeline/speakers.hpp"
 
 #include <mutex>
 
@@ -7,6 +8,8 @@
 
 #include "qarn_core/in_progress.hpp"
 #include "qarn_core/pipeline/admission.hpp"
+#include "qarn_core/repo/meetings.hpp"
+#include "pipeline_log_capture.hpp"
 
 namespace qarn_core::pipeline {
 namespace {
@@ -89,6 +92,77 @@ TEST(Runner, ProgressIsClampedToTheUnitRange) {
   pipeline.progress("m", "audio", -0.5f);
   pipeline.progress("m", "audio", 1.7f);
   EXPECT_EQ(events->events, (std::vector<std::string>{"progress m audio 0", "progress m audio 1"}));
+}
+
+std::string add_meeting(const Pipeline& pipeline, std::int64_t started_at, repo::Status status,
+                        repo::Source source = repo::Source::import) {
+  repo::MeetingRepo meetings(*pipeline.database());
+  auto meeting = meetings.create(repo::NewMeeting{std::nullopt, started_at, source, "here", std::nullopt});
+  EXPECT_TRUE(meeting.has_value());
+  EXPECT_TRUE(meetings.set_status(meeting->id, status, std::nullopt).has_value());
+  return meeting->id;
+}
+
+TEST(Requeue, PendingSkipsMeetingsWithoutAFolderAndOneFailureDoesNotStopTheOthers) {
+  testing_support::LogCapture log;
+  const auto dir = std::filesystem::path(testing::TempDir()) / "runner_pending";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  auto events = std::make_shared<Recorder>();
+  auto pipeline = make_pipeline(dir, events);
+  const auto older = add_meeting(pipeline, 1000, repo::Status::processing);
+  const auto gone = add_meeting(pipeline, 2000, repo::Status::processing);
+  const auto newer = add_meeting(pipeline, 3000, repo::Status::recording);
+  add_meeting(pipeline, 500, repo::Status::ready);
+  for (const auto& id : {older, newer}) std::filesystem::create_directories(*pipeline.meeting_dir(id));
+
+  auto pending = pipeline.pending();
+  ASSERT_TRUE(pending.has_value());
+  EXPECT_EQ(*pending, (std::vector<std::string>{older, newer}));
+  EXPECT_TRUE(is_in_progress(older));
+  EXPECT_FALSE(is_in_progress(gone));
+
+  // Neither import has an audio track: both fail, and the second is still
+  // processed.
+  auto resumed = block_on([&]() -> Awaitable<Result<std::vector<std::string>>> {
+    co_return co_await pipeline.resume(*pending);
+  }());
+  ASSERT_TRUE(resumed.has_value());
+  repo::MeetingRepo meetings(*pipeline.database());
+  for (const auto& id : {older, newer}) {
+    auto meeting = meetings.get(id);
+    ASSERT_TRUE(meeting.has_value() && meeting->has_value());
+    EXPECT_EQ((*meeting)->status, repo::Status::failed);
+    EXPECT_EQ((*meeting)->error, std::optional<std::string>("The recording has no audio."));
+    EXPECT_TRUE(log.contains(fmt::format("meeting {}: resume failed: ", id)));
+    EXPECT_FALSE(is_in_progress(id));
+  }
+}
+
+TEST(SpeakerStage, ReadyMeetingAndRedetectionRefuseAsTheUserSees) {
+  const auto dir = std::filesystem::path(testing::TempDir()) / "runner_ready";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  auto events = std::make_shared<Recorder>();
+  auto pipeline = make_pipeline(dir, events);
+  const auto recording = add_meeting(pipeline, 1, repo::Status::recording);
+  const auto failed = add_meeting(pipeline, 2, repo::Status::failed);
+  const auto ready = add_meeting(pipeline, 3, repo::Status::ready);
+  auto message_of = [&](std::string id) {
+    auto meeting = block_on(pipeline.ready_meeting(std::move(id)));
+    return meeting.has_value() ? std::string("ready") : meeting.error().message();
+  };
+  EXPECT_EQ(message_of(recording), "invalid: The meeting is still being processed.");
+  EXPECT_EQ(message_of(failed), "invalid: This meeting has no finished transcript.");
+  EXPECT_EQ(message_of(ready), "ready");
+  EXPECT_EQ(message_of("01J00000000000000000000000"), "not found: meeting 01J00000000000000000000000");
+
+  auto redetected = block_on([&]() -> Awaitable<Result<speakers::Outcome>> {
+    co_return co_await pipeline.redetect_speakers(ready);
+  }());
+  ASSERT_FALSE(redetected.has_value());
+  EXPECT_EQ(redetected.error().message(), "invalid: The recording's audio is not on this device.");
+  EXPECT_TRUE(events->events.empty());
 }
 
 }  // namespace
