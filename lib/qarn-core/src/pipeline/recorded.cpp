@@ -39,9 +39,10 @@ auto first_of(Entries& entries, repo::TrackKind kind) {
 Awaitable<Result<void>> Pipeline::record_end(const repo::Meeting& meeting, std::optional<std::int64_t> duration_ms) {
   if (meeting.ended_at || !duration_ms) co_return Result<void>{};
   const auto ended_at = meeting.started_at + *duration_ms;
-  co_return co_await db([id = meeting.id, ended_at, duration = *duration_ms](const Db& database) {
+  auto set_ended = [id = meeting.id, ended_at, duration = *duration_ms](const Db& database) {
     return repo::MeetingRepo(database).set_ended(id, ended_at, duration);
-  });
+  };
+  co_return co_await db(std::move(set_ended));
 }
 
 Awaitable<Result<void>> Pipeline::run_recorded(const JobContext& context, repo::Meeting meeting) {
@@ -54,16 +55,18 @@ Awaitable<Result<void>> Pipeline::run_recorded(const JobContext& context, repo::
   std::vector<Prepared> tracks;
   const repo::TrackKind kinds[] = {repo::TrackKind::Mic, repo::TrackKind::System};
   for (std::size_t i = 0; i < 2; ++i) {
-    auto prepared = co_await blocking([folder, kind = kinds[i]] { return prepare_track(folder, kind); });
+    auto prepare = [folder, kind = kinds[i]] { return prepare_track(folder, kind); };
+    auto prepared = co_await blocking(std::move(prepare));
     if (!prepared) co_return fail(std::move(prepared).error());
     if (*prepared) {
       const Prepared& track = **prepared;
       repo::NewTrack row{id, track.kind, std::string(track_file_names(track.kind).flac), kTrackRate,
                          static_cast<std::int64_t>(track.duration_ms)};
-      auto written = co_await db([row](const Db& database) -> Result<void> {
+      auto upsert = [row](const Db& database) -> Result<void> {
         QARN_CHECK(repo::TrackRepo(database).upsert(row));
         return {};
-      });
+      };
+      auto written = co_await db(std::move(upsert));
       if (!written) co_return fail(std::move(written).error());
       tracks.push_back(std::move(**prepared));
     }
@@ -73,10 +76,11 @@ Awaitable<Result<void>> Pipeline::run_recorded(const JobContext& context, repo::
 
   std::vector<std::filesystem::path> sources;
   for (const auto& t : tracks) sources.push_back(t.audio);
-  auto mixed = co_await blocking([sources, out = folder / kMixFile]() -> Result<void> {
+  auto mix = [sources, out = folder / kMixFile]() -> Result<void> {
     QARN_CHECK(qarn_audio::mix::write_mix(sources, out));
     return {};
-  });
+  };
+  auto mixed = co_await blocking(std::move(mix));
   if (!mixed) co_return fail(std::move(mixed).error());
   progress(id, kStageAudio, 1.0f);
 
@@ -96,9 +100,8 @@ Awaitable<Result<void>> Pipeline::run_recorded(const JobContext& context, repo::
     if (system != tracks.end()) {
       progress(id, kStageBleed, 0.0f);
       masked.emplace(folder / kMicAsrFile);
-      auto written = co_await blocking([m = mic->audio, s = system->audio, out = masked->path()] {
-        return write_bleed_masked(m, s, out);
-      });
+      auto mask = [m = mic->audio, s = system->audio, out = masked->path()] { return write_bleed_masked(m, s, out); };
+      auto written = co_await blocking(std::move(mask));
       if (!written) co_return fail(std::move(written).error());
       progress(id, kStageBleed, 1.0f);
       mic_path = masked->path();
@@ -115,7 +118,8 @@ Awaitable<Result<void>> Pipeline::run_recorded(const JobContext& context, repo::
   if (mic_words != words.end() && system_words != words.end())
     mic_words->second = merge::dedup_bleed(std::move(mic_words->second), system_words->second);
 
-  auto spans = co_await db([id](const Db& database) { return repo::DictationRepo(database).skip_spans(id); });
+  auto read_spans = [id](const Db& database) { return repo::DictationRepo(database).skip_spans(id); };
+  auto spans = co_await db(std::move(read_spans));
   if (!spans) co_return fail(std::move(spans).error());
   if (mic_words != words.end()) mic_words->second = merge::drop_spans(std::move(mic_words->second), *spans);
 
@@ -129,10 +133,11 @@ Awaitable<Result<void>> Pipeline::run_recorded(const JobContext& context, repo::
   // Only after the meeting is finished: a failed run keeps every WAV.
   for (const auto& t : tracks) {
     if (!t.wav) continue;
-    (void)co_await blocking([wav = t.wav->first, flac = t.flac, samples = t.wav->second] {
+    auto clean_up = [wav = t.wav->first, flac = t.flac, samples = t.wav->second] {
       remove_wav_if_encoded(wav, flac, samples);
       return true;
-    });
+    };
+    (void)co_await blocking(std::move(clean_up));
   }
   co_return Result<void>{};
 }

@@ -21,7 +21,8 @@ constexpr std::string_view kLogTarget = "qarn_core::pipeline";
 }  // namespace
 
 Awaitable<Result<std::int64_t>> audio_ms(std::filesystem::path path) {
-  co_return co_await blocking([path = std::move(path)] { return audio_length_ms(path); });
+  auto measure = [path = std::move(path)] { return audio_length_ms(path); };
+  co_return co_await blocking(std::move(measure));
 }
 
 ProgressSink Pipeline::engine_progress(std::string meeting_id, std::size_t track_index,
@@ -43,8 +44,8 @@ Awaitable<Result<Transcribed>> Pipeline::transcribe(const JobContext& context, s
     events->progress(meeting_id, kStageWaitingGpu, gpu_wait_fraction(waited));
   };
   const bool has_gpu = static_cast<bool>(context.gpu);
-  const bool use_gpu = co_await priority::yield_point(
-      context.background, select::choose(probe_, clock_, std::move(on_wait), choice, has_gpu));
+  auto choosing = select::choose(probe_, clock_, std::move(on_wait), choice, has_gpu);
+  const bool use_gpu = co_await priority::yield_point(context.background, std::move(choosing));
   auto run = co_await transcribe_on(context, meeting_id, jobs, snapshot, use_gpu);
   if (use_gpu && has_gpu) co_await release_gpu_engine(context.gpu);
   if (!run && use_gpu) {

@@ -1,0 +1,129 @@
+// The recorded road end to end with a stub engine: two WAV tracks become FLAC
+// tracks, a mix, stored words and turns, a ready meeting with its hand-off
+// due row, and no WAV files.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <mutex>
+
+#include "qarn_core/lexicon.hpp"
+#include "qarn_core/pipeline/pipeline.hpp"
+#include "qarn_core/repo/meetings.hpp"
+#include "qarn_core/repo/tracks.hpp"
+#include "qarn_core/repo/transcript.hpp"
+#include "qarn_engine_proto/client.hpp"
+
+namespace qarn_core::pipeline {
+namespace {
+
+namespace fs = std::filesystem;
+namespace proto = qarn_engine_proto;
+
+class StubEngine final : public proto::Engine {
+ public:
+  proto::Awaitable<proto::Result<proto::HelloResult>> hello() override { co_return proto::HelloResult{}; }
+  proto::Awaitable<proto::Result<proto::TranscribeResult>> transcribe(proto::TranscribeReq req,
+                                                                      proto::ProgressFn) override {
+    const bool mic = req.audio_path.find("mic") != std::string::npos;
+    co_return proto::TranscribeResult{{{mic ? "pelican" : "walrus", 100, 400, 0.9f}}, "stub-asr", 1.0f};
+  }
+  proto::Awaitable<proto::Result<proto::DiarizeResult>> diarize(proto::DiarizeReq, proto::ProgressFn) override {
+    co_return proto::DiarizeResult{{{0, 500, 0}}, "stub-diar"};
+  }
+  proto::Awaitable<proto::Result<proto::EmbedResult>> embed(proto::EmbedReq) override {
+    co_return proto::EmbedResult{};
+  }
+  proto::Awaitable<proto::Result<proto::VadResult>> vad(proto::VadReq) override { co_return proto::VadResult{}; }
+  proto::Awaitable<proto::Result<void>> prepare(proto::ProgressFn) override { co_return proto::Result<void>{}; }
+  proto::Awaitable<proto::Result<void>> fetch(std::string) override { co_return proto::Result<void>{}; }
+  proto::Awaitable<proto::Result<void>> release() override { co_return proto::Result<void>{}; }
+};
+
+class Events final : public PipelineEvents {
+ public:
+  void progress(std::string_view, std::string_view, float) override {}
+  void updated(std::string_view) override {}
+  void finished(std::string_view id) override {
+    std::lock_guard lock(mutex);
+    finished_ids.emplace_back(id);
+  }
+  std::mutex mutex;
+  std::vector<std::string> finished_ids;
+};
+
+void write_wav(const fs::path& path, std::uint32_t samples) {
+  std::ofstream out(path, std::ios::binary);
+  auto put32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+  auto put16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+  out.write("RIFF", 4);
+  put32(36 + samples * 2);
+  out.write("WAVEfmt ", 8);
+  put32(16);
+  put16(1);
+  put16(1);
+  put32(16000);
+  put32(32000);
+  put16(2);
+  put16(16);
+  out.write("data", 4);
+  put32(samples * 2);
+  for (std::uint32_t i = 0; i < samples; ++i) put16(static_cast<std::uint16_t>((i * 37) % 4000));
+}
+
+TEST(RecordedRoad, TwoWavTracksEndReadyWithFlacTracksMixWordsAndNoWav) {
+  const fs::path root = fs::path(::testing::TempDir()) / "recorded_road";
+  fs::remove_all(root);
+  auto opened = Db::open(root / "corvane.db");
+  ASSERT_TRUE(opened.has_value()) << opened.error().message();
+  auto meeting = repo::MeetingRepo(*opened).create(repo::NewMeeting{"Call", 1'000'000, repo::Source::zoom, "dev"});
+  ASSERT_TRUE(meeting.has_value()) << meeting.error().message();
+  const fs::path folder = root / "meetings" / meeting->id;
+  fs::create_directories(folder);
+  write_wav(folder / "mic.wav", 32000);
+  write_wav(folder / "system.wav", 48001);
+
+  auto events = std::make_shared<Events>();
+  auto lexicon = std::make_shared<const lexicon::Lexicon>();
+  auto pipeline = std::make_shared<Pipeline>(
+      Pipeline(std::move(*opened), EngineSet{std::make_shared<StubEngine>(), nullptr}, lexicon, events)
+          .with_data_dir(root)
+          .with_engine_choice(settings::EngineChoice::Onnx));
+  auto ran = block_on(pipeline->process(meeting->id));
+  ASSERT_TRUE(ran.has_value()) << ran.error().message();
+
+  const Db& db = *pipeline->database();
+  auto row = repo::MeetingRepo(db).get(meeting->id);
+  ASSERT_TRUE(row.has_value() && row->has_value());
+  EXPECT_EQ((*row)->status, repo::Status::ready);
+  EXPECT_EQ((*row)->engine, "onnx:stub-asr");
+  EXPECT_EQ((*row)->duration_ms, 3000);
+  EXPECT_EQ((*row)->ended_at, 1'003'000);
+  auto tracks = repo::TrackRepo(db).for_meeting(meeting->id);
+  ASSERT_TRUE(tracks.has_value());
+  ASSERT_EQ(tracks->size(), 2u);
+  EXPECT_EQ((*tracks)[0].file, "mic.flac");
+  EXPECT_EQ((*tracks)[0].sample_rate, 16000);
+  EXPECT_EQ((*tracks)[0].duration_ms, 2000);
+  EXPECT_EQ((*tracks)[1].file, "system.flac");
+  EXPECT_TRUE(fs::exists(folder / "mix.flac"));
+  EXPECT_FALSE(fs::exists(folder / "mic.wav"));
+  EXPECT_FALSE(fs::exists(folder / "system.wav"));
+  EXPECT_FALSE(fs::exists(folder / "mic.asr.wav"));
+  auto hits = repo::TranscriptRepo(db).search("walrus", 10);
+  ASSERT_TRUE(hits.has_value());
+  ASSERT_EQ(hits->size(), 1u);
+  auto turns = repo::TranscriptRepo(db).turns(meeting->id);
+  ASSERT_TRUE(turns.has_value());
+  ASSERT_EQ(turns->size(), 2u);
+  EXPECT_EQ((*turns)[0].track_kind, repo::TrackKind::Mic);  // both start at 100 ms: microphone first
+  auto due = db.with_conn([&](Conn& conn) {
+    return conn.query_one("SELECT COUNT(*) FROM handoff_due WHERE meeting_id = ?1", {meeting->id},
+                          [](const Row& r) { return r.int64(0); });
+  });
+  EXPECT_EQ(due, 1);
+  EXPECT_EQ(events->finished_ids, std::vector<std::string>{meeting->id});
+  fs::remove_all(root);
+}
+
+}  // namespace
+}  // namespace qarn_core::pipeline
