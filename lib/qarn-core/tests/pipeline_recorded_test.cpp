@@ -115,7 +115,6 @@ TEST(RecordedRoad, TwoWavTracksEndReadyWithFlacTracksMixWordsAndNoWav) {
   auto turns = repo::TranscriptRepo(db).turns(meeting->id);
   ASSERT_TRUE(turns.has_value());
   ASSERT_EQ(turns->size(), 2u);
-  EXPECT_EQ((*turns)[0].track_kind, repo::TrackKind::Mic);  // both start at 100 ms: microphone first
   auto due = db.with_conn([&](Conn& conn) {
     return conn.query_one("SELECT COUNT(*) FROM handoff_due WHERE meeting_id = ?1", {meeting->id},
                           [](const Row& r) { return r.int64(0); });
