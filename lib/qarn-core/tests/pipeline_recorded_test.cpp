@@ -126,3 +126,37 @@ TEST(RecordedRoad, TwoWavTracksEndReadyWithFlacTracksMixWordsAndNoWav) {
 
 }  // namespace
 }  // namespace qarn_core::pipeline
+
+namespace qarn_core::pipeline {
+namespace {
+
+TEST(RecordedRoad, OnlySystemAudioGivesOneOthersTrack) {
+  const fs::path root = fs::path(::testing::TempDir()) / "recorded_road_system";
+  fs::remove_all(root);
+  auto opened = Db::open(root / "corvane.db");
+  ASSERT_TRUE(opened.has_value());
+  auto meeting = repo::MeetingRepo(*opened).create(repo::NewMeeting{"Call", 0, repo::Source::meet, "dev"});
+  ASSERT_TRUE(meeting.has_value());
+  const fs::path folder = root / "meetings" / meeting->id;
+  fs::create_directories(folder);
+  write_wav(folder / "system.wav", 16000);
+
+  auto pipeline = std::make_shared<Pipeline>(
+      Pipeline(std::move(*opened), EngineSet{std::make_shared<StubEngine>(), nullptr},
+               std::make_shared<const lexicon::Lexicon>(), std::make_shared<Events>())
+          .with_data_dir(root));
+  auto ran = block_on(pipeline->process(meeting->id));
+  ASSERT_TRUE(ran.has_value()) << ran.error().message();
+  const Db& db = *pipeline->database();
+  auto words = repo::TranscriptRepo(db).words(meeting->id);
+  ASSERT_TRUE(words.has_value());
+  ASSERT_EQ(words->size(), 1u);
+  EXPECT_EQ((*words)[0].track_kind, repo::TrackKind::System);
+  EXPECT_EQ((*words)[0].speaker_key, "others");
+  EXPECT_FALSE(fs::exists(folder / "system.wav"));
+  EXPECT_TRUE(fs::exists(folder / "system.flac"));
+  fs::remove_all(root);
+}
+
+}  // namespace
+}  // namespace qarn_core::pipeline
