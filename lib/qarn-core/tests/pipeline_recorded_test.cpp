@@ -12,6 +12,7 @@
 #include "qarn_core/repo/tracks.hpp"
 #include "qarn_core/repo/transcript.hpp"
 #include "qarn_engine_proto/client.hpp"
+#include "pipeline_wav_support.hpp"
 
 namespace qarn_core::pipeline {
 namespace {
@@ -51,24 +52,7 @@ class Events final : public PipelineEvents {
   std::vector<std::string> finished_ids;
 };
 
-void write_wav(const fs::path& path, std::uint32_t samples) {
-  std::ofstream out(path, std::ios::binary);
-  auto put32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
-  auto put16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-  out.write("RIFF", 4);
-  put32(36 + samples * 2);
-  out.write("WAVEfmt ", 8);
-  put32(16);
-  put16(1);
-  put16(1);
-  put32(16000);
-  put32(32000);
-  put16(2);
-  put16(16);
-  out.write("data", 4);
-  put32(samples * 2);
-  for (std::uint32_t i = 0; i < samples; ++i) put16(static_cast<std::uint16_t>((i * 37) % 4000));
-}
+using testing_support::write_wav;
 
 TEST(RecordedRoad, TwoWavTracksEndReadyWithFlacTracksMixWordsAndNoWav) {
   const fs::path root = fs::path(::testing::TempDir()) / "recorded_road";

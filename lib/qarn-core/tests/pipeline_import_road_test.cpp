@@ -1,0 +1,261 @@
+// Jobs end to end with a stub engine: an imported compressed file becomes the
+// meeting's mixed track, a track the engine cannot diarize still gives a
+// ready meeting, and a background job gives way to a foreground one.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "qarn_core/in_progress.hpp"
+#include "qarn_core/lexicon.hpp"
+#include "qarn_core/pipeline/pipeline.hpp"
+#include "qarn_core/repo/meetings.hpp"
+#include "qarn_core/repo/tracks.hpp"
+#include "qarn_core/repo/transcript.hpp"
+#include "qarn_engine_proto/client.hpp"
+#include "pipeline_wav_support.hpp"
+#include "pipeline_async_support.hpp"
+#include "pipeline_log_capture.hpp"
+
+namespace qarn_core::pipeline {
+namespace {
+
+namespace fs = std::filesystem;
+namespace proto = qarn_engine_proto;
+
+// Transcribes every track to one word; diarizing a system track fails; with a
+// gate, transcription waits until the test opens it.
+class StubEngine final : public proto::Engine {
+ public:
+  explicit StubEngine(testing_support::Gate* gate = nullptr) : gate_(gate) {}
+  proto::Awaitable<proto::Result<proto::HelloResult>> hello() override { co_return proto::HelloResult{}; }
+  proto::Awaitable<proto::Result<proto::TranscribeResult>> transcribe(proto::TranscribeReq req,
+                                                                      proto::ProgressFn) override {
+    {
+      std::lock_guard lock(mutex);
+      seen.push_back({req.audio_path, fs::exists(req.audio_path)});
+    }
+    if (gate_) co_await gate_->wait();
+    co_return proto::TranscribeResult{{{"heron", 100, 400, 0.9f}}, "stub-asr", 1.0f};
+  }
+  proto::Awaitable<proto::Result<proto::DiarizeResult>> diarize(proto::DiarizeReq req, proto::ProgressFn) override {
+    if (fs::path(req.audio_path).filename().string().find("system") != std::string::npos) {
+      co_return std::unexpected(proto::Error::engine("no voices found"));
+    }
+    co_return proto::DiarizeResult{{{0, 500, 0}}, "stub-diar"};
+  }
+  proto::Awaitable<proto::Result<proto::EmbedResult>> embed(proto::EmbedReq) override {
+    co_return proto::EmbedResult{};
+  }
+  proto::Awaitable<proto::Result<proto::VadResult>> vad(proto::VadReq) override { co_return proto::VadResult{}; }
+  proto::Awaitable<proto::Result<void>> prepare(proto::ProgressFn) override { co_return proto::Result<void>{}; }
+  proto::Awaitable<proto::Result<void>> fetch(std::string) override { co_return proto::Result<void>{}; }
+  proto::Awaitable<proto::Result<void>> release() override { co_return proto::Result<void>{}; }
+
+  struct Seen {
+    std::string path;
+    bool existed;
+  };
+  std::mutex mutex;
+  std::vector<Seen> seen;
+
+ private:
+  testing_support::Gate* gate_;
+};
+
+struct Recorder final : PipelineEvents {
+  void progress(std::string_view id, std::string_view stage, float fraction) override {
+    std::lock_guard lock(mutex);
+    events.push_back(fmt::format("progress {} {} {}", id, stage, fraction));
+  }
+  void updated(std::string_view id) override {
+    std::lock_guard lock(mutex);
+    events.push_back(fmt::format("updated {}", id));
+  }
+  void finished(std::string_view id) override {
+    std::lock_guard lock(mutex);
+    events.push_back(fmt::format("finished {}", id));
+  }
+  std::vector<std::string> of_stage(std::string_view id, std::string_view stage) {
+    std::lock_guard lock(mutex);
+    std::vector<std::string> out;
+    const auto prefix = fmt::format("progress {} {} ", id, stage);
+    for (const auto& e : events) {
+      if (e.rfind(prefix, 0) == 0) out.push_back(e.substr(prefix.size()));
+    }
+    return out;
+  }
+  std::mutex mutex;
+  std::vector<std::string> events;
+};
+
+struct Fixture {
+  explicit Fixture(std::string_view name, testing_support::Gate* gate = nullptr)
+      : root(fs::path(::testing::TempDir()) / name) {
+    fs::remove_all(root);
+    auto opened = Db::open(root / "corvane.db");
+    EXPECT_TRUE(opened.has_value());
+    engine = std::make_shared<StubEngine>(gate);
+    pipeline = std::make_shared<Pipeline>(
+        Pipeline(std::move(*opened), EngineSet{engine, nullptr}, std::make_shared<const lexicon::Lexicon>(), events)
+            .with_data_dir(root)
+            .with_engine_choice(settings::EngineChoice::Onnx));
+  }
+  ~Fixture() { fs::remove_all(root); }
+
+  // A meeting with its folder.
+  std::pair<std::string, fs::path> meeting(repo::Source source) {
+    auto made = repo::MeetingRepo(*pipeline->database()).create(repo::NewMeeting{"Call", 1'000'000, source, "dev"});
+    EXPECT_TRUE(made.has_value());
+    auto folder = *pipeline->meeting_dir(made->id);
+    fs::create_directories(folder);
+    return {made->id, folder};
+  }
+  void add_track(const std::string& id, repo::TrackKind kind, std::string file) {
+    auto added = repo::TrackRepo(*pipeline->database()).upsert(repo::NewTrack{id, kind, std::move(file), {}, {}});
+    EXPECT_TRUE(added.has_value());
+  }
+  repo::Meeting row(const std::string& id) {
+    auto found = repo::MeetingRepo(*pipeline->database()).get(id);
+    EXPECT_TRUE(found.has_value() && found->has_value());
+    return **found;
+  }
+
+  fs::path root;
+  std::shared_ptr<Recorder> events = std::make_shared<Recorder>();
+  std::shared_ptr<StubEngine> engine;
+  std::shared_ptr<Pipeline> pipeline;
+};
+
+std::string bytes_of(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The sample rate in a FLAC file's stream info block.
+std::uint32_t flac_rate(const std::string& flac) {
+  if (flac.size() < 21 || flac.compare(0, 4, "fLaC") != 0) return 0;
+  auto byte = [&](std::size_t at) { return static_cast<std::uint32_t>(static_cast<unsigned char>(flac[at])); };
+  return (byte(18) << 12) | (byte(19) << 4) | (byte(20) >> 4);
+}
+
+using testing_support::write_wav;
+
+TEST(ImportRoad, AnM4aBecomesTheMixedFlacTrackAndTheTemporaryWavIsGone) {
+  Fixture fx("import_road_m4a");
+  auto [id, folder] = fx.meeting(repo::Source::import);
+  const auto source = folder / "talk.m4a";
+  const auto made = fmt::format(
+      "ffmpeg -hide_banner -loglevel error -f lavfi -i sine=frequency=440:duration=1.5 -ar 44100 -ac 2 -c:a aac '{}'",
+      source.string());
+  ASSERT_EQ(std::system(made.c_str()), 0);
+  const auto source_bytes = bytes_of(source);
+  fx.add_track(id, repo::TrackKind::Mixed, "talk.m4a");
+
+  auto ran = block_on(fx.pipeline->process(id));
+  ASSERT_TRUE(ran.has_value()) << ran.error().message();
+
+  EXPECT_EQ(fx.row(id).status, repo::Status::ready);
+  ASSERT_EQ(fx.engine->seen.size(), 1u);
+  EXPECT_EQ(fx.engine->seen[0].path, (folder / "mixed.16k.wav").string());
+  EXPECT_TRUE(fx.engine->seen[0].existed);
+  EXPECT_FALSE(fs::exists(folder / "mixed.16k.wav"));
+  EXPECT_EQ(bytes_of(source), source_bytes);
+  const auto mixed = bytes_of(folder / "mixed.flac");
+  EXPECT_EQ(flac_rate(mixed), 16000u);
+  EXPECT_EQ(bytes_of(folder / "mix.flac"), mixed);
+
+  auto tracks = repo::TrackRepo(*fx.pipeline->database()).for_meeting(id);
+  ASSERT_TRUE(tracks.has_value());
+  ASSERT_EQ(tracks->size(), 1u);
+  EXPECT_EQ((*tracks)[0].file, "mixed.flac");
+  EXPECT_EQ((*tracks)[0].sample_rate, 16000);
+  ASSERT_TRUE((*tracks)[0].duration_ms.has_value());
+  EXPECT_NEAR(static_cast<double>(*(*tracks)[0].duration_ms), 1500.0, 60.0);
+  auto words = repo::TranscriptRepo(*fx.pipeline->database()).words(id);
+  ASSERT_TRUE(words.has_value());
+  ASSERT_EQ(words->size(), 1u);
+  EXPECT_EQ((*words)[0].speaker_key, "unknown");
+  EXPECT_EQ((*words)[0].track_kind, repo::TrackKind::Mixed);
+}
+
+TEST(ImportRoad, ASourceNamedLikeAReservedTrackIsRefusedInAnyLetterCase) {
+  Fixture fx("import_road_reserved");
+  for (const std::string name : {"Mix.FLAC", "MIXED.16K.WAV", "mixed.flac"}) {
+    auto [id, folder] = fx.meeting(repo::Source::import);
+    write_wav(folder / name, 16000);
+    fx.add_track(id, repo::TrackKind::Mixed, name);
+    auto ran = block_on(fx.pipeline->process(id));
+    ASSERT_FALSE(ran.has_value()) << name;
+    EXPECT_EQ(ran.error().message(), "invalid: an imported file may not be named " + name);
+    EXPECT_EQ(fx.row(id).status, repo::Status::failed) << name;
+    EXPECT_TRUE(fs::exists(folder / name)) << name;
+    EXPECT_EQ(fx.engine->seen.size(), 0u) << name;
+  }
+}
+
+TEST(SpeakerStage, ASystemTrackThatCannotBeDiarizedStillGivesAReadyMeeting) {
+  testing_support::LogCapture log;
+  Fixture fx("speaker_stage_system_fails");
+  auto [id, folder] = fx.meeting(repo::Source::zoom);
+  write_wav(folder / "mic.wav", 16000);
+  write_wav(folder / "system.wav", 16000);
+
+  auto ran = block_on(fx.pipeline->process(id));
+  ASSERT_TRUE(ran.has_value()) << ran.error().message();
+  EXPECT_EQ(fx.row(id).status, repo::Status::ready);
+  EXPECT_EQ(fx.events->of_stage(id, "speakers"), (std::vector<std::string>{"0", "0.25", "0.5", "1"}));
+  EXPECT_TRUE(log.contains(fmt::format("meeting {}: cannot diarize System: ", id)));
+  EXPECT_TRUE(log.contains("no voices found"));
+  EXPECT_FALSE(log.contains(fmt::format("meeting {}: cannot diarize Mic", id)));
+}
+
+// Steps the context until `done` holds or about ten seconds have passed; the
+// blocking pool's steps end on other threads.
+template <class Done>
+bool step_until(boost::asio::io_context& io, Done done) {
+  for (int i = 0; i < 2000 && !done(); ++i) {
+    io.restart();
+    io.run_for(std::chrono::milliseconds(5));
+  }
+  return done();
+}
+
+TEST(BackgroundJob, GivesWayToAnAnnouncedForegroundJobAndStaysQueued) {
+  boost::asio::io_context io;
+  testing_support::Gate gate(io);
+  Fixture fx("background_gives_way", &gate);
+  auto [id, folder] = fx.meeting(repo::Source::zoom);
+  write_wav(folder / "mic.wav", 16000);
+
+  auto job_op = fx.pipeline->process_background(id);
+  auto job = testing_support::start(io, std::move(job_op));
+  ASSERT_TRUE(step_until(io, [&] { return gate.waiting() == 1; }));
+  auto turn_op = fx.pipeline->scheduler()->foreground_turn();
+  auto foreground = testing_support::start(io, std::move(turn_op));
+  ASSERT_TRUE(step_until(io, [&] { return job->has_value(); }));
+
+  ASSERT_TRUE(job->value().has_value()) << job->value().error().message();
+  EXPECT_TRUE(job->value()->gave_way);
+  EXPECT_EQ(fx.row(id).status, repo::Status::processing);
+  EXPECT_TRUE(is_in_progress(id));
+  {
+    std::lock_guard lock(fx.events->mutex);
+    const auto& events = fx.events->events;
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events[events.size() - 2], fmt::format("progress {} queued 0", id));
+    EXPECT_EQ(events.back(), fmt::format("updated {}", id));
+    for (const auto& e : events) EXPECT_EQ(e.rfind("finished", 0), std::string::npos) << e;
+  }
+  EXPECT_TRUE(step_until(io, [&] { return foreground->has_value(); }));
+  foreground->reset();
+  settle(id);
+}
+
+}  // namespace
+}  // namespace qarn_core::pipeline
