@@ -3,8 +3,11 @@
 // due row, and no WAV files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <mutex>
+
+#include <fmt/format.h>
 
 #include "qarn_core/lexicon.hpp"
 #include "qarn_core/pipeline/pipeline.hpp"
@@ -12,6 +15,8 @@
 #include "qarn_core/repo/tracks.hpp"
 #include "qarn_core/repo/transcript.hpp"
 #include "qarn_engine_proto/client.hpp"
+#include "pipeline_async_support.hpp"
+#include "pipeline_log_capture.hpp"
 #include "pipeline_wav_support.hpp"
 
 namespace qarn_core::pipeline {
@@ -139,6 +144,143 @@ TEST(RecordedRoad, OnlySystemAudioGivesOneOthersTrack) {
   EXPECT_EQ((*words)[0].speaker_key, "others");
   EXPECT_FALSE(fs::exists(folder / "system.wav"));
   EXPECT_TRUE(fs::exists(folder / "system.flac"));
+  fs::remove_all(root);
+}
+
+}  // namespace
+}  // namespace qarn_core::pipeline
+
+namespace qarn_core::pipeline {
+namespace {
+
+TEST(RecordedRoad, AFailingFinishKeepsEveryWav) {
+  const fs::path root = fs::path(::testing::TempDir()) / "recorded_road_finish";
+  fs::remove_all(root);
+  auto opened = Db::open(root / "corvane.db");
+  ASSERT_TRUE(opened.has_value());
+  auto meeting = repo::MeetingRepo(*opened).create(repo::NewMeeting{"Call", 0, repo::Source::zoom, "dev"});
+  ASSERT_TRUE(meeting.has_value());
+  // The database refuses to mark the meeting ready, so only the finish fails.
+  auto refusing = opened->with_conn([](Conn& conn) {
+    return conn.exec_script(
+        "CREATE TRIGGER refuse_ready BEFORE UPDATE OF status ON meetings WHEN NEW.status = 'ready' "
+        "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+  });
+  ASSERT_TRUE(refusing.has_value()) << refusing.error().message();
+  const fs::path folder = root / "meetings" / meeting->id;
+  fs::create_directories(folder);
+  write_wav(folder / "mic.wav", 16000);
+  write_wav(folder / "system.wav", 16000);
+
+  auto pipeline = std::make_shared<Pipeline>(
+      Pipeline(std::move(*opened), EngineSet{std::make_shared<StubEngine>(), nullptr},
+               std::make_shared<const lexicon::Lexicon>(), std::make_shared<Events>())
+          .with_data_dir(root));
+  auto running = pipeline->process(meeting->id);
+  (void)block_on(std::move(running));
+  auto row = repo::MeetingRepo(*pipeline->database()).get(meeting->id);
+  ASSERT_TRUE(row.has_value() && row->has_value());
+  EXPECT_NE((*row)->status, repo::Status::ready);
+  auto words = repo::TranscriptRepo(*pipeline->database()).words(meeting->id);
+  ASSERT_TRUE(words.has_value());
+  EXPECT_EQ(words->size(), 2u);
+  for (const char* f : {"mic.wav", "system.wav", "mic.flac", "system.flac"}) EXPECT_TRUE(fs::exists(folder / f)) << f;
+  fs::remove_all(root);
+}
+
+}  // namespace
+}  // namespace qarn_core::pipeline
+
+namespace qarn_core::pipeline {
+namespace {
+
+// Transcribes with its own model name, failing from the `fail_at`-th request
+// on; counts its releases.
+class CountingEngine final : public proto::Engine {
+ public:
+  CountingEngine(std::string model, std::size_t fail_at) : model_(std::move(model)), fail_at_(fail_at) {}
+  proto::Awaitable<proto::Result<proto::HelloResult>> hello() override { co_return proto::HelloResult{}; }
+  proto::Awaitable<proto::Result<proto::TranscribeResult>> transcribe(proto::TranscribeReq req,
+                                                                      proto::ProgressFn) override {
+    audio.push_back(fs::path(req.audio_path).filename().string());
+    if (audio.size() >= fail_at_) co_return std::unexpected(proto::Error::engine("out of memory"));
+    co_return proto::TranscribeResult{{{"word", 100, 400, 0.9f}}, model_, 1.0f};
+  }
+  proto::Awaitable<proto::Result<proto::DiarizeResult>> diarize(proto::DiarizeReq, proto::ProgressFn) override {
+    co_return proto::DiarizeResult{{{0, 500, 0}}, "stub-diar"};
+  }
+  proto::Awaitable<proto::Result<proto::EmbedResult>> embed(proto::EmbedReq) override {
+    co_return proto::EmbedResult{};
+  }
+  proto::Awaitable<proto::Result<proto::VadResult>> vad(proto::VadReq) override { co_return proto::VadResult{}; }
+  proto::Awaitable<proto::Result<void>> prepare(proto::ProgressFn) override { co_return proto::Result<void>{}; }
+  proto::Awaitable<proto::Result<void>> fetch(std::string) override { co_return proto::Result<void>{}; }
+  proto::Awaitable<proto::Result<void>> release() override {
+    ++releases;
+    co_return proto::Result<void>{};
+  }
+
+  std::vector<std::string> audio;
+  int releases = 0;
+
+ private:
+  std::string model_;
+  std::size_t fail_at_;
+};
+
+class StageLog final : public PipelineEvents {
+ public:
+  void progress(std::string_view, std::string_view stage, float fraction) override {
+    std::lock_guard lock(mutex);
+    if (stage == kStageModels || stage == kStageTranscribe) stages.emplace_back(stage, fraction);
+  }
+  void updated(std::string_view) override {}
+  void finished(std::string_view) override {}
+  std::mutex mutex;
+  std::vector<std::pair<std::string, float>> stages;
+};
+
+TEST(RecordedRoad, AGpuEngineFailingOnTheSecondTrackIsReleasedAndTheCpuRunStartsOver) {
+  testing_support::LogCapture log;
+  const fs::path root = fs::path(::testing::TempDir()) / "recorded_road_gpu";
+  fs::remove_all(root);
+  auto opened = Db::open(root / "corvane.db");
+  ASSERT_TRUE(opened.has_value());
+  auto meeting = repo::MeetingRepo(*opened).create(repo::NewMeeting{"Call", 0, repo::Source::zoom, "dev"});
+  ASSERT_TRUE(meeting.has_value());
+  const fs::path folder = root / "meetings" / meeting->id;
+  fs::create_directories(folder);
+  write_wav(folder / "mic.wav", 16000);
+  write_wav(folder / "system.wav", 16000);
+
+  auto gpu = std::make_shared<CountingEngine>("gpu-asr", 2);
+  auto cpu = std::make_shared<CountingEngine>("cpu-asr", 99);
+  auto events = std::make_shared<StageLog>();
+  auto probe = std::make_shared<testing_support::ScriptedProbe>(std::vector<gpu_guard::GpuStatus>{gpu_guard::Free{}});
+  auto pipeline = std::make_shared<Pipeline>(
+      Pipeline(std::move(*opened), EngineSet{cpu, gpu}, std::make_shared<const lexicon::Lexicon>(), events)
+          .with_data_dir(root)
+          .with_engine_choice(settings::EngineChoice::Gpu)
+          .with_gpu_probe(probe)
+          .with_clock(std::make_shared<testing_support::VirtualClock>()));
+  auto running = pipeline->process(meeting->id);
+  auto ran = block_on(std::move(running));
+  ASSERT_TRUE(ran.has_value()) << ran.error().message();
+
+  EXPECT_EQ(gpu->audio, (std::vector<std::string>{"mic.asr.wav", "system.wav"}));
+  EXPECT_GE(gpu->releases, 1);
+  EXPECT_EQ(cpu->audio, (std::vector<std::string>{"mic.asr.wav", "system.wav"}));
+  EXPECT_TRUE(log.contains("meeting " + meeting->id + ": the GPU engine failed ("))
+      << fmt::format("{}", fmt::join(log.lines(), "\n"));
+  EXPECT_TRUE(log.contains("out of memory); using the CPU engine"));
+  // The CPU run reports from "models" 0 again, after the GPU run's first track.
+  const std::vector<std::pair<std::string, float>> restart = {{"transcribe", 0.5f}, {"models", 0.0f}};
+  EXPECT_NE(std::search(events->stages.begin(), events->stages.end(), restart.begin(), restart.end()),
+            events->stages.end());
+  auto row = repo::MeetingRepo(*pipeline->database()).get(meeting->id);
+  ASSERT_TRUE(row.has_value() && row->has_value());
+  EXPECT_EQ((*row)->status, repo::Status::ready);
+  EXPECT_EQ((*row)->engine, "onnx:cpu-asr");
   fs::remove_all(root);
 }
 

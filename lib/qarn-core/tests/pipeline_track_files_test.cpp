@@ -6,9 +6,12 @@
 #include <fstream>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "qarn_audio/flac.hpp"
 #include "qarn_core/pipeline/store.hpp"
 #include "qarn_engine_proto/client.hpp"
+#include "pipeline_log_capture.hpp"
 
 namespace qarn_core::pipeline {
 namespace {
@@ -97,15 +100,21 @@ TEST_F(TrackFiles, TheWavGoesOnlyWhenItsFlacHoldsEverySample) {
     std::uint64_t samples;
   };
   // One sample fewer than the WAV's count, or a FLAC that is not there.
+  testing_support::LogCapture log;
   for (const Case& c : {Case{"mic.flac", 16001}, Case{"missing.flac", 16000}}) {
     remove_wav_if_encoded(mic, dir_ / c.flac, c.samples);
     EXPECT_TRUE(fs::exists(mic)) << c.flac;
   }
+  EXPECT_TRUE(log.contains("keeping " + mic.string() +
+                           ": its FLAC states (16000, 16000) (samples, Hz), expected (16001, 16000)"))
+      << fmt::format("{}", fmt::join(log.lines(), "\n"));
+  EXPECT_TRUE(log.contains("keeping " + mic.string() + ": its FLAC states None (samples, Hz), expected (16000, 16000)"));
   remove_wav_if_encoded(mic, dir_ / "mic.flac", 16000);
   EXPECT_FALSE(fs::exists(mic));
   // Already gone: only a warning.
   remove_wav_if_encoded(mic, dir_ / "mic.flac", 16000);
   EXPECT_TRUE(fs::exists(dir_ / "mic.flac"));
+  EXPECT_TRUE(log.contains("cannot remove " + mic.string() + ": "));
 }
 
 TEST(StoreTranscript, TurnsOfAllTracksShareOneTimeLineMicrophoneFirst) {
