@@ -20,6 +20,7 @@
 #include "qarn_engine_proto/client.hpp"
 #include "pipeline_wav_support.hpp"
 #include "pipeline_async_support.hpp"
+#include "pipeline_events_support.hpp"
 #include "pipeline_log_capture.hpp"
 
 namespace qarn_core::pipeline {
@@ -68,31 +69,7 @@ class StubEngine final : public proto::Engine {
   testing_support::Gate* gate_;
 };
 
-struct Recorder final : PipelineEvents {
-  void progress(std::string_view id, std::string_view stage, float fraction) override {
-    std::lock_guard lock(mutex);
-    events.push_back(fmt::format("progress {} {} {}", id, stage, fraction));
-  }
-  void updated(std::string_view id) override {
-    std::lock_guard lock(mutex);
-    events.push_back(fmt::format("updated {}", id));
-  }
-  void finished(std::string_view id) override {
-    std::lock_guard lock(mutex);
-    events.push_back(fmt::format("finished {}", id));
-  }
-  std::vector<std::string> of_stage(std::string_view id, std::string_view stage) {
-    std::lock_guard lock(mutex);
-    std::vector<std::string> out;
-    const auto prefix = fmt::format("progress {} {} ", id, stage);
-    for (const auto& e : events) {
-      if (e.rfind(prefix, 0) == 0) out.push_back(e.substr(prefix.size()));
-    }
-    return out;
-  }
-  std::mutex mutex;
-  std::vector<std::string> events;
-};
+using testing_support::Recorder;
 
 struct Fixture {
   explicit Fixture(std::string_view name, testing_support::Gate* gate = nullptr)

@@ -9,6 +9,7 @@
 #include "qarn_core/in_progress.hpp"
 #include "qarn_core/pipeline/admission.hpp"
 #include "qarn_core/repo/meetings.hpp"
+#include "pipeline_events_support.hpp"
 #include "pipeline_log_capture.hpp"
 
 namespace qarn_core::pipeline {
@@ -16,22 +17,7 @@ namespace {
 
 namespace proto = qarn_engine_proto;
 
-struct Recorder final : PipelineEvents {
-  void progress(std::string_view id, std::string_view stage, float fraction) override {
-    std::lock_guard lock(mutex);
-    events.push_back(fmt::format("progress {} {} {}", id, stage, fraction));
-  }
-  void updated(std::string_view id) override {
-    std::lock_guard lock(mutex);
-    events.push_back(fmt::format("updated {}", id));
-  }
-  void finished(std::string_view id) override {
-    std::lock_guard lock(mutex);
-    events.push_back(fmt::format("finished {}", id));
-  }
-  std::mutex mutex;
-  std::vector<std::string> events;
-};
+using testing_support::Recorder;
 
 Pipeline make_pipeline(const std::filesystem::path& dir, std::shared_ptr<Recorder> events) {
   auto db = Db::open(dir / "corvane.db");

@@ -12,6 +12,7 @@
 #include "qarn_core/pipeline/store.hpp"
 #include "qarn_engine_proto/client.hpp"
 #include "pipeline_log_capture.hpp"
+#include "pipeline_wav_support.hpp"
 
 namespace qarn_core::pipeline {
 namespace {
@@ -29,25 +30,9 @@ class TrackFiles : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  // A 16 kHz mono 16-bit WAV of `samples` quiet ramp samples.
   fs::path wav(std::string_view name, std::uint32_t samples) {
     auto path = dir_ / name;
-    std::ofstream out(path, std::ios::binary);
-    auto put32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
-    auto put16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-    out.write("RIFF", 4);
-    put32(36 + samples * 2);
-    out.write("WAVEfmt ", 8);
-    put32(16);
-    put16(1);
-    put16(1);
-    put32(16000);
-    put32(32000);
-    put16(2);
-    put16(16);
-    out.write("data", 4);
-    put32(samples * 2);
-    for (std::uint32_t i = 0; i < samples; ++i) put16(static_cast<std::uint16_t>(i % 200));
+    testing_support::write_wav(path, samples);
     return path;
   }
 
