@@ -367,30 +367,32 @@ std::string encode_event(const Event& event) {
   return o.finish();
 }
 
-std::expected<Request, std::string> decode_request(std::string_view line) {
+namespace {
+
+// Reads one line into a record: `id` plus the body `read_body` takes from the
+// object. Any fault becomes its description.
+template <class Record, class ReadBody>
+std::expected<Record, std::string> decode_line(std::string_view line, const char* what, ReadBody read_body) {
   try {
     auto doc = parse_strict(strip_cr(line));
-    const auto& o = as_object(doc, "a request");
-    Request r;
+    const auto& o = as_object(doc, what);
+    Record r;
     r.id = req_u64(o, "id");
-    r.op = read_op(o);
+    read_body(o, r);
     return r;
   } catch (const Unreadable& e) {
     return std::unexpected(std::string(e.what()));
   }
 }
 
+}  // namespace
+
+std::expected<Request, std::string> decode_request(std::string_view line) {
+  return decode_line<Request>(line, "a request", [](const json& o, Request& r) { r.op = read_op(o); });
+}
+
 std::expected<Event, std::string> decode_event(std::string_view line) {
-  try {
-    auto doc = parse_strict(strip_cr(line));
-    const auto& o = as_object(doc, "an event");
-    Event e;
-    e.id = req_u64(o, "id");
-    e.kind = read_kind(o);
-    return e;
-  } catch (const Unreadable& e) {
-    return std::unexpected(std::string(e.what()));
-  }
+  return decode_line<Event>(line, "an event", [](const json& o, Event& e) { e.kind = read_kind(o); });
 }
 
 std::optional<std::uint64_t> salvage_request_id(std::string_view line) {

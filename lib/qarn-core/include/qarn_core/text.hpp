@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "qarn_engine_proto/error.hpp"
+#include "qarn_engine_proto/types.hpp"
 
 namespace qarn_core {
 
@@ -30,7 +31,8 @@ std::vector<std::string_view> split_space(std::string_view text);
 
 // True when `text` is well-formed UTF-8 (no overlong forms, no surrogates,
 // nothing above U+10FFFF).
-bool is_valid_utf8(std::string_view text);
+// One definition for both programs: the engine protocol checks lines with it.
+using qarn_engine_proto::is_valid_utf8;
 
 // The first `max_chars` characters (Unicode scalar values, not bytes) of a
 // UTF-8 text; the whole text when it is no longer.
