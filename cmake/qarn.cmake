@@ -5,7 +5,8 @@
 # file needs no edit here.
 # qarn_tests(NAME DEPS ...): one GoogleTest program per library from
 # tests/*.cpp, each test case registered with CTest so `ctest -j` runs them
-# in parallel.
+# in parallel. Tests also see tests/support, the helpers shared across
+# libraries.
 include(GoogleTest)
 
 function(qarn_library name)
@@ -25,7 +26,8 @@ function(qarn_tests name)
     return()
   endif()
   add_executable(${name}_tests ${test_sources})
-  target_include_directories(${name}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+  target_include_directories(${name}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests
+                                                   ${CMAKE_SOURCE_DIR}/tests/support)
   target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name}_tests PRIVATE
     QARN_SOURCE_DIR="${CMAKE_SOURCE_DIR}"

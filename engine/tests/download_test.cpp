@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "corvane_engine/models/install.hpp"
+#include "synth_speech.hpp"
 #include "test_files.hpp"
 
 namespace corvane_engine::models {
@@ -19,32 +20,30 @@ namespace {
 using testing::read_all;
 using testing::sha256_hex;
 
-
-
-int sh(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()); }
-
 class LoopbackModelHost : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string templ = (std::filesystem::temp_directory_path() / "qarn-dl-XXXXXX").string();
-    root_ = ::mkdtemp(templ.data());
+    ASSERT_NE(::mkdtemp(templ.data()), nullptr) << "no temporary folder";
+    root_ = templ;
     cert_ = root_ / "cert.pem";
     key_ = root_ / "key.pem";
-    ASSERT_EQ(sh(fmt::format("openssl req -x509 -newkey rsa:2048 -nodes -keyout {} -out {} -days 1 "
-                             "-subj /CN=localhost -addext subjectAltName=IP:127.0.0.1,DNS:localhost",
-                             key_.string(), cert_.string())),
-              0);
+    const auto certified = qarn_test::run_shell(
+        fmt::format("openssl req -x509 -newkey rsa:2048 -nodes -keyout {} -out {} -days 1 "
+                    "-subj /CN=localhost -addext subjectAltName=IP:127.0.0.1,DNS:localhost",
+                    qarn_test::shell_quoted(key_), qarn_test::shell_quoted(cert_)));
+    ASSERT_TRUE(certified) << certified.error();
     // A synthetic segmentation model packed the way the release host packs it.
     const auto src = root_ / "src";
     const auto top = src / "sherpa-onnx-pyannote-segmentation-3-0";
     std::filesystem::create_directories(top);
-    ASSERT_EQ(sh(fmt::format("/usr/bin/python3 {}/tools/synth-models/gen_synth_models.py --only seg --out {}",
-                             QARN_SHARED_DIR, (root_ / "gen").string())),
-              0);
+    const auto generated = qarn_test::generate_synth_models(root_ / "gen", "--only seg");
+    ASSERT_TRUE(generated) << generated.error();
     std::filesystem::copy_file(root_ / "gen" / "pyannote-segmentation" / "model.onnx", top / "model.onnx");
-    ASSERT_EQ(sh(fmt::format("tar -cjf {} -C {} sherpa-onnx-pyannote-segmentation-3-0",
-                             (root_ / "seg.tar.bz2").string(), src.string())),
-              0);
+    const auto packed = qarn_test::run_shell(fmt::format("tar -cjf {} -C {} sherpa-onnx-pyannote-segmentation-3-0",
+                                                         qarn_test::shell_quoted(root_ / "seg.tar.bz2"),
+                                                         qarn_test::shell_quoted(src)));
+    ASSERT_TRUE(packed) << packed.error();
     archive_ = read_all(root_ / "seg.tar.bz2");
 
     server_ = std::make_unique<httplib::SSLServer>(cert_.c_str(), key_.c_str());
@@ -71,10 +70,12 @@ class LoopbackModelHost : public ::testing::Test {
     while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 
+  // SetUp may have stopped before the server or even the folder existed.
   void TearDown() override {
-    server_->stop();
-    thread_.join();
-    std::filesystem::remove_all(root_);
+    if (server_) server_->stop();
+    if (thread_.joinable()) thread_.join();
+    std::error_code ec;
+    if (!root_.empty()) std::filesystem::remove_all(root_, ec);
   }
 
   std::string url(const std::string& path) const { return fmt::format("https://127.0.0.1:{}{}", port_, path); }

@@ -68,7 +68,8 @@ TEST(EmbedderLoading, RefusesAMissingModelAndOneOfAnotherDimension) {
   testing::TempDir dir;
   const auto model = dir.path() / "speaker-embedding.onnx";
   EXPECT_EQ(Embedder::load(model, 1).error().message, fmt::format("model file {} is missing", model.string()));
-  testing::generate_synth_models(dir.path(), "--only emb --emb-dim 256");
+  const auto generated = testing::generate_synth_models(dir.path(), "--only emb --emb-dim 256");
+  ASSERT_TRUE(generated) << generated.error();
   EXPECT_EQ(Embedder::load(model, 1).error().message, "the speaker model gives 256-d embeddings, expected 192");
 }
 

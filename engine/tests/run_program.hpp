@@ -1,5 +1,6 @@
-// Runs the real corvane-engine program with given arguments and standard
-// input, and collects its exit status, standard output and standard error.
+// Runs a program (the real corvane-engine program unless said otherwise) with
+// given arguments and standard input, and collects its exit status, standard
+// output and standard error.
 #pragma once
 
 #include <fcntl.h>
@@ -19,8 +20,8 @@ struct Ran {
   std::string err;
 };
 
-inline Ran run_engine(const std::vector<std::string>& args, const std::string& input,
-                      const std::vector<std::pair<std::string, std::string>>& env = {}) {
+inline Ran run_program(std::string program, const std::vector<std::string>& args, const std::string& input,
+                       const std::vector<std::pair<std::string, std::string>>& env = {}) {
   signal(SIGPIPE, SIG_IGN);  // the child may stop reading early
   int in[2], out[2], err[2];
   if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return {};
@@ -32,7 +33,6 @@ inline Ran run_engine(const std::vector<std::string>& args, const std::string& i
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
     for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
     std::vector<char*> argv;
-    std::string program = CORVANE_ENGINE_PATH;
     argv.push_back(program.data());
     std::vector<std::string> copy = args;
     for (auto& a : copy) argv.push_back(a.data());
@@ -86,6 +86,11 @@ inline Ran run_engine(const std::vector<std::string>& args, const std::string& i
   waitpid(pid, &status, 0);
   ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return ran;
+}
+
+inline Ran run_engine(const std::vector<std::string>& args, const std::string& input,
+                      const std::vector<std::pair<std::string, std::string>>& env = {}) {
+  return run_program(CORVANE_ENGINE_PATH, args, input, env);
 }
 
 }  // namespace corvane_engine::testing

@@ -2,6 +2,7 @@
 // synthetic models installed in a models folder and speech made with
 // espeak-ng. The synthetic models' words are meaningless; their structure
 // (timed tokens, segments, embeddings of the declared size) is real.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -68,9 +69,11 @@ std::string line(const Request& request) { return encode_request(request); }
 class SpeechOps : public ::testing::Test {
  protected:
   void SetUp() override {
-    testing::generate_synth_models(synth_);
-    if (HasFatalFailure()) return;
-    testing::install_models(models_, synth_);
+    ASSERT_FALSE(dir_.path().empty()) << "no temporary folder";
+    const auto generated = testing::generate_synth_models(synth_);
+    ASSERT_TRUE(generated) << generated.error();
+    const auto installed = testing::install_models(models_, synth_);
+    ASSERT_TRUE(installed) << installed.error();
   }
 
   testing::Ran serve(const std::vector<Request>& requests, std::vector<std::string> extra_args = {}) {
@@ -85,25 +88,41 @@ class SpeechOps : public ::testing::Test {
 
   // Two voices taking turns, with a second of silence around each utterance.
   fs::path conversation() {
-    const auto gap = testing::silence(dir_.path(), "gap", 1.0);
-    const auto a = testing::speak(dir_.path(), "a", "en-us", "The quick brown fox jumps over the lazy dog.");
-    const auto b = testing::speak(dir_.path(), "b", "en+f3", "Hello there, this is the second speaker talking about the weather.");
-    const auto c = testing::speak(dir_.path(), "c", "en-us", "Thanks. Let us move on to the budget for next quarter.");
-    const auto d = testing::speak(dir_.path(), "d", "en+f3", "I agree. We should also review the travel costs before Friday.");
-    return testing::join(dir_.path(), "conversation", {gap, a, gap, b, gap, c, gap, d, gap});
+    const auto gap = sounds_.silence("gap", 1.0);
+    const auto a = sounds_.speak("a", "en-us", "The quick brown fox jumps over the lazy dog.");
+    const auto b = sounds_.speak("b", "en+f3", "Hello there, this is the second speaker talking about the weather.");
+    const auto c = sounds_.speak("c", "en-us", "Thanks. Let us move on to the budget for next quarter.");
+    const auto d = sounds_.speak("d", "en+f3", "I agree. We should also review the travel costs before Friday.");
+    return sounds_.join("conversation", {gap, a, gap, b, gap, c, gap, d, gap});
   }
 
   testing::TempDir dir_;
+  testing::Sounds sounds_{dir_.path()};
   fs::path synth_ = dir_.path() / "synth";
   fs::path models_ = dir_.path() / "models";
 };
 
+// Models that cannot be made fail the test with the generator's message; the
+// test program neither crashes nor goes on without them.
+TEST(SpeechOpsFixture, AFailingGeneratorFailsTheTestWithItsMessage) {
+  testing::TempDir dir;
+  const auto generator = dir.path() / "generator.py";
+  testing::write_text(generator, "import sys\nsys.exit('no onnx module here')\n");
+  const auto self = fs::read_symlink("/proc/self/exe");
+  const auto ran = testing::run_program(self, {"--gtest_filter=SpeechOps.TranscribeOfSilenceHasNoWords"}, "",
+                                        {{"QARN_SYNTH_MODELS_GENERATOR", generator.string()}});
+  EXPECT_EQ(ran.status, 1) << "1 is a failed test; a crash ends with a signal\n" << ran.out << ran.err;
+  EXPECT_THAT(ran.out, ::testing::HasSubstr("no onnx module here"));
+  EXPECT_THAT(ran.out, ::testing::HasSubstr("[  FAILED  ] SpeechOps.TranscribeOfSilenceHasNoWords"));
+}
+
 TEST_F(SpeechOps, VadFindsTwoUtterancesSeparatedBySilence) {
-  const auto lead = testing::silence(dir_.path(), "lead", 1.0);
-  const auto gap = testing::silence(dir_.path(), "gap", 2.0);
-  const auto first = testing::speak(dir_.path(), "first", "en-us", "The quick brown fox jumps over the lazy dog.");
-  const auto second = testing::speak(dir_.path(), "second", "en-us", "Speech recognition is working today.");
-  const auto audio = testing::join(dir_.path(), "two", {lead, first, gap, second, lead});
+  const auto lead = sounds_.silence("lead", 1.0);
+  const auto gap = sounds_.silence("gap", 2.0);
+  const auto first = sounds_.speak("first", "en-us", "The quick brown fox jumps over the lazy dog.");
+  const auto second = sounds_.speak("second", "en-us", "Speech recognition is working today.");
+  const auto audio = sounds_.join("two", {lead, first, gap, second, lead});
+  ASSERT_TRUE(sounds_.made()) << sounds_.made().error();
   const std::uint64_t first_end = 1000 + testing::wav_ms(first);
   const std::uint64_t second_start = first_end + 2000;
   const std::uint64_t second_end = second_start + testing::wav_ms(second);
@@ -127,6 +146,7 @@ TEST_F(SpeechOps, VadFindsTwoUtterancesSeparatedBySilence) {
 
 TEST_F(SpeechOps, TranscribeGivesTimedWordsInsideTheAudio) {
   const auto audio = conversation();
+  ASSERT_TRUE(sounds_.made()) << sounds_.made().error();
   const std::uint64_t audio_ms = testing::wav_ms(audio);
   const TranscribeReq req{audio.string(), "en-GB", {"Orvek", "Q3#budget"}, "primer text"};
   auto answers = answers_of(serve({{1, req}, {2, req}, {3, PrepareReq{}}}));
@@ -165,7 +185,8 @@ TEST_F(SpeechOps, TranscribeGivesTimedWordsInsideTheAudio) {
 }
 
 TEST_F(SpeechOps, TranscribeOfSilenceHasNoWords) {
-  const auto audio = testing::silence(dir_.path(), "quiet", 3.0);
+  const auto audio = sounds_.silence("quiet", 3.0);
+  ASSERT_TRUE(sounds_.made()) << sounds_.made().error();
   auto answers = answers_of(serve({{1, TranscribeReq{audio.string(), "en", {}, {}}}}));
   const auto& result = answers.get<TranscribeResult>(1);
   EXPECT_TRUE(result.words.empty());
@@ -178,6 +199,7 @@ TEST_F(SpeechOps, TranscribeOfSilenceHasNoWords) {
 
 TEST_F(SpeechOps, DiarizeNumbersSpeakersByFirstAppearance) {
   const auto audio = conversation();
+  ASSERT_TRUE(sounds_.made()) << sounds_.made().error();
   const std::uint64_t audio_ms = testing::wav_ms(audio);
   auto answers = answers_of(serve({{1, DiarizeReq{audio.string(), 2u, 2u}}}));
   const auto& result = answers.get<DiarizeResult>(1);
@@ -198,6 +220,7 @@ TEST_F(SpeechOps, DiarizeNumbersSpeakersByFirstAppearance) {
 
 TEST_F(SpeechOps, EmbedGivesUnitVectorsOfTheModelsDimension) {
   const auto audio = conversation();
+  ASSERT_TRUE(sounds_.made()) << sounds_.made().error();
   const std::uint64_t audio_ms = testing::wav_ms(audio);
   auto answers = answers_of(serve({
       {1, EmbedReq{audio.string(), {{1000, 4000}}}},
@@ -219,7 +242,8 @@ TEST_F(SpeechOps, EmbedGivesUnitVectorsOfTheModelsDimension) {
 }
 
 TEST_F(SpeechOps, BrokenModelFoldersAnswerWithTheirMessageAndTheEngineGoesOn) {
-  const auto audio = testing::silence(dir_.path(), "quiet", 2.0);
+  const auto audio = sounds_.silence("quiet", 2.0);
+  ASSERT_TRUE(sounds_.made()) << sounds_.made().error();
   const auto encoder = models_ / "parakeet-tdt-0.6b-v2-int8/encoder.int8.onnx";
   fs::remove(encoder);
   const auto speaker = models_ / "titanet-large/nemo_en_titanet_large.onnx";

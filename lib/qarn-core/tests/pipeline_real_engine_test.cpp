@@ -20,6 +20,7 @@
 #include "qarn_core/repo/tracks.hpp"
 #include "qarn_core/repo/transcript.hpp"
 #include "qarn_engine_proto/client.hpp"
+#include "synth_speech.hpp"
 
 namespace qarn_core::pipeline {
 namespace {
@@ -27,9 +28,6 @@ namespace {
 namespace fs = std::filesystem;
 namespace proto = qarn_engine_proto;
 using namespace std::chrono_literals;
-
-bool sh(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
-std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
 
 // The child process is bound to the executor of the run that uses it, so it
 // is started on the first call and stopped before that run's context ends.
@@ -113,7 +111,7 @@ class NoEvents final : public PipelineEvents {
 };
 
 // The digest the engine's manifest pins for `id`, as its installer writes it
-// into the model folder's ".ok" marker.
+// into the model folder's ".ok" marker; empty when the manifest lacks it.
 std::string manifest_sha256(const std::string& id) {
   std::ifstream in(QARN_ENGINE_MANIFEST);
   std::stringstream text;
@@ -121,36 +119,25 @@ std::string manifest_sha256(const std::string& id) {
   const std::string all = text.str();
   auto at = all.find("[models.\"" + id + "\"]");
   if (at == std::string::npos) at = all.find("[models." + id + "]");
-  EXPECT_NE(at, std::string::npos) << id;
   const std::string key = "sha256 = \"";
-  const auto sha = all.find(key, at);
-  return all.substr(sha + key.size(), 64);
-}
-
-fs::path installed(const fs::path& models, const std::string& id) {
-  const fs::path folder = models / id;
-  fs::create_directories(folder);
-  std::ofstream(folder / ".ok") << manifest_sha256(id);
-  return folder;
+  const auto sha = at == std::string::npos ? at : all.find(key, at);
+  EXPECT_NE(sha, std::string::npos) << "no digest for " << id << " in " << QARN_ENGINE_MANIFEST;
+  return sha == std::string::npos ? std::string() : all.substr(sha + key.size(), 64);
 }
 
 class RealEngineRoad : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string templ = (fs::temp_directory_path() / "qarn-real-engine-XXXXXX").string();
-    root_ = ::mkdtemp(templ.data());
+    ASSERT_NE(::mkdtemp(templ.data()), nullptr) << "no temporary folder";
+    root_ = templ;
     models_ = root_ / "models";
+    asr_ = models_ / "parakeet-tdt-0.6b-v2-int8";
     const fs::path synth = root_ / "synth";
-    ASSERT_TRUE(sh(fmt::format("/usr/bin/python3 {} --out {}",
-                               quoted(fs::path(QARN_SHARED_DIR) / "tools/synth-models/gen_synth_models.py"),
-                               quoted(synth))));
-    const auto copy = [](const fs::path& from, const fs::path& to) { fs::copy_file(from, to); };
-    copy(QARN_SILERO_VAD_MODEL, installed(models_, "silero-vad") / "silero_vad.onnx");
-    asr_ = installed(models_, "parakeet-tdt-0.6b-v2-int8");
-    for (const char* f : {"encoder.int8.onnx", "decoder.int8.onnx", "joiner.int8.onnx", "tokens.txt"})
-      copy(synth / "nemo-transducer" / f, asr_ / f);
-    copy(synth / "pyannote-segmentation/model.onnx", installed(models_, "pyannote-seg-3.0") / "model.onnx");
-    copy(synth / "speaker-embedding.onnx", installed(models_, "titanet-large") / "nemo_en_titanet_large.onnx");
+    const auto generated = qarn_test::generate_synth_models(synth);
+    ASSERT_TRUE(generated) << generated.error();
+    const auto installed = qarn_test::install_synth_models(models_, synth, manifest_sha256);
+    ASSERT_TRUE(installed) << installed.error();
 
     auto opened = Db::open(root_ / "corvane.db");
     ASSERT_TRUE(opened.has_value()) << opened.error().message();
@@ -160,17 +147,16 @@ class RealEngineRoad : public ::testing::Test {
     db_.emplace(std::move(*opened));
     const fs::path folder = root_ / "meetings" / meeting_id_;
     fs::create_directories(folder);
-    speak(folder / "mic.wav", "en-us", "The quick brown fox jumps over the lazy dog.");
-    speak(folder / "system.wav", "en+f3", "Hello there, this is the second speaker talking about the weather.");
+    // Speech between a second of silence on each side.
+    qarn_test::Sounds sounds(folder);
+    sounds.speak("mic", "en-us", "The quick brown fox jumps over the lazy dog.", "pad 1 1");
+    sounds.speak("system", "en+f3", "Hello there, this is the second speaker talking about the weather.", "pad 1 1");
+    ASSERT_TRUE(sounds.made()) << sounds.made().error();
   }
-  void TearDown() override { fs::remove_all(root_); }
-
-  // Speech in `voice` between a second of silence on each side, as a 16 kHz
-  // mono 16-bit WAV.
-  void speak(const fs::path& out, const std::string& voice, const std::string& text) {
-    const fs::path raw = root_ / "raw.wav";
-    ASSERT_TRUE(sh(fmt::format("espeak-ng -v {} -s 150 -w {} '{}'", voice, quoted(raw), text)));
-    ASSERT_TRUE(sh(fmt::format("sox -D {} -r 16000 -c 1 -b 16 {} pad 1 1", quoted(raw), quoted(out))));
+  // SetUp may have stopped before the folder existed.
+  void TearDown() override {
+    std::error_code ec;
+    if (!root_.empty()) fs::remove_all(root_, ec);
   }
 
   struct Outcome {
