@@ -7,7 +7,13 @@
 # tests/*.cpp, each test case registered with CTest so `ctest -j` runs them
 # in parallel. Tests also see tests/support, the helpers shared across
 # libraries.
+# qarn_program(NAME): one of the two programs. Both are written to bin/ in
+# the build folder and installed together into lib/corvane under the prefix,
+# since the desktop program starts the engine from its own folder.
 include(GoogleTest)
+
+set(QARN_PROGRAM_OUTPUT_DIR "${CMAKE_BINARY_DIR}/bin")
+set(QARN_PROGRAM_INSTALL_DIR "lib/corvane")
 
 function(qarn_library name)
   cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
@@ -34,4 +40,9 @@ function(qarn_tests name)
     QARN_BINARY_DIR="${CMAKE_BINARY_DIR}")
   gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES TIMEOUT 300)
+endfunction()
+
+function(qarn_program name)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${QARN_PROGRAM_OUTPUT_DIR}")
+  install(TARGETS ${name} RUNTIME DESTINATION "${QARN_PROGRAM_INSTALL_DIR}")
 endfunction()

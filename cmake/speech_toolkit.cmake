@@ -26,6 +26,11 @@ set_property(TARGET sherpa_onnx_c_api APPEND PROPERTY INTERFACE_LINK_LIBRARIES o
 
 set(QARN_SILERO_VAD_MODEL "${QARN_SPEECH_TOOLKIT_DIR}/models/silero-vad/silero_vad.onnx")
 
+# The installed engine finds the toolkit's libraries beside itself.
+install(FILES "${QARN_SPEECH_TOOLKIT_DIR}/lib/libsherpa-onnx-c-api.so"
+              "${QARN_SPEECH_TOOLKIT_DIR}/lib/libonnxruntime.so"
+        DESTINATION "${QARN_PROGRAM_INSTALL_DIR}")
+
 # Copies the toolkit's libraries beside a program, which finds them through
 # an $ORIGIN run path.
 function(qarn_bundle_speech_toolkit target)

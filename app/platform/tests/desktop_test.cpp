@@ -15,7 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
-const fs::path kCorvane = fs::path(QARN_BINARY_DIR) / "app" / "corvane";
+const fs::path kCorvane = fs::path(QARN_BINARY_DIR) / "bin" / "corvane";
 const fs::path kProbe = fs::path(QARN_BINARY_DIR) / "app" / "platform" / "corvane_bridge_probe";
 const fs::path kSession = fs::path(QARN_SOURCE_DIR) / "app" / "platform" / "tests" / "desktop_session.sh";
 
