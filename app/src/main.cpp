@@ -7,11 +7,16 @@
 #include "corvane/dictation.hpp"
 #include "corvane/events.hpp"
 #include "corvane/mcp.hpp"
+#include "corvane/pipeline_jobs.hpp"
+#include "corvane/power.hpp"
 #include "corvane/selfcheck.hpp"
 #include "corvane/state.hpp"
+#include "corvane/ticker.hpp"
+#include "corvane/tray_macos.hpp"
 #include "corvane/updater/mac_install.hpp"
 #include "corvane/warnings.hpp"
 #include "qarn_core/paths.hpp"
+#include "qarn_core/pipeline/admission.hpp"
 #include "qarn_log/log.hpp"
 
 namespace corvane {
@@ -28,28 +33,61 @@ bool starts_hidden(std::span<const std::string> args) {
 
 void register_states(App& app) { app.states().manage(std::make_shared<warnings::StartupWarnings>()); }
 
-std::expected<void, std::string> start_backend(App& app) {
-  std::filesystem::path data_dir;
+namespace {
+
+// Called by the recorder after every change, never under its lock.
+recorder::Recorder::Sink recorder_status_hook(App& app) {
+  return [&app](const recorder::RecordingStatus& status) {
+    if (auto sent = app.emit(recorder::kStatusEvent, recorder::to_json(status)); !sent)
+      qarn_log::warn(kTarget, "emit status: {}", sent.error());
+    // The menu-bar item's record entry and call detection hear of the change
+    // here once they are part of the program.
+    if (status.state == recorder::RecState::Recording && status.meeting_id)
+      events::emit_updated(app, *status.meeting_id);
+  };
+}
+
+std::expected<std::filesystem::path, std::string> data_folder() {
   if (auto override_dir = qarn_core::paths::data_dir_override()) {
-    data_dir = *override_dir;
     qarn_log::info(kTarget, "data folder from {}", qarn_core::paths::kDataDirEnv);
-  } else if (auto default_dir = qarn_core::paths::default_data_dir()) {
-    data_dir = *default_dir;
-  } else {
-    return std::unexpected(std::string("The app cannot find its data folder: HOME is not set."));
+    return *override_dir;
   }
+  if (auto default_dir = qarn_core::paths::default_data_dir()) return *default_dir;
+  return std::unexpected(std::string("The app cannot find its data folder: HOME is not set."));
+}
+
+}  // namespace
+
+std::expected<void, std::string> start_backend(App& app) {
+  auto data_dir = data_folder();
+  if (!data_dir) return std::unexpected(data_dir.error());
 
   auto events = std::make_shared<events::ShellEvents>(app);
-  auto breaker = std::make_shared<qarn_engine_proto::Breaker>(data_dir / "logs");
+  auto breaker = std::make_shared<qarn_engine_proto::Breaker>(*data_dir / "logs");
   breaker->with_on_trip([&app](qarn_engine_proto::ChildKind kind) { commands::breaker::tripped(app, kind); });
-  selfcheck::start(data_dir, breaker);
+  selfcheck::start(*data_dir, breaker);
 
-  auto opened = state::open_with_breaker(data_dir, events, breaker);
+  auto opened = state::open_with_breaker(*data_dir, events, recorder_status_hook(app), breaker);
   if (!opened) return std::unexpected(opened.error());
-  const std::filesystem::path db_path = opened->state->db_path;
-  app.states().manage(opened->state);
-
-  events::spawn_poller(app, db_path);
+  const std::shared_ptr<state::AppState> shared = opened->state;
+  // The account sign-in client registers its handle here once it is part of
+  // the program.
+  app.states().manage(shared);
+  // Call detection, the menu-bar item and the notification hook start here
+  // once they are part of the program; of the application menus only the
+  // SIGTERM watcher exists on this platform yet.
+  if (auto menus = tray_macos::setup(app); !menus) return std::unexpected(menus.error());
+  // The recording hot key and dictation start here.
+  events::spawn_poller(app, shared->db_path);
+  spawn_ticker(app, shared->recorder);
+  // The updater, the App Nap guard, the permission watch, sync, the notes
+  // folder, the speaker tidy-up and the hand-off executor start here.
+  if (!power::watch_suspend(app)) {
+    if (auto warnings = app.states().get<warnings::StartupWarnings>()) warnings->push(power::kNoSleepWatch);
+  }
+  if (!opened->resume.empty())
+    pipeline_jobs::spawn_resume(shared->pipeline, std::move(opened->resume),
+                                qarn_core::pipeline::admission::JobHold::counted());
   return {};
 }
 
@@ -63,7 +101,7 @@ void second_launch(App& app, const Launch& launch) {
   if (launch.program == kToggleDictation || dictation::wants_toggle(launch.args)) return;
   const auto paths = commands::import::paths_from_args(launch.args, launch.cwd);
   const bool hidden = std::ranges::find(launch.args, kHidden) != launch.args.end();
-  if (launch.args.empty() || !hidden || !paths.empty()) app.show_main_window();
+  if (launch.args.empty() || !hidden || !paths.empty()) show_main_window(app);
   commands::import::import_from_outside(app, paths);
   commands::import_dir::import_dir_from_args(app, launch.args, launch.cwd);
 }

@@ -12,18 +12,24 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "corvane/engine.hpp"
+#include "corvane/pipeline_jobs.hpp"
 #include "corvane/runtime.hpp"
-#include "qarn_log/panic.hpp"
 #include "corvane/sys_macos.hpp"
+#include "qarn_audio/device_layer.hpp"
 #include "qarn_core/clock.hpp"
+#include "qarn_core/lexicon.hpp"
 #include "qarn_core/paths.hpp"
+#include "qarn_core/pipeline/admission.hpp"
+#include "qarn_core/pipeline/pipeline.hpp"
 #include "qarn_core/text.hpp"
 #include "qarn_log/log.hpp"
+#include "qarn_log/panic.hpp"
 
 namespace corvane::state {
 
 namespace fs = std::filesystem;
 namespace asio = boost::asio;
+using qarn_core::pipeline::Pipeline;
 using qarn_core::settings::DeviceClass;
 using qarn_core::settings::Settings;
 
@@ -166,8 +172,14 @@ Settings load_settings(const fs::path& path, const std::string& device_name, Dev
 
 }  // namespace
 
+std::shared_ptr<const qarn_core::lexicon::Lexicon> lexicon(const Settings& settings) {
+  return std::make_shared<const qarn_core::lexicon::Lexicon>(
+      settings.lexicon, qarn_core::lexicon::default_mishearings_for(settings.lexicon));
+}
+
 std::expected<Opened, std::string> open_with_breaker(const fs::path& data_dir,
-                                                    std::shared_ptr<events::ShellEvents> events,
+                                                    std::shared_ptr<qarn_core::pipeline::PipelineEvents> events,
+                                                    recorder::Recorder::Sink status_sink,
                                                     std::shared_ptr<qarn_engine_proto::Breaker> breaker) {
   if (auto registered = qarn_core::paths::init(data_dir); !registered)
     qarn_log::warn(kTarget, "{}", registered.error().message());
@@ -192,19 +204,35 @@ std::expected<Opened, std::string> open_with_breaker(const fs::path& data_dir,
   const engine::SpeechModels models = engine::speech_models(data_dir, settings);
   engine::AppEngines engines = engine::engine_set(data_dir, settings, breaker, models.transcription);
   state->engine = std::move(engines.cpu);
-  state->engines = std::move(engines.set);
 
   auto pipeline_db = open_db(state->db_path, "the pipeline");
   if (!pipeline_db) return std::unexpected(pipeline_db.error());
-  state->pipeline_db = std::move(*pipeline_db);
-  state->pipeline_events = std::move(events);
-  state->breaker = std::move(breaker);
+  state->pipeline = std::make_shared<Pipeline>(
+      Pipeline(std::move(**pipeline_db), std::move(engines.set), lexicon(settings), std::move(events))
+          .with_data_dir(data_dir)
+          .with_engine_choice(settings.engine));
+
+  auto pending = state->pipeline->pending();
+  if (!pending) {
+    qarn_log::error(kTarget, "cannot list meetings to resume: {}", pending.error().message());
+    return std::unexpected("The meeting database could not be read: " + pending.error().message());
+  }
+  // Meetings that always-on listening resumes itself, the folders of deleted
+  // meetings and voice enrolment's leftovers are handled here once those
+  // services are part of the program.
 
   state->settings_cell = std::make_shared<SharedSettings>();
   state->settings_cell->value = std::move(settings);
+  state->breaker = std::move(breaker);
+  auto backend = std::make_shared<recorder::LiveBackend>(data_dir, state->db, state->settings_cell,
+                                                         pipeline_jobs::hand_over(state->pipeline),
+                                                         qarn_audio::device_layer::pulse_host());
+  state->recorder = std::make_shared<recorder::Recorder>(std::move(backend), std::move(status_sink), [] {
+    return qarn_core::pipeline::admission::global()->installing();
+  });
   state->dictation_model_mutex = std::make_shared<std::mutex>();
   state->dictation_model = std::make_shared<std::string>(models.dictation);
-  return Opened{.state = std::move(state), .resume = {}};
+  return Opened{.state = std::move(state), .resume = std::move(*pending)};
 }
 
 }  // namespace corvane::state

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -93,7 +94,28 @@ class RecordingApp final : public App {
     return {};
   }
   void show_main_window() override { ++shown_; }
+  // There is no main loop: work meant for it runs at once.
+  void run_on_main_thread(std::function<void()> work) override { work(); }
+  void exit(int code) override { exit_code_ = code; }
+  std::expected<void, std::string> on_sigterm(std::function<void()> handler) override {
+    std::lock_guard lock(mutex_);
+    sigterm_ = std::move(handler);
+    return {};
+  }
+  bool watch_sleep(std::function<void()> will_sleep, std::function<void()> woke) override {
+    std::lock_guard lock(mutex_);
+    will_sleep_ = std::move(will_sleep);
+    woke_ = std::move(woke);
+    return sleep_watch_works_;
+  }
+
   int shown() const { return shown_; }
+  // The code `exit` was asked for; -1 before.
+  int exit_code() const { return exit_code_; }
+  void deliver_sigterm() { take(sigterm_)(); }
+  void go_to_sleep() { take(will_sleep_)(); }
+  void wake() { take(woke_)(); }
+  void break_sleep_watch() { sleep_watch_works_ = false; }
   void refuse_broadcasts() { refuse_ = true; }
   std::vector<std::pair<std::string, std::string>> events() const {
     std::lock_guard lock(mutex_);
@@ -101,9 +123,19 @@ class RecordingApp final : public App {
   }
 
  private:
+  std::function<void()> take(const std::function<void()>& handler) const {
+    std::lock_guard lock(mutex_);
+    return handler ? handler : [] {};
+  }
+
   mutable std::mutex mutex_;
   bool refuse_ = false;
+  bool sleep_watch_works_ = true;
   std::atomic<int> shown_{0};
+  std::atomic<int> exit_code_{-1};
+  std::function<void()> sigterm_;
+  std::function<void()> will_sleep_;
+  std::function<void()> woke_;
   std::vector<std::pair<std::string, std::string>> events_;
 };
 

@@ -11,6 +11,7 @@
 #include "app_test_support.hpp"
 #include "corvane/engine.hpp"
 #include "corvane/sys_macos.hpp"
+#include "qarn_core/pipeline/pipeline.hpp"
 
 namespace corvane::state {
 namespace {
@@ -22,7 +23,7 @@ using testing::MemoryLog;
 using testing::TempDir;
 
 Opened open_or_fail(const fs::path& dir) {
-  auto opened = open_with_breaker(dir, nullptr, nullptr);
+  auto opened = open_with_breaker(dir, nullptr, {}, nullptr);
   EXPECT_TRUE(opened.has_value()) << opened.error();
   return std::move(*opened);
 }
@@ -127,7 +128,7 @@ TEST(OpenState, UnreadableSettingsThatCannotMoveAreKeptAndNothingIsSaved) {
   ASSERT_TRUE(qarn_core::Db::open(dir.path() / "corvane.db").has_value());
   const std::string lock = "chattr +i '" + file.string() + "' 2>/dev/null";
   if (::geteuid() != 0 || std::system(lock.c_str()) != 0) GTEST_SKIP() << "cannot make the file immutable here";
-  auto opened = open_with_breaker(dir.path(), nullptr, nullptr);
+  auto opened = open_with_breaker(dir.path(), nullptr, {}, nullptr);
   std::system(("chattr -i '" + file.string() + "'").c_str());
   ASSERT_TRUE(opened.has_value()) << opened.error();
   EXPECT_EQ(testing::slurp(file), "{not json");
@@ -143,8 +144,7 @@ TEST(OpenState, CpuEngineStartsNothingAndAModelRefreshWithoutChangeKeepsIt) {
   const auto command = opened.state->engine->command();
   EXPECT_EQ(command.program.filename(), "corvane-engine");
   EXPECT_THAT(command.args, ::testing::ElementsAre("--models-dir", (dir.path() / "models").string()));
-  EXPECT_EQ(opened.state->engines.cpu, opened.state->engine);
-  EXPECT_EQ(opened.state->engines.gpu, nullptr);
+  EXPECT_FALSE(opened.state->pipeline->has_gpu());
 
   boost::asio::io_context context;
   std::optional<bool> changed;
@@ -158,7 +158,7 @@ TEST(OpenState, CpuEngineStartsNothingAndAModelRefreshWithoutChangeKeepsIt) {
 TEST(OpenState, UnopenableDatabaseGivesTheUserSentence) {
   TempDir dir;
   fs::create_directory(dir.path() / "corvane.db");
-  auto opened = open_with_breaker(dir.path(), nullptr, nullptr);
+  auto opened = open_with_breaker(dir.path(), nullptr, {}, nullptr);
   ASSERT_FALSE(opened.has_value());
   EXPECT_THAT(opened.error(), ::testing::StartsWith("The meeting database could not be opened: "));
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -47,6 +48,17 @@ class App {
   virtual std::expected<void, std::string> emit(std::string_view event, std::string_view payload_json) = 0;
   // Un-minimises, shows and focuses the main window when there is one.
   virtual void show_main_window() = 0;
+  // Runs `work` on the main thread: at once when called there, else queued.
+  virtual void run_on_main_thread(std::function<void()> work) = 0;
+  // Asks the event loop to end; the process then exits with `code`.
+  virtual void exit(int code) = 0;
+  // Calls `handler` on the main thread for every SIGTERM the process gets.
+  // The error says why no handler could be installed.
+  virtual std::expected<void, std::string> on_sigterm(std::function<void()> handler) = 0;
+  // Watches the computer going to sleep and waking. `will_sleep` runs before
+  // the computer sleeps, which waits for it to return; false when the system
+  // cannot tell this program about sleep.
+  virtual bool watch_sleep(std::function<void()> will_sleep, std::function<void()> woke) = 0;
 
   ManagedStates& states() { return states_; }
 

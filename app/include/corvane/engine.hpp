@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "qarn_core/pipeline/job.hpp"
 #include "qarn_core/settings.hpp"
 #include "qarn_engine_proto/breaker.hpp"
 #include "qarn_engine_proto/client.hpp"
@@ -105,10 +106,7 @@ class LazyEngine final : public qarn_engine_proto::Engine {
 
 // The engines handed to the transcription pipeline: the CPU engine always,
 // a GPU engine when the settings name one.
-struct EngineSet {
-  std::shared_ptr<qarn_engine_proto::Engine> cpu;
-  std::shared_ptr<qarn_engine_proto::Engine> gpu;
-};
+using EngineSet = qarn_core::pipeline::EngineSet;
 
 struct AppEngines {
   EngineSet set;

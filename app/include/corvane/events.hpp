@@ -21,6 +21,7 @@
 
 #include "corvane/app.hpp"
 #include "qarn_core/db.hpp"
+#include "qarn_core/pipeline/job.hpp"
 
 namespace corvane::events {
 
@@ -40,16 +41,16 @@ void emit_error(App& app, std::string_view message);
 void emit_updated(App& app, std::string_view meeting_id);
 
 // What the transcription pipeline reports, passed to the page.
-class ShellEvents {
+class ShellEvents final : public qarn_core::pipeline::PipelineEvents {
  public:
   explicit ShellEvents(App& app) : app_(app) {}
 
-  void progress(std::string_view meeting_id, std::string_view stage, float fraction);
-  void updated(std::string_view meeting_id);
+  void progress(std::string_view meeting_id, std::string_view stage, float fraction) override;
+  void updated(std::string_view meeting_id) override;
   // A meeting's job ended and the meeting is ready. The hand-off filing and
   // the recordings upload it wakes belong to services that are not part of
   // this build yet, so it does nothing for now.
-  void finished(std::string_view meeting_id);
+  void finished(std::string_view meeting_id) override;
 
  private:
   App& app_;

@@ -5,6 +5,7 @@
 // set-up step and its single-instance handler.
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -42,6 +43,24 @@ void register_states(App& app);
 
 // Brings up the back-end services in their order. The error ends the start.
 std::expected<void, std::string> start_backend(App& app);
+
+// Asks for the ordered shut-down on a thread of its own, then for the exit
+// with code 0. Returns at once.
+void quit(App& app);
+
+// Stops the long-running services in order, each with a time limit. Safe to
+// run more than once and from two threads at the same time: every step acts
+// only on what still runs.
+void shut_down(App& app);
+inline constexpr auto kStopInFlightLimit = std::chrono::seconds(60);
+
+// Starts a recording while idle, stops it while recording, and does nothing
+// while a stop is in flight. Returns at once; the work runs on the blocking
+// pool.
+void toggle_recording(App& app);
+
+// Brings the main window forward.
+void show_main_window(App& app);
 
 // Imports what this launch's own command line names.
 void import_launch(App& app, const Launch& launch);

@@ -3,11 +3,8 @@
 // registers it as managed state; it lives until the process ends.
 //
 // Opening it is also when the settings file is read (or replaced by recovery
-// settings) and the device's name and class are settled for a first run.
-//
-// Services that are not part of this build yet have their place here: the
-// transcription pipeline gets the connection opened for it and the events
-// sink, and the recorder and the start-up resume list come with them.
+// settings), the device's name and class are settled for a first run and the
+// meetings whose processing did not finish are found for resumption.
 #pragma once
 
 #include <atomic>
@@ -20,12 +17,17 @@
 #include <vector>
 
 #include "corvane/engine.hpp"
+#include "corvane/recorder.hpp"
 #include "qarn_core/db.hpp"
 #include "qarn_core/settings.hpp"
 
-namespace corvane::events {
-class ShellEvents;
+namespace qarn_core::lexicon {
+class Lexicon;
 }
+namespace qarn_core::pipeline {
+class Pipeline;
+class PipelineEvents;
+}  // namespace qarn_core::pipeline
 
 namespace corvane::state {
 
@@ -48,15 +50,12 @@ struct AppState {
   // settings in force came from first-run or recovery defaults.
   std::shared_ptr<std::atomic<bool>> settings_not_loaded;
   std::shared_ptr<SharedSettings> settings_cell;
-  // The pipeline's own connection and the sink it reports through, kept for
-  // the transcription pipeline.
-  std::shared_ptr<qarn_core::Db> pipeline_db;
-  std::shared_ptr<events::ShellEvents> pipeline_events;
+  // The transcription job runner, with a database connection of its own.
+  std::shared_ptr<qarn_core::pipeline::Pipeline> pipeline;
+  std::shared_ptr<recorder::Recorder> recorder;
   std::shared_ptr<qarn_engine_proto::Breaker> breaker;
-  // The app's CPU speech engine, shared with the pipeline's engine set
-  // (kept here until the pipeline takes it).
+  // The app's CPU speech engine, shared with the pipeline's engine set.
   std::shared_ptr<engine::LazyEngine> engine;
-  engine::EngineSet engines;
   std::shared_ptr<std::mutex> dictation_model_mutex;
   std::shared_ptr<std::string> dictation_model;
 
@@ -70,10 +69,16 @@ struct Opened {
   std::vector<std::string> resume;
 };
 
-// Opens the state for this data folder. The error is a sentence for the user.
+// Opens the state for this data folder: the pipeline reports through
+// `events`, the recorder tells `status_sink` of every change. The error is a
+// sentence for the user.
 std::expected<Opened, std::string> open_with_breaker(const std::filesystem::path& data_dir,
-                                                    std::shared_ptr<events::ShellEvents> events,
+                                                    std::shared_ptr<qarn_core::pipeline::PipelineEvents> events,
+                                                    recorder::Recorder::Sink status_sink,
                                                     std::shared_ptr<qarn_engine_proto::Breaker> breaker);
+
+// The pipeline's vocabulary corrector for the settings' word list.
+std::shared_ptr<const qarn_core::lexicon::Lexicon> lexicon(const qarn_core::settings::Settings& settings);
 
 // Re-derives the speech models in force after a change of settings or model
 // choices: swaps the CPU engine's command when it differs and answers whether

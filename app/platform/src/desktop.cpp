@@ -1,5 +1,6 @@
 #include "corvane/platform/desktop.hpp"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <jsc/jsc.h>
 #include <webkit2/webkit2.h>
@@ -9,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "logind_sleep.hpp"
 #include "qarn_log/log.hpp"
 #include "qarn_log/panic.hpp"
 
@@ -61,6 +63,38 @@ class Desktop final : public App {
       gtk_widget_show_all(GTK_WIDGET(main_window_));
       gtk_window_present(main_window_);
     });
+  }
+
+  void run_on_main_thread(std::function<void()> work) override { on_main_thread(std::move(work)); }
+
+  void exit(int code) override {
+    on_main_thread([this, code] {
+      exit_code_ = code;
+      g_application_quit(G_APPLICATION(application_));
+    });
+  }
+
+  std::expected<void, std::string> on_sigterm(std::function<void()> handler) override {
+    auto* owned = new std::function<void()>(std::move(handler));
+    const guint source = g_unix_signal_add_full(
+        G_PRIORITY_DEFAULT, SIGTERM,
+        [](gpointer data) -> gboolean {
+          qarn_log::catch_panic("SIGTERM", [&] { (*static_cast<std::function<void()>*>(data))(); });
+          return G_SOURCE_CONTINUE;
+        },
+        owned, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    if (source == 0) return std::unexpected(std::string("the main loop took no signal source"));
+    return {};
+  }
+
+  bool watch_sleep(std::function<void()> will_sleep, std::function<void()> woke) override {
+    auto watch = LogindSleepWatch::start(std::move(will_sleep), std::move(woke));
+    if (!watch) {
+      qarn_log::warn(kTarget, "system sleep: {}", watch.error());
+      return false;
+    }
+    sleep_watch_ = std::move(*watch);
+    return true;
   }
 
   int run(int argc, char** argv) {
@@ -272,6 +306,7 @@ class Desktop final : public App {
   GtkWindow* main_window_ = nullptr;
   std::vector<WebKitWebView*> views_;  // main thread only
   std::atomic<int> window_count_{0};
+  std::unique_ptr<LogindSleepWatch> sleep_watch_;
   bool set_up_done_ = false;
   bool scheme_registered_ = false;
   int exit_code_ = 0;

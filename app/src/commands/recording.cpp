@@ -1,6 +1,7 @@
 #include "corvane/commands/recording.hpp"
 
 #include "corvane/commands/blocking.hpp"
+#include "corvane/state.hpp"
 #include "qarn_log/log.hpp"
 
 namespace corvane::commands::recording {
@@ -31,9 +32,9 @@ namespace {
 // Runs `body` with the recorder on the blocking pool.
 template <class Body>
 qarn_core::Awaitable<Reply> with_recorder(Call call, Body body) {
-  auto rec = call.state<recorder::Recorder>();
-  if (!rec) co_return std::unexpected(rec.error());
-  auto work = [rec = *rec, body]() -> Reply { return body(*rec); };
+  auto app_state = call.state<state::AppState>();
+  if (!app_state) co_return std::unexpected(app_state.error());
+  auto work = [rec = (*app_state)->recorder, body]() -> Reply { return body(*rec); };
   co_return co_await blocking(std::move(work));
 }
 

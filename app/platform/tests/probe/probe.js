@@ -22,7 +22,9 @@ function check(failures, label, condition) { if (!condition) failures.push(label
   const failures = [];
   try {
     const warnings = await invoke('startup_warnings');
-    check(failures, 'startup_warnings', warnings.ok && Array.isArray(warnings.value) && warnings.value.length === 0);
+    // The probe runs without a system bus, so the app cannot watch for sleep.
+    check(failures, 'startup_warnings', warnings.ok && Array.isArray(warnings.value) &&
+          warnings.value.length === 1 && warnings.value[0].startsWith('The app cannot tell when the computer goes to sleep'));
     const nothing = await invoke('nothing', {});
     check(failures, 'null answer', nothing.ok && nothing.value === null);
     const echo = await invoke('echo', { text: 'héllo "you"' });

@@ -1,0 +1,200 @@
+// The back end of the real program end to end: the real `corvane` and
+// `corvane-engine` on synthetic speech models and espeak-ng speech, under
+// Xvfb with a session bus, a private sound server and, for sleep, a mock
+// logind. backend_session.sh drives each road; the tests prepare the library
+// and read what it holds afterwards.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "desktop_sandbox.hpp"
+#include "qarn_core/db.hpp"
+#include "qarn_core/repo/meetings.hpp"
+#include "qarn_core/repo/tracks.hpp"
+#include "qarn_core/repo/transcript.hpp"
+#include "synth_speech.hpp"
+
+namespace corvane::testing {
+namespace {
+
+using ::testing::HasSubstr;
+using namespace qarn_core;
+
+const fs::path kRoads = fs::path(QARN_SOURCE_DIR) / "app" / "platform" / "tests" / "backend_session.sh";
+
+// The digest the engine's manifest pins for `id`, as its installer writes it
+// into the model folder's ".ok" marker.
+std::string manifest_digest(const std::string& id) {
+  const std::string manifest = slurp(QARN_ENGINE_MANIFEST);
+  auto at = manifest.find("[models.\"" + id + "\"]");
+  if (at == std::string::npos) at = manifest.find("[models." + id + "]");
+  const std::string key = "sha256 = \"";
+  const auto sha = manifest.find(key, at);
+  if (at == std::string::npos || sha == std::string::npos) return "";
+  return manifest.substr(sha + key.size(), 64);
+}
+
+class Roads : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto generated = qarn_test::generate_synth_models(box_.root() / "synth");
+    ASSERT_TRUE(generated) << generated.error();
+    auto installed = qarn_test::install_synth_models(box_.data() / "models", box_.root() / "synth", manifest_digest);
+    ASSERT_TRUE(installed) << installed.error();
+  }
+
+  // Runs one road of the session script; what went wrong is in "problems".
+  void drive(const std::string& road, int seconds = 280) {
+    fs::remove(box_.out() / "problems");
+    fs::remove(box_.out() / "run.log");
+    const int code = box_.run_in_session(kRoads.string() + " " + kCorvane.string() + " " + box_.out().string() + " " +
+                                             road,
+                                         seconds);
+    EXPECT_EQ(code, 0) << slurp(box_.out() / "run.log");
+    EXPECT_EQ(slurp(box_.out() / "problems"), "") << log();
+  }
+
+  std::string log() const { return slurp(box_.data() / "logs" / "app.log"); }
+
+  Db library() const {
+    auto db = Db::open(box_.data() / "corvane.db");
+    EXPECT_TRUE(db.has_value());
+    return std::move(*db);
+  }
+
+  // A meeting left "processing" by an earlier run, its folder holding `files`.
+  std::string unfinished_meeting(std::int64_t started_at, const std::vector<std::pair<std::string, fs::path>>& files) {
+    Db db = library();
+    repo::MeetingRepo meetings(db);
+    auto meeting = meetings.create(repo::NewMeeting{"Call", started_at, repo::Source::zoom, "test box"});
+    EXPECT_TRUE(meeting.has_value());
+    EXPECT_TRUE(meetings.set_status(meeting->id, repo::Status::processing, std::nullopt).has_value());
+    const fs::path folder = box_.data() / "meetings" / meeting->id;
+    fs::create_directories(folder);
+    for (const auto& [name, from] : files) fs::copy_file(from, folder / name);
+    return meeting->id;
+  }
+
+  repo::Meeting meeting(const std::string& id) const {
+    Db db = library();
+    auto found = repo::MeetingRepo(db).get(id);
+    EXPECT_TRUE(found.has_value() && found->has_value()) << id;
+    return found && *found ? **found : repo::Meeting{};
+  }
+
+  // The only meeting the library holds.
+  repo::Meeting only_meeting() const {
+    Db db = library();
+    auto all = repo::MeetingRepo(db).list_by_status(
+        {repo::Status::recording, repo::Status::processing, repo::Status::ready, repo::Status::failed});
+    EXPECT_TRUE(all.has_value() && all->size() == 1u);
+    return all && all->size() == 1u ? all->front() : repo::Meeting{};
+  }
+
+  // A ready meeting: words of both tracks, turns, FLAC tracks and no WAV
+  // left; a word of it is found through the search index by the sqlite3
+  // shell, as any other program reading the library would.
+  void expect_transcribed(const std::string& id) {
+    const repo::Meeting m = meeting(id);
+    EXPECT_EQ(m.status, repo::Status::ready) << m.error.value_or("") << log();
+    Db db = library();
+    auto words = repo::TranscriptRepo(db).words(id).value_or(std::vector<repo::WordRow>{});
+    auto turns = repo::TranscriptRepo(db).turns(id).value_or(std::vector<repo::Turn>{});
+    auto tracks = repo::TrackRepo(db).for_meeting(id).value_or(std::vector<repo::Track>{});
+    std::set<repo::TrackKind> spoken;
+    for (const auto& w : words) spoken.insert(w.track_kind);
+    EXPECT_EQ(spoken, (std::set<repo::TrackKind>{repo::TrackKind::Mic, repo::TrackKind::System}));
+    EXPECT_FALSE(turns.empty());
+    ASSERT_EQ(tracks.size(), 2u);
+    for (const auto& t : tracks) {
+      EXPECT_THAT(t.file, ::testing::EndsWith(".flac"));
+      EXPECT_EQ(t.sample_rate, 16000);
+    }
+    for (const auto& entry : fs::directory_iterator(box_.data() / "meetings" / id))
+      EXPECT_NE(entry.path().extension(), ".wav") << entry.path();
+
+    // A whole word of plain letters and digits, so that the index holds it
+    // as one token.
+    std::smatch token;
+    std::string text = " ";
+    for (const auto& t : turns) text += t.text + " ";
+    ASSERT_TRUE(std::regex_search(text, token, std::regex("\\s([A-Za-z0-9]{2,})(?=\\s)"))) << text;
+    const fs::path answer = box_.out() / "fts.txt";
+    box_.run("{ sqlite3 '" + (box_.data() / "corvane.db").string() +
+             "' \"SELECT count(*) FROM transcript_fts WHERE transcript_fts MATCH '\\\"" + token.str(1) +
+             "\\\"' AND meeting_id = '" + id + "'\" > '" + answer.string() + "'; }");
+    EXPECT_GE(std::atoi(slurp(answer).c_str()), 1) << token.str(1);
+  }
+
+  Sandbox box_;
+};
+
+TEST_F(Roads, UnfinishedMeetingsAreResumedOneAfterAnotherAtStart) {
+  qarn_test::Sounds sounds(box_.root());
+  const fs::path you = sounds.speak("you", "en-us", "The quick brown fox jumps over the lazy dog.", "pad 1 1");
+  const fs::path others =
+      sounds.speak("others", "en+f3", "Hello there, this is the second speaker talking about the weather.", "pad 1 1");
+  ASSERT_TRUE(sounds.made()) << sounds.made().error();
+  std::ofstream(box_.root() / "broken.wav") << "this is not audio";
+
+  const std::string spoken = unfinished_meeting(1'000'000, {{"mic.wav", you}, {"system.wav", others}});
+  const std::string broken = unfinished_meeting(2'000'000, {{"mic.wav", box_.root() / "broken.wav"}});
+  drive("resume");
+
+  const std::string text = log();
+  const auto first = text.find("resuming meeting " + spoken);
+  const auto second = text.find("resuming meeting " + broken);
+  EXPECT_NE(first, std::string::npos);
+  EXPECT_NE(second, std::string::npos);
+  EXPECT_LT(first, second);
+  EXPECT_THAT(text, HasSubstr("meeting " + broken + ": resume failed: "));
+  EXPECT_THAT(text, HasSubstr("resumed 2 meeting(s)"));
+  EXPECT_EQ(slurp(box_.out() / "exit.rc"), "0\n");
+  expect_transcribed(spoken);
+  EXPECT_EQ(meeting(broken).status, repo::Status::failed);
+}
+
+TEST_F(Roads, ARecordingStartedAndStoppedFromThePageIsTranscribed) {
+  drive("record");
+  const repo::Meeting m = only_meeting();
+  ASSERT_FALSE(m.id.empty());
+  expect_transcribed(m.id);
+  EXPECT_GT(m.duration_ms.value_or(0), 4000);
+  EXPECT_EQ(slurp(box_.out() / "exit.rc"), "0\n");
+}
+
+TEST_F(Roads, SigtermWhileRecordingQuitsTheNormalWayAndTheNextStartFinishesTheMeeting) {
+  drive("sigterm");
+  EXPECT_EQ(slurp(box_.out() / "exit.rc"), "0\n");
+  const std::string text = log();
+  EXPECT_THAT(text, HasSubstr("SIGTERM: quitting the normal way"));
+  EXPECT_THAT(text, HasSubstr("SIGTERM again: already quitting"));
+  EXPECT_THAT(text, ::testing::Not(HasSubstr("stop on quit")));
+
+  const repo::Meeting stopped = only_meeting();
+  ASSERT_FALSE(stopped.id.empty());
+  EXPECT_TRUE(stopped.ended_at.has_value());
+  EXPECT_GT(stopped.duration_ms.value_or(0), 4000);
+  const fs::path folder = box_.data() / "meetings" / stopped.id;
+  EXPECT_TRUE(fs::exists(folder / "mic.wav") || fs::exists(folder / "mic.flac"));
+  EXPECT_TRUE(fs::exists(folder / "system.wav") || fs::exists(folder / "system.flac"));
+
+  drive("resume");
+  EXPECT_THAT(log(), HasSubstr("resuming meeting " + stopped.id));
+  expect_transcribed(stopped.id);
+}
+
+TEST_F(Roads, SleepStopsTheRecordingAndThePageSaysWhy) {
+  drive("sleep");
+  EXPECT_THAT(log(), HasSubstr("system sleep: Linux is going to sleep"));
+  EXPECT_THAT(slurp(box_.out() / "page.txt"),
+              HasSubstr("The recording stopped because the computer went to sleep. What was recorded is being "
+                        "transcribed."));
+  const repo::Meeting m = only_meeting();
+  EXPECT_TRUE(m.ended_at.has_value());
+  EXPECT_EQ(m.status, repo::Status::ready) << m.error.value_or("");
+}
+
+}  // namespace
+}  // namespace corvane::testing

@@ -1,0 +1,210 @@
+#!/bin/bash
+# Runs inside an Xvfb display and a session bus of its own: drives the real
+# program through one road of its back end and leaves what it saw in OUT_DIR
+# ("problems" lists what went wrong; the test reads the library afterwards).
+# Usage: backend_session.sh CORVANE OUT_DIR ROAD
+#   resume   start hidden on a library with unfinished meetings and wait until
+#            they were resumed
+#   record   a second launch shows the window; start_recording and
+#            stop_recording typed into the page while a private sound server
+#            plays speech; wait until the meeting is transcribed
+#   sigterm  record, then SIGTERM twice while the end is being written
+#   sleep    record, then logind (a mock on a private system bus) announces
+#            sleep and wake
+set -u
+corvane=$1
+out=$2
+road=$3
+log=$CORVANE_DATA_DIR/logs/app.log
+db=$CORVANE_DATA_DIR/corvane.db
+children=()
+
+problem() { echo "$*" >>"$out/problems"; }
+
+wait_for_log() {  # pattern, tries of 100 ms
+  for _ in $(seq 1 "$2"); do
+    grep -q -- "$1" "$log" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+wait_for_sql() {  # query whose answer must be non-empty, tries of 100 ms
+  for _ in $(seq 1 "$2"); do
+    [ -n "$(sqlite3 "$db" "$1" 2>/dev/null)" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+stop_children() {
+  for pid in "${children[@]}"; do kill "$pid" 2>/dev/null; done
+  for pid in "${children[@]}"; do wait "$pid" 2>/dev/null; done
+  children=()
+}
+trap stop_children EXIT
+
+# A private PulseAudio on a unix socket: the null sink "sys" is the
+# computer's output, the null sink "micfeed" remapped as "mic" the microphone.
+start_sound_server() {
+  mkdir -p "$out/pulse/run" "$out/pulse/state"
+  chmod 700 "$out/pulse/run"
+  cat >"$out/pulse/test.pa" <<EOF
+load-module module-native-protocol-unix socket=$out/pulse/socket auth-anonymous=1
+load-module module-null-sink sink_name=sys sink_properties=device.description=SystemOut rate=48000 channels=2
+load-module module-null-sink sink_name=micfeed sink_properties=device.description=MicFeed rate=48000 channels=1
+load-module module-remap-source source_name=mic master=micfeed.monitor source_properties=device.description=TestMic channels=1
+set-default-sink sys
+set-default-source mic
+EOF
+  export PULSE_RUNTIME_PATH=$out/pulse/run PULSE_STATE_PATH=$out/pulse/state PULSE_SERVER=unix:$out/pulse/socket
+  pulseaudio -n -F "$out/pulse/test.pa" --daemonize=no --exit-idle-time=-1 --use-pid-file=no \
+    --disallow-exit=no --enable-memfd=no --log-target=stderr --log-level=error 2>>"$out/pulse.log" &
+  children+=($!)
+  for _ in $(seq 1 50); do pactl info >/dev/null 2>&1 && return 0; sleep 0.1; done
+  problem "the sound server did not start"
+}
+
+speech() {  # name voice text: a 48 kHz WAV of the text between short pauses
+  espeak-ng -v "$2" -s 150 -w "$out/$1.raw.wav" "$3" &&
+    sox -D "$out/$1.raw.wav" -r 48000 "$out/$1.wav" pad 0.5 0.5 || problem "cannot make speech $1"
+}
+
+# The program with its window shown by a second launch, as a person who
+# opens it from the launcher while it already runs in the background.
+start_program_shown() {
+  "$corvane" --hidden >"$out/first.out" 2>&1 &
+  program=$!
+  wait_for_log 'window: loaded app://localhost/index.html' 300 || problem "page never loaded"
+  "$corvane" >"$out/second.out" 2>&1 || problem "the second launch failed"
+  window=$(xdotool search --sync --onlyvisible --name '^Orvek$' | head -1)
+  [ -n "$window" ] || problem "the window never showed"
+  # Without a window manager the pointer decides where keys go.
+  xdotool mousemove --window "$window" 200 120
+  xdotool windowfocus --sync "$window" 2>/dev/null
+  sleep 0.5
+}
+
+# Types a command name into the page's command field and presses Enter.
+type_command() {
+  xdotool key --clearmodifiers ctrl+a
+  xdotool type --delay 15 "$1"
+  xdotool key Return
+}
+
+# Everything the page shows, copied the way a person would copy it.
+page_text() {
+  xdotool mousemove --window "$window" 900 560 click 1
+  xdotool key --clearmodifiers ctrl+a ctrl+c
+  sleep 0.3
+  xclip -selection clipboard -o 2>/dev/null
+}
+
+start_recording() {
+  type_command start_recording
+  wait_for_sql "SELECT id FROM meetings WHERE status = 'recording'" 100 || problem "start_recording typed into the page started nothing"
+  speech you en-us "The quick brown fox jumps over the lazy dog."
+  speech others en+f3 "Hello there, this is the second speaker talking about the weather."
+  paplay -d micfeed "$out/you.wav" &
+  children+=($!)
+  paplay -d sys "$out/others.wav" &
+  children+=($!)
+  sleep 6
+}
+
+wait_until_transcribed() {
+  wait_for_sql "SELECT id FROM meetings WHERE status IN ('ready', 'failed')" 1800 ||
+    problem "the meeting was not transcribed in time"
+}
+
+quit_program() {
+  kill -TERM "$program"
+  wait "$program"
+  echo $? >"$out/exit.rc"
+}
+
+# A private system bus with a mock logind on it.
+start_logind() {
+  mkdir -p "$out/system-bus"
+  dbus-daemon --session --nofork --address="unix:path=$out/system-bus/socket" 2>>"$out/dbus.log" &
+  children+=($!)
+  export DBUS_SYSTEM_BUS_ADDRESS=unix:path=$out/system-bus/socket
+  for _ in $(seq 1 50); do [ -S "$out/system-bus/socket" ] && break; sleep 0.1; done
+  /usr/bin/python3 -m dbusmock --system --template logind >>"$out/logind.log" 2>&1 &
+  children+=($!)
+  for _ in $(seq 1 100); do
+    gdbus introspect --system -d org.freedesktop.login1 -o /org/freedesktop/login1 >/dev/null 2>&1 && return 0
+    sleep 0.1
+  done
+  problem "the mock logind did not start"
+}
+
+logind_says_sleep() {  # true|false
+  gdbus call --system -d org.freedesktop.login1 -o /org/freedesktop/login1 \
+    -m org.freedesktop.DBus.Mock.EmitSignal org.freedesktop.login1.Manager PrepareForSleep b "[<$1>]" >/dev/null
+}
+
+inhibitors() {
+  gdbus call --system -d org.freedesktop.login1 -o /org/freedesktop/login1 \
+    -m org.freedesktop.login1.Manager.ListInhibitors | grep -o "'Orvek'" | wc -l
+}
+
+case $road in
+  resume)
+    "$corvane" --hidden >"$out/first.out" 2>&1 &
+    program=$!
+    wait_for_log 'resumed [0-9]* meeting(s)' 1800 || problem "the resume never ended"
+    quit_program
+    ;;
+  record)
+    start_sound_server
+    start_program_shown
+    start_recording
+    type_command stop_recording
+    wait_until_transcribed
+    page_text >"$out/page.txt"
+    quit_program
+    ;;
+  sigterm)
+    start_sound_server
+    start_program_shown
+    start_recording
+    # Another connection holds the library's write lock for two seconds, so
+    # the program is still writing the recording's end when the second
+    # signal comes.
+    (echo "BEGIN IMMEDIATE;"; sleep 2; echo "COMMIT;") | sqlite3 "$db" &
+    locker=$!
+    sleep 0.3
+    kill -TERM "$program"
+    wait_for_log 'SIGTERM: quitting the normal way' 50 || problem "the first SIGTERM was not taken"
+    kill -TERM "$program"
+    wait_for_log 'SIGTERM again: already quitting' 50 || problem "the second SIGTERM was not noticed"
+    wait "$program"
+    echo $? >"$out/exit.rc"
+    wait "$locker"
+    ;;
+  sleep)
+    start_logind
+    start_sound_server
+    start_program_shown
+    [ "$(inhibitors)" = 1 ] || problem "no sleep inhibitor while running"
+    start_recording
+    logind_says_sleep true
+    wait_for_log 'system suspend: stopping the recording' 50 || problem "sleep did not stop the recording"
+    wait_for_sql "SELECT id FROM meetings WHERE status <> 'recording' OR ended_at IS NOT NULL" 100 ||
+      problem "the recording's end was not written"
+    for _ in $(seq 1 50); do [ "$(inhibitors)" = 0 ] && break; sleep 0.1; done
+    [ "$(inhibitors)" = 0 ] || problem "the inhibitor was kept through sleep"
+    sleep 1
+    page_text >"$out/page.txt"
+    logind_says_sleep false
+    wait_for_log 'system sleep: Linux woke up' 50 || problem "waking was not noticed"
+    [ "$(inhibitors)" = 1 ] || problem "the inhibitor was not taken again on wake"
+    wait_until_transcribed
+    quit_program
+    ;;
+  *)
+    problem "unknown road $road"
+    ;;
+esac
+exit 0

@@ -1,0 +1,72 @@
+// A throw-away world for runs of the real program: home folders, a data
+// folder, an output folder, and a display with a session bus of its own.
+#pragma once
+
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace corvane::testing {
+
+namespace fs = std::filesystem;
+
+inline const fs::path kCorvane = fs::path(QARN_BINARY_DIR) / "bin" / "corvane";
+
+inline std::string slurp(const fs::path& p) {
+  std::ifstream in(p);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class Sandbox {
+ public:
+  Sandbox() {
+    std::string tmpl = (fs::temp_directory_path() / "corvane-desktop-XXXXXX").string();
+    root_ = ::mkdtemp(tmpl.data());
+    fs::create_directories(root_ / "run");
+    fs::permissions(root_ / "run", fs::perms::owner_all);
+    fs::create_directories(root_ / "out");
+  }
+  ~Sandbox() {
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+  Sandbox(const Sandbox&) = delete;
+  Sandbox& operator=(const Sandbox&) = delete;
+
+  const fs::path& root() const { return root_; }
+  fs::path out() const { return root_ / "out"; }
+  fs::path data() const { return root_ / "library"; }
+
+  // The environment every run gets: throw-away home folders, the data folder
+  // override, no accessibility bus, and no way to the machine's own system
+  // bus or sound server (a road that needs them starts private ones).
+  std::string env() const {
+    const std::string t = root_.string();
+    return "env -i PATH=/usr/bin:/bin HOME=" + t + " XDG_CACHE_HOME=" + t + "/cache XDG_DATA_HOME=" + t +
+           "/data XDG_CONFIG_HOME=" + t + "/config XDG_RUNTIME_DIR=" + t + "/run NO_AT_BRIDGE=1 CORVANE_DATA_DIR=" +
+           data().string() + " DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + t + "/no-system-bus PULSE_SERVER=unix:" + t +
+           "/no-sound-server ";
+  }
+
+  // Runs the command in a display and session bus of its own.
+  int run_in_session(const std::string& command, int seconds = 120) const {
+    return run(env() + "timeout " + std::to_string(seconds) +
+               " xvfb-run -a -s '-screen 0 1024x600x24 -nolisten tcp' dbus-run-session -- " + command);
+  }
+
+  int run(const std::string& command) const {
+    const int status = std::system((command + " >>'" + (out() / "run.log").string() + "' 2>&1").c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  fs::path root_;
+};
+
+}  // namespace corvane::testing

@@ -1,0 +1,45 @@
+// The shell's small recording and window actions, used by the menu-bar
+// item, the hot key and later launches.
+#include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
+
+#include "corvane/events.hpp"
+#include "corvane/main.hpp"
+#include "corvane/runtime.hpp"
+#include "corvane/state.hpp"
+#include "qarn_log/log.hpp"
+#include "qarn_log/panic.hpp"
+
+namespace corvane {
+
+void toggle_recording(App& app) {
+  auto shared = app.states().get<state::AppState>();
+  if (!shared) return;
+  boost::asio::post(runtime::blocking_pool(), [&app, rec = shared->recorder] {
+    qarn_log::catch_panic("toggle recording", [&] {
+      std::optional<std::string> failure;
+      switch (rec->state()) {
+        case recorder::RecState::Idle: {
+          auto started = rec->start_tracked(recorder::Source::unknown);
+          if (started.kind == recorder::StartOutcome::Kind::Refused) failure = std::move(started.text);
+          break;
+        }
+        case recorder::RecState::Recording:
+          if (auto stopped = rec->stop(); !stopped) failure = std::move(stopped.error());
+          break;
+        case recorder::RecState::Stopping:
+          break;
+      }
+      if (!failure) return;
+      qarn_log::warn(kTarget, "toggle recording: {}", *failure);
+      events::emit_error(app, *failure);
+    });
+  });
+}
+
+void show_main_window(App& app) {
+  // On this platform there is no Dock icon to bring back first.
+  app.show_main_window();
+}
+
+}  // namespace corvane

@@ -1,0 +1,37 @@
+// The end of the program's life: quit and the ordered shut-down.
+#include <thread>
+
+#include "corvane/main.hpp"
+#include "corvane/state.hpp"
+#include "qarn_log/log.hpp"
+#include "qarn_log/panic.hpp"
+
+namespace corvane {
+
+void quit(App& app) {
+  try {
+    std::thread([&app] {
+      qarn_log::catch_panic("quit", [&] { shut_down(app); });
+      app.exit(0);
+    }).detach();
+  } catch (const std::system_error&) {
+    qarn_log::error(kTarget, "failed to spawn thread");
+    std::abort();
+  }
+}
+
+void shut_down(App& app) {
+  // Always-on listening, the hand-off executor, the notes folder, sync and
+  // voice enrolment stop here, each within its limit, once they are part of
+  // the program.
+  if (auto shared = app.states().get<state::AppState>()) {
+    // A recorder that is idle or already stopping answers without stopping
+    // anything, so a second shut-down only waits for the first one's stop.
+    if (auto stopped = shared->recorder->stop(); !stopped)
+      qarn_log::warn(kTarget, "stop on quit: {}", stopped.error());
+    if (!shared->recorder->wait_idle(kStopInFlightLimit))
+      qarn_log::warn(kTarget, "quit: the stop in flight did not finish in time");
+  }
+}
+
+}  // namespace corvane
