@@ -17,6 +17,7 @@ struct FakeCapture final : recorder::Capture {
     std::atomic<int> pause_calls{0};
     std::atomic<bool> stop_fails{false};
     std::atomic<bool> stopped{false};
+    std::atomic<int> stop_requests{0};
     // When set, stop blocks until it is fulfilled.
     std::shared_future<void> stop_gate;
   };
@@ -24,7 +25,7 @@ struct FakeCapture final : recorder::Capture {
 
   std::pair<float, float> levels() const override { return {shared->mic.load(), shared->system.load()}; }
   std::uint64_t elapsed_ms() const override { return shared->elapsed.load(); }
-  void request_stop() override {}
+  void request_stop() override { ++shared->stop_requests; }
   std::expected<std::uint64_t, std::string> stop() override {
     if (shared->stop_gate.valid()) shared->stop_gate.wait();
     shared->stopped = true;
