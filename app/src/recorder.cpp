@@ -329,7 +329,7 @@ std::optional<RecordingStatus> Recorder::update_disk_warning(std::string_view me
 bool Recorder::install_stop_notice(std::function<void(const std::string&)> notice) {
   std::lock_guard lock(notice_mutex_);
   if (stop_notice_) {
-    qarn_log::warn(kTarget, "recorder: the stop notice is already installed");
+    qarn_log::warn(kTarget, "recorder: the notice was already set");
     return false;
   }
   stop_notice_ = std::move(notice);

@@ -5,65 +5,17 @@
 #include <stdlib.h>
 #include <sys/wait.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
+#include "desktop_sandbox.hpp"
+
+namespace corvane::testing {
 namespace {
 
-namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
-const fs::path kCorvane = fs::path(QARN_BINARY_DIR) / "bin" / "corvane";
 const fs::path kProbe = fs::path(QARN_BINARY_DIR) / "app" / "platform" / "corvane_bridge_probe";
 const fs::path kSession = fs::path(QARN_SOURCE_DIR) / "app" / "platform" / "tests" / "desktop_session.sh";
-
-class Sandbox {
- public:
-  Sandbox() {
-    std::string tmpl = (fs::temp_directory_path() / "corvane-desktop-XXXXXX").string();
-    root_ = ::mkdtemp(tmpl.data());
-    fs::create_directories(root_ / "run");
-    fs::permissions(root_ / "run", fs::perms::owner_all);
-    fs::create_directories(root_ / "out");
-  }
-  ~Sandbox() { fs::remove_all(root_); }
-
-  const fs::path& root() const { return root_; }
-  fs::path out() const { return root_ / "out"; }
-  fs::path data() const { return root_ / "library"; }
-
-  // The environment every run gets: throw-away home folders, the data folder
-  // override, no accessibility bus.
-  std::string env() const {
-    const std::string t = root_.string();
-    return "env -i PATH=/usr/bin:/bin HOME=" + t + " XDG_CACHE_HOME=" + t + "/cache XDG_DATA_HOME=" + t +
-           "/data XDG_CONFIG_HOME=" + t + "/config XDG_RUNTIME_DIR=" + t + "/run NO_AT_BRIDGE=1 CORVANE_DATA_DIR=" +
-           data().string() + " ";
-  }
-
-  // Runs the command in a display and session bus of its own.
-  int run_in_session(const std::string& command) const {
-    return run(env() + "timeout 120 xvfb-run -a -s '-screen 0 1024x600x24 -nolisten tcp' dbus-run-session -- " +
-               command);
-  }
-
-  int run(const std::string& command) const {
-    const int status = std::system((command + " >>'" + (out() / "run.log").string() + "' 2>&1").c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-
- private:
-  fs::path root_;
-};
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 TEST(Desktop, PageCallsCommandsThroughTheRealBridge) {
   Sandbox box;
@@ -106,11 +58,17 @@ TEST(Desktop, StartModesNeedNoDisplay) {
   };
   for (const auto& c : cases) {
     Sandbox box;
+    // A copy without the engine beside it, so that the finishing step of an
+    // update never starts the real app.
+    const fs::path alone = box.root() / "alone" / "corvane";
+    fs::create_directories(alone.parent_path());
+    fs::copy_file(kCorvane, alone);
     // No DISPLAY and no session bus: touching the window layer would fail.
-    EXPECT_EQ(box.run(box.env() + kCorvane.string() + " " + c.args), c.code) << c.args;
+    EXPECT_EQ(box.run(box.env() + alone.string() + " " + c.args), c.code) << c.args;
     EXPECT_THAT(slurp(box.out() / "run.log"), HasSubstr(c.says)) << c.args;
     EXPECT_FALSE(fs::exists(box.data())) << c.args;
   }
 }
 
 }  // namespace
+}  // namespace corvane::testing
