@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <map>
 #include <set>
 #include <stdexcept>
 
 #include "app_test_support.hpp"
 #include "corvane/commands/blocking.hpp"
+#include "corvane/commands/table.hpp"
 #include "corvane/warnings.hpp"
 
 namespace corvane::commands {
@@ -39,6 +41,51 @@ TEST(CommandTable, ListsEveryNameOnceWithTwentyTwoImmediate) {
   EXPECT_EQ(table.size(), 160u);
   EXPECT_EQ(names.size(), 160u);
   EXPECT_EQ(immediate, 22);
+}
+
+TEST(CommandTable, HasEveryPageCommandOnceInTheModeThePageExpects) {
+  const auto table = command_table();
+  std::map<std::string_view, std::vector<Mode>> modes;
+  for (const auto& command : table) modes[command.name].push_back(command.mode);
+  ASSERT_EQ(page_commands().size(), 160u);
+  EXPECT_EQ(table.size(), page_commands().size());
+  for (const auto& page_command : page_commands())
+    EXPECT_THAT(modes[page_command.name], ::testing::ElementsAre(page_command.mode)) << page_command.name;
+}
+
+// Without the state they need, the built modules' commands say the app is
+// still starting; a placeholder would say the part is missing.
+TEST(CommandTable, TheBuiltModulesAnswerTheirOwnNames) {
+  const Dispatcher dispatcher(command_table());
+  RecordingApp app;
+  for (std::string_view name : {"startup_warnings", "reset_breaker", "breaker_notice", "start_recording",
+                                "stop_recording", "recording_status"}) {
+    auto answer = call(dispatcher, app, name, "{}");
+    ASSERT_TRUE(answer) << name;
+    EXPECT_FALSE(answer->ok) << name;
+    EXPECT_THAT(answer->json, HasSubstr("The app is still starting.")) << name;
+  }
+}
+
+TEST(CommandTable, AModuleEntryTakesThePlaceOfThePlaceholder) {
+  std::vector<Command> built;
+  built.push_back({.name = "search", .mode = Mode::Async, .async = [](Call) -> qarn_core::Awaitable<Reply> {
+                     co_return json_string("found");
+                   }});
+  built.push_back({.name = "get_settings", .mode = Mode::Immediate, .immediate = [](Call&) -> Reply { return "{}"; }});
+  const auto table = gather(built);
+  EXPECT_EQ(table.size(), page_commands().size());
+  EXPECT_EQ(std::ranges::count(table, std::string_view("search"), &Command::name), 1);
+
+  const Dispatcher dispatcher(table);
+  RecordingApp app;
+  EXPECT_EQ(call(dispatcher, app, "search", "{}")->json, R"("found")");
+  EXPECT_EQ(call(dispatcher, app, "get_settings", "{}")->json, "{}");
+  EXPECT_EQ(call(dispatcher, app, "list_meetings", "{}")->json, json_string(kNotAvailable));
+
+  // A name two modules answer stays twice, for the table check above to see.
+  built.push_back(built.front());
+  EXPECT_EQ(std::ranges::count(gather(built), std::string_view("search"), &Command::name), 2);
 }
 
 TEST(CommandTable, NamesMatchExactly) {

@@ -44,4 +44,11 @@ Reply breaker_notice(Call& call) {
   return json_string(qarn_engine_proto::kBreakerUserText);
 }
 
+std::vector<Command> commands() {
+  return {
+      {.name = "reset_breaker", .mode = Mode::Immediate, .immediate = reset_breaker},
+      {.name = "breaker_notice", .mode = Mode::Immediate, .immediate = breaker_notice},
+  };
+}
+
 }  // namespace corvane::commands::breaker

@@ -29,7 +29,8 @@ Reply status(recorder::Recorder& rec) { return recorder::to_json(rec.status()); 
 
 namespace {
 
-// Runs `body` with the recorder on the blocking pool.
+// Runs `body` with the recorder on the blocking pool. Each command names its
+// body before the co_await (g++ 12 destroys a temporary inside one twice).
 template <class Body>
 qarn_core::Awaitable<Reply> with_recorder(Call call, Body body) {
   auto app_state = call.state<state::AppState>();
@@ -38,32 +39,32 @@ qarn_core::Awaitable<Reply> with_recorder(Call call, Body body) {
   co_return co_await blocking(std::move(work));
 }
 
+qarn_core::Awaitable<Reply> start_recording(Call call) {
+  auto text = call.string_arg("source");
+  std::optional<std::string> source;
+  if (text) source = std::move(*text);
+  auto body = [source](recorder::Recorder& rec) { return start(rec, source); };
+  co_return co_await with_recorder(std::move(call), std::move(body));
+}
+
+qarn_core::Awaitable<Reply> stop_recording(Call call) {
+  auto body = [](recorder::Recorder& rec) { return stop(rec); };
+  co_return co_await with_recorder(std::move(call), std::move(body));
+}
+
+qarn_core::Awaitable<Reply> recording_status(Call call) {
+  auto body = [](recorder::Recorder& rec) { return status(rec); };
+  co_return co_await with_recorder(std::move(call), std::move(body));
+}
+
 }  // namespace
 
-void install(std::vector<Command>& table) {
-  for (auto& command : table) {
-    if (command.name == "start_recording") {
-      command.mode = Mode::Async;
-      command.async = [](Call call) -> qarn_core::Awaitable<Reply> {
-        auto text = call.string_arg("source");
-        std::optional<std::string> source;
-        if (text) source = std::move(*text);
-        co_return co_await with_recorder(std::move(call), [source](recorder::Recorder& rec) {
-          return start(rec, source);
-        });
-      };
-    } else if (command.name == "stop_recording") {
-      command.mode = Mode::Async;
-      command.async = [](Call call) -> qarn_core::Awaitable<Reply> {
-        co_return co_await with_recorder(std::move(call), [](recorder::Recorder& rec) { return stop(rec); });
-      };
-    } else if (command.name == "recording_status") {
-      command.mode = Mode::Async;
-      command.async = [](Call call) -> qarn_core::Awaitable<Reply> {
-        co_return co_await with_recorder(std::move(call), [](recorder::Recorder& rec) { return status(rec); });
-      };
-    }
-  }
+std::vector<Command> commands() {
+  return {
+      {.name = "start_recording", .mode = Mode::Async, .async = start_recording},
+      {.name = "stop_recording", .mode = Mode::Async, .async = stop_recording},
+      {.name = "recording_status", .mode = Mode::Async, .async = recording_status},
+  };
 }
 
 }  // namespace corvane::commands::recording

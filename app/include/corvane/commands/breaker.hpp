@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "corvane/app.hpp"
 #include "corvane/commands/bridge.hpp"
@@ -28,5 +29,8 @@ void tripped(App& app, qarn_engine_proto::ChildKind kind);
 Reply reset_breaker(Call& call);
 // `breaker_notice`: the user text while any kind is open, else null.
 Reply breaker_notice(Call& call);
+
+// This module's entries for the command table: the two commands above.
+std::vector<Command> commands();
 
 }  // namespace corvane::commands::breaker

@@ -25,7 +25,8 @@ Reply start(recorder::Recorder& rec, const std::optional<std::string>& source);
 Reply stop(recorder::Recorder& rec, std::chrono::milliseconds wait = kStopWait);
 Reply status(recorder::Recorder& rec);
 
-// Puts the three commands' bodies into the command table.
-void install(std::vector<Command>& table);
+// This module's entries for the command table: `start_recording` (with an
+// optional `source`), `stop_recording` and `recording_status`.
+std::vector<Command> commands();
 
 }  // namespace corvane::commands::recording
