@@ -12,6 +12,7 @@
 #include "corvane/logger.hpp"
 #include "corvane/main.hpp"
 #include "corvane/platform/desktop.hpp"
+#include "corvane/platform/pulse_host.hpp"
 #include "qarn_log/log.hpp"
 
 const corvane::platform::Asset* web_asset(std::string_view path);
@@ -35,7 +36,9 @@ void* build_context(void* out) {
     config.assets = web_asset;
     config.dispatcher = context->dispatcher.get();
     config.register_states = corvane::register_states;
-    config.start_backend = corvane::start_backend;
+    config.start_backend = [](corvane::App& app) {
+      return corvane::start_backend(app, corvane::platform::pulse_host());
+    };
     config.first_launch = corvane::import_launch;
     config.second_launch = corvane::second_launch;
   } catch (...) {

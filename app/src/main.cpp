@@ -58,7 +58,8 @@ std::expected<std::filesystem::path, std::string> data_folder() {
 
 }  // namespace
 
-std::expected<void, std::string> start_backend(App& app) {
+std::expected<void, std::string> start_backend(App& app,
+                                               std::shared_ptr<qarn_audio::device_layer::Host> sound_server) {
   auto data_dir = data_folder();
   if (!data_dir) return std::unexpected(data_dir.error());
 
@@ -67,7 +68,8 @@ std::expected<void, std::string> start_backend(App& app) {
   breaker->with_on_trip([&app](qarn_engine_proto::ChildKind kind) { commands::breaker::tripped(app, kind); });
   selfcheck::start(*data_dir, breaker);
 
-  auto opened = state::open_with_breaker(*data_dir, events, recorder_status_hook(app), breaker);
+  auto opened =
+      state::open_with_breaker(*data_dir, events, recorder_status_hook(app), breaker, std::move(sound_server));
   if (!opened) return std::unexpected(opened.error());
   const std::shared_ptr<state::AppState> shared = opened->state;
   // The account sign-in client registers its handle here once it is part of

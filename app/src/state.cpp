@@ -180,7 +180,8 @@ std::shared_ptr<const qarn_core::lexicon::Lexicon> lexicon(const Settings& setti
 std::expected<Opened, std::string> open_with_breaker(const fs::path& data_dir,
                                                     std::shared_ptr<qarn_core::pipeline::PipelineEvents> events,
                                                     recorder::Recorder::Sink status_sink,
-                                                    std::shared_ptr<qarn_engine_proto::Breaker> breaker) {
+                                                    std::shared_ptr<qarn_engine_proto::Breaker> breaker,
+                                                    std::shared_ptr<qarn_audio::device_layer::Host> sound_server) {
   if (auto registered = qarn_core::paths::init(data_dir); !registered)
     qarn_log::warn(kTarget, "{}", registered.error().message());
 
@@ -226,7 +227,7 @@ std::expected<Opened, std::string> open_with_breaker(const fs::path& data_dir,
   state->breaker = std::move(breaker);
   auto backend = std::make_shared<recorder::LiveBackend>(data_dir, state->db, state->settings_cell,
                                                          pipeline_jobs::hand_over(state->pipeline),
-                                                         qarn_audio::device_layer::pulse_host());
+                                                         std::move(sound_server));
   state->recorder = std::make_shared<recorder::Recorder>(std::move(backend), std::move(status_sink), [] {
     return qarn_core::pipeline::admission::global()->installing();
   });

@@ -8,6 +8,7 @@
 #include <boost/asio/io_context.hpp>
 #include <regex>
 
+#include "../../lib/qarn-audio/tests/fake_device_host.hpp"
 #include "app_test_support.hpp"
 #include "corvane/engine.hpp"
 #include "corvane/sys_macos.hpp"
@@ -17,13 +18,14 @@ namespace corvane::state {
 namespace {
 
 namespace fs = std::filesystem;
+using qarn_audio::testing::FakeHost;
 using qarn_core::settings::DeviceClass;
 using qarn_core::settings::Settings;
 using testing::MemoryLog;
 using testing::TempDir;
 
 Opened open_or_fail(const fs::path& dir) {
-  auto opened = open_with_breaker(dir, nullptr, {}, nullptr);
+  auto opened = open_with_breaker(dir, nullptr, {}, nullptr, std::make_shared<FakeHost>());
   EXPECT_TRUE(opened.has_value()) << opened.error();
   return std::move(*opened);
 }
@@ -128,7 +130,7 @@ TEST(OpenState, UnreadableSettingsThatCannotMoveAreKeptAndNothingIsSaved) {
   ASSERT_TRUE(qarn_core::Db::open(dir.path() / "corvane.db").has_value());
   const std::string lock = "chattr +i '" + file.string() + "' 2>/dev/null";
   if (::geteuid() != 0 || std::system(lock.c_str()) != 0) GTEST_SKIP() << "cannot make the file immutable here";
-  auto opened = open_with_breaker(dir.path(), nullptr, {}, nullptr);
+  auto opened = open_with_breaker(dir.path(), nullptr, {}, nullptr, std::make_shared<FakeHost>());
   std::system(("chattr -i '" + file.string() + "'").c_str());
   ASSERT_TRUE(opened.has_value()) << opened.error();
   EXPECT_EQ(testing::slurp(file), "{not json");
@@ -158,7 +160,7 @@ TEST(OpenState, CpuEngineStartsNothingAndAModelRefreshWithoutChangeKeepsIt) {
 TEST(OpenState, UnopenableDatabaseGivesTheUserSentence) {
   TempDir dir;
   fs::create_directory(dir.path() / "corvane.db");
-  auto opened = open_with_breaker(dir.path(), nullptr, {}, nullptr);
+  auto opened = open_with_breaker(dir.path(), nullptr, {}, nullptr, std::make_shared<FakeHost>());
   ASSERT_FALSE(opened.has_value());
   EXPECT_THAT(opened.error(), ::testing::StartsWith("The meeting database could not be opened: "));
 }

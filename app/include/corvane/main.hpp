@@ -8,6 +8,7 @@
 #include <chrono>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -15,6 +16,10 @@
 #include <vector>
 
 #include "corvane/app.hpp"
+
+namespace qarn_audio::device_layer {
+class Host;
+}
 
 namespace corvane {
 
@@ -41,8 +46,11 @@ bool starts_hidden(std::span<const std::string> args);
 // Registers the managed states that exist before any window.
 void register_states(App& app);
 
-// Brings up the back-end services in their order. The error ends the start.
-std::expected<void, std::string> start_backend(App& app);
+// Brings up the back-end services in their order; the recorder records from
+// `sound_server`'s devices, which the platform layer provides. The error ends
+// the start.
+std::expected<void, std::string> start_backend(App& app,
+                                               std::shared_ptr<qarn_audio::device_layer::Host> sound_server);
 
 // Asks for the ordered shut-down on a thread of its own, then for the exit
 // with code 0. Returns at once.

@@ -1,5 +1,7 @@
 #include "qarn_audio/device_layer.hpp"
 
+#include <ctime>
+
 namespace qarn_audio::device_layer {
 
 std::string_view short_name(SampleFormat format) {
@@ -42,6 +44,12 @@ std::size_t sample_bytes(SampleFormat format) {
     case SampleFormat::F64: return 8;
   }
   return 1;
+}
+
+std::int64_t host_now_us() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000 + ts.tv_nsec / 1000;
 }
 
 }  // namespace qarn_audio::device_layer

@@ -41,7 +41,7 @@ std::vector<std::string> clean_names(const std::vector<std::string>& names) {
   return kept;
 }
 
-AudioDevices list_with(device_layer::Host& host) {
+AudioDevices list(device_layer::Host& host) {
   try {
     AudioDevices read;
     auto inputs = host.inputs();
@@ -56,7 +56,5 @@ AudioDevices list_with(device_layer::Host& host) {
     return {};
   }
 }
-
-AudioDevices list() { return list_with(*device_layer::pulse_host()); }
 
 }  // namespace qarn_audio::devices

@@ -26,16 +26,14 @@ std::string_view to_text(MicAccess access) {
   return "not_determined";
 }
 
-MicAccess mic_access_with(device_layer::Host& host) {
+MicAccess mic_access(device_layer::Host& host) {
   return host.refuses_recording() ? MicAccess::Denied : MicAccess::Authorized;
 }
 
-MicAccess mic_access() { return mic_access_with(*device_layer::pulse_host()); }
-
-void request_mic_access(std::function<void(bool granted)> on_answer) {
+void request_mic_access(std::shared_ptr<device_layer::Host> host, std::function<void(bool granted)> on_answer) {
   // Nothing to ask the person here: the answer is what the server does.
-  auto thread = qarn_log::spawn_named("qarn-mic-access", [on_answer = std::move(on_answer)] {
-    on_answer(mic_access() == MicAccess::Authorized);
+  auto thread = qarn_log::spawn_named("qarn-mic-access", [host = std::move(host), on_answer = std::move(on_answer)] {
+    on_answer(mic_access(*host) == MicAccess::Authorized);
   });
   thread.detach();
 }
@@ -74,13 +72,11 @@ std::optional<std::pair<std::uint64_t, bool>> system_audio_silence() {
   return std::pair{last > now ? 0 : now - last, TAP_WATCH.heard.load(std::memory_order_relaxed)};
 }
 
-bool other_process_output_running_with(device_layer::Host& host) {
+bool other_process_output_running(device_layer::Host& host) {
   auto own = static_cast<std::uint32_t>(getpid());
   auto clients = host.playing();
   return std::any_of(clients.begin(), clients.end(), [own](const auto& c) { return c.pid != own; });
 }
-
-bool other_process_output_running() { return other_process_output_running_with(*device_layer::pulse_host()); }
 
 bool should_warn_system_audio(std::uint64_t silent_ms, bool suppress_a, std::uint64_t other_output_ms,
                               bool suppress_b) {

@@ -2,7 +2,6 @@
 #include <unistd.h>
 
 #include "fake_device_host.hpp"
-#include "pulse_server.hpp"
 #include "qarn_audio/devices.hpp"
 #include "qarn_audio/permission.hpp"
 
@@ -19,7 +18,7 @@ TEST(DeviceList, ListsEachNamedDeviceOnceInEnumerationOrder) {
   host.output_devices = {Device{"7", "Speakers", {}}, Device{"8", "", {}}};
   host.default_in = Device{"2", "  ", {}};
   host.default_out = Device{"9", "Elsewhere", {}};
-  auto list = devices::list_with(host);
+  auto list = devices::list(host);
   EXPECT_EQ(list.inputs, (std::vector<std::string>{"Desk Mic", "unknown device", " Headset"}));
   EXPECT_EQ(list.outputs, (std::vector<std::string>{"Speakers"}));
   EXPECT_EQ(list.default_input, std::nullopt);
@@ -27,14 +26,14 @@ TEST(DeviceList, ListsEachNamedDeviceOnceInEnumerationOrder) {
 
   host.enumeration_fails = true;
   host.default_in = std::nullopt;
-  EXPECT_EQ(devices::list_with(host), (devices::AudioDevices{{}, {}, std::nullopt, "Elsewhere"}));
+  EXPECT_EQ(devices::list(host), (devices::AudioDevices{{}, {}, std::nullopt, "Elsewhere"}));
 }
 
 TEST(MicPermission, AuthorizedUnlessTheServerRefusesRecording) {
   FakeHost host;
-  EXPECT_EQ(permission::to_text(permission::mic_access_with(host)), "authorized");
+  EXPECT_EQ(permission::to_text(permission::mic_access(host)), "authorized");
   host.refuses = true;
-  EXPECT_EQ(permission::to_text(permission::mic_access_with(host)), "denied");
+  EXPECT_EQ(permission::to_text(permission::mic_access(host)), "denied");
 }
 
 TEST(SystemAudioWatch, SilenceCountsOnlyWhileWatchedAndTheFirstWatcherRestartsIt) {
@@ -77,38 +76,11 @@ TEST(SystemAudioWatch, WarnsOnlyAfterTwentySecondsOfBothAndNoFlag) {
 
 TEST(OtherPrograms, OnlyAnotherProcessPlayingCounts) {
   FakeHost host;
-  EXPECT_FALSE(permission::other_process_output_running_with(host));
+  EXPECT_FALSE(permission::other_process_output_running(host));
   host.clients = {{static_cast<std::uint32_t>(getpid()), "self"}};
-  EXPECT_FALSE(permission::other_process_output_running_with(host));
+  EXPECT_FALSE(permission::other_process_output_running(host));
   host.clients.push_back({getpid() + 1u, "player"});
-  EXPECT_TRUE(permission::other_process_output_running_with(host));
-}
-
-TEST(DevicePulse, ListsServerDevicesOnceWithoutMonitors) {
-  testing::PulseServer server;
-  ASSERT_TRUE(server.ready());
-  // A second input with the same description is listed once.
-  ASSERT_TRUE(testing::PulseServer::pactl(
-      "load-module module-remap-source source_name=mic2 master=micfeed.monitor "
-      "source_properties=device.description=TestMic channels=1"));
-  auto list = devices::list();
-  EXPECT_EQ(list.inputs, (std::vector<std::string>{"TestMic"}));
-  EXPECT_EQ(list.outputs, (std::vector<std::string>{"SystemOut", "MicFeed"}));
-  EXPECT_EQ(list.default_input, "TestMic");
-  EXPECT_EQ(list.default_output, "SystemOut");
-  EXPECT_EQ(permission::mic_access(), permission::MicAccess::Authorized);
-}
-
-TEST(DevicePulse, AnotherProgramPlaysOnlyWhileItsStreamRuns) {
-  testing::PulseServer server;
-  ASSERT_TRUE(server.ready());
-  EXPECT_FALSE(permission::other_process_output_running());
-  auto player = server.play("sys", 440, 20, 2);
-  EXPECT_TRUE(testing::eventually([] { return permission::other_process_output_running(); },
-                                  std::chrono::seconds(5)));
-  player->stop();
-  EXPECT_TRUE(testing::eventually([] { return !permission::other_process_output_running(); },
-                                  std::chrono::seconds(5)));
+  EXPECT_TRUE(permission::other_process_output_running(host));
 }
 
 }  // namespace

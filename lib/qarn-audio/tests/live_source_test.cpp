@@ -3,14 +3,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cmath>
 #include <cstring>
 
 #include <fmt/format.h>
 
-#include "audio_test_support.hpp"
 #include "fake_device_host.hpp"
-#include "pulse_server.hpp"
 #include "qarn_audio/permission.hpp"
 
 namespace qarn_audio::source {
@@ -198,76 +195,6 @@ TEST(LiveSource, SystemAudioStreamsAreNumberedAndFeedTheTapWatch) {
   auto none = DevioLoopbackFactory(host, clock).open();
   ASSERT_FALSE(none.has_value());
   EXPECT_EQ(none.error().message(), "audio device error: no default output device");
-}
-
-// Energy of one frequency in a stretch of 16 kHz samples (Goertzel).
-double power_at(const std::vector<std::int16_t>& s, std::size_t from, std::size_t to, double hz) {
-  double coeff = 2.0 * std::cos(2.0 * M_PI * hz / 16000.0);
-  double q1 = 0, q2 = 0;
-  for (std::size_t i = from; i < to && i < s.size(); ++i) {
-    double q0 = coeff * q1 - q2 + s[i];
-    q2 = q1;
-    q1 = q0;
-  }
-  return q1 * q1 + q2 * q2 - coeff * q1 * q2;
-}
-
-TEST(LivePulse, RecordsTheMicrophoneAndTheSystemOutputIntoAlignedTracks) {
-  testing::PulseServer server;
-  ASSERT_TRUE(server.ready());
-  testing::TempDir out;
-  auto system_tone = server.play("sys", 440, 14, 2);
-  auto mic_tone = server.play("micfeed", 1000, 14, 1);
-  auto recorder = start_recording(out.path(), DeviceChoice{});
-  ASSERT_TRUE(recorder.has_value()) << recorder.error().message();
-  std::this_thread::sleep_for(std::chrono::seconds(10));
-  auto result = std::move(*recorder).stop();
-  ASSERT_TRUE(result.has_value()) << result.error().message();
-  EXPECT_GE(result->elapsed_ms, 10'000u);
-
-  auto mic = testing::track_samples(result->mic_path);
-  auto system = testing::track_samples(result->system_path);
-  EXPECT_EQ(mic.size(), 16 * result->elapsed_ms);
-  EXPECT_EQ(system.size(), 16 * result->elapsed_ms);
-  std::size_t from = 32'000, to = 144'000;  // 2 s to 9 s
-  EXPECT_GT(power_at(mic, from, to, 1000), 100 * power_at(mic, from, to, 440));
-  EXPECT_GT(power_at(system, from, to, 440), 100 * power_at(system, from, to, 1000));
-}
-
-TEST(LivePulse, AChangedDefaultMicrophoneIsReopenedWithAGap) {
-  testing::PulseServer server;
-  ASSERT_TRUE(server.ready());
-  ASSERT_TRUE(testing::PulseServer::pactl(
-      "load-module module-remap-source source_name=mic2 master=micfeed.monitor "
-      "source_properties=device.description=OtherMic channels=1"));
-  testing::TempDir out;
-  auto mic_tone = server.play("micfeed", 1000, 10, 1);
-  auto recorder = start_recording(out.path(), DeviceChoice{});
-  ASSERT_TRUE(recorder.has_value()) << recorder.error().message();
-  std::this_thread::sleep_for(std::chrono::seconds(2));
-  ASSERT_TRUE(testing::PulseServer::pactl("set-default-source mic2"));
-  std::this_thread::sleep_for(std::chrono::seconds(4));
-  auto result = std::move(*recorder).stop();
-  ASSERT_TRUE(result.has_value()) << result.error().message();
-  ASSERT_FALSE(result->gaps.empty());
-  EXPECT_EQ(result->gaps.front().track, capture::TrackKind::Mic);
-  EXPECT_GE(result->gaps.front().start_ms, 1'000u);
-  auto mic = testing::track_samples(result->mic_path);
-  EXPECT_EQ(mic.size(), 16 * result->elapsed_ms);
-  EXPECT_EQ(testing::track_samples(result->system_path).size(), mic.size());
-  // The reopened microphone records again after the gap.
-  std::size_t after = 16 * result->gaps.front().end_ms;
-  ASSERT_LT(after, mic.size());
-  EXPECT_GT(power_at(mic, after, mic.size(), 1000), 100 * power_at(mic, after, mic.size(), 440));
-}
-
-TEST(LivePulse, WithoutAnyDeviceTheRecordingDoesNotStart) {
-  testing::PulseServer server(false);
-  ASSERT_TRUE(server.ready());
-  testing::TempDir out;
-  auto recorder = start_recording(out.path() / "meeting", DeviceChoice{});
-  ASSERT_FALSE(recorder.has_value());
-  EXPECT_EQ(recorder.error().message(), "audio device error: no default input device");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "corvane/events.hpp"
 #include "corvane/main.hpp"
 #include "corvane/platform/desktop.hpp"
+#include "corvane/platform/pulse_host.hpp"
 
 const corvane::platform::Asset* bridge_probe_asset(std::string_view path);
 
@@ -61,6 +62,8 @@ int main(int argc, char** argv) {
   config.assets = bridge_probe_asset;
   config.dispatcher = &dispatcher;
   config.register_states = corvane::register_states;
-  config.start_backend = corvane::start_backend;
+  config.start_backend = [](corvane::App& app) {
+    return corvane::start_backend(app, corvane::platform::pulse_host());
+  };
   return corvane::platform::run_desktop(argc, argv, config);
 }

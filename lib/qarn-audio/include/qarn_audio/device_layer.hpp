@@ -1,9 +1,9 @@
 // The audio-device input layer: the sound server's devices, its defaults,
 // input streams with a data and an error callback, and the programs playing
 // sound. The live capture sources, the device list and the permission checks
-// talk to the server only through `Host`, so tests can put a scripted host in
-// its place; `pulse_host` is the real one (PulseAudio, which PipeWire speaks
-// too). No sound-server header leaves the implementation file.
+// talk to the server only through `Host`, which their callers hand them: the
+// desktop program's platform layer gives the real one (PulseAudio), tests a
+// scripted one. This library includes no sound-server header.
 #pragma once
 
 #include <cstddef>
@@ -99,9 +99,6 @@ class Host {
   // Every client stream playing now, with its process.
   virtual std::vector<PlayingClient> playing() = 0;
 };
-
-// The sound server of the session (PULSE_SERVER or the default socket).
-std::shared_ptr<Host> pulse_host();
 
 // Microseconds of the host's monotonic clock, the clock of `BufferTiming`.
 std::int64_t host_now_us();

@@ -21,8 +21,7 @@ struct AudioDevices {
 };
 
 // Never fails: whatever cannot be read is left empty.
-AudioDevices list();
-AudioDevices list_with(device_layer::Host& host);
+AudioDevices list(device_layer::Host& host);
 
 // Keeps names in order, without blank names and without repeats.
 std::vector<std::string> clean_names(const std::vector<std::string>& names);

@@ -113,10 +113,10 @@ class DevioLoopbackFactory final : public SourceFactory {
 // on a clock starting now. The output device of the choice is not used:
 // system audio is whatever the default output plays.
 Result<capture::Recorder> start_recording(const std::filesystem::path& folder, const DeviceChoice& choice,
-                                          std::shared_ptr<device_layer::Host> host = device_layer::pulse_host());
+                                          std::shared_ptr<device_layer::Host> host);
 
 // The live microphone alone into one file.
 Result<capture::MicRecorder> start_mic_recording(const std::filesystem::path& path, const DeviceChoice& choice,
-                                                 std::shared_ptr<device_layer::Host> host = device_layer::pulse_host());
+                                                 std::shared_ptr<device_layer::Host> host);
 
 }  // namespace qarn_audio::source

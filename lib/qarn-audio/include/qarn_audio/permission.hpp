@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -24,12 +25,11 @@ enum class MicAccess { NotDetermined, Restricted, Denied, Authorized };
 std::string_view to_text(MicAccess access);
 
 // Never asks the person; cheap enough for any thread.
-MicAccess mic_access();
-MicAccess mic_access_with(device_layer::Host& host);
+MicAccess mic_access(device_layer::Host& host);
 
 // Asks for access and calls `on_answer` (granted) once, on a thread of its
 // own; returns at once.
-void request_mic_access(std::function<void(bool granted)> on_answer);
+void request_mic_access(std::shared_ptr<device_layer::Host> host, std::function<void(bool granted)> on_answer);
 
 // Whole milliseconds since the first call in this process.
 std::uint64_t mono_ms();
@@ -56,8 +56,7 @@ extern TapWatch TAP_WATCH;
 std::optional<std::pair<std::uint64_t, bool>> system_audio_silence();
 
 // Whether a program other than this one plays sound now.
-bool other_process_output_running();
-bool other_process_output_running_with(device_layer::Host& host);
+bool other_process_output_running(device_layer::Host& host);
 
 // True when both silences lasted at least 20 s and neither suppressing flag is set.
 bool should_warn_system_audio(std::uint64_t silent_ms, bool suppress_a, std::uint64_t other_output_ms,

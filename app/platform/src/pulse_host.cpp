@@ -2,16 +2,19 @@
 // own and every input stream keeps one for its lifetime, so a stream's
 // callbacks run on that connection's mainloop thread and never wait for
 // anybody else's queries.
+#include "corvane/platform/pulse_host.hpp"
+
 #include <pulse/pulseaudio.h>
-#include <unistd.h>
 
-#include <ctime>
-#include <mutex>
+#include <cstdlib>
+#include <functional>
 
-#include "qarn_audio/device_layer.hpp"
-
-namespace qarn_audio::device_layer {
+namespace corvane::platform {
 namespace {
+
+using namespace qarn_audio::device_layer;
+using qarn_audio::Error;
+using qarn_audio::Result;
 
 constexpr const char* kClientName = "Orvek";
 // Small fragments keep chunk stamps close to the audio they carry.
@@ -416,10 +419,4 @@ class PulseHost final : public Host {
 
 std::shared_ptr<Host> pulse_host() { return std::make_shared<PulseHost>(); }
 
-std::int64_t host_now_us() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000 + ts.tv_nsec / 1000;
-}
-
-}  // namespace qarn_audio::device_layer
+}  // namespace corvane::platform

@@ -5,11 +5,11 @@
 
 #include <thread>
 
-#include "../../lib/qarn-audio/tests/pulse_server.hpp"
 #include "app_test_support.hpp"
+#include "corvane/platform/pulse_host.hpp"
 #include "corvane/recorder.hpp"
 #include "corvane/state.hpp"
-#include "qarn_audio/device_layer.hpp"
+#include "pulse_server.hpp"
 #include "qarn_core/db.hpp"
 #include "qarn_core/repo/meetings.hpp"
 
@@ -33,7 +33,7 @@ struct LiveRig {
     settings->value = qarn_core::settings::Settings::first_run("test box", qarn_core::settings::DeviceClass::Other);
     auto backend = std::make_shared<LiveBackend>(data.path(), db, settings,
                                                  [this](const std::string& id) { processed.push_back(id); },
-                                                 qarn_audio::device_layer::pulse_host());
+                                                 platform::pulse_host());
     rec = std::make_shared<Recorder>(backend, nullptr, nullptr);
   }
 
