@@ -5,8 +5,11 @@
 # file needs no edit here.
 # qarn_tests(NAME DEPS ...): one GoogleTest program per library from
 # tests/*.cpp, each test case registered with CTest so `ctest -j` runs them
-# in parallel. Tests also see tests/support, the helpers shared across
-# libraries.
+# in parallel. Every test program links qarn_test_support.
+# qarn_test_support: tests/support, the test helpers shared across libraries
+# (a temporary folder, the stub engine and its gate, synthetic speech). Its
+# headers are header-only and use only what their includer links, so a
+# library's tests pay only for the helpers they include.
 # qarn_program(NAME): one of the two programs. Both are written to bin/ in
 # the build folder and installed together into lib/corvane under the prefix,
 # since the desktop program starts the engine from its own folder.
@@ -25,6 +28,9 @@ function(qarn_library name)
   set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
 endfunction()
 
+add_library(qarn_test_support INTERFACE)
+target_include_directories(qarn_test_support INTERFACE ${CMAKE_SOURCE_DIR}/tests/support)
+
 function(qarn_tests name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
@@ -32,9 +38,9 @@ function(qarn_tests name)
     return()
   endif()
   add_executable(${name}_tests ${test_sources})
-  target_include_directories(${name}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests
-                                                   ${CMAKE_SOURCE_DIR}/tests/support)
-  target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_include_directories(${name}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+  target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_DEPS} qarn_test_support
+                                              GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name}_tests PRIVATE
     QARN_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     QARN_BINARY_DIR="${CMAKE_BINARY_DIR}")

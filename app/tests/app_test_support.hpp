@@ -1,6 +1,6 @@
-// Helpers shared by the desktop program's tests: a throw-away folder, a log
-// that keeps its lines in memory, and an application handle that records the
-// events it is asked to broadcast.
+// Helpers shared by the desktop program's tests: the shared throw-away
+// folder, a log that keeps its lines in memory, and an application handle that
+// records the events it is asked to broadcast.
 #pragma once
 
 #include <stdlib.h>
@@ -17,24 +17,11 @@
 
 #include "corvane/app.hpp"
 #include "qarn_log/log.hpp"
+#include "temp_dir.hpp"
 
 namespace corvane::testing {
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "corvane-app-XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using qarn_test::TempDir;
 
 inline std::string slurp(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);

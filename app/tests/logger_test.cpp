@@ -9,24 +9,13 @@
 #include <sstream>
 
 #include "qarn_log/panic.hpp"
+#include "temp_dir.hpp"
 
 namespace corvane::logger {
 namespace {
 
 using qarn_log::Level;
-
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "corvane-log-XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using qarn_test::TempDir;
 
 std::string slurp(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);

@@ -12,6 +12,7 @@
 
 #include "corvane_engine/models/install.hpp"
 #include "synth_speech.hpp"
+#include "temp_dir.hpp"
 #include "test_files.hpp"
 
 namespace corvane_engine::models {
@@ -23,9 +24,6 @@ using testing::sha256_hex;
 class LoopbackModelHost : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string templ = (std::filesystem::temp_directory_path() / "qarn-dl-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(templ.data()), nullptr) << "no temporary folder";
-    root_ = templ;
     cert_ = root_ / "cert.pem";
     key_ = root_ / "key.pem";
     const auto certified = qarn_test::run_shell(
@@ -70,12 +68,10 @@ class LoopbackModelHost : public ::testing::Test {
     while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 
-  // SetUp may have stopped before the server or even the folder existed.
+  // SetUp may have stopped before the server existed.
   void TearDown() override {
     if (server_) server_->stop();
     if (thread_.joinable()) thread_.join();
-    std::error_code ec;
-    if (!root_.empty()) std::filesystem::remove_all(root_, ec);
   }
 
   std::string url(const std::string& path) const { return fmt::format("https://127.0.0.1:{}{}", port_, path); }
@@ -91,7 +87,9 @@ class LoopbackModelHost : public ::testing::Test {
     return [this](const std::string& u, ByteSink& sink) { return download_with_ca(u, sink, cert_); };
   }
 
-  std::filesystem::path root_, cert_, key_;
+  qarn_test::TempDir dir_;
+  const std::filesystem::path root_ = dir_.path();
+  std::filesystem::path cert_, key_;
   std::string archive_;
   std::unique_ptr<httplib::SSLServer> server_;
   std::thread thread_;

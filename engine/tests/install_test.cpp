@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "corvane_engine/models/install.hpp"
+#include "temp_dir.hpp"
 #include "test_files.hpp"
 #include "qarn_engine_proto/model_files.hpp"
 
@@ -46,13 +47,6 @@ struct ServeBytes {
 
 class Install : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string templ = (std::filesystem::temp_directory_path() / "qarn-install-XXXXXX").string();
-    root_ = ::mkdtemp(templ.data());
-    models_ = root_ / "models";
-  }
-  void TearDown() override { std::filesystem::remove_all(root_); }
-
   Manifest file_manifest(const std::string& bytes, const std::string& file = "weights.onnx") {
     Manifest m;
     m.models["m"] = Entry{"https://example.invalid/m", sha256_hex(bytes), bytes.size(), Format::File, std::nullopt,
@@ -85,7 +79,9 @@ class Install : public ::testing::Test {
       EXPECT_FALSE(std::filesystem::exists(models_ / name)) << name;
   }
 
-  std::filesystem::path root_, models_;
+  qarn_test::TempDir dir_;
+  const std::filesystem::path root_ = dir_.path();
+  const std::filesystem::path models_ = root_ / "models";
 };
 
 TEST_F(Install, FileEntryInstallsVerifiedWithProgressFromZeroToTotal) {

@@ -1,6 +1,6 @@
-// Fixtures for tests that run the speech toolkit: a temporary folder, the
-// synthetic models installed in a models folder as the installer leaves them,
-// and speech made with espeak-ng and sox (tests/support/synth_speech.hpp).
+// Fixtures for tests that run the speech toolkit: the shared temporary folder,
+// the synthetic models installed in a models folder as the installer leaves
+// them, and speech made with espeak-ng and sox (tests/support/synth_speech.hpp).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 
 #include "corvane_engine/models/manifest.hpp"
 #include "synth_speech.hpp"
+#include "temp_dir.hpp"
 
 namespace corvane_engine::testing {
 
@@ -21,21 +22,7 @@ using qarn_test::generate_synth_models;
 using qarn_test::Made;
 using qarn_test::Sounds;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string templ = (fs::temp_directory_path() / "qarn-speech-XXXXXX").string();
-    if (::mkdtemp(templ.data())) path_ = templ;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path_.empty()) fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using qarn_test::TempDir;
 
 inline void write_text(const fs::path& path, const std::string& text) {
   fs::create_directories(path.parent_path());

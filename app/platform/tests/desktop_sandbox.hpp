@@ -10,6 +10,8 @@
 #include <sstream>
 #include <string>
 
+#include "temp_dir.hpp"
+
 namespace corvane::testing {
 
 namespace fs = std::filesystem;
@@ -25,20 +27,11 @@ inline std::string slurp(const fs::path& p) {
 
 class Sandbox {
  public:
-  Sandbox() {
-    std::string tmpl = (fs::temp_directory_path() / "corvane-desktop-XXXXXX").string();
-    root_ = ::mkdtemp(tmpl.data());
+  Sandbox() : dir_("corvane-desktop"), root_(dir_.path()) {
     fs::create_directories(root_ / "run");
     fs::permissions(root_ / "run", fs::perms::owner_all);
     fs::create_directories(root_ / "out");
   }
-  ~Sandbox() {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-  Sandbox(const Sandbox&) = delete;
-  Sandbox& operator=(const Sandbox&) = delete;
-
   const fs::path& root() const { return root_; }
   fs::path out() const { return root_ / "out"; }
   fs::path data() const { return root_ / "library"; }
@@ -66,7 +59,8 @@ class Sandbox {
   }
 
  private:
-  fs::path root_;
+  qarn_test::TempDir dir_;
+  const fs::path root_;
 };
 
 }  // namespace corvane::testing

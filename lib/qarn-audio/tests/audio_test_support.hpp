@@ -1,5 +1,5 @@
-// Small helpers shared by the audio tests: a temporary folder and readers for
-// the raw bytes of a track file.
+// Small helpers shared by the audio tests: the shared temporary folder and
+// readers for the raw bytes of a track file.
 #pragma once
 
 #include <unistd.h>
@@ -12,24 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "temp_dir.hpp"
+
 namespace qarn_audio::testing {
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "qarn-audio-XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
-};
+using qarn_test::TempDir;
 
 inline std::vector<std::uint8_t> read_bytes(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);

@@ -1,6 +1,6 @@
 // Helpers for tests of the pipeline's asynchronous parts: a single-threaded
-// context driven by the test, a gate a coroutine waits on until the test opens
-// it (standing in for an engine request), and a virtual clock.
+// context driven by the test, the shared gate a coroutine waits on until the
+// test opens it (standing in for an engine request), and a virtual clock.
 #pragma once
 
 #include <chrono>
@@ -11,14 +11,12 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/redirect_error.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/system/system_error.hpp>
 
 #include "qarn_core/pipeline/gpu_wait.hpp"
 #include "qarn_core/runtime.hpp"
+#include "gate.hpp"
 
 namespace qarn_core::pipeline::testing_support {
 
@@ -43,31 +41,8 @@ inline void drain(boost::asio::io_context& io) {
   io.poll();
 }
 
-// An engine request that ends only when the test opens the gate. Abandoning
-// the wait throws as a cancelled operation does.
-class Gate {
- public:
-  explicit Gate(boost::asio::io_context& io) : timer_(io, std::chrono::steady_clock::time_point::max()) {}
-
-  Awaitable<int> wait() {
-    ++waiting_;
-    boost::system::error_code ec;
-    co_await timer_.async_wait(boost::asio::redirect_error(boost::asio::use_awaitable, ec));
-    --waiting_;
-    if (!open_) throw boost::system::system_error(boost::asio::error::operation_aborted);
-    co_return 7;
-  }
-  void open() {
-    open_ = true;
-    timer_.cancel();
-  }
-  int waiting() const { return waiting_; }
-
- private:
-  boost::asio::steady_timer timer_;
-  bool open_ = false;
-  int waiting_ = 0;
-};
+// An engine request that ends only when the test opens the gate.
+using qarn_test::Gate;
 
 // Time moves only when the code under test sleeps.
 class VirtualClock final : public select::Clock {

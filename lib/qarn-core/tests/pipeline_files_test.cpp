@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "temp_dir.hpp"
+
 namespace qarn_core::pipeline {
 namespace {
 
@@ -26,8 +28,8 @@ TEST(FileName, GivesTheLastComponentWithBadBytesReplaced) {
 }
 
 TEST(TempFile, RemovesItsFileWhenDroppedAndIgnoresAMissingOne) {
-  const auto dir = std::filesystem::path(testing::TempDir()) / "tempfile_test";
-  std::filesystem::create_directories(dir);
+  qarn_test::TempDir temp;
+  const auto dir = temp.path();
   const auto path = dir / "mic.asr.wav";
   {
     std::optional<TempFile> slot;

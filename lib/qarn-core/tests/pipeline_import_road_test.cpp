@@ -22,6 +22,8 @@
 #include "pipeline_async_support.hpp"
 #include "pipeline_events_support.hpp"
 #include "pipeline_log_capture.hpp"
+#include "stub_engine.hpp"
+#include "temp_dir.hpp"
 
 namespace qarn_core::pipeline {
 namespace {
@@ -29,61 +31,37 @@ namespace {
 namespace fs = std::filesystem;
 namespace proto = qarn_engine_proto;
 
-// Transcribes every track to one word; diarizing a system track fails; with a
-// gate, transcription waits until the test opens it.
-class StubEngine final : public proto::Engine {
- public:
-  explicit StubEngine(testing_support::Gate* gate = nullptr) : gate_(gate) {}
-  proto::Awaitable<proto::Result<proto::HelloResult>> hello() override { co_return proto::HelloResult{}; }
-  proto::Awaitable<proto::Result<proto::TranscribeResult>> transcribe(proto::TranscribeReq req,
-                                                                      proto::ProgressFn) override {
-    {
-      std::lock_guard lock(mutex);
-      seen.push_back({req.audio_path, fs::exists(req.audio_path)});
-    }
-    if (gate_) co_await gate_->wait();
-    co_return proto::TranscribeResult{{{"heron", 100, 400, 0.9f}}, "stub-asr", 1.0f};
-  }
-  proto::Awaitable<proto::Result<proto::DiarizeResult>> diarize(proto::DiarizeReq req, proto::ProgressFn) override {
-    if (fs::path(req.audio_path).filename().string().find("system") != std::string::npos) {
-      co_return std::unexpected(proto::Error::engine("no voices found"));
-    }
-    co_return proto::DiarizeResult{{{0, 500, 0}}, "stub-diar"};
-  }
-  proto::Awaitable<proto::Result<proto::EmbedResult>> embed(proto::EmbedReq) override {
-    co_return proto::EmbedResult{};
-  }
-  proto::Awaitable<proto::Result<proto::VadResult>> vad(proto::VadReq) override { co_return proto::VadResult{}; }
-  proto::Awaitable<proto::Result<void>> prepare(proto::ProgressFn) override { co_return proto::Result<void>{}; }
-  proto::Awaitable<proto::Result<void>> fetch(std::string) override { co_return proto::Result<void>{}; }
-  proto::Awaitable<proto::Result<void>> release() override { co_return proto::Result<void>{}; }
-
-  struct Seen {
-    std::string path;
-    bool existed;
-  };
-  std::mutex mutex;
-  std::vector<Seen> seen;
-
- private:
-  testing_support::Gate* gate_;
-};
-
+using qarn_test::StubEngine;
 using testing_support::Recorder;
 
+// A pipeline in a folder of its own whose engine transcribes every track to
+// one word, noting each request's audio file and whether it existed then, and
+// fails to diarize a system track. With a gate, transcription waits until the
+// test opens it.
 struct Fixture {
-  explicit Fixture(std::string_view name, testing_support::Gate* gate = nullptr)
-      : root(fs::path(::testing::TempDir()) / name) {
-    fs::remove_all(root);
+  explicit Fixture(testing_support::Gate* gate = nullptr) {
+    engine->on_transcribe([this](const proto::TranscribeReq& req, const proto::ProgressFn&) {
+      std::lock_guard lock(mutex);
+      seen.push_back({req.audio_path, fs::exists(req.audio_path)});
+      return proto::TranscribeResult{{{"heron", 100, 400, 0.9f}}, "stub-asr", 1.0f};
+    });
+    engine->on_diarize(
+        [](const proto::DiarizeReq& req, const proto::ProgressFn&) -> proto::Result<proto::DiarizeResult> {
+          if (fs::path(req.audio_path).filename().string().find("system") != std::string::npos) {
+            return std::unexpected(proto::Error::engine("no voices found"));
+          }
+          return proto::DiarizeResult{{{0, 500, 0}}, "stub-diar"};
+        });
+    if (gate) engine->hold(StubEngine::Op::transcribe, *gate);
     auto opened = Db::open(root / "corvane.db");
     EXPECT_TRUE(opened.has_value());
-    engine = std::make_shared<StubEngine>(gate);
     pipeline = std::make_shared<Pipeline>(
         Pipeline(std::move(*opened), EngineSet{engine, nullptr}, std::make_shared<const lexicon::Lexicon>(), events)
             .with_data_dir(root)
             .with_engine_choice(settings::EngineChoice::Onnx));
   }
-  ~Fixture() { fs::remove_all(root); }
+  Fixture(const Fixture&) = delete;
+  Fixture& operator=(const Fixture&) = delete;
 
   // A meeting with its folder.
   std::pair<std::string, fs::path> meeting(repo::Source source) {
@@ -103,10 +81,18 @@ struct Fixture {
     return **found;
   }
 
-  fs::path root;
+  struct Seen {
+    std::string path;
+    bool existed;
+  };
+
+  qarn_test::TempDir dir;
+  const fs::path root = dir.path();
   std::shared_ptr<Recorder> events = std::make_shared<Recorder>();
-  std::shared_ptr<StubEngine> engine;
+  std::shared_ptr<StubEngine> engine = std::make_shared<StubEngine>();
   std::shared_ptr<Pipeline> pipeline;
+  std::mutex mutex;
+  std::vector<Seen> seen;
 };
 
 std::string bytes_of(const fs::path& path) {
@@ -124,7 +110,7 @@ std::uint32_t flac_rate(const std::string& flac) {
 using testing_support::write_wav;
 
 TEST(ImportRoad, AnM4aBecomesTheMixedFlacTrackAndTheTemporaryWavIsGone) {
-  Fixture fx("import_road_m4a");
+  Fixture fx;
   auto [id, folder] = fx.meeting(repo::Source::import);
   const auto source = folder / "talk.m4a";
   const auto made = fmt::format(
@@ -138,9 +124,9 @@ TEST(ImportRoad, AnM4aBecomesTheMixedFlacTrackAndTheTemporaryWavIsGone) {
   ASSERT_TRUE(ran.has_value()) << ran.error().message();
 
   EXPECT_EQ(fx.row(id).status, repo::Status::ready);
-  ASSERT_EQ(fx.engine->seen.size(), 1u);
-  EXPECT_EQ(fx.engine->seen[0].path, (folder / "mixed.16k.wav").string());
-  EXPECT_TRUE(fx.engine->seen[0].existed);
+  ASSERT_EQ(fx.seen.size(), 1u);
+  EXPECT_EQ(fx.seen[0].path, (folder / "mixed.16k.wav").string());
+  EXPECT_TRUE(fx.seen[0].existed);
   EXPECT_FALSE(fs::exists(folder / "mixed.16k.wav"));
   EXPECT_EQ(bytes_of(source), source_bytes);
   const auto mixed = bytes_of(folder / "mixed.flac");
@@ -162,7 +148,7 @@ TEST(ImportRoad, AnM4aBecomesTheMixedFlacTrackAndTheTemporaryWavIsGone) {
 }
 
 TEST(ImportRoad, ASourceNamedLikeAReservedTrackIsRefusedInAnyLetterCase) {
-  Fixture fx("import_road_reserved");
+  Fixture fx;
   for (const std::string name : {"Mix.FLAC", "MIXED.16K.WAV", "mixed.flac"}) {
     auto [id, folder] = fx.meeting(repo::Source::import);
     write_wav(folder / name, 16000);
@@ -172,13 +158,13 @@ TEST(ImportRoad, ASourceNamedLikeAReservedTrackIsRefusedInAnyLetterCase) {
     EXPECT_EQ(ran.error().message(), "invalid: an imported file may not be named " + name);
     EXPECT_EQ(fx.row(id).status, repo::Status::failed) << name;
     EXPECT_TRUE(fs::exists(folder / name)) << name;
-    EXPECT_EQ(fx.engine->seen.size(), 0u) << name;
+    EXPECT_EQ(fx.seen.size(), 0u) << name;
   }
 }
 
 TEST(SpeakerStage, ASystemTrackThatCannotBeDiarizedStillGivesAReadyMeeting) {
   testing_support::LogCapture log;
-  Fixture fx("speaker_stage_system_fails");
+  Fixture fx;
   auto [id, folder] = fx.meeting(repo::Source::zoom);
   write_wav(folder / "mic.wav", 16000);
   write_wav(folder / "system.wav", 16000);
@@ -206,7 +192,7 @@ bool step_until(boost::asio::io_context& io, Done done) {
 TEST(BackgroundJob, GivesWayToAnAnnouncedForegroundJobAndStaysQueued) {
   boost::asio::io_context io;
   testing_support::Gate gate(io);
-  Fixture fx("background_gives_way", &gate);
+  Fixture fx(&gate);
   auto [id, folder] = fx.meeting(repo::Source::zoom);
   write_wav(folder / "mic.wav", 16000);
 

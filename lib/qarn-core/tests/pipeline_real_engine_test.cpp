@@ -20,7 +20,9 @@
 #include "qarn_core/repo/tracks.hpp"
 #include "qarn_core/repo/transcript.hpp"
 #include "qarn_engine_proto/client.hpp"
+#include "stub_engine.hpp"
 #include "synth_speech.hpp"
+#include "temp_dir.hpp"
 
 namespace qarn_core::pipeline {
 namespace {
@@ -29,79 +31,26 @@ namespace fs = std::filesystem;
 namespace proto = qarn_engine_proto;
 using namespace std::chrono_literals;
 
-// The child process is bound to the executor of the run that uses it, so it
-// is started on the first call and stopped before that run's context ends.
-class LateProcessEngine final : public proto::Engine {
- public:
-  explicit LateProcessEngine(proto::EngineCommand command) : command_(std::move(command)) {}
+using qarn_test::StubEngine;
 
-  proto::Awaitable<proto::Result<proto::HelloResult>> hello() override {
-    auto engine = co_await started();
-    if (!engine) co_return std::unexpected(std::move(engine).error());
-    auto call = (*engine)->hello();
-    co_return co_await std::move(call);
-  }
-  proto::Awaitable<proto::Result<proto::TranscribeResult>> transcribe(proto::TranscribeReq req,
-                                                                      proto::ProgressFn progress) override {
-    auto engine = co_await started();
-    if (!engine) co_return std::unexpected(std::move(engine).error());
-    auto call = (*engine)->transcribe(std::move(req), std::move(progress));
-    co_return co_await std::move(call);
-  }
-  proto::Awaitable<proto::Result<proto::DiarizeResult>> diarize(proto::DiarizeReq req,
-                                                                proto::ProgressFn progress) override {
-    auto engine = co_await started();
-    if (!engine) co_return std::unexpected(std::move(engine).error());
-    auto call = (*engine)->diarize(std::move(req), std::move(progress));
-    co_return co_await std::move(call);
-  }
-  proto::Awaitable<proto::Result<proto::EmbedResult>> embed(proto::EmbedReq req) override {
-    auto engine = co_await started();
-    if (!engine) co_return std::unexpected(std::move(engine).error());
-    auto call = (*engine)->embed(std::move(req));
-    co_return co_await std::move(call);
-  }
-  proto::Awaitable<proto::Result<proto::VadResult>> vad(proto::VadReq req) override {
-    auto engine = co_await started();
-    if (!engine) co_return std::unexpected(std::move(engine).error());
-    auto call = (*engine)->vad(std::move(req));
-    co_return co_await std::move(call);
-  }
-  proto::Awaitable<proto::Result<void>> prepare(proto::ProgressFn progress) override {
-    auto engine = co_await started();
-    if (!engine) co_return std::unexpected(std::move(engine).error());
-    auto call = (*engine)->prepare(std::move(progress));
-    co_return co_await std::move(call);
-  }
-  proto::Awaitable<proto::Result<void>> fetch(std::string model_id) override {
-    auto engine = co_await started();
-    if (!engine) co_return std::unexpected(std::move(engine).error());
-    auto call = (*engine)->fetch(std::move(model_id));
-    co_return co_await std::move(call);
-  }
-  proto::Awaitable<proto::Result<void>> release() override { co_return proto::Result<void>{}; }
-
-  proto::Awaitable<void> stop() {
-    if (!engine_) co_return;
-    auto call = engine_->shutdown();
-    (void)co_await std::move(call);
-    engine_.reset();
-  }
-
- private:
-  proto::Awaitable<proto::Result<std::shared_ptr<proto::ProcessEngine>>> started() {
-    if (!engine_) {
-      auto executor = co_await boost::asio::this_coro::executor;
-      auto spawned = proto::ProcessEngine::spawn(executor, command_);
-      if (!spawned) co_return std::unexpected(std::move(spawned).error());
-      engine_ = *spawned;
-    }
-    co_return engine_;
-  }
-
-  proto::EngineCommand command_;
-  std::shared_ptr<proto::ProcessEngine> engine_;
-};
+// Passes every call but release on to `child`, which the run sets before the
+// pipeline makes its first call: the child process is bound to the executor of
+// the run that uses it.
+std::shared_ptr<StubEngine> forwarding_to(const std::shared_ptr<proto::ProcessEngine>& child) {
+  auto engine = std::make_shared<StubEngine>();
+  engine->on_hello([&child] { return child->hello(); });
+  engine->on_transcribe([&child](proto::TranscribeReq req, proto::ProgressFn progress) {
+    return child->transcribe(std::move(req), std::move(progress));
+  });
+  engine->on_diarize([&child](proto::DiarizeReq req, proto::ProgressFn progress) {
+    return child->diarize(std::move(req), std::move(progress));
+  });
+  engine->on_embed([&child](proto::EmbedReq req) { return child->embed(std::move(req)); });
+  engine->on_vad([&child](proto::VadReq req) { return child->vad(std::move(req)); });
+  engine->on_prepare([&child](proto::ProgressFn progress) { return child->prepare(std::move(progress)); });
+  engine->on_fetch([&child](std::string model_id) { return child->fetch(std::move(model_id)); });
+  return engine;
+}
 
 class NoEvents final : public PipelineEvents {
  public:
@@ -128,9 +77,6 @@ std::string manifest_sha256(const std::string& id) {
 class RealEngineRoad : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string templ = (fs::temp_directory_path() / "qarn-real-engine-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(templ.data()), nullptr) << "no temporary folder";
-    root_ = templ;
     models_ = root_ / "models";
     asr_ = models_ / "parakeet-tdt-0.6b-v2-int8";
     const fs::path synth = root_ / "synth";
@@ -153,11 +99,6 @@ class RealEngineRoad : public ::testing::Test {
     sounds.speak("system", "en+f3", "Hello there, this is the second speaker talking about the weather.", "pad 1 1");
     ASSERT_TRUE(sounds.made()) << sounds.made().error();
   }
-  // SetUp may have stopped before the folder existed.
-  void TearDown() override {
-    std::error_code ec;
-    if (!root_.empty()) fs::remove_all(root_, ec);
-  }
 
   struct Outcome {
     repo::Meeting meeting;
@@ -174,17 +115,25 @@ class RealEngineRoad : public ::testing::Test {
     command.base_timeout = 120s;
     command.model_timeout = 120s;
     command.max_line_bytes = 16 << 20;
-    auto engine = std::make_shared<LateProcessEngine>(command);
+    std::shared_ptr<proto::ProcessEngine> child;
+    auto engine = forwarding_to(child);
     auto pipeline = std::make_shared<Pipeline>(
         Pipeline(std::move(*db_), EngineSet{engine, nullptr}, std::make_shared<const lexicon::Lexicon>(),
                  std::make_shared<NoEvents>())
             .with_data_dir(root_)
             .with_engine_choice(settings::EngineChoice::Onnx));
+    // The child is started on the run's own context and stopped before that
+    // context ends.
     auto whole = [&]() -> Awaitable<Result<void>> {
+      auto executor = co_await boost::asio::this_coro::executor;
+      auto spawned = proto::ProcessEngine::spawn(executor, command);
+      if (!spawned) co_return fail(Error(std::move(spawned).error()));
+      child = std::move(*spawned);
       auto processing = pipeline->process(meeting_id);
       auto ran = co_await std::move(processing);
-      auto stopping = engine->stop();
-      co_await std::move(stopping);
+      auto stopping = child->shutdown();
+      (void)co_await std::move(stopping);
+      child.reset();
       if (!ran) co_return std::unexpected(std::move(ran).error());
       co_return Result<void>{};
     };
@@ -201,7 +150,8 @@ class RealEngineRoad : public ::testing::Test {
     return out;
   }
 
-  fs::path root_;
+  qarn_test::TempDir dir_;
+  const fs::path root_ = dir_.path();
   fs::path models_;
   std::string meeting_id_;
   std::optional<Db> db_;

@@ -18,6 +18,8 @@
 #include "pipeline_async_support.hpp"
 #include "pipeline_log_capture.hpp"
 #include "pipeline_wav_support.hpp"
+#include "stub_engine.hpp"
+#include "temp_dir.hpp"
 
 namespace qarn_core::pipeline {
 namespace {
@@ -25,25 +27,22 @@ namespace {
 namespace fs = std::filesystem;
 namespace proto = qarn_engine_proto;
 
-class StubEngine final : public proto::Engine {
- public:
-  proto::Awaitable<proto::Result<proto::HelloResult>> hello() override { co_return proto::HelloResult{}; }
-  proto::Awaitable<proto::Result<proto::TranscribeResult>> transcribe(proto::TranscribeReq req,
-                                                                      proto::ProgressFn) override {
+using qarn_test::StubEngine;
+using qarn_test::TempDir;
+
+// One word per track, "pelican" on the microphone and "walrus" on the system
+// audio, and one speaker turn.
+std::shared_ptr<StubEngine> word_per_track_engine() {
+  auto engine = std::make_shared<StubEngine>();
+  engine->on_transcribe([](const proto::TranscribeReq& req, const proto::ProgressFn&) {
     const bool mic = req.audio_path.find("mic") != std::string::npos;
-    co_return proto::TranscribeResult{{{mic ? "pelican" : "walrus", 100, 400, 0.9f}}, "stub-asr", 1.0f};
-  }
-  proto::Awaitable<proto::Result<proto::DiarizeResult>> diarize(proto::DiarizeReq, proto::ProgressFn) override {
-    co_return proto::DiarizeResult{{{0, 500, 0}}, "stub-diar"};
-  }
-  proto::Awaitable<proto::Result<proto::EmbedResult>> embed(proto::EmbedReq) override {
-    co_return proto::EmbedResult{};
-  }
-  proto::Awaitable<proto::Result<proto::VadResult>> vad(proto::VadReq) override { co_return proto::VadResult{}; }
-  proto::Awaitable<proto::Result<void>> prepare(proto::ProgressFn) override { co_return proto::Result<void>{}; }
-  proto::Awaitable<proto::Result<void>> fetch(std::string) override { co_return proto::Result<void>{}; }
-  proto::Awaitable<proto::Result<void>> release() override { co_return proto::Result<void>{}; }
-};
+    return proto::TranscribeResult{{{mic ? "pelican" : "walrus", 100, 400, 0.9f}}, "stub-asr", 1.0f};
+  });
+  engine->on_diarize([](const proto::DiarizeReq&, const proto::ProgressFn&) {
+    return proto::DiarizeResult{{{0, 500, 0}}, "stub-diar"};
+  });
+  return engine;
+}
 
 class Events final : public PipelineEvents {
  public:
@@ -60,8 +59,8 @@ class Events final : public PipelineEvents {
 using testing_support::write_wav;
 
 TEST(RecordedRoad, TwoWavTracksEndReadyWithFlacTracksMixWordsAndNoWav) {
-  const fs::path root = fs::path(::testing::TempDir()) / "recorded_road";
-  fs::remove_all(root);
+  TempDir dir;
+  const fs::path root = dir.path();
   auto opened = Db::open(root / "corvane.db");
   ASSERT_TRUE(opened.has_value()) << opened.error().message();
   auto meeting = repo::MeetingRepo(*opened).create(repo::NewMeeting{"Call", 1'000'000, repo::Source::zoom, "dev"});
@@ -74,7 +73,7 @@ TEST(RecordedRoad, TwoWavTracksEndReadyWithFlacTracksMixWordsAndNoWav) {
   auto events = std::make_shared<Events>();
   auto lexicon = std::make_shared<const lexicon::Lexicon>();
   auto pipeline = std::make_shared<Pipeline>(
-      Pipeline(std::move(*opened), EngineSet{std::make_shared<StubEngine>(), nullptr}, lexicon, events)
+      Pipeline(std::move(*opened), EngineSet{word_per_track_engine(), nullptr}, lexicon, events)
           .with_data_dir(root)
           .with_engine_choice(settings::EngineChoice::Onnx));
   auto ran = block_on(pipeline->process(meeting->id));
@@ -110,7 +109,6 @@ TEST(RecordedRoad, TwoWavTracksEndReadyWithFlacTracksMixWordsAndNoWav) {
   });
   EXPECT_EQ(due, 1);
   EXPECT_EQ(events->finished_ids, std::vector<std::string>{meeting->id});
-  fs::remove_all(root);
 }
 
 }  // namespace
@@ -120,8 +118,8 @@ namespace qarn_core::pipeline {
 namespace {
 
 TEST(RecordedRoad, OnlySystemAudioGivesOneOthersTrack) {
-  const fs::path root = fs::path(::testing::TempDir()) / "recorded_road_system";
-  fs::remove_all(root);
+  TempDir dir;
+  const fs::path root = dir.path();
   auto opened = Db::open(root / "corvane.db");
   ASSERT_TRUE(opened.has_value());
   auto meeting = repo::MeetingRepo(*opened).create(repo::NewMeeting{"Call", 0, repo::Source::meet, "dev"});
@@ -131,7 +129,7 @@ TEST(RecordedRoad, OnlySystemAudioGivesOneOthersTrack) {
   write_wav(folder / "system.wav", 16000);
 
   auto pipeline = std::make_shared<Pipeline>(
-      Pipeline(std::move(*opened), EngineSet{std::make_shared<StubEngine>(), nullptr},
+      Pipeline(std::move(*opened), EngineSet{word_per_track_engine(), nullptr},
                std::make_shared<const lexicon::Lexicon>(), std::make_shared<Events>())
           .with_data_dir(root));
   auto ran = block_on(pipeline->process(meeting->id));
@@ -144,7 +142,6 @@ TEST(RecordedRoad, OnlySystemAudioGivesOneOthersTrack) {
   EXPECT_EQ((*words)[0].speaker_key, "others");
   EXPECT_FALSE(fs::exists(folder / "system.wav"));
   EXPECT_TRUE(fs::exists(folder / "system.flac"));
-  fs::remove_all(root);
 }
 
 }  // namespace
@@ -154,8 +151,8 @@ namespace qarn_core::pipeline {
 namespace {
 
 TEST(RecordedRoad, AFailingFinishKeepsEveryWav) {
-  const fs::path root = fs::path(::testing::TempDir()) / "recorded_road_finish";
-  fs::remove_all(root);
+  TempDir dir;
+  const fs::path root = dir.path();
   auto opened = Db::open(root / "corvane.db");
   ASSERT_TRUE(opened.has_value());
   auto meeting = repo::MeetingRepo(*opened).create(repo::NewMeeting{"Call", 0, repo::Source::zoom, "dev"});
@@ -173,7 +170,7 @@ TEST(RecordedRoad, AFailingFinishKeepsEveryWav) {
   write_wav(folder / "system.wav", 16000);
 
   auto pipeline = std::make_shared<Pipeline>(
-      Pipeline(std::move(*opened), EngineSet{std::make_shared<StubEngine>(), nullptr},
+      Pipeline(std::move(*opened), EngineSet{word_per_track_engine(), nullptr},
                std::make_shared<const lexicon::Lexicon>(), std::make_shared<Events>())
           .with_data_dir(root));
   auto running = pipeline->process(meeting->id);
@@ -185,7 +182,6 @@ TEST(RecordedRoad, AFailingFinishKeepsEveryWav) {
   ASSERT_TRUE(words.has_value());
   EXPECT_EQ(words->size(), 2u);
   for (const char* f : {"mic.wav", "system.wav", "mic.flac", "system.flac"}) EXPECT_TRUE(fs::exists(folder / f)) << f;
-  fs::remove_all(root);
 }
 
 }  // namespace
@@ -194,38 +190,26 @@ TEST(RecordedRoad, AFailingFinishKeepsEveryWav) {
 namespace qarn_core::pipeline {
 namespace {
 
-// Transcribes with its own model name, failing from the `fail_at`-th request
-// on; counts its releases.
-class CountingEngine final : public proto::Engine {
- public:
-  CountingEngine(std::string model, std::size_t fail_at) : model_(std::move(model)), fail_at_(fail_at) {}
-  proto::Awaitable<proto::Result<proto::HelloResult>> hello() override { co_return proto::HelloResult{}; }
-  proto::Awaitable<proto::Result<proto::TranscribeResult>> transcribe(proto::TranscribeReq req,
-                                                                      proto::ProgressFn) override {
-    audio.push_back(fs::path(req.audio_path).filename().string());
-    if (audio.size() >= fail_at_) co_return std::unexpected(proto::Error::engine("out of memory"));
-    co_return proto::TranscribeResult{{{"word", 100, 400, 0.9f}}, model_, 1.0f};
+// An engine that transcribes with its own model name, failing from the
+// `fail_at`-th request on, and notes the audio file of each request.
+struct CountingEngine {
+  CountingEngine(std::string model, std::size_t fail_at) : engine(std::make_shared<StubEngine>()) {
+    engine->on_transcribe([this, model = std::move(model), fail_at](const proto::TranscribeReq& req,
+                                                                     const proto::ProgressFn&)
+                              -> proto::Result<proto::TranscribeResult> {
+      audio.push_back(fs::path(req.audio_path).filename().string());
+      if (audio.size() >= fail_at) return std::unexpected(proto::Error::engine("out of memory"));
+      return proto::TranscribeResult{{{"word", 100, 400, 0.9f}}, model, 1.0f};
+    });
+    engine->on_diarize([](const proto::DiarizeReq&, const proto::ProgressFn&) {
+      return proto::DiarizeResult{{{0, 500, 0}}, "stub-diar"};
+    });
   }
-  proto::Awaitable<proto::Result<proto::DiarizeResult>> diarize(proto::DiarizeReq, proto::ProgressFn) override {
-    co_return proto::DiarizeResult{{{0, 500, 0}}, "stub-diar"};
-  }
-  proto::Awaitable<proto::Result<proto::EmbedResult>> embed(proto::EmbedReq) override {
-    co_return proto::EmbedResult{};
-  }
-  proto::Awaitable<proto::Result<proto::VadResult>> vad(proto::VadReq) override { co_return proto::VadResult{}; }
-  proto::Awaitable<proto::Result<void>> prepare(proto::ProgressFn) override { co_return proto::Result<void>{}; }
-  proto::Awaitable<proto::Result<void>> fetch(std::string) override { co_return proto::Result<void>{}; }
-  proto::Awaitable<proto::Result<void>> release() override {
-    ++releases;
-    co_return proto::Result<void>{};
-  }
+  CountingEngine(const CountingEngine&) = delete;
+  CountingEngine& operator=(const CountingEngine&) = delete;
 
+  std::shared_ptr<StubEngine> engine;
   std::vector<std::string> audio;
-  int releases = 0;
-
- private:
-  std::string model_;
-  std::size_t fail_at_;
 };
 
 class StageLog final : public PipelineEvents {
@@ -242,8 +226,8 @@ class StageLog final : public PipelineEvents {
 
 TEST(RecordedRoad, AGpuEngineFailingOnTheSecondTrackIsReleasedAndTheCpuRunStartsOver) {
   testing_support::LogCapture log;
-  const fs::path root = fs::path(::testing::TempDir()) / "recorded_road_gpu";
-  fs::remove_all(root);
+  TempDir dir;
+  const fs::path root = dir.path();
   auto opened = Db::open(root / "corvane.db");
   ASSERT_TRUE(opened.has_value());
   auto meeting = repo::MeetingRepo(*opened).create(repo::NewMeeting{"Call", 0, repo::Source::zoom, "dev"});
@@ -253,12 +237,12 @@ TEST(RecordedRoad, AGpuEngineFailingOnTheSecondTrackIsReleasedAndTheCpuRunStarts
   write_wav(folder / "mic.wav", 16000);
   write_wav(folder / "system.wav", 16000);
 
-  auto gpu = std::make_shared<CountingEngine>("gpu-asr", 2);
-  auto cpu = std::make_shared<CountingEngine>("cpu-asr", 99);
+  CountingEngine gpu("gpu-asr", 2);
+  CountingEngine cpu("cpu-asr", 99);
   auto events = std::make_shared<StageLog>();
   auto probe = std::make_shared<testing_support::ScriptedProbe>(std::vector<gpu_guard::GpuStatus>{gpu_guard::Free{}});
   auto pipeline = std::make_shared<Pipeline>(
-      Pipeline(std::move(*opened), EngineSet{cpu, gpu}, std::make_shared<const lexicon::Lexicon>(), events)
+      Pipeline(std::move(*opened), EngineSet{cpu.engine, gpu.engine}, std::make_shared<const lexicon::Lexicon>(), events)
           .with_data_dir(root)
           .with_engine_choice(settings::EngineChoice::Gpu)
           .with_gpu_probe(probe)
@@ -267,9 +251,9 @@ TEST(RecordedRoad, AGpuEngineFailingOnTheSecondTrackIsReleasedAndTheCpuRunStarts
   auto ran = block_on(std::move(running));
   ASSERT_TRUE(ran.has_value()) << ran.error().message();
 
-  EXPECT_EQ(gpu->audio, (std::vector<std::string>{"mic.asr.wav", "system.wav"}));
-  EXPECT_GE(gpu->releases, 1);
-  EXPECT_EQ(cpu->audio, (std::vector<std::string>{"mic.asr.wav", "system.wav"}));
+  EXPECT_EQ(gpu.audio, (std::vector<std::string>{"mic.asr.wav", "system.wav"}));
+  EXPECT_GE(gpu.engine->calls(StubEngine::Op::release), 1);
+  EXPECT_EQ(cpu.audio, (std::vector<std::string>{"mic.asr.wav", "system.wav"}));
   EXPECT_TRUE(log.contains("meeting " + meeting->id + ": the GPU engine failed ("))
       << fmt::format("{}", fmt::join(log.lines(), "\n"));
   EXPECT_TRUE(log.contains("out of memory); using the CPU engine"));
@@ -281,7 +265,6 @@ TEST(RecordedRoad, AGpuEngineFailingOnTheSecondTrackIsReleasedAndTheCpuRunStarts
   ASSERT_TRUE(row.has_value() && row->has_value());
   EXPECT_EQ((*row)->status, repo::Status::ready);
   EXPECT_EQ((*row)->engine, "onnx:cpu-asr");
-  fs::remove_all(root);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "qarn_core/repo/meetings.hpp"
 #include "pipeline_events_support.hpp"
 #include "pipeline_log_capture.hpp"
+#include "temp_dir.hpp"
 
 namespace qarn_core::pipeline {
 namespace {
@@ -25,8 +26,8 @@ Pipeline make_pipeline(const std::filesystem::path& dir, std::shared_ptr<Recorde
 }
 
 TEST(Runner, UnknownMeetingReportsQueuedThenNotFoundWithoutEvents) {
-  const auto dir = std::filesystem::path(testing::TempDir()) / "runner_unknown";
-  std::filesystem::create_directories(dir);
+  qarn_test::TempDir temp;
+  const auto dir = temp.path();
   auto events = std::make_shared<Recorder>();
   auto pipeline = make_pipeline(dir, events);
   const std::string id = "01J00000000000000000000000";
@@ -39,8 +40,8 @@ TEST(Runner, UnknownMeetingReportsQueuedThenNotFoundWithoutEvents) {
 }
 
 TEST(Runner, RefusesJobsWhileAnUpdateInstalls) {
-  const auto dir = std::filesystem::path(testing::TempDir()) / "runner_installing";
-  std::filesystem::create_directories(dir);
+  qarn_test::TempDir temp;
+  const auto dir = temp.path();
   auto events = std::make_shared<Recorder>();
   auto pipeline = make_pipeline(dir, events);
   auto barrier = admission::global()->enter_install();
@@ -71,8 +72,8 @@ TEST(Runner, UserMessagesNameTheEngineFailure) {
 }
 
 TEST(Runner, ProgressIsClampedToTheUnitRange) {
-  const auto dir = std::filesystem::path(testing::TempDir()) / "runner_progress";
-  std::filesystem::create_directories(dir);
+  qarn_test::TempDir temp;
+  const auto dir = temp.path();
   auto events = std::make_shared<Recorder>();
   auto pipeline = make_pipeline(dir, events);
   pipeline.progress("m", "audio", -0.5f);
@@ -91,9 +92,8 @@ std::string add_meeting(const Pipeline& pipeline, std::int64_t started_at, repo:
 
 TEST(Requeue, PendingSkipsMeetingsWithoutAFolderAndOneFailureDoesNotStopTheOthers) {
   testing_support::LogCapture log;
-  const auto dir = std::filesystem::path(testing::TempDir()) / "runner_pending";
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
+  qarn_test::TempDir temp;
+  const auto dir = temp.path();
   auto events = std::make_shared<Recorder>();
   auto pipeline = make_pipeline(dir, events);
   const auto older = add_meeting(pipeline, 1000, repo::Status::processing);
@@ -126,9 +126,8 @@ TEST(Requeue, PendingSkipsMeetingsWithoutAFolderAndOneFailureDoesNotStopTheOther
 }
 
 TEST(SpeakerStage, ReadyMeetingAndRedetectionRefuseAsTheUserSees) {
-  const auto dir = std::filesystem::path(testing::TempDir()) / "runner_ready";
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
+  qarn_test::TempDir temp;
+  const auto dir = temp.path();
   auto events = std::make_shared<Recorder>();
   auto pipeline = make_pipeline(dir, events);
   const auto recording = add_meeting(pipeline, 1, repo::Status::recording);

@@ -13,6 +13,7 @@
 #include "qarn_engine_proto/client.hpp"
 #include "pipeline_log_capture.hpp"
 #include "pipeline_wav_support.hpp"
+#include "temp_dir.hpp"
 
 namespace qarn_core::pipeline {
 namespace {
@@ -22,21 +23,14 @@ using repo::TrackKind;
 
 class TrackFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::path(::testing::TempDir()) /
-           ("track_files_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   fs::path wav(std::string_view name, std::uint32_t samples) {
     auto path = dir_ / name;
     testing_support::write_wav(path, samples);
     return path;
   }
 
-  fs::path dir_;
+  qarn_test::TempDir temp_;
+  const fs::path dir_ = temp_.path();
 };
 
 TEST_F(TrackFiles, AWavIsRepairedAndEncodedWithItsDurationFromTheSampleCount) {

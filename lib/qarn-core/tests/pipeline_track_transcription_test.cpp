@@ -5,51 +5,34 @@
 #include <cmath>
 #include <limits>
 
+#include "stub_engine.hpp"
+
 namespace qarn_core::pipeline {
 namespace {
 
 namespace proto = qarn_engine_proto;
 
-// Answers transcribe requests with fixed words and records the request; the
-// other operations are not used here.
-class WordsEngine final : public proto::Engine {
- public:
-  proto::Awaitable<proto::Result<proto::HelloResult>> hello() override { co_return proto::HelloResult{}; }
-  proto::Awaitable<proto::Result<proto::TranscribeResult>> transcribe(proto::TranscribeReq req,
-                                                                      proto::ProgressFn progress) override {
-    requests.push_back(req);
-    if (progress) progress("asr", 0.5f);
-    if (failure) co_return std::unexpected(*failure);
-    co_return proto::TranscribeResult{words, "tiny-model", 3.0f};
-  }
-  proto::Awaitable<proto::Result<proto::DiarizeResult>> diarize(proto::DiarizeReq, proto::ProgressFn) override {
-    co_return proto::DiarizeResult{};
-  }
-  proto::Awaitable<proto::Result<proto::EmbedResult>> embed(proto::EmbedReq) override {
-    co_return proto::EmbedResult{};
-  }
-  proto::Awaitable<proto::Result<proto::VadResult>> vad(proto::VadReq) override { co_return proto::VadResult{}; }
-  proto::Awaitable<proto::Result<void>> prepare(proto::ProgressFn) override { co_return proto::Result<void>{}; }
-  proto::Awaitable<proto::Result<void>> fetch(std::string) override { co_return proto::Result<void>{}; }
-  proto::Awaitable<proto::Result<void>> release() override { co_return proto::Result<void>{}; }
-
-  std::vector<proto::Word> words;
-  std::optional<proto::Error> failure;
-  std::vector<proto::TranscribeReq> requests;
-};
+using qarn_test::StubEngine;
 
 TEST(TrackTranscription, SendsHotWordsInEnglishAndCorrectsTheRows) {
-  WordsEngine engine;
-  engine.words = {{"hello", 0, 200, std::nullopt}, {"on", 500, 600, 0.8f}, {"guard.", 900, 1000, 0.9f}};
+  StubEngine engine;
+  std::vector<proto::TranscribeReq> requests;
+  engine.on_transcribe([&requests](const proto::TranscribeReq& req, const proto::ProgressFn& progress) {
+    requests.push_back(req);
+    if (progress) progress("asr", 0.5f);
+    const std::vector<proto::Word> words = {
+        {"hello", 0, 200, std::nullopt}, {"on", 500, 600, 0.8f}, {"guard.", 900, 1000, 0.9f}};
+    return proto::TranscribeResult{words, "tiny-model", 3.0f};
+  });
   std::vector<std::string> vocabulary = {"OnGuard", "  Acme   Widget "};
   lexicon::Lexicon lexicon(vocabulary, lexicon::default_mishearings_for(vocabulary));
   std::vector<std::pair<std::string, float>> reports;
   auto result = block_on(transcribe_track(engine, "/meetings/X/mic.asr.wav", repo::TrackKind::Mic, "you", lexicon,
                                           [&](std::string_view stage, float f) { reports.emplace_back(stage, f); }));
   ASSERT_TRUE(result.has_value()) << result.error().message();
-  ASSERT_EQ(engine.requests.size(), 1u);
-  EXPECT_EQ(engine.requests[0], (proto::TranscribeReq{"/meetings/X/mic.asr.wav", "en",
-                                                      {"OnGuard", "Acme Widget"}, std::nullopt}));
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0],
+            (proto::TranscribeReq{"/meetings/X/mic.asr.wav", "en", {"OnGuard", "Acme Widget"}, std::nullopt}));
   EXPECT_EQ(reports, (std::vector<std::pair<std::string, float>>{{"asr", 0.5f}}));
   EXPECT_EQ(result->model, "tiny-model");
   ASSERT_EQ(result->rows.size(), 2u);
@@ -58,8 +41,11 @@ TEST(TrackTranscription, SendsHotWordsInEnglishAndCorrectsTheRows) {
 }
 
 TEST(TrackTranscription, EngineFailuresAndUnsendablePathsAreErrors) {
-  WordsEngine engine;
-  engine.failure = proto::Error::engine("model missing");
+  StubEngine engine;
+  engine.on_transcribe(
+      [](const proto::TranscribeReq&, const proto::ProgressFn&) -> proto::Result<proto::TranscribeResult> {
+        return std::unexpected(proto::Error::engine("model missing"));
+      });
   lexicon::Lexicon none;
   auto failed = block_on(transcribe_track(engine, "/a.wav", repo::TrackKind::System, "others", none, {}));
   ASSERT_FALSE(failed.has_value());
@@ -68,7 +54,7 @@ TEST(TrackTranscription, EngineFailuresAndUnsendablePathsAreErrors) {
   auto bad = block_on(transcribe_track(engine, std::filesystem::path("/x\xff.wav"), repo::TrackKind::Mic, "you", none, {}));
   ASSERT_FALSE(bad.has_value());
   EXPECT_EQ(bad.error().message(), "invalid: path is not UTF-8: /x\xff.wav");
-  EXPECT_EQ(engine.requests.size(), 1u);
+  EXPECT_EQ(engine.calls(StubEngine::Op::transcribe), 1);
 }
 
 TEST(TrackTranscription, EngineProgressBecomesJobProgress) {

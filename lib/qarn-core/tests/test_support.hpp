@@ -1,4 +1,4 @@
-// Helpers shared by the core library's tests: a temporary folder per test and
+// Helpers shared by the core library's tests: the shared temporary folder and
 // a raw SQLite connection for setting up databases the way older builds left
 // them.
 #pragma once
@@ -13,25 +13,11 @@
 #include "qarn_core/db.hpp"
 #include "qarn_core/db/migrations.hpp"
 #include "qarn_core/ulid.hpp"
+#include "temp_dir.hpp"
 
 namespace qarn_core::testing {
 
-class TempDir {
- public:
-  TempDir() {
-    std::string templ = (std::filesystem::temp_directory_path() / "qarn-test-XXXXXX").string();
-    path_ = ::mkdtemp(templ.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
-};
+using qarn_test::TempDir;
 
 struct RawDb {
   explicit RawDb(const std::filesystem::path& path) { sqlite3_open(path.c_str(), &db); }

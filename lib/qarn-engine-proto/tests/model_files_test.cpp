@@ -4,18 +4,15 @@
 #include <fstream>
 
 #include "qarn_engine_proto/model_files.hpp"
+#include "temp_dir.hpp"
 
 namespace qarn_engine_proto::model_files {
 namespace {
 
 class ModelFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string templ = (std::filesystem::temp_directory_path() / "qarn-models-XXXXXX").string();
-    dir_ = ::mkdtemp(templ.data());
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  std::filesystem::path dir_;
+  qarn_test::TempDir temp_;
+  const std::filesystem::path dir_ = temp_.path();
 };
 
 TEST(ParseProgress, FollowsTheRecordRules) {

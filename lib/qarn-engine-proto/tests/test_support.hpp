@@ -1,5 +1,5 @@
-// Helpers shared by the engine client and breaker tests: a temporary folder
-// and a logger that keeps every record for the test to read.
+// Helpers shared by the engine client and breaker tests: the shared temporary
+// folder and a logger that keeps every record for the test to read.
 #pragma once
 
 #include <stdlib.h>
@@ -13,24 +13,11 @@
 #include <vector>
 
 #include "qarn_log/log.hpp"
+#include "temp_dir.hpp"
 
 namespace qarn_engine_proto::testing {
 
-class TempDir {
- public:
-  TempDir() {
-    std::string templ = (std::filesystem::temp_directory_path() / "qarn-engine-XXXXXX").string();
-    path_ = ::mkdtemp(templ.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using qarn_test::TempDir;
 
 inline std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
