@@ -3,15 +3,12 @@
 #include <algorithm>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/thread_pool.hpp>
 #include <thread>
 
 #include "qarn_log/panic.hpp"
 
 namespace corvane::runtime {
 namespace {
-
-constexpr unsigned kBlockingThreads = 8;
 
 unsigned runtime_threads() { return std::clamp(std::thread::hardware_concurrency(), 2u, 4u); }
 
@@ -41,10 +38,5 @@ Runtime& instance() {
 }  // namespace
 
 boost::asio::io_context& context() { return instance().context; }
-
-boost::asio::thread_pool& blocking_pool() {
-  static auto* pool = new boost::asio::thread_pool(kBlockingThreads);
-  return *pool;
-}
 
 }  // namespace corvane::runtime

@@ -5,17 +5,17 @@
 
 #include "corvane/events.hpp"
 #include "corvane/main.hpp"
-#include "corvane/runtime.hpp"
 #include "corvane/state.hpp"
 #include "qarn_log/log.hpp"
 #include "qarn_log/panic.hpp"
+#include "qarn_support/blocking.hpp"
 
 namespace corvane {
 
 void toggle_recording(App& app) {
   auto shared = app.states().get<state::AppState>();
   if (!shared) return;
-  boost::asio::post(runtime::blocking_pool(), [&app, rec = shared->recorder] {
+  boost::asio::post(qarn_support::blocking_pool(), [&app, rec = shared->recorder] {
     qarn_log::catch_panic("toggle recording", [&] {
       std::optional<std::string> failure;
       switch (rec->state()) {

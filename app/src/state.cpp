@@ -7,13 +7,8 @@
 #include <sstream>
 #include <system_error>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/thread_pool.hpp>
-#include <boost/asio/use_awaitable.hpp>
-
 #include "corvane/engine.hpp"
 #include "corvane/pipeline_jobs.hpp"
-#include "corvane/runtime.hpp"
 #include "corvane/sys_macos.hpp"
 #include "qarn_audio/device_layer.hpp"
 #include "qarn_core/clock.hpp"
@@ -24,22 +19,14 @@
 #include "qarn_core/text.hpp"
 #include "qarn_log/log.hpp"
 #include "qarn_log/panic.hpp"
+#include "qarn_support/blocking.hpp"
 
 namespace corvane::state {
 
 namespace fs = std::filesystem;
-namespace asio = boost::asio;
 using qarn_core::pipeline::Pipeline;
 using qarn_core::settings::DeviceClass;
 using qarn_core::settings::Settings;
-
-namespace {
-template <class F>
-auto run_on_pool(F work) -> qarn_engine_proto::Awaitable<std::invoke_result_t<F&>> {
-  co_return work();
-}
-
-}  // namespace
 
 qarn_core::settings::Settings AppState::settings() const {
   std::lock_guard lock(settings_cell->mutex);
@@ -91,14 +78,11 @@ qarn_engine_proto::Awaitable<bool> refresh_models(const AppState& state) {
     engine::push_asr_model(in_force.command.args, in_force.models.transcription);
     return in_force;
   };
-  std::optional<InForce> in_force;
-  try {
-    in_force = co_await asio::co_spawn(runtime::blocking_pool().get_executor(), run_on_pool(std::move(work)),
-                                       asio::use_awaitable);
-  } catch (...) {
-    qarn_log::error(kTarget, "cannot read the models in force: {}", qarn_log::current_exception_message());
+  auto in_force = co_await qarn_support::blocking(std::move(work));
+  if (!in_force) {
+    qarn_log::error(kTarget, "cannot read the models in force: {}", in_force.error().what);
+    co_return false;
   }
-  if (!in_force) co_return false;
 
   const std::string transcription = in_force->models.transcription;
   if (co_await state.engine->set_command(std::move(in_force->command)))

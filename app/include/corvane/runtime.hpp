@@ -1,17 +1,16 @@
 // The program's asynchronous run time: one multi-threaded Asio context for
-// command tasks and services, and one pool for blocking work (database and
-// file access). Both start at first use and run until the process ends.
-// Asio stays out of this header; sources that spawn work include it.
+// command tasks and services. It starts at first use and runs until the
+// process ends. Blocking work (database and file access) goes to the
+// process's blocking pool (qarn_support/blocking.hpp). Asio stays out of this
+// header; sources that spawn work include it.
 #pragma once
 
 namespace boost::asio {
 class io_context;
-class thread_pool;
 }  // namespace boost::asio
 
 namespace corvane::runtime {
 
 boost::asio::io_context& context();
-boost::asio::thread_pool& blocking_pool();
 
 }  // namespace corvane::runtime

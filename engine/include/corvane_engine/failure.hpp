@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "qarn_audio/error.hpp"  // QARN_TRY, QARN_CHECK
+#include "qarn_support/result.hpp"
 
 namespace corvane_engine {
 

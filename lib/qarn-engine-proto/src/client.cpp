@@ -8,15 +8,15 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
-#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
-#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/system/system_error.hpp>
 
 #include "child_process.hpp"
 #include "qarn_log/log.hpp"
+#include "qarn_support/blocking.hpp"
+#include "qarn_support/result.hpp"
 
 namespace qarn_engine_proto {
 namespace asio = boost::asio;
@@ -61,31 +61,14 @@ std::string* audio_path_of(Op& op) {
       op);
 }
 
-// Blocking file reads run here, never on the engine's executor.
-asio::thread_pool& blocking_pool() {
-  static asio::thread_pool pool(2);
-  return pool;
-}
-
-// Reads the audio length on the blocking pool and resumes the caller on its
-// own executor. The read is short and not cancellable; a caller who gives up
-// meanwhile is stopped at its next await.
-template <class Token>
-auto async_request_timeout(std::chrono::nanoseconds base, std::optional<std::string> path, Token&& token) {
-  return asio::async_initiate<Token, void(std::chrono::nanoseconds)>(
-      [](auto handler, std::chrono::nanoseconds base, std::optional<std::string> path) {
-        auto home = asio::prefer(asio::get_associated_executor(handler), asio::execution::outstanding_work.tracked);
-        asio::post(blocking_pool(), [handler = std::move(handler), home, base, path = std::move(path)]() mutable {
-          std::chrono::nanoseconds limit = base;
-          try {
-            limit = request_timeout(base, path);
-          } catch (const std::exception&) {
-            // A failed read leaves the base time-out.
-          }
-          asio::post(home, [handler = std::move(handler), limit]() mutable { std::move(handler)(limit); });
-        });
-      },
-      token, base, std::move(path));
+// The time-out of a request on this audio, read on the blocking pool, never
+// on the engine's executor. The read is short and not cancellable; a caller
+// who gives up meanwhile is stopped at its next await.
+Awaitable<std::chrono::nanoseconds> audio_timeout(std::chrono::nanoseconds base, const std::string& path) {
+  auto measure = [base, path = std::optional(path)] { return request_timeout(base, path); };
+  auto measured = co_await qarn_support::blocking(std::move(measure));
+  // A failed read leaves the base time-out.
+  co_return measured.value_or(base);
 }
 
 // Kills and reaps a child that is done with, and hands back its stderr tail.
@@ -158,9 +141,9 @@ std::string render(const Event& event) {
 
 template <class T>
 Result<T> expect_event(Result<Event> got, std::string_view expected) {
-  if (!got) return std::unexpected(std::move(got).error());
-  if (auto* value = std::get_if<T>(&got->kind)) return std::move(*value);
-  return std::unexpected(Error::protocol(fmt::format("expected a {} event, got {}", expected, render(*got))));
+  Event event = QARN_TRY(std::move(got));
+  if (auto* value = std::get_if<T>(&event.kind)) return std::move(*value);
+  return std::unexpected(Error::protocol(fmt::format("expected a {} event, got {}", expected, render(event))));
 }
 
 }  // namespace
@@ -276,9 +259,8 @@ Awaitable<Result<void>> ensure_child(Inner& inner) {
     warn("engine {}; starting a new one. stderr: {}", exited ? "exited while idle" : "abandoned mid-request", tail);
   }
   if (inner.breaker && inner.breaker->is_open(ChildKind::Engine)) co_return std::unexpected(breaker_open());
-  auto started = Running::start(inner.executor, inner.command);
-  if (!started) co_return std::unexpected(std::move(started).error());
-  inner.child = std::move(*started);
+  QARN_CO_TRY(started, Running::start(inner.executor, inner.command));
+  inner.child = std::move(started);
   co_return Result<void>{};
 }
 
@@ -305,15 +287,13 @@ Awaitable<Result<Event>> call_locked(const std::shared_ptr<Inner>& self, const O
   KillIfAbandoned guard(inner);
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   const std::uint64_t id = inner.next_id.fetch_add(1);
-  auto line = encode(id, op);
-  if (!line) co_return std::unexpected(std::move(line).error());
+  QARN_CO_TRY(line, encode(id, op));
 
   bool restarted = false;
   for (;;) {
-    auto ready = co_await ensure_child(inner);
-    if (!ready) co_return std::unexpected(std::move(ready).error());
+    QARN_CO_CHECK(co_await ensure_child(inner));
     inner.child->in_request = true;
-    Outcome outcome = co_await exchange_until(inner, *line, id, progress, deadline);
+    Outcome outcome = co_await exchange_until(inner, line, id, progress, deadline);
     switch (outcome.kind) {
       case Outcome::Kind::Final: {
         inner.child->in_request = false;
@@ -365,7 +345,7 @@ Awaitable<Result<Event>> call(const std::shared_ptr<Inner>& self, const Op& requ
     else if (!audio)
       limit = self->command.base_timeout;
     else
-      limit = co_await async_request_timeout(self->command.base_timeout, std::move(audio), asio::use_awaitable);
+      limit = co_await audio_timeout(self->command.base_timeout, *audio);
     if (path) {
       auto mapped = self->command.path_map.map(*path);
       if (!mapped) co_return std::unexpected(Error::path_map(std::move(mapped).error()));
@@ -404,7 +384,7 @@ Awaitable<Result<void>> shutdown_locked(Inner& inner) {
   }
   auto killed = co_await child->kill_and_reap();
   auto tail = co_await finish(*child, inner.executor);
-  if (!killed) co_return std::unexpected(std::move(killed).error());
+  QARN_CO_CHECK(std::move(killed));
   warn("engine ignored shutdown and was killed. stderr: {}", tail);
   co_return std::unexpected(Error::timed_out(kShutdownWait, std::move(tail)));
 }
@@ -456,9 +436,7 @@ Result<std::shared_ptr<ProcessEngine>> ProcessEngine::start(asio::any_io_executo
                                                             std::shared_ptr<Breaker> breaker) {
   if (breaker && breaker->is_open(ChildKind::Engine)) return std::unexpected(breaker_open());
   auto inner = std::make_shared<Inner>(executor, std::move(command), std::move(breaker));
-  auto child = Running::start(executor, inner->command);
-  if (!child) return std::unexpected(std::move(child).error());
-  inner->child = std::move(*child);
+  inner->child = QARN_TRY(Running::start(executor, inner->command));
   if (inner->breaker) asio::co_spawn(executor, watch_idle(inner, executor), asio::detached);
   return std::shared_ptr<ProcessEngine>(new ProcessEngine(std::move(inner)));
 }
@@ -518,27 +496,23 @@ bool lists(const HelloResult& hello, std::string_view op) {
 }  // namespace
 
 Awaitable<Result<void>> ProcessEngine::prepare(ProgressFn progress) {
-  auto hello_result = co_await hello();
-  if (!hello_result) co_return std::unexpected(std::move(hello_result).error());
-  if (!lists(*hello_result, "prepare")) co_return Result<void>{};
+  QARN_CO_TRY(hello_result, co_await hello());
+  if (!lists(hello_result, "prepare")) co_return Result<void>{};
   const Op op = PrepareReq{};
   auto got = co_await call(inner_, op, inner_->command.model_timeout, progress);
-  auto prepared = expect_event<Prepared>(std::move(got), "prepared");
-  if (!prepared) co_return std::unexpected(std::move(prepared).error());
+  QARN_CO_CHECK(expect_event<Prepared>(std::move(got), "prepared"));
   co_return Result<void>{};
 }
 
 Awaitable<Result<void>> ProcessEngine::fetch(std::string model_id) {
-  auto hello_result = co_await hello();
-  if (!hello_result) co_return std::unexpected(std::move(hello_result).error());
-  if (!lists(*hello_result, "fetch")) co_return std::unexpected(Error::engine("this engine does not fetch models"));
+  QARN_CO_TRY(hello_result, co_await hello());
+  if (!lists(hello_result, "fetch")) co_return std::unexpected(Error::engine("this engine does not fetch models"));
   const Op op = FetchReq{model_id};
   const ProgressFn none;
-  auto got = co_await call(inner_, op, inner_->command.model_timeout, none);
-  if (!got) co_return std::unexpected(std::move(got).error());
-  auto* fetched = std::get_if<FetchResult>(&got->kind);
+  QARN_CO_TRY(got, co_await call(inner_, op, inner_->command.model_timeout, none));
+  auto* fetched = std::get_if<FetchResult>(&got.kind);
   if (!fetched || fetched->model_id != model_id)
-    co_return std::unexpected(Error::protocol(fmt::format("expected a fetched event, got {}", render(*got))));
+    co_return std::unexpected(Error::protocol(fmt::format("expected a fetched event, got {}", render(got))));
   co_return Result<void>{};
 }
 

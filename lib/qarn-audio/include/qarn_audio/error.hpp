@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "qarn_support/result.hpp"
+
 namespace qarn_audio {
 
 class Error {
@@ -59,28 +61,3 @@ template <class T>
 using Result = std::expected<T, Error>;
 
 }  // namespace qarn_audio
-
-// Propagation idiom shared by every library (defined here because the audio
-// library sits below the core, whose error header includes this one): evaluate a std::expected, return
-// its error from the enclosing function, otherwise yield its value.
-//   auto row = QARN_TRY(find_in(conn, id));
-//   QARN_CHECK(conn.execute("DELETE ..."));
-// The error converts to the enclosing function's error type, so audio and
-// engine errors pass up into core results unchanged.
-// Never use QARN_TRY inside a braced initializer after other members: g++ 12
-// does not destroy the members already built when the statement expression
-// returns, so read fallible values into locals first.
-#define QARN_TRY(...)                                                   \
-  ({                                                                    \
-    auto qarn_try_result_ = (__VA_ARGS__);                              \
-    if (!qarn_try_result_.has_value())                                  \
-      return std::unexpected(std::move(qarn_try_result_).error());      \
-    std::move(*qarn_try_result_);                                       \
-  })
-
-#define QARN_CHECK(...)                                                 \
-  do {                                                                  \
-    auto qarn_check_result_ = (__VA_ARGS__);                            \
-    if (!qarn_check_result_.has_value())                                \
-      return std::unexpected(std::move(qarn_check_result_).error());    \
-  } while (0)

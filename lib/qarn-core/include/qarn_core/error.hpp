@@ -13,6 +13,7 @@
 
 #include "qarn_audio/error.hpp"
 #include "qarn_engine_proto/error.hpp"
+#include "qarn_support/result.hpp"
 
 namespace qarn_core {
 
@@ -103,5 +104,3 @@ using Result = std::expected<T, Error>;
 inline std::unexpected<Error> fail(Error e) { return std::unexpected<Error>(std::move(e)); }
 
 }  // namespace qarn_core
-
-// QARN_TRY and QARN_CHECK come with qarn_audio/error.hpp, included above.

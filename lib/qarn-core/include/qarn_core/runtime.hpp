@@ -53,21 +53,3 @@ Result<T> block_on(Awaitable<Result<T>> op) {
 }
 
 }  // namespace qarn_core
-
-// The coroutine forms of QARN_TRY and QARN_CHECK: a coroutine returns with
-// co_return, and g++ takes no co_await or co_return inside a statement
-// expression, so the value is declared as a named local instead.
-//   QARN_CO_TRY(rows, co_await load_rows());   // declares `rows`
-//   QARN_CO_CHECK(co_await save());
-#define QARN_CO_TRY(name, ...)                                     \
-  auto name##_result_ = (__VA_ARGS__);                             \
-  if (!name##_result_.has_value())                                 \
-    co_return std::unexpected(std::move(name##_result_).error());  \
-  auto name = std::move(*name##_result_)
-
-#define QARN_CO_CHECK(...)                                              \
-  do {                                                                  \
-    auto qarn_check_result_ = (__VA_ARGS__);                            \
-    if (!qarn_check_result_.has_value())                                \
-      co_return std::unexpected(std::move(qarn_check_result_).error()); \
-  } while (0)

@@ -47,28 +47,24 @@ Awaitable<Result<void>> Pipeline::record_end(const repo::Meeting& meeting, std::
 
 Awaitable<Result<void>> Pipeline::run_recorded(const JobContext& context, repo::Meeting meeting) {
   const std::string& id = meeting.id;
-  auto folder_or = meeting_dir(id);
-  if (!folder_or) co_return fail(std::move(folder_or).error());
-  const std::filesystem::path folder = std::move(*folder_or);
+  QARN_CO_TRY(folder, meeting_dir(id));
   progress(id, kStageAudio, 0.0f);
 
   std::vector<Prepared> tracks;
   const repo::TrackKind kinds[] = {repo::TrackKind::Mic, repo::TrackKind::System};
   for (std::size_t i = 0; i < 2; ++i) {
     auto prepare = [folder, kind = kinds[i]] { return prepare_track(folder, kind); };
-    auto prepared = co_await blocking(std::move(prepare));
-    if (!prepared) co_return fail(std::move(prepared).error());
-    if (*prepared) {
-      const Prepared& track = **prepared;
+    QARN_CO_TRY(prepared, co_await blocking(std::move(prepare)));
+    if (prepared) {
+      const Prepared& track = *prepared;
       repo::NewTrack row{id, track.kind, std::string(track_file_names(track.kind).flac), kTrackRate,
                          static_cast<std::int64_t>(track.duration_ms)};
       auto upsert = [row](const Db& database) -> Result<void> {
         QARN_CHECK(repo::TrackRepo(database).upsert(row));
         return {};
       };
-      auto written = co_await db(std::move(upsert));
-      if (!written) co_return fail(std::move(written).error());
-      tracks.push_back(std::move(**prepared));
+      QARN_CO_CHECK(co_await db(std::move(upsert)));
+      tracks.push_back(std::move(*prepared));
     }
     progress(id, kStageAudio, static_cast<float>(i + 1) / 3.0f);
   }
@@ -80,14 +76,12 @@ Awaitable<Result<void>> Pipeline::run_recorded(const JobContext& context, repo::
     QARN_CHECK(qarn_audio::mix::write_mix(sources, out));
     return {};
   };
-  auto mixed = co_await blocking(std::move(mix));
-  if (!mixed) co_return fail(std::move(mixed).error());
+  QARN_CO_CHECK(co_await blocking(std::move(mix)));
   progress(id, kStageAudio, 1.0f);
 
   std::uint64_t longest = 0;
   for (const auto& t : tracks) longest = std::max(longest, t.duration_ms);
-  auto ended = co_await record_end(meeting, static_cast<std::int64_t>(longest));
-  if (!ended) co_return fail(std::move(ended).error());
+  QARN_CO_CHECK(co_await record_end(meeting, static_cast<std::int64_t>(longest)));
 
   auto kind_is = [](repo::TrackKind kind) { return [kind](const Prepared& t) { return t.kind == kind; }; };
   auto mic = std::ranges::find_if(tracks, kind_is(repo::TrackKind::Mic));
@@ -101,8 +95,7 @@ Awaitable<Result<void>> Pipeline::run_recorded(const JobContext& context, repo::
       progress(id, kStageBleed, 0.0f);
       masked.emplace(folder / kMicAsrFile);
       auto mask = [m = mic->audio, s = system->audio, out = masked->path()] { return write_bleed_masked(m, s, out); };
-      auto written = co_await blocking(std::move(mask));
-      if (!written) co_return fail(std::move(written).error());
+      QARN_CO_CHECK(co_await blocking(std::move(mask)));
       progress(id, kStageBleed, 1.0f);
       mic_path = masked->path();
     }
@@ -110,25 +103,21 @@ Awaitable<Result<void>> Pipeline::run_recorded(const JobContext& context, repo::
   }
   if (system != tracks.end()) jobs.push_back(Job{system->audio, kSpeakerOthers, repo::TrackKind::System});
 
-  auto transcribed = co_await transcribe(context, id, jobs);
-  if (!transcribed) co_return fail(std::move(transcribed).error());
-  auto& words = transcribed->words;
+  QARN_CO_TRY(transcribed, co_await transcribe(context, id, jobs));
+  auto& words = transcribed.words;
   auto mic_words = first_of(words, repo::TrackKind::Mic);
   auto system_words = first_of(words, repo::TrackKind::System);
   if (mic_words != words.end() && system_words != words.end())
     mic_words->second = merge::dedup_bleed(std::move(mic_words->second), system_words->second);
 
   auto read_spans = [id](const Db& database) { return repo::DictationRepo(database).skip_spans(id); };
-  auto spans = co_await db(std::move(read_spans));
-  if (!spans) co_return fail(std::move(spans).error());
-  if (mic_words != words.end()) mic_words->second = merge::drop_spans(std::move(mic_words->second), *spans);
+  QARN_CO_TRY(spans, co_await db(std::move(read_spans)));
+  if (mic_words != words.end()) mic_words->second = merge::drop_spans(std::move(mic_words->second), spans);
 
-  auto stored = co_await store(id, std::move(words), transcribed->engine_label);
-  if (!stored) co_return fail(std::move(stored).error());
+  QARN_CO_CHECK(co_await store(id, std::move(words), transcribed.engine_label));
   priority::commit(context.background);
-  co_await identify(context, std::move(transcribed->diarization), id, jobs);
-  auto finished = co_await finish(id);
-  if (!finished) co_return fail(std::move(finished).error());
+  co_await identify(context, std::move(transcribed.diarization), id, jobs);
+  QARN_CO_CHECK(co_await finish(id));
 
   // Only after the meeting is finished: a failed run keeps every WAV.
   for (const auto& t : tracks) {

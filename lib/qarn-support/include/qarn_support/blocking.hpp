@@ -1,0 +1,109 @@
+// Blocking work (database, files, decoding, model choices read from disk)
+// runs on one pool of threads kept for it, never on the threads that run the
+// asynchronous tasks, so a slow disk never stalls a timer or an engine
+// exchange. A task awaits its blocking step with `blocking(work)`; code that
+// is not a coroutine posts to `blocking_pool()`.
+//
+// Asio stays out of this header but for the coroutine type: the pool and the
+// hand-over are defined in blocking.cpp.
+#pragma once
+
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+#include <boost/asio/awaitable.hpp>
+
+namespace boost::asio {
+class thread_pool;
+}  // namespace boost::asio
+
+namespace qarn_support {
+
+template <class T>
+using Awaitable = boost::asio::awaitable<T>;
+
+// The process's one pool for blocking work. It starts at first use and is
+// never destroyed: work may still be finishing while the program exits.
+boost::asio::thread_pool& blocking_pool();
+
+// Why blocking work gave no value: what the exception it threw said, or that
+// it ended without one.
+struct BlockingFailure {
+  std::string what;
+};
+
+namespace detail {
+
+// One piece of work for the pool. Work travels as a shared object, never as
+// a callable handed to a coroutine: g++ 12 destroys a closure passed as a
+// temporary argument to a coroutine twice.
+struct BlockingTask {
+  virtual ~BlockingTask() = default;
+  virtual void run() = 0;
+};
+
+template <class R>
+struct BlockingSlot {
+  std::optional<R> value;
+  template <class F>
+  void fill(F& work) { value.emplace(work()); }
+  bool filled() const { return value.has_value(); }
+};
+
+template <>
+struct BlockingSlot<void> {
+  bool done = false;
+  template <class F>
+  void fill(F& work) {
+    work();
+    done = true;
+  }
+  bool filled() const { return done; }
+};
+
+template <class F>
+struct TypedTask final : BlockingTask {
+  using R = std::invoke_result_t<F&>;
+  explicit TypedTask(F w) : work(std::move(w)) {}
+  void run() override { slot.fill(work); }
+  F work;
+  BlockingSlot<R> slot;
+};
+
+// Runs the task on the pool and resumes the caller on its own executor. Gives
+// what an exception thrown by the task said, none when it returned. A caller
+// who gives up meanwhile waits for the task and unwinds at its next await.
+Awaitable<std::optional<std::string>> run_blocking(std::shared_ptr<BlockingTask> task);
+
+inline constexpr std::string_view kNoResult = "the task ended without a result";
+
+template <class F>
+Awaitable<std::expected<typename TypedTask<F>::R, BlockingFailure>> collect(std::shared_ptr<TypedTask<F>> task) {
+  // Shared with the pool thread: an abandoned caller must not leave the
+  // worker writing into a freed frame.
+  std::shared_ptr<BlockingTask> step = task;
+  auto thrown = co_await run_blocking(step);
+  if (thrown) co_return std::unexpected(BlockingFailure{std::move(*thrown)});
+  if (!task->slot.filled()) co_return std::unexpected(BlockingFailure{std::string(kNoResult)});
+  if constexpr (std::is_void_v<typename TypedTask<F>::R>)
+    co_return std::expected<void, BlockingFailure>{};
+  else
+    co_return std::move(*task->slot.value);
+}
+
+}  // namespace detail
+
+// Runs `work()` on the blocking pool and gives what it returned, or why it
+// returned nothing. Name the work before awaiting
+// (`auto work = ...; co_await blocking(std::move(work))`): g++ 12 destroys a
+// temporary inside a co_await expression twice.
+template <class F>
+Awaitable<std::expected<std::invoke_result_t<F&>, BlockingFailure>> blocking(F work) {
+  return detail::collect(std::make_shared<detail::TypedTask<F>>(std::move(work)));
+}
+
+}  // namespace qarn_support
