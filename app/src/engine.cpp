@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "corvane/utf8.hpp"
+#include "qarn_support/utf8.hpp"
 
 namespace corvane::engine {
 
@@ -22,7 +22,7 @@ qarn_engine_proto::EngineCommand onnx_command(const std::filesystem::path& progr
   using namespace std::chrono_literals;
   qarn_engine_proto::EngineCommand command;
   command.program = program;
-  command.args = {"--models-dir", utf8_lossy(models_dir.native())};
+  command.args = {"--models-dir", qarn_support::lossy_utf8(models_dir.native())};
   command.env = {};
   command.path_map = qarn_engine_proto::PathMap::identity();
   command.base_timeout = 600s;

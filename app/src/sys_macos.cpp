@@ -10,8 +10,8 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "corvane/utf8.hpp"
 #include "qarn_core/text.hpp"
+#include "qarn_support/utf8.hpp"
 
 extern char** environ;
 
@@ -20,14 +20,14 @@ namespace detail {
 
 std::optional<std::string> name_from_tool(std::optional<std::string_view> output) {
   if (!output) return std::nullopt;
-  std::string text(qarn_core::trim(utf8_lossy(*output)));
+  std::string text(qarn_core::trim(qarn_support::lossy_utf8(*output)));
   if (text.empty()) return std::nullopt;
   return text;
 }
 
 std::optional<std::string> name_from_host(std::string_view buffer) {
   if (auto nul = buffer.find('\0'); nul != std::string_view::npos) buffer = buffer.substr(0, nul);
-  const std::string decoded = utf8_lossy(buffer);
+  const std::string decoded = qarn_support::lossy_utf8(buffer);
   std::string_view name = qarn_core::trim(decoded);
   constexpr std::string_view kLocal = ".local";
   while (name.ends_with(kLocal)) name.remove_suffix(kLocal.size());
@@ -38,7 +38,7 @@ std::optional<std::string> name_from_host(std::string_view buffer) {
 
 std::string full_name_from_gecos(std::optional<std::string_view> gecos) {
   if (!gecos) return {};
-  const std::string decoded = utf8_lossy(*gecos);
+  const std::string decoded = qarn_support::lossy_utf8(*gecos);
   std::string_view name = decoded;
   if (auto comma = name.find(','); comma != std::string_view::npos) name = name.substr(0, comma);
   return std::string(qarn_core::trim(name));

@@ -21,7 +21,7 @@
 #include "corvane_engine/timeline.hpp"
 #include "corvane_engine/toolkit.hpp"
 #include "corvane_engine/words.hpp"
-#include "utf8.hpp"
+#include "qarn_support/utf8.hpp"
 
 namespace corvane_engine::asr {
 namespace fs = std::filesystem;
@@ -70,7 +70,7 @@ Outcome<std::string> read_utf8(const fs::path& path) {
   text << in.rdbuf();
   if (in.bad()) return failed(fmt::format("cannot read {}", path.string()), system_error(errno));
   std::string s = std::move(text).str();
-  if (utf8::lossy(s) != s) return failed(fmt::format("cannot read {}", path.string()), "stream did not contain valid UTF-8");
+  if (!qarn_support::is_valid_utf8(s)) return failed(fmt::format("cannot read {}", path.string()), "stream did not contain valid UTF-8");
   return s;
 }
 
@@ -199,15 +199,16 @@ std::string hotwords(const std::vector<std::string>& lexicon) {
     std::string cleaned;
     bool pending_space = false;
     for (std::size_t pos = 0; pos < entry.size();) {
-      const char32_t cp = utf8::next(entry, pos);
+      const char32_t cp = qarn_support::next_code_point(entry, pos);
       const bool control = cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F);
-      if (control || cp == '#' || cp == '/' || cp == ':' || (cp != utf8::kInvalid && utf8::is_space(cp))) {
+      if (control || cp == '#' || cp == '/' || cp == ':' || qarn_support::is_white_space(cp)) {
         pending_space = !cleaned.empty();
         continue;
       }
       if (pending_space) cleaned += ' ';
       pending_space = false;
-      utf8::append(cleaned, cp == utf8::kInvalid ? char32_t{0xFFFD} : cp);
+      const bool invalid = cp == qarn_support::kInvalidCodePoint;
+      qarn_support::append_code_point(cleaned, invalid ? qarn_support::kReplacementCharacter : cp);
     }
     if (cleaned.empty() || std::find(kept.begin(), kept.end(), cleaned) != kept.end()) continue;
     kept.push_back(std::move(cleaned));
@@ -309,9 +310,9 @@ Outcome<Asr> Asr::load(const fs::path& folder, std::int32_t threads, float lengt
   for (const char* name : {kEncoderFile, kDecoderFile, kJoinerFile}) QARN_CHECK(require_file(folder / name));
 
   const bool full = supports_full_decoding(toolkit_version());
-  const RecognizerPaths paths{utf8::path_text(folder / kEncoderFile), utf8::path_text(folder / kDecoderFile),
-                              utf8::path_text(folder / kJoinerFile), utf8::path_text(tokens),
-                              utf8::path_text(vocab)};
+  const RecognizerPaths paths{path_text(folder / kEncoderFile), path_text(folder / kDecoderFile),
+                              path_text(folder / kJoinerFile), path_text(tokens),
+                              path_text(vocab)};
   const auto config = recognizer_config(paths, threads, full);
   auto created = QARN_TRY(create_handle([&] { return SherpaOnnxCreateOfflineRecognizer(&config); },
                                          fmt::format("cannot load the recognizer from {}", folder.string())));

@@ -19,7 +19,7 @@
 #include "corvane_engine/embed.hpp"
 #include "corvane_engine/timeline.hpp"
 #include "corvane_engine/toolkit.hpp"
-#include "utf8.hpp"
+#include "qarn_support/utf8.hpp"
 
 namespace corvane_engine::diar {
 namespace {
@@ -85,7 +85,7 @@ float knob(const char* name, float fallback) {
   const char* raw = std::getenv(name);
   if (raw == nullptr) return fallback;
   std::string_view text(raw);
-  if (utf8::lossy(text) != text || text.empty()) return fallback;
+  if (!qarn_support::is_valid_utf8(text) || text.empty()) return fallback;
   // from_chars takes no leading "+", which a plain decimal may carry.
   std::string_view digits = text;
   if (digits[0] == '+') digits.remove_prefix(1);
@@ -153,8 +153,8 @@ Outcome<Diarizer> Diarizer::load(const std::filesystem::path& segmentation, cons
   if (!std::filesystem::is_regular_file(segmentation, ec))
     return failed(fmt::format("model file {} is missing", segmentation.string()));
   auto state = std::make_unique<State>();
-  state->segmentation_model = utf8::path_text(segmentation);
-  state->embedding_model = utf8::path_text(embedding);
+  state->segmentation_model = path_text(segmentation);
+  state->embedding_model = path_text(embedding);
   const auto extractor = QARN_TRY(embed::extractor_config(embedding, state->embedding_model, threads));
   state->config = diarization_config(state->segmentation_model, extractor, threads);
   state->handle.reset(QARN_TRY(create_handle(

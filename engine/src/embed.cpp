@@ -13,7 +13,6 @@
 
 #include "corvane_engine/timeline.hpp"
 #include "corvane_engine/toolkit.hpp"
-#include "utf8.hpp"
 
 namespace corvane_engine::embed {
 namespace {
@@ -53,7 +52,7 @@ Outcome<SherpaOnnxSpeakerEmbeddingExtractorConfig> extractor_config(const std::f
 }
 
 Outcome<Embedder> Embedder::load(const std::filesystem::path& model, std::int32_t threads) {
-  const std::string model_text = utf8::path_text(model);
+  const std::string model_text = path_text(model);
   const auto config = QARN_TRY(extractor_config(model, model_text, threads));
   std::unique_ptr<const SherpaOnnxSpeakerEmbeddingExtractor, Release> handle(
       QARN_TRY(create_handle([&] { return SherpaOnnxCreateSpeakerEmbeddingExtractor(&config); },

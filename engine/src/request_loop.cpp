@@ -7,6 +7,8 @@
 #include <iostream>
 #include <string>
 
+#include "qarn_support/utf8.hpp"
+
 namespace corvane_engine {
 
 using namespace qarn_engine_proto;
@@ -27,7 +29,7 @@ int serve(Engine& engine, std::istream& in, EventWriter& out) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     // A line that is not UTF-8 is garbage from a broken peer: end with a
     // failure status so it is not mistaken for a normal end of input.
-    if (!is_valid_utf8(line)) {
+    if (!qarn_support::is_valid_utf8(line)) {
       log_line("input is not valid UTF-8");
       return 1;
     }

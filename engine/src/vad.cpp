@@ -12,7 +12,6 @@
 
 #include "corvane_engine/timeline.hpp"
 #include "corvane_engine/toolkit.hpp"
-#include "utf8.hpp"
 
 namespace corvane_engine::vad {
 namespace {
@@ -62,7 +61,7 @@ void drain(const Detector& detector, std::vector<Span>& spans) {
 
 Outcome<std::vector<Span>> detect(const std::filesystem::path& model, std::span<const float> samples,
                                   const std::function<void(float)>& progress) {
-  const std::string model_text = utf8::path_text(model);
+  const std::string model_text = path_text(model);
   const auto config = detector_config(model_text);
   Detector detector(QARN_TRY(create_handle([&] { return SherpaOnnxCreateVoiceActivityDetector(&config, kBufferSeconds); },
                                            fmt::format("cannot load the VAD model {}", model.string()))));

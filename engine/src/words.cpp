@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "utf8.hpp"
+#include "qarn_support/utf8.hpp"
 
 namespace corvane_engine::words {
 namespace {
@@ -21,8 +21,8 @@ std::string_view without_marks(std::string_view token) {
 
 bool blank(std::string_view text) {
   for (std::size_t pos = 0; pos < text.size();) {
-    const char32_t cp = utf8::next(text, pos);
-    if (cp == utf8::kInvalid || !utf8::is_space(cp)) return false;
+    const char32_t cp = qarn_support::next_code_point(text, pos);
+    if (!qarn_support::is_white_space(cp)) return false;
   }
   return true;
 }

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <exception>
+#include <filesystem>
 #include <string>
 
 #include "corvane_engine/failure.hpp"
+#include "qarn_support/utf8.hpp"
 
 namespace corvane_engine {
 
@@ -14,6 +16,9 @@ inline constexpr const char* kToolkitVersion = "1.12.23";
 
 // The version text of the loaded sherpa-onnx library.
 std::string toolkit_version();
+
+// A path as the toolkit takes it: text, with invalid UTF-8 replaced.
+inline std::string path_text(const std::filesystem::path& path) { return qarn_support::lossy_utf8(path.native()); }
 
 // Runs one of the toolkit's create calls. The toolkit reports some broken
 // model files by throwing through its C interface rather than by giving a

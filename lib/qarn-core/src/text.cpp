@@ -3,22 +3,11 @@
 namespace qarn_core {
 namespace {
 
-bool is_unicode_space(char32_t c) {
-  switch (c) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
-    case 0x202F: case 0x205F: case 0x3000:
-      return true;
-    default:
-      return c >= 0x2000 && c <= 0x200A;
-  }
-}
-
 // The length in bytes of a white-space character that starts `text`, or 0.
 std::size_t space_at_front(std::string_view text) {
   if (text.empty()) return 0;
   auto b0 = static_cast<unsigned char>(text[0]);
-  if (b0 < 0x80) return is_unicode_space(b0) ? 1 : 0;
+  if (b0 < 0x80) return qarn_support::is_white_space(b0) ? 1 : 0;
   std::size_t len = b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : b0 >= 0xC0 ? 2 : 0;
   if (len == 0 || len > text.size()) return 0;
   char32_t c = b0 & (0xFF >> (len + 1));
@@ -27,7 +16,7 @@ std::size_t space_at_front(std::string_view text) {
     if ((b & 0xC0) != 0x80) return 0;
     c = (c << 6) | (b & 0x3F);
   }
-  return is_unicode_space(c) ? len : 0;
+  return qarn_support::is_white_space(c) ? len : 0;
 }
 
 // The length in bytes of a white-space character that ends `text`, or 0.
@@ -84,22 +73,6 @@ std::vector<std::string_view> split_space(std::string_view text) {
   }
   if (pos > piece_start) pieces.push_back(text.substr(piece_start));
   return pieces;
-}
-
-namespace {
-
-bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
-
-}  // namespace
-
-std::string_view first_chars(std::string_view text, std::size_t max_chars) {
-  std::size_t chars = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (is_continuation(static_cast<unsigned char>(text[i]))) continue;
-    if (chars == max_chars) return text.substr(0, i);
-    ++chars;
-  }
-  return text;
 }
 
 }  // namespace qarn_core

@@ -32,21 +32,5 @@ TEST(SplitSpace, GivesTheNonEmptyPiecesBetweenRunsOfWhiteSpace) {
   EXPECT_EQ(split_space("a\xe2 b\u00e9"), (std::vector<std::string_view>{"a\xe2", "b\u00e9"}));
 }
 
-TEST(FirstChars, CountsScalarValuesNotBytes) {
-  EXPECT_EQ(first_chars("abcdef", 3), "abc");
-  EXPECT_EQ(first_chars("abc", 3), "abc");
-  EXPECT_EQ(first_chars("abc", 10), "abc");
-  EXPECT_EQ(first_chars("äöü€😀x", 5), "äöü€😀");
-  EXPECT_EQ(first_chars("äöü", 0), "");
-}
-
-TEST(ValidUtf8, RefusesCutOffOverlongSurrogateAndOutOfRangeSequences) {
-  const std::pair<std::string, bool> cases[] = {
-      {"", true},           {"plain", true},         {"ä€😀", true},         {"\xc3", false},
-      {"\xc0\xaf", false},  {"\xed\xa0\x80", false}, {"\xf4\x90\x80\x80", false}, {"\x80", false},
-  };
-  for (const auto& [text, valid] : cases) EXPECT_EQ(is_valid_utf8(text), valid) << ::testing::PrintToString(text);
-}
-
 }  // namespace
 }  // namespace qarn_core

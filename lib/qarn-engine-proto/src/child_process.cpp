@@ -18,6 +18,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "qarn_support/utf8.hpp"
+
 extern char** environ;
 
 namespace qarn_engine_proto::detail {
@@ -95,29 +97,11 @@ std::string StderrTail::text() const {
     std::lock_guard lock(mutex_);
     copy = bytes_;
   }
-  std::string text = lossy_utf8(copy);
+  std::string text = qarn_support::lossy_utf8(copy);
   const char* space = " \t\n\r\f\v";
   auto first = text.find_first_not_of(space);
   if (first == std::string::npos) return {};
   return text.substr(first, text.find_last_not_of(space) - first + 1);
-}
-
-std::string lossy_utf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const auto c = static_cast<unsigned char>(bytes[i]);
-    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xe ? 3 : (c >> 3) == 0x1e ? 4 : 0;
-    if (len && i + len <= bytes.size() && is_valid_utf8(bytes.substr(i, len))) {
-      out.append(bytes.substr(i, len));
-      i += len;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return out;
 }
 
 StderrDrain::StderrDrain(asio::strand<asio::any_io_executor> s, int fd) : strand(s), pipe(strand, fd) {}

@@ -41,9 +41,6 @@ class StderrTail {
   std::string bytes_;
 };
 
-// Text with every invalid UTF-8 sequence replaced by U+FFFD.
-std::string lossy_utf8(std::string_view bytes);
-
 struct StderrDrain {
   StderrDrain(boost::asio::strand<boost::asio::any_io_executor> strand, int fd);
   boost::asio::strand<boost::asio::any_io_executor> strand;

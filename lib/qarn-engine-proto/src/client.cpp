@@ -17,6 +17,7 @@
 #include "qarn_log/log.hpp"
 #include "qarn_support/blocking.hpp"
 #include "qarn_support/result.hpp"
+#include "qarn_support/utf8.hpp"
 
 namespace qarn_engine_proto {
 namespace asio = boost::asio;
@@ -38,16 +39,6 @@ void warn(fmt::format_string<Args...> format, Args&&... args) {
 }
 
 Error breaker_open() { return Error::breaker_open(std::string(kBreakerUserText)); }
-
-// The first `n` characters of valid UTF-8 text.
-std::string_view first_chars(std::string_view text, std::size_t n) {
-  std::size_t i = 0;
-  for (std::size_t chars = 0; i < text.size() && chars < n; ++chars) {
-    ++i;
-    while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xc0) == 0x80) ++i;
-  }
-  return text.substr(0, i);
-}
 
 // The audio path of the ops that carry one.
 std::string* audio_path_of(Op& op) {
@@ -111,14 +102,14 @@ Awaitable<Outcome> exchange(Running& child, const std::string& line, std::uint64
     }
     std::string_view text = child.line();
     if (text.ends_with('\r')) text.remove_suffix(1);
-    if (!is_valid_utf8(text))
+    if (!qarn_support::is_valid_utf8(text))
       co_return Outcome{K::Protocol, {}, "engine wrote a non-UTF-8 line: invalid UTF-8 sequence"};
     auto event = decode_event(text);
     if (!event) {
       co_return Outcome{K::Protocol,
                         {},
                         fmt::format("engine wrote a line that is not an event ({}): {}", event.error(),
-                                    first_chars(text, kShownLineChars))};
+                                    qarn_support::first_chars(text, kShownLineChars))};
     }
     if (event->id != id) {
       warn("engine event for id {} while waiting on {}; skipped", event->id, id);
@@ -157,7 +148,7 @@ struct ProcessEngine::Inner {
   Inner(asio::any_io_executor ex, EngineCommand cmd, std::shared_ptr<Breaker> b)
       : executor(std::move(ex)),
         command(std::move(cmd)),
-        name(process_name(detail::lossy_utf8(command.program.string()))),
+        name(process_name(qarn_support::lossy_utf8(command.program.string()))),
         slot_lock(executor, 1),
         breaker(std::move(b)) {}
 

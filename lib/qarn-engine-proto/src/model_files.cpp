@@ -1,5 +1,4 @@
 #include "qarn_engine_proto/model_files.hpp"
-#include "qarn_engine_proto/types.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -13,6 +12,8 @@
 #include <vector>
 
 #include <fmt/core.h>
+
+#include "qarn_support/utf8.hpp"
 
 namespace qarn_engine_proto::model_files {
 namespace {
@@ -67,7 +68,7 @@ std::optional<Progress> read_progress(const std::filesystem::path& models_dir, s
   buf << in.rdbuf();
   if (in.bad()) return std::nullopt;
   auto text = buf.str();
-  if (!is_valid_utf8(text)) return std::nullopt;
+  if (!qarn_support::is_valid_utf8(text)) return std::nullopt;
   return parse_progress(text);
 }
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "qarn_engine_proto/error.hpp"
-#include "qarn_engine_proto/types.hpp"
+#include "qarn_support/utf8.hpp"
 
 namespace qarn_core {
 
@@ -29,13 +29,9 @@ std::string_view trim(std::string_view text);
 // The non-empty pieces of `text` between runs of the same white space.
 std::vector<std::string_view> split_space(std::string_view text);
 
-// True when `text` is well-formed UTF-8 (no overlong forms, no surrogates,
-// nothing above U+10FFFF).
-// One definition for both programs: the engine protocol checks lines with it.
-using qarn_engine_proto::is_valid_utf8;
-
-// The first `max_chars` characters (Unicode scalar values, not bytes) of a
-// UTF-8 text; the whole text when it is no longer.
-std::string_view first_chars(std::string_view text, std::size_t max_chars);
+// The UTF-8 check and the first characters of a text, held once by the
+// support library for every layer.
+using qarn_support::first_chars;
+using qarn_support::is_valid_utf8;
 
 }  // namespace qarn_core

@@ -171,9 +171,6 @@ std::expected<Event, std::string> decode_event(std::string_view line);
 // or has no non-negative integer "id".
 std::optional<std::uint64_t> salvage_request_id(std::string_view line);
 
-// True when `text` is well-formed UTF-8: every protocol line must be.
-bool is_valid_utf8(std::string_view text);
-
 // ---- Starting an engine ----------------------------------------------------
 
 // How to start one speech-engine child process. Commands compare by value, so

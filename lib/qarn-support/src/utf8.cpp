@@ -1,13 +1,20 @@
-#include "utf8.hpp"
+#include "qarn_support/utf8.hpp"
 
-namespace corvane_engine::utf8 {
+namespace qarn_support {
+namespace {
 
-char32_t next(std::string_view text, std::size_t& pos) {
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+}  // namespace
+
+char32_t next_code_point(std::string_view text, std::size_t& pos) {
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
   const unsigned char b0 = byte(pos);
   std::size_t len = 0;
   char32_t cp = 0;
-  char32_t min = 0;
+  char32_t min = 0;  // the smallest value of this length: anything below is an overlong form
   if (b0 < 0x80) {
     ++pos;
     return b0;
@@ -19,28 +26,28 @@ char32_t next(std::string_view text, std::size_t& pos) {
     len = 4, cp = b0 & 0x07, min = 0x10000;
   } else {
     ++pos;
-    return kInvalid;
+    return kInvalidCodePoint;
   }
   if (pos + len > text.size()) {
     ++pos;
-    return kInvalid;
+    return kInvalidCodePoint;
   }
   for (std::size_t i = 1; i < len; ++i) {
-    if ((byte(pos + i) & 0xC0) != 0x80) {
+    if (!is_continuation(byte(pos + i))) {
       ++pos;
-      return kInvalid;
+      return kInvalidCodePoint;
     }
     cp = (cp << 6) | (byte(pos + i) & 0x3F);
   }
   if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
     ++pos;
-    return kInvalid;
+    return kInvalidCodePoint;
   }
   pos += len;
   return cp;
 }
 
-void append(std::string& out, char32_t cp) {
+void append_code_point(std::string& out, char32_t cp) {
   if (cp < 0x80) {
     out += static_cast<char>(cp);
   } else if (cp < 0x800) {
@@ -58,20 +65,39 @@ void append(std::string& out, char32_t cp) {
   }
 }
 
-bool is_space(char32_t cp) {
+bool is_valid_utf8(std::string_view text) {
+  for (std::size_t pos = 0; pos < text.size();)
+    if (next_code_point(text, pos) == kInvalidCodePoint) return false;
+  return true;
+}
+
+std::string lossy_utf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (std::size_t pos = 0; pos < bytes.size();) {
+    const std::size_t start = pos;
+    if (next_code_point(bytes, pos) == kInvalidCodePoint)
+      out.append(kReplacement);
+    else
+      out.append(bytes.substr(start, pos - start));
+  }
+  return out;
+}
+
+bool is_white_space(char32_t cp) {
   return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
          (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
          cp == 0x3000;
 }
 
-std::string lossy(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t pos = 0; pos < text.size();) {
-    char32_t cp = next(text, pos);
-    append(out, cp == kInvalid ? char32_t{0xFFFD} : cp);
+std::string_view first_chars(std::string_view text, std::size_t max_chars) {
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (is_continuation(static_cast<unsigned char>(text[i]))) continue;
+    if (chars == max_chars) return text.substr(0, i);
+    ++chars;
   }
-  return out;
+  return text;
 }
 
-}  // namespace corvane_engine::utf8
+}  // namespace qarn_support

@@ -1,0 +1,41 @@
+// UTF-8 as RFC 3629 defines it (no overlong forms, no surrogates, nothing
+// above U+10FFFF), for every layer: the engine protocol checks its lines
+// with it, both programs turn bytes from the system (tool output, paths,
+// stderr) into text with it, and the engine walks transcript text with it.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace qarn_support {
+
+// What `next_code_point` gives for a byte that starts no well-formed
+// sequence.
+inline constexpr char32_t kInvalidCodePoint = 0xFFFFFFFF;
+inline constexpr char32_t kReplacementCharacter = 0xFFFD;
+
+// Decodes the code point at `pos` and advances past it; a byte that starts no
+// well-formed sequence gives kInvalidCodePoint and advances by one.
+char32_t next_code_point(std::string_view text, std::size_t& pos);
+
+// Appends the UTF-8 form of `cp`, a Unicode scalar value.
+void append_code_point(std::string& out, char32_t cp);
+
+// True when `text` is well-formed UTF-8.
+bool is_valid_utf8(std::string_view text);
+
+// The bytes as UTF-8, each byte that does not begin or continue a
+// well-formed sequence replaced by U+FFFD.
+std::string lossy_utf8(std::string_view bytes);
+
+// White space as Unicode defines it (the White_Space property): ASCII white
+// space, next line, no-break space, the typographic spaces, the line and
+// paragraph separators and the ideographic space.
+bool is_white_space(char32_t cp);
+
+// The first `max_chars` characters (Unicode scalar values, not bytes) of a
+// UTF-8 text; the whole text when it is no longer.
+std::string_view first_chars(std::string_view text, std::size_t max_chars);
+
+}  // namespace qarn_support

@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+
+#include "qarn_support/utf8.hpp"
+
+namespace qarn_support {
+namespace {
+
+TEST(ValidUtf8, RefusesCutOffOverlongSurrogateAndOutOfRangeSequences) {
+  const std::pair<std::string, bool> cases[] = {
+      {"", true},           {"plain", true},         {"ä€😀", true},         {"\xc3", false},
+      {"\xc0\xaf", false},  {"\xed\xa0\x80", false}, {"\xf4\x90\x80\x80", false}, {"\x80", false},
+  };
+  for (const auto& [text, valid] : cases) EXPECT_EQ(is_valid_utf8(text), valid) << ::testing::PrintToString(text);
+}
+
+// Every byte outside a well-formed sequence becomes one U+FFFD of its own,
+// so a cut-off sequence before a letter keeps the letter.
+TEST(LossyUtf8, ReplacesEachByteOutsideAWellFormedSequence) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""},
+      {"caf\xc3\xa9", "caf\xc3\xa9"},
+      {"caf\xc3\xa9\xff", "caf\xc3\xa9\xEF\xBF\xBD"},
+      {"/d/\xffx", "/d/\xEF\xBF\xBDx"},
+      {"\xe2\x82" "A", "\xEF\xBF\xBD\xEF\xBF\xBD" "A"},                  // cut-off euro sign
+      {"\xc0\xaf", "\xEF\xBF\xBD\xEF\xBF\xBD"},                          // overlong slash
+      {"\xed\xa0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},          // surrogate
+      {"\xf4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // above U+10FFFF
+      {"😀\x80😀", "😀\xEF\xBF\xBD😀"},
+  };
+  for (const auto& [bytes, text] : cases) {
+    EXPECT_EQ(lossy_utf8(bytes), text) << ::testing::PrintToString(bytes);
+    EXPECT_TRUE(is_valid_utf8(lossy_utf8(bytes)));
+  }
+}
+
+TEST(CodePoints, DecodeAndEncodeRoundTripAtEveryLength) {
+  const std::string text = "a\u00e9\u20ac\U0001F600";
+  std::string again;
+  std::size_t pos = 0;
+  std::u32string decoded;
+  while (pos < text.size()) decoded += next_code_point(text, pos);
+  EXPECT_EQ(decoded, U"a\u00e9\u20ac\U0001F600");
+  for (char32_t cp : decoded) append_code_point(again, cp);
+  EXPECT_EQ(again, text);
+
+  pos = 0;
+  EXPECT_EQ(next_code_point("\xe2\x82" "A", pos), kInvalidCodePoint);
+  EXPECT_EQ(pos, 1u);
+}
+
+TEST(WhiteSpace, FollowsTheUnicodeProperty) {
+  for (char32_t cp : {U'\t', U'\n', U'\r', U' ', U'\u0085', U'\u00a0', U'\u2003', U'\u2028', U'\u202f', U'\u3000'})
+    EXPECT_TRUE(is_white_space(cp)) << static_cast<std::uint32_t>(cp);
+  for (char32_t cp : {U'a', U'\u200b', U'\ufeff', U'\u00ad', kInvalidCodePoint})
+    EXPECT_FALSE(is_white_space(cp)) << static_cast<std::uint32_t>(cp);
+}
+
+TEST(FirstChars, CountsScalarValuesNotBytes) {
+  EXPECT_EQ(first_chars("abcdef", 3), "abc");
+  EXPECT_EQ(first_chars("abc", 3), "abc");
+  EXPECT_EQ(first_chars("abc", 10), "abc");
+  EXPECT_EQ(first_chars("äöü€😀x", 5), "äöü€😀");
+  EXPECT_EQ(first_chars("äöü", 0), "");
+}
+
+}  // namespace
+}  // namespace qarn_support
