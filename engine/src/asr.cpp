@@ -21,6 +21,7 @@
 #include "corvane_engine/timeline.hpp"
 #include "corvane_engine/toolkit.hpp"
 #include "corvane_engine/words.hpp"
+#include "qarn_support/files.hpp"
 #include "qarn_support/utf8.hpp"
 
 namespace corvane_engine::asr {
@@ -75,21 +76,17 @@ Outcome<std::string> read_utf8(const fs::path& path) {
 }
 
 // Writes "bpe.vocab" through a temporary name so that a half-written
-// vocabulary is never taken for a finished one.
+// vocabulary is never taken for a finished one. Two engines may derive it at
+// once; both write the same bytes, so they may share the fixed temporary.
 Outcome<> write_bpe_vocab(const fs::path& tokens, const fs::path& vocab) {
   const std::string text = bpe_vocab(QARN_TRY(read_utf8(tokens)));
   fs::path tmp = vocab;
   tmp.replace_extension("vocab.tmp");
-  {
-    std::FILE* f = std::fopen(tmp.c_str(), "wb");
-    if (f == nullptr) return failed(system_error(errno));
-    const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    const int write_err = errno;
-    if (std::fclose(f) != 0 || !ok) return failed(system_error(ok ? errno : write_err));
+  auto written = qarn_support::replace_file(vocab, tmp, text, {.mode = 0666, .reuse_temporary = true});
+  if (!written) {
+    const auto& why = written.error();
+    return failed(fmt::format("cannot write {}", why.path.string()), why.code.message());
   }
-  std::error_code ec;
-  fs::rename(tmp, vocab, ec);
-  if (ec) return failed(fmt::format("cannot write {}", vocab.string()), ec.message());
   return {};
 }
 

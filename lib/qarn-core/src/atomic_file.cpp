@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "qarn_core/ulid.hpp"
+#include "qarn_support/files.hpp"
 
 namespace qarn_core {
 namespace {
@@ -18,30 +19,7 @@ Result<void> write_file_atomic(const std::filesystem::path& target, std::string_
   // A unique temporary name, so two writers never share one temporary file.
   std::filesystem::path tmp = target;
   tmp += ".tmp-" + new_id();
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-  if (fd < 0) return fail(Error::io(last_error(), tmp.string()));
-  std::size_t written = 0;
-  while (written < contents.size()) {
-    ssize_t n = ::write(fd, contents.data() + written, contents.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      auto ec = last_error();
-      ::close(fd);
-      ::unlink(tmp.c_str());
-      return fail(Error::io(ec, tmp.string()));
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
-    auto ec = last_error();
-    ::unlink(tmp.c_str());
-    return fail(Error::io(ec, tmp.string()));
-  }
-  if (::rename(tmp.c_str(), target.c_str()) != 0) {
-    auto ec = last_error();
-    ::unlink(tmp.c_str());
-    return fail(Error::io(ec, target.string()));
-  }
+  QARN_CHECK(qarn_support::replace_file(target, tmp, contents, {.mode = mode}));
   return {};
 }
 

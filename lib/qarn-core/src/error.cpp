@@ -2,6 +2,8 @@
 
 #include <fmt/core.h>
 
+#include "qarn_support/files.hpp"
+
 namespace qarn_core {
 
 Error Error::sqlite(int code, int extended_code, std::string message) {
@@ -38,6 +40,8 @@ Error::Error(qarn_audio::Error e) : kind_(Kind::Audio), text_(e.message()), wrap
 
 Error::Error(qarn_engine_proto::Error e)
     : kind_(Kind::Engine), text_(e.message()), wrapped_(std::move(e)) {}
+
+Error::Error(const qarn_support::FileError& e) : Error(io(e.code, e.path.string())) {}
 
 std::string Error::message() const {
   switch (kind_) {

@@ -10,6 +10,7 @@
 #include <fmt/core.h>
 
 #include "private_file.hpp"
+#include "qarn_support/files.hpp"
 
 namespace qarn_core {
 namespace {
@@ -94,7 +95,7 @@ Result<Key> KeyStore::load_or_create(KeyKind kind) const {
   private_file::random_fill(fresh);
 
   auto tmp = private_file::temp_path(keys_dir(), key_kind_text(kind));
-  QARN_CHECK(private_file::write_new(tmp, fresh));
+  QARN_CHECK(qarn_support::write_new_file(tmp, fresh, qarn_support::kPrivateFileMode));
   auto path = key_path(kind);
   // link() refuses an existing name where rename() would replace it: of two
   // processes creating the key at once, exactly one wins and the other reads
@@ -109,7 +110,9 @@ Result<Key> KeyStore::load_or_create(KeyKind kind) const {
 
 Result<void> KeyStore::replace(KeyKind kind, std::span<const std::uint8_t, kKeyBytes> bytes) const {
   QARN_CHECK(private_file::create_folders(keys_dir()));
-  return private_file::replace(key_path(kind), key_kind_text(kind), bytes);
+  const auto tmp = private_file::temp_path(keys_dir(), key_kind_text(kind));
+  QARN_CHECK(qarn_support::replace_file(key_path(kind), tmp, bytes, {.mode = qarn_support::kPrivateFileMode}));
+  return {};
 }
 
 Result<bool> KeyStore::remove(KeyKind kind) const {

@@ -38,45 +38,6 @@ std::filesystem::path temp_path(const std::filesystem::path& folder, std::string
   return folder / name;
 }
 
-Result<void> write_new(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return fail(Error::io(last_errno(), path.string()));
-  auto failed = [&](std::error_code ec) {
-    ::unlink(path.c_str());
-    return fail(Error::io(ec, path.string()));
-  };
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      auto ec = last_errno();
-      ::close(fd);
-      return failed(ec);
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0) {
-    auto ec = last_errno();
-    ::close(fd);
-    return failed(ec);
-  }
-  if (::close(fd) != 0) return failed(last_errno());
-  return {};
-}
-
-Result<void> replace(const std::filesystem::path& target, std::string_view stem,
-                     std::span<const std::uint8_t> bytes) {
-  auto tmp = temp_path(target.parent_path(), stem);
-  QARN_CHECK(write_new(tmp, bytes));
-  if (::rename(tmp.c_str(), target.c_str()) != 0) {
-    auto ec = last_errno();
-    ::unlink(tmp.c_str());
-    return fail(Error::io(ec, target.string()));
-  }
-  return {};
-}
-
 Result<std::vector<std::uint8_t>> read_up_to(int fd, std::size_t limit) {
   // Reads in steps of at most 64 KiB. A limit below that fills one buffer that
   // never moves, so a caller that zeroes the result (key bytes) has zeroed

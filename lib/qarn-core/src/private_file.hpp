@@ -1,6 +1,8 @@
 // Files only this user may read: the key files and the sealed secrets. Shared
-// by the key store and the secrets store so both create their folders, write
-// and replace their files the same careful way.
+// by the key store and the secrets store so both create their folders, name
+// their temporary files and read their files the same careful way; they
+// write them with the support library's file writing and
+// qarn_support::kPrivateFileMode.
 #pragma once
 
 #include <cstdint>
@@ -20,16 +22,6 @@ Result<void> create_folders(const std::filesystem::path& folder);
 // folder/.<stem>.<new ULID>.tmp: a name no other writer will pick, hidden so
 // that listings of the folder skip it.
 std::filesystem::path temp_path(const std::filesystem::path& folder, std::string_view stem);
-
-// Creates `path` new (failing when it exists) with bits 0600, writes `bytes`,
-// flushes them to the disk and closes it. On failure the partial file is
-// removed.
-Result<void> write_new(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
-
-// Writes `bytes` to a temporary file beside `target` and renames it over
-// `target`, so readers see the old contents or the new, never a partial file.
-Result<void> replace(const std::filesystem::path& target, std::string_view stem,
-                     std::span<const std::uint8_t> bytes);
 
 // Reads up to `limit` bytes (or to the end) from an open descriptor.
 Result<std::vector<std::uint8_t>> read_up_to(int fd, std::size_t limit);

@@ -15,6 +15,7 @@
 #include "private_file.hpp"
 #include "qarn_core/keystore.hpp"
 #include "qarn_core/text.hpp"
+#include "qarn_support/files.hpp"
 
 namespace qarn_core {
 
@@ -144,8 +145,10 @@ SecretResult<> set(const std::filesystem::path& data_dir, std::string_view name,
 
   auto folder_made = private_file::create_folders(secrets_dir(data_dir));
   if (!folder_made) return std::unexpected(file_failed("store", folder_made.error().io_code()));
-  auto stored = private_file::replace(secret_path(data_dir, name), name, sealed);
-  if (!stored) return std::unexpected(file_failed("store", stored.error().io_code()));
+  const auto tmp = private_file::temp_path(secrets_dir(data_dir), name);
+  auto stored = qarn_support::replace_file(secret_path(data_dir, name), tmp, sealed,
+                                           {.mode = qarn_support::kPrivateFileMode});
+  if (!stored) return std::unexpected(file_failed("store", stored.error().code));
   return {};
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "qarn_core/error.hpp"
+#include "qarn_support/files.hpp"
 
 namespace qarn_core {
 namespace {
@@ -38,6 +39,13 @@ TEST(CoreError, WrappedAudioAndEngineErrorsShowTheirOwnTextUnprefixed) {
   Error spawn = qarn_engine_proto::Error::spawn("/opt/a \"b\"", "No such file or directory");
   EXPECT_EQ(spawn.message(), "cannot start engine \"/opt/a \\\"b\\\"\": No such file or directory");
   EXPECT_EQ(spawn.cause(), std::optional<std::string>("No such file or directory"));
+}
+
+TEST(CoreError, FailedFileWriteIsIoNamingItsFile) {
+  Error file = qarn_support::FileError{std::make_error_code(std::errc::permission_denied), "/data/settings.json"};
+  EXPECT_EQ(file.kind(), Error::Kind::Io);
+  EXPECT_EQ(file.io_code(), std::errc::permission_denied);
+  EXPECT_EQ(file.message(), "io error: /data/settings.json: Permission denied");
 }
 
 TEST(CoreError, DebugFormNamesVariantAndFields) {

@@ -13,6 +13,7 @@
 
 #include <fmt/core.h>
 
+#include "qarn_support/files.hpp"
 #include "qarn_support/utf8.hpp"
 
 namespace qarn_engine_proto::model_files {
@@ -74,27 +75,13 @@ std::optional<Progress> read_progress(const std::filesystem::path& models_dir, s
 
 std::error_code write_progress(const std::filesystem::path& models_dir, std::string_view id, std::uint64_t done,
                                std::uint64_t total) {
-  const auto tmp = named(models_dir, id, ".progress.tmp");
   const auto record = fmt::format("{} {}", done, total);
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return {errno, std::generic_category()};
-  std::size_t written = 0;
-  while (written < record.size()) {
-    ssize_t n = ::write(fd, record.data() + written, record.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      std::error_code ec(errno, std::generic_category());
-      ::close(fd);
-      return ec;
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0) return {errno, std::generic_category()};
-  if (::rename(tmp.c_str(), progress_path(models_dir, id).c_str()) != 0) {
-    std::error_code ec(errno, std::generic_category());
-    ::unlink(tmp.c_str());
-    return ec;
-  }
+  // The record is rewritten every percent of a download and says nothing
+  // after a crash, so it is not synced; its temporary name is fixed, so a
+  // crash leaves at most one behind, which the next write reuses.
+  auto written = qarn_support::replace_file(progress_path(models_dir, id), named(models_dir, id, ".progress.tmp"),
+                                            record, {.mode = 0666, .sync = false, .reuse_temporary = true});
+  if (!written) return written.error().code;
   return {};
 }
 

@@ -1,6 +1,7 @@
-// Atomic file replacement: write beside the target under a temporary name,
-// flush to disk, then rename over the target, so a reader (another process
-// included) sees either the old file or the whole new one.
+// Atomic file replacement for the data folder's files: written beside the
+// target under a temporary name no other writer picks, flushed to disk, then
+// renamed over the target (qarn_support::replace_file), so a reader (another
+// process included) sees either the old file or the whole new one.
 #pragma once
 
 #include <filesystem>

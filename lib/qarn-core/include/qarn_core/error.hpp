@@ -15,6 +15,10 @@
 #include "qarn_engine_proto/error.hpp"
 #include "qarn_support/result.hpp"
 
+namespace qarn_support {
+struct FileError;
+}  // namespace qarn_support
+
 namespace qarn_core {
 
 class Error {
@@ -53,6 +57,8 @@ class Error {
   // Lower-level errors pass up unchanged.
   Error(qarn_audio::Error e);         // NOLINT(google-explicit-constructor)
   Error(qarn_engine_proto::Error e);  // NOLINT(google-explicit-constructor)
+  // A failed file write of the support library is Io, naming its file.
+  Error(const qarn_support::FileError& e);  // NOLINT(google-explicit-constructor)
 
   Kind kind() const { return kind_; }
   bool is(Kind k) const { return kind_ == k; }

@@ -1,0 +1,69 @@
+// Writing files so that no reader, another process included, ever takes half
+// a file for a whole one: a new file is written, flushed to the disk and
+// closed before it counts; a replaced file is written under a temporary name
+// beside it and renamed over it, so readers see the old bytes or the new.
+// The settings file, the key files and sealed secrets, the engine's model
+// progress records and its derived vocabulary all go through here.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <span>
+#include <string_view>
+#include <system_error>
+
+namespace qarn_support {
+
+// Files only this user may read: the key files and the sealed secrets.
+inline constexpr unsigned kPrivateFileMode = 0600;
+
+// A failed file operation: the system's error and the file it concerned
+// (the temporary file while writing it, the target when the rename failed).
+struct FileError {
+  std::error_code code;
+  std::filesystem::path path;
+};
+
+// Creates `path` new, refusing an existing file or link, with permission bits
+// `mode` (less the umask), writes `bytes`, flushes them to the disk and
+// closes it. On failure the partial file is removed.
+std::expected<void, FileError> write_new_file(const std::filesystem::path& path, std::string_view bytes,
+                                              unsigned mode);
+
+struct ReplaceOptions {
+  // The permission bits of the new file (less the umask).
+  unsigned mode = 0644;
+  // Flush the bytes to the disk before the rename, so that after a crash the
+  // target holds the old bytes or the new, never an empty file. Off only for
+  // records rewritten many times a second and worthless after a crash.
+  bool sync = true;
+  // The temporary name is fixed, so one left by a crash may be there: it is
+  // truncated and reused. By default the temporary must be new, since two
+  // writers given unique names must never share one.
+  bool reuse_temporary = false;
+};
+
+// Writes `bytes` to `temporary` (beside `target`, on the same file system)
+// and renames it over `target`. On failure the temporary is removed and
+// `target` keeps its old bytes.
+std::expected<void, FileError> replace_file(const std::filesystem::path& target,
+                                            const std::filesystem::path& temporary, std::string_view bytes,
+                                            const ReplaceOptions& options = {});
+
+// The same for binary contents (key bytes, sealed secrets).
+inline std::string_view as_chars(std::span<const std::uint8_t> bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+inline std::expected<void, FileError> write_new_file(const std::filesystem::path& path,
+                                                     std::span<const std::uint8_t> bytes, unsigned mode) {
+  return write_new_file(path, as_chars(bytes), mode);
+}
+inline std::expected<void, FileError> replace_file(const std::filesystem::path& target,
+                                                   const std::filesystem::path& temporary,
+                                                   std::span<const std::uint8_t> bytes,
+                                                   const ReplaceOptions& options = {}) {
+  return replace_file(target, temporary, as_chars(bytes), options);
+}
+
+}  // namespace qarn_support

@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "qarn_support/files.hpp"
+#include "temp_dir.hpp"
+
+namespace qarn_support {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+unsigned mode_of(const fs::path& path) {
+  struct stat st {};
+  ::stat(path.c_str(), &st);
+  return st.st_mode & 0777;
+}
+
+class Files : public ::testing::Test {
+ protected:
+  qarn_test::TempDir dir_{"qarn-support-files"};
+};
+
+TEST_F(Files, NewFileIsWrittenWithItsModeAndNeverOverAnExistingOne) {
+  ASSERT_TRUE(write_new_file(dir_ / "key", "secret", kPrivateFileMode).has_value());
+  EXPECT_EQ(read(dir_ / "key"), "secret");
+  EXPECT_EQ(mode_of(dir_ / "key"), 0600u);
+
+  auto again = write_new_file(dir_ / "key", "other", kPrivateFileMode);
+  ASSERT_FALSE(again.has_value());
+  EXPECT_EQ(again.error().code, std::errc::file_exists);
+  EXPECT_EQ(again.error().path, dir_ / "key");
+  EXPECT_EQ(read(dir_ / "key"), "secret");
+
+  fs::create_symlink(dir_ / "elsewhere", dir_ / "link");
+  EXPECT_FALSE(write_new_file(dir_ / "link", "x", kPrivateFileMode).has_value());
+  EXPECT_FALSE(fs::exists(dir_ / "elsewhere"));
+}
+
+TEST_F(Files, ReplaceLeavesTheNewBytesAndNoTemporary) {
+  const fs::path target = dir_ / "settings.json";
+  ASSERT_TRUE(replace_file(target, dir_ / "settings.json.tmp-1", "old").has_value());
+  ASSERT_TRUE(replace_file(target, dir_ / "settings.json.tmp-2", "new", {.mode = 0640}).has_value());
+  EXPECT_EQ(read(target), "new");
+  EXPECT_EQ(mode_of(target), 0640u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 1);
+}
+
+// A unique temporary that exists already belongs to another writer: the
+// write is refused and neither file changes. A fixed one left by a crash is
+// reused.
+TEST_F(Files, ExistingTemporaryIsRefusedUnlessItIsReused) {
+  const fs::path target = dir_ / "m.progress";
+  const fs::path temporary = dir_ / "m.progress.tmp";
+  { std::ofstream(temporary) << "left over from a crash, longer than the record"; }
+
+  auto refused = replace_file(target, temporary, "1 2");
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().path, temporary);
+  EXPECT_FALSE(fs::exists(target));
+
+  ASSERT_TRUE(replace_file(target, temporary, "1 2", {.sync = false, .reuse_temporary = true}).has_value());
+  EXPECT_EQ(read(target), "1 2");
+  EXPECT_FALSE(fs::exists(temporary));
+}
+
+// The rename fails (a folder stands at the target): the error names the
+// target, and the temporary is gone.
+TEST_F(Files, FailedRenameRemovesTheTemporaryAndNamesTheTarget) {
+  const fs::path target = dir_ / "taken";
+  fs::create_directories(target / "inside");
+  auto failed = replace_file(target, dir_ / "taken.tmp", "bytes");
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().path, target);
+  EXPECT_FALSE(fs::exists(dir_ / "taken.tmp"));
+  EXPECT_TRUE(fs::is_directory(target));
+}
+
+}  // namespace
+}  // namespace qarn_support
