@@ -58,12 +58,9 @@ SpeechModels speech_models(const std::filesystem::path&, const qarn_core::settin
 
 // --- LazyEngine --------------------------------------------------------------
 
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
 
 #include "qarn_log/log.hpp"
 
@@ -72,34 +69,7 @@ namespace corvane::engine {
 namespace asio = boost::asio;
 namespace qep = qarn_engine_proto;
 
-// A one-slot channel as an asynchronous mutex: sending fills the slot (and
-// waits while it is full), receiving empties it.
-struct LazyEngine::Lock {
-  explicit Lock(asio::any_io_executor executor) : slot(std::move(executor), 1) {}
-  asio::experimental::concurrent_channel<void(boost::system::error_code)> slot;
-};
-
-class LazyEngine::Held {
- public:
-  explicit Held(LazyEngine::Lock* lock) : lock_(lock) {}
-  Held(Held&& other) noexcept : lock_(std::exchange(other.lock_, nullptr)) {}
-  Held& operator=(Held&&) = delete;
-  ~Held() {
-    if (lock_) lock_->slot.try_receive([](boost::system::error_code) {});
-  }
-
- private:
-  LazyEngine::Lock* lock_;
-};
-
 namespace {
-
-using Held = LazyEngine::Held;
-
-Awaitable<Held> acquire_slot(LazyEngine::Lock& lock) {
-  co_await lock.slot.async_send(boost::system::error_code{}, asio::as_tuple(asio::use_awaitable));
-  co_return Held(&lock);
-}
 
 // Runs in the background after a command change; the old engine's shutdown
 // waits for a request still running on it.
@@ -117,15 +87,16 @@ LazyEngine::~LazyEngine() = default;
 
 // The lock is made on first use, with the executor of the first caller: the
 // engine itself is built before any run time exists.
-Awaitable<Held> LazyEngine::acquire() {
+Awaitable<std::optional<qarn_support::AsyncLock::Held>> LazyEngine::acquire() {
   auto executor = co_await asio::this_coro::executor;
-  Lock* lock = nullptr;
+  qarn_support::AsyncLock* lock = nullptr;
   {
     std::lock_guard guard(command_mutex_);
-    if (!lock_) lock_ = std::make_unique<Lock>(executor);
+    if (!lock_) lock_ = std::make_unique<qarn_support::AsyncLock>(executor);
     lock = lock_.get();
   }
-  co_return co_await acquire_slot(*lock);
+  auto held = co_await lock->lock();
+  co_return held;
 }
 
 qep::EngineCommand LazyEngine::command() const {
@@ -135,7 +106,8 @@ qep::EngineCommand LazyEngine::command() const {
 
 Awaitable<qep::Result<std::shared_ptr<qep::ProcessEngine>>> LazyEngine::get() {
   auto executor = co_await asio::this_coro::executor;
-  Held held = co_await acquire();
+  auto held = co_await acquire();
+  if (!held) co_return std::unexpected(qep::Error::cancelled());
   if (engine_) co_return engine_;
   qep::EngineCommand command = this->command();
   auto started = breaker_ ? qep::ProcessEngine::spawn_with_breaker(executor, std::move(command), breaker_)
@@ -147,7 +119,8 @@ Awaitable<qep::Result<std::shared_ptr<qep::ProcessEngine>>> LazyEngine::get() {
 
 Awaitable<bool> LazyEngine::set_command(qep::EngineCommand command) {
   auto executor = co_await asio::this_coro::executor;
-  Held held = co_await acquire();
+  auto held = co_await acquire();
+  if (!held) co_return false;
   {
     std::lock_guard guard(command_mutex_);
     // A change only in time-outs, the line limit or the path map keeps the
@@ -210,7 +183,8 @@ Awaitable<qep::Result<void>> LazyEngine::fetch(std::string model_id) {
 Awaitable<qep::Result<void>> LazyEngine::release() {
   std::shared_ptr<qep::ProcessEngine> engine;
   {
-    Held held = co_await acquire();
+    auto held = co_await acquire();
+    if (!held) co_return std::unexpected(qep::Error::cancelled());
     engine = engine_;
   }
   if (!engine) co_return qep::Result<void>{};

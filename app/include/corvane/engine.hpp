@@ -19,6 +19,7 @@
 #include "qarn_engine_proto/breaker.hpp"
 #include "qarn_engine_proto/client.hpp"
 #include "qarn_engine_proto/types.hpp"
+#include "qarn_support/async_lock.hpp"
 
 namespace corvane::engine {
 
@@ -91,15 +92,13 @@ class LazyEngine final : public qarn_engine_proto::Engine {
   // use and starts a new child on its next request.
   Awaitable<qarn_engine_proto::Result<void>> release() override;
 
-  struct Lock;
-  class Held;
-
  private:
-  Awaitable<Held> acquire();
+  // Waits for the engine lock; none when the caller gave up while waiting.
+  Awaitable<std::optional<qarn_support::AsyncLock::Held>> acquire();
 
   mutable std::mutex command_mutex_;  // taken inside the engine lock when both are needed
   qarn_engine_proto::EngineCommand command_;
-  std::unique_ptr<Lock> lock_;  // the asynchronous engine lock
+  std::unique_ptr<qarn_support::AsyncLock> lock_;  // the asynchronous engine lock
   std::shared_ptr<qarn_engine_proto::ProcessEngine> engine_;
   std::shared_ptr<qarn_engine_proto::Breaker> breaker_;
 };

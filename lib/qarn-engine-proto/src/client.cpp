@@ -7,7 +7,6 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -15,6 +14,7 @@
 
 #include "child_process.hpp"
 #include "qarn_log/log.hpp"
+#include "qarn_support/async_lock.hpp"
 #include "qarn_support/blocking.hpp"
 #include "qarn_support/result.hpp"
 #include "qarn_support/utf8.hpp"
@@ -140,22 +140,20 @@ Result<T> expect_event(Result<Event> got, std::string_view expected) {
 }  // namespace
 
 // The engine's shared state. Requests, the idle watcher and the abandon guard
-// all reach the child through `slot`: a one-place channel used as a lock whose
-// waiters are served in arrival order and can give up while they wait.
+// all reach the child through `slot_lock`, whose waiters are served in
+// arrival order and can give up while they wait.
 struct ProcessEngine::Inner {
-  using Channel = asio::experimental::concurrent_channel<void(boost::system::error_code)>;
-
   Inner(asio::any_io_executor ex, EngineCommand cmd, std::shared_ptr<Breaker> b)
       : executor(std::move(ex)),
         command(std::move(cmd)),
         name(process_name(qarn_support::lossy_utf8(command.program.string()))),
-        slot_lock(executor, 1),
+        slot_lock(executor),
         breaker(std::move(b)) {}
 
   asio::any_io_executor executor;
   const EngineCommand command;
   const std::string name;
-  Channel slot_lock;
+  qarn_support::AsyncLock slot_lock;
   std::unique_ptr<Running> child;  // only the holder of slot_lock touches it
   std::atomic<std::uint64_t> next_id{1};
   std::shared_ptr<Breaker> breaker;
@@ -164,32 +162,6 @@ struct ProcessEngine::Inner {
 namespace {
 
 using Inner = ProcessEngine::Inner;
-
-// Holding one is the right to exchange a request with the child.
-class SlotLock {
- public:
-  explicit SlotLock(Inner* inner) : inner_(inner) {}
-  SlotLock(SlotLock&& other) noexcept : inner_(std::exchange(other.inner_, nullptr)) {}
-  SlotLock& operator=(SlotLock&&) = delete;
-  ~SlotLock() {
-    if (inner_) inner_->slot_lock.try_receive([](boost::system::error_code) {});
-  }
-
- private:
-  Inner* inner_;
-};
-
-// Waits for the slot; none when the caller gave up while waiting.
-Awaitable<std::optional<SlotLock>> lock_slot(Inner& inner) {
-  auto [ec] = co_await inner.slot_lock.async_send(boost::system::error_code{}, asio::as_tuple(asio::use_awaitable));
-  if (ec) co_return std::nullopt;
-  co_return SlotLock(&inner);
-}
-
-std::optional<SlotLock> try_lock_slot(Inner& inner) {
-  if (!inner.slot_lock.try_send(boost::system::error_code{})) return std::nullopt;
-  return SlotLock(&inner);
-}
 
 Awaitable<void> reap_cancelled(std::unique_ptr<Running> child, asio::any_io_executor executor) {
   auto tail = co_await finish(*child, executor);
@@ -273,7 +245,8 @@ Awaitable<Outcome> exchange_until(Inner& inner, const std::string& line, std::ui
 Awaitable<Result<Event>> call_locked(const std::shared_ptr<Inner>& self, const Op& op, std::chrono::nanoseconds timeout,
                                      const ProgressFn& progress) {
   Inner& inner = *self;
-  auto lock = co_await lock_slot(inner);
+  // Holding it is the right to exchange a request with the child.
+  auto lock = co_await inner.slot_lock.lock();
   if (!lock) co_return std::unexpected(Error::cancelled());
   KillIfAbandoned guard(inner);
   const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -382,7 +355,7 @@ Awaitable<Result<void>> shutdown_locked(Inner& inner) {
 
 Awaitable<Result<void>> shutdown_engine(std::shared_ptr<Inner> self) {
   try {
-    auto lock = co_await lock_slot(*self);
+    auto lock = co_await self->slot_lock.lock();
     if (!lock) co_return std::unexpected(Error::cancelled());
     auto result = co_await shutdown_locked(*self);
     co_return result;
@@ -400,7 +373,7 @@ Awaitable<void> watch_idle(std::weak_ptr<Inner> weak, asio::any_io_executor exec
     co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
     auto self = weak.lock();
     if (!self) co_return;
-    auto lock = try_lock_slot(*self);
+    auto lock = self->slot_lock.try_lock();
     if (!lock) continue;
     if (self->child && !self->child->in_request && self->child->has_exited()) {
       std::unique_ptr<Running> child = std::move(self->child);
