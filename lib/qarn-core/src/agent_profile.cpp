@@ -9,18 +9,15 @@ namespace {
 
 using json_value::Json;
 
-constexpr json_value::EnumTexts<ApiProvider, 2> kProviderTexts{{
-    {ApiProvider::Anthropic, "anthropic"},
-    {ApiProvider::OpenAiCompatible, "open_ai_compatible"},
-}};
+constexpr qarn_support::EnumTable<ApiProvider, 2> kProviderTexts{
+    "ApiProvider", {{ApiProvider::Anthropic, "anthropic"}, {ApiProvider::OpenAiCompatible, "open_ai_compatible"}}};
 
 enum class EngineKind { ClaudeCli, CodexCli, Api, Local };
-constexpr json_value::EnumTexts<EngineKind, 4> kKindTexts{{
-    {EngineKind::ClaudeCli, "claude_cli"},
-    {EngineKind::CodexCli, "codex_cli"},
-    {EngineKind::Api, "api"},
-    {EngineKind::Local, "local"},
-}};
+constexpr qarn_support::EnumTable<EngineKind, 4> kKindTexts{"EngineKind",
+                                                           {{EngineKind::ClaudeCli, "claude_cli"},
+                                                            {EngineKind::CodexCli, "codex_cli"},
+                                                            {EngineKind::Api, "api"},
+                                                            {EngineKind::Local, "local"}}};
 
 constexpr std::string_view kEmptyModelId = "The model id cannot be empty.";
 constexpr std::string_view kModelIdFirstCharacter = "A model id must start with a letter or digit.";
@@ -66,15 +63,15 @@ Json engine_to_value(const AgentEngine& engine) {
       [&](const auto& e) {
         using E = std::decay_t<decltype(e)>;
         if constexpr (std::is_same_v<E, ClaudeCli>) {
-          out["kind"] = json_value::enum_text(EngineKind::ClaudeCli, kKindTexts);
+          out["kind"] = kKindTexts.text(EngineKind::ClaudeCli);
         } else if constexpr (std::is_same_v<E, CodexCli>) {
-          out["kind"] = json_value::enum_text(EngineKind::CodexCli, kKindTexts);
+          out["kind"] = kKindTexts.text(EngineKind::CodexCli);
         } else if constexpr (std::is_same_v<E, Api>) {
-          out["kind"] = json_value::enum_text(EngineKind::Api, kKindTexts);
+          out["kind"] = kKindTexts.text(EngineKind::Api);
           out["provider"] = to_text(e.provider);
           out["base_url"] = optional_text(e.base_url);
         } else {
-          out["kind"] = json_value::enum_text(EngineKind::Local, kKindTexts);
+          out["kind"] = kKindTexts.text(EngineKind::Local);
           out["base_url"] = e.base_url;
         }
       },
@@ -144,10 +141,10 @@ Result<AgentProfile> profile_from_value(const Json& value, const std::string& wh
 
 }  // namespace
 
-std::string_view to_text(ApiProvider provider) { return json_value::enum_text(provider, kProviderTexts); }
+std::string_view to_text(ApiProvider provider) { return kProviderTexts.text(provider); }
 
 std::optional<ApiProvider> api_provider_from_text(std::string_view text) {
-  return json_value::enum_from_text(text, kProviderTexts);
+  return kProviderTexts.find(text);
 }
 
 std::string_view label(const AgentEngine& engine) {

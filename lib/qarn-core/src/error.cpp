@@ -2,6 +2,7 @@
 
 #include <fmt/core.h>
 
+#include "qarn_support/enum_table.hpp"
 #include "qarn_support/files.hpp"
 
 namespace qarn_core {
@@ -42,6 +43,8 @@ Error::Error(qarn_engine_proto::Error e)
     : kind_(Kind::Engine), text_(e.message()), wrapped_(std::move(e)) {}
 
 Error::Error(const qarn_support::FileError& e) : Error(io(e.code, e.path.string())) {}
+
+Error::Error(const qarn_support::UnknownEnumText& e) : Error(invalid(e.message())) {}
 
 std::string Error::message() const {
   switch (kind_) {

@@ -4,11 +4,9 @@
 // ("agents[0].engine.kind: ...") so a user can find it in the file.
 #pragma once
 
-#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include <fmt/core.h>
@@ -16,6 +14,7 @@
 
 #include "qarn_core/error.hpp"
 #include "qarn_core/text.hpp"
+#include "qarn_support/enum_table.hpp"
 
 namespace qarn_core::json_value {
 
@@ -42,30 +41,14 @@ Result<std::optional<std::string>> read_optional_string(const Json& value, std::
 Result<bool> read_bool(const Json& value, std::string_view where);
 Result<std::vector<std::string>> read_string_array(const Json& value, std::string_view where);
 
-// An enumeration stored as one of a fixed list of texts, matched exactly.
+// An enumeration stored as one of its table's texts, read strictly; the
+// error lists the texts accepted.
 template <class E, std::size_t N>
-using EnumTexts = std::array<std::pair<E, std::string_view>, N>;
-
-template <class E, std::size_t N>
-std::string_view enum_text(E value, const EnumTexts<E, N>& texts) {
-  for (const auto& [v, text] : texts)
-    if (v == value) return text;
-  return {};
-}
-
-template <class E, std::size_t N>
-std::optional<E> enum_from_text(std::string_view text, const EnumTexts<E, N>& texts) {
-  for (const auto& [v, t] : texts)
-    if (t == text) return v;
-  return std::nullopt;
-}
-
-template <class E, std::size_t N>
-Result<E> read_enum(const Json& value, std::string_view where, const EnumTexts<E, N>& texts) {
+Result<E> read_enum(const Json& value, std::string_view where, const qarn_support::EnumTable<E, N>& table) {
   auto text = QARN_TRY(read_string(value, where));
-  if (auto v = enum_from_text(text, texts)) return *v;
+  if (auto v = table.find(text)) return *v;
   std::string accepted;
-  for (const auto& [v, t] : texts) accepted += (accepted.empty() ? "" : ", ") + qarn_core::quoted(t);
+  for (const auto& entry : table.entries) accepted += (accepted.empty() ? "" : ", ") + qarn_core::quoted(entry.text);
   return fail(Error::json(
       fmt::format("{}: unknown value {}, expected one of {}", where, qarn_core::quoted(text), accepted)));
 }

@@ -38,21 +38,12 @@ constexpr std::string_view kAgents = "agents";
 constexpr std::string_view kSettingsVersion = "settings_version";
 constexpr std::string_view kSpeakersTidiedV1 = "speakers_tidied_v1";
 
-constexpr json_value::EnumTexts<DeviceClass, 3> kDeviceClassTexts{{
-    {DeviceClass::Brumvel, "brumvel"},
-    {DeviceClass::Laptop, "laptop"},
-    {DeviceClass::Other, "other"},
-}};
-constexpr json_value::EnumTexts<EngineChoice, 3> kEngineChoiceTexts{{
-    {EngineChoice::Auto, "auto"},
-    {EngineChoice::Gpu, "gpu"},
-    {EngineChoice::Onnx, "onnx"},
-}};
-constexpr json_value::EnumTexts<Theme, 3> kThemeTexts{{
-    {Theme::System, "system"},
-    {Theme::Light, "light"},
-    {Theme::Dark, "dark"},
-}};
+constexpr qarn_support::EnumTable<DeviceClass, 3> kDeviceClassTexts{
+    "DeviceClass", {{DeviceClass::Brumvel, "brumvel"}, {DeviceClass::Laptop, "laptop"}, {DeviceClass::Other, "other"}}};
+constexpr qarn_support::EnumTable<EngineChoice, 3> kEngineChoiceTexts{
+    "EngineChoice", {{EngineChoice::Auto, "auto"}, {EngineChoice::Gpu, "gpu"}, {EngineChoice::Onnx, "onnx"}}};
+constexpr qarn_support::EnumTable<Theme, 3> kThemeTexts{
+    "Theme", {{Theme::System, "system"}, {Theme::Light, "light"}, {Theme::Dark, "dark"}}};
 
 constexpr std::string_view kLaptopCollection = "Work";
 constexpr std::string_view kOtherCollection = "Personal";
@@ -112,16 +103,16 @@ Result<void> sync_folder(const std::filesystem::path& folder) {
 
 }  // namespace
 
-std::string_view to_text(DeviceClass value) { return json_value::enum_text(value, kDeviceClassTexts); }
-std::string_view to_text(EngineChoice value) { return json_value::enum_text(value, kEngineChoiceTexts); }
-std::string_view to_text(Theme value) { return json_value::enum_text(value, kThemeTexts); }
+std::string_view to_text(DeviceClass value) { return kDeviceClassTexts.text(value); }
+std::string_view to_text(EngineChoice value) { return kEngineChoiceTexts.text(value); }
+std::string_view to_text(Theme value) { return kThemeTexts.text(value); }
 std::optional<DeviceClass> device_class_from_text(std::string_view text) {
-  return json_value::enum_from_text(text, kDeviceClassTexts);
+  return kDeviceClassTexts.find(text);
 }
 std::optional<EngineChoice> engine_choice_from_text(std::string_view text) {
-  return json_value::enum_from_text(text, kEngineChoiceTexts);
+  return kEngineChoiceTexts.find(text);
 }
-std::optional<Theme> theme_from_text(std::string_view text) { return json_value::enum_from_text(text, kThemeTexts); }
+std::optional<Theme> theme_from_text(std::string_view text) { return kThemeTexts.find(text); }
 
 Result<json_value::Json> to_value(const Settings& s) {
   Json out = Json::object();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "qarn_core/error.hpp"
+#include "qarn_support/enum_table.hpp"
 #include "qarn_support/files.hpp"
 
 namespace qarn_core {
@@ -46,6 +47,12 @@ TEST(CoreError, FailedFileWriteIsIoNamingItsFile) {
   EXPECT_EQ(file.kind(), Error::Kind::Io);
   EXPECT_EQ(file.io_code(), std::errc::permission_denied);
   EXPECT_EQ(file.message(), "io error: /data/settings.json: Permission denied");
+}
+
+TEST(CoreError, RefusedEnumerationTextIsInvalid) {
+  Error refused = qarn_support::UnknownEnumText{"Status", "paused"};
+  EXPECT_EQ(refused.kind(), Error::Kind::Invalid);
+  EXPECT_EQ(refused.message(), "invalid: unknown Status `paused`");
 }
 
 TEST(CoreError, DebugFormNamesVariantAndFields) {

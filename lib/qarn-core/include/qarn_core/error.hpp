@@ -17,6 +17,7 @@
 
 namespace qarn_support {
 struct FileError;
+struct UnknownEnumText;
 }  // namespace qarn_support
 
 namespace qarn_core {
@@ -59,6 +60,8 @@ class Error {
   Error(qarn_engine_proto::Error e);  // NOLINT(google-explicit-constructor)
   // A failed file write of the support library is Io, naming its file.
   Error(const qarn_support::FileError& e);  // NOLINT(google-explicit-constructor)
+  // A text an enumeration table refused is Invalid "unknown {type} `{text}`".
+  Error(const qarn_support::UnknownEnumText& e);  // NOLINT(google-explicit-constructor)
 
   Kind kind() const { return kind_; }
   bool is(Kind k) const { return kind_ == k; }

@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 
 #include "qarn_core/clock.hpp"
+#include "qarn_core/repo/column.hpp"
 #include "qarn_core/ulid.hpp"
 
 namespace qarn_core::repo {

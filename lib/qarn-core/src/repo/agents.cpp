@@ -4,6 +4,7 @@
 
 #include "handoff_rows.hpp"
 #include "qarn_core/clock.hpp"
+#include "qarn_core/repo/column.hpp"
 #include "qarn_core/text.hpp"
 #include "qarn_core/ulid.hpp"
 

@@ -10,7 +10,7 @@
 namespace qarn_core::repo {
 namespace {
 
-constexpr EnumTexts<MarkKind, 2> kKinds{"MarkKind", {"mark", "note"}};
+constexpr qarn_support::EnumTable<MarkKind, 2> kKinds{"MarkKind", {{MarkKind::Mark, "mark"}, {MarkKind::Note, "note"}}};
 
 }  // namespace
 

@@ -11,39 +11,25 @@
 namespace qarn_core::repo {
 namespace {
 
-constexpr std::pair<Status, std::string_view> kStatusTexts[] = {
-    {Status::recording, "recording"},
-    {Status::processing, "processing"},
-    {Status::ready, "ready"},
-    {Status::failed, "failed"},
-};
+constexpr qarn_support::EnumTable<Status, 4> kStatuses{
+    "Status",
+    {{Status::recording, "recording"},
+     {Status::processing, "processing"},
+     {Status::ready, "ready"},
+     {Status::failed, "failed"}}};
 
-constexpr std::pair<Source, std::string_view> kSourceTexts[] = {
-    {Source::teams, "teams"},
-    {Source::zoom, "zoom"},
-    {Source::meet, "meet"},
-    {Source::browser, "browser"},
-    {Source::phone, "phone"},
-    {Source::in_person, "in_person"},
-    {Source::import, "import"},
-    {Source::imported_recording, "imported:recording"},
-    {Source::always_on, "always_on"},
-    {Source::unknown, "unknown"},
-};
-
-template <class E, std::size_t N>
-std::string_view text_of(const std::pair<E, std::string_view> (&table)[N], E value) {
-  for (const auto& [v, text] : table)
-    if (v == value) return text;
-  return {};
-}
-
-template <class E, std::size_t N>
-std::optional<E> value_of(const std::pair<E, std::string_view> (&table)[N], std::string_view text) {
-  for (const auto& [v, t] : table)
-    if (t == text) return v;
-  return std::nullopt;
-}
+constexpr qarn_support::EnumTable<Source, 10> kSources{
+    "Source",
+    {{Source::teams, "teams"},
+     {Source::zoom, "zoom"},
+     {Source::meet, "meet"},
+     {Source::browser, "browser"},
+     {Source::phone, "phone"},
+     {Source::in_person, "in_person"},
+     {Source::import, "import"},
+     {Source::imported_recording, "imported:recording"},
+     {Source::always_on, "always_on"},
+     {Source::unknown, "unknown"}}};
 
 Error meeting_not_found(std::string_view id) { return Error::not_found(fmt::format("meeting {}", id)); }
 
@@ -64,7 +50,7 @@ Result<Status> status_from_column(const Row& row, int col) { return enum_column(
 // Never refuses a text: a source this build does not know reads as unknown.
 Result<Source> source_from_column(const Row& row, int col) {
   return enum_column(row, col, [](std::string_view text) -> Result<Source> {
-    return value_of(kSourceTexts, text).value_or(Source::unknown);
+    return kSources.parse_or(text, Source::unknown);
   });
 }
 
@@ -87,18 +73,12 @@ Result<MeetingSummary> summary_from_row(const Row& row) {
 
 }  // namespace
 
-std::string_view to_text(Status status) { return text_of(kStatusTexts, status); }
-std::string_view to_text(Source source) { return text_of(kSourceTexts, source); }
+std::string_view to_text(Status status) { return kStatuses.text(status); }
+std::string_view to_text(Source source) { return kSources.text(source); }
 
-Result<Status> parse_status(std::string_view text) {
-  if (auto status = value_of(kStatusTexts, text)) return *status;
-  return fail(Error::invalid(fmt::format("unknown Status `{}`", text)));
-}
+Result<Status> parse_status(std::string_view text) { return kStatuses.parse(text); }
 
-Result<Source> parse_source(std::string_view text) {
-  if (auto source = value_of(kSourceTexts, text)) return *source;
-  return fail(Error::invalid(fmt::format("unknown Source `{}`", text)));
-}
+Result<Source> parse_source(std::string_view text) { return kSources.parse(text); }
 
 Result<Meeting> meeting_from_row(const Row& row) {
   // Fallible columns are read before the record is built: returning from

@@ -9,7 +9,9 @@
 namespace qarn_core::repo {
 namespace {
 
-constexpr EnumTexts<QuestionState, 3> kStates{"QuestionState", {"open", "answered", "skipped"}};
+constexpr qarn_support::EnumTable<QuestionState, 3> kStates{
+    "QuestionState",
+    {{QuestionState::Open, "open"}, {QuestionState::Answered, "answered"}, {QuestionState::Skipped, "skipped"}}};
 
 // The one person whose trimmed name equals `name` ignoring ASCII case; none
 // when nobody or several people have that name, since a guess between

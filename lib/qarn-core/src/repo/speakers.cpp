@@ -7,8 +7,15 @@
 namespace qarn_core::repo {
 namespace {
 
-constexpr EnumTexts<SpeakerState, 7> kStates{
-    "SpeakerState", {"owner", "auto", "suggested", "confirmed", "unknown", "rejected", "short"}};
+constexpr qarn_support::EnumTable<SpeakerState, 7> kStates{
+    "SpeakerState",
+    {{SpeakerState::Owner, "owner"},
+     {SpeakerState::Auto, "auto"},
+     {SpeakerState::Suggested, "suggested"},
+     {SpeakerState::Confirmed, "confirmed"},
+     {SpeakerState::Unknown, "unknown"},
+     {SpeakerState::Rejected, "rejected"},
+     {SpeakerState::Short, "short"}}};
 
 }  // namespace
 

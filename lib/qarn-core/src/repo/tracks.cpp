@@ -1,12 +1,15 @@
 #include "qarn_core/repo/tracks.hpp"
 
+#include <fmt/core.h>
+
 #include "qarn_core/repo/column.hpp"
 #include "qarn_core/ulid.hpp"
 
 namespace qarn_core::repo {
 namespace {
 
-constexpr EnumTexts<TrackKind, 3> kKinds{"TrackKind", {"mic", "system", "mixed"}};
+constexpr qarn_support::EnumTable<TrackKind, 3> kKinds{
+    "TrackKind", {{TrackKind::Mic, "mic"}, {TrackKind::System, "system"}, {TrackKind::Mixed, "mixed"}}};
 constexpr std::array<std::string_view, 3> kDebugNames = {"Mic", "System", "Mixed"};
 
 }  // namespace

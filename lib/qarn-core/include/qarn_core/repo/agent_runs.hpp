@@ -8,7 +8,6 @@
 // triggers, so nothing here calls sync.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,7 +16,7 @@
 
 #include "qarn_core/db.hpp"
 #include "qarn_core/error.hpp"
-#include "qarn_core/repo/text_enum.hpp"
+#include "qarn_support/enum_table.hpp"
 
 namespace qarn_core::repo {
 
@@ -65,10 +64,15 @@ struct RunOutcome {
 
 struct ActionKindValues {
   enum Value { todo, calendar_hold, brain_note, link, message, other };
-  static constexpr std::array<std::string_view, 6> kTexts{"todo", "calendar_hold", "brain_note",
-                                                          "link", "message",       "other"};
+  static constexpr qarn_support::EnumTable<Value, 6> kTable{"ActionKind",
+                                                            {{todo, "todo"},
+                                                             {calendar_hold, "calendar_hold"},
+                                                             {brain_note, "brain_note"},
+                                                             {link, "link"},
+                                                             {message, "message"},
+                                                             {other, "other"}}};
 };
-using ActionKind = TextEnum<ActionKindValues>;
+using ActionKind = qarn_support::TextEnum<ActionKindValues>;
 
 // One row of `agent_actions`: a receipt of one thing an agent did.
 struct AgentAction {

@@ -13,7 +13,6 @@
 // which this header brings along so that it gives the whole module.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -23,8 +22,8 @@
 
 #include "qarn_core/db.hpp"
 #include "qarn_core/error.hpp"
+#include "qarn_support/enum_table.hpp"
 #include "qarn_core/repo/agent_runs.hpp"  // IWYU pragma: export
-#include "qarn_core/repo/text_enum.hpp"
 
 namespace qarn_core::repo {
 
@@ -32,23 +31,30 @@ struct HandoffKindValues {
   // handoff: the first hand-off of a meeting; correction: a follow-up after a
   // speaker's name or identity changed.
   enum Value { handoff, correction };
-  static constexpr std::array<std::string_view, 2> kTexts{"handoff", "correction"};
+  static constexpr qarn_support::EnumTable<Value, 2> kTable{"HandoffKind",
+                                                            {{handoff, "handoff"}, {correction, "correction"}}};
 };
-using HandoffKind = TextEnum<HandoffKindValues>;
+using HandoffKind = qarn_support::TextEnum<HandoffKindValues>;
 
 // The class of device that may run a job (not the task that runs jobs).
 struct ExecutorValues {
   enum Value { laptop, brumvel, tovik_core };
-  static constexpr std::array<std::string_view, 3> kTexts{"laptop", "brumvel", "tovik-core"};
+  static constexpr qarn_support::EnumTable<Value, 3> kTable{
+      "Executor", {{laptop, "laptop"}, {brumvel, "brumvel"}, {tovik_core, "tovik-core"}}};
 };
-using Executor = TextEnum<ExecutorValues>;
+using Executor = qarn_support::TextEnum<ExecutorValues>;
 
 struct HandoffStateValues {
   enum Value { waiting, ready, claimed, done, failed, cancelled };
-  static constexpr std::array<std::string_view, 6> kTexts{"waiting", "ready",  "claimed",
-                                                          "done",    "failed", "cancelled"};
+  static constexpr qarn_support::EnumTable<Value, 6> kTable{"HandoffState",
+                                                            {{waiting, "waiting"},
+                                                             {ready, "ready"},
+                                                             {claimed, "claimed"},
+                                                             {done, "done"},
+                                                             {failed, "failed"},
+                                                             {cancelled, "cancelled"}}};
 };
-using HandoffState = TextEnum<HandoffStateValues>;
+using HandoffState = qarn_support::TextEnum<HandoffStateValues>;
 
 // Identifies one claim of a job. Two agent processes under one agent name
 // hold two different tokens; only the holder of the job's current token may

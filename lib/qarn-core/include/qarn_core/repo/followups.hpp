@@ -5,7 +5,6 @@
 // plain open task through the task repository.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -14,16 +13,17 @@
 
 #include "qarn_core/db.hpp"
 #include "qarn_core/error.hpp"
-#include "qarn_core/repo/text_enum.hpp"
+#include "qarn_support/enum_table.hpp"
 
 namespace qarn_core::repo {
 
 struct FollowUpStateValues {
   enum Value { Open, Done, Dropped };
-  static constexpr std::array<std::string_view, 3> kTexts{"open", "done", "dropped"};
+  static constexpr qarn_support::EnumTable<Value, 3> kTable{
+      "FollowUpState", {{Open, "open"}, {Done, "done"}, {Dropped, "dropped"}}};
 };
 // The state of a follow-up or task; shared with the task repository.
-using FollowUpState = TextEnum<FollowUpStateValues>;
+using FollowUpState = qarn_support::TextEnum<FollowUpStateValues>;
 
 struct FollowUp {
   std::string id;

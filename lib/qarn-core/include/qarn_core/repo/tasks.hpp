@@ -9,7 +9,6 @@
 // export. The list order below is the order they show and write tasks in.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -20,19 +19,20 @@
 
 #include "qarn_core/db.hpp"
 #include "qarn_core/error.hpp"
+#include "qarn_support/enum_table.hpp"
 #include "qarn_core/local_dates.hpp"
 #include "qarn_core/repo/followups.hpp"
-#include "qarn_core/repo/text_enum.hpp"
 
 namespace qarn_core::repo {
 
 struct RecurrenceValues {
   enum Value { Daily, Weekdays, Weekly, Monthly };
-  static constexpr std::array<std::string_view, 4> kTexts{"daily", "weekdays", "weekly", "monthly"};
+  static constexpr qarn_support::EnumTable<Value, 4> kTable{
+      "Recurrence", {{Daily, "daily"}, {Weekdays, "weekdays"}, {Weekly, "weekly"}, {Monthly, "monthly"}}};
 };
 // A task's repeat rule. An unknown rule (one of a newer build) reads and writes
 // back unchanged, but cannot be set or advanced here.
-using Recurrence = TextEnum<RecurrenceValues>;
+using Recurrence = qarn_support::TextEnum<RecurrenceValues>;
 
 // Waiting: owned by a person of the library other than the user. Mine:
 // everything else (no owner, the user, or an owner with no people row).
