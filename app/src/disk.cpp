@@ -20,7 +20,7 @@ std::atomic<bool> g_probe_failing{false};
 
 std::string megabytes(std::uint64_t bytes) { return fmt::format("{} MB", bytes / kMiB); }
 
-std::expected<std::uint64_t, std::string> read_free(const std::filesystem::path& path) {
+qarn_support::Result<std::uint64_t, std::string> read_free(const std::filesystem::path& path) {
   std::filesystem::path at = path;
   for (;;) {
     // A path whose metadata cannot be read for any reason counts as missing.
@@ -45,7 +45,7 @@ std::expected<std::uint64_t, std::string> read_free(const std::filesystem::path&
 
 }  // namespace
 
-std::expected<std::uint64_t, std::string> probe(const std::filesystem::path& path) {
+qarn_support::Result<std::uint64_t, std::string> probe(const std::filesystem::path& path) {
   auto free = read_free(path);
   if (!free) {
     if (!g_probe_failing.exchange(true))

@@ -65,7 +65,7 @@ std::optional<std::filesystem::path> entry_log_dir() {
   return log_dir(qarn_core::paths::kAppFolder);
 }
 
-std::expected<int, std::string> append(const std::filesystem::path& path) {
+qarn_support::Result<int, std::string> append(const std::filesystem::path& path) {
   int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return std::unexpected(fmt::format("cannot open {}: {}", path.string(), os_text(errno)));
   return fd;
@@ -152,7 +152,7 @@ void FileLogger::log(const qarn_log::Record& record) {
 
 void FileLogger::flush() { std::lock_guard lock(mutex_); }
 
-std::expected<void, std::string> init(const std::filesystem::path& folder) {
+qarn_support::Result<void, std::string> init(const std::filesystem::path& folder) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec) return std::unexpected(fmt::format("cannot make {}: {}", folder.string(), ec.message()));

@@ -47,7 +47,7 @@ recorder::Recorder::Sink recorder_status_hook(App& app) {
   };
 }
 
-std::expected<std::filesystem::path, std::string> data_folder() {
+qarn_support::Result<std::filesystem::path, std::string> data_folder() {
   if (auto override_dir = qarn_core::paths::data_dir_override()) {
     qarn_log::info(kTarget, "data folder from {}", qarn_core::paths::kDataDirEnv);
     return *override_dir;
@@ -58,7 +58,7 @@ std::expected<std::filesystem::path, std::string> data_folder() {
 
 }  // namespace
 
-std::expected<void, std::string> start_backend(App& app,
+qarn_support::Result<void, std::string> start_backend(App& app,
                                                std::shared_ptr<qarn_audio::device_layer::Host> sound_server) {
   auto data_dir = data_folder();
   if (!data_dir) return std::unexpected(data_dir.error());

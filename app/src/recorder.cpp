@@ -158,17 +158,17 @@ StartOutcome Recorder::start_tracked(Source source) {
   return {Kind::Started, created->id};
 }
 
-std::expected<void, std::string> Recorder::stop() {
+qarn_support::Result<void, std::string> Recorder::stop() {
   auto stopped = stop_matching(std::nullopt);
   if (!stopped) return std::unexpected(std::move(stopped.error()));
   return {};
 }
 
-std::expected<bool, std::string> Recorder::stop_if(std::string_view meeting_id) {
+qarn_support::Result<bool, std::string> Recorder::stop_if(std::string_view meeting_id) {
   return stop_matching(std::string(meeting_id));
 }
 
-std::expected<bool, std::string> Recorder::stop_matching(const std::optional<std::string>& meeting_id) {
+qarn_support::Result<bool, std::string> Recorder::stop_matching(const std::optional<std::string>& meeting_id) {
   std::unique_ptr<Active> active;
   RecordingStatus stopping_status;
   {
@@ -222,7 +222,7 @@ std::expected<bool, std::string> Recorder::stop_matching(const std::optional<std
   return true;
 }
 
-std::expected<RecordingStatus, std::string> Recorder::set_paused(bool paused) {
+qarn_support::Result<RecordingStatus, std::string> Recorder::set_paused(bool paused) {
   RecordingStatus status;
   {
     std::lock_guard lock(mutex_);
@@ -271,7 +271,7 @@ RecordingStatus Recorder::status() {
   return snap_locked();
 }
 
-std::expected<MicReservation, std::string> Recorder::reserve_mic(const std::shared_ptr<Recorder>& recorder) {
+qarn_support::Result<MicReservation, std::string> Recorder::reserve_mic(const std::shared_ptr<Recorder>& recorder) {
   RecordingStatus status;
   {
     std::lock_guard lock(recorder->mutex_);

@@ -29,7 +29,7 @@ class LiveCapture final : public Capture {
   void request_stop() override { recorder_->request_stop(); }
   void set_paused(bool paused) override { recorder_->set_paused(paused); }
 
-  std::expected<std::uint64_t, std::string> stop() override {
+  qarn_support::Result<std::uint64_t, std::string> stop() override {
     if (!recorder_) return std::unexpected(std::string(kNotStoppedCleanly));
     auto result = std::move(*recorder_).stop();
     recorder_.reset();
@@ -66,7 +66,7 @@ std::optional<std::uint64_t> LiveBackend::free_space() {
   return *free;
 }
 
-std::expected<CreatedMeeting, std::string> LiveBackend::create_meeting(Source source, std::int64_t started_at) {
+qarn_support::Result<CreatedMeeting, std::string> LiveBackend::create_meeting(Source source, std::int64_t started_at) {
   qarn_core::settings::Settings settings;
   {
     std::lock_guard lock(settings_->mutex);
@@ -101,7 +101,7 @@ std::expected<CreatedMeeting, std::string> LiveBackend::create_meeting(Source so
   return CreatedMeeting{meeting->id, *folder};
 }
 
-std::expected<std::unique_ptr<Capture>, std::string> LiveBackend::start_capture(const std::filesystem::path& folder) {
+qarn_support::Result<std::unique_ptr<Capture>, std::string> LiveBackend::start_capture(const std::filesystem::path& folder) {
   qarn_audio::source::DeviceChoice choice;
   {
     std::lock_guard lock(settings_->mutex);
@@ -124,7 +124,7 @@ void LiveBackend::discard_meeting(const std::string& id, const std::filesystem::
   if (ec) qarn_log::warn(kTarget, "cannot remove {}: {}", folder.string(), ec.message());
 }
 
-std::expected<void, std::string> LiveBackend::finish_meeting(const std::string& id, std::int64_t ended_at,
+qarn_support::Result<void, std::string> LiveBackend::finish_meeting(const std::string& id, std::int64_t ended_at,
                                                              std::int64_t duration_ms) {
   auto ended = qarn_core::repo::MeetingRepo(*db_).set_ended(id, ended_at, duration_ms);
   if (!ended) {

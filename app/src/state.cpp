@@ -105,7 +105,7 @@ namespace {
 
 // The opening rule of both connections: the log names the purpose, the user
 // sees one sentence.
-std::expected<std::shared_ptr<qarn_core::Db>, std::string> open_db(const fs::path& path, std::string_view purpose) {
+qarn_support::Result<std::shared_ptr<qarn_core::Db>, std::string> open_db(const fs::path& path, std::string_view purpose) {
   auto db = qarn_core::Db::open(path);
   if (!db) {
     qarn_log::error(kTarget, "cannot open {} for {}: {}", path.string(), purpose, db.error().message());
@@ -161,7 +161,7 @@ std::shared_ptr<const qarn_core::lexicon::Lexicon> lexicon(const Settings& setti
       settings.lexicon, qarn_core::lexicon::default_mishearings_for(settings.lexicon));
 }
 
-std::expected<Opened, std::string> open_with_breaker(const fs::path& data_dir,
+qarn_support::Result<Opened, std::string> open_with_breaker(const fs::path& data_dir,
                                                     std::shared_ptr<qarn_core::pipeline::PipelineEvents> events,
                                                     recorder::Recorder::Sink status_sink,
                                                     std::shared_ptr<qarn_engine_proto::Breaker> breaker,

@@ -8,7 +8,7 @@
 
 namespace corvane::tray_macos {
 
-std::expected<void, std::string> setup(App& app) {
+qarn_support::Result<void, std::string> setup(App& app) {
   quit_on_sigterm(app);
   return {};
 }

@@ -74,7 +74,7 @@ class MemoryLog final : public qarn_log::Logger {
 
 class RecordingApp final : public App {
  public:
-  std::expected<void, std::string> emit(std::string_view event, std::string_view payload) override {
+  qarn_support::Result<void, std::string> emit(std::string_view event, std::string_view payload) override {
     std::lock_guard lock(mutex_);
     if (refuse_) return std::unexpected(std::string("no window"));
     events_.emplace_back(event, payload);
@@ -84,7 +84,7 @@ class RecordingApp final : public App {
   // There is no main loop: work meant for it runs at once.
   void run_on_main_thread(std::function<void()> work) override { work(); }
   void exit(int code) override { exit_code_ = code; }
-  std::expected<void, std::string> on_sigterm(std::function<void()> handler) override {
+  qarn_support::Result<void, std::string> on_sigterm(std::function<void()> handler) override {
     std::lock_guard lock(mutex_);
     sigterm_ = std::move(handler);
     return {};

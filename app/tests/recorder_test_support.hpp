@@ -26,7 +26,7 @@ struct FakeCapture final : recorder::Capture {
   std::pair<float, float> levels() const override { return {shared->mic.load(), shared->system.load()}; }
   std::uint64_t elapsed_ms() const override { return shared->elapsed.load(); }
   void request_stop() override { ++shared->stop_requests; }
-  std::expected<std::uint64_t, std::string> stop() override {
+  qarn_support::Result<std::uint64_t, std::string> stop() override {
     if (shared->stop_gate.valid()) shared->stop_gate.wait();
     shared->stopped = true;
     if (shared->stop_fails) return std::unexpected(std::string(recorder::kNotStoppedCleanly));
@@ -47,7 +47,7 @@ struct FakeBackend final : recorder::Backend {
   std::shared_ptr<FakeCapture::Shared> capture = std::make_shared<FakeCapture::Shared>();
 
   std::int64_t now_ms() override { return now; }
-  std::expected<recorder::CreatedMeeting, std::string> create_meeting(recorder::Source source,
+  qarn_support::Result<recorder::CreatedMeeting, std::string> create_meeting(recorder::Source source,
                                                                       std::int64_t) override {
     std::lock_guard lock(mutex);
     if (create_fails) return std::unexpected(std::string(recorder::kMeetingNotSaved));
@@ -55,7 +55,7 @@ struct FakeBackend final : recorder::Backend {
     ++created;
     return recorder::CreatedMeeting{"01J0000000000000000000000" + std::to_string(created % 10), "/nowhere"};
   }
-  std::expected<std::unique_ptr<recorder::Capture>, std::string> start_capture(const std::filesystem::path&) override {
+  qarn_support::Result<std::unique_ptr<recorder::Capture>, std::string> start_capture(const std::filesystem::path&) override {
     if (capture_fails) return std::unexpected(std::string(recorder::kCaptureNotStarted));
     auto c = std::make_unique<FakeCapture>();
     c->shared = capture;
@@ -65,7 +65,7 @@ struct FakeBackend final : recorder::Backend {
     std::lock_guard lock(mutex);
     discarded.push_back(id);
   }
-  std::expected<void, std::string> finish_meeting(const std::string& id, std::int64_t end, std::int64_t d) override {
+  qarn_support::Result<void, std::string> finish_meeting(const std::string& id, std::int64_t end, std::int64_t d) override {
     std::lock_guard lock(mutex);
     if (finish_fails) return std::unexpected(std::string(recorder::kEndNotSaved));
     finished.emplace_back(id, end, d);

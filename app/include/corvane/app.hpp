@@ -13,6 +13,8 @@
 #include <typeindex>
 #include <unordered_map>
 
+#include "qarn_support/result.hpp"
+
 namespace corvane {
 
 // Objects registered once and looked up by their type for the life of the
@@ -45,7 +47,7 @@ class App {
 
   // Broadcasts one event to every window. `payload_json` is one JSON value.
   // Safe from any thread; the error text says why it could not be sent.
-  virtual std::expected<void, std::string> emit(std::string_view event, std::string_view payload_json) = 0;
+  virtual qarn_support::Result<void, std::string> emit(std::string_view event, std::string_view payload_json) = 0;
   // Un-minimises, shows and focuses the main window when there is one.
   virtual void show_main_window() = 0;
   // Runs `work` on the main thread: at once when called there, else queued.
@@ -54,7 +56,7 @@ class App {
   virtual void exit(int code) = 0;
   // Calls `handler` on the main thread for every SIGTERM the process gets.
   // The error says why no handler could be installed.
-  virtual std::expected<void, std::string> on_sigterm(std::function<void()> handler) = 0;
+  virtual qarn_support::Result<void, std::string> on_sigterm(std::function<void()> handler) = 0;
   // Watches the computer going to sleep and waking. `will_sleep` runs before
   // the computer sleeps, which waits for it to return; false when the system
   // cannot tell this program about sleep.

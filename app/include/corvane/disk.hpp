@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "qarn_support/result.hpp"
+
 namespace corvane::disk {
 
 inline constexpr std::string_view kTarget = "corvane::disk";
@@ -25,7 +27,7 @@ inline constexpr std::uint64_t kNoticeLimit = 2 * kGiB;
 
 // Free bytes available for new files on the volume holding `path`, or the
 // nearest existing folder above it. The error text says why it failed.
-std::expected<std::uint64_t, std::string> probe(const std::filesystem::path& path);
+qarn_support::Result<std::uint64_t, std::string> probe(const std::filesystem::path& path);
 
 // None, or the sentence refusing to start a recording.
 std::optional<std::string> start_check(std::uint64_t free_bytes);

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "qarn_log/log.hpp"
+#include "qarn_support/result.hpp"
 
 namespace corvane::logger {
 
@@ -26,7 +27,7 @@ inline constexpr std::uint64_t kMaxBytes = 1'048'576;
 inline constexpr unsigned kKeep = 2;
 
 // An open file descriptor or the error text of the failed open.
-using Opener = std::function<std::expected<int, std::string>(const std::filesystem::path&)>;
+using Opener = std::function<qarn_support::Result<int, std::string>(const std::filesystem::path&)>;
 
 // The default log folder for an application folder name: the user's data
 // folder ($XDG_DATA_HOME when absolute, else $HOME/.local/share), then the
@@ -40,7 +41,7 @@ std::optional<std::filesystem::path> entry_log_dir();
 
 // Opens a file for appending, creating it with mode 0666 before the umask.
 // Error text "cannot open {path}: {reason}".
-std::expected<int, std::string> append(const std::filesystem::path& path);
+qarn_support::Result<int, std::string> append(const std::filesystem::path& path);
 
 // One log line: "{time} {level:<5} {target}: {message}\n", the time in UTC to
 // the millisecond, for example "2025-03-07T09:05:03.042Z".
@@ -95,7 +96,7 @@ class FileLogger final : public qarn_log::Logger {
 // global level at Info and puts the crash hook in front of the current one.
 // Error texts: "cannot make {folder}: {reason}", "cannot open {path}: {reason}",
 // or the facade's refusal of a second logger.
-std::expected<void, std::string> init(const std::filesystem::path& folder);
+qarn_support::Result<void, std::string> init(const std::filesystem::path& folder);
 
 // Program entry's set-up: `init` in `entry_log_dir`, printing "no log file:
 // {reason}" to standard error when that fails; without a folder, no log.

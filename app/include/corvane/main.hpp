@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "corvane/app.hpp"
+#include "qarn_support/result.hpp"
 
 namespace qarn_audio::device_layer {
 class Host;
@@ -49,7 +50,7 @@ void register_states(App& app);
 // Brings up the back-end services in their order; the recorder records from
 // `sound_server`'s devices, which the platform layer provides. The error ends
 // the start.
-std::expected<void, std::string> start_backend(App& app,
+qarn_support::Result<void, std::string> start_backend(App& app,
                                                std::shared_ptr<qarn_audio::device_layer::Host> sound_server);
 
 // Asks for the ordered shut-down on a thread of its own, then for the exit

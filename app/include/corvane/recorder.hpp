@@ -28,6 +28,7 @@
 
 #include "qarn_core/in_progress.hpp"
 #include "qarn_core/repo/meetings.hpp"
+#include "qarn_support/result.hpp"
 
 namespace qarn_core {
 class Db;
@@ -105,7 +106,7 @@ class Capture {
   virtual std::uint64_t elapsed_ms() const = 0;
   virtual void request_stop() = 0;
   // The final duration in ms. Called once.
-  virtual std::expected<std::uint64_t, std::string> stop() = 0;
+  virtual qarn_support::Result<std::uint64_t, std::string> stop() = 0;
   virtual void set_paused(bool paused) = 0;
 };
 
@@ -118,10 +119,10 @@ class Backend {
  public:
   virtual ~Backend() = default;
   virtual std::int64_t now_ms() = 0;
-  virtual std::expected<CreatedMeeting, std::string> create_meeting(Source source, std::int64_t started_at) = 0;
-  virtual std::expected<std::unique_ptr<Capture>, std::string> start_capture(const std::filesystem::path& folder) = 0;
+  virtual qarn_support::Result<CreatedMeeting, std::string> create_meeting(Source source, std::int64_t started_at) = 0;
+  virtual qarn_support::Result<std::unique_ptr<Capture>, std::string> start_capture(const std::filesystem::path& folder) = 0;
   virtual void discard_meeting(const std::string& id, const std::filesystem::path& folder) = 0;
-  virtual std::expected<void, std::string> finish_meeting(const std::string& id, std::int64_t ended_at,
+  virtual qarn_support::Result<void, std::string> finish_meeting(const std::string& id, std::int64_t ended_at,
                                                           std::int64_t duration_ms) = 0;
   virtual void process(const std::string& id) = 0;
   virtual std::optional<std::uint64_t> free_space() = 0;
@@ -176,16 +177,16 @@ class Recorder {
   Recorder(std::shared_ptr<Backend> backend, Sink sink, Installing installing);
 
   StartOutcome start_tracked(Source source);
-  std::expected<void, std::string> stop();
+  qarn_support::Result<void, std::string> stop();
   // True when it stopped that meeting; false when another or none records.
-  std::expected<bool, std::string> stop_if(std::string_view meeting_id);
-  std::expected<RecordingStatus, std::string> set_paused(bool paused);
+  qarn_support::Result<bool, std::string> stop_if(std::string_view meeting_id);
+  qarn_support::Result<RecordingStatus, std::string> set_paused(bool paused);
   void set_title(std::string_view meeting_id, std::optional<std::string> title);
   // (meeting id, elapsed ms) while recording.
   std::optional<std::pair<std::string, std::uint64_t>> position();
   RecState state();
   RecordingStatus status();
-  static std::expected<MicReservation, std::string> reserve_mic(const std::shared_ptr<Recorder>& recorder);
+  static qarn_support::Result<MicReservation, std::string> reserve_mic(const std::shared_ptr<Recorder>& recorder);
   // True when no stop is in flight on return.
   bool wait_idle(std::chrono::milliseconds timeout);
 
@@ -215,7 +216,7 @@ class Recorder {
   };
 
   RecordingStatus snap_locked();
-  std::expected<bool, std::string> stop_matching(const std::optional<std::string>& meeting_id);
+  qarn_support::Result<bool, std::string> stop_matching(const std::optional<std::string>& meeting_id);
   void release_reservation();
 
   std::shared_ptr<Backend> backend_;
@@ -245,10 +246,10 @@ class LiveBackend final : public Backend {
               std::shared_ptr<qarn_audio::device_layer::Host> host);
 
   std::int64_t now_ms() override;
-  std::expected<CreatedMeeting, std::string> create_meeting(Source source, std::int64_t started_at) override;
-  std::expected<std::unique_ptr<Capture>, std::string> start_capture(const std::filesystem::path& folder) override;
+  qarn_support::Result<CreatedMeeting, std::string> create_meeting(Source source, std::int64_t started_at) override;
+  qarn_support::Result<std::unique_ptr<Capture>, std::string> start_capture(const std::filesystem::path& folder) override;
   void discard_meeting(const std::string& id, const std::filesystem::path& folder) override;
-  std::expected<void, std::string> finish_meeting(const std::string& id, std::int64_t ended_at,
+  qarn_support::Result<void, std::string> finish_meeting(const std::string& id, std::int64_t ended_at,
                                                   std::int64_t duration_ms) override;
   void process(const std::string& id) override;
   std::optional<std::uint64_t> free_space() override;

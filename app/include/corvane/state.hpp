@@ -20,6 +20,7 @@
 #include "corvane/recorder.hpp"
 #include "qarn_core/db.hpp"
 #include "qarn_core/settings.hpp"
+#include "qarn_support/result.hpp"
 
 namespace qarn_core::lexicon {
 class Lexicon;
@@ -72,7 +73,7 @@ struct Opened {
 // Opens the state for this data folder: the pipeline reports through
 // `events`, the recorder records from `sound_server`'s devices and tells
 // `status_sink` of every change. The error is a sentence for the user.
-std::expected<Opened, std::string> open_with_breaker(const std::filesystem::path& data_dir,
+qarn_support::Result<Opened, std::string> open_with_breaker(const std::filesystem::path& data_dir,
                                                     std::shared_ptr<qarn_core::pipeline::PipelineEvents> events,
                                                     recorder::Recorder::Sink status_sink,
                                                     std::shared_ptr<qarn_engine_proto::Breaker> breaker,

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "corvane/app.hpp"
+#include "qarn_support/result.hpp"
 
 namespace corvane::tray_macos {
 
@@ -14,7 +15,7 @@ inline constexpr std::string_view kTarget = "corvane::tray";
 
 // Sets up the application menus and starts the SIGTERM watcher. The error
 // ends the program's start.
-std::expected<void, std::string> setup(App& app);
+qarn_support::Result<void, std::string> setup(App& app);
 
 // The first SIGTERM quits the normal way; later ones only log.
 void quit_on_sigterm(App& app);

@@ -43,7 +43,7 @@ class Desktop final : public App {
  public:
   explicit Desktop(const DesktopConfig& config) : config_(config) {}
 
-  std::expected<void, std::string> emit(std::string_view event, std::string_view payload_json) override {
+  qarn_support::Result<void, std::string> emit(std::string_view event, std::string_view payload_json) override {
     if (window_count_.load() == 0) return std::unexpected(std::string("no window is open"));
     std::string script = "window.__corvane && window.__corvane.event(" + dump(json(std::string(event))) + ", " +
                          std::string(payload_json) + ");";
@@ -74,7 +74,7 @@ class Desktop final : public App {
     });
   }
 
-  std::expected<void, std::string> on_sigterm(std::function<void()> handler) override {
+  qarn_support::Result<void, std::string> on_sigterm(std::function<void()> handler) override {
     auto* owned = new std::function<void()>(std::move(handler));
     const guint source = g_unix_signal_add_full(
         G_PRIORITY_DEFAULT, SIGTERM,

@@ -34,7 +34,7 @@ struct LogindSleepWatch::Bus {
   }
 };
 
-std::expected<std::unique_ptr<LogindSleepWatch>, std::string> LogindSleepWatch::start(std::function<void()> will_sleep,
+qarn_support::Result<std::unique_ptr<LogindSleepWatch>, std::string> LogindSleepWatch::start(std::function<void()> will_sleep,
                                                                                      std::function<void()> woke) {
   std::unique_ptr<LogindSleepWatch> watch(new LogindSleepWatch());
   watch->will_sleep_ = std::move(will_sleep);
@@ -63,7 +63,7 @@ LogindSleepWatch::~LogindSleepWatch() {
   release_inhibitor();
 }
 
-std::expected<void, std::string> LogindSleepWatch::take_inhibitor() {
+qarn_support::Result<void, std::string> LogindSleepWatch::take_inhibitor() {
   if (inhibitor_ >= 0) return {};
   GError* error = nullptr;
   GUnixFDList* fds = nullptr;

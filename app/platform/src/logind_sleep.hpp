@@ -9,13 +9,15 @@
 #include <memory>
 #include <string>
 
+#include "qarn_support/result.hpp"
+
 namespace corvane::platform {
 
 class LogindSleepWatch {
  public:
   // The handlers run on the thread of the main loop. The error says why
   // there is no watch (no system bus, no logind, no inhibitor).
-  static std::expected<std::unique_ptr<LogindSleepWatch>, std::string> start(std::function<void()> will_sleep,
+  static qarn_support::Result<std::unique_ptr<LogindSleepWatch>, std::string> start(std::function<void()> will_sleep,
                                                                             std::function<void()> woke);
   ~LogindSleepWatch();
   LogindSleepWatch(const LogindSleepWatch&) = delete;
@@ -25,7 +27,7 @@ class LogindSleepWatch {
 
  private:
   LogindSleepWatch() = default;
-  std::expected<void, std::string> take_inhibitor();
+  qarn_support::Result<void, std::string> take_inhibitor();
   void release_inhibitor();
   void on_prepare_for_sleep(bool sleeping);
 

@@ -8,7 +8,7 @@
 namespace corvane::commands::breaker {
 namespace {
 
-std::expected<std::shared_ptr<qarn_engine_proto::Breaker>, std::string> shared_breaker(Call& call) {
+qarn_support::Result<std::shared_ptr<qarn_engine_proto::Breaker>, std::string> shared_breaker(Call& call) {
   auto state = call.state<state::AppState>();
   if (!state) return std::unexpected(state.error());
   if (!(*state)->breaker) return std::unexpected(std::string(kSomethingWentWrong));

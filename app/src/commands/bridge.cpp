@@ -46,7 +46,7 @@ std::string Call::state_missing() const {
 namespace {
 
 template <class T, class Check>
-std::expected<T, std::string> read_arg(const json& object, std::string_view command, std::string_view key,
+qarn_support::Result<T, std::string> read_arg(const json& object, std::string_view command, std::string_view key,
                                        std::string_view kind, Check is_kind) {
   auto it = object.find(key);
   if (it == object.end())
@@ -60,20 +60,20 @@ std::expected<T, std::string> read_arg(const json& object, std::string_view comm
 
 }  // namespace
 
-std::expected<std::string, std::string> Call::string_arg(std::string_view key) const {
+qarn_support::Result<std::string, std::string> Call::string_arg(std::string_view key) const {
   return read_arg<std::string>(args_->object, command_, key, "a string", [](const json& v) { return v.is_string(); });
 }
 
-std::expected<bool, std::string> Call::bool_arg(std::string_view key) const {
+qarn_support::Result<bool, std::string> Call::bool_arg(std::string_view key) const {
   return read_arg<bool>(args_->object, command_, key, "a boolean", [](const json& v) { return v.is_boolean(); });
 }
 
-std::expected<std::int64_t, std::string> Call::int_arg(std::string_view key) const {
+qarn_support::Result<std::int64_t, std::string> Call::int_arg(std::string_view key) const {
   return read_arg<std::int64_t>(args_->object, command_, key, "an integer",
                                 [](const json& v) { return v.is_number_integer(); });
 }
 
-std::expected<std::string, std::string> Call::json_arg(std::string_view key) const {
+qarn_support::Result<std::string, std::string> Call::json_arg(std::string_view key) const {
   auto value = read_arg<json>(args_->object, command_, key, "a value", [](const json&) { return true; });
   if (!value) return std::unexpected(value.error());
   return dump(*value);

@@ -34,7 +34,7 @@ struct Failure {
 };
 
 template <class T = void>
-using Outcome = std::expected<T, Failure>;
+using Outcome = qarn_support::Result<T, Failure>;
 
 inline std::unexpected<Failure> failed(std::string message) { return std::unexpected(Failure::of(std::move(message))); }
 inline std::unexpected<Failure> failed(std::string message, std::string cause) {

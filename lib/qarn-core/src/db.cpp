@@ -251,6 +251,8 @@ Result<void> Db::commit(Conn& conn) {
 }
 
 void Db::rollback_quietly(Conn& conn) {
+  // The failure that led here is what the caller reports; a rollback that
+  // fails too leaves SQLite to end the transaction when the connection goes.
   if (conn.in_transaction()) (void)conn.exec_script("ROLLBACK");
 }
 

@@ -153,7 +153,7 @@ void Breaker::write_incident(ChildKind kind, const Death& death, bool open) cons
   fail("too many incidents in one second");
 }
 
-std::expected<void, BreakerOpen> Breaker::check(ChildKind kind) const {
+qarn_support::Result<void, BreakerOpen> Breaker::check(ChildKind kind) const {
   if (is_open(kind)) return std::unexpected(BreakerOpen{kind});
   return {};
 }

@@ -34,7 +34,7 @@ PathMap PathMap::wsl(std::string distro) {
   return map;
 }
 
-std::expected<std::string, std::string> PathMap::map(std::string_view path) const {
+qarn_support::Result<std::string, std::string> PathMap::map(std::string_view path) const {
   if (!distro_) return std::string(path);
 
   std::string q(path);

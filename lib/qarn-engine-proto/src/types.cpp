@@ -372,7 +372,7 @@ namespace {
 // Reads one line into a record: `id` plus the body `read_body` takes from the
 // object. Any fault becomes its description.
 template <class Record, class ReadBody>
-std::expected<Record, std::string> decode_line(std::string_view line, const char* what, ReadBody read_body) {
+qarn_support::Result<Record, std::string> decode_line(std::string_view line, const char* what, ReadBody read_body) {
   try {
     auto doc = parse_strict(strip_cr(line));
     const auto& o = as_object(doc, what);
@@ -387,11 +387,11 @@ std::expected<Record, std::string> decode_line(std::string_view line, const char
 
 }  // namespace
 
-std::expected<Request, std::string> decode_request(std::string_view line) {
+qarn_support::Result<Request, std::string> decode_request(std::string_view line) {
   return decode_line<Request>(line, "a request", [](const json& o, Request& r) { r.op = read_op(o); });
 }
 
-std::expected<Event, std::string> decode_event(std::string_view line) {
+qarn_support::Result<Event, std::string> decode_event(std::string_view line) {
   return decode_line<Event>(line, "an event", [](const json& o, Event& e) { e.kind = read_kind(o); });
 }
 

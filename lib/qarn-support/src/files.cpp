@@ -16,7 +16,7 @@ std::unexpected<FileError> failed(std::error_code code, const std::filesystem::p
 
 // Writes all of `bytes` to `path`, opened with `flags`; the file is removed
 // when anything fails, so no partial file stays behind.
-std::expected<void, FileError> write_whole(const std::filesystem::path& path, std::string_view bytes, int flags,
+Result<void, FileError> write_whole(const std::filesystem::path& path, std::string_view bytes, int flags,
                                            unsigned mode, bool sync) {
   const int fd = ::open(path.c_str(), flags | O_WRONLY | O_CREAT | O_CLOEXEC, mode);
   if (fd < 0) return failed(last_error(), path);
@@ -46,14 +46,14 @@ std::expected<void, FileError> write_whole(const std::filesystem::path& path, st
 
 }  // namespace
 
-std::expected<void, FileError> write_new_file(const std::filesystem::path& path, std::string_view bytes,
+Result<void, FileError> write_new_file(const std::filesystem::path& path, std::string_view bytes,
                                               unsigned mode) {
   // O_EXCL with O_CREAT already refuses a symbolic link; O_NOFOLLOW keeps
   // that so should the flags ever change.
   return write_whole(path, bytes, O_EXCL | O_NOFOLLOW, mode, true);
 }
 
-std::expected<void, FileError> replace_file(const std::filesystem::path& target,
+Result<void, FileError> replace_file(const std::filesystem::path& target,
                                             const std::filesystem::path& temporary, std::string_view bytes,
                                             const ReplaceOptions& options) {
   const int flags = options.reuse_temporary ? O_TRUNC : O_EXCL | O_NOFOLLOW;

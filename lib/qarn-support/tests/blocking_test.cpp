@@ -10,7 +10,7 @@
 namespace qarn_support {
 namespace {
 
-Awaitable<std::expected<std::thread::id, BlockingFailure>> thread_of_work() {
+Awaitable<Result<std::thread::id, BlockingFailure>> thread_of_work() {
   auto work = [] { return std::this_thread::get_id(); };
   co_return co_await blocking(std::move(work));
 }
@@ -21,18 +21,18 @@ TEST(Blocking, RunsTheWorkOffTheCallersThread) {
   EXPECT_NE(*ran_on, std::this_thread::get_id());
 }
 
-Awaitable<std::expected<int, BlockingFailure>> throwing_work() {
+Awaitable<Result<int, BlockingFailure>> throwing_work() {
   auto work = []() -> int { throw std::runtime_error("disk on fire"); };
   co_return co_await blocking(std::move(work));
 }
 
-Awaitable<std::expected<std::string, BlockingFailure>> move_only_work() {
+Awaitable<Result<std::string, BlockingFailure>> move_only_work() {
   auto owned = std::make_unique<std::string>("kept");
   auto work = [owned = std::move(owned)] { return *owned; };
   co_return co_await blocking(std::move(work));
 }
 
-Awaitable<std::expected<void, BlockingFailure>> void_work(bool& ran) {
+Awaitable<Result<void, BlockingFailure>> void_work(bool& ran) {
   auto work = [&ran] { ran = true; };
   co_return co_await blocking(std::move(work));
 }

@@ -77,5 +77,21 @@ TEST(Propagation, MovesTheValueOut) {
   EXPECT_EQ(take().value(), 7);
 }
 
+// Result is std::expected with the drop refused at compile time; it takes
+// and compares like one.
+TEST(Result, TakesAndComparesLikeStdExpected) {
+  const std::expected<int, std::string> plain = 3;
+  Result<int, std::string> result = plain;
+  EXPECT_TRUE(result == 3);
+  EXPECT_TRUE(result == (Result<long, std::string>(3L)));
+
+  result = std::unexpected(std::string("full"));
+  EXPECT_TRUE(result == std::unexpected(std::string("full")));
+  EXPECT_FALSE(result == 3);
+
+  const Result<void, HighError> converted = std::expected<void, LowError>(std::unexpected(LowError{"step"}));
+  EXPECT_EQ(converted.error().text, "low: step");
+}
+
 }  // namespace
 }  // namespace qarn_support

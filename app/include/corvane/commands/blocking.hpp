@@ -10,10 +10,11 @@
 #include "corvane/commands/bridge.hpp"
 #include "qarn_log/log.hpp"
 #include "qarn_support/blocking.hpp"
+#include "qarn_support/result.hpp"
 
 namespace corvane::commands {
 
-// Runs `work` (returning std::expected<T, std::string>) on the blocking pool
+// Runs `work` (returning a result whose error is a user sentence) on the blocking pool
 // and gives its result. Callers name the work before the co_await
 // (`auto work = ...; co_await blocking(std::move(work))`): g++ 12 destroys a
 // temporary inside a co_await expression twice. When the work throws, the

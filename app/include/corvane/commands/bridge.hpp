@@ -20,6 +20,7 @@
 
 #include "corvane/app.hpp"
 #include "qarn_core/runtime.hpp"
+#include "qarn_support/result.hpp"
 
 namespace corvane::commands {
 
@@ -29,7 +30,7 @@ inline constexpr std::string_view kSomethingWentWrong = "Something went wrong in
 inline constexpr std::string_view kNotAvailable = "This part of the app is not available yet.";
 
 // A command's result: its value as JSON text, or its error sentence.
-using Reply = std::expected<std::string, std::string>;
+using Reply = qarn_support::Result<std::string, std::string>;
 
 // The answer sent to the page: `json` is the value, or the error sentence as
 // a JSON string.
@@ -50,16 +51,16 @@ class Call {
   std::string_view command() const { return command_; }
 
   template <class T>
-  std::expected<std::shared_ptr<T>, std::string> state() const {
+  qarn_support::Result<std::shared_ptr<T>, std::string> state() const {
     if (auto found = app_->states().get<T>()) return found;
     return std::unexpected(state_missing());
   }
 
-  std::expected<std::string, std::string> string_arg(std::string_view key) const;
-  std::expected<bool, std::string> bool_arg(std::string_view key) const;
-  std::expected<std::int64_t, std::string> int_arg(std::string_view key) const;
+  qarn_support::Result<std::string, std::string> string_arg(std::string_view key) const;
+  qarn_support::Result<bool, std::string> bool_arg(std::string_view key) const;
+  qarn_support::Result<std::int64_t, std::string> int_arg(std::string_view key) const;
   // Any JSON value under the key, as JSON text; a missing key is an error.
-  std::expected<std::string, std::string> json_arg(std::string_view key) const;
+  qarn_support::Result<std::string, std::string> json_arg(std::string_view key) const;
 
   struct Args;
 

@@ -58,6 +58,6 @@ class Error {
 };
 
 template <class T>
-using Result = std::expected<T, Error>;
+using Result = qarn_support::Result<T, Error>;
 
 }  // namespace qarn_audio

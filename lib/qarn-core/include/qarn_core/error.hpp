@@ -107,7 +107,7 @@ class Error {
 };
 
 template <class T = void>
-using Result = std::expected<T, Error>;
+using Result = qarn_support::Result<T, Error>;
 
 // The short form of `std::unexpected(Error::...)` for returning failures.
 inline std::unexpected<Error> fail(Error e) { return std::unexpected<Error>(std::move(e)); }

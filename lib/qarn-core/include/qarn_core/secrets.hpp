@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "qarn_support/result.hpp"
+
 namespace qarn_core {
 
 inline constexpr std::string_view kSecretsFolder = "secrets";
@@ -50,7 +52,7 @@ class SecretError {
 };
 
 template <class T = void>
-using SecretResult = std::expected<T, SecretError>;
+using SecretResult = qarn_support::Result<T, SecretError>;
 
 namespace secrets {
 

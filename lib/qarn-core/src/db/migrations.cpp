@@ -808,6 +808,7 @@ Result<void> run(Conn& conn) {
   QARN_CHECK(conn.exec_script("BEGIN IMMEDIATE"));
   auto upgraded = upgrade_in(conn);
   if (upgraded) upgraded = conn.exec_script("COMMIT");
+  // The upgrade's own failure is the one to report, not the rollback's.
   if (!upgraded && conn.in_transaction()) (void)conn.exec_script("ROLLBACK");
   return upgraded;
 }

@@ -209,7 +209,7 @@ ParseResult json_file(std::string_view text) {
 
 }  // namespace
 
-std::expected<std::string, ParseError> decode_text(std::string_view bytes) {
+qarn_support::Result<std::string, ParseError> decode_text(std::string_view bytes) {
   if (bytes.size() >= 2) {
     if (bytes.starts_with("\xFF\xFE")) return from_utf16(bytes.substr(2), true);
     if (bytes.starts_with("\xFE\xFF")) return from_utf16(bytes.substr(2), false);

@@ -56,7 +56,7 @@ std::optional<std::size_t> end_record(std::string_view b) {
 }
 
 // The stored bytes of "word/document.xml".
-std::expected<std::string, ParseError> document_entry(std::string_view b) {
+qarn_support::Result<std::string, ParseError> document_entry(std::string_view b) {
   if (b.size() > kMaxFile) return std::unexpected(ParseError::too_large());
   auto eocd = end_record(b);
   if (!eocd) return fail(kNotDocx);
@@ -271,7 +271,7 @@ std::optional<Rendered> render(const Para& para) {
   return Rendered{false, std::string(text)};
 }
 
-std::expected<std::string, ParseError> docx_text(std::string_view bytes) {
+qarn_support::Result<std::string, ParseError> docx_text(std::string_view bytes) {
   auto entry = document_entry(bytes);
   if (!entry) return std::unexpected(entry.error());
   return join(paragraphs(lossy_utf8(*entry)));

@@ -29,7 +29,7 @@ Stream open_raw() {
 
 }  // namespace
 
-std::expected<std::string, InflateFailure> inflate_raw(std::string_view data, std::size_t limit) {
+qarn_support::Result<std::string, InflateFailure> inflate_raw(std::string_view data, std::size_t limit) {
   if (data.size() > UINT_MAX) return std::unexpected(InflateFailure::TooLarge);
   Stream zs = open_raw();
   if (!zs) return std::unexpected(InflateFailure::Damaged);

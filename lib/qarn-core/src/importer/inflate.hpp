@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "qarn_support/result.hpp"
+
 namespace qarn_core::importer {
 
 enum class InflateFailure {
@@ -15,6 +17,6 @@ enum class InflateFailure {
   Damaged,   // bad or truncated data
 };
 
-std::expected<std::string, InflateFailure> inflate_raw(std::string_view data, std::size_t limit);
+qarn_support::Result<std::string, InflateFailure> inflate_raw(std::string_view data, std::size_t limit);
 
 }  // namespace qarn_core::importer

@@ -21,7 +21,7 @@ bool Admission::busy() const {
   return running_ > 0;
 }
 
-std::expected<InstallBarrier, InstallRefusal> Admission::enter_install() {
+qarn_support::Result<InstallBarrier, InstallRefusal> Admission::enter_install() {
   std::lock_guard lock(mutex_);
   if (installing_) return std::unexpected(InstallRefusal::AlreadyInstalling);
   if (running_ > 0) return std::unexpected(InstallRefusal::JobsRunning);

@@ -18,6 +18,8 @@
 #include <string>
 #include <string_view>
 
+#include "qarn_support/result.hpp"
+
 namespace qarn_engine_proto {
 
 enum class ChildKind { Engine, AgentCli };
@@ -91,7 +93,7 @@ class Breaker {
   // afterwards. The callback runs on this thread when the kind newly trips.
   bool record_unasked(ChildKind kind, const Death& death);
 
-  std::expected<void, BreakerOpen> check(ChildKind kind) const;
+  qarn_support::Result<void, BreakerOpen> check(ChildKind kind) const;
   bool is_open(ChildKind kind) const;
   bool any_open() const;
   // Try again: closes both kinds, forgets their deaths and clears the notice.

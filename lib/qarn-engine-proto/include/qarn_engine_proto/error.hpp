@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "qarn_support/result.hpp"
+
 namespace qarn_engine_proto {
 
 class Error {
@@ -54,7 +56,7 @@ class Error {
 };
 
 template <class T>
-using Result = std::expected<T, Error>;
+using Result = qarn_support::Result<T, Error>;
 
 // A duration the way the engine errors print it: "600s", "1.5s", "250ms".
 std::string format_duration(std::chrono::nanoseconds d);

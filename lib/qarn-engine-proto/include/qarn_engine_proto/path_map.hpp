@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "qarn_support/result.hpp"
+
 namespace qarn_engine_proto {
 
 class PathMap {
@@ -25,7 +27,7 @@ class PathMap {
   // \\wsl.localhost\Ubuntu\x, also in verbatim form) becomes /x. Anything
   // else fails with a sentence naming the path, which callers wrap in their
   // own error.
-  std::expected<std::string, std::string> map(std::string_view path) const;
+  qarn_support::Result<std::string, std::string> map(std::string_view path) const;
 
   friend bool operator==(const PathMap&, const PathMap&) = default;
 

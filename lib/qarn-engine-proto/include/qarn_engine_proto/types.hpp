@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "qarn_engine_proto/path_map.hpp"
+#include "qarn_support/result.hpp"
 
 namespace qarn_engine_proto {
 
@@ -163,8 +164,8 @@ std::string encode_event(const Event& event);
 // key, a value of the wrong type, a negative, fractional or too large value
 // for an unsigned field, or text after the object make the line unreadable.
 // The error is a description of the fault for people.
-std::expected<Request, std::string> decode_request(std::string_view line);
-std::expected<Event, std::string> decode_event(std::string_view line);
+qarn_support::Result<Request, std::string> decode_request(std::string_view line);
+qarn_support::Result<Event, std::string> decode_event(std::string_view line);
 
 // The "id" of a line that is plain JSON but not a readable request, so the
 // engine can still answer it with an error; none when the line is not JSON

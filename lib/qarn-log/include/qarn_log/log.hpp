@@ -46,7 +46,7 @@ class Logger {
 
 // Installs the process's logger, which then lives until the process ends. A
 // second call is refused with a text saying so, and the first logger stays.
-std::expected<void, std::string> set_logger(std::unique_ptr<Logger> logger);
+[[nodiscard]] std::expected<void, std::string> set_logger(std::unique_ptr<Logger> logger);
 
 void set_max_level(LevelFilter level);
 LevelFilter max_level();

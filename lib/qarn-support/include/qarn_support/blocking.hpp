@@ -8,7 +8,6 @@
 // hand-over are defined in blocking.cpp.
 #pragma once
 
-#include <expected>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +15,8 @@
 #include <utility>
 
 #include <boost/asio/awaitable.hpp>
+
+#include "qarn_support/result.hpp"
 
 namespace boost::asio {
 class thread_pool;
@@ -82,7 +83,7 @@ Awaitable<std::optional<std::string>> run_blocking(std::shared_ptr<BlockingTask>
 inline constexpr std::string_view kNoResult = "the task ended without a result";
 
 template <class F>
-Awaitable<std::expected<typename TypedTask<F>::R, BlockingFailure>> collect(std::shared_ptr<TypedTask<F>> task) {
+Awaitable<Result<typename TypedTask<F>::R, BlockingFailure>> collect(std::shared_ptr<TypedTask<F>> task) {
   // Shared with the pool thread: an abandoned caller must not leave the
   // worker writing into a freed frame.
   std::shared_ptr<BlockingTask> step = task;
@@ -90,7 +91,7 @@ Awaitable<std::expected<typename TypedTask<F>::R, BlockingFailure>> collect(std:
   if (thrown) co_return std::unexpected(BlockingFailure{std::move(*thrown)});
   if (!task->slot.filled()) co_return std::unexpected(BlockingFailure{std::string(kNoResult)});
   if constexpr (std::is_void_v<typename TypedTask<F>::R>)
-    co_return std::expected<void, BlockingFailure>{};
+    co_return Result<void, BlockingFailure>{};
   else
     co_return std::move(*task->slot.value);
 }
@@ -102,7 +103,7 @@ Awaitable<std::expected<typename TypedTask<F>::R, BlockingFailure>> collect(std:
 // (`auto work = ...; co_await blocking(std::move(work))`): g++ 12 destroys a
 // temporary inside a co_await expression twice.
 template <class F>
-Awaitable<std::expected<std::invoke_result_t<F&>, BlockingFailure>> blocking(F work) {
+Awaitable<Result<std::invoke_result_t<F&>, BlockingFailure>> blocking(F work) {
   return detail::collect(std::make_shared<detail::TypedTask<F>>(std::move(work)));
 }
 

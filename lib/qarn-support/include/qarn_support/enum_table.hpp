@@ -11,11 +11,12 @@
 #pragma once
 
 #include <cstddef>
-#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include "qarn_support/result.hpp"
 
 namespace qarn_support {
 
@@ -50,7 +51,7 @@ struct EnumTable {
       if (entry.text == text) return entry.value;
     return std::nullopt;
   }
-  std::expected<E, UnknownEnumText> parse(std::string_view text) const {
+  Result<E, UnknownEnumText> parse(std::string_view text) const {
     if (auto value = find(text)) return *value;
     return std::unexpected(UnknownEnumText{std::string(type_name), std::string(text)});
   }

@@ -7,11 +7,12 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <filesystem>
 #include <span>
 #include <string_view>
 #include <system_error>
+
+#include "qarn_support/result.hpp"
 
 namespace qarn_support {
 
@@ -28,7 +29,7 @@ struct FileError {
 // Creates `path` new, refusing an existing file or link, with permission bits
 // `mode` (less the umask), writes `bytes`, flushes them to the disk and
 // closes it. On failure the partial file is removed.
-std::expected<void, FileError> write_new_file(const std::filesystem::path& path, std::string_view bytes,
+Result<void, FileError> write_new_file(const std::filesystem::path& path, std::string_view bytes,
                                               unsigned mode);
 
 struct ReplaceOptions {
@@ -47,7 +48,7 @@ struct ReplaceOptions {
 // Writes `bytes` to `temporary` (beside `target`, on the same file system)
 // and renames it over `target`. On failure the temporary is removed and
 // `target` keeps its old bytes.
-std::expected<void, FileError> replace_file(const std::filesystem::path& target,
+Result<void, FileError> replace_file(const std::filesystem::path& target,
                                             const std::filesystem::path& temporary, std::string_view bytes,
                                             const ReplaceOptions& options = {});
 
@@ -55,11 +56,11 @@ std::expected<void, FileError> replace_file(const std::filesystem::path& target,
 inline std::string_view as_chars(std::span<const std::uint8_t> bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
-inline std::expected<void, FileError> write_new_file(const std::filesystem::path& path,
+inline Result<void, FileError> write_new_file(const std::filesystem::path& path,
                                                      std::span<const std::uint8_t> bytes, unsigned mode) {
   return write_new_file(path, as_chars(bytes), mode);
 }
-inline std::expected<void, FileError> replace_file(const std::filesystem::path& target,
+inline Result<void, FileError> replace_file(const std::filesystem::path& target,
                                                    const std::filesystem::path& temporary,
                                                    std::span<const std::uint8_t> bytes,
                                                    const ReplaceOptions& options = {}) {

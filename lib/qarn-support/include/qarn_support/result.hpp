@@ -1,11 +1,49 @@
-// Failures as values, for every library of the system: the propagation
-// macros for plain and coroutine code. They work on any std::expected, so
-// each library keeps its own error type and a lower library's error passes
-// up into a higher one through that type's converting constructor.
+// Failures as values, for every library of the system: the result type and
+// the propagation macros for plain and coroutine code. Each library names its
+// own `Result` after its own error type; a lower library's error passes up
+// into a higher one through that type's converting constructor.
 #pragma once
 
 #include <expected>
 #include <utility>
+
+namespace qarn_support {
+
+// A fallible operation's value or why it failed: a std::expected in every
+// way but one, that a call whose result is dropped does not compile (the
+// build makes -Wunused-result an error), since a dropped result is a failure
+// nobody sees. Where dropping is really meant, cast the call to void and say
+// why beside it. A coroutine's result is not checked: `co_await op();` drops
+// it silently, so await into a name.
+//
+// Compare a result on the left (`result == value`): g++ 12's std::expected
+// has no constraint on its comparison with a value, and `value == result`
+// recurses in it without end.
+template <class T, class E>
+class [[nodiscard]] Result : public std::expected<T, E> {
+  using Base = std::expected<T, E>;
+
+ public:
+  using Base::Base;
+  using Base::operator=;
+  Result() = default;
+  // A std::expected of the same types: the base's own converting constructors
+  // are not inherited for it.
+  Result(Base base) : Base(std::move(base)) {}  // NOLINT(google-explicit-constructor)
+};
+
+// Exact matches for the comparisons, ahead of std::expected's own, which
+// would take the derived type as a value to compare with.
+template <class T, class E, class U, class G>
+bool operator==(const Result<T, E>& a, const Result<U, G>& b) {
+  return static_cast<const std::expected<T, E>&>(a) == static_cast<const std::expected<U, G>&>(b);
+}
+template <class T, class E, class G>
+bool operator==(const Result<T, E>& a, const std::unexpected<G>& b) {
+  return static_cast<const std::expected<T, E>&>(a) == b;
+}
+
+}  // namespace qarn_support
 
 // QARN_TRY evaluates a std::expected, returns its error from the enclosing
 // function, otherwise yields its value; QARN_CHECK does the same for a result

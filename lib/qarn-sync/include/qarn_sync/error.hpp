@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "qarn_core/error.hpp"
+#include "qarn_support/result.hpp"
 
 namespace qarn_sync {
 
@@ -50,6 +51,6 @@ class SyncError {
 };
 
 template <class T>
-using Result = std::expected<T, SyncError>;
+using Result = qarn_support::Result<T, SyncError>;
 
 }  // namespace qarn_sync

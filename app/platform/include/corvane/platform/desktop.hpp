@@ -18,6 +18,7 @@
 #include "corvane/app.hpp"
 #include "corvane/commands/bridge.hpp"
 #include "corvane/main.hpp"
+#include "qarn_support/result.hpp"
 
 namespace corvane::platform {
 
@@ -43,7 +44,7 @@ struct DesktopConfig {
   // Called before any window exists.
   std::function<void(App&)> register_states;
   // Called once the main window exists; an error ends the program.
-  std::function<std::expected<void, std::string>(App&)> start_backend;
+  std::function<qarn_support::Result<void, std::string>(App&)> start_backend;
   // This launch's own command line, after the back end started.
   std::function<void(App&, const Launch&)> first_launch;
   // Every later launch, in the running instance.

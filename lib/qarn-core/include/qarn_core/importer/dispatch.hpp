@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "qarn_core/importer/model.hpp"
+#include "qarn_support/result.hpp"
 
 namespace qarn_core::importer::dispatch {
 
@@ -21,6 +22,6 @@ ParseResult parse_file(std::string_view name, std::string_view bytes);
 
 // UTF-16 with a byte-order mark, UTF-8 (a byte-order mark dropped), or else
 // Windows-1252, so stray bytes never fail; `NotText` only for NUL bytes.
-std::expected<std::string, ParseError> decode_text(std::string_view bytes);
+qarn_support::Result<std::string, ParseError> decode_text(std::string_view bytes);
 
 }  // namespace qarn_core::importer::dispatch

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "qarn_core/importer/model.hpp"
+#include "qarn_support/result.hpp"
 
 namespace qarn_core::importer::docx {
 
@@ -29,7 +30,7 @@ struct Rendered {
 
 ParseResult parse_docx(std::string_view name, std::string_view bytes);
 // The document's paragraphs as text.
-std::expected<std::string, ParseError> docx_text(std::string_view bytes);
+qarn_support::Result<std::string, ParseError> docx_text(std::string_view bytes);
 // None for a blank paragraph.
 std::optional<Rendered> render(const Para& para);
 // The "w:val" attribute of a start tag's inside (after the "<").

@@ -19,7 +19,7 @@
 
 namespace qarn_core::importer::json {
 
-using TranscriptResult = std::expected<Transcript, ParseError>;
+using TranscriptResult = qarn_support::Result<Transcript, ParseError>;
 
 // true, false, null, an array or an object, or a whole number beyond 64 bits.
 struct Other {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "qarn_core/importer/time.hpp"
+#include "qarn_support/result.hpp"
 
 namespace qarn_core::importer {
 
@@ -152,6 +153,6 @@ class ParseError {
   std::string detail_;
 };
 
-using ParseResult = std::expected<Parsed, ParseError>;
+using ParseResult = qarn_support::Result<Parsed, ParseError>;
 
 }  // namespace qarn_core::importer

@@ -16,6 +16,8 @@
 #include <optional>
 #include <string_view>
 
+#include "qarn_support/result.hpp"
+
 namespace qarn_core::pipeline::admission {
 
 // The display text of a refused admission; callers show it unchanged.
@@ -41,7 +43,7 @@ class Admission : public std::enable_shared_from_this<Admission> {
   // True while any job holds the gate.
   bool busy() const;
   // Refused with AlreadyInstalling first, else with JobsRunning.
-  std::expected<InstallBarrier, InstallRefusal> enter_install();
+  qarn_support::Result<InstallBarrier, InstallRefusal> enter_install();
 
  private:
   friend class JobHold;

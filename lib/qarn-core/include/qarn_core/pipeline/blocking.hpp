@@ -29,7 +29,7 @@ struct BlockingValue<Result<T>> {
 
 template <class R>
 Awaitable<Result<typename BlockingValue<R>::type>> settle(
-    Awaitable<std::expected<R, qarn_support::BlockingFailure>> step) {
+    Awaitable<qarn_support::Result<R, qarn_support::BlockingFailure>> step) {
   auto ran = co_await std::move(step);
   if (!ran) co_return fail(task_failed(ran.error().what));
   co_return std::move(*ran);
