@@ -13,6 +13,7 @@
 
 #include "qarn_core/in_progress.hpp"
 #include "qarn_core/lexicon.hpp"
+#include "pipeline/job_env.hpp"
 #include "qarn_core/pipeline/pipeline.hpp"
 #include "qarn_core/repo/meetings.hpp"
 #include "qarn_core/repo/tracks.hpp"
@@ -58,25 +59,29 @@ struct Fixture {
     pipeline = std::make_shared<Pipeline>(
         Pipeline(std::move(*opened), EngineSet{engine, nullptr}, std::make_shared<const lexicon::Lexicon>(), events)
             .with_data_dir(root)
-            .with_engine_choice(settings::EngineChoice::Onnx));
+            .with_engine_choice(settings::EngineChoice::Onnx)
+            .with_scheduler(scheduler));
   }
   Fixture(const Fixture&) = delete;
   Fixture& operator=(const Fixture&) = delete;
 
+  // The pipeline's own database connection.
+  const Db& database() const { return *env_of(*pipeline)->db; }
+
   // A meeting with its folder.
   std::pair<std::string, fs::path> meeting(repo::Source source) {
-    auto made = repo::MeetingRepo(*pipeline->database()).create(repo::NewMeeting{"Call", 1'000'000, source, "dev"});
+    auto made = repo::MeetingRepo(database()).create(repo::NewMeeting{"Call", 1'000'000, source, "dev"});
     EXPECT_TRUE(made.has_value());
-    auto folder = *pipeline->meeting_dir(made->id);
+    auto folder = *meeting_dir(*env_of(*pipeline), made->id);
     fs::create_directories(folder);
     return {made->id, folder};
   }
   void add_track(const std::string& id, repo::TrackKind kind, std::string file) {
-    auto added = repo::TrackRepo(*pipeline->database()).upsert(repo::NewTrack{id, kind, std::move(file), {}, {}});
+    auto added = repo::TrackRepo(database()).upsert(repo::NewTrack{id, kind, std::move(file), {}, {}});
     EXPECT_TRUE(added.has_value());
   }
   repo::Meeting row(const std::string& id) {
-    auto found = repo::MeetingRepo(*pipeline->database()).get(id);
+    auto found = repo::MeetingRepo(database()).get(id);
     EXPECT_TRUE(found.has_value() && found->has_value());
     return **found;
   }
@@ -90,6 +95,7 @@ struct Fixture {
   const fs::path root = dir.path();
   std::shared_ptr<Recorder> events = std::make_shared<Recorder>();
   std::shared_ptr<StubEngine> engine = std::make_shared<StubEngine>();
+  std::shared_ptr<priority::Scheduler> scheduler = std::make_shared<priority::Scheduler>();
   std::shared_ptr<Pipeline> pipeline;
   std::mutex mutex;
   std::vector<Seen> seen;
@@ -133,14 +139,14 @@ TEST(ImportRoad, AnM4aBecomesTheMixedFlacTrackAndTheTemporaryWavIsGone) {
   EXPECT_EQ(flac_rate(mixed), 16000u);
   EXPECT_EQ(bytes_of(folder / "mix.flac"), mixed);
 
-  auto tracks = repo::TrackRepo(*fx.pipeline->database()).for_meeting(id);
+  auto tracks = repo::TrackRepo(fx.database()).for_meeting(id);
   ASSERT_TRUE(tracks.has_value());
   ASSERT_EQ(tracks->size(), 1u);
   EXPECT_EQ((*tracks)[0].file, "mixed.flac");
   EXPECT_EQ((*tracks)[0].sample_rate, 16000);
   ASSERT_TRUE((*tracks)[0].duration_ms.has_value());
   EXPECT_NEAR(static_cast<double>(*(*tracks)[0].duration_ms), 1500.0, 60.0);
-  auto words = repo::TranscriptRepo(*fx.pipeline->database()).words(id);
+  auto words = repo::TranscriptRepo(fx.database()).words(id);
   ASSERT_TRUE(words.has_value());
   ASSERT_EQ(words->size(), 1u);
   EXPECT_EQ((*words)[0].speaker_key, "unknown");
@@ -199,7 +205,7 @@ TEST(BackgroundJob, GivesWayToAnAnnouncedForegroundJobAndStaysQueued) {
   auto job_op = fx.pipeline->process_background(id);
   auto job = testing_support::start(io, std::move(job_op));
   ASSERT_TRUE(step_until(io, [&] { return gate.waiting() == 1; }));
-  auto turn_op = fx.pipeline->scheduler()->foreground_turn();
+  auto turn_op = fx.scheduler->foreground_turn();
   auto foreground = testing_support::start(io, std::move(turn_op));
   ASSERT_TRUE(step_until(io, [&] { return job->has_value(); }));
 

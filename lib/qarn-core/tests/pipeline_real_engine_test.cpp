@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "qarn_core/lexicon.hpp"
+#include "pipeline/job_env.hpp"
 #include "qarn_core/pipeline/pipeline.hpp"
 #include "qarn_core/repo/meetings.hpp"
 #include "qarn_core/repo/tracks.hpp"
@@ -139,7 +140,7 @@ class RealEngineRoad : public ::testing::Test {
     };
     auto running = whole();
     (void)block_on(std::move(running));
-    const Db& database = *pipeline->database();
+    const Db& database = *env_of(*pipeline)->db;
     Outcome out;
     auto row = repo::MeetingRepo(database).get(meeting_id);
     EXPECT_TRUE(row.has_value() && row->has_value());

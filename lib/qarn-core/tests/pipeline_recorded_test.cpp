@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "qarn_core/lexicon.hpp"
+#include "pipeline/job_env.hpp"
 #include "qarn_core/pipeline/pipeline.hpp"
 #include "qarn_core/repo/meetings.hpp"
 #include "qarn_core/repo/tracks.hpp"
@@ -79,7 +80,7 @@ TEST(RecordedRoad, TwoWavTracksEndReadyWithFlacTracksMixWordsAndNoWav) {
   auto ran = block_on(pipeline->process(meeting->id));
   ASSERT_TRUE(ran.has_value()) << ran.error().message();
 
-  const Db& db = *pipeline->database();
+  const Db& db = *env_of(*pipeline)->db;
   auto row = repo::MeetingRepo(db).get(meeting->id);
   ASSERT_TRUE(row.has_value() && row->has_value());
   EXPECT_EQ((*row)->status, repo::Status::ready);
@@ -134,7 +135,7 @@ TEST(RecordedRoad, OnlySystemAudioGivesOneOthersTrack) {
           .with_data_dir(root));
   auto ran = block_on(pipeline->process(meeting->id));
   ASSERT_TRUE(ran.has_value()) << ran.error().message();
-  const Db& db = *pipeline->database();
+  const Db& db = *env_of(*pipeline)->db;
   auto words = repo::TranscriptRepo(db).words(meeting->id);
   ASSERT_TRUE(words.has_value());
   ASSERT_EQ(words->size(), 1u);
@@ -175,10 +176,10 @@ TEST(RecordedRoad, AFailingFinishKeepsEveryWav) {
           .with_data_dir(root));
   auto running = pipeline->process(meeting->id);
   (void)block_on(std::move(running));
-  auto row = repo::MeetingRepo(*pipeline->database()).get(meeting->id);
+  auto row = repo::MeetingRepo(*env_of(*pipeline)->db).get(meeting->id);
   ASSERT_TRUE(row.has_value() && row->has_value());
   EXPECT_NE((*row)->status, repo::Status::ready);
-  auto words = repo::TranscriptRepo(*pipeline->database()).words(meeting->id);
+  auto words = repo::TranscriptRepo(*env_of(*pipeline)->db).words(meeting->id);
   ASSERT_TRUE(words.has_value());
   EXPECT_EQ(words->size(), 2u);
   for (const char* f : {"mic.wav", "system.wav", "mic.flac", "system.flac"}) EXPECT_TRUE(fs::exists(folder / f)) << f;
@@ -261,7 +262,7 @@ TEST(RecordedRoad, AGpuEngineFailingOnTheSecondTrackIsReleasedAndTheCpuRunStarts
   const std::vector<std::pair<std::string, float>> restart = {{"transcribe", 0.5f}, {"models", 0.0f}};
   EXPECT_NE(std::search(events->stages.begin(), events->stages.end(), restart.begin(), restart.end()),
             events->stages.end());
-  auto row = repo::MeetingRepo(*pipeline->database()).get(meeting->id);
+  auto row = repo::MeetingRepo(*env_of(*pipeline)->db).get(meeting->id);
   ASSERT_TRUE(row.has_value() && row->has_value());
   EXPECT_EQ((*row)->status, repo::Status::ready);
   EXPECT_EQ((*row)->engine, "onnx:cpu-asr");

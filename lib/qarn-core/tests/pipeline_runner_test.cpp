@@ -9,6 +9,9 @@
 #include "qarn_core/in_progress.hpp"
 #include "qarn_core/pipeline/admission.hpp"
 #include "qarn_core/repo/meetings.hpp"
+#include "pipeline/job_env.hpp"
+#include "pipeline/run_job.hpp"
+#include "pipeline/speaker_stage.hpp"
 #include "pipeline_events_support.hpp"
 #include "pipeline_log_capture.hpp"
 #include "temp_dir.hpp"
@@ -39,17 +42,19 @@ TEST(Runner, UnknownMeetingReportsQueuedThenNotFoundWithoutEvents) {
   EXPECT_FALSE(is_in_progress(id));
 }
 
-TEST(Runner, RefusesJobsWhileAnUpdateInstalls) {
-  qarn_test::TempDir temp;
-  const auto dir = temp.path();
-  auto events = std::make_shared<Recorder>();
-  auto pipeline = make_pipeline(dir, events);
-  auto barrier = admission::global()->enter_install();
-  ASSERT_TRUE(barrier.has_value());
-  auto outcome = block_on(pipeline.process("01J00000000000000000000000"));
-  ASSERT_FALSE(outcome.has_value());
-  EXPECT_EQ(outcome.error().message(), "invalid: An update is installing, try again in a minute.");
-  EXPECT_TRUE(events->events.empty());
+TEST(Runner, RefusesJobsWhileAnUpdateInstallsOnItsGate) {
+  // The process-wide gate by default, else the one the pipeline was given.
+  for (auto gate : {admission::global(), admission::Admission::create()}) {
+    qarn_test::TempDir temp;
+    auto events = std::make_shared<Recorder>();
+    auto pipeline = make_pipeline(temp.path(), events).with_admission(gate);
+    auto barrier = gate->enter_install();
+    ASSERT_TRUE(barrier.has_value());
+    auto outcome = block_on(pipeline.process("01J00000000000000000000000"));
+    ASSERT_FALSE(outcome.has_value());
+    EXPECT_EQ(outcome.error().message(), "invalid: An update is installing, try again in a minute.");
+    EXPECT_TRUE(events->events.empty());
+  }
 }
 
 TEST(Runner, UserMessagesNameTheEngineFailure) {
@@ -76,14 +81,14 @@ TEST(Runner, ProgressIsClampedToTheUnitRange) {
   const auto dir = temp.path();
   auto events = std::make_shared<Recorder>();
   auto pipeline = make_pipeline(dir, events);
-  pipeline.progress("m", "audio", -0.5f);
-  pipeline.progress("m", "audio", 1.7f);
+  progress(*env_of(pipeline), "m", "audio", -0.5f);
+  progress(*env_of(pipeline), "m", "audio", 1.7f);
   EXPECT_EQ(events->events, (std::vector<std::string>{"progress m audio 0", "progress m audio 1"}));
 }
 
 std::string add_meeting(const Pipeline& pipeline, std::int64_t started_at, repo::Status status,
                         repo::Source source = repo::Source::import) {
-  repo::MeetingRepo meetings(*pipeline.database());
+  repo::MeetingRepo meetings(*env_of(pipeline)->db);
   auto meeting = meetings.create(repo::NewMeeting{std::nullopt, started_at, source, "here", std::nullopt});
   EXPECT_TRUE(meeting.has_value());
   EXPECT_TRUE(meetings.set_status(meeting->id, status, std::nullopt).has_value());
@@ -100,7 +105,7 @@ TEST(Requeue, PendingSkipsMeetingsWithoutAFolderAndOneFailureDoesNotStopTheOther
   const auto gone = add_meeting(pipeline, 2000, repo::Status::processing);
   const auto newer = add_meeting(pipeline, 3000, repo::Status::recording);
   add_meeting(pipeline, 500, repo::Status::ready);
-  for (const auto& id : {older, newer}) std::filesystem::create_directories(*pipeline.meeting_dir(id));
+  for (const auto& id : {older, newer}) std::filesystem::create_directories(*meeting_dir(*env_of(pipeline), id));
 
   auto pending = pipeline.pending();
   ASSERT_TRUE(pending.has_value());
@@ -114,7 +119,7 @@ TEST(Requeue, PendingSkipsMeetingsWithoutAFolderAndOneFailureDoesNotStopTheOther
     co_return co_await pipeline.resume(*pending);
   }());
   ASSERT_TRUE(resumed.has_value());
-  repo::MeetingRepo meetings(*pipeline.database());
+  repo::MeetingRepo meetings(*env_of(pipeline)->db);
   for (const auto& id : {older, newer}) {
     auto meeting = meetings.get(id);
     ASSERT_TRUE(meeting.has_value() && meeting->has_value());
@@ -134,7 +139,7 @@ TEST(SpeakerStage, ReadyMeetingAndRedetectionRefuseAsTheUserSees) {
   const auto failed = add_meeting(pipeline, 2, repo::Status::failed);
   const auto ready = add_meeting(pipeline, 3, repo::Status::ready);
   auto message_of = [&](std::string id) {
-    auto meeting = block_on(pipeline.ready_meeting(std::move(id)));
+    auto meeting = block_on(ready_meeting(*env_of(pipeline), std::move(id)));
     return meeting.has_value() ? std::string("ready") : meeting.error().message();
   };
   EXPECT_EQ(message_of(recording), "invalid: The meeting is still being processed.");

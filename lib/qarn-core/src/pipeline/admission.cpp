@@ -11,6 +11,12 @@ std::optional<JobHold> Admission::admit() {
   return JobHold(shared_from_this());
 }
 
+JobHold Admission::count() {
+  std::lock_guard lock(mutex_);
+  ++running_;
+  return JobHold(shared_from_this());
+}
+
 bool Admission::installing() const {
   std::lock_guard lock(mutex_);
   return installing_;
@@ -39,14 +45,7 @@ void Admission::end_install() {
   installing_ = false;
 }
 
-JobHold JobHold::counted() {
-  auto gate = global();
-  {
-    std::lock_guard lock(gate->mutex_);
-    ++gate->running_;
-  }
-  return JobHold(std::move(gate));
-}
+JobHold JobHold::counted() { return global()->count(); }
 
 std::optional<JobHold> JobHold::admit() { return global()->admit(); }
 

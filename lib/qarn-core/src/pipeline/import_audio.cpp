@@ -1,9 +1,6 @@
-// The import road: the job of a meeting whose audio was imported. The file
-// the import commands placed in the meeting folder (named by the meeting's
-// mixed track row) is decoded to a temporary 16 kHz WAV, kept as
-// "mixed.flac" with a copy "mix.flac" (the combined audio every meeting has),
-// and its one track is transcribed, stored, speaker-attributed and finished.
-// The source file is only read.
+// The import road (see import_audio.hpp).
+#include "pipeline/import_audio.hpp"
+
 #include <algorithm>
 #include <system_error>
 
@@ -11,8 +8,11 @@
 
 #include "qarn_audio/flac.hpp"
 #include "qarn_audio/import.hpp"
+#include "pipeline/speaker_stage.hpp"
+#include "pipeline/storing.hpp"
+#include "pipeline/transcribe.hpp"
 #include "qarn_core/pipeline/files.hpp"
-#include "qarn_core/pipeline/pipeline.hpp"
+#include "qarn_core/pipeline/track_files.hpp"
 #include "qarn_core/repo/tracks.hpp"
 #include "qarn_core/unicode.hpp"
 
@@ -48,16 +48,23 @@ Result<std::uint64_t> convert(const std::filesystem::path& source, const std::fi
   return samples;
 }
 
+// The length of an earlier run's FLAC, read from its header on the blocking
+// pool.
+Awaitable<Result<std::int64_t>> audio_ms(std::filesystem::path path) {
+  auto measure = [path = std::move(path)] { return audio_length_ms(path); };
+  co_return co_await blocking(std::move(measure));
+}
+
 }  // namespace
 
-Awaitable<Result<void>> Pipeline::run_import(const JobContext& context, repo::Meeting meeting) {
+Awaitable<Result<void>> run_import(const JobEnv& env, const JobContext& context, repo::Meeting meeting) {
   const std::string meeting_id = meeting.id;
-  QARN_CO_TRY(folder, meeting_dir(meeting_id));
-  progress(meeting_id, kStageAudio, 0.0f);
+  QARN_CO_TRY(folder, meeting_dir(env, meeting_id));
+  progress(env, meeting_id, kStageAudio, 0.0f);
   const auto mixed_flac = folder / kMixedFlac;
 
   auto list_tracks = [meeting_id](const Db& database) { return repo::TrackRepo(database).for_meeting(meeting_id); };
-  QARN_CO_TRY(rows, co_await db(list_tracks));
+  QARN_CO_TRY(rows, co_await db(env, list_tracks));
   auto row = std::find_if(rows.begin(), rows.end(), [](const repo::Track& t) { return t.kind == repo::TrackKind::Mixed; });
   if (row == rows.end()) co_return fail(Error::no_audio("the import has no audio track"));
   QARN_CO_TRY(source, safe_join(folder, row->file));
@@ -94,15 +101,15 @@ Awaitable<Result<void>> Pipeline::run_import(const JobContext& context, repo::Me
         repo::NewTrack{meeting_id, repo::TrackKind::Mixed, std::string(kMixedFlac), kRate, length_ms}));
     return {};
   };
-  QARN_CO_CHECK(co_await db(write_row));
-  progress(meeting_id, kStageAudio, 1.0f);
+  QARN_CO_CHECK(co_await db(env, write_row));
+  progress(env, meeting_id, kStageAudio, 1.0f);
 
-  QARN_CO_CHECK(co_await record_end(meeting, length_ms));
+  QARN_CO_CHECK(co_await record_end(env, meeting, length_ms));
   const std::vector<Job> jobs{Job{job_path, kSpeakerUnknown, repo::TrackKind::Mixed}};
-  QARN_CO_TRY(transcribed, co_await transcribe(context, meeting_id, jobs));
-  QARN_CO_CHECK(co_await store(meeting_id, std::move(transcribed.words), transcribed.engine_label));
-  co_await identify(context, std::move(transcribed.diarization), meeting_id, jobs);
-  QARN_CO_CHECK(co_await finish(meeting_id));
+  QARN_CO_TRY(transcribed, co_await transcribe(env, context, meeting_id, jobs));
+  QARN_CO_CHECK(co_await store(env, meeting_id, std::move(transcribed.words), transcribed.engine_label));
+  co_await identify(env, context, std::move(transcribed.diarization), meeting_id, jobs);
+  QARN_CO_CHECK(co_await finish(env, meeting_id));
   co_return Result<void>{};
 }
 

@@ -1,33 +1,22 @@
-// The road of a meeting recorded on this computer: the recorder's two WAV
-// tracks become FLAC tracks, a mix and a bleed-masked microphone file; the
-// tracks are transcribed, cleaned of echoes and dictated stretches, stored,
-// attributed and finished; only then does each WAV go, once its FLAC is
-// proven complete and on disk.
+// The road of a meeting recorded on this computer (see recorded.hpp).
+#include "pipeline/recorded.hpp"
+
 #include <algorithm>
 
 #include <fmt/format.h>
 
-#include "qarn_audio/bleed.hpp"
+#include "pipeline/speaker_stage.hpp"
+#include "pipeline/storing.hpp"
+#include "pipeline/transcribe.hpp"
 #include "qarn_audio/mix.hpp"
 #include "qarn_core/pipeline/files.hpp"
 #include "qarn_core/pipeline/merge.hpp"
-#include "qarn_core/pipeline/pipeline.hpp"
 #include "qarn_core/pipeline/track_files.hpp"
 #include "qarn_core/repo/dictation.hpp"
 #include "qarn_core/repo/tracks.hpp"
 
 namespace qarn_core::pipeline {
 namespace {
-
-// The microphone audio with the far side of the call turned down.
-Result<void> write_bleed_masked(const std::filesystem::path& mic, const std::filesystem::path& system,
-                                const std::filesystem::path& out) {
-  auto mic_envelope = QARN_TRY(qarn_audio::bleed::Envelope::from_file(mic));
-  auto system_envelope = QARN_TRY(qarn_audio::bleed::Envelope::from_file(system));
-  auto mask = QARN_TRY(qarn_audio::bleed::mask_envelopes(mic_envelope, system_envelope));
-  QARN_CHECK(qarn_audio::bleed::write_masked(mic, mask, out));
-  return {};
-}
 
 template <class Entries>
 auto first_of(Entries& entries, repo::TrackKind kind) {
@@ -36,19 +25,10 @@ auto first_of(Entries& entries, repo::TrackKind kind) {
 
 }  // namespace
 
-Awaitable<Result<void>> Pipeline::record_end(const repo::Meeting& meeting, std::optional<std::int64_t> duration_ms) {
-  if (meeting.ended_at || !duration_ms) co_return Result<void>{};
-  const auto ended_at = meeting.started_at + *duration_ms;
-  auto set_ended = [id = meeting.id, ended_at, duration = *duration_ms](const Db& database) {
-    return repo::MeetingRepo(database).set_ended(id, ended_at, duration);
-  };
-  co_return co_await db(std::move(set_ended));
-}
-
-Awaitable<Result<void>> Pipeline::run_recorded(const JobContext& context, repo::Meeting meeting) {
+Awaitable<Result<void>> run_recorded(const JobEnv& env, const JobContext& context, repo::Meeting meeting) {
   const std::string& id = meeting.id;
-  QARN_CO_TRY(folder, meeting_dir(id));
-  progress(id, kStageAudio, 0.0f);
+  QARN_CO_TRY(folder, meeting_dir(env, id));
+  progress(env, id, kStageAudio, 0.0f);
 
   std::vector<Prepared> tracks;
   const repo::TrackKind kinds[] = {repo::TrackKind::Mic, repo::TrackKind::System};
@@ -63,10 +43,10 @@ Awaitable<Result<void>> Pipeline::run_recorded(const JobContext& context, repo::
         QARN_CHECK(repo::TrackRepo(database).upsert(row));
         return {};
       };
-      QARN_CO_CHECK(co_await db(std::move(upsert)));
+      QARN_CO_CHECK(co_await db(env, std::move(upsert)));
       tracks.push_back(std::move(*prepared));
     }
-    progress(id, kStageAudio, static_cast<float>(i + 1) / 3.0f);
+    progress(env, id, kStageAudio, static_cast<float>(i + 1) / 3.0f);
   }
   if (tracks.empty()) co_return fail(Error::no_audio("no track holds audio"));
 
@@ -77,11 +57,11 @@ Awaitable<Result<void>> Pipeline::run_recorded(const JobContext& context, repo::
     return {};
   };
   QARN_CO_CHECK(co_await blocking(std::move(mix)));
-  progress(id, kStageAudio, 1.0f);
+  progress(env, id, kStageAudio, 1.0f);
 
   std::uint64_t longest = 0;
   for (const auto& t : tracks) longest = std::max(longest, t.duration_ms);
-  QARN_CO_CHECK(co_await record_end(meeting, static_cast<std::int64_t>(longest)));
+  QARN_CO_CHECK(co_await record_end(env, meeting, static_cast<std::int64_t>(longest)));
 
   auto kind_is = [](repo::TrackKind kind) { return [kind](const Prepared& t) { return t.kind == kind; }; };
   auto mic = std::ranges::find_if(tracks, kind_is(repo::TrackKind::Mic));
@@ -92,18 +72,18 @@ Awaitable<Result<void>> Pipeline::run_recorded(const JobContext& context, repo::
   if (mic != tracks.end()) {
     std::filesystem::path mic_path = mic->audio;
     if (system != tracks.end()) {
-      progress(id, kStageBleed, 0.0f);
+      progress(env, id, kStageBleed, 0.0f);
       masked.emplace(folder / kMicAsrFile);
-      auto mask = [m = mic->audio, s = system->audio, out = masked->path()] { return write_bleed_masked(m, s, out); };
+      auto mask = [m = mic->audio, s = system->audio, out = masked->path()] { return write_masked_mic(m, s, out); };
       QARN_CO_CHECK(co_await blocking(std::move(mask)));
-      progress(id, kStageBleed, 1.0f);
+      progress(env, id, kStageBleed, 1.0f);
       mic_path = masked->path();
     }
     jobs.push_back(Job{std::move(mic_path), kSpeakerYou, repo::TrackKind::Mic});
   }
   if (system != tracks.end()) jobs.push_back(Job{system->audio, kSpeakerOthers, repo::TrackKind::System});
 
-  QARN_CO_TRY(transcribed, co_await transcribe(context, id, jobs));
+  QARN_CO_TRY(transcribed, co_await transcribe(env, context, id, jobs));
   auto& words = transcribed.words;
   auto mic_words = first_of(words, repo::TrackKind::Mic);
   auto system_words = first_of(words, repo::TrackKind::System);
@@ -111,13 +91,13 @@ Awaitable<Result<void>> Pipeline::run_recorded(const JobContext& context, repo::
     mic_words->second = merge::dedup_bleed(std::move(mic_words->second), system_words->second);
 
   auto read_spans = [id](const Db& database) { return repo::DictationRepo(database).skip_spans(id); };
-  QARN_CO_TRY(spans, co_await db(std::move(read_spans)));
+  QARN_CO_TRY(spans, co_await db(env, std::move(read_spans)));
   if (mic_words != words.end()) mic_words->second = merge::drop_spans(std::move(mic_words->second), spans);
 
-  QARN_CO_CHECK(co_await store(id, std::move(words), transcribed.engine_label));
+  QARN_CO_CHECK(co_await store(env, id, std::move(words), transcribed.engine_label));
   priority::commit(context.background);
-  co_await identify(context, std::move(transcribed.diarization), id, jobs);
-  QARN_CO_CHECK(co_await finish(id));
+  co_await identify(env, context, std::move(transcribed.diarization), id, jobs);
+  QARN_CO_CHECK(co_await finish(env, id));
 
   // Only after the meeting is finished: a failed run keeps every WAV.
   for (const auto& t : tracks) {

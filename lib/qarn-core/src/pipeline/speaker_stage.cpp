@@ -1,20 +1,16 @@
-// The speaker stage of a job (diarizing the tracks right after transcription,
-// identifying the speakers after the transcript is stored), speaker
-// re-detection for a ready meeting, and the ready-meeting check. The stage
-// never fails a job: a track that cannot be diarized is left out and a failed
-// attribution is logged.
+// The speaker stage of a job and speaker re-detection (see speaker_stage.hpp).
+#include "pipeline/speaker_stage.hpp"
+
 #include <algorithm>
 
 #include <fmt/format.h>
 
-#include "qarn_audio/bleed.hpp"
+#include "pipeline/run_job.hpp"
 #include "qarn_core/in_progress.hpp"
 #include "qarn_core/pipeline/admission.hpp"
 #include "qarn_core/pipeline/files.hpp"
 #include "qarn_core/pipeline/gpu_wait.hpp"
-#include "qarn_core/pipeline/pipeline.hpp"
-#include "qarn_core/pipeline/speakers.hpp"
-#include "qarn_core/repo/meetings.hpp"
+#include "qarn_core/pipeline/track_files.hpp"
 #include "qarn_core/repo/tracks.hpp"
 #include "qarn_core/text.hpp"
 #include "qarn_engine_proto/client.hpp"
@@ -51,11 +47,11 @@ void log_outcome(std::string_view prefix, std::string_view meeting_id, const spe
 
 }  // namespace
 
-Awaitable<std::vector<TrackDiarization>> Pipeline::diarize(const JobContext& context, std::string meeting_id,
-                                                           const std::vector<Job>& jobs, EnginePtr engine,
-                                                           bool use_gpu) {
+Awaitable<std::vector<TrackDiarization>> diarize(const JobEnv& env, const JobContext& context,
+                                                 std::string meeting_id, const std::vector<Job>& jobs,
+                                                 EnginePtr engine, bool use_gpu) {
   const ProgressSink quiet = ignore_progress;
-  progress(meeting_id, kStageSpeakers, 0.0f);
+  progress(env, meeting_id, kStageSpeakers, 0.0f);
   std::vector<TrackDiarization> diarized;
   diarized.reserve(jobs.size());
   const auto n = jobs.size();
@@ -76,13 +72,13 @@ Awaitable<std::vector<TrackDiarization>> Pipeline::diarize(const JobContext& con
     } else {
       diarized.emplace_back(job.kind, std::move(*result));
     }
-    progress(meeting_id, kStageSpeakers, static_cast<float>(i + 1) / (2.0f * static_cast<float>(n)));
+    progress(env, meeting_id, kStageSpeakers, static_cast<float>(i + 1) / (2.0f * static_cast<float>(n)));
   }
   co_return diarized;
 }
 
-Awaitable<void> Pipeline::identify(const JobContext& context, std::vector<TrackDiarization> diarization,
-                                   std::string meeting_id, const std::vector<Job>& jobs) {
+Awaitable<void> identify(const JobEnv& env, const JobContext& context, std::vector<TrackDiarization> diarization,
+                         std::string meeting_id, const std::vector<Job>& jobs) {
   auto inputs = pair_with_jobs(std::move(diarization), jobs);
   if (inputs.empty()) co_return;
   const ProgressSink quiet = ignore_progress;
@@ -91,7 +87,7 @@ Awaitable<void> Pipeline::identify(const JobContext& context, std::vector<TrackD
   if (!ready) {
     outcome = fail(Error(std::move(ready).error()));
   } else {
-    outcome = co_await speakers::run(db_, data_dir(), context.cpu, meeting_id, std::move(inputs));
+    outcome = co_await speakers::run(env.db, data_dir(env), context.cpu, meeting_id, std::move(inputs));
   }
   if (outcome) {
     log_outcome("", meeting_id, *outcome);
@@ -99,10 +95,10 @@ Awaitable<void> Pipeline::identify(const JobContext& context, std::vector<TrackD
     qarn_log::warn(kLogTarget, "meeting {}: speaker identification failed: {}", meeting_id,
                    outcome.error().message());
   }
-  progress(meeting_id, kStageSpeakers, 1.0f);
+  progress(env, meeting_id, kStageSpeakers, 1.0f);
 }
 
-Awaitable<Result<repo::Meeting>> Pipeline::ready_meeting(std::string meeting_id) {
+Awaitable<Result<repo::Meeting>> ready_meeting(const JobEnv& env, std::string meeting_id) {
   // Callables are named before they reach a co_await expression: g++ 12
   // destroys closure temporaries of such expressions twice.
   auto load = [meeting_id](const Db& database) -> Result<repo::Meeting> {
@@ -110,7 +106,7 @@ Awaitable<Result<repo::Meeting>> Pipeline::ready_meeting(std::string meeting_id)
     if (!found) return fail(Error::not_found(fmt::format("meeting {}", meeting_id)));
     return std::move(*found);
   };
-  auto loaded = co_await db(load);
+  auto loaded = co_await db(env, load);
   if (!loaded) co_return fail(std::move(loaded).error());
   switch (loaded->status) {
     case repo::Status::recording:
@@ -136,31 +132,22 @@ const TrackFile* first_of(const std::vector<TrackFile>& files, repo::TrackKind k
   return found == files.end() ? nullptr : &*found;
 }
 
-Result<void> write_masked_mic(const std::filesystem::path& mic, const std::filesystem::path& system,
-                              const std::filesystem::path& out) {
-  auto mic_envelope = QARN_TRY(qarn_audio::bleed::Envelope::from_file(mic));
-  auto system_envelope = QARN_TRY(qarn_audio::bleed::Envelope::from_file(system));
-  auto mask = QARN_TRY(qarn_audio::bleed::mask_envelopes(mic_envelope, system_envelope));
-  QARN_CHECK(qarn_audio::bleed::write_masked(mic, mask, out));
-  return {};
-}
-
 }  // namespace
 
-Awaitable<Result<speakers::Outcome>> Pipeline::redetect_speakers(std::string meeting_id) {
+Awaitable<Result<speakers::Outcome>> redetect_speakers(JobEnvPtr env, std::string meeting_id) {
   InProgress registration = InProgress::rework(meeting_id);
-  auto hold = admission::JobHold::admit();
+  auto hold = env->admission->admit();
   if (!hold) co_return fail(Error::invalid(std::string(admission::kInstallingText)));
   // Declared before the turn so that it is removed before the turn goes.
   std::optional<TempFile> masked;
   std::optional<priority::Turn> turn;
   auto steps = [&]() -> Awaitable<Result<speakers::Outcome>> {
-    QARN_CO_CHECK(co_await ready_meeting(meeting_id));
-    turn.emplace(co_await scheduler_->foreground_turn());
-    QARN_CO_CHECK(co_await ready_meeting(meeting_id));
-    QARN_CO_TRY(folder, meeting_dir(meeting_id));
+    QARN_CO_CHECK(co_await ready_meeting(*env, meeting_id));
+    turn.emplace(co_await env->scheduler->foreground_turn());
+    QARN_CO_CHECK(co_await ready_meeting(*env, meeting_id));
+    QARN_CO_TRY(folder, meeting_dir(*env, meeting_id));
     auto list_tracks = [meeting_id](const Db& database) { return repo::TrackRepo(database).for_meeting(meeting_id); };
-    QARN_CO_TRY(rows, co_await db(list_tracks));
+    QARN_CO_TRY(rows, co_await db(*env, list_tracks));
     if (rows.empty()) co_return fail(Error::invalid(std::string(kAudioGone)));
     std::vector<TrackFile> files;
     for (const auto& row : rows) {
@@ -192,41 +179,41 @@ Awaitable<Result<speakers::Outcome>> Pipeline::redetect_speakers(std::string mee
 
     // One probe, no waiting for a busy card.
     bool gpu_chosen = false;
-    if (engine_choice() != settings::EngineChoice::Onnx && gpu_) {
-      auto probe_once = [probe = probe_]() { return probe->check(); };
+    if (env->live.engine_choice() != settings::EngineChoice::Onnx && env->gpu) {
+      auto probe_once = [probe = env->probe]() { return probe->check(); };
       auto probed = co_await blocking(probe_once);
       gpu_chosen = probed && std::holds_alternative<gpu_guard::Free>(*probed);
     }
-    JobContext context = context_for(nullptr);
+    JobContext context = context_for(*env, nullptr);
     const ProgressSink quiet = ignore_progress;
-    EnginePtr engine = gpu_chosen ? gpu_ : cpu_;
+    EnginePtr engine = gpu_chosen ? env->gpu : env->cpu;
     bool on_gpu = gpu_chosen;
     auto ready = co_await engine->prepare(quiet);
     if (!ready && gpu_chosen) {
       qarn_log::warn(kLogTarget, "meeting {}: the GPU engine cannot start ({}); using the CPU engine", meeting_id,
                      ready.error().message());
-      engine = cpu_;
+      engine = env->cpu;
       on_gpu = false;
       ready = co_await engine->prepare(quiet);
     }
     if (!ready) {
-      if (gpu_chosen) co_await release_gpu_engine(gpu_);
+      if (gpu_chosen) co_await release_gpu_engine(env->gpu);
       co_return fail(Error(std::move(ready).error()));
     }
-    auto diarized = co_await diarize(context, meeting_id, jobs, engine, on_gpu);
-    if (gpu_chosen) co_await release_gpu_engine(gpu_);
+    auto diarized = co_await diarize(*env, context, meeting_id, jobs, engine, on_gpu);
+    if (gpu_chosen) co_await release_gpu_engine(env->gpu);
     if (diarized.empty()) {
-      progress(meeting_id, kStageSpeakers, 1.0f);
+      progress(*env, meeting_id, kStageSpeakers, 1.0f);
       co_return fail(Error::invalid(std::string(kNothingDiarized)));
     }
     auto inputs = pair_with_jobs(std::move(diarized), jobs);
-    auto cpu_ready = co_await cpu_->prepare(quiet);
+    auto cpu_ready = co_await env->cpu->prepare(quiet);
     if (!cpu_ready) co_return fail(Error(std::move(cpu_ready).error()));
-    auto attributed = co_await speakers::run(db_, data_dir(), cpu_, meeting_id, std::move(inputs));
-    progress(meeting_id, kStageSpeakers, 1.0f);
+    auto attributed = co_await speakers::run(env->db, data_dir(*env), env->cpu, meeting_id, std::move(inputs));
+    progress(*env, meeting_id, kStageSpeakers, 1.0f);
     if (!attributed) co_return fail(std::move(attributed).error());
     log_outcome("speakers detected again: ", meeting_id, *attributed);
-    events_->updated(meeting_id);
+    env->events->updated(meeting_id);
     co_return std::move(*attributed);
   };
   auto outcome = co_await steps();

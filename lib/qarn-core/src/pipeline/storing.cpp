@@ -1,16 +1,25 @@
-// The storing and finishing steps of a job: the transcript replaced in one
-// transaction with the engine label recorded after it, and the meeting marked
-// ready with its hand-off finish time.
+// The database steps at the end of a job's road (see storing.hpp).
+#include "pipeline/storing.hpp"
+
 #include "qarn_core/clock.hpp"
-#include "qarn_core/pipeline/pipeline.hpp"
 #include "qarn_core/pipeline/store.hpp"
-#include "qarn_core/repo/meetings.hpp"
+#include "qarn_core/repo/transcript.hpp"
 
 namespace qarn_core::pipeline {
 
-Awaitable<Result<void>> Pipeline::store(std::string meeting_id, std::vector<TrackWords> words,
-                                        std::string engine_label) {
-  progress(meeting_id, kStageStore, 0.0f);
+Awaitable<Result<void>> record_end(const JobEnv& env, const repo::Meeting& meeting,
+                                   std::optional<std::int64_t> duration_ms) {
+  if (meeting.ended_at || !duration_ms) co_return Result<void>{};
+  const auto ended_at = meeting.started_at + *duration_ms;
+  auto set_ended = [id = meeting.id, ended_at, duration = *duration_ms](const Db& database) {
+    return repo::MeetingRepo(database).set_ended(id, ended_at, duration);
+  };
+  co_return co_await db(env, std::move(set_ended));
+}
+
+Awaitable<Result<void>> store(const JobEnv& env, std::string meeting_id, std::vector<TrackWords> words,
+                              std::string engine_label) {
+  progress(env, meeting_id, kStageStore, 0.0f);
   auto write = [meeting_id, words = std::move(words), engine_label](const Db& database) mutable -> Result<void> {
     auto transcript = build_transcript(std::move(words));
     QARN_CHECK(repo::TranscriptRepo(database).replace(meeting_id, transcript.words, transcript.turns));
@@ -18,17 +27,16 @@ Awaitable<Result<void>> Pipeline::store(std::string meeting_id, std::vector<Trac
     // transcript in place and fails the job.
     return repo::MeetingRepo(database).set_engine(meeting_id, engine_label);
   };
-  auto stored = co_await db(std::move(write));
-  if (!stored) co_return fail(std::move(stored).error());
-  progress(meeting_id, kStageStore, 1.0f);
+  QARN_CO_CHECK(co_await db(env, std::move(write)));
+  progress(env, meeting_id, kStageStore, 1.0f);
   co_return Result<void>{};
 }
 
-Awaitable<Result<void>> Pipeline::finish(std::string meeting_id) {
+Awaitable<Result<void>> finish(const JobEnv& env, std::string meeting_id) {
   auto mark_ready = [meeting_id = std::move(meeting_id)](const Db& database) {
     return repo::MeetingRepo(database).set_finished(meeting_id, now_ms());
   };
-  co_return co_await db(std::move(mark_ready));
+  co_return co_await db(env, std::move(mark_ready));
 }
 
 }  // namespace qarn_core::pipeline

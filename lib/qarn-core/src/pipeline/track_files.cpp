@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "qarn_audio/bleed.hpp"
 #include "qarn_audio/flac.hpp"
 #include "qarn_audio/wav.hpp"
 #include "qarn_engine_proto/client.hpp"
@@ -76,6 +77,15 @@ Result<std::optional<Prepared>> prepare_track(const std::filesystem::path& folde
     return std::optional<Prepared>(std::move(track));
   }
   return std::optional<Prepared>();
+}
+
+Result<void> write_masked_mic(const std::filesystem::path& mic, const std::filesystem::path& system,
+                              const std::filesystem::path& out) {
+  auto mic_envelope = QARN_TRY(qarn_audio::bleed::Envelope::from_file(mic));
+  auto system_envelope = QARN_TRY(qarn_audio::bleed::Envelope::from_file(system));
+  auto mask = QARN_TRY(qarn_audio::bleed::mask_envelopes(mic_envelope, system_envelope));
+  QARN_CHECK(qarn_audio::bleed::write_masked(mic, mask, out));
+  return {};
 }
 
 void remove_wav_if_encoded(const std::filesystem::path& wav, const std::filesystem::path& flac, std::uint64_t samples) {

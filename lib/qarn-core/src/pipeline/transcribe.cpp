@@ -1,14 +1,14 @@
-// The transcription step of a job: choose the GPU or the CPU engine, make it
-// ready, transcribe every track, diarize on the same engine, and run the
-// whole step once more on the CPU engine when the GPU engine failed.
+// The transcription step of a job (see transcribe.hpp).
+#include "pipeline/transcribe.hpp"
+
 #include <cmath>
 
 #include <fmt/format.h>
 
+#include "pipeline/run_job.hpp"
+#include "pipeline/speaker_stage.hpp"
 #include "qarn_core/lexicon.hpp"
 #include "qarn_core/pipeline/gpu_wait.hpp"
-#include "qarn_core/pipeline/pipeline.hpp"
-#include "qarn_core/pipeline/track_files.hpp"
 #include "qarn_core/pipeline/track_transcription.hpp"
 #include "qarn_engine_proto/client.hpp"
 #include "qarn_log/log.hpp"
@@ -20,54 +20,49 @@ constexpr std::string_view kLogTarget = "qarn_core::pipeline";
 
 }  // namespace
 
-Awaitable<Result<std::int64_t>> audio_ms(std::filesystem::path path) {
-  auto measure = [path = std::move(path)] { return audio_length_ms(path); };
-  co_return co_await blocking(std::move(measure));
-}
-
-ProgressSink Pipeline::engine_progress(std::string meeting_id, std::size_t track_index,
-                                       std::size_t track_count) const {
-  return [events = events_, meeting_id = std::move(meeting_id), track_index, track_count](std::string_view stage,
-                                                                                          float fraction) {
+ProgressSink engine_progress(const JobEnv& env, std::string meeting_id, std::size_t track_index,
+                             std::size_t track_count) {
+  return [events = env.events, meeting_id = std::move(meeting_id), track_index, track_count](std::string_view stage,
+                                                                                             float fraction) {
     if (auto report = job_progress(stage, fraction, track_index, track_count))
       events->progress(meeting_id, report->first, report->second);
   };
 }
 
-Awaitable<Result<Transcribed>> Pipeline::transcribe(const JobContext& context, std::string meeting_id,
-                                                    const std::vector<Job>& jobs) {
-  auto snapshot = lexicon();
-  const auto choice = engine_choice();
-  auto on_wait = [events = events_, meeting_id](std::chrono::nanoseconds waited, const gpu_guard::GpuStatus& status) {
+Awaitable<Result<Transcribed>> transcribe(const JobEnv& env, const JobContext& context, std::string meeting_id,
+                                          const std::vector<Job>& jobs) {
+  auto snapshot = env.live.lexicon();
+  const auto choice = env.live.engine_choice();
+  auto on_wait = [events = env.events, meeting_id](std::chrono::nanoseconds waited,
+                                                   const gpu_guard::GpuStatus& status) {
     qarn_log::info(kLogTarget, "meeting {}: GPU busy ({}), waited {}", meeting_id, gpu_guard::debug_text(status),
                    qarn_engine_proto::format_duration(waited));
     events->progress(meeting_id, kStageWaitingGpu, gpu_wait_fraction(waited));
   };
   const bool has_gpu = static_cast<bool>(context.gpu);
-  auto choosing = select::choose(probe_, clock_, std::move(on_wait), choice, has_gpu);
+  auto choosing = select::choose(env.probe, env.clock, std::move(on_wait), choice, has_gpu);
   const bool use_gpu = co_await priority::yield_point(context.background, std::move(choosing));
-  auto run = co_await transcribe_on(context, meeting_id, jobs, snapshot, use_gpu);
+  auto run = co_await transcribe_on(env, context, meeting_id, jobs, snapshot, use_gpu);
   if (use_gpu && has_gpu) co_await release_gpu_engine(context.gpu);
   if (!run && use_gpu) {
     qarn_log::warn(kLogTarget, "meeting {}: the GPU engine failed ({}); using the CPU engine", meeting_id,
                    run.error().message());
-    co_return co_await transcribe_on(context, std::move(meeting_id), jobs, std::move(snapshot), false);
+    co_return co_await transcribe_on(env, context, std::move(meeting_id), jobs, std::move(snapshot), false);
   }
   co_return run;
 }
 
-Awaitable<Result<Transcribed>> Pipeline::transcribe_on(const JobContext& context, std::string meeting_id,
-                                                       const std::vector<Job>& jobs, LexiconPtr lexicon,
-                                                       bool use_gpu) {
+Awaitable<Result<Transcribed>> transcribe_on(const JobEnv& env, const JobContext& context, std::string meeting_id,
+                                             const std::vector<Job>& jobs, LexiconPtr lexicon, bool use_gpu) {
   static const lexicon::Lexicon kNoLexicon;
   const lexicon::Lexicon& words_lexicon = lexicon ? *lexicon : kNoLexicon;
   EnginePtr engine = use_gpu && context.gpu ? context.gpu : context.cpu;
 
-  progress(meeting_id, kStageModels, 0.0f);
-  auto prepared = co_await engine->prepare(engine_progress(meeting_id, 0, 1));
+  progress(env, meeting_id, kStageModels, 0.0f);
+  auto prepared = co_await engine->prepare(engine_progress(env, meeting_id, 0, 1));
   if (!prepared) co_return fail(Error(std::move(prepared).error()));
-  progress(meeting_id, kStageModels, 1.0f);
-  progress(meeting_id, kStageTranscribe, 0.0f);
+  progress(env, meeting_id, kStageModels, 1.0f);
+  progress(env, meeting_id, kStageTranscribe, 0.0f);
 
   Transcribed out;
   std::string model;
@@ -75,13 +70,13 @@ Awaitable<Result<Transcribed>> Pipeline::transcribe_on(const JobContext& context
   for (std::size_t i = 0; i < n; ++i) {
     const Job& job = jobs[i];
     auto track = co_await transcribe_track(*engine, job.path, job.kind, std::string(job.speaker_key), words_lexicon,
-                                           engine_progress(meeting_id, i, n));
+                                           engine_progress(env, meeting_id, i, n));
     if (!track) co_return fail(std::move(track).error());
     out.words.emplace_back(job.kind, std::move(track->rows));
     model = std::move(track->model);
-    progress(meeting_id, kStageTranscribe, static_cast<float>(i + 1) / static_cast<float>(n));
+    progress(env, meeting_id, kStageTranscribe, static_cast<float>(i + 1) / static_cast<float>(n));
   }
-  out.diarization = co_await diarize(context, meeting_id, jobs, engine, use_gpu);
+  out.diarization = co_await diarize(env, context, meeting_id, jobs, engine, use_gpu);
   out.engine_label = engine_label(use_gpu, model);
   co_return out;
 }

@@ -39,6 +39,9 @@ class Admission : public std::enable_shared_from_this<Admission> {
 
   // A hold, or none while an update installs.
   std::optional<JobHold> admit();
+  // A hold that does not look at the install mark: for work that was already
+  // promised and must not be refused.
+  JobHold count();
   bool installing() const;
   // True while any job holds the gate.
   bool busy() const;
@@ -60,8 +63,7 @@ class Admission : public std::enable_shared_from_this<Admission> {
 // One counted job; dropping it releases the job.
 class JobHold {
  public:
-  // Counts a job on the process-wide gate without looking at the install
-  // mark: for work that was already promised and must not be refused.
+  // `Admission::count` on the process-wide gate.
   static JobHold counted();
   // `Admission::admit` on the process-wide gate.
   static std::optional<JobHold> admit();

@@ -1,8 +1,9 @@
 // The file steps of a recorded meeting's tracks, each blocking and meant for
 // the blocking-work pool: preparing a track (repairing the recorder's WAV and
 // encoding it to FLAC, or taking an earlier run's FLAC), the length of an
-// audio file, and the final clean-up that deletes a track's WAV only once its
-// FLAC provably holds every sample and is on stable storage.
+// audio file, the microphone audio with the far side turned down, and the
+// final clean-up that deletes a track's WAV only once its FLAC provably holds
+// every sample and is on stable storage.
 #pragma once
 
 #include <cstdint>
@@ -46,6 +47,13 @@ Result<std::optional<Prepared>> prepare_track(const std::filesystem::path& folde
 // The length of a WAV or FLAC file from its header; NoAudio "{} holds no
 // audio" when it cannot be read or is empty.
 Result<std::int64_t> audio_length_ms(const std::filesystem::path& path);
+
+// Writes to `out` (a WAV) the microphone track with the stretches that only
+// carry the far side of the call turned down (qarn_audio/bleed.hpp), so the
+// remote speakers are not heard a second time from the microphone. Both
+// transcription and speaker re-detection read the microphone this way.
+Result<void> write_masked_mic(const std::filesystem::path& mic, const std::filesystem::path& system,
+                              const std::filesystem::path& out);
 
 // Deletes the WAV only when the FLAC states exactly `samples` at 16 kHz and
 // could be synced to disk; otherwise it keeps the WAV and logs why. Never

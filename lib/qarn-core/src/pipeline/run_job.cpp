@@ -1,0 +1,157 @@
+// The job runner (see run_job.hpp).
+#include "pipeline/run_job.hpp"
+
+#include <fmt/format.h>
+
+#include "pipeline/import_audio.hpp"
+#include "pipeline/recorded.hpp"
+#include "qarn_audio/import.hpp"
+#include "qarn_core/in_progress.hpp"
+#include "qarn_core/pipeline/admission.hpp"
+#include "qarn_core/repo/meetings.hpp"
+#include "qarn_engine_proto/client.hpp"
+#include "qarn_log/log.hpp"
+
+namespace qarn_core::pipeline {
+namespace {
+
+constexpr std::string_view kLogTarget = "qarn_core::pipeline";
+
+std::string engine_message(const qarn_engine_proto::Error& error) {
+  using Kind = qarn_engine_proto::Error::Kind;
+  switch (error.kind()) {
+    case Kind::Spawn:
+      return "The transcription engine could not be started.";
+    case Kind::Io:
+      return "The transcription engine could not be reached.";
+    case Kind::Protocol:
+      return "The transcription engine sent a reply the app could not read.";
+    case Kind::Engine:
+      return fmt::format("Transcription failed: {}", error.text());
+    case Kind::Exited:
+      return "The transcription engine stopped unexpectedly.";
+    case Kind::TimedOut: {
+      const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(error.timeout()).count();
+      const auto minutes = seconds / 60 + (seconds % 60 != 0 ? 1 : 0);
+      return fmt::format("The transcription engine was stopped after {} minutes without finishing.", minutes);
+    }
+    case Kind::BreakerOpen:
+      return error.message();
+    case Kind::PathMap:
+      return "The audio file could not be handed to the transcription engine.";
+    default:
+      return "The meeting could not be processed.";
+  }
+}
+
+}  // namespace
+
+std::string user_message(const Error& error) {
+  using Kind = Error::Kind;
+  switch (error.kind()) {
+    case Kind::Sqlite:
+    case Kind::SchemaTooNew:
+      return "The meeting could not be saved to the database.";
+    case Kind::Io:
+      return "A file of the meeting could not be read or written.";
+    case Kind::Audio:
+      if (error.audio() && qarn_audio::import::is_truncation(*error.audio())) {
+        return "This file looks cut short and could not be imported.";
+      }
+      return "The audio could not be processed.";
+    case Kind::Engine:
+      if (error.engine()) return engine_message(*error.engine());
+      return "The meeting could not be processed.";
+    case Kind::NoAudio:
+      return "The recording has no audio.";
+    default:
+      return "The meeting could not be processed.";
+  }
+}
+
+Result<Ran> job_ended(std::string_view meeting_id, Result<Ran> outcome) {
+  if (outcome && outcome->gave_way) {
+    mark_waiting(meeting_id);
+  } else {
+    settle(meeting_id);
+  }
+  return outcome;
+}
+
+Awaitable<void> release_gpu_engine(EnginePtr engine) {
+  auto released = co_await engine->release();
+  if (!released) qarn_log::warn(kLogTarget, "cannot release the GPU engine: {}", released.error().message());
+}
+
+Awaitable<Result<Ran>> process(JobEnvPtr env, std::string meeting_id, bool background) {
+  InProgress registration = InProgress::start(meeting_id);
+  auto hold = env->admission->admit();
+  if (!hold) co_return fail(Error::invalid(std::string(admission::kInstallingText)));
+  progress(*env, meeting_id, kStageQueued, 0.0f);
+  auto taking = background ? env->scheduler->background_turn() : env->scheduler->foreground_turn();
+  auto turn = co_await std::move(taking);
+  auto outcome = job_ended(meeting_id, co_await run_job(env, meeting_id, background));
+  // Released in reverse order of taking: turn, hold, registration.
+  { auto released = std::move(turn); }
+  hold.reset();
+  co_return outcome;
+}
+
+Awaitable<Result<Ran>> run_job(JobEnvPtr env, std::string meeting_id, bool background) {
+  // Callables are named before they reach a co_await expression: g++ 12
+  // destroys closure temporaries of such expressions twice.
+  auto load_and_mark = [meeting_id](const Db& database) -> Result<repo::Meeting> {
+    repo::MeetingRepo meetings(database);
+    auto found = QARN_TRY(meetings.get(meeting_id));
+    if (!found) return fail(Error::not_found(fmt::format("meeting {}", meeting_id)));
+    QARN_CHECK(meetings.set_status(meeting_id, repo::Status::processing, std::nullopt));
+    return std::move(*found);
+  };
+  QARN_CO_TRY(meeting, co_await db(*env, load_and_mark));
+  env->events->updated(meeting_id);
+
+  const bool imported = meeting.source == repo::Source::import;
+  std::function<Awaitable<Result<void>>(priority::BackgroundPtr)> work =
+      [env, imported, meeting](priority::BackgroundPtr job) -> Awaitable<Result<void>> {
+    // The env and the context are coroutine arguments so that they live as
+    // long as the road.
+    return [](JobEnvPtr env, JobContext context, repo::Meeting meeting, bool imported) -> Awaitable<Result<void>> {
+      if (imported) co_return co_await run_import(*env, context, std::move(meeting));
+      co_return co_await run_recorded(*env, context, std::move(meeting));
+    }(env, context_for(*env, std::move(job)), meeting, imported);
+  };
+
+  std::optional<Result<void>> outcome;
+  if (background) {
+    outcome = co_await env->scheduler->run_background<Result<void>>(work);
+  } else {
+    outcome = co_await work(nullptr);
+  }
+
+  if (!outcome) {
+    qarn_log::info(kLogTarget, "meeting {}: gave way to a foreground job; queued again", meeting_id);
+    if (env->gpu) co_await release_gpu_engine(env->gpu);
+    progress(*env, meeting_id, kStageQueued, 0.0f);
+    env->events->updated(meeting_id);
+    co_return Ran{true};
+  }
+  if (*outcome) {
+    env->events->updated(meeting_id);
+    env->events->finished(meeting_id);
+    co_return Ran{false};
+  }
+
+  Error failure = std::move(*outcome).error();
+  qarn_log::error(kLogTarget, "meeting {}: processing failed: {}", meeting_id, failure.message());
+  auto mark_failed = [meeting_id, message = user_message(failure)](const Db& database) {
+    return repo::MeetingRepo(database).set_status(meeting_id, repo::Status::failed, message);
+  };
+  auto recorded = co_await db(*env, mark_failed);
+  if (!recorded) {
+    qarn_log::error(kLogTarget, "meeting {}: cannot record the failure: {}", meeting_id, recorded.error().message());
+  }
+  env->events->updated(meeting_id);
+  co_return fail(std::move(failure));
+}
+
+}  // namespace qarn_core::pipeline
