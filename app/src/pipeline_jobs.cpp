@@ -19,15 +19,15 @@ using qarn_core::pipeline::admission::JobHold;
 namespace {
 
 // The hold and the mark live in the coroutine's frame until the job ended.
-qarn_core::Awaitable<void> process_task(std::shared_ptr<Pipeline> pipeline, std::string meeting_id, JobHold hold,
-                                        InProgress mark) {
+qarn_core::Awaitable<void> process_task(std::shared_ptr<Pipeline> pipeline, std::string meeting_id,
+                                        [[maybe_unused]] JobHold hold, [[maybe_unused]] InProgress mark) {
   auto processing = pipeline->process(meeting_id);
   auto outcome = co_await std::move(processing);
   if (!outcome) qarn_log::warn(kTarget, "meeting {}: {}", meeting_id, outcome.error().message());
 }
 
 qarn_core::Awaitable<void> resume_task(std::shared_ptr<Pipeline> pipeline, std::vector<std::string> ids,
-                                       JobHold hold) {
+                                       [[maybe_unused]] JobHold hold) {
   auto resuming = pipeline->resume(std::move(ids));
   const auto resumed = co_await std::move(resuming);
   qarn_log::info(kTarget, "resumed {} meeting(s)", resumed.size());

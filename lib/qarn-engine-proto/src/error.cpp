@@ -29,7 +29,7 @@ Error Error::cancelled() { return Error(Kind::Cancelled, "engine request cancell
 
 std::string Error::message() const {
   switch (kind_) {
-    case Kind::Spawn: return fmt::format("cannot start engine {}: {}", quoted(program_), text_);
+    case Kind::Spawn: return fmt::format("cannot start engine {}: {}", qarn_engine_proto::quoted(program_), text_);
     case Kind::Io: return "io error: " + text_;
     case Kind::Protocol: return "engine protocol error: " + text_;
     case Kind::Engine: return "engine error: " + text_;
