@@ -7,6 +7,33 @@ constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
 bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
+// The length of the maximal subpart at `pos`, where no well-formed sequence
+// starts: the lead byte and the continuation bytes after it that a
+// well-formed sequence could still have, at least the one byte.
+std::size_t maximal_subpart(std::string_view text, std::size_t pos) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char b0 = byte(pos);
+  std::size_t len = 0;
+  unsigned char lo = 0x80, hi = 0xBF;  // the range the second byte must fall in
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    len = 2;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    len = 3;
+    if (b0 == 0xE0) lo = 0xA0;  // no overlong forms
+    if (b0 == 0xED) hi = 0x9F;  // no surrogates
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    len = 4;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
+  } else {
+    return 1;
+  }
+  if (pos + 1 >= text.size() || byte(pos + 1) < lo || byte(pos + 1) > hi) return 1;
+  std::size_t k = 2;
+  while (k < len && pos + k < text.size() && is_continuation(byte(pos + k))) ++k;
+  return k;
+}
+
 }  // namespace
 
 char32_t next_code_point(std::string_view text, std::size_t& pos) {
@@ -71,15 +98,17 @@ bool is_valid_utf8(std::string_view text) {
   return true;
 }
 
-std::string lossy_utf8(std::string_view bytes) {
+std::string lossy_utf8(std::string_view bytes, Replacement replacement) {
   std::string out;
   out.reserve(bytes.size());
   for (std::size_t pos = 0; pos < bytes.size();) {
     const std::size_t start = pos;
-    if (next_code_point(bytes, pos) == kInvalidCodePoint)
-      out.append(kReplacement);
-    else
+    if (next_code_point(bytes, pos) != kInvalidCodePoint) {
       out.append(bytes.substr(start, pos - start));
+      continue;
+    }
+    out.append(kReplacement);
+    if (replacement == Replacement::maximal_subpart) pos = start + maximal_subpart(bytes, start);
   }
   return out;
 }

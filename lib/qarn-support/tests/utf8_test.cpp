@@ -36,6 +36,23 @@ TEST(LossyUtf8, ReplacesEachByteOutsideAWellFormedSequence) {
   }
 }
 
+// A maximal subpart (the longest start of a well-formed sequence) becomes
+// one U+FFFD, as ICU reads it; a byte that starts nothing is one of its own.
+TEST(LossyUtf8, ReplacesEachMaximalSubpartOnceWhenAskedTo) {
+  constexpr std::string_view kMark = "\xEF\xBF\xBD";
+  const std::pair<std::string, std::string> cases[] = {
+      {"t\xff.wav", "t" + std::string(kMark) + ".wav"},
+      {"\xe2\x82" "A", std::string(kMark) + "A"},                          // cut-off euro sign
+      {"\xf0\x9f\x98", std::string(kMark)},                               // cut-off emoji at the end
+      {"\xf0\x80\x80", std::string(kMark) + std::string(kMark) + std::string(kMark)},  // F0 takes no 80
+      {"\xed\xa0\x80", std::string(kMark) + std::string(kMark) + std::string(kMark)},  // surrogate
+      {"\xc0\xaf", std::string(kMark) + std::string(kMark)},               // C0 starts nothing
+      {"caf\xc3\xa9", "caf\xc3\xa9"},
+  };
+  for (const auto& [bytes, text] : cases)
+    EXPECT_EQ(lossy_utf8(bytes, Replacement::maximal_subpart), text) << ::testing::PrintToString(bytes);
+}
+
 TEST(CodePoints, DecodeAndEncodeRoundTripAtEveryLength) {
   const std::string text = "a\u00e9\u20ac\U0001F600";
   std::string again;

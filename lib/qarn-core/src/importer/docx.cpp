@@ -14,6 +14,7 @@
 #include "qarn_core/importer/subtitle.hpp"
 #include "qarn_core/importer/text.hpp"
 #include "qarn_core/text.hpp"
+#include "qarn_support/utf8.hpp"
 #include "unicode.hpp"
 
 namespace qarn_core::importer::docx {
@@ -101,23 +102,6 @@ qarn_support::Result<std::string, ParseError> document_entry(std::string_view b)
     return fail(kCutShort);
   }
   return fail(kNoDocument);
-}
-
-// Invalid UTF-8 sequences become U+FFFD.
-std::string lossy_utf8(std::string_view s) {
-  if (is_valid_utf8(s)) return std::string(s);
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size();) {
-    auto c = uni::at(s, i);
-    if (c.valid) {
-      out.append(s.substr(i, c.len));
-    } else {
-      out.append("\xEF\xBF\xBD");
-    }
-    i += c.len;
-  }
-  return out;
 }
 
 // The paragraphs of the document's XML, rendered, in document order (a
@@ -274,7 +258,7 @@ std::optional<Rendered> render(const Para& para) {
 qarn_support::Result<std::string, ParseError> docx_text(std::string_view bytes) {
   auto entry = document_entry(bytes);
   if (!entry) return std::unexpected(entry.error());
-  return join(paragraphs(lossy_utf8(*entry)));
+  return join(paragraphs(qarn_support::lossy_utf8(*entry, qarn_support::Replacement::maximal_subpart)));
 }
 
 ParseResult parse_docx(std::string_view name, std::string_view bytes) {

@@ -4,9 +4,9 @@
 
 #include <fmt/format.h>
 
-#include "importer/unicode.hpp"
 #include "qarn_core/text.hpp"
 #include "qarn_log/log.hpp"
+#include "qarn_support/utf8.hpp"
 
 namespace qarn_core::pipeline {
 namespace {
@@ -43,19 +43,7 @@ Result<std::filesystem::path> safe_join(const std::filesystem::path& folder, std
 }
 
 std::string file_name(const std::filesystem::path& path) {
-  const std::string name = path.filename().string();
-  if (is_valid_utf8(name)) return name;
-  std::string out;
-  for (std::size_t i = 0; i < name.size();) {
-    const auto c = importer::uni::at(name, i);
-    if (c.valid) {
-      out.append(name, i, c.len);
-    } else {
-      out.append("\xEF\xBF\xBD");
-    }
-    i += c.len;
-  }
-  return out;
+  return qarn_support::lossy_utf8(path.filename().string(), qarn_support::Replacement::maximal_subpart);
 }
 
 }  // namespace qarn_core::pipeline

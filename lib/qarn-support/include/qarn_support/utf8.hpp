@@ -25,9 +25,20 @@ void append_code_point(std::string& out, char32_t cp);
 // True when `text` is well-formed UTF-8.
 bool is_valid_utf8(std::string_view text);
 
-// The bytes as UTF-8, each byte that does not begin or continue a
-// well-formed sequence replaced by U+FFFD.
-std::string lossy_utf8(std::string_view bytes);
+// How much of an ill-formed stretch one U+FFFD stands for.
+enum class Replacement {
+  // Each byte that does not begin or continue a well-formed sequence: how
+  // the programs read bytes from the system (tool output, host and user
+  // names, paths, the engine's standard error).
+  each_byte,
+  // Each maximal subpart, the longest start of a well-formed sequence found
+  // there, as Unicode recommends and ICU does: how imported documents and
+  // track file names are read, so a cut-off character shows as one mark.
+  maximal_subpart,
+};
+
+// The bytes as UTF-8, what is not well-formed replaced by U+FFFD.
+std::string lossy_utf8(std::string_view bytes, Replacement replacement = Replacement::each_byte);
 
 // White space as Unicode defines it (the White_Space property): ASCII white
 // space, next line, no-break space, the typographic spaces, the line and
