@@ -31,8 +31,7 @@ using Awaitable = boost::asio::awaitable<T>;
 // never destroyed: work may still be finishing while the program exits.
 boost::asio::thread_pool& blocking_pool();
 
-// Why blocking work gave no value: what the exception it threw said, or that
-// it ended without one.
+// Why blocking work gave no value: what the exception it threw said.
 struct BlockingFailure {
   std::string what;
 };
@@ -52,18 +51,12 @@ struct BlockingSlot {
   std::optional<R> value;
   template <class F>
   void fill(F& work) { value.emplace(work()); }
-  bool filled() const { return value.has_value(); }
 };
 
 template <>
 struct BlockingSlot<void> {
-  bool done = false;
   template <class F>
-  void fill(F& work) {
-    work();
-    done = true;
-  }
-  bool filled() const { return done; }
+  void fill(F& work) { work(); }
 };
 
 template <class F>
@@ -80,8 +73,6 @@ struct TypedTask final : BlockingTask {
 // who gives up meanwhile waits for the task and unwinds at its next await.
 Awaitable<std::optional<std::string>> run_blocking(std::shared_ptr<BlockingTask> task);
 
-inline constexpr std::string_view kNoResult = "the task ended without a result";
-
 template <class F>
 Awaitable<Result<typename TypedTask<F>::R, BlockingFailure>> collect(std::shared_ptr<TypedTask<F>> task) {
   // Shared with the pool thread: an abandoned caller must not leave the
@@ -89,7 +80,6 @@ Awaitable<Result<typename TypedTask<F>::R, BlockingFailure>> collect(std::shared
   std::shared_ptr<BlockingTask> step = task;
   auto thrown = co_await run_blocking(step);
   if (thrown) co_return std::unexpected(BlockingFailure{std::move(*thrown)});
-  if (!task->slot.filled()) co_return std::unexpected(BlockingFailure{std::string(kNoResult)});
   if constexpr (std::is_void_v<typename TypedTask<F>::R>)
     co_return Result<void, BlockingFailure>{};
   else

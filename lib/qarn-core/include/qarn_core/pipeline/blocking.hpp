@@ -1,7 +1,6 @@
 // Database and file work of pipeline jobs runs on the process's blocking pool,
 // never on the asynchronous workers that run the jobs. A job awaits each such
-// step; a step that throws or cannot deliver its result fails with Invalid
-// "a pipeline task failed: {}".
+// step; a step that throws fails with Invalid "a pipeline task failed: {}".
 #pragma once
 
 #include <string_view>
