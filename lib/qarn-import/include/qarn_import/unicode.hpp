@@ -1,0 +1,66 @@
+// Unicode character classes, trimming and lower-casing for the import
+// readers. Imported files come from anywhere, so every reader must give the
+// same answer on every machine: the classes and the case mapping come from
+// ICU, never from the C library's locale. Every function here walks UTF-8
+// byte by byte and tolerates ill-formed sequences (a bad byte counts as one
+// character of no class and is copied unchanged).
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qarn_import::uni {
+
+// A decoded character: `cp` is negative for an ill-formed sequence, `len`
+// is always at least 1 while bytes remain.
+struct Char {
+  char32_t cp;
+  bool valid;
+  std::size_t len;
+};
+
+// The character at byte `i` of `s` (i < s.size()).
+Char at(std::string_view s, std::size_t i);
+// The character that ends at byte `i` (exclusive; i > 0).
+Char before(std::string_view s, std::size_t i);
+
+bool is_space(char32_t c);
+bool is_alpha(char32_t c);
+bool is_numeric(char32_t c);
+bool is_alnum(char32_t c);
+bool is_upper(char32_t c);
+inline bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+inline bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+inline bool is_ascii_alnum(char c) { return is_ascii_digit(c) || is_ascii_alpha(c); }
+
+std::string_view trim(std::string_view s);
+std::string_view trim_start(std::string_view s);
+std::string_view trim_end(std::string_view s);
+// Drops every leading and trailing `c` (one ASCII byte).
+std::string_view trim_char(std::string_view s, char c);
+
+// Full Unicode lower-casing (one character may become several).
+std::string lower(std::string_view s);
+// Number of characters (an ill-formed byte counts as one).
+std::size_t char_count(std::string_view s);
+void append(std::string& out, char32_t c);
+
+// The pieces between runs of white space; no empty pieces.
+std::vector<std::string_view> split_ws(std::string_view s);
+// The pieces joined with single spaces: trims and collapses white space.
+std::string collapse_ws(std::string_view s);
+
+// Replaces every occurrence of `from` (non-empty) by `to`.
+std::string replace_all(std::string_view s, std::string_view from, std::string_view to);
+std::string remove_all(std::string_view s, std::string_view what);
+
+// The lines of a text cut at line feeds, a carriage return before a line
+// feed dropped; a line feed at the very end starts no further line.
+std::vector<std::string_view> split_lines(std::string_view text);
+
+bool starts_with_icase_ascii(std::string_view s, std::string_view prefix);
+bool ends_with_icase_ascii(std::string_view s, std::string_view suffix);
+
+}  // namespace qarn_import::uni

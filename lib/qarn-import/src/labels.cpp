@@ -1,0 +1,333 @@
+#include "qarn_import/labels.hpp"
+
+#include <algorithm>
+#include <array>
+#include <set>
+#include <vector>
+
+#include "qarn_import/time.hpp"
+#include "qarn_import/unicode.hpp"
+#include "qarn_support/text.hpp"
+
+namespace qarn_import::labels {
+namespace {
+
+template <std::size_t N>
+bool in(const std::array<std::string_view, N>& words, std::string_view w) {
+  return std::find(words.begin(), words.end(), w) != words.end();
+}
+
+constexpr std::array<std::string_view, 17> kNameParticles = {
+    "y", "de", "da", "di", "du", "la", "le", "al", "el", "del", "der", "den", "van", "von", "bin", "ibn", "della"};
+
+constexpr std::array<std::string_view, 136> kLabelStop = {
+    "note", "notes", "summary", "date", "time", "title", "attendees", "attendee", "location", "agenda",
+    "action", "actions", "re", "fw", "fwd", "subject", "from", "to", "cc", "bcc", "sent", "http", "https",
+    "www", "participants", "present", "absent", "speakers", "duration", "recorded", "keywords", "tags",
+    "project", "meeting", "minutes", "transcript", "decision", "decisions", "next", "step", "steps",
+    "question", "questions", "answer", "q", "a", "update", "updates", "status", "owner", "due", "goal",
+    "goals", "problem", "solution", "context", "background", "result", "results", "outcome", "topic",
+    "topics", "purpose", "objective", "example", "warning", "important", "tip", "fyi", "ps", "edit",
+    "source", "link", "links", "url", "email", "phone", "address", "host", "organizer", "platform",
+    "language", "model", "file", "path", "version", "created", "modified", "author", "category",
+    "priority", "deadline", "risk", "risks", "issue", "issues", "todo", "ticket", "total", "cost", "price",
+    "budget", "item", "items", "section", "page", "day", "week", "month", "year", "today", "tomorrow",
+    "yesterday", "monday", "tuesday", "wednesday", "thursday", "friday", "saturday", "sunday", "morning",
+    "afternoon", "evening", "reason", "caution", "danger", "info", "hint", "remember", "remark", "comment",
+    "comments", "follow", "followup", "reference", "references"};
+
+constexpr std::array<std::string_view, 87> kSingleWordStop = {
+    "yes", "no", "ok", "okay", "so", "well", "and", "but", "or", "also", "then", "now", "here", "there",
+    "this", "that", "it", "i", "we", "you", "they", "he", "she", "um", "uh", "oh", "hey", "hi", "hello",
+    "right", "sure", "yeah", "yep", "nope", "thanks", "wait", "look", "see", "like", "just", "because",
+    "if", "when", "what", "why", "how", "who", "where", "which", "the", "an", "my", "our", "your", "their",
+    "his", "her", "its", "one", "two", "first", "second", "third", "finally", "basically", "anyway",
+    "actually", "again", "plus", "minus", "eg", "ie", "etc", "please", "sorry", "good", "great", "fine",
+    "cool", "nice", "true", "false", "maybe", "exactly", "correct", "agreed", "done"};
+
+constexpr std::array<std::string_view, 9> kWholeLabels = {
+    "unknown", "unidentified", "speaker", "participant", "guest", "caller", "system", "mic", "microphone"};
+constexpr std::array<std::string_view, 11> kGluedHeads = {
+    "s", "spk", "spkr", "guest", "voice", "person", "caller", "speaker", "channel", "unknown", "participant"};
+constexpr std::array<std::string_view, 10> kSpacedHeads = {
+    "s", "spk", "spkr", "guest", "voice", "person", "caller", "speaker", "channel", "participant"};
+
+constexpr std::array<std::string_view, 19> kGenericTitles = {
+    "rec", "memo", "call", "note", "audio", "notes", "record", "meeting", "untitled", "recording",
+    "voice memo", "transcript", "new meeting", "meeting notes", "new recording", "new voice memo",
+    "audio recording", "untitled meeting", "untitled recording"};
+
+constexpr std::array<std::string_view, 12> kTitleExtensions = {
+    "md", "txt", "json", "wav", "mp3", "m4a", "mp4", "aac", "ogg", "flac", "opus", "webm"};
+
+bool all_digits(std::string_view s) { return !s.empty() && std::all_of(s.begin(), s.end(), uni::is_ascii_digit); }
+
+// "Speaker 1 (Zoom)" is judged as "Speaker 1".
+std::string_view without_trailing_parens(std::string_view t) {
+  if (t.ends_with(')')) {
+    auto k = t.rfind('(');
+    if (k != std::string_view::npos) return uni::trim_end(t.substr(0, k));
+  }
+  return t;
+}
+
+// One character at the start of the label's word: an upper-case letter in
+// A-Z or from U+00C0 on.
+bool starts_upper(std::string_view word) {
+  if (word.empty()) return false;
+  auto c = uni::at(word, 0);
+  if (!c.valid) return false;
+  if (c.cp < 0x80) return c.cp >= 'A' && c.cp <= 'Z';
+  return c.cp >= 0xC0 && uni::is_upper(c.cp) && uni::is_alpha(c.cp);
+}
+
+bool name_word_ok(std::string_view word) {
+  if (!starts_upper(word) && !in(kNameParticles, uni::lower(word))) return false;
+  bool letter = false;
+  for (std::size_t i = 0; i < word.size();) {
+    auto c = uni::at(word, i);
+    i += c.len;
+    if (!c.valid) return false;
+    if (uni::is_alpha(c.cp)) {
+      letter = true;
+    } else if (c.cp != '\'' && c.cp != U'\u2019' && c.cp != '-' && c.cp != '.') {
+      return false;
+    }
+  }
+  return letter;
+}
+
+bool is_date_separator(char32_t c) {
+  return c == '-' || c == '_' || c == ',' || c == ':' || c == '|' || c == '.' || c == U'\u00B7' ||
+         c == U'\u2013' || c == U'\u2014';
+}
+
+// Where a leading date ends (byte offset into `s`), or 0.
+std::size_t leading_date_end(std::string_view s) {
+  auto is_sep = [](char c) { return c == '-' || c == '.' || c == '/' || c == '_'; };
+  std::size_t n4 = 0;
+  while (n4 < s.size() && uni::is_ascii_digit(s[n4])) ++n4;
+  if (n4 == 4 && s.size() >= 10) {
+    if (is_sep(s[4]) && uni::is_ascii_digit(s[5]) && uni::is_ascii_digit(s[6]) && s[7] == s[4] &&
+        uni::is_ascii_digit(s[8]) && uni::is_ascii_digit(s[9]) && !(s.size() > 10 && uni::is_ascii_digit(s[10]))) {
+      auto num = [&](std::size_t a, std::size_t n) { return static_cast<std::uint32_t>(std::stoul(std::string(s.substr(a, n)))); };
+      if (Date::make(num(0, 4), num(5, 2), num(8, 2))) return 10;
+    }
+    return 0;
+  }
+  // Month first: m/d/yyyy with one separator kind.
+  std::size_t i = 0;
+  auto digits = [&](std::size_t min, std::size_t max) -> std::optional<std::uint32_t> {
+    std::size_t start = i;
+    while (i < s.size() && uni::is_ascii_digit(s[i]) && i - start < max) ++i;
+    if (i - start < min) return std::nullopt;
+    return static_cast<std::uint32_t>(std::stoul(std::string(s.substr(start, i - start))));
+  };
+  auto month = digits(1, 2);
+  if (!month || i >= s.size() || !is_sep(s[i])) return 0;
+  char sep = s[i++];
+  auto dd = digits(1, 2);
+  if (!dd || i >= s.size() || s[i] != sep) return 0;
+  ++i;
+  auto year = digits(4, 4);
+  if (!year || (i < s.size() && uni::is_ascii_digit(s[i]))) return 0;
+  if (!Date::make(*year, *month, *dd)) return 0;
+  return i;
+}
+
+std::set<std::string> word_set(std::string_view title) {
+  std::set<std::string> words;
+  auto norm = normalize_title(title);
+  std::string_view rest = norm;
+  while (!rest.empty()) {
+    auto k = rest.find(' ');
+    auto w = rest.substr(0, k);
+    if (!w.empty()) words.emplace(w);
+    if (k == std::string_view::npos) break;
+    rest.remove_prefix(k + 1);
+  }
+  return words;
+}
+
+}  // namespace
+
+std::string link_target(std::string_view inside) {
+  inside = inside.substr(0, inside.find('|'));
+  inside = inside.substr(0, inside.find('#'));
+  return std::string(uni::trim(inside));
+}
+
+std::string plain_wikilinks(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  while (true) {
+    auto open = text.find("[[");
+    if (open == std::string_view::npos) break;
+    auto close = text.find("]]", open + 2);
+    if (close == std::string_view::npos) break;
+    std::size_t copy_end = open;
+    if (copy_end > 0 && text[copy_end - 1] == '!') --copy_end;
+    out.append(text.substr(0, copy_end));
+    std::string_view inside = text.substr(open + 2, close - open - 2);
+    if (auto bar = inside.rfind('|'); bar != std::string_view::npos)
+      out.append(uni::trim(inside.substr(bar + 1)));
+    else
+      out.append(link_target(inside));
+    text.remove_prefix(close + 2);
+  }
+  out.append(text);
+  return out;
+}
+
+std::optional<std::string> wikilink_target(std::string_view value) {
+  std::string_view t = uni::trim(uni::trim_char(uni::trim_char(uni::trim(value), '"'), '\''));
+  if (auto open = t.find("[["); open != std::string_view::npos) {
+    if (auto close = t.find("]]", open + 2); close != std::string_view::npos) {
+      auto target = link_target(t.substr(open + 2, close - open - 2));
+      if (target.empty()) return std::nullopt;
+      return target;
+    }
+  }
+  if (t.empty()) return std::nullopt;
+  return std::string(t);
+}
+
+std::string clean_label(std::string_view label) {
+  std::string s = uni::remove_all(uni::remove_all(plain_wikilinks(label), "**"), "`");
+  std::string_view t = uni::trim(s);
+  while (!t.empty() && t.back() == ':') t.remove_suffix(1);
+  return std::string(uni::trim(t));
+}
+
+bool is_cluster_label(std::string_view label) {
+  std::string cleaned = clean_label(label);
+  std::string_view t = without_trailing_parens(uni::trim(cleaned));
+  std::string low = uni::lower(t);
+  std::replace(low.begin(), low.end(), '-', ' ');
+  std::replace(low.begin(), low.end(), '_', ' ');
+  auto words = uni::split_ws(low);
+  if (words.empty()) return false;
+  if ((words[0] == "unknown" || words[0] == "unidentified") && words.size() > 1) words.erase(words.begin());
+  if (words.size() >= 3) return false;
+  if (words.size() == 1) {
+    auto w = words[0];
+    if (in(kWholeLabels, w)) return true;
+    auto first_digit = std::find_if(w.begin(), w.end(), uni::is_ascii_digit);
+    if (first_digit == w.end()) return false;
+    auto head = w.substr(0, static_cast<std::size_t>(first_digit - w.begin()));
+    auto num = w.substr(head.size());
+    return in(kGluedHeads, head) && all_digits(num) && num.size() <= 3;
+  }
+  auto head = words[0];
+  auto tail = words[1];
+  if (head == "system" && tail == "audio") return true;
+  if (!in(kSpacedHeads, head)) return false;
+  if (all_digits(tail) && tail.size() <= 3) return true;
+  return head != "s" && tail.size() == 1 && tail[0] >= 'a' && tail[0] <= 'z';
+}
+
+bool is_name_like(std::string_view label) {
+  std::string cleaned = clean_label(label);
+  std::string_view t = uni::trim(cleaned);
+  if (t.empty()) return false;
+  t = without_trailing_parens(t);
+  if (t.empty()) return false;
+  if (uni::char_count(t) > 40) return false;
+  if (is_cluster_label(t)) return false;
+  auto words = uni::split_ws(t);
+  if (words.size() >= 5 || words.empty()) return false;
+  if (!starts_upper(t)) return false;
+  if (!std::all_of(words.begin(), words.end(), name_word_ok)) return false;
+  std::string_view first = words[0];
+  while (!first.empty() && first.back() == '.') first.remove_suffix(1);
+  if (in(kLabelStop, uni::lower(first))) return false;
+  if (words.size() == 1 && in(kSingleWordStop, uni::lower(words[0]))) return false;
+  return true;
+}
+
+bool is_speaker(std::string_view label) { return is_cluster_label(label) || is_name_like(label); }
+
+std::string_view strip_leading_date(std::string_view text) {
+  std::string_view s = uni::trim_start(text);
+  if (s.empty()) return text;
+  std::size_t end = leading_date_end(s);
+  if (end == 0) return text;
+  std::string_view rest = s.substr(end);
+  if (!rest.empty() && uni::is_ascii_alnum(rest[0])) return text;
+  while (!rest.empty()) {
+    auto c = uni::at(rest, 0);
+    if (!c.valid || !(uni::is_space(c.cp) || is_date_separator(c.cp))) break;
+    rest.remove_prefix(c.len);
+  }
+  return rest;
+}
+
+std::string normalize_title(std::string_view title) {
+  std::string plain = plain_wikilinks(title);
+  std::string_view t = uni::trim_start(plain);
+  if (t.size() >= 9 && uni::starts_with_icase_ascii(t, "meeting ")) {
+    std::string_view after = t.substr(8);
+    std::size_t n = 0, digits = 0;
+    while (n < after.size() && (uni::is_ascii_digit(after[n]) || after[n] == '_')) {
+      digits += uni::is_ascii_digit(after[n]) ? 1 : 0;
+      ++n;
+    }
+    if (n > 0 && digits >= 6 && (n == after.size() || !uni::is_ascii_alnum(after[n])))
+      t = uni::trim_start(after.substr(n));
+  }
+  t = uni::trim(strip_leading_date(t));
+  if (uni::ends_with_icase_ascii(t, "(transcript)")) t = uni::trim_end(t.substr(0, t.size() - 12));
+  std::string low = uni::lower(t);
+  std::string out;
+  for (std::size_t i = 0; i < low.size();) {
+    auto c = uni::at(low, i);
+    i += c.len;
+    if (c.valid && uni::is_alnum(c.cp)) {
+      uni::append(out, c.cp);
+    } else if (c.valid && (c.cp == '\'' || c.cp == U'\u2019')) {
+      continue;
+    } else if (out.empty() || out.back() != ' ') {
+      out.push_back(' ');
+    }
+  }
+  return std::string(uni::trim(out));
+}
+
+bool is_generic_title(std::string_view title) {
+  std::string_view t = uni::trim(title);
+  if (auto dot = t.rfind('.'); dot != std::string_view::npos) {
+    if (in(kTitleExtensions, qarn_support::ascii_lower(t.substr(dot + 1)))) t = t.substr(0, dot);
+  }
+  std::string norm = normalize_title(t);
+  std::string kept;
+  std::string_view rest = norm;
+  while (true) {
+    auto k = rest.find(' ');
+    auto w = rest.substr(0, k);
+    bool has_letter = false;
+    for (std::size_t i = 0; i < w.size();) {
+      auto c = uni::at(w, i);
+      i += c.len;
+      if (c.valid && uni::is_alpha(c.cp)) has_letter = true;
+    }
+    if (has_letter) {
+      if (!kept.empty()) kept.push_back(' ');
+      kept.append(w);
+    }
+    if (k == std::string_view::npos) break;
+    rest.remove_prefix(k + 1);
+  }
+  return kept.empty() || in(kGenericTitles, kept);
+}
+
+double title_similarity(std::string_view a, std::string_view b) {
+  auto wa = word_set(a);
+  auto wb = word_set(b);
+  if (wa.empty() || wb.empty()) return 0.0;
+  std::size_t both = 0;
+  for (const auto& w : wa) both += wb.count(w);
+  std::size_t either = wa.size() + wb.size() - both;
+  return static_cast<double>(both) / static_cast<double>(either);
+}
+
+}  // namespace qarn_import::labels

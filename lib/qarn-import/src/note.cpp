@@ -1,0 +1,285 @@
+#include "qarn_import/note.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "qarn_import/labels.hpp"
+#include "qarn_import/text.hpp"
+#include "qarn_import/timing.hpp"
+#include "qarn_import/unicode.hpp"
+#include "qarn_support/text.hpp"
+
+namespace qarn_import::note {
+namespace {
+
+constexpr std::array<std::string_view, 10> kNoteTypes = {
+    "call", "note", "notes", "meeting", "summary", "meetings", "meeting-note", "meeting-notes", "meeting_note",
+    "meeting_notes"};
+
+constexpr std::array<std::string_view, 16> kCueHeadings = {
+    "summary", "meeting summary", "attendees", "participants", "present", "action items", "action item",
+    "decisions", "key decisions", "next steps", "agenda", "notes from", "meeting notes", "meeting minutes",
+    "minutes", "transcript"};
+
+std::string_view strip_quote_marks(std::string_view line) {
+  std::string_view t = uni::trim(line);
+  while (!t.empty() && t.front() == '>') t.remove_prefix(1);
+  return uni::trim(t);
+}
+
+// A note cut into its parts. The parts point into the body it owns, so it
+// is built in place and never copied.
+struct Layout {
+  explicit Layout(std::string_view text) : split(frontmatter::split(text)) {
+    parts.front_matter = &split.first;
+    parts.lines = uni::split_lines(split.second);
+    const auto& lines = parts.lines;
+    std::size_t header_end = lines.size();
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      auto level = heading_level(lines[i]);
+      if (level == 1u && !title_line) title_line = i;
+      if (level && *level >= 2 && header_end == lines.size()) header_end = i;
+    }
+    for (std::size_t i = 0; i < header_end; ++i) {
+      if (title_line == i) continue;
+      parts.header_lines.emplace_back(strip_quote_marks(lines[i]));
+    }
+    for (std::size_t i = 0; i < parts.header_lines.size(); ++i) {
+      if (i) parts.header_text.push_back('\n');
+      parts.header_text.append(parts.header_lines[i]);
+    }
+    parts.sections = sections(lines);
+  }
+  Layout(const Layout&) = delete;
+  Layout& operator=(const Layout&) = delete;
+
+  const FrontMatter& fm() const { return split.first; }
+  std::string_view body() const { return split.second; }
+
+  std::pair<FrontMatter, std::string> split;
+  NoteParts parts;
+  std::optional<std::size_t> title_line;
+};
+
+std::optional<std::string> raw_title(const Layout& l) {
+  if (auto t = l.fm().get("title")) return t;
+  if (!l.title_line) return std::nullopt;
+  std::string_view t = uni::trim(l.parts.lines[*l.title_line]);
+  while (!t.empty() && t.front() == '#') t.remove_prefix(1);
+  return std::string(uni::trim(t));
+}
+
+std::optional<std::int64_t> duration_of(const Layout& l) {
+  if (auto v = l.fm().get("duration_min"))
+    if (auto ms = minutes_ms(*v)) return ms;
+  if (auto v = l.fm().get("duration")) {
+    if (auto ms = minutes_ms(*v)) return ms;
+    if (auto ms = time::parse_clock(*v)) return ms;
+  }
+  return header_minutes(l.parts.header_text);
+}
+
+std::optional<When> when_of(const Layout& l, std::string_view name) {
+  if (auto v = l.fm().get("recorded_utc")) {
+    auto w = time::parse_iso(*v);
+    if (w && std::holds_alternative<Utc>(*w)) return w;
+  }
+  auto recorded = fm_recorded(l.fm());
+  std::optional<Date> hint = recorded ? local_date_of(*recorded) : std::nullopt;
+  if (auto w = header_time(l.parts.header_text, hint)) return w;
+  if (recorded) return recorded;
+  if (auto d = time::find_date(l.parts.header_text)) return When{*d};
+  if (auto d = time::find_date(name)) return When{*d};
+  return std::nullopt;
+}
+
+bool skips_part(std::string_view line, std::optional<std::size_t> level) {
+  if (!level || *level > 2) return false;
+  auto key = heading_key(line);
+  return key == "links" || key == "transcript" || key == "related";
+}
+
+// The note's text for reading: without its title and without the parts
+// that only point at other files (links, transcript, related).
+std::string body_of(const Layout& l) {
+  std::vector<std::string_view> kept;
+  std::optional<std::size_t> skipping;
+  for (std::size_t i = 0; i < l.parts.lines.size(); ++i) {
+    if (l.title_line == i) continue;
+    auto line = l.parts.lines[i];
+    auto level = heading_level(line);
+    if (skipping) {
+      if (!level || *level > 2 || *level > *skipping) continue;
+      skipping.reset();
+    }
+    if (skips_part(line, level)) {
+      skipping = level;
+      continue;
+    }
+    kept.push_back(line);
+  }
+  std::string joined;
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    if (i) joined.push_back('\n');
+    joined.append(kept[i]);
+  }
+  std::string plain = labels::plain_wikilinks(joined);
+  std::string out;
+  bool last_empty = false;
+  bool first = true;
+  for (auto line : uni::split_lines(uni::trim(plain))) {
+    line = uni::trim_end(line);
+    if (line.empty() && last_empty) continue;
+    if (!first) out.push_back('\n');
+    out.append(line);
+    last_empty = line.empty();
+    first = false;
+  }
+  return out;
+}
+
+std::optional<Transcript> transcript_of(const Layout& l, const Note& note) {
+  const auto& lines = l.parts.lines;
+  for (const auto& s : l.parts.sections) {
+    if (s.level < 2) continue;
+    if (s.key != "transcript" && !s.key.starts_with("transcript ")) continue;
+    std::string text;
+    for (std::size_t i = s.line + 1; i < lines.size(); ++i) {
+      if (auto level = heading_level(lines[i]); level && *level <= s.level) break;
+      if (i > s.line + 1) text.push_back('\n');
+      text.append(lines[i]);
+    }
+    text::Scan scan = text::scan(text, false);
+    if (scan.turn_lines == 0) return std::nullopt;
+    Transcript t;
+    t.turns = std::move(scan.turns);
+    t.title = note.title;
+    t.when = note.when;
+    t.duration_ms = note.duration_ms;
+    t.links = note.links;
+    t.format = Format::Markdown;
+    timing::finish_timing(t);
+    return t;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::pair<std::int64_t, std::int64_t>> segment_of(const FrontMatter& fm) {
+  auto v = fm.get("segment");
+  if (!v) return std::nullopt;
+  auto clocks = time::find_clocks(*v);
+  if (clocks.size() < 2 || clocks[0] >= clocks[1]) return std::nullopt;
+  return std::pair{clocks[0], clocks[1]};
+}
+
+std::string_view file_name(std::string_view name) {
+  auto k = name.find_last_of("/\\");
+  return k == std::string_view::npos ? name : name.substr(k + 1);
+}
+
+bool cue_heading(std::string_view line, bool title_generic) {
+  std::string key = heading_key(line);
+  std::string_view k = key;
+  auto sp = k.find(' ');
+  if (sp != std::string_view::npos && std::all_of(k.begin(), k.begin() + static_cast<std::ptrdiff_t>(sp), uni::is_ascii_digit))
+    k.remove_prefix(sp + 1);
+  for (auto cue : kCueHeadings) {
+    if (k == cue || (k.starts_with(cue) && k.size() > cue.size() && k[cue.size()] == ' ')) return true;
+  }
+  if (k.ends_with("action items") || k.ends_with("commitments")) return true;
+  return k == "notes" && !title_generic;
+}
+
+bool cue_line(std::string_view line) {
+  std::string_view t = uni::trim(line);
+  while (!t.empty() && (t.front() == ' ' || t.front() == '-' || t.front() == '>')) t.remove_prefix(1);
+  std::string s = uni::remove_all(uni::remove_all(t, "*"), "_");
+  auto colon = s.find(':');
+  if (colon == std::string::npos) return false;
+  std::string key = uni::lower(uni::trim(std::string_view(s).substr(0, colon)));
+  return key == "agenda" || key == "present" || key == "speakers" || key == "attendees" || key == "participants";
+}
+
+bool header_mentions_recording(const std::vector<std::string>& header_lines) {
+  for (const auto& line : header_lines) {
+    std::string low = uni::lower(line);
+    std::string word;
+    auto check = [&] { return word == "recorded" || word == "duration" || word == "recording"; };
+    for (std::size_t i = 0; i < low.size();) {
+      auto c = uni::at(low, i);
+      if (c.valid && uni::is_alnum(c.cp)) {
+        word.append(low.substr(i, c.len));
+      } else {
+        if (check()) return true;
+        word.clear();
+      }
+      i += c.len;
+    }
+    if (check()) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+NoteOrRefusal parse_note(std::string_view name, std::string_view text) {
+  const Layout l(text);
+  const FrontMatter& fm = l.fm();
+  if (auto type = fm.get("type")) {
+    std::string low = uni::lower(*type);
+    if (std::find(kNoteTypes.begin(), kNoteTypes.end(), low) == kNoteTypes.end()) return NotAMeeting{low};
+  }
+  Note note;
+  if (auto raw = raw_title(l)) {
+    std::string plain = labels::plain_wikilinks(*raw);
+    std::string_view t = uni::trim(labels::strip_leading_date(uni::trim(plain)));
+    if (!labels::is_generic_title(t)) note.title = std::string(t);
+  }
+  note.when = when_of(l, name);
+  note.duration_ms = duration_of(l);
+  note.links.plaud_id = fm.get("plaud_id");
+  note.links.vibe_id = fm.get("vibe_id");
+  if (auto t = fm.get("transcript")) note.links.transcript = labels::wikilink_target(*t);
+  note.links.supersedes = fm.get("supersedes");
+  note.links.superseded_by = fm.get("superseded_by");
+  note.summary = fm.get("summary");
+  note.body = body_of(l);
+  note.attendees = attendees(l.parts);
+  note.action_items = action_items(l.parts.sections, l.parts.lines);
+  if (auto status = fm.get("status")) note.superseded = qarn_support::iequals_ascii(*status, "superseded");
+  note.segment = segment_of(fm);
+  if (auto source = fm.get("source")) note.source = uni::lower(*source);
+  note.transcript = transcript_of(l, note);
+  return note;
+}
+
+bool has_meeting_cue(std::string_view name, std::string_view text) {
+  const Layout l(text);
+  const FrontMatter& fm = l.fm();
+  auto title = raw_title(l);
+
+  bool dated = time::find_date(name) || (title && time::find_date(*title));
+  if (!dated) {
+    if (auto v = fm.get("recorded_utc")) {
+      auto w = time::parse_iso(*v);
+      dated = w && std::holds_alternative<Utc>(*w);
+    }
+  }
+  if (!dated) dated = fm_recorded(fm) || time::find_date(l.parts.header_text);
+  if (!dated) return false;
+
+  bool generic = labels::is_generic_title(title ? std::string_view(*title) : file_name(name));
+  for (auto line : l.parts.lines) {
+    if (heading_level(line) && cue_heading(line, generic)) return true;
+    if (cue_line(line)) return true;
+  }
+  for (auto key : {"duration_min", "duration", "plaud_id", "vibe_id", "transcript"})
+    if (fm.value(key)) return true;
+  if (header_minutes(l.parts.header_text)) return true;
+  if (header_mentions_recording(l.parts.header_lines)) return true;
+  auto scan = text::scan(l.body(), true);
+  auto spoken = std::count_if(scan.turns.begin(), scan.turns.end(), [](const TranscriptTurn& t) { return t.speaker.has_value(); });
+  return spoken > 1;
+}
+
+}  // namespace qarn_import::note

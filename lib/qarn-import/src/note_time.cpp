@@ -1,0 +1,216 @@
+#include "qarn_import/note_time.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <string>
+
+#include "qarn_import/unicode.hpp"
+
+namespace qarn_import::note {
+namespace {
+
+constexpr double kMinutesPerDay = 1440.0;
+
+bool digit(std::string_view s, std::size_t i) { return i < s.size() && uni::is_ascii_digit(s[i]); }
+
+bool letter_at(std::string_view s, std::size_t i) {
+  if (i >= s.size()) return false;
+  auto c = uni::at(s, i);
+  return c.valid && uni::is_alpha(c.cp);
+}
+
+struct Clock {
+  std::uint32_t hour, minute, second;
+  std::size_t end;
+};
+
+// h:mm or hh:mm, optionally :ss, at `i`; not followed by a digit or ":".
+std::optional<Clock> clock_at(std::string_view s, std::size_t i) {
+  std::size_t n = 0;
+  while (digit(s, i + n)) ++n;
+  if (n < 1 || n > 2) return std::nullopt;
+  std::size_t k = i + n;
+  if (k >= s.size() || s[k] != ':' || !digit(s, k + 1) || !digit(s, k + 2)) return std::nullopt;
+  Clock c{static_cast<std::uint32_t>(std::stoul(std::string(s.substr(i, n)))),
+          static_cast<std::uint32_t>((s[k + 1] - '0') * 10 + (s[k + 2] - '0')), 0, k + 3};
+  if (c.end < s.size() && s[c.end] == ':' && digit(s, c.end + 1) && digit(s, c.end + 2)) {
+    c.second = static_cast<std::uint32_t>((s[c.end + 1] - '0') * 10 + (s[c.end + 2] - '0'));
+    c.end += 3;
+  }
+  if (c.end < s.size() && (uni::is_ascii_digit(s[c.end]) || s[c.end] == ':')) return std::nullopt;
+  if (c.minute > 59 || c.second > 59) return std::nullopt;
+  return c;
+}
+
+bool clock_may_start(std::string_view line, std::size_t p) {
+  if (!uni::is_ascii_digit(line[p])) return false;
+  if (p == 0) return true;
+  char prev = line[p - 1];
+  return !uni::is_ascii_digit(prev) && std::string_view("-./:@_").find(prev) == std::string_view::npos;
+}
+
+// After a clock: a range end such as «– 9:45 am» is passed over, so that
+// the zone after the range applies to the start.
+std::string_view skip_range_end(std::string_view rest) {
+  std::string_view r = uni::trim_start(rest);
+  std::size_t sep = 0;
+  if (r.starts_with("to ")) sep = 3;
+  else if (r.starts_with("-")) sep = 1;
+  else if (r.starts_with("\u2013") || r.starts_with("\u2014")) sep = 3;
+  if (sep == 0) return rest;
+  std::string_view after = uni::trim_start(r.substr(sep));
+  if (after.empty() || !uni::is_ascii_digit(after[0])) return rest;
+  auto second = clock_at(after, 0);
+  if (!second) return rest;
+  return am_pm(after.substr(second->end)).second;
+}
+
+std::optional<When> read_date_value(std::string_view value) {
+  if (auto w = time::parse_iso(value)) return w;
+  if (auto w = time::find_time(value)) return w;
+  if (auto d = time::find_date(value)) return When{*d};
+  return std::nullopt;
+}
+
+std::int64_t round_half_away(double v) { return static_cast<std::int64_t>(std::round(v)); }
+
+}  // namespace
+
+std::optional<std::int64_t> minutes_ms(std::string_view text) {
+  std::string_view t = uni::trim_char(uni::trim(text), '"');
+  if (t.starts_with('+')) t.remove_prefix(1);
+  if (t.empty()) return std::nullopt;
+  double v = 0;
+  auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+  if (ec != std::errc() || end != t.data() + t.size() || !std::isfinite(v)) return std::nullopt;
+  if (!(v > 0 && v < kMinutesPerDay)) return std::nullopt;
+  return round_half_away(v * 60'000.0);
+}
+
+std::optional<When> fm_recorded(const FrontMatter& fm) {
+  auto local_value = fm.get("source_recorded_local");
+  if (!local_value) local_value = fm.get("recorded_local");
+  std::optional<When> local_stamp;
+  std::optional<Date> local_date;
+  if (local_value) {
+    if (auto found = time::find_time_at(*local_value)) {
+      local_stamp = time::find_time(*local_value);
+      local_date = found->first.date();
+    }
+  }
+  std::optional<std::string> value;
+  for (auto key : {"recorded", "date", "meeting_date"}) {
+    value = fm.get(key);
+    if (value) break;
+  }
+  if (!value) return local_stamp;
+  auto read = read_date_value(*value);
+  if (!read) return std::nullopt;
+  if (const auto* day = std::get_if<Date>(&*read)) {
+    if (local_stamp && local_date == *day) return local_stamp;
+  }
+  return read;
+}
+
+std::optional<When> when_from_front_matter(const FrontMatter& fm) {
+  if (auto v = fm.get("recorded_utc")) {
+    auto w = time::parse_iso(*v);
+    if (w && std::holds_alternative<Utc>(*w)) return w;
+  }
+  return fm_recorded(fm);
+}
+
+std::pair<Meridiem, std::string_view> am_pm(std::string_view text) {
+  std::string_view s = uni::trim_start(text);
+  static constexpr std::pair<std::string_view, Meridiem> kMarkers[] = {
+      {"a.m.", Meridiem::Am}, {"p.m.", Meridiem::Pm}, {"am", Meridiem::Am}, {"pm", Meridiem::Pm}};
+  for (const auto& [word, marker] : kMarkers) {
+    if (uni::starts_with_icase_ascii(s, word) && !letter_at(s, word.size())) return {marker, s.substr(word.size())};
+  }
+  return {Meridiem::None, text};
+}
+
+std::vector<std::pair<std::size_t, Date>> dates_in(std::string_view line, std::size_t limit) {
+  std::vector<std::pair<std::size_t, Date>> out;
+  for (std::size_t p = 0; p < limit && p < line.size(); ++p) {
+    if (!uni::is_ascii_digit(line[p]) || (p > 0 && uni::is_ascii_digit(line[p - 1]))) continue;
+    if (digit(line, p + 10)) continue;
+    if (auto d = time::parse_date_prefix(line.substr(p))) out.emplace_back(p + 10, *d);
+  }
+  return out;
+}
+
+std::optional<When> header_time(std::string_view header, std::optional<Date> hint) {
+  std::optional<Date> default_date = hint ? hint : time::find_date(header);
+  std::size_t pos = 0;
+  while (pos <= header.size()) {
+    auto nl = header.find('\n', pos);
+    std::string_view line = header.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    // Every date of the line, found once; a clock looks at those that
+    // start before it.
+    auto line_dates = dates_in(line, line.size());
+    std::size_t dates_before = 0;
+    for (std::size_t p = 0; p < line.size(); ++p) {
+      while (dates_before < line_dates.size() && line_dates[dates_before].first - 10 < p) ++dates_before;
+      if (!clock_may_start(line, p)) continue;
+      auto clock = clock_at(line, p);
+      if (!clock) continue;
+      auto [marker, rest] = am_pm(line.substr(clock->end));
+      rest = skip_range_end(rest);
+      auto zone = time::parse_zone(uni::trim_start(rest));
+      std::optional<std::pair<std::size_t, Date>> last_date;
+      if (dates_before > 0) last_date = line_dates[dates_before - 1];
+      bool adjacent = false;
+      if (last_date && last_date->first <= p && p - last_date->first <= 2) {
+        auto between = line.substr(last_date->first, p - last_date->first);
+        adjacent = between.find_first_not_of(" ,T") == std::string_view::npos;
+      }
+      if (!zone && marker == Meridiem::None && !adjacent) continue;
+      std::uint32_t hour = clock->hour;
+      if (marker != Meridiem::None) {
+        if (hour < 1 || hour > 12) continue;
+        if (marker == Meridiem::Am && hour == 12) hour = 0;
+        if (marker == Meridiem::Pm && hour < 12) hour += 12;
+      }
+      std::optional<Date> date = last_date ? std::optional<Date>(last_date->second) : default_date;
+      if (!date) continue;
+      auto t = LocalTime::make(date->year(), date->month(), date->day(), hour, clock->minute, clock->second);
+      if (!t) continue;
+      if (!zone) return When{*t};
+      return When{Utc{t->as_if_utc_ms() - std::int64_t{time::offset_at_time(*zone, *t)} * 60'000}};
+    }
+    if (nl == std::string_view::npos) break;
+    pos = nl + 1;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::int64_t> header_minutes(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    bool starts = uni::is_ascii_digit(text[i]) &&
+                  (i == 0 || (!uni::is_ascii_digit(text[i - 1]) && text[i - 1] != '.' && text[i - 1] != ':'));
+    if (!starts) {
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < text.size() &&
+           (uni::is_ascii_digit(text[end]) || (text[end] == '.' && digit(text, end + 1))))
+      ++end;
+    std::size_t k = end;
+    while (k < text.size() && (text[k] == ' ' || text[k] == '*')) ++k;
+    std::string_view after = text.substr(k);
+    for (std::string_view unit : {"minutes", "mins", "min"}) {
+      if (after.starts_with(unit) && !letter_at(after, unit.size())) {
+        if (auto ms = minutes_ms(text.substr(i, end - i))) return ms;
+        break;
+      }
+    }
+    i = end;
+  }
+  return std::nullopt;
+}
+
+}  // namespace qarn_import::note

@@ -1,0 +1,313 @@
+// Line classification of the text transcript reader: each line of a
+// transcript becomes a blank, a heading, a quote, a turn start, a bracketed
+// sound cue or plain text. The shapes recognised are those other tools
+// write: «Name: text», «[00:01:02] Name: text», «00:01:02 Name: text»,
+// «**Name:** text», «(00:01 - 00:05) text», and a line holding only a
+// speaker and a clock whose words follow.
+#include <algorithm>
+#include <array>
+
+#include "qarn_import/labels.hpp"
+#include "qarn_import/text.hpp"
+#include "qarn_import/unicode.hpp"
+
+namespace qarn_import::text {
+namespace {
+
+constexpr std::size_t kMaxLabelChars = 48;
+
+Line make(Line::Kind kind, std::string_view text) { return Line{kind, std::string(text), {}}; }
+
+Line turn_start(Cand cand) { return Line{Line::Kind::TurnStart, {}, std::move(cand)}; }
+
+bool only_question_marks(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c == '?'; });
+}
+
+bool is_rule(std::string_view t) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < t.size();) {
+    auto c = uni::at(t, i);
+    i += c.len;
+    if (c.valid && uni::is_space(c.cp)) continue;
+    if (c.cp != '*' && c.cp != '-' && c.cp != '=' && c.cp != '_') return false;
+    ++n;
+  }
+  return n >= 3;
+}
+
+bool is_heading(std::string_view t) {
+  std::size_t n = 0;
+  while (n < t.size() && t[n] == '#') ++n;
+  if (n < 1 || n > 6) return false;
+  if (n == t.size()) return true;
+  auto c = uni::at(t, n);
+  return c.valid && uni::is_space(c.cp);
+}
+
+bool is_aside(std::string_view t) {
+  std::string_view u = t;
+  if (u.starts_with("**") && u.size() >= 4 && u.ends_with("**")) u = uni::trim(u.substr(2, u.size() - 4));
+  if (u.size() < 2 || u.front() != '[' || u.back() != ']' || u[1] == '[') return false;
+  std::string_view inside = u.substr(1, u.size() - 2);
+  if (inside.find_first_of("[]") != std::string_view::npos) return false;
+  bool letter = false;
+  for (std::size_t i = 0; i < inside.size();) {
+    auto c = uni::at(inside, i);
+    i += c.len;
+    if (c.valid && uni::is_alpha(c.cp)) letter = true;
+  }
+  return letter && !bracket_time(u);
+}
+
+std::size_t first_space(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    auto c = uni::at(s, i);
+    if (c.valid && uni::is_space(c.cp)) return i;
+    i += c.len;
+  }
+  return std::string_view::npos;
+}
+
+std::size_t last_space_end(std::string_view s) {
+  std::size_t end = std::string_view::npos;
+  for (std::size_t i = 0; i < s.size();) {
+    auto c = uni::at(s, i);
+    i += c.len;
+    if (c.valid && uni::is_space(c.cp)) end = i;
+  }
+  return end;
+}
+
+// «Mara Lind  0:03», «Speaker 2 - 01:15»: the label before a trailing clock.
+std::string label_before_clock(std::string_view before) {
+  std::string_view s = uni::trim_end(before);
+  while (true) {
+    if (s.ends_with("|") || s.ends_with("-") || s.ends_with(",")) {
+      s.remove_suffix(1);
+    } else if (s.ends_with("\u2013") || s.ends_with("\u00B7")) {
+      s.remove_suffix(s.ends_with("\u2013") ? 3 : 2);
+    } else {
+      break;
+    }
+  }
+  return labels::clean_label(s);
+}
+
+Cand header_cand(std::int64_t start, std::optional<std::string> speaker) {
+  Cand c;
+  c.start_ms = start;
+  c.speaker = std::move(speaker);
+  c.header_only = true;
+  return c;
+}
+
+// Rule for a line that starts with a bracketed time.
+Cand after_bracket(const BracketTime& bt) {
+  std::string_view r = uni::trim(bt.tail);
+  if (r.empty()) {
+    Cand c = Cand::timed(bt, {});
+    c.header_only = true;
+    return c;
+  }
+  if (r.starts_with("**")) {
+    if (auto bold = bold_turn(r); bold && !bold->timed() && bold->speaker) {
+      bold->start_ms = bt.start_ms;
+      bold->end_ms = bt.end_ms;
+      bold->plain_text = std::string(r);
+      return *bold;
+    }
+  }
+  if (auto colon = r.find(':'); colon != std::string_view::npos &&
+                                only_question_marks(uni::trim(r.substr(0, colon))))
+    return Cand::timed(bt, std::string(uni::trim(r.substr(colon + 1))));
+  if (auto prefix = name_prefix(r)) {
+    Cand c = Cand::timed(bt, std::move(prefix->second));
+    c.speaker = std::move(prefix->first);
+    c.plain_text = std::string(r);
+    return c;
+  }
+  return Cand::timed(bt, std::string(r));
+}
+
+std::optional<Line> leading_clock(std::string_view t) {
+  auto sp = first_space(t);
+  auto clock = time::parse_clock(t.substr(0, sp));
+  if (!clock) return std::nullopt;
+  std::string_view r = sp == std::string_view::npos ? std::string_view{} : uni::trim(t.substr(sp));
+  if (r.empty()) return turn_start(header_cand(*clock, std::nullopt));
+  if (auto prefix = name_prefix(r)) {
+    Cand c;
+    c.start_ms = *clock;
+    c.speaker = std::move(prefix->first);
+    c.text = std::move(prefix->second);
+    c.plain_text = std::string(r);
+    return turn_start(std::move(c));
+  }
+  std::string label = labels::clean_label(r);
+  if (label.find(':') == std::string::npos && labels::is_speaker(label))
+    return turn_start(header_cand(*clock, std::move(label)));
+  return make(Line::Kind::Text, t);
+}
+
+std::optional<Line> trailing_clock(std::string_view t) {
+  auto end = last_space_end(t);
+  std::string_view word = end == std::string_view::npos ? t : t.substr(end);
+  auto clock = time::parse_clock(word);
+  if (!clock) return std::nullopt;
+  std::string label = label_before_clock(t.substr(0, t.size() - word.size()));
+  if (label.find(':') != std::string::npos || !labels::is_speaker(label)) return std::nullopt;
+  return turn_start(header_cand(*clock, std::move(label)));
+}
+
+// «Mara Lind (00:01:02): hi», «Speaker 1 [00:10 - 00:12]: hi».
+std::optional<Line> label_then_bracket(std::string_view t) {
+  auto k = t.find_first_of("([");
+  if (k == std::string_view::npos || k == 0) return std::nullopt;
+  std::string label = labels::clean_label(t.substr(0, k));
+  if (label.empty() || !labels::is_speaker(label)) return std::nullopt;
+  auto bt = bracket_time(t.substr(k));
+  if (!bt) return std::nullopt;
+  std::string_view after = uni::trim_start(bt->tail);
+  if (!after.starts_with(':')) return std::nullopt;
+  Cand c = Cand::timed(*bt, std::string(uni::trim(after.substr(1))));
+  c.speaker = std::move(label);
+  return turn_start(std::move(c));
+}
+
+}  // namespace
+
+Cand Cand::timed(const BracketTime& time, std::string text) {
+  Cand c;
+  c.start_ms = time.start_ms;
+  c.end_ms = time.end_ms;
+  c.text = std::move(text);
+  return c;
+}
+
+std::optional<BracketTime> bracket_time(std::string_view text) {
+  if (text.empty() || (text[0] != '[' && text[0] != '(')) return std::nullopt;
+  char close = text[0] == '[' ? ']' : ')';
+  auto end = text.find(close, 1);
+  if (end == std::string_view::npos) return std::nullopt;
+  std::string_view inside = uni::trim(text.substr(1, end - 1));
+  std::string tail(text.substr(end + 1));
+  if (auto point = time::parse_clock(inside)) return BracketTime{*point, std::nullopt, std::move(tail)};
+  static constexpr std::array<std::string_view, 5> kSeparators = {"-->", "\u2013", "\u2014", " to ", "-"};
+  for (auto sep : kSeparators) {
+    auto k = inside.find(sep);
+    if (k == std::string_view::npos) continue;
+    auto a = time::parse_clock(inside.substr(0, k));
+    auto b = time::parse_clock(inside.substr(k + sep.size()));
+    if (a && b) return BracketTime{*a, *b, std::move(tail)};
+  }
+  return std::nullopt;
+}
+
+std::optional<std::pair<std::string, std::string>> name_prefix(std::string_view text) {
+  auto colon = text.find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  if (colon + 1 < text.size()) {
+    auto c = uni::at(text, colon + 1);
+    if (!c.valid || !uni::is_space(c.cp)) return std::nullopt;
+  }
+  std::string label = labels::plain_wikilinks(text.substr(0, colon));
+  if (uni::trim(label).empty() || uni::char_count(label) > kMaxLabelChars ||
+      label.find_first_of("[]\"*<>{|}") != std::string::npos)
+    return std::nullopt;
+  std::string cleaned = labels::clean_label(label);
+  if (!labels::is_speaker(cleaned)) return std::nullopt;
+  return std::pair{std::move(cleaned), std::string(uni::trim(text.substr(colon + 1)))};
+}
+
+std::optional<Cand> bold_turn(std::string_view line) {
+  auto close = line.find("**", 2);
+  if (close == std::string_view::npos) return std::nullopt;
+  std::string_view bold = uni::trim(line.substr(2, close - 2));
+  std::string_view rest = uni::trim_start(line.substr(close + 2));
+  std::optional<BracketTime> times = bracket_time(bold);
+  std::string label = times ? std::string(uni::trim(times->tail)) : std::string(bold);
+  bool label_colon = false;
+  if (!label.empty() && label.back() == ':') {
+    label.pop_back();
+    label = std::string(uni::trim(label));
+    label_colon = true;
+  }
+  std::string text;
+  if (label_colon) {
+    text = rest;
+  } else if (rest.starts_with(':')) {
+    text = rest.substr(1);
+  } else if (auto after = bracket_time(rest)) {
+    std::string_view tail = uni::trim_start(after->tail);
+    if (!tail.starts_with(':')) return std::nullopt;
+    text = tail.substr(1);
+    times = after;
+  } else if (times && label.empty()) {
+    text = rest;
+  } else {
+    return std::nullopt;
+  }
+  text = std::string(uni::trim(text));
+  label = labels::clean_label(label);
+  auto base = [&]() {
+    Cand c;
+    if (times) {
+      c.start_ms = times->start_ms;
+      c.end_ms = times->end_ms;
+    }
+    c.whole_line = std::string(line);
+    return c;
+  };
+  if (label.empty() || only_question_marks(label)) {
+    if (!times) return std::nullopt;
+    Cand c = base();
+    c.text = std::move(text);
+    return c;
+  }
+  if (!labels::is_cluster_label(label) && !labels::is_name_like(label)) {
+    if (!times) return std::nullopt;
+    Cand c = base();
+    c.text = label + ": " + text;
+    return c;
+  }
+  Cand c = base();
+  if (!text.empty()) c.plain_text = label + ": " + text;
+  c.speaker = std::move(label);
+  c.text = std::move(text);
+  c.bold = true;
+  return c;
+}
+
+Line classify(std::string_view line) {
+  std::string_view t = uni::trim(line);
+  auto finish = [&](Line l) {
+    if (l.kind == Line::Kind::TurnStart) l.cand.whole_line = std::string(t);
+    return l;
+  };
+  if (t.empty()) return make(Line::Kind::Blank, {});
+  if (is_rule(t)) return make(Line::Kind::Heading, t);
+  if (t.starts_with("===") && t.ends_with("===") && t.size() > 5) return make(Line::Kind::Heading, t);
+  if (is_heading(t)) return make(Line::Kind::Heading, t);
+  if (t.starts_with('>')) return make(Line::Kind::Quote, uni::trim(t.substr(1)));
+  if (is_aside(t)) return make(Line::Kind::Aside, t);
+  if (t.starts_with("**"))
+    if (auto c = bold_turn(t)) return finish(turn_start(std::move(*c)));
+  if (t.starts_with('[') || t.starts_with('(')) {
+    auto bt = bracket_time(t);
+    if (!bt) return make(Line::Kind::Text, t);
+    return finish(turn_start(after_bracket(*bt)));
+  }
+  if (auto l = leading_clock(t)) return finish(std::move(*l));
+  if (auto l = trailing_clock(t)) return finish(std::move(*l));
+  if (auto l = label_then_bracket(t)) return finish(std::move(*l));
+  if (auto prefix = name_prefix(t)) {
+    Cand c;
+    c.speaker = std::move(prefix->first);
+    c.text = std::move(prefix->second);
+    return finish(turn_start(std::move(c)));
+  }
+  return make(Line::Kind::Text, t);
+}
+
+}  // namespace qarn_import::text

@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include "import_test_support.hpp"
+#include "qarn_import/note.hpp"
+
+namespace qarn_import::note {
+namespace {
+
+using qarn_import::testing::day;
+using qarn_import::testing::local;
+using qarn_import::testing::turn;
+using qarn_import::testing::utc;
+
+Note read(std::string_view text, std::string_view name = "sync.md") {
+  auto parsed = parse_note(name, text);
+  EXPECT_TRUE(std::holds_alternative<Note>(parsed)) << text;
+  return std::holds_alternative<Note>(parsed) ? std::get<Note>(parsed) : Note{};
+}
+
+std::string fm(std::string_view lines) { return "---\n" + std::string(lines) + "\n---\n"; }
+
+TEST(ImportNote, OtherPageTypesAreRefused) {
+  EXPECT_EQ(std::get<NotAMeeting>(parse_note("a.md", fm("type: Meeting Notes"))).reason, "meeting notes");
+  EXPECT_EQ(std::get<NotAMeeting>(parse_note("a.md", fm("type: Person"))).reason, "person");
+  for (const char* ok : {"type: MEETING_NOTES", "type: Call", "type: summary"})
+    EXPECT_TRUE(std::holds_alternative<Note>(parse_note("a.md", fm(ok)))) << ok;
+}
+
+TEST(ImportNote, TitlesSkipDatesAndPlaceholders) {
+  struct Case {
+    std::string text;
+    std::optional<std::string> want;
+  };
+  const Case cases[] = {
+      {fm("title: Untitled") + "# Budget review\n", std::nullopt},
+      {"# Budget review\n", "Budget review"},
+      {"# 2024-03-05 \u2013 Budget review\n", "Budget review"},
+      {"# Meeting notes\n", std::nullopt},
+      {"Intro line\n## Part\n# [[Q3 Plan|Q3 planning]]\n", "Q3 planning"},
+      {fm("title: \"[[Roadmap]]\""), "Roadmap"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(read(c.text).title, c.want) << c.text;
+}
+
+TEST(ImportNote, StartTimePrecedence) {
+  EXPECT_EQ(read(fm("recorded_utc: 2024-03-05T14:30:00Z") + "2024-03-05 10:00\n").when, utc(2024, 3, 5, 14, 30));
+  EXPECT_EQ(read(fm("recorded_local: 2024-03-05 09:00") + "2024-03-05 10:00\n").when,
+            When{local(2024, 3, 5, 10, 0)});
+  EXPECT_EQ(read(fm("recorded_local: 2024-03-05 09:00") + "# Sync\n").when, When{local(2024, 3, 5, 9, 0)});
+  EXPECT_EQ(read(fm("date: 2024-03-05") + "Call at 2:30 pm\n").when, When{local(2024, 3, 5, 14, 30)});
+  EXPECT_EQ(read("# Sync\nSome prose.\n", "notes/2024-03-05 Standup.md").when, When{day(2024, 3, 5)});
+  EXPECT_EQ(read("# Sync\nOn 2024-03-04 we met.\n", "2024-03-05 Standup.md").when, When{day(2024, 3, 4)});
+  EXPECT_EQ(read("# Sync\n").when, std::nullopt);
+}
+
+TEST(ImportNote, DurationWrittenSeveralWays) {
+  struct Case {
+    std::string text;
+    std::optional<std::int64_t> want;
+  };
+  const Case cases[] = {
+      {fm("duration_min: 45"), 2'700'000},
+      {fm("duration: 1:15:00"), 4'500'000},
+      {fm("duration: 90"), 5'400'000},
+      {fm("duration: 2000") + "Length: 30 min\n", 1'800'000},
+      {fm("duration: 2000"), std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(read(c.text).duration_ms, c.want) << c.text;
+}
+
+TEST(ImportNote, SegmentStatusSourceAndLinks) {
+  Note n = read(fm("segment: 00:10:00 \u2013 00:45:00\nstatus: SUPERSEDED\nsource: \" Plaud \"\n"
+                   "transcript: \"[[2024-03-05 Sync transcript|T]]\"\nplaud_id: abc\nsupersedes: old\nsummary: Short."));
+  EXPECT_EQ(n.segment, (std::pair<std::int64_t, std::int64_t>{600'000, 2'700'000}));
+  EXPECT_TRUE(n.superseded);
+  EXPECT_EQ(n.source, "plaud");
+  EXPECT_EQ(n.summary, "Short.");
+  Links want;
+  want.plaud_id = "abc";
+  want.transcript = "2024-03-05 Sync transcript";
+  want.supersedes = "old";
+  EXPECT_EQ(n.links, want);
+  EXPECT_EQ(read(fm("segment: 00:45:00 - 00:10:00")).segment, std::nullopt);
+  EXPECT_EQ(read(fm("segment: 00:10:00")).segment, std::nullopt);
+  EXPECT_FALSE(read(fm("status: superseded by 2024-03-06")).superseded);
+}
+
+TEST(ImportNote, BodyDropsTitleAndLinkParts) {
+  EXPECT_EQ(read("# Sync\nIntro\n## Links\n- [[Other]]\n### More\n- x\n## Notes\nText\n").body, "Intro\n## Notes\nText");
+  EXPECT_EQ(read("# Sync\n\nSee [[Plan|the plan]].  \n\n\n\nDone.\n## Transcript\nMara Lind: Hi\n# Related\n- a\n").body,
+            "See the plan.\n\nDone.");
+}
+
+TEST(ImportNote, TranscriptSectionGivesATranscript) {
+  Note n = read(fm("duration_min: 1") + "# Budget review\n## Transcript\nMara Lind: Hello\nJonas Berg: Hi\n## After\nx\n");
+  ASSERT_TRUE(n.transcript);
+  EXPECT_EQ(n.transcript->title, "Budget review");
+  EXPECT_EQ(n.transcript->format, Format::Markdown);
+  EXPECT_EQ(n.transcript->duration_ms, 60'000);
+  EXPECT_FALSE(n.transcript->timed);
+  EXPECT_EQ(n.transcript->turns,
+            (std::vector<TranscriptTurn>{turn("Mara Lind", 0, 30'000, "Hello"), turn("Jonas Berg", 30'000, 60'000, "Hi")}));
+  EXPECT_FALSE(read("# Transcript\nMara Lind: Hello\nJonas Berg: Hi\n").transcript);
+  EXPECT_FALSE(read("# Sync\n## Transcript\n[[2024-03-05 Sync transcript]]\n").transcript);
+}
+
+TEST(ImportNote, MeetingCues) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool want;
+  };
+  const Case cases[] = {
+      {"ideas.md", "# Ideas\nSome prose about things.\n", false},
+      {"ideas.md", "# Ideas\n## Agenda\n- a\n", false},
+      {"2024-03-05 ideas.md", "## Agenda\n- a\n", true},
+      {"2024-03-05.md", "## Notes\ntext\n", false},
+      {"2024-03-05 Budget.md", "## Notes\ntext\n", true},
+      {"2024-03-05 x.md", "- **Attendees:** Mara, Jonas\n", true},
+      {"2024-03-05 x.md", fm("duration: 30"), true},
+      {"2024-03-05 x.md", "Recorded on my phone\n", true},
+      {"2024-03-05 x.md", "Lasted 45 min\n", true},
+      {"2024-03-05 x.md", "## 2. Key decisions\n", true},
+      {"2024-03-05 x.md", "## Jonas's action items\n", true},
+      {"2024-03-05 x.md", "Mara Lind: Hello\nJonas Berg: Hi\n", true},
+      {"2024-03-05 x.md", "Just a diary entry.\n", false},
+      {"x.md", fm("recorded_utc: 2024-03-05T10:00:00Z") + "## Summary\n", true},
+      {"x.md", "# Sync on 2024-03-05\n## Summary\n", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(has_meeting_cue(c.name, c.text), c.want) << c.name << ": " << c.text;
+}
+
+}  // namespace
+}  // namespace qarn_import::note

@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include "import_test_support.hpp"
+#include "qarn_import/subtitle.hpp"
+
+namespace qarn_import::subtitle {
+namespace {
+
+using qarn_import::testing::day;
+using qarn_import::testing::turn;
+using Turns = std::vector<TranscriptTurn>;
+
+TEST(ImportSubtitle, SrtCuesBecomeTimedTurns) {
+  const char* srt =
+      "1\r\n00:00:01,000 --> 00:00:02,500\r\nHello there,\r\nall of you.\r\n\r\n"
+      "2\r\n00:00:03,000 --> 00:00:02,000\r\nBackwards end.\r\n\r\n"
+      "3\r\n00:00:05,000 --> 00:00:06,000\r\nLast.\r\n";
+  Transcript t = parse_srt("2024-05-01 Standup.srt", srt);
+  EXPECT_EQ(t.format, Format::Srt);
+  EXPECT_EQ(t.when, When{day(2024, 5, 1)});
+  EXPECT_TRUE(t.timed);
+  EXPECT_EQ(t.turns, (Turns{turn({}, 1'000, 2'500, "Hello there, all of you."), turn({}, 3'000, 5'000, "Backwards end."),
+                            turn({}, 5'000, 6'000, "Last.")}));
+}
+
+TEST(ImportSubtitle, SrtWithoutBlankLinesSplitsAtEveryTimingLine) {
+  const char* srt =
+      "1\n00:00:01,000 --> 00:00:02,000\nFirst\n2024\nstill first\n"
+      "2\n00:00:03,000 --> 00:00:04,000\nSecond\n";
+  EXPECT_EQ(parse_srt("a.srt", srt).turns,
+            (Turns{turn({}, 1'000, 2'000, "First 2024 still first"), turn({}, 3'000, 4'000, "Second")}));
+}
+
+TEST(ImportSubtitle, VttSkipsHeaderAndBlocksAndReadsVoices) {
+  const char* vtt =
+      "WEBVTT - Standup\nKind: captions\n\n"
+      "NOTE written by hand\nthis is not a cue\n\n"
+      "STYLE\n::cue { color: red }\n\n"
+      "intro\n00:00:01.000 --> 00:00:02.000 align:start\n<v Host>Welcome <i>all</i></v>\n\n"
+      "00:00:03.000 --> 00:00:04.000\n<v.loud Host>Loud &amp; clear &lt; &AMP; &#233;&#xE9; &#0;</v>\n\n"
+      "00:00:05.000 --> 00:00:06.000\n<v.loud>No name a < b {\\an8}here\n\n"
+      "00:00:07.000 --> 00:00:08.000\n<b></b>\n";
+  Transcript t = parse_vtt("call.vtt", vtt);
+  EXPECT_EQ(t.format, Format::Vtt);
+  EXPECT_EQ(t.when, std::nullopt);
+  EXPECT_EQ(t.turns, (Turns{turn("Host", 1'000, 2'000, "Welcome all"),
+                            turn("Host", 3'000, 4'000, "Loud & clear < &AMP; \u00e9\u00e9 &#0;"),
+                            turn({}, 5'000, 6'000, "No name a < b here")}));
+}
+
+TEST(ImportSubtitle, NamePrefixesNeedTwoCuesOrAClusterLabel) {
+  auto cue_file = [](std::initializer_list<const char*> texts) {
+    std::string out;
+    int n = 0;
+    for (const char* text : texts) {
+      out += "00:00:0" + std::to_string(n) + ",000 --> 00:00:0" + std::to_string(n) + ",900\n" + text + "\n\n";
+      ++n;
+    }
+    return out;
+  };
+  EXPECT_EQ(parse_srt("a.srt", cue_file({"Mara: welcome", "Mara: next", "Jonas Berg: thanks"})).turns,
+            (Turns{turn("Mara", 0, 900, "welcome"), turn("Mara", 1'000, 1'900, "next"),
+                   turn({}, 2'000, 2'900, "Jonas Berg: thanks")}));
+  EXPECT_EQ(parse_srt("a.srt", cue_file({"Mara: welcome"})).turns, (Turns{turn({}, 0, 900, "Mara: welcome")}));
+  // "Host" is a heading word, not a name: its prefix never counts.
+  EXPECT_EQ(parse_srt("a.srt", cue_file({"Host: a", "Host: b"})).turns,
+            (Turns{turn({}, 0, 900, "Host: a"), turn({}, 1'000, 1'900, "Host: b")}));
+  EXPECT_EQ(parse_srt("a.srt", cue_file({"Speaker 1: hi", "Speaker 1:"})).turns,
+            (Turns{turn("Speaker 1", 0, 900, "hi")}));
+}
+
+TEST(ImportSubtitle, EntitiesDecodeOnlyWhenKnown) {
+  struct Case {
+    const char* in;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"a &lt;b&gt; &quot;c&quot; &apos;d&apos;", "a <b> \"c\" 'd'"},
+      {"x&nbsp;y&lrm;&rlm;", "x y"},
+      {"&#+65;&#x+41;", "AA"},
+      {"&#xD800; &#x110000; &#; &#12a; &unknown; & alone", "&#xD800; &#x110000; &#; &#12a; &unknown; & alone"},
+      {"&verylongname1;", "&verylongname1;"},
+      {"no ampersand", "no ampersand"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(decode_entities(c.in), c.want) << c.in;
+}
+
+}  // namespace
+}  // namespace qarn_import::subtitle

@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include "import_test_support.hpp"
+#include "qarn_import/text.hpp"
+
+namespace qarn_import::text {
+namespace {
+
+using K = Line::Kind;
+
+TEST(ImportTextLines, BlankHeadingQuoteAsideAndText) {
+  struct Case {
+    const char* line;
+    K kind;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"   ", K::Blank, ""},
+      {"---", K::Heading, "---"},
+      {"* * *", K::Heading, "* * *"},
+      {"___", K::Heading, "___"},
+      {"=====", K::Heading, "====="},
+      {"--", K::Text, "--"},
+      {"=== Part 2 ===", K::Heading, "=== Part 2 ==="},
+      {"## Agenda", K::Heading, "## Agenda"},
+      {"####### x", K::Text, "####### x"},
+      {"#hashtag", K::Text, "#hashtag"},
+      {"> quoted", K::Quote, "quoted"},
+      {"[Music]", K::Aside, "[Music]"},
+      {"**[Applause]**", K::Aside, "**[Applause]**"},
+      {"[crosstalk]", K::Aside, "[crosstalk]"},
+      {"[[Mara Lind]]: hi", K::Text, "[[Mara Lind]]: hi"},
+      {"**Mara Lind** Hello", K::Text, "**Mara Lind** Hello"},
+      {"00:01:02 Hello everyone", K::Text, "00:01:02 Hello everyone"},
+      {"Note: remember this", K::Text, "Note: remember this"},
+      {"Time: 10:30", K::Text, "Time: 10:30"},
+      {"Mara Lind:Hello", K::Text, "Mara Lind:Hello"},
+      {"**Agenda:** budget", K::Text, "**Agenda:** budget"},
+  };
+  for (const auto& c : cases) {
+    Line l = classify(c.line);
+    EXPECT_EQ(l.kind, c.kind) << c.line;
+    EXPECT_EQ(l.text, c.text) << c.line;
+  }
+}
+
+Cand cand(std::optional<std::int64_t> start, std::optional<std::int64_t> end, std::string text,
+          std::optional<std::string> speaker, std::optional<std::string> plain, bool bold, bool header_only,
+          std::string whole) {
+  return Cand{start, end, std::move(text), std::move(speaker), std::move(plain), bold, header_only, std::move(whole)};
+}
+
+TEST(ImportTextLines, TurnStartsInEveryLayout) {
+  const std::pair<const char*, Cand> cases[] = {
+      {"**Mara Lind:** Hello",
+       cand({}, {}, "Hello", "Mara Lind", "Mara Lind: Hello", true, false, "**Mara Lind:** Hello")},
+      {"**Mara Lind**: Hello",
+       cand({}, {}, "Hello", "Mara Lind", "Mara Lind: Hello", true, false, "**Mara Lind**: Hello")},
+      {"**Mara Lind:**", cand({}, {}, "", "Mara Lind", {}, true, false, "**Mara Lind:**")},
+      {"**Mara** [00:01:05]: hi", cand(65'000, {}, "hi", "Mara", "Mara: hi", true, false, "**Mara** [00:01:05]: hi")},
+      {"**[00:01]** hi", cand(1'000, {}, "hi", {}, {}, false, false, "**[00:01]** hi")},
+      {"**[00:01] Agenda:** x", cand(1'000, {}, "Agenda: x", {}, {}, false, false, "**[00:01] Agenda:** x")},
+      {"[00:01:02]", cand(62'000, {}, "", {}, {}, false, true, "[00:01:02]")},
+      {"[00:01:02] Mara Lind: Hello",
+       cand(62'000, {}, "Hello", "Mara Lind", "Mara Lind: Hello", false, false, "[00:01:02] Mara Lind: Hello")},
+      {"[00:01:02 - 00:01:09] Hello", cand(62'000, 69'000, "Hello", {}, {}, false, false, "[00:01:02 - 00:01:09] Hello")},
+      {"(1:02 to 1:09) Hello", cand(62'000, 69'000, "Hello", {}, {}, false, false, "(1:02 to 1:09) Hello")},
+      {"[00:01] **Mara:** hi", cand(1'000, {}, "hi", "Mara", "**Mara:** hi", true, false, "[00:01] **Mara:** hi")},
+      {"[00:01] ??: hi", cand(1'000, {}, "hi", {}, {}, false, false, "[00:01] ??: hi")},
+      {"00:01:02 Mara Lind: Hello",
+       cand(62'000, {}, "Hello", "Mara Lind", "Mara Lind: Hello", false, false, "00:01:02 Mara Lind: Hello")},
+      {"0:03 Mara Lind", cand(3'000, {}, "", "Mara Lind", {}, false, true, "0:03 Mara Lind")},
+      {"Mara Lind  0:03", cand(3'000, {}, "", "Mara Lind", {}, false, true, "Mara Lind  0:03")},
+      {"Speaker 1 | 00:03", cand(3'000, {}, "", "Speaker 1", {}, false, true, "Speaker 1 | 00:03")},
+      {"Speaker 2 - 01:15", cand(75'000, {}, "", "Speaker 2", {}, false, true, "Speaker 2 - 01:15")},
+      {"Mara Lind (00:01:02): hi", cand(62'000, {}, "hi", "Mara Lind", {}, false, false, "Mara Lind (00:01:02): hi")},
+      {"Speaker 1 [00:10 - 00:12]: hi",
+       cand(10'000, 12'000, "hi", "Speaker 1", {}, false, false, "Speaker 1 [00:10 - 00:12]: hi")},
+      {"Mara Lind: Hello", cand({}, {}, "Hello", "Mara Lind", {}, false, false, "Mara Lind: Hello")},
+      {"Jonas [[Berg]]: Hello", cand({}, {}, "Hello", "Jonas Berg", {}, false, false, "Jonas [[Berg]]: Hello")},
+  };
+  for (const auto& [line, want] : cases) {
+    Line l = classify(line);
+    ASSERT_EQ(l.kind, K::TurnStart) << line;
+    EXPECT_EQ(l.cand, want) << line;
+  }
+}
+
+TEST(ImportTextLines, NamePrefixNeedsASpeakerAndASpaceAfterTheColon) {
+  using P = std::optional<std::pair<std::string, std::string>>;
+  EXPECT_EQ(name_prefix("Speaker 2: yes"), (P{{"Speaker 2", "yes"}}));
+  EXPECT_EQ(name_prefix("Mara:"), (P{{"Mara", ""}}));
+  EXPECT_EQ(name_prefix("10:30 meet"), P{});
+  EXPECT_EQ(name_prefix("a:b"), P{});
+  EXPECT_EQ(name_prefix("Mara <x>: hi"), P{});
+  EXPECT_EQ(name_prefix("Abcdefghij Abcdefghij Abcdefghij Abcdefghij Abcdefghij: hi"), P{});
+  EXPECT_EQ(bracket_time("[00:05 --> 00:07] x"), (BracketTime{5'000, 7'000, " x"}));
+  EXPECT_EQ(bracket_time("(00:05\u201300:07)"), (BracketTime{5'000, 7'000, ""}));
+  EXPECT_EQ(bracket_time("[soon]"), std::nullopt);
+  EXPECT_EQ(bracket_time("[00:05"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace qarn_import::text

@@ -1,0 +1,25 @@
+// Small text helpers for every layer: ASCII case and white-space trimming
+// and splitting that knows the Unicode White_Space characters.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qarn_support {
+
+// ASCII letters a-z upper-cased; every other byte unchanged.
+std::string ascii_upper(std::string_view text);
+// ASCII letters A-Z lower-cased; every other byte unchanged.
+std::string ascii_lower(std::string_view text);
+// True when the two texts are equal ignoring ASCII case.
+bool iequals_ascii(std::string_view a, std::string_view b);
+
+// The text without white space at either end: ASCII white space and the other
+// Unicode White_Space characters (no-break space, ideographic space, ...), so
+// that a name pasted from elsewhere trims the same as one typed.
+std::string_view trim(std::string_view text);
+// The non-empty pieces of `text` between runs of the same white space.
+std::vector<std::string_view> split_space(std::string_view text);
+
+}  // namespace qarn_support
