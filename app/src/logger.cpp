@@ -12,8 +12,8 @@
 
 #include <fmt/format.h>
 
-#include "qarn_core/clock.hpp"
-#include "qarn_core/paths.hpp"
+#include "qarn_core/library/paths.hpp"
+#include "qarn_core/time/clock.hpp"
 #include "qarn_log/panic.hpp"
 
 namespace corvane::logger {

@@ -15,7 +15,7 @@
 #include "corvane/tray_macos.hpp"
 #include "corvane/updater/mac_install.hpp"
 #include "corvane/warnings.hpp"
-#include "qarn_core/paths.hpp"
+#include "qarn_core/library/paths.hpp"
 #include "qarn_core/pipeline/admission.hpp"
 #include "qarn_log/log.hpp"
 

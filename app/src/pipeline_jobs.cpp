@@ -5,8 +5,8 @@
 #include <boost/asio/io_context.hpp>
 
 #include "corvane/runtime.hpp"
-#include "qarn_core/in_progress.hpp"
 #include "qarn_core/pipeline/pipeline.hpp"
+#include "qarn_core/runtime/in_progress.hpp"
 #include "qarn_log/log.hpp"
 
 namespace corvane::pipeline_jobs {

@@ -9,11 +9,11 @@
 #include "corvane/state.hpp"
 #include "qarn_audio/capture.hpp"
 #include "qarn_audio/live_source.hpp"
-#include "qarn_core/clock.hpp"
-#include "qarn_core/db.hpp"
-#include "qarn_core/paths.hpp"
+#include "qarn_core/db/db.hpp"
+#include "qarn_core/library/paths.hpp"
 #include "qarn_core/repo/collections.hpp"
 #include "qarn_core/repo/meetings.hpp"
+#include "qarn_core/time/clock.hpp"
 #include "qarn_log/log.hpp"
 
 namespace corvane::recorder {

@@ -11,7 +11,7 @@
 
 #include "corvane/engine.hpp"
 #include "corvane/runtime.hpp"
-#include "qarn_core/paths.hpp"
+#include "qarn_core/library/paths.hpp"
 #include "qarn_log/log.hpp"
 
 namespace corvane::selfcheck {

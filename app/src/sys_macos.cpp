@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "qarn_core/text.hpp"
+#include "qarn_core/text/text.hpp"
 #include "qarn_support/utf8.hpp"
 
 extern char** environ;

@@ -13,7 +13,7 @@
 
 #include "corvane/lazy_engine.hpp"
 #include "qarn_core/pipeline/job.hpp"
-#include "qarn_core/settings.hpp"
+#include "qarn_core/settings/settings.hpp"
 #include "qarn_engine_proto/breaker.hpp"
 #include "qarn_engine_proto/client.hpp"
 #include "qarn_engine_proto/types.hpp"

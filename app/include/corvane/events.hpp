@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "corvane/app.hpp"
-#include "qarn_core/db.hpp"
+#include "qarn_core/db/db.hpp"
 #include "qarn_core/pipeline/job.hpp"
 
 namespace corvane::events {

@@ -26,8 +26,8 @@
 #include <utility>
 #include <vector>
 
-#include "qarn_core/in_progress.hpp"
 #include "qarn_core/repo/meetings.hpp"
+#include "qarn_core/runtime/in_progress.hpp"
 #include "qarn_support/result.hpp"
 
 namespace qarn_core {

@@ -18,8 +18,8 @@
 
 #include "corvane/engine.hpp"
 #include "corvane/recorder.hpp"
-#include "qarn_core/db.hpp"
-#include "qarn_core/settings.hpp"
+#include "qarn_core/db/db.hpp"
+#include "qarn_core/settings/settings.hpp"
 #include "qarn_support/result.hpp"
 
 namespace qarn_core::lexicon {

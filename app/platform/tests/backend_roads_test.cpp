@@ -9,7 +9,7 @@
 #include <regex>
 
 #include "desktop_sandbox.hpp"
-#include "qarn_core/db.hpp"
+#include "qarn_core/db/db.hpp"
 #include "qarn_core/repo/meetings.hpp"
 #include "qarn_core/repo/tracks.hpp"
 #include "qarn_core/repo/transcript.hpp"

@@ -10,7 +10,7 @@
 #include "corvane/recorder.hpp"
 #include "corvane/state.hpp"
 #include "pulse_server.hpp"
-#include "qarn_core/db.hpp"
+#include "qarn_core/db/db.hpp"
 #include "qarn_core/repo/meetings.hpp"
 
 namespace corvane::recorder {

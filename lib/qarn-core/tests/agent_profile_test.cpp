@@ -1,8 +1,8 @@
-#include "qarn_core/agent_profile.hpp"
+#include "qarn_core/settings/agent_profile.hpp"
 
 #include <gtest/gtest.h>
 
-#include "qarn_core/settings.hpp"
+#include "qarn_core/settings/settings.hpp"
 
 namespace qarn_core::agent_profile {
 namespace {

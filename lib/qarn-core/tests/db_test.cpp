@@ -3,7 +3,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "qarn_core/clock.hpp"
+#include "qarn_core/time/clock.hpp"
 #include "test_support.hpp"
 
 namespace qarn_core {

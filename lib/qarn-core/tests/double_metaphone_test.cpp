@@ -1,4 +1,4 @@
-#include "qarn_core/double_metaphone.hpp"
+#include "qarn_core/vocabulary/double_metaphone.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "qarn_core/error.hpp"
+#include "qarn_core/library/error.hpp"
 #include "qarn_support/enum_table.hpp"
 #include "qarn_support/files.hpp"
 

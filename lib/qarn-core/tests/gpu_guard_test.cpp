@@ -1,4 +1,4 @@
-#include "qarn_core/gpu_guard.hpp"
+#include "qarn_core/settings/gpu_guard.hpp"
 
 #include <gtest/gtest.h>
 

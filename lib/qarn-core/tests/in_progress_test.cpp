@@ -1,4 +1,4 @@
-#include "qarn_core/in_progress.hpp"
+#include "qarn_core/runtime/in_progress.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <thread>
 #include <vector>
 
-#include "qarn_core/text.hpp"
-#include "qarn_core/ulid.hpp"
+#include "qarn_core/library/ulid.hpp"
+#include "qarn_core/text/text.hpp"
 
 namespace qarn_core {
 namespace {

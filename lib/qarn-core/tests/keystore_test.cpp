@@ -6,7 +6,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "qarn_core/keystore.hpp"
+#include "qarn_core/keys/keystore.hpp"
 #include "test_support.hpp"
 
 namespace qarn_core {

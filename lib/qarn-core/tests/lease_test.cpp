@@ -12,8 +12,8 @@
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "qarn_core/lease.hpp"
-#include "qarn_core/runtime.hpp"
+#include "qarn_core/runtime/lease.hpp"
+#include "qarn_core/runtime/runtime.hpp"
 
 namespace qarn_core {
 namespace {

@@ -1,4 +1,4 @@
-#include "qarn_core/lexicon.hpp"
+#include "qarn_core/vocabulary/lexicon.hpp"
 
 #include <gtest/gtest.h>
 

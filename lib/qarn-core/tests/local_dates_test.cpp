@@ -1,4 +1,4 @@
-#include "qarn_core/local_dates.hpp"
+#include "qarn_core/time/local_dates.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "qarn_core/json_text.hpp"
-#include "qarn_core/unicode.hpp"
+#include "qarn_core/db/json_text.hpp"
+#include "qarn_core/text/unicode.hpp"
 #include "task_support.hpp"
 
 namespace qarn_core::repo {

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "qarn_core/paths.hpp"
+#include "qarn_core/library/paths.hpp"
 
 namespace qarn_core::paths {
 namespace {

@@ -14,9 +14,9 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "qarn_core/pipeline/gpu_wait.hpp"
-#include "qarn_core/runtime.hpp"
 #include "gate.hpp"
+#include "qarn_core/pipeline/gpu_wait.hpp"
+#include "qarn_core/runtime/runtime.hpp"
 
 namespace qarn_core::pipeline::testing_support {
 

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "qarn_core/library/ulid.hpp"
 #include "qarn_core/pipeline/turns.hpp"
-#include "qarn_core/ulid.hpp"
 
 namespace qarn_core::pipeline {
 namespace {

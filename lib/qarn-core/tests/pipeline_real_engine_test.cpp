@@ -14,12 +14,12 @@
 #include <set>
 #include <sstream>
 
-#include "qarn_core/lexicon.hpp"
 #include "pipeline/job_env.hpp"
 #include "qarn_core/pipeline/pipeline.hpp"
 #include "qarn_core/repo/meetings.hpp"
 #include "qarn_core/repo/tracks.hpp"
 #include "qarn_core/repo/transcript.hpp"
+#include "qarn_core/vocabulary/lexicon.hpp"
 #include "qarn_engine_proto/client.hpp"
 #include "stub_engine.hpp"
 #include "synth_speech.hpp"

@@ -9,16 +9,16 @@
 
 #include <fmt/format.h>
 
-#include "qarn_core/lexicon.hpp"
 #include "pipeline/job_env.hpp"
+#include "pipeline_async_support.hpp"
+#include "pipeline_log_capture.hpp"
+#include "pipeline_wav_support.hpp"
 #include "qarn_core/pipeline/pipeline.hpp"
 #include "qarn_core/repo/meetings.hpp"
 #include "qarn_core/repo/tracks.hpp"
 #include "qarn_core/repo/transcript.hpp"
+#include "qarn_core/vocabulary/lexicon.hpp"
 #include "qarn_engine_proto/client.hpp"
-#include "pipeline_async_support.hpp"
-#include "pipeline_log_capture.hpp"
-#include "pipeline_wav_support.hpp"
 #include "stub_engine.hpp"
 #include "temp_dir.hpp"
 

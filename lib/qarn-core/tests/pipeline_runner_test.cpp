@@ -6,14 +6,14 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "qarn_core/in_progress.hpp"
-#include "qarn_core/pipeline/admission.hpp"
-#include "qarn_core/repo/meetings.hpp"
 #include "pipeline/job_env.hpp"
 #include "pipeline/run_job.hpp"
 #include "pipeline/speaker_stage.hpp"
 #include "pipeline_events_support.hpp"
 #include "pipeline_log_capture.hpp"
+#include "qarn_core/pipeline/admission.hpp"
+#include "qarn_core/repo/meetings.hpp"
+#include "qarn_core/runtime/in_progress.hpp"
 #include "temp_dir.hpp"
 
 namespace qarn_core::pipeline {

@@ -2,8 +2,8 @@
 
 #include <fmt/core.h>
 
-#include "qarn_core/clock.hpp"
 #include "qarn_core/repo/agent_runs.hpp"
+#include "qarn_core/time/clock.hpp"
 #include "test_support.hpp"
 
 namespace qarn_core::repo {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "qarn_core/clock.hpp"
 #include "qarn_core/repo/facts.hpp"
+#include "qarn_core/time/clock.hpp"
 #include "test_support.hpp"
 
 namespace qarn_core::repo {

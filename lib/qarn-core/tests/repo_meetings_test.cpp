@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "qarn_core/clock.hpp"
+#include "qarn_core/time/clock.hpp"
 #include "test_support.hpp"
 
 namespace qarn_core::repo {

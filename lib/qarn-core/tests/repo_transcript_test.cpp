@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "qarn_core/text.hpp"
+#include "qarn_core/text/text.hpp"
 #include "test_support.hpp"
 
 namespace qarn_core::repo {

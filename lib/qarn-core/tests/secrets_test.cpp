@@ -7,8 +7,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "qarn_core/keystore.hpp"
-#include "qarn_core/secrets.hpp"
+#include "qarn_core/keys/keystore.hpp"
+#include "qarn_core/keys/secrets.hpp"
 #include "test_support.hpp"
 
 namespace qarn_core {

@@ -5,8 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include "env_guard.hpp"
-#include "qarn_core/atomic_file.hpp"
-#include "qarn_core/settings.hpp"
+#include "qarn_core/library/atomic_file.hpp"
+#include "qarn_core/settings/settings.hpp"
 #include "test_support.hpp"
 
 namespace qarn_core::settings {

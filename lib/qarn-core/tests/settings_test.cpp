@@ -1,8 +1,8 @@
-#include "qarn_core/settings.hpp"
+#include "qarn_core/settings/settings.hpp"
 
 #include <gtest/gtest.h>
 
-#include "qarn_core/atomic_file.hpp"
+#include "qarn_core/library/atomic_file.hpp"
 #include "test_support.hpp"
 
 namespace qarn_core::settings {

@@ -10,9 +10,9 @@
 #include <memory>
 #include <string>
 
-#include "qarn_core/db.hpp"
+#include "qarn_core/db/db.hpp"
 #include "qarn_core/db/migrations.hpp"
-#include "qarn_core/ulid.hpp"
+#include "qarn_core/library/ulid.hpp"
 #include "temp_dir.hpp"
 
 namespace qarn_core::testing {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "qarn_core/ulid.hpp"
+#include "qarn_core/library/ulid.hpp"
 
 namespace qarn_core {
 namespace {

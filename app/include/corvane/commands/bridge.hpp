@@ -19,7 +19,7 @@
 #include <unordered_map>
 
 #include "corvane/app.hpp"
-#include "qarn_core/runtime.hpp"
+#include "qarn_core/runtime/runtime.hpp"
 #include "qarn_support/result.hpp"
 
 namespace corvane::commands {

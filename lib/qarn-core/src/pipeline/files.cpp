@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "qarn_core/text.hpp"
+#include "qarn_core/text/text.hpp"
 #include "qarn_log/log.hpp"
 #include "qarn_support/utf8.hpp"
 

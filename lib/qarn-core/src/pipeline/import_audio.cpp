@@ -6,15 +6,15 @@
 
 #include <fmt/format.h>
 
-#include "qarn_audio/flac.hpp"
-#include "qarn_audio/import.hpp"
 #include "pipeline/speaker_stage.hpp"
 #include "pipeline/storing.hpp"
 #include "pipeline/transcribe.hpp"
+#include "qarn_audio/flac.hpp"
+#include "qarn_audio/import.hpp"
 #include "qarn_core/pipeline/files.hpp"
 #include "qarn_core/pipeline/track_files.hpp"
 #include "qarn_core/repo/tracks.hpp"
-#include "qarn_core/unicode.hpp"
+#include "qarn_core/text/unicode.hpp"
 
 namespace qarn_core::pipeline {
 namespace {

@@ -1,6 +1,6 @@
 #include "pipeline/job_env.hpp"
 
-#include "qarn_core/paths.hpp"
+#include "qarn_core/library/paths.hpp"
 #include "qarn_core/pipeline/yielding.hpp"
 
 namespace qarn_core::pipeline {

@@ -16,13 +16,13 @@
 #include <shared_mutex>
 #include <string_view>
 
-#include "qarn_core/db.hpp"
-#include "qarn_core/error.hpp"
+#include "qarn_core/db/db.hpp"
+#include "qarn_core/library/error.hpp"
 #include "qarn_core/pipeline/blocking.hpp"
 #include "qarn_core/pipeline/job.hpp"
 #include "qarn_core/pipeline/pipeline.hpp"
 #include "qarn_core/pipeline/priority.hpp"
-#include "qarn_core/settings.hpp"
+#include "qarn_core/settings/settings.hpp"
 
 namespace qarn_core::pipeline {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "qarn_core/lexicon.hpp"
+#include "qarn_core/vocabulary/lexicon.hpp"
 
 namespace qarn_core::pipeline::merge {
 namespace {

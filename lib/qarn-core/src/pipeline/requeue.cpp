@@ -6,9 +6,9 @@
 #include <fmt/format.h>
 
 #include "pipeline/run_job.hpp"
-#include "qarn_core/in_progress.hpp"
 #include "qarn_core/pipeline/admission.hpp"
 #include "qarn_core/repo/meetings.hpp"
+#include "qarn_core/runtime/in_progress.hpp"
 #include "qarn_log/log.hpp"
 
 namespace qarn_core::pipeline {

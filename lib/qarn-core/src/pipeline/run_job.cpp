@@ -6,9 +6,9 @@
 #include "pipeline/import_audio.hpp"
 #include "pipeline/recorded.hpp"
 #include "qarn_audio/import.hpp"
-#include "qarn_core/in_progress.hpp"
 #include "qarn_core/pipeline/admission.hpp"
 #include "qarn_core/repo/meetings.hpp"
+#include "qarn_core/runtime/in_progress.hpp"
 #include "qarn_engine_proto/client.hpp"
 #include "qarn_log/log.hpp"
 

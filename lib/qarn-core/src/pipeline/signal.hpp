@@ -24,7 +24,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/system/error_code.hpp>
 
-#include "qarn_core/runtime.hpp"
+#include "qarn_core/runtime/runtime.hpp"
 
 namespace qarn_core::pipeline::detail {
 

@@ -6,13 +6,13 @@
 #include <fmt/format.h>
 
 #include "pipeline/run_job.hpp"
-#include "qarn_core/in_progress.hpp"
 #include "qarn_core/pipeline/admission.hpp"
 #include "qarn_core/pipeline/files.hpp"
 #include "qarn_core/pipeline/gpu_wait.hpp"
 #include "qarn_core/pipeline/track_files.hpp"
 #include "qarn_core/repo/tracks.hpp"
-#include "qarn_core/text.hpp"
+#include "qarn_core/runtime/in_progress.hpp"
+#include "qarn_core/text/text.hpp"
 #include "qarn_engine_proto/client.hpp"
 #include "qarn_log/log.hpp"
 

@@ -1,9 +1,9 @@
 // The database steps at the end of a job's road (see storing.hpp).
 #include "pipeline/storing.hpp"
 
-#include "qarn_core/clock.hpp"
 #include "qarn_core/pipeline/store.hpp"
 #include "qarn_core/repo/transcript.hpp"
+#include "qarn_core/time/clock.hpp"
 
 namespace qarn_core::pipeline {
 

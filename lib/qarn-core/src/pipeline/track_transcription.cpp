@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "qarn_core/pipeline/merge.hpp"
-#include "qarn_core/text.hpp"
+#include "qarn_core/text/text.hpp"
 
 namespace qarn_core::pipeline {
 

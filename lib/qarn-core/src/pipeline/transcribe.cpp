@@ -7,9 +7,9 @@
 
 #include "pipeline/run_job.hpp"
 #include "pipeline/speaker_stage.hpp"
-#include "qarn_core/lexicon.hpp"
 #include "qarn_core/pipeline/gpu_wait.hpp"
 #include "qarn_core/pipeline/track_transcription.hpp"
+#include "qarn_core/vocabulary/lexicon.hpp"
 #include "qarn_engine_proto/client.hpp"
 #include "qarn_log/log.hpp"
 

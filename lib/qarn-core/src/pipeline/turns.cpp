@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "qarn_core/ulid.hpp"
+#include "qarn_core/library/ulid.hpp"
 
 namespace qarn_core::pipeline::turns {
 

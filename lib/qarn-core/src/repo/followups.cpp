@@ -2,10 +2,10 @@
 
 #include <fmt/format.h>
 
-#include "qarn_core/clock.hpp"
-#include "qarn_core/local_dates.hpp"
-#include "qarn_core/ulid.hpp"
-#include "qarn_core/text.hpp"
+#include "qarn_core/library/ulid.hpp"
+#include "qarn_core/text/text.hpp"
+#include "qarn_core/time/clock.hpp"
+#include "qarn_core/time/local_dates.hpp"
 
 namespace qarn_core::repo {
 namespace {

@@ -5,8 +5,8 @@
 #include <fmt/core.h>
 
 #include "handoff_rows.hpp"
-#include "qarn_core/clock.hpp"
 #include "qarn_core/repo/agents.hpp"
+#include "qarn_core/time/clock.hpp"
 
 namespace qarn_core::repo {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "qarn_core/db.hpp"
+#include "qarn_core/db/db.hpp"
 #include "qarn_core/repo/agents.hpp"
 
 namespace qarn_core::repo::detail {

@@ -4,7 +4,7 @@
 
 #include <fmt/core.h>
 
-#include "qarn_core/json_text.hpp"
+#include "qarn_core/db/json_text.hpp"
 
 namespace qarn_core::repo {
 

@@ -1,6 +1,6 @@
 #include "qarn_core/repo/imports.hpp"
 
-#include "qarn_core/json_text.hpp"
+#include "qarn_core/db/json_text.hpp"
 #include "qarn_core/repo/column.hpp"
 
 namespace qarn_core::repo {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <functional>
 
-#include "qarn_core/json_text.hpp"
-#include "qarn_core/unicode.hpp"
+#include "qarn_core/db/json_text.hpp"
+#include "qarn_core/text/unicode.hpp"
 
 namespace qarn_core::repo {
 

@@ -2,10 +2,10 @@
 
 #include <fmt/core.h>
 
-#include "qarn_core/clock.hpp"
+#include "qarn_core/library/ulid.hpp"
 #include "qarn_core/repo/column.hpp"
-#include "qarn_core/text.hpp"
-#include "qarn_core/ulid.hpp"
+#include "qarn_core/text/text.hpp"
+#include "qarn_core/time/clock.hpp"
 
 namespace qarn_core::repo {
 namespace {

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <map>
 
-#include "qarn_core/clock.hpp"
-#include "qarn_core/text.hpp"
-#include "qarn_core/unicode.hpp"
+#include "qarn_core/text/text.hpp"
+#include "qarn_core/text/unicode.hpp"
+#include "qarn_core/time/clock.hpp"
 #include "repo/label_tally.hpp"
 
 namespace qarn_core::repo {

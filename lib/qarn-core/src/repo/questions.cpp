@@ -2,9 +2,9 @@
 
 #include <fmt/core.h>
 
+#include "qarn_core/library/ulid.hpp"
 #include "qarn_core/repo/column.hpp"
-#include "qarn_core/text.hpp"
-#include "qarn_core/ulid.hpp"
+#include "qarn_core/text/text.hpp"
 
 namespace qarn_core::repo {
 namespace {

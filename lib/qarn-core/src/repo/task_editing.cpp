@@ -9,12 +9,12 @@
 #include <cctype>
 #include <tuple>
 
-#include "qarn_core/clock.hpp"
-#include "qarn_core/json_text.hpp"
+#include "qarn_core/db/json_text.hpp"
+#include "qarn_core/library/ulid.hpp"
 #include "qarn_core/repo/tasks.hpp"
-#include "qarn_core/ulid.hpp"
-#include "qarn_core/text.hpp"
-#include "qarn_core/unicode.hpp"
+#include "qarn_core/text/text.hpp"
+#include "qarn_core/text/unicode.hpp"
+#include "qarn_core/time/clock.hpp"
 
 namespace qarn_core::repo {
 namespace {

@@ -6,9 +6,9 @@
 
 #include <algorithm>
 
+#include "qarn_core/text/text.hpp"
+#include "qarn_core/text/unicode.hpp"
 #include "repo/label_tally.hpp"
-#include "qarn_core/text.hpp"
-#include "qarn_core/unicode.hpp"
 
 namespace qarn_core::repo {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <fmt/core.h>
 
+#include "qarn_core/library/ulid.hpp"
 #include "qarn_core/repo/column.hpp"
-#include "qarn_core/ulid.hpp"
 
 namespace qarn_core::repo {
 namespace {

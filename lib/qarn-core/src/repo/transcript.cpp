@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "qarn_core/text.hpp"
+#include "qarn_core/text/text.hpp"
 
 namespace qarn_core::repo {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <variant>
 
-#include "qarn_core/error.hpp"
+#include "qarn_core/library/error.hpp"
 #include "qarn_support/result.hpp"
 
 namespace qarn_sync {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "qarn_core/db.hpp"
+#include "qarn_core/db/db.hpp"
 
 namespace qarn_core::migrations {
 

@@ -7,8 +7,8 @@
 #include <type_traits>
 #include <utility>
 
-#include "qarn_core/error.hpp"
-#include "qarn_core/runtime.hpp"
+#include "qarn_core/library/error.hpp"
+#include "qarn_core/runtime/runtime.hpp"
 #include "qarn_support/blocking.hpp"
 
 namespace qarn_core::pipeline {

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "qarn_core/error.hpp"
+#include "qarn_core/library/error.hpp"
 
 namespace qarn_core::pipeline {
 

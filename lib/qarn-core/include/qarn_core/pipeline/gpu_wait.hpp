@@ -8,9 +8,9 @@
 #include <functional>
 #include <memory>
 
-#include "qarn_core/gpu_status.hpp"
-#include "qarn_core/runtime.hpp"
-#include "qarn_core/settings.hpp"
+#include "qarn_core/runtime/runtime.hpp"
+#include "qarn_core/settings/gpu_status.hpp"
+#include "qarn_core/settings/settings.hpp"
 
 namespace qarn_core::pipeline::select {
 

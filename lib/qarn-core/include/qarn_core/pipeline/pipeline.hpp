@@ -23,11 +23,11 @@
 #include <string>
 #include <vector>
 
-#include "qarn_core/db.hpp"
-#include "qarn_core/error.hpp"
+#include "qarn_core/db/db.hpp"
+#include "qarn_core/library/error.hpp"
 #include "qarn_core/pipeline/job.hpp"
-#include "qarn_core/runtime.hpp"
-#include "qarn_core/settings.hpp"
+#include "qarn_core/runtime/runtime.hpp"
+#include "qarn_core/settings/settings.hpp"
 
 namespace qarn_core::lexicon {
 class Lexicon;

@@ -23,7 +23,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "qarn_core/runtime.hpp"
+#include "qarn_core/runtime/runtime.hpp"
 
 namespace qarn_core::pipeline::priority {
 

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "qarn_core/db.hpp"
-#include "qarn_core/error.hpp"
+#include "qarn_core/db/db.hpp"
+#include "qarn_core/library/error.hpp"
 #include "qarn_core/pipeline/job.hpp"
-#include "qarn_core/runtime.hpp"
+#include "qarn_core/runtime/runtime.hpp"
 
 namespace qarn_core::pipeline::speakers {
 

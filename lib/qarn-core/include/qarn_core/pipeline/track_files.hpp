@@ -12,7 +12,7 @@
 #include <string_view>
 #include <utility>
 
-#include "qarn_core/error.hpp"
+#include "qarn_core/library/error.hpp"
 #include "qarn_core/repo/tracks.hpp"
 
 namespace qarn_core::pipeline {

@@ -13,10 +13,10 @@
 #include <utility>
 #include <vector>
 
-#include "qarn_core/error.hpp"
-#include "qarn_core/lexicon.hpp"
+#include "qarn_core/library/error.hpp"
 #include "qarn_core/repo/transcript.hpp"
-#include "qarn_core/runtime.hpp"
+#include "qarn_core/runtime/runtime.hpp"
+#include "qarn_core/vocabulary/lexicon.hpp"
 #include "qarn_engine_proto/client.hpp"
 
 namespace qarn_core::pipeline {

@@ -20,10 +20,10 @@
 #include <utility>
 #include <vector>
 
-#include "qarn_core/db.hpp"
-#include "qarn_core/error.hpp"
-#include "qarn_support/enum_table.hpp"
+#include "qarn_core/db/db.hpp"
+#include "qarn_core/library/error.hpp"
 #include "qarn_core/repo/agent_runs.hpp"  // IWYU pragma: export
+#include "qarn_support/enum_table.hpp"
 
 namespace qarn_core::repo {
 

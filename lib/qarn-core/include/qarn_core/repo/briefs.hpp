@@ -8,9 +8,9 @@
 #include <string>
 #include <utility>
 
-#include "qarn_core/clock.hpp"
-#include "qarn_core/db.hpp"
-#include "qarn_core/error.hpp"
+#include "qarn_core/db/db.hpp"
+#include "qarn_core/library/error.hpp"
+#include "qarn_core/time/clock.hpp"
 
 namespace qarn_core::repo {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "qarn_core/db.hpp"
-#include "qarn_core/error.hpp"
+#include "qarn_core/db/db.hpp"
+#include "qarn_core/library/error.hpp"
 #include "qarn_support/enum_table.hpp"
 
 namespace qarn_core::repo {

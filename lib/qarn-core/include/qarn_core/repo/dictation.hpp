@@ -19,8 +19,8 @@
 #include <utility>
 #include <vector>
 
-#include "qarn_core/db.hpp"
-#include "qarn_core/error.hpp"
+#include "qarn_core/db/db.hpp"
+#include "qarn_core/library/error.hpp"
 
 namespace qarn_core::repo {
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "qarn_core/db.hpp"
-#include "qarn_core/error.hpp"
+#include "qarn_core/db/db.hpp"
+#include "qarn_core/library/error.hpp"
 #include "qarn_core/repo/tasks.hpp"
 
 namespace qarn_core::repo {

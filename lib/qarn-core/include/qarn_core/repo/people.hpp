@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "qarn_core/db.hpp"
-#include "qarn_core/error.hpp"
+#include "qarn_core/db/db.hpp"
+#include "qarn_core/library/error.hpp"
 
 namespace qarn_core::repo {
 

@@ -17,11 +17,11 @@
 #include <utility>
 #include <vector>
 
-#include "qarn_core/db.hpp"
-#include "qarn_core/error.hpp"
-#include "qarn_support/enum_table.hpp"
-#include "qarn_core/local_dates.hpp"
+#include "qarn_core/db/db.hpp"
+#include "qarn_core/library/error.hpp"
 #include "qarn_core/repo/followups.hpp"
+#include "qarn_core/time/local_dates.hpp"
+#include "qarn_support/enum_table.hpp"
 
 namespace qarn_core::repo {
 

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "qarn_core/db.hpp"
-#include "qarn_core/error.hpp"
+#include "qarn_core/db/db.hpp"
+#include "qarn_core/library/error.hpp"
 #include "qarn_core/repo/tracks.hpp"
 
 namespace qarn_core::repo {

@@ -1,0 +1,22 @@
+// Atomic file replacement for the data folder's files: written beside the
+// target under a temporary name no other writer picks, flushed to disk, then
+// renamed over the target (qarn_support::replace_file), so a reader (another
+// process included) sees either the old file or the whole new one.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "qarn_core/library/error.hpp"
+
+namespace qarn_core {
+
+// Writes `contents` to `target` atomically. The parent folder must exist.
+// `mode` is the new file's permission bits.
+Result<void> write_file_atomic(const std::filesystem::path& target, std::string_view contents,
+                               unsigned mode = 0644);
+
+// Reads a whole file; a missing file is Io with ENOENT.
+Result<std::string> read_file(const std::filesystem::path& path);
+
+}  // namespace qarn_core

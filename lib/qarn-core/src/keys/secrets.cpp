@@ -1,0 +1,174 @@
+#include "qarn_core/keys/secrets.hpp"
+
+#include <fcntl.h>
+#include <sodium.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include <fmt/core.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include "keys/private_file.hpp"
+#include "qarn_core/keys/keystore.hpp"
+#include "qarn_core/text/text.hpp"
+#include "qarn_support/files.hpp"
+
+namespace qarn_core {
+
+Secret::Secret(std::string_view text) : bytes_(text.begin(), text.end()) {}
+
+Secret& Secret::operator=(Secret&& other) noexcept {
+  if (this != &other) {
+    wipe();
+    bytes_ = std::move(other.bytes_);
+  }
+  return *this;
+}
+
+Secret::~Secret() { wipe(); }
+
+void Secret::wipe() {
+  if (!bytes_.empty()) sodium_memzero(bytes_.data(), bytes_.size());
+}
+
+namespace secrets {
+namespace {
+
+constexpr std::size_t kMaxNameBytes = 200;
+constexpr std::size_t kNonceBytes = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
+constexpr std::size_t kTagBytes = crypto_aead_xchacha20poly1305_ietf_ABYTES;
+static_assert(kNonceBytes == 24 && kTagBytes == 16);
+static_assert(crypto_aead_xchacha20poly1305_ietf_KEYBYTES == kKeyBytes);
+
+// Bound into every sealing together with the secret's name, so a file copied
+// under another name does not open. Every stored secret depends on this text:
+// it must never change.
+constexpr std::string_view kSealLabel = "corvane.secret.v1:";
+
+constexpr const char* kNameSentence = "A secret name may use only letters, digits, dot, dash and underscore.";
+
+SecretError bad_name() { return {SecretError::Kind::BadName, kNameSentence}; }
+
+SecretError file_failed(std::string_view verb, std::error_code ec) {
+  return {SecretError::Kind::FileFailed, fmt::format("Could not {} the secret: {}.", verb, ec.message())};
+}
+
+SecretError unreadable(std::string_view name) {
+  return {SecretError::Kind::Unreadable, fmt::format("The saved secret {} could not be opened. Save it again.", name)};
+}
+
+std::filesystem::path secrets_dir(const std::filesystem::path& data_dir) { return data_dir / kSecretsFolder; }
+
+std::filesystem::path secret_path(const std::filesystem::path& data_dir, std::string_view name) {
+  return secrets_dir(data_dir) / (std::string(name) + ".secret");
+}
+
+std::vector<std::uint8_t> associated_data(std::string_view name) {
+  std::vector<std::uint8_t> out(kSealLabel.size() + name.size());
+  std::memcpy(out.data(), kSealLabel.data(), kSealLabel.size());
+  std::memcpy(out.data() + kSealLabel.size(), name.data(), name.size());
+  return out;
+}
+
+SecretResult<Key> secrets_key(const std::filesystem::path& data_dir) {
+  auto key = KeyStore(data_dir).load_or_create(KeyKind::Secrets);
+  if (!key)
+    return std::unexpected(SecretError(SecretError::Kind::KeyUnusable,
+                                       fmt::format("The secrets key could not be used: {}.", key.error().message())));
+  return std::move(*key);
+}
+
+// The file's bytes; none when there is no file.
+SecretResult<std::optional<std::vector<std::uint8_t>>> read_sealed(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::nullopt;
+    return std::unexpected(file_failed("read", private_file::last_errno()));
+  }
+  auto bytes = private_file::read_up_to(fd, SIZE_MAX);
+  ::close(fd);
+  if (!bytes) return std::unexpected(file_failed("read", bytes.error().io_code()));
+  return std::move(*bytes);
+}
+
+}  // namespace
+
+bool is_valid_name(std::string_view name) {
+  if (name.empty() || name.size() > kMaxNameBytes || name.front() == '.') return false;
+  for (char c : name) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
+              c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+SecretResult<std::optional<Secret>> get(const std::filesystem::path& data_dir, std::string_view name) {
+  if (!is_valid_name(name)) return std::unexpected(bad_name());
+  auto sealed = read_sealed(secret_path(data_dir, name));
+  if (!sealed) return std::unexpected(std::move(sealed).error());
+  if (!*sealed) return std::optional<Secret>{};
+  const auto& file = **sealed;
+  if (file.size() < kNonceBytes + kTagBytes) return std::unexpected(unreadable(name));
+
+  auto key = secrets_key(data_dir);
+  if (!key) return std::unexpected(std::move(key).error());
+  auto ad = associated_data(name);
+  std::vector<char> buffer(file.size() - kNonceBytes - kTagBytes);
+  unsigned long long plain_len = 0;
+  int rc = crypto_aead_xchacha20poly1305_ietf_decrypt(
+      reinterpret_cast<unsigned char*>(buffer.data()), &plain_len, nullptr, file.data() + kNonceBytes,
+      file.size() - kNonceBytes, ad.data(), ad.size(), file.data(), key->bytes().data());
+  // Owned by the Secret from here on, which wipes it on every way out.
+  Secret plain(std::move(buffer));
+  if (rc != 0 || !is_valid_utf8(plain.text())) return std::unexpected(unreadable(name));
+  return std::optional<Secret>(std::move(plain));
+}
+
+SecretResult<> set(const std::filesystem::path& data_dir, std::string_view name, std::string_view text) {
+  if (!is_valid_name(name)) return std::unexpected(bad_name());
+  auto key = secrets_key(data_dir);
+  if (!key) return std::unexpected(std::move(key).error());
+
+  std::vector<std::uint8_t> sealed(kNonceBytes + text.size() + kTagBytes);
+  private_file::random_fill(std::span(sealed.data(), kNonceBytes));
+  auto ad = associated_data(name);
+  unsigned long long sealed_len = 0;
+  int rc = crypto_aead_xchacha20poly1305_ietf_encrypt(
+      sealed.data() + kNonceBytes, &sealed_len, reinterpret_cast<const unsigned char*>(text.data()), text.size(),
+      ad.data(), ad.size(), nullptr, sealed.data(), key->bytes().data());
+  if (rc != 0) return std::unexpected(SecretError(SecretError::Kind::SealFailed, "The secret could not be encrypted."));
+
+  auto folder_made = private_file::create_folders(secrets_dir(data_dir));
+  if (!folder_made) return std::unexpected(file_failed("store", folder_made.error().io_code()));
+  const auto tmp = private_file::temp_path(secrets_dir(data_dir), name);
+  auto stored = qarn_support::replace_file(secret_path(data_dir, name), tmp, sealed,
+                                           {.mode = qarn_support::kPrivateFileMode});
+  if (!stored) return std::unexpected(file_failed("store", stored.error().code));
+  return {};
+}
+
+SecretResult<bool> remove(const std::filesystem::path& data_dir, std::string_view name) {
+  if (!is_valid_name(name)) return std::unexpected(bad_name());
+  auto path = secret_path(data_dir, name);
+  if (::unlink(path.c_str()) == 0) return true;
+  if (errno == ENOENT) return false;
+  return std::unexpected(file_failed("delete", private_file::last_errno()));
+}
+
+std::string api_key_name(std::string_view provider) {
+  std::string lowered;
+  icu::UnicodeString::fromUTF8(icu::StringPiece(provider.data(), static_cast<int32_t>(provider.size())))
+      .toLower(icu::Locale::getRoot())
+      .toUTF8String(lowered);
+  std::string out = "api-key-";
+  for (unsigned char c : lowered) out += fmt::format("{:02x}", c);
+  return out;
+}
+
+}  // namespace secrets
+}  // namespace qarn_core

@@ -1,0 +1,48 @@
+#include "qarn_core/library/atomic_file.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "qarn_core/library/ulid.hpp"
+#include "qarn_support/files.hpp"
+
+namespace qarn_core {
+namespace {
+
+std::error_code last_error() { return {errno, std::generic_category()}; }
+
+}  // namespace
+
+Result<void> write_file_atomic(const std::filesystem::path& target, std::string_view contents, unsigned mode) {
+  // A unique temporary name, so two writers never share one temporary file.
+  std::filesystem::path tmp = target;
+  tmp += ".tmp-" + new_id();
+  QARN_CHECK(qarn_support::replace_file(target, tmp, contents, {.mode = mode}));
+  return {};
+}
+
+Result<std::string> read_file(const std::filesystem::path& path) {
+  // POSIX reads rather than a stream: a stream opens a folder without complaint
+  // and then reads it as an empty file.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(Error::io(last_error(), path.string()));
+  std::string contents;
+  char buf[64 * 1024];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      auto ec = last_error();
+      ::close(fd);
+      return fail(Error::io(ec, path.string()));
+    }
+    contents.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return contents;
+}
+
+}  // namespace qarn_core

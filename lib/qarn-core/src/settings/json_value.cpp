@@ -1,0 +1,85 @@
+#include "settings/json_value.hpp"
+
+#include <set>
+
+namespace qarn_core::json_value {
+namespace {
+
+// nlohmann's messages start with "[json.exception.parse_error.101] "; the
+// rest says what and where.
+std::string without_exception_tag(std::string_view what) {
+  if (what.starts_with("[json.exception.")) {
+    auto end = what.find("] ");
+    if (end != std::string_view::npos) what.remove_prefix(end + 2);
+  }
+  return std::string(what);
+}
+
+}  // namespace
+
+Result<Json> parse_document(std::string_view text, bool refuse_duplicate_keys) {
+  // One set of seen keys per open object.
+  std::vector<std::set<std::string>> open_objects;
+  std::optional<std::string> duplicate;
+  Json::parser_callback_t watch_keys = [&](int, Json::parse_event_t event, Json& parsed) {
+    if (event == Json::parse_event_t::object_start) open_objects.emplace_back();
+    else if (event == Json::parse_event_t::object_end) open_objects.pop_back();
+    else if (event == Json::parse_event_t::key && !open_objects.back().insert(parsed.get<std::string>()).second &&
+             !duplicate)
+      duplicate = parsed.get<std::string>();
+    return true;
+  };
+  try {
+    Json value = Json::parse(text, refuse_duplicate_keys ? watch_keys : nullptr);
+    if (duplicate) return fail(Error::json(fmt::format("duplicate key {}", qarn_core::quoted(*duplicate))));
+    return value;
+  } catch (const Json::exception& e) {
+    return fail(Error::json(without_exception_tag(e.what())));
+  }
+}
+
+Result<std::string> dump(const Json& value, int indent) {
+  try {
+    return value.dump(indent, ' ', false, Json::error_handler_t::strict);
+  } catch (const Json::exception& e) {
+    return fail(Error::json(without_exception_tag(e.what())));
+  }
+}
+
+Error wrong_type(std::string_view where, std::string_view expected, const Json& got) {
+  return Error::json(fmt::format("{}: expected {}, found {}", where, expected, got.type_name()));
+}
+
+Error missing_key(std::string_view where, std::string_view key) {
+  return Error::json(fmt::format("{}: missing key {}", where, qarn_core::quoted(key)));
+}
+
+Result<std::string> read_string(const Json& value, std::string_view where) {
+  if (!value.is_string()) return fail(wrong_type(where, "a string", value));
+  return value.get<std::string>();
+}
+
+Result<std::optional<std::string>> read_optional_string(const Json& value, std::string_view where) {
+  if (value.is_null()) return std::optional<std::string>();
+  if (!value.is_string()) return fail(wrong_type(where, "a string or null", value));
+  return std::optional<std::string>(value.get<std::string>());
+}
+
+Result<bool> read_bool(const Json& value, std::string_view where) {
+  if (!value.is_boolean()) return fail(wrong_type(where, "true or false", value));
+  return value.get<bool>();
+}
+
+Result<std::vector<std::string>> read_string_array(const Json& value, std::string_view where) {
+  if (!value.is_array()) return fail(wrong_type(where, "an array of strings", value));
+  std::vector<std::string> out;
+  out.reserve(value.size());
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    const auto& item = value[i];
+    if (!item.is_string()) return fail(wrong_type(fmt::format("{}[{}]", where, i), "a string", item));
+    out.push_back(item.get<std::string>());
+  }
+  return out;
+}
+
+}  // namespace qarn_core::json_value
