@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "qarn_import/unicode.hpp"
+#include "unicode.hpp"
 
 namespace qarn_import::note {
 namespace {

@@ -7,7 +7,7 @@
 #include "qarn_import/text.hpp"
 #include "qarn_import/time.hpp"
 #include "qarn_import/timing.hpp"
-#include "qarn_import/unicode.hpp"
+#include "unicode.hpp"
 
 namespace qarn_import::subtitle {
 namespace {

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "qarn_import/unicode.hpp"
+#include "unicode.hpp"
 
 namespace qarn_import {
 namespace {

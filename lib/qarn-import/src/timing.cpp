@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "qarn_import/unicode.hpp"
+#include "unicode.hpp"
 
 namespace qarn_import::timing {
 namespace {

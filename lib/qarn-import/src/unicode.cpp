@@ -1,4 +1,4 @@
-#include "qarn_import/unicode.hpp"
+#include "unicode.hpp"
 
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
