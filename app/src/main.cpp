@@ -38,8 +38,7 @@ namespace {
 // Called by the recorder after every change, never under its lock.
 recorder::Recorder::Sink recorder_status_hook(App& app) {
   return [&app](const recorder::RecordingStatus& status) {
-    if (auto sent = app.emit(recorder::kStatusEvent, recorder::to_json(status)); !sent)
-      qarn_log::warn(kTarget, "emit status: {}", sent.error());
+    send_status(app, status);
     // The menu-bar item's record entry and call detection hear of the change
     // here once they are part of the program.
     if (status.state == recorder::RecState::Recording && status.meeting_id)

@@ -105,13 +105,13 @@ namespace {
 
 // The opening rule of both connections: the log names the purpose, the user
 // sees one sentence.
-qarn_support::Result<std::shared_ptr<qarn_core::Db>, std::string> open_db(const fs::path& path, std::string_view purpose) {
+qarn_support::Result<qarn_core::Db, std::string> open_db(const fs::path& path, std::string_view purpose) {
   auto db = qarn_core::Db::open(path);
   if (!db) {
     qarn_log::error(kTarget, "cannot open {} for {}: {}", path.string(), purpose, db.error().message());
     return std::unexpected("The meeting database could not be opened: " + db.error().message());
   }
-  return std::make_shared<qarn_core::Db>(std::move(*db));
+  return std::move(*db);
 }
 
 // Whether the file reads and parses as settings, with nothing but white space
@@ -177,7 +177,7 @@ qarn_support::Result<Opened, std::string> open_with_breaker(const fs::path& data
 
   auto db = open_db(state->db_path, "the UI");
   if (!db) return std::unexpected(db.error());
-  state->db = std::move(*db);
+  state->db = std::make_shared<qarn_core::Db>(std::move(*db));
 
   state->settings_path = qarn_core::settings::path_beside(state->db_path);
   state->settings_not_loaded = std::make_shared<std::atomic<bool>>(!settings_file_loads(state->settings_path));
@@ -193,7 +193,7 @@ qarn_support::Result<Opened, std::string> open_with_breaker(const fs::path& data
   auto pipeline_db = open_db(state->db_path, "the pipeline");
   if (!pipeline_db) return std::unexpected(pipeline_db.error());
   state->pipeline = std::make_shared<Pipeline>(
-      Pipeline(std::move(**pipeline_db), std::move(engines.set), lexicon(settings), std::move(events))
+      Pipeline(std::move(*pipeline_db), std::move(engines.set), lexicon(settings), std::move(events))
           .with_data_dir(data_dir)
           .with_engine_choice(settings.engine));
 

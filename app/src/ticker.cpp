@@ -85,7 +85,11 @@ void tick(App& app, recorder::Recorder& rec) {
       if (!snapshot) return;
     }
   }
-  if (auto sent = app.emit(recorder::kStatusEvent, recorder::to_json(*snapshot)); !sent)
+  send_status(app, *snapshot);
+}
+
+void send_status(App& app, const recorder::RecordingStatus& status) {
+  if (auto sent = app.emit(recorder::kStatusEvent, recorder::to_json(status)); !sent)
     qarn_log::warn(kShellTarget, "emit status: {}", sent.error());
 }
 

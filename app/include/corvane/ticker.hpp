@@ -36,6 +36,10 @@ std::optional<std::string_view> live_speaker_for(float mic, float system);
 // Updates the live fields of one tick at elapsed time `t`.
 void update_live_fields(recorder::Active& active, float mic, float system, std::uint64_t t);
 
+// Sends the status to the page as "recording://status"; a failed broadcast is
+// only logged.
+void send_status(App& app, const recorder::RecordingStatus& status);
+
 // One tick's work after the sleep; the thread runs it every 100 ms.
 void tick(App& app, recorder::Recorder& recorder);
 
