@@ -6,6 +6,12 @@
 # qarn_tests(NAME DEPS ...): one GoogleTest program per library from
 # tests/*.cpp, each test case registered with CTest so `ctest -j` runs them
 # in parallel. Every test program links qarn_test_support.
+# Test programs build fast rather than run fast: their code is optimised for
+# debugging (-Og; the libraries they drive keep the release optimisation),
+# and their files compile a few at a time in one unit (qarn_test_batches), so
+# GoogleTest, Asio and the JSON library are parsed and instantiated once per
+# batch instead of once per file. Names at file scope, even in an anonymous
+# namespace, must therefore differ between the test files of one program.
 # qarn_test_support: tests/support, the test helpers shared across libraries
 # (a temporary folder, the stub engine and its gate, synthetic speech). Its
 # headers are header-only and use only what their includer links, so a
@@ -31,14 +37,50 @@ endfunction()
 add_library(qarn_test_support INTERFACE)
 target_include_directories(qarn_test_support INTERFACE ${CMAKE_SOURCE_DIR}/tests/support)
 
+# qarn_test_batches(OUT_VAR TARGET FILES...): one generated source per six
+# test files, each including its files by their path in the checkout. The
+# paths are relative so that a clone in another folder generates the same
+# text and reuses the cached objects; a batch is rewritten only when its list
+# changes, and editing a test file recompiles only its own batch.
+set(QARN_TEST_BATCH_SIZE 6)
+function(qarn_test_batches out_var target)
+  set(files ${ARGN})
+  list(SORT files)
+  set(batches "")
+  set(text "")
+  set(count 0)
+  set(index 0)
+  foreach(file IN LISTS files)
+    file(RELATIVE_PATH relative ${CMAKE_SOURCE_DIR} ${file})
+    string(APPEND text "#include \"${relative}\"\n")
+    math(EXPR count "${count} + 1")
+    list(LENGTH files total)
+    math(EXPR seen "${index} * ${QARN_TEST_BATCH_SIZE} + ${count}")
+    if(count EQUAL QARN_TEST_BATCH_SIZE OR seen EQUAL total)
+      set(batch ${CMAKE_CURRENT_BINARY_DIR}/${target}_batches/batch_${index}.cpp)
+      file(CONFIGURE OUTPUT ${batch} CONTENT "// Generated: test files compiled as one unit.\n${text}" @ONLY)
+      list(APPEND batches ${batch})
+      set(text "")
+      set(count 0)
+      math(EXPR index "${index} + 1")
+    endif()
+  endforeach()
+  set(${out_var} ${batches} PARENT_SCOPE)
+endfunction()
+
 function(qarn_tests name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   if(NOT test_sources)
     return()
   endif()
-  add_executable(${name}_tests ${test_sources})
-  target_include_directories(${name}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+  qarn_test_batches(batches ${name}_tests ${test_sources})
+  add_executable(${name}_tests ${batches} ${test_sources})
+  set_source_files_properties(${test_sources} PROPERTIES HEADER_FILE_ONLY ON)
+  target_include_directories(${name}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR})
+  # A batch is one unit, so types of a test file's anonymous namespace are
+  # private to it even though the file is included.
+  target_compile_options(${name}_tests PRIVATE $<$<CONFIG:RelWithDebInfo>:-Og> -Wno-subobject-linkage)
   target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_DEPS} qarn_test_support
                                               GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name}_tests PRIVATE

@@ -17,18 +17,13 @@
 
 #include "corvane/app.hpp"
 #include "qarn_log/log.hpp"
+#include "file_text.hpp"
 #include "temp_dir.hpp"
 
 namespace corvane::testing {
 
+using qarn_test::file_text;
 using qarn_test::TempDir;
-
-inline std::string slurp(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 inline void put(const std::filesystem::path& p, std::string_view text) {
   std::ofstream(p, std::ios::binary) << text;

@@ -170,8 +170,6 @@ TEST(LazyEngine, NothingStartsWhileTheBreakerIsOpen) {
   EXPECT_EQ(lines_of(dir.path() / "pids").size(), 1u);
 }
 
-qep::Awaitable<void> instant(std::chrono::milliseconds) { co_return; }
-
 // Breaks the engine's program for the first probes, then mends it.
 struct FlakyPause {
   int* calls;

@@ -9,20 +9,15 @@
 #include <sstream>
 
 #include "qarn_log/panic.hpp"
+#include "file_text.hpp"
 #include "temp_dir.hpp"
 
 namespace corvane::logger {
 namespace {
 
 using qarn_log::Level;
+using qarn_test::file_text;
 using qarn_test::TempDir;
-
-std::string slurp(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 void put(const std::filesystem::path& p, std::size_t bytes, char fill) {
   std::ofstream(p, std::ios::binary) << std::string(bytes, fill);
@@ -80,7 +75,7 @@ TEST(RotatingFile, RotatesBeforeALineWouldPassTheLimit) {
   put(f.log, kMaxBytes - 50, 'o');
   auto file = f.open();
   file->write_line(line_of(100, 'n'));
-  EXPECT_EQ(slurp(f.log), line_of(100, 'n'));
+  EXPECT_EQ(file_text(f.log), line_of(100, 'n'));
   EXPECT_EQ(std::filesystem::file_size(f.one), kMaxBytes - 50);
   EXPECT_FALSE(std::filesystem::exists(f.two));
 }
@@ -93,7 +88,7 @@ TEST(RotatingFile, LineReachingTheLimitExactlyStaysThenNextRotates) {
   EXPECT_EQ(std::filesystem::file_size(f.log), kMaxBytes);
   EXPECT_FALSE(std::filesystem::exists(f.one));
   file->write_line(line_of(10, 'b'));
-  EXPECT_EQ(slurp(f.log), line_of(10, 'b'));
+  EXPECT_EQ(file_text(f.log), line_of(10, 'b'));
   EXPECT_EQ(std::filesystem::file_size(f.one), kMaxBytes);
 }
 
@@ -104,9 +99,9 @@ TEST(RotatingFile, KeepsTwoOlderFilesAndOverlongLinesGoToAnEmptyFile) {
   EXPECT_EQ(std::filesystem::file_size(f.log), 200u);
   EXPECT_FALSE(std::filesystem::exists(f.one));
   for (char c : {'b', 'c', 'd'}) file->write_line(line_of(60, c));
-  EXPECT_EQ(slurp(f.log), line_of(60, 'd'));
-  EXPECT_EQ(slurp(f.one), line_of(60, 'c'));
-  EXPECT_EQ(slurp(f.two), line_of(60, 'b'));
+  EXPECT_EQ(file_text(f.log), line_of(60, 'd'));
+  EXPECT_EQ(file_text(f.one), line_of(60, 'c'));
+  EXPECT_EQ(file_text(f.two), line_of(60, 'b'));
   EXPECT_FALSE(std::filesystem::exists(f.dir.path() / "app.log.3"));
 }
 
@@ -123,16 +118,16 @@ TEST(RotatingFile, NeverDropsRotatedFilesWhileNoCurrentFileExists) {
   disk_full = true;
   file->write_line(line_of(60, 'c'));  // rotates a and b along, then fails to open
   EXPECT_FALSE(std::filesystem::exists(f.log));
-  EXPECT_EQ(slurp(f.one), line_of(60, 'b'));
-  EXPECT_EQ(slurp(f.two), line_of(60, 'a'));
+  EXPECT_EQ(file_text(f.one), line_of(60, 'b'));
+  EXPECT_EQ(file_text(f.two), line_of(60, 'a'));
   for (int i = 0; i < 3; ++i) file->write_line(line_of(60, 'x'));
-  EXPECT_EQ(slurp(f.one), line_of(60, 'b'));
-  EXPECT_EQ(slurp(f.two), line_of(60, 'a'));
+  EXPECT_EQ(file_text(f.one), line_of(60, 'b'));
+  EXPECT_EQ(file_text(f.two), line_of(60, 'a'));
 
   disk_full = false;
   file->write_line(line_of(60, 'e'));
-  EXPECT_EQ(slurp(f.log), line_of(60, 'e'));
-  EXPECT_EQ(slurp(f.one), line_of(60, 'b'));
+  EXPECT_EQ(file_text(f.log), line_of(60, 'e'));
+  EXPECT_EQ(file_text(f.one), line_of(60, 'b'));
 }
 
 TEST(LogDir, FollowsTheDataFolderAndNeedsAHome) {
@@ -188,7 +183,7 @@ TEST(LogInit, WritesFilteredLinesAndPanicsOfWorkerThreads) {
             std::string::npos)
       << report;
 
-  std::string text = slurp(folder / "app.log");
+  std::string text = file_text(folder / "app.log");
   const std::regex expected(
       R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z INFO  corvane::tray: shown 1
 \d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z WARN  hyper::client: shown 2

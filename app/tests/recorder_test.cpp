@@ -110,7 +110,9 @@ TEST(Recorder, AFailingFinishOrCaptureStillHandsTheMeetingOver) {
     EXPECT_EQ(rig.backend->processed, std::vector<std::string>{started.text});
     EXPECT_EQ(rig.rec->state(), RecState::Idle);
     EXPECT_FALSE(qarn_core::is_in_progress(started.text));
-    if (capture_fails) EXPECT_EQ(std::get<2>(rig.backend->finished.at(0)), 1'500);
+    if (capture_fails) {
+      EXPECT_EQ(std::get<2>(rig.backend->finished.at(0)), 1'500);
+    }
   }
 }
 

@@ -31,7 +31,7 @@ Opened open_or_fail(const fs::path& dir) {
 }
 
 Settings saved_settings(const fs::path& dir) {
-  auto saved = Settings::from_json(testing::slurp(dir / "settings.json"));
+  auto saved = Settings::from_json(testing::file_text(dir / "settings.json"));
   EXPECT_TRUE(saved.has_value());
   return saved.value_or(Settings{});
 }
@@ -113,7 +113,7 @@ TEST(OpenState, UnreadableSettingsAreMovedAsideAndReplaced) {
   auto moved = asides(dir.path());
   ASSERT_EQ(moved.size(), 1u);
   EXPECT_TRUE(std::regex_match(moved[0].filename().string(), std::regex(R"(settings\.json\.unreadable-\d{13})")));
-  EXPECT_EQ(testing::slurp(moved[0]), "{not json");
+  EXPECT_EQ(testing::file_text(moved[0]), "{not json");
   EXPECT_TRUE(opened.state->settings().work_pc_mode);
   EXPECT_TRUE(saved_settings(dir.path()).work_pc_mode);
   EXPECT_THAT(log.matching("is unreadable"),
@@ -133,7 +133,7 @@ TEST(OpenState, UnreadableSettingsThatCannotMoveAreKeptAndNothingIsSaved) {
   auto opened = open_with_breaker(dir.path(), nullptr, {}, nullptr, std::make_shared<FakeHost>());
   std::system(("chattr -i '" + file.string() + "'").c_str());
   ASSERT_TRUE(opened.has_value()) << opened.error();
-  EXPECT_EQ(testing::slurp(file), "{not json");
+  EXPECT_EQ(testing::file_text(file), "{not json");
   EXPECT_TRUE(asides(dir.path()).empty());
   EXPECT_TRUE(opened->state->settings().work_pc_mode);
   EXPECT_EQ(log.matching("cannot move the settings file aside, so it is kept: ").size(), 1u);

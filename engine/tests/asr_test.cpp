@@ -12,7 +12,7 @@ namespace corvane_engine::asr {
 namespace {
 
 using qarn_engine_proto::Word;
-using testing::read_all;
+using testing::file_text;
 using testing::write_text;
 
 std::vector<Word> chunk_words(const ChunkResult& result, std::uint64_t offset_ms, std::size_t samples) {
@@ -123,7 +123,7 @@ TEST(RecognizerLoading, MissingFilesAreNamedInOrder) {
   write_text(folder / "tokens.txt", "\u2581a 0\n<blk> 1\n");
   EXPECT_EQ(Asr::load(folder, 1, 0.5f).error().message, missing("encoder.int8.onnx"));
   // The vocabulary is written before the networks are looked for, and kept.
-  EXPECT_EQ(read_all(folder / "bpe.vocab"), "\u2581a\t0\n");
+  EXPECT_EQ(file_text(folder / "bpe.vocab"), "\u2581a\t0\n");
   EXPECT_FALSE(std::filesystem::exists(folder / "bpe.vocab.tmp"));
   write_text(folder / "encoder.int8.onnx", "");
   write_text(folder / "joiner.int8.onnx", "");
@@ -135,7 +135,7 @@ TEST(RecognizerLoading, ExistingVocabularyIsNeverRewritten) {
   write_text(dir.path() / "tokens.txt", "\u2581a 0\n");
   write_text(dir.path() / "bpe.vocab", "mine\t1\n");
   EXPECT_FALSE(Asr::load(dir.path(), 1, 0.5f));
-  EXPECT_EQ(read_all(dir.path() / "bpe.vocab"), "mine\t1\n");
+  EXPECT_EQ(file_text(dir.path() / "bpe.vocab"), "mine\t1\n");
 }
 
 TEST(RecognizerLoading, TokensThatAreNotUtf8CannotBeRead) {

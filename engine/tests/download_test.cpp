@@ -18,7 +18,7 @@
 namespace corvane_engine::models {
 namespace {
 
-using testing::read_all;
+using testing::file_text;
 using testing::sha256_hex;
 
 class LoopbackModelHost : public ::testing::Test {
@@ -42,7 +42,7 @@ class LoopbackModelHost : public ::testing::Test {
                                                          qarn_test::shell_quoted(root_ / "seg.tar.bz2"),
                                                          qarn_test::shell_quoted(src)));
     ASSERT_TRUE(packed) << packed.error();
-    archive_ = read_all(root_ / "seg.tar.bz2");
+    archive_ = file_text(root_ / "seg.tar.bz2");
 
     server_ = std::make_unique<httplib::SSLServer>(cert_.c_str(), key_.c_str());
     server_->Get("/models/seg.tar.bz2", [this](const httplib::Request&, httplib::Response& res) {
@@ -102,7 +102,7 @@ TEST_F(LoopbackModelHost, FullDownloadVerifiesUnpacksAndInstallsOnce) {
   auto m = manifest_for("/models/seg.tar.bz2", archive_.size());
   auto dir = ensure_from(m, "pyannote-seg-3.0", models, fetcher());
   ASSERT_TRUE(dir) << dir.error().chain();
-  EXPECT_EQ(read_all(*dir / "model.onnx"), read_all(root_ / "gen" / "pyannote-segmentation" / "model.onnx"));
+  EXPECT_EQ(file_text(*dir / "model.onnx"), file_text(root_ / "gen" / "pyannote-segmentation" / "model.onnx"));
   EXPECT_TRUE(is_complete(*dir, m.models.begin()->second.sha256));
   EXPECT_TRUE(ensure_from(m, "pyannote-seg-3.0", models, fetcher()));
   EXPECT_EQ(hits_.load(), 1) << "an installed model is not downloaded again";

@@ -41,7 +41,9 @@ TEST(EmbeddingPasses, EqualPassesWithinTheModelLimit) {
     const auto size = three[i].end - three[i].start;
     EXPECT_LE(size, kPassLimit);
     EXPECT_LE(std::max(size, three[0].end - three[0].start) - std::min(size, three[0].end - three[0].start), 1u);
-    if (i > 0) EXPECT_EQ(three[i].start, three[i - 1].end);
+    if (i > 0) {
+      EXPECT_EQ(three[i].start, three[i - 1].end);
+    }
   }
 }
 

@@ -16,7 +16,7 @@
 namespace corvane_engine::models {
 namespace {
 
-using testing::read_all;
+using testing::file_text;
 using testing::sha256_hex;
 
 
@@ -64,7 +64,7 @@ class Install : public ::testing::Test {
     auto out = root_ / "a.tar.bz2";
     std::string cmd = fmt::format("tar -cjf {} -C {} {}", out.string(), src.string(), extra_args);
     EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
-    return read_all(out);
+    return file_text(out);
   }
 
   Manifest tar_manifest(const std::string& bytes) {
@@ -91,8 +91,8 @@ TEST_F(Install, FileEntryInstallsVerifiedWithProgressFromZeroToTotal) {
   auto dir = ensure_from(m, "m", models_, serve.fetcher());
   ASSERT_TRUE(dir) << dir.error().chain();
   EXPECT_EQ(*dir, models_ / "m");
-  EXPECT_EQ(read_all(*dir / "weights.onnx"), bytes);
-  EXPECT_EQ(read_all(*dir / ".ok"), m.models["m"].sha256);
+  EXPECT_EQ(file_text(*dir / "weights.onnx"), bytes);
+  EXPECT_EQ(file_text(*dir / ".ok"), m.models["m"].sha256);
   std::vector<std::string> names;
   for (const auto& e : std::filesystem::directory_iterator(*dir)) names.push_back(e.path().filename());
   std::sort(names.begin(), names.end());
@@ -133,7 +133,7 @@ TEST_F(Install, ShortDownloadFailsTheChecksumAndKeepsTheOldModel) {
   EXPECT_EQ(dir.error().chain(),
             fmt::format("cannot install model m: checksum mismatch for m: expected sha256 {} (100 bytes), got {} (99 bytes)",
                         m.models["m"].sha256, sha256_hex(bytes.substr(0, 99))));
-  EXPECT_EQ(read_all(models_ / "m" / "weights.onnx"), "old");
+  EXPECT_EQ(file_text(models_ / "m" / "weights.onnx"), "old");
   expect_no_leftovers();
 }
 
@@ -157,8 +157,8 @@ TEST_F(Install, TarArchiveIsUnpackedWithoutItsTopDirectory) {
   });
   auto dir = ensure_from(tar_manifest(bytes), "m", models_, ServeBytes{bytes, models_, "m"}.fetcher());
   ASSERT_TRUE(dir) << dir.error().chain();
-  EXPECT_EQ(read_all(*dir / "tokens.txt"), "a 0\n");
-  EXPECT_EQ(read_all(*dir / "sub" / "one"), "1");
+  EXPECT_EQ(file_text(*dir / "tokens.txt"), "a 0\n");
+  EXPECT_EQ(file_text(*dir / "sub" / "one"), "1");
   expect_no_leftovers();
 }
 
@@ -246,8 +246,8 @@ TEST_F(Install, TwoProcessesInstallingOneModelDownloadOnce) {
   waitpid(b, &sb, 0);
   EXPECT_EQ(WEXITSTATUS(sa), 0);
   EXPECT_EQ(WEXITSTATUS(sb), 0);
-  EXPECT_EQ(read_all(count_file), "x");
-  EXPECT_EQ(read_all(models_ / "m" / "weights.onnx"), bytes);
+  EXPECT_EQ(file_text(count_file), "x");
+  EXPECT_EQ(file_text(models_ / "m" / "weights.onnx"), bytes);
 }
 
 TEST_F(Install, UnknownModelAndMissingFileField) {

@@ -163,7 +163,9 @@ TEST_F(SpeechOps, TranscribeGivesTimedWordsInsideTheAudio) {
       EXPECT_LE(w.end_ms, audio_ms);
       EXPECT_GE(w.start_ms, 700u) << "the first second is silence, and chunks start 0.3 s before speech";
       EXPECT_FALSE(w.conf.has_value());
-      if (i > 0) EXPECT_LE(result.words[i - 1].start_ms, w.start_ms);
+      if (i > 0) {
+        EXPECT_LE(result.words[i - 1].start_ms, w.start_ms);
+      }
     }
   }
   EXPECT_EQ(answers.get<TranscribeResult>(1).words, answers.get<TranscribeResult>(2).words);
@@ -210,7 +212,9 @@ TEST_F(SpeechOps, DiarizeNumbersSpeakersByFirstAppearance) {
     const auto& t = result.turns[i];
     EXPECT_LT(t.start_ms, t.end_ms);
     EXPECT_LE(t.end_ms, audio_ms);
-    if (i > 0) EXPECT_LE(result.turns[i - 1].start_ms, t.start_ms);
+    if (i > 0) {
+      EXPECT_LE(result.turns[i - 1].start_ms, t.start_ms);
+    }
     EXPECT_LE(t.speaker, next_new) << "a speaker's number is given at its first turn";
     if (t.speaker == next_new) ++next_new;
   }

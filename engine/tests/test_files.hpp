@@ -10,14 +10,11 @@
 #include <sstream>
 #include <string>
 
+#include "file_text.hpp"
+
 namespace corvane_engine::testing {
 
-inline std::string read_all(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using qarn_test::file_text;
 
 inline std::string sha256_hex(const std::string& bytes) {
   unsigned char d[crypto_hash_sha256_BYTES];

@@ -41,7 +41,9 @@ TEST(ChunkPlan, ChunksNeverExceedThirtySecondsAndTileTheirSpan) {
   EXPECT_EQ(chunks.back().end, s(95.3));
   for (std::size_t i = 0; i < chunks.size(); ++i) {
     EXPECT_LE(chunks[i].end - chunks[i].start, s(30));
-    if (i > 0) EXPECT_EQ(chunks[i].start, chunks[i - 1].end);
+    if (i > 0) {
+      EXPECT_EQ(chunks[i].start, chunks[i - 1].end);
+    }
   }
 }
 

@@ -26,7 +26,7 @@ const fs::path kRoads = fs::path(QARN_SOURCE_DIR) / "app" / "platform" / "tests"
 // The digest the engine's manifest pins for `id`, as its installer writes it
 // into the model folder's ".ok" marker.
 std::string manifest_digest(const std::string& id) {
-  const std::string manifest = slurp(QARN_ENGINE_MANIFEST);
+  const std::string manifest = file_text(QARN_ENGINE_MANIFEST);
   auto at = manifest.find("[models.\"" + id + "\"]");
   if (at == std::string::npos) at = manifest.find("[models." + id + "]");
   const std::string key = "sha256 = \"";
@@ -51,11 +51,11 @@ class Roads : public ::testing::Test {
     const int code = box_.run_in_session(kRoads.string() + " " + kCorvane.string() + " " + box_.out().string() + " " +
                                              road,
                                          seconds);
-    EXPECT_EQ(code, 0) << slurp(box_.out() / "run.log");
-    EXPECT_EQ(slurp(box_.out() / "problems"), "") << log();
+    EXPECT_EQ(code, 0) << file_text(box_.out() / "run.log");
+    EXPECT_EQ(file_text(box_.out() / "problems"), "") << log();
   }
 
-  std::string log() const { return slurp(box_.data() / "logs" / "app.log"); }
+  std::string log() const { return file_text(box_.data() / "logs" / "app.log"); }
 
   Db library() const {
     auto db = Db::open(box_.data() / "corvane.db");
@@ -124,7 +124,7 @@ class Roads : public ::testing::Test {
     box_.run("{ sqlite3 '" + (box_.data() / "corvane.db").string() +
              "' \"SELECT count(*) FROM transcript_fts WHERE transcript_fts MATCH '\\\"" + token.str(1) +
              "\\\"' AND meeting_id = '" + id + "'\" > '" + answer.string() + "'; }");
-    EXPECT_GE(std::atoi(slurp(answer).c_str()), 1) << token.str(1);
+    EXPECT_GE(std::atoi(file_text(answer).c_str()), 1) << token.str(1);
   }
 
   Sandbox box_;
@@ -150,7 +150,7 @@ TEST_F(Roads, UnfinishedMeetingsAreResumedOneAfterAnotherAtStart) {
   EXPECT_LT(first, second);
   EXPECT_THAT(text, HasSubstr("meeting " + broken + ": resume failed: "));
   EXPECT_THAT(text, HasSubstr("resumed 2 meeting(s)"));
-  EXPECT_EQ(slurp(box_.out() / "exit.rc"), "0\n");
+  EXPECT_EQ(file_text(box_.out() / "exit.rc"), "0\n");
   expect_transcribed(spoken);
   EXPECT_EQ(meeting(broken).status, repo::Status::failed);
 }
@@ -161,12 +161,12 @@ TEST_F(Roads, ARecordingStartedAndStoppedFromThePageIsTranscribed) {
   ASSERT_FALSE(m.id.empty());
   expect_transcribed(m.id);
   EXPECT_GT(m.duration_ms.value_or(0), 4000);
-  EXPECT_EQ(slurp(box_.out() / "exit.rc"), "0\n");
+  EXPECT_EQ(file_text(box_.out() / "exit.rc"), "0\n");
 }
 
 TEST_F(Roads, SigtermWhileRecordingQuitsTheNormalWayAndTheNextStartFinishesTheMeeting) {
   drive("sigterm");
-  EXPECT_EQ(slurp(box_.out() / "exit.rc"), "0\n");
+  EXPECT_EQ(file_text(box_.out() / "exit.rc"), "0\n");
   const std::string text = log();
   EXPECT_THAT(text, HasSubstr("SIGTERM: quitting the normal way"));
   EXPECT_THAT(text, HasSubstr("SIGTERM again: already quitting"));
@@ -188,7 +188,7 @@ TEST_F(Roads, SigtermWhileRecordingQuitsTheNormalWayAndTheNextStartFinishesTheMe
 TEST_F(Roads, SleepStopsTheRecordingAndThePageSaysWhy) {
   drive("sleep");
   EXPECT_THAT(log(), HasSubstr("system sleep: Linux is going to sleep"));
-  EXPECT_THAT(slurp(box_.out() / "page.txt"),
+  EXPECT_THAT(file_text(box_.out() / "page.txt"),
               HasSubstr("The recording stopped because the computer went to sleep. What was recorded is being "
                         "transcribed."));
   const repo::Meeting m = only_meeting();

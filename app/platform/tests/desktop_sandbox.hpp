@@ -10,20 +10,15 @@
 #include <sstream>
 #include <string>
 
+#include "file_text.hpp"
 #include "temp_dir.hpp"
 
 namespace corvane::testing {
 
 namespace fs = std::filesystem;
+using qarn_test::file_text;
 
 inline const fs::path kCorvane = fs::path(QARN_BINARY_DIR) / "bin" / "corvane";
-
-inline std::string slurp(const fs::path& p) {
-  std::ifstream in(p);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 class Sandbox {
  public:

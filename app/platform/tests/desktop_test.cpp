@@ -19,16 +19,16 @@ const fs::path kSession = fs::path(QARN_SOURCE_DIR) / "app" / "platform" / "test
 
 TEST(Desktop, PageCallsCommandsThroughTheRealBridge) {
   Sandbox box;
-  EXPECT_EQ(box.run_in_session(kProbe.string()), 0) << slurp(box.out() / "run.log");
-  EXPECT_THAT(slurp(box.out() / "run.log"), HasSubstr("probe: PASS"));
+  EXPECT_EQ(box.run_in_session(kProbe.string()), 0) << file_text(box.out() / "run.log");
+  EXPECT_THAT(file_text(box.out() / "run.log"), HasSubstr("probe: PASS"));
 }
 
 TEST(Desktop, WindowLoadsAndASecondLaunchHandsOverItsFiles) {
   Sandbox box;
   ASSERT_EQ(box.run_in_session(kSession.string() + " " + kCorvane.string() + " " + box.out().string()), 0);
-  EXPECT_EQ(slurp(box.out() / "problems"), "") << slurp(box.data() / "logs" / "app.log");
-  EXPECT_EQ(slurp(box.out() / "second.rc"), "0\n");
-  const std::string log = slurp(box.data() / "logs" / "app.log");
+  EXPECT_EQ(file_text(box.out() / "problems"), "") << file_text(box.data() / "logs" / "app.log");
+  EXPECT_EQ(file_text(box.out() / "second.rc"), "0\n");
+  const std::string log = file_text(box.data() / "logs" / "app.log");
   // Both launches write their start line; only the first starts the back end.
   std::size_t starts = 0;
   for (std::size_t at = log.find("starting 0.6.2"); at != std::string::npos; at = log.find("starting 0.6.2", at + 1))
@@ -38,7 +38,7 @@ TEST(Desktop, WindowLoadsAndASecondLaunchHandsOverItsFiles) {
   EXPECT_TRUE(fs::exists(box.data() / "corvane.db"));
 
   // A blank screen has a handful of colours; the page's text has many more.
-  EXPECT_GT(std::stoi(slurp(box.out() / "colours")), 20);
+  EXPECT_GT(std::stoi(file_text(box.out() / "colours")), 20);
   if (const char* keep = std::getenv("CORVANE_KEEP_SCREENSHOT")) fs::copy_file(box.out() / "shot.png", keep,
                                                                                 fs::copy_options::overwrite_existing);
 }
@@ -65,7 +65,7 @@ TEST(Desktop, StartModesNeedNoDisplay) {
     fs::copy_file(kCorvane, alone);
     // No DISPLAY and no session bus: touching the window layer would fail.
     EXPECT_EQ(box.run(box.env() + alone.string() + " " + c.args), c.code) << c.args;
-    EXPECT_THAT(slurp(box.out() / "run.log"), HasSubstr(c.says)) << c.args;
+    EXPECT_THAT(file_text(box.out() / "run.log"), HasSubstr(c.says)) << c.args;
     EXPECT_FALSE(fs::exists(box.data())) << c.args;
   }
 }

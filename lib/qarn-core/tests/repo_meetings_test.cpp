@@ -169,7 +169,7 @@ TEST_F(MeetingRepoTest, SetCollectionChecksTheCollectionFirst) {
   ASSERT_TRUE(repo().set_collection(id, std::nullopt));
   EXPECT_EQ(read(id).collection_id, std::nullopt);
 
-  for (const std::string meeting : {id, std::string("01J00000000000000000000000")}) {
+  for (const std::string& meeting : {id, std::string("01J00000000000000000000000")}) {
     auto r = repo().set_collection(meeting, "col_gone");
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), Error::invalid("no collection col_gone"));

@@ -12,7 +12,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::CapturedLog;
-using testing::read_file;
+using testing::file_text;
 using testing::TempDir;
 
 // Starts at 2025-03-14 09:15:02 UTC; tests move both readings by hand.
@@ -81,7 +81,7 @@ TEST(Breaker, WritesOneIncidentFilePerDeathWithItsKeysInOrder) {
   Fixture f;
   f.breaker.record_unasked(ChildKind::Engine, died_after(5min));
   ASSERT_EQ(incident_names(f.dir), std::vector<std::string>{"incident-20250314T091502Z.json"});
-  EXPECT_EQ(read_file(f.dir / "incident-20250314T091502Z.json"),
+  EXPECT_EQ(file_text(f.dir / "incident-20250314T091502Z.json"),
             "{\n"
             "  \"exit_code\": 3,\n"
             "  \"kind\": \"engine\",\n"
@@ -95,7 +95,7 @@ TEST(Breaker, WritesOneIncidentFilePerDeathWithItsKeysInOrder) {
   f.breaker.record_unasked(ChildKind::AgentCli, Death::from("claude", 9, 1234567us));
   ASSERT_EQ(incident_names(f.dir),
             (std::vector<std::string>{"incident-20250314T091502Z-1.json", "incident-20250314T091502Z.json"}));
-  auto second = read_file(f.dir / "incident-20250314T091502Z-1.json");
+  auto second = file_text(f.dir / "incident-20250314T091502Z-1.json");
   EXPECT_NE(second.find("\"exit_code\": null,"), std::string::npos) << second;
   EXPECT_NE(second.find("\"kind\": \"agent-cli\","), std::string::npos) << second;
   EXPECT_NE(second.find("\"seconds_alive\": 1.235,"), std::string::npos) << second;
@@ -115,7 +115,7 @@ TEST(Breaker, AnOpenKindFilesFurtherDeathsButCallsBackOnce) {
   EXPECT_TRUE(f.breaker.record_unasked(ChildKind::Engine, died_after(5min)));
   EXPECT_EQ(trips, std::vector<ChildKind>{ChildKind::Engine});
   EXPECT_EQ(incident_names(f.dir).size(), 2u);
-  EXPECT_NE(read_file(f.dir / "incident-20250314T091504Z.json").find("\"tripped\": true"), std::string::npos);
+  EXPECT_NE(file_text(f.dir / "incident-20250314T091504Z.json").find("\"tripped\": true"), std::string::npos);
   EXPECT_TRUE(
       log.has("WARN qarn_engine_proto::breaker: engine corvane-engine died without the app asking after "
               "10.0 s (exit code Some(3), signal None); the breaker is open, so it is not started again "

@@ -260,8 +260,9 @@ TEST_F(Client, BadAnswersFailTheRequestAndOnlyUnreadableLinesCostTheChild) {
     auto got = transcribe(*engine);
     ASSERT_FALSE(got.has_value()) << c.action;
     EXPECT_TRUE(got.error().message().starts_with(c.message)) << got.error().message();
-    if (std::string(c.action) == "garbage")
+    if (std::string(c.action) == "garbage") {
       EXPECT_TRUE(got.error().message().ends_with("): this is not an event")) << got.error().message();
+    }
     EXPECT_TRUE(transcribe(*engine).has_value()) << c.action;
     EXPECT_EQ(read_lines(state.path() / "pids").size(), c.child_killed ? 2u : 1u) << c.action;
   }
@@ -339,7 +340,7 @@ TEST_F(Client, AChildKilledWhileIdleIsNoticedAndFiled) {
   std::vector<std::filesystem::path> files;
   for (const auto& e : std::filesystem::directory_iterator(tmp_.path() / "logs")) files.push_back(e.path());
   ASSERT_EQ(files.size(), 1u);
-  const std::string incident = testing::read_file(files[0]);
+  const std::string incident = testing::file_text(files[0]);
   EXPECT_TRUE(files[0].filename().string().starts_with("incident-")) << files[0];
   EXPECT_NE(incident.find("\"process\": \"qarn_fake_engine\""), std::string::npos) << incident;
   EXPECT_NE(incident.find("\"signal\": 9"), std::string::npos) << incident;

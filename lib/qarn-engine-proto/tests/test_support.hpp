@@ -13,18 +13,13 @@
 #include <vector>
 
 #include "qarn_log/log.hpp"
+#include "file_text.hpp"
 #include "temp_dir.hpp"
 
 namespace qarn_engine_proto::testing {
 
+using qarn_test::file_text;
 using qarn_test::TempDir;
-
-inline std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 inline std::vector<std::string> read_lines(const std::filesystem::path& path) {
   std::ifstream in(path);

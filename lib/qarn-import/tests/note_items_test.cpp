@@ -9,7 +9,7 @@ namespace {
 using Strings = std::vector<std::string>;
 using Items = std::vector<ActionItem>;
 
-Note read(std::string_view text) { return std::get<Note>(parse_note("2024-03-05 sync.md", text)); }
+Note read_note(std::string_view text) { return std::get<Note>(parse_note("2024-03-05 sync.md", text)); }
 
 ActionItem item(std::string text, std::optional<Owner> owner, bool done = false) {
   return ActionItem{std::move(text), std::move(owner), done};
@@ -17,14 +17,14 @@ ActionItem item(std::string text, std::optional<Owner> owner, bool done = false)
 Owner named(std::string names) { return Named{std::move(names)}; }
 
 TEST(ImportNoteItems, AttendeesFromFrontMatterHeaderAndSections) {
-  EXPECT_EQ(read("---\nattendees: [Mara Lind, ops-team]\npeople:\n  - MARA LIND\n---\n# Sync\n").attendees,
+  EXPECT_EQ(read_note("---\nattendees: [Mara Lind, ops-team]\npeople:\n  - MARA LIND\n---\n# Sync\n").attendees,
             (Strings{"Mara Lind", "ops-team"}));
-  EXPECT_EQ(read("# Sync\nAttendees: Mara Lind, ops-team\n").attendees, (Strings{"Mara Lind"}));
-  EXPECT_EQ(read("**Attendees:** Mara Lind, Jonas Berg (absent), Lena Ruiz (not on the call), Tom Hall (apologies)\n")
+  EXPECT_EQ(read_note("# Sync\nAttendees: Mara Lind, ops-team\n").attendees, (Strings{"Mara Lind"}));
+  EXPECT_EQ(read_note("**Attendees:** Mara Lind, Jonas Berg (absent), Lena Ruiz (not on the call), Tom Hall (apologies)\n")
                 .attendees,
             (Strings{"Mara Lind", "Tom Hall"}));
-  EXPECT_EQ(read("## Participants\n- [[Mara Lind]] (host)\nLena Ruiz\n").attendees, (Strings{"Mara Lind"}));
-  EXPECT_EQ(read("## Notes\nAttendees: Mara Lind\n").attendees, Strings{});
+  EXPECT_EQ(read_note("## Participants\n- [[Mara Lind]] (host)\nLena Ruiz\n").attendees, (Strings{"Mara Lind"}));
+  EXPECT_EQ(read_note("## Notes\nAttendees: Mara Lind\n").attendees, Strings{});
 }
 
 TEST(ImportNoteItems, SpeakersLinesOfRecorderApps) {
@@ -42,10 +42,10 @@ TEST(ImportNoteItems, PossessiveSectionsBelongToTheWriterOrToTheirPerson) {
   EXPECT_EQ(possessive("others' tasks", "## Others' tasks"), std::nullopt);
   EXPECT_EQ(action_headings("## 3. Decisions & Next Steps (open)"), (Strings{"Decisions & Next Steps", "Decisions"}));
 
-  EXPECT_EQ(read("## Mara's tasks\n- Book room\n").action_items, (Items{item("Book room", Me{})}));
-  EXPECT_EQ(read("## Mara's tasks\n- Book room\n## Jonas's tasks\n- [x] Send deck\n").action_items,
+  EXPECT_EQ(read_note("## Mara's tasks\n- Book room\n").action_items, (Items{item("Book room", Me{})}));
+  EXPECT_EQ(read_note("## Mara's tasks\n- Book room\n## Jonas's tasks\n- [x] Send deck\n").action_items,
             (Items{item("Book room", named("Mara")), item("Send deck", named("Jonas"), true)}));
-  EXPECT_EQ(read("## My tasks\n- Book room\n## Action items\n- Jonas Berg: send deck\n").action_items,
+  EXPECT_EQ(read_note("## My tasks\n- Book room\n## Action items\n- Jonas Berg: send deck\n").action_items,
             (Items{item("Book room", Me{})}));
 }
 
@@ -59,10 +59,10 @@ TEST(ImportNoteItems, OthersCommitmentsNameTheirOwnerPerLine) {
       "- Jonas Berg:\n"
       "**Lena Ruiz**\n"
       "- book the venue\n";
-  EXPECT_EQ(read(note).action_items,
+  EXPECT_EQ(read_note(note).action_items,
             (Items{item("send the deck", named("Jonas Berg")), item("fix the build", {}), item("demo", {}),
                    item("Note: budget is open", {}), item("book the venue", named("Lena Ruiz"))}));
-  EXPECT_EQ(read("## Next steps\n- 10:30: call the client\n").action_items, (Items{item("10:30: call the client", {})}));
+  EXPECT_EQ(read_note("## Next steps\n- 10:30: call the client\n").action_items, (Items{item("10:30: call the client", {})}));
 }
 
 TEST(ImportNoteItems, TablesGiveOwnersDueTextsAndDoneMarks) {
@@ -74,21 +74,21 @@ TEST(ImportNoteItems, TablesGiveOwnersDueTextsAndDoneMarks) {
       "| Book room | Everyone | TBD | open |\n"
       "| | Mara Lind | n/a | |\n"
       "| Fix build | [[Lena Ruiz]] | n/a | \u2705 |\n";
-  EXPECT_EQ(read(note).action_items,
+  EXPECT_EQ(read_note(note).action_items,
             (Items{item("Send deck (due Friday)", named("Mara Lind, Jonas Berg"), true), item("Book room", {}),
                    item("Fix build", named("Lena Ruiz"), true)}));
-  EXPECT_EQ(read("## Tasks\n| Thing | Who |\n| - | - |\n| Call Mara | Jonas Berg |\n").action_items,
+  EXPECT_EQ(read_note("## Tasks\n| Thing | Who |\n| - | - |\n| Call Mara | Jonas Berg |\n").action_items,
             (Items{item("Call Mara", named("Jonas Berg"))}));
 }
 
 TEST(ImportNoteItems, WhichHeadingsAreActionLists) {
-  EXPECT_EQ(read("## Action items & decisions\n- Ship it\n").action_items, (Items{item("Ship it", {})}));
-  EXPECT_EQ(read("## Next steps and decisions\n- Ship it\n").action_items, (Items{item("Ship it", {})}));
-  EXPECT_EQ(read("## Decisions and next steps\n- Ship it\n").action_items, Items{});
+  EXPECT_EQ(read_note("## Action items & decisions\n- Ship it\n").action_items, (Items{item("Ship it", {})}));
+  EXPECT_EQ(read_note("## Next steps and decisions\n- Ship it\n").action_items, (Items{item("Ship it", {})}));
+  EXPECT_EQ(read_note("## Decisions and next steps\n- Ship it\n").action_items, Items{});
   // A recorder's summary repeats the writer's own list: only the first is read.
-  EXPECT_EQ(read("## My tasks\n- Mine\n## Plaud summary\nx\n## My tasks\n- Copy\n").action_items,
+  EXPECT_EQ(read_note("## My tasks\n- Mine\n## Plaud summary\nx\n## My tasks\n- Copy\n").action_items,
             (Items{item("Mine", Me{})}));
-  EXPECT_EQ(read("## Plaud summary\nx\n## My tasks\n- After\n").action_items, (Items{item("After", Me{})}));
+  EXPECT_EQ(read_note("## Plaud summary\nx\n## My tasks\n- After\n").action_items, (Items{item("After", Me{})}));
 }
 
 }  // namespace
