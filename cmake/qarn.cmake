@@ -68,6 +68,20 @@ function(qarn_test_batches out_var target)
   set(${out_var} ${batches} PARENT_SCOPE)
 endfunction()
 
+# qarn_test_paths(TARGET NAME PATH ...): defines each NAME as PATH relative to
+# the test program's folder (PATH may be a generator expression such as
+# $<TARGET_FILE:...>); the tests resolve it with qarn_test::from_test_program
+# (tests/support/test_paths.hpp). No absolute path reaches the compiler, so
+# the cached test objects serve a clone in another folder too.
+function(qarn_test_paths target)
+  set(pairs ${ARGN})
+  get_target_property(folder ${target} BINARY_DIR)
+  while(pairs)
+    list(POP_FRONT pairs name path)
+    target_compile_definitions(${target} PRIVATE ${name}="$<PATH:RELATIVE_PATH,${path},${folder}>")
+  endwhile()
+endfunction()
+
 function(qarn_tests name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
@@ -83,9 +97,7 @@ function(qarn_tests name)
   target_compile_options(${name}_tests PRIVATE $<$<CONFIG:RelWithDebInfo>:-Og> -Wno-subobject-linkage)
   target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_DEPS} qarn_test_support
                                               GTest::gtest GTest::gmock GTest::gtest_main)
-  target_compile_definitions(${name}_tests PRIVATE
-    QARN_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-    QARN_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  qarn_test_paths(${name}_tests QARN_SOURCE_DIR ${CMAKE_SOURCE_DIR} QARN_BINARY_DIR ${CMAKE_BINARY_DIR})
   gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES TIMEOUT 300)
 endfunction()

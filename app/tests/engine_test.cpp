@@ -12,6 +12,7 @@
 
 #include "app_test_support.hpp"
 #include "corvane/selfcheck.hpp"
+#include "test_paths.hpp"
 
 namespace corvane::engine {
 namespace {
@@ -39,7 +40,7 @@ void run(qep::Awaitable<void> scenario) {
 }
 
 qep::EngineCommand fake_command(const fs::path& state) {
-  qep::EngineCommand command = onnx_command(QARN_FAKE_ENGINE, state / "models");
+  qep::EngineCommand command = onnx_command(qarn_test::from_test_program(QARN_FAKE_ENGINE), state / "models");
   command.args.insert(command.args.end(), {"--state", state.string()});
   return command;
 }

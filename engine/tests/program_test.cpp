@@ -112,6 +112,7 @@ TEST(EngineRequestLoop, LostOutputEndsTheProgramQuietly) {
   int out[2];
   ASSERT_EQ(pipe(out), 0);
   close(out[0]);
+  const std::string engine = qarn_test::from_test_program(CORVANE_ENGINE_PATH).string();
   pid_t pid = fork();
   if (pid == 0) {
     int in[2];
@@ -122,7 +123,7 @@ TEST(EngineRequestLoop, LostOutputEndsTheProgramQuietly) {
     dup2(in[0], 0);
     dup2(out[1], 1);
     signal(SIGPIPE, SIG_IGN);
-    execl(CORVANE_ENGINE_PATH, CORVANE_ENGINE_PATH, static_cast<char*>(nullptr));
+    execl(engine.c_str(), engine.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   close(out[1]);

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "test_paths.hpp"
+
 namespace corvane_engine::testing {
 
 struct Ran {
@@ -90,7 +92,7 @@ inline Ran run_program(std::string program, const std::vector<std::string>& args
 
 inline Ran run_engine(const std::vector<std::string>& args, const std::string& input,
                       const std::vector<std::pair<std::string, std::string>>& env = {}) {
-  return run_program(CORVANE_ENGINE_PATH, args, input, env);
+  return run_program(qarn_test::from_test_program(CORVANE_ENGINE_PATH), args, input, env);
 }
 
 }  // namespace corvane_engine::testing

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "corvane_engine/vad.hpp"
+#include "test_paths.hpp"
 
 namespace corvane_engine::vad {
 namespace {
@@ -59,7 +60,7 @@ TEST(SpeechSpans, MillisecondsSortedAndMerged) {
 std::vector<float> run_detect(std::size_t n, std::vector<Span>* spans = nullptr) {
   std::vector<float> reports;
   const std::vector<float> zeros(n, 0.0f);
-  auto found = detect(QARN_SILERO_VAD_MODEL, zeros, [&](float f) { reports.push_back(f); });
+  auto found = detect(qarn_test::from_test_program(QARN_SILERO_VAD_MODEL), zeros, [&](float f) { reports.push_back(f); });
   EXPECT_TRUE(found.has_value());
   if (spans && found) *spans = *found;
   return reports;

@@ -7,7 +7,8 @@
 // ASSERT_TRUE(made) << made.error() instead of going on with files that are
 // not there.
 //
-// Needs QARN_SOURCE_DIR and QARN_SILERO_VAD_MODEL from the test's build.
+// Needs QARN_SOURCE_DIR and QARN_SILERO_VAD_MODEL from the test's build
+// (see test_paths.hpp).
 #pragma once
 
 #include <sys/wait.h>
@@ -22,6 +23,9 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "file_text.hpp"
+#include "test_paths.hpp"
 
 namespace qarn_test {
 
@@ -57,7 +61,19 @@ inline std::string shell_quoted(const std::string& text) {
 // QARN_SYNTH_MODELS_GENERATOR names.
 inline fs::path synth_models_generator() {
   if (const char* other = std::getenv("QARN_SYNTH_MODELS_GENERATOR"); other && *other) return other;
-  return fs::path(QARN_SOURCE_DIR) / "tests" / "tools" / "synth-models" / "gen_synth_models.py";
+  return source_dir() / "tests" / "tools" / "synth-models" / "gen_synth_models.py";
+}
+
+// The digest the engine's manifest (the text in `manifest`) pins for model
+// `id`, as its installer writes it into the model folder's ".ok" marker;
+// empty when the manifest lacks it.
+inline std::string manifest_digest(const fs::path& manifest, const std::string& id) {
+  const std::string text = file_text(manifest);
+  auto at = text.find("[models.\"" + id + "\"]");
+  if (at == std::string::npos) at = text.find("[models." + id + "]");
+  const std::string key = "sha256 = \"";
+  const auto sha = at == std::string::npos ? at : text.find(key, at);
+  return sha == std::string::npos ? std::string() : text.substr(sha + key.size(), 64);
 }
 
 // Writes the synthetic models (random weights, the same files for the same
@@ -77,7 +93,7 @@ inline fs::path synth_models_generator() {
     fs::path from;
     const char* file;
   } files[] = {
-      {"silero-vad", QARN_SILERO_VAD_MODEL, "silero_vad.onnx"},
+      {"silero-vad", from_test_program(QARN_SILERO_VAD_MODEL), "silero_vad.onnx"},
       {"parakeet-tdt-0.6b-v2-int8", synth / "nemo-transducer" / "encoder.int8.onnx", "encoder.int8.onnx"},
       {"parakeet-tdt-0.6b-v2-int8", synth / "nemo-transducer" / "decoder.int8.onnx", "decoder.int8.onnx"},
       {"parakeet-tdt-0.6b-v2-int8", synth / "nemo-transducer" / "joiner.int8.onnx", "joiner.int8.onnx"},

@@ -14,6 +14,7 @@
 #include "qarn_core/repo/tracks.hpp"
 #include "qarn_core/repo/transcript.hpp"
 #include "synth_speech.hpp"
+#include "test_paths.hpp"
 
 namespace corvane::testing {
 namespace {
@@ -21,18 +22,10 @@ namespace {
 using ::testing::HasSubstr;
 using namespace qarn_core;
 
-const fs::path kRoads = fs::path(QARN_SOURCE_DIR) / "app" / "platform" / "tests" / "backend_session.sh";
+const fs::path kRoads = qarn_test::source_dir() / "app" / "platform" / "tests" / "backend_session.sh";
 
-// The digest the engine's manifest pins for `id`, as its installer writes it
-// into the model folder's ".ok" marker.
 std::string manifest_digest(const std::string& id) {
-  const std::string manifest = file_text(QARN_ENGINE_MANIFEST);
-  auto at = manifest.find("[models.\"" + id + "\"]");
-  if (at == std::string::npos) at = manifest.find("[models." + id + "]");
-  const std::string key = "sha256 = \"";
-  const auto sha = manifest.find(key, at);
-  if (at == std::string::npos || sha == std::string::npos) return "";
-  return manifest.substr(sha + key.size(), 64);
+  return qarn_test::manifest_digest(qarn_test::from_test_program(QARN_ENGINE_MANIFEST), id);
 }
 
 class Roads : public ::testing::Test {

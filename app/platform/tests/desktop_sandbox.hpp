@@ -12,13 +12,14 @@
 
 #include "file_text.hpp"
 #include "temp_dir.hpp"
+#include "test_paths.hpp"
 
 namespace corvane::testing {
 
 namespace fs = std::filesystem;
 using qarn_test::file_text;
 
-inline const fs::path kCorvane = fs::path(QARN_BINARY_DIR) / "bin" / "corvane";
+inline const fs::path kCorvane = qarn_test::binary_dir() / "bin" / "corvane";
 
 class Sandbox {
  public:

@@ -8,14 +8,15 @@
 #include <string>
 
 #include "desktop_sandbox.hpp"
+#include "test_paths.hpp"
 
 namespace corvane::testing {
 namespace {
 
 using ::testing::HasSubstr;
 
-const fs::path kProbe = fs::path(QARN_BINARY_DIR) / "app" / "platform" / "corvane_bridge_probe";
-const fs::path kSession = fs::path(QARN_SOURCE_DIR) / "app" / "platform" / "tests" / "desktop_session.sh";
+const fs::path kProbe = qarn_test::binary_dir() / "app" / "platform" / "corvane_bridge_probe";
+const fs::path kSession = qarn_test::source_dir() / "app" / "platform" / "tests" / "desktop_session.sh";
 
 TEST(Desktop, PageCallsCommandsThroughTheRealBridge) {
   Sandbox box;

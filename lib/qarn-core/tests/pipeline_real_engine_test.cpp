@@ -24,6 +24,7 @@
 #include "stub_engine.hpp"
 #include "synth_speech.hpp"
 #include "temp_dir.hpp"
+#include "test_paths.hpp"
 
 namespace qarn_core::pipeline {
 namespace {
@@ -60,19 +61,11 @@ class NoEvents final : public PipelineEvents {
   void finished(std::string_view) override {}
 };
 
-// The digest the engine's manifest pins for `id`, as its installer writes it
-// into the model folder's ".ok" marker; empty when the manifest lacks it.
 std::string manifest_sha256(const std::string& id) {
-  std::ifstream in(QARN_ENGINE_MANIFEST);
-  std::stringstream text;
-  text << in.rdbuf();
-  const std::string all = text.str();
-  auto at = all.find("[models.\"" + id + "\"]");
-  if (at == std::string::npos) at = all.find("[models." + id + "]");
-  const std::string key = "sha256 = \"";
-  const auto sha = at == std::string::npos ? at : all.find(key, at);
-  EXPECT_NE(sha, std::string::npos) << "no digest for " << id << " in " << QARN_ENGINE_MANIFEST;
-  return sha == std::string::npos ? std::string() : all.substr(sha + key.size(), 64);
+  const auto manifest = qarn_test::from_test_program(QARN_ENGINE_MANIFEST);
+  std::string digest = qarn_test::manifest_digest(manifest, id);
+  EXPECT_FALSE(digest.empty()) << "no digest for " << id << " in " << manifest;
+  return digest;
 }
 
 class RealEngineRoad : public ::testing::Test {
@@ -111,7 +104,7 @@ class RealEngineRoad : public ::testing::Test {
   Outcome run() {
     const std::string meeting_id = meeting_id_;
     proto::EngineCommand command;
-    command.program = CORVANE_ENGINE_PATH;
+    command.program = qarn_test::from_test_program(CORVANE_ENGINE_PATH);
     command.args = {"--models-dir", models_.string(), "--threads", "2"};
     command.base_timeout = 120s;
     command.model_timeout = 120s;

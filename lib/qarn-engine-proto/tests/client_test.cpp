@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "test_support.hpp"
+#include "test_paths.hpp"
 
 namespace qarn_engine_proto {
 namespace {
@@ -76,7 +77,7 @@ class Client : public ::testing::Test {
 
   EngineCommand command(std::vector<std::string> extra = {}) const {
     EngineCommand c;
-    c.program = QARN_FAKE_ENGINE;
+    c.program = qarn_test::from_test_program(QARN_FAKE_ENGINE);
     c.args = {"--state", tmp_.path().string()};
     c.args.insert(c.args.end(), extra.begin(), extra.end());
     c.base_timeout = 600s;
