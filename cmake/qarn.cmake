@@ -16,6 +16,10 @@
 # (a temporary folder, the stub engine and its gate, synthetic speech). Its
 # headers are header-only and use only what their includer links, so a
 # library's tests pay only for the helpers they include.
+# qarn_benchmarks(NAME DEPS ...): one Google Benchmark program per library
+# from bench/*.cpp, NAME_bench. Speed and memory goals live there, not in
+# timed tests; CTest runs each program once, briefly, so that it keeps
+# building and running (read its figures by running it by hand).
 # qarn_program(NAME): one of the two programs. Both are written to bin/ in
 # the build folder and installed together into lib/corvane under the prefix,
 # since the desktop program starts the engine from its own folder.
@@ -100,6 +104,14 @@ function(qarn_tests name)
   qarn_test_paths(${name}_tests QARN_SOURCE_DIR ${CMAKE_SOURCE_DIR} QARN_BINARY_DIR ${CMAKE_BINARY_DIR})
   gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES TIMEOUT 300)
+endfunction()
+
+function(qarn_benchmarks name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB bench_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/bench/*.cpp)
+  add_executable(${name}_bench ${bench_sources})
+  target_link_libraries(${name}_bench PRIVATE ${name} ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
+  add_test(NAME ${name}_bench COMMAND ${name}_bench --benchmark_min_time=0.01)
 endfunction()
 
 function(qarn_program name)

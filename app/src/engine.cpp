@@ -28,7 +28,7 @@ qarn_engine_proto::EngineCommand onnx_command(const std::filesystem::path& progr
   command.path_map = qarn_engine_proto::PathMap::identity();
   command.base_timeout = 600s;
   command.model_timeout = 3600s;
-  command.max_line_bytes = 64ull * 1024 * 1024;
+  command.max_line_bytes = qarn_engine_proto::kMaxLineBytes;
   return command;
 }
 

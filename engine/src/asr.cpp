@@ -17,6 +17,7 @@
 #include <limits>
 #include <sstream>
 #include <system_error>
+#include <unordered_set>
 
 #include "corvane_engine/timeline.hpp"
 #include "corvane_engine/toolkit.hpp"
@@ -192,6 +193,7 @@ std::string bpe_vocab(std::string_view tokens_txt) {
 
 std::string hotwords(const std::vector<std::string>& lexicon) {
   std::vector<std::string> kept;
+  std::unordered_set<std::string> seen;
   for (const auto& entry : lexicon) {
     std::string cleaned;
     bool pending_space = false;
@@ -207,7 +209,7 @@ std::string hotwords(const std::vector<std::string>& lexicon) {
       const bool invalid = cp == qarn_support::kInvalidCodePoint;
       qarn_support::append_code_point(cleaned, invalid ? qarn_support::kReplacementCharacter : cp);
     }
-    if (cleaned.empty() || std::find(kept.begin(), kept.end(), cleaned) != kept.end()) continue;
+    if (cleaned.empty() || !seen.insert(cleaned).second) continue;
     kept.push_back(std::move(cleaned));
   }
   std::string out;

@@ -2,11 +2,13 @@
 
 #include <fmt/core.h>
 
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <iostream>
 #include <string>
 
+#include "corvane_engine/line_reader.hpp"
 #include "qarn_support/utf8.hpp"
 
 namespace corvane_engine {
@@ -25,7 +27,13 @@ void log_line(const std::string& text) { std::fprintf(stderr, "corvane-engine: %
 
 int serve(Engine& engine, std::istream& in, EventWriter& out) {
   std::string line;
-  while (std::getline(in, line)) {
+  for (LineRead read; (read = read_line(in, line, kMaxLineBytes)) != LineRead::End;) {
+    if (read == LineRead::TooLong) {
+      const std::string why = fmt::format("request line longer than {} bytes", kMaxLineBytes);
+      log_line("bad request: " + why);
+      if (auto id = leading_request_id(line)) emit(out, *id, ErrorEvent{"bad request: " + why});
+      continue;
+    }
     if (!line.empty() && line.back() == '\r') line.pop_back();
     // A line that is not UTF-8 is garbage from a broken peer: end with a
     // failure status so it is not mistaken for a normal end of input.
@@ -62,6 +70,10 @@ int serve(Engine& engine, std::istream& in, EventWriter& out) {
 }
 
 int run_program(int argc, char** argv) {
+  // A lost reader of the events must end the program with status 0 at its
+  // next event, not kill it: whoever started it may have left SIGPIPE at
+  // its default.
+  std::signal(SIGPIPE, SIG_IGN);
   std::vector<std::string> arguments(argv + 1, argv + argc);
   auto args = parse_args(arguments);
   if (!args) {

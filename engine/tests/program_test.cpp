@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "qarn_engine_proto/types.hpp"
 #include "run_program.hpp"
 
 namespace corvane_engine {
@@ -107,8 +108,22 @@ TEST(EngineRequestLoop, InputThatIsNotUtf8EndsWithAFailureStatus) {
   EXPECT_NE(ran.err.find("not valid UTF-8"), std::string::npos);
 }
 
+TEST(EngineRequestLoop, ARequestLineOverTheLimitIsRefusedAndTheNextOneServed) {
+  std::string input = "{\"id\":5,\"op\":\"hello\",\"pad\":\"";
+  input.append(qarn_engine_proto::kMaxLineBytes, 'x');
+  input += "\"}\n{\"id\":6,\"op\":\"hello\"}\n";
+  auto ran = run_engine({}, input);
+  EXPECT_EQ(ran.status, 0) << ran.err;
+  const std::string refusal = "{\"id\":5,\"event\":\"error\",\"message\":\"bad request: request line longer than " +
+                              std::to_string(qarn_engine_proto::kMaxLineBytes) + " bytes\"}\n";
+  EXPECT_TRUE(ran.out.starts_with(refusal)) << ran.out.substr(0, 200);
+  EXPECT_NE(ran.out.find("{\"id\":6,\"event\":\"hello\""), std::string::npos) << ran.out;
+}
+
 TEST(EngineRequestLoop, LostOutputEndsTheProgramQuietly) {
-  // The reader of standard output is gone before the first event.
+  // The reader of standard output is gone before the first event, and the
+  // engine is started with SIGPIPE at its default, as the desktop program
+  // leaves it for its children.
   int out[2];
   ASSERT_EQ(pipe(out), 0);
   close(out[0]);
@@ -122,7 +137,7 @@ TEST(EngineRequestLoop, LostOutputEndsTheProgramQuietly) {
     close(in[1]);
     dup2(in[0], 0);
     dup2(out[1], 1);
-    signal(SIGPIPE, SIG_IGN);
+    signal(SIGPIPE, SIG_DFL);
     execl(engine.c_str(), engine.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }

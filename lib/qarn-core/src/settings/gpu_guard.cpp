@@ -13,7 +13,6 @@ constexpr std::string_view kPythonPath = "PYTHONPATH";
 constexpr std::string_view kWslEnv = "WSLENV";
 constexpr auto kBaseTimeout = 600s;
 constexpr auto kModelTimeout = 3600s;
-constexpr std::uint64_t kMaxLineBytes = 64ull * 1024 * 1024;
 
 std::string wsl_program() {
   const char* root = std::getenv("SystemRoot");
@@ -57,7 +56,7 @@ Result<qarn_engine_proto::EngineCommand> engine_command(std::string_view python,
   command.path_map = std::move(path_map);
   command.base_timeout = kBaseTimeout;
   command.model_timeout = kModelTimeout;
-  command.max_line_bytes = kMaxLineBytes;
+  command.max_line_bytes = qarn_engine_proto::kMaxLineBytes;
   return command;
 }
 

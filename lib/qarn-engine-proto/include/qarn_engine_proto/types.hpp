@@ -174,6 +174,10 @@ std::optional<std::uint64_t> salvage_request_id(std::string_view line);
 
 // ---- Starting an engine ----------------------------------------------------
 
+// The longest line of the engine protocol, newline excluded, that either side
+// reads: a longer one is refused before it is held whole in memory.
+inline constexpr std::uint64_t kMaxLineBytes = 64ull * 1024 * 1024;
+
 // How to start one speech-engine child process. Commands compare by value, so
 // a holder can tell whether a new command differs from the one it runs.
 struct EngineCommand {
