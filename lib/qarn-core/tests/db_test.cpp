@@ -81,6 +81,42 @@ TEST(Db, NewerSchemaIsRefusedAndLeftUntouched) {
   EXPECT_EQ(file_bytes(path), before);
 }
 
+TEST(Db, UnusableFilesAreRefusedBeforeAnythingWritesToThem) {
+  TempDir dir;
+  const auto library = dir / "library.db";
+  {
+    RawDb raw(library);
+    ASSERT_TRUE(raw.conn().exec_script("CREATE TABLE x (a); INSERT INTO x VALUES (zeroblob(10000))"));
+  }
+  const std::string whole = file_bytes(library);
+  struct Case {
+    const char* name;
+    std::string bytes;  // empty: made with SQLite below
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"newer, rollback journal", "", "database schema version 18 is newer than the 17 this build supports"},
+      {"garbage", std::string(8192, '\x5a'), "file is not a database"},
+      {"cut mid-page", whole.substr(0, whole.size() - 1000), "cut mid-page.db is damaged: it ends in the middle of a page"},
+      {"header only", whole.substr(0, 60), "header only.db is damaged: it ends in the middle of a page"},
+  };
+  for (const auto& c : cases) {
+    const auto path = dir / (std::string(c.name) + ".db");
+    if (c.bytes.empty()) {
+      RawDb raw(path);
+      ASSERT_TRUE(raw.conn().exec_script("CREATE TABLE x (a); PRAGMA user_version = 18"));
+    } else {
+      std::ofstream(path, std::ios::binary) << c.bytes;
+    }
+    const auto before = file_bytes(path);
+    auto db = Db::open(path);
+    ASSERT_FALSE(db) << c.name;
+    EXPECT_TRUE(db.error().message().ends_with(c.reason)) << c.name << ": " << db.error().message();
+    EXPECT_EQ(file_bytes(path), before) << c.name;
+    EXPECT_FALSE(std::filesystem::exists(path.string() + "-wal")) << c.name;
+  }
+}
+
 TEST(Db, NegativeSchemaVersionIsRefused) {
   TempDir dir;
   {

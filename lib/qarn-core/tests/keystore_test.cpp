@@ -3,6 +3,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fmt/core.h>
+
 #include <fstream>
 #include <iterator>
 
@@ -27,6 +29,7 @@ std::string file_bytes(const std::filesystem::path& p) {
 
 void write_bytes(const std::filesystem::path& p, const std::string& bytes, unsigned mode) {
   std::filesystem::create_directories(p.parent_path());
+  ::chmod(p.parent_path().c_str(), 0700);
   std::ofstream(p, std::ios::binary) << bytes;
   ::chmod(p.c_str(), mode);
 }
@@ -79,6 +82,28 @@ TEST(KeyStore, RefusesKeyReadableByGroupOrOtherAndLeavesItAlone) {
     EXPECT_EQ(file_bytes(path), original);
     EXPECT_EQ(mode_of(path), mode);
   }
+}
+
+TEST(KeyStore, RefusesAKeysFolderOthersCanReadAndLeavesItAlone) {
+  TempDir dir;
+  KeyStore store(dir.path());
+  const auto keys = dir / "keys";
+  const std::string original(32, 'k');
+  write_bytes(store.key_path(KeyKind::Sync), original, 0600);
+  for (unsigned mode : {0755u, 0750u, 0701u}) {
+    ::chmod(keys.c_str(), mode);
+    auto key = store.load_or_create(KeyKind::Sync);
+    ASSERT_FALSE(key);
+    EXPECT_TRUE(key.error().is(Error::Kind::Key));
+    EXPECT_EQ(key.error().text(), fmt::format("{} is readable by group or other (mode {:o}); run chmod 700 on it",
+                                              keys.string(), mode));
+    // No key of another kind is made in it either.
+    EXPECT_FALSE(store.load_or_create(KeyKind::Voiceprints));
+    EXPECT_EQ(folder_entries(keys), std::vector<std::string>{"sync.key"});
+    EXPECT_EQ(mode_of(keys), mode);
+  }
+  ::chmod(keys.c_str(), 0700);
+  EXPECT_TRUE(store.load_or_create(KeyKind::Sync));
 }
 
 TEST(KeyStore, RefusesKeyFileOfWrongLengthWithoutOverwritingIt) {
@@ -183,6 +208,7 @@ TEST(KeyStore, UnreadableKeyFileIsAnIoErrorNotANewKey) {
   // A folder where the key file should be cannot be read as a key, and must
   // not be taken for a missing key either.
   std::filesystem::create_directories(store.key_path(KeyKind::Voiceprints));
+  ::chmod((dir / "keys").c_str(), 0700);
   ::chmod(store.key_path(KeyKind::Voiceprints).c_str(), 0700);
   auto key = store.load_or_create(KeyKind::Voiceprints);
   ASSERT_FALSE(key);

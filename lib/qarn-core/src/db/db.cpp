@@ -210,6 +210,21 @@ Result<void> enable_wal(Conn& conn) {
   }
 }
 
+// Refuses a file cut short in the middle of a page before anything writes to
+// it (switching the journal mode alone would rewrite its header). The size
+// comes from stat(): opening the file here, even to read, and closing it
+// again would drop the locks this process's other connections hold on it.
+Result<void> refuse_cut_file(Conn& conn, const std::filesystem::path& path) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  if (ec) return {};  // a new file, or one SQLite reports on itself
+  const std::int64_t page = QARN_TRY(conn.query_int64("PRAGMA page_size"));
+  if (page > 0 && size % static_cast<std::uint64_t>(page) != 0)
+    return fail(Error::sqlite(SQLITE_CORRUPT, SQLITE_CORRUPT,
+                              fmt::format("{} is damaged: it ends in the middle of a page", path.string())));
+  return {};
+}
+
 }  // namespace
 
 Result<Db> Db::open(const std::filesystem::path& path) {
@@ -232,6 +247,15 @@ Result<Db> Db::open(const std::filesystem::path& path) {
   Conn conn(impl->db);
   rc = sqlite3_busy_timeout(impl->db, static_cast<int>(std::chrono::milliseconds(kBusyTimeout).count()));
   if (rc != SQLITE_OK) return fail(sqlite_error(impl->db, rc));
+  // A library that is not a database (SQLite's first read says so), of a
+  // newer version or cut short is refused before anything writes to it, and
+  // its connection closes without folding a write-ahead log into it.
+  auto usable = migrations::refuse_newer(conn);
+  if (usable) usable = refuse_cut_file(conn, path);
+  if (!usable) {
+    sqlite3_db_config(impl->db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    return fail(std::move(usable).error());
+  }
   QARN_CHECK(enable_wal(conn));
   QARN_CHECK(conn.exec_script("PRAGMA foreign_keys = ON"));
   QARN_CHECK(migrations::run(conn));

@@ -779,8 +779,8 @@ std::vector<std::string> build_scripts() {
 }
 
 Result<void> upgrade_in(Conn& conn) {
+  QARN_CHECK(refuse_newer(conn));
   const std::int64_t version = QARN_TRY(conn.query_int64("PRAGMA user_version"));
-  if (version > kCurrentVersion) return fail(Error::schema_too_new(version, kCurrentVersion));
   if (version < 0) return fail(Error::invalid(fmt::format("database schema version {} is negative", version)));
   const auto& all = scripts();
   for (std::int64_t n = version + 1; n <= kCurrentVersion; ++n) {
@@ -793,6 +793,12 @@ Result<void> upgrade_in(Conn& conn) {
 }
 
 }  // namespace
+
+Result<void> refuse_newer(Conn& conn) {
+  const std::int64_t version = QARN_TRY(conn.query_int64("PRAGMA user_version"));
+  if (version > kCurrentVersion) return fail(Error::schema_too_new(version, kCurrentVersion));
+  return {};
+}
 
 const std::vector<std::string>& scripts() {
   static const std::vector<std::string> all = build_scripts();

@@ -63,7 +63,23 @@ std::filesystem::path KeyStore::key_path(KeyKind kind) const {
   return keys_dir() / (std::string(key_kind_text(kind)) + ".key");
 }
 
+Result<void> KeyStore::refuse_shared_folder() const {
+  const auto folder = keys_dir();
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0) {
+    if (errno == ENOENT) return {};
+    return fail(Error::io(private_file::last_errno(), folder.string()));
+  }
+  // Others who can list and read the folder reach every key in it, whatever
+  // the files' own modes say.
+  if ((st.st_mode & 077) != 0)
+    return fail(Error::key(fmt::format("{} is readable by group or other (mode {:o}); run chmod 700 on it",
+                                       folder.string(), st.st_mode & 0777)));
+  return {};
+}
+
 Result<Key> KeyStore::read_key(KeyKind kind) const {
+  QARN_CHECK(refuse_shared_folder());
   auto path = key_path(kind);
   Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
   if (file.fd < 0) return fail(Error::io(private_file::last_errno(), path.string()));

@@ -25,6 +25,10 @@ const std::vector<std::string>& scripts();
 // names no agent on the seeded collections.
 const std::string& blank_seed();
 
+// Fails with SchemaTooNew when the database is of a newer version than this
+// build knows; reads only, so a refused file stays as it was.
+Result<void> refuse_newer(Conn& conn);
+
 // Brings the connection's database to the current version in one
 // transaction; a failure leaves it at its old version.
 Result<void> run(Conn& conn);

@@ -52,9 +52,9 @@ class KeyStore {
   // data_dir/keys/<kind>.key
   std::filesystem::path key_path(KeyKind kind) const;
 
-  // The kind's key, made from the random source on first use. A key file that
-  // group or others may read, or of the wrong length, is refused with
-  // Error::Key and left untouched.
+  // The kind's key, made from the random source on first use. A key file or
+  // keys folder that group or others may read, or a key file of the wrong
+  // length, is refused with Error::Key and left untouched.
   Result<Key> load_or_create(KeyKind kind) const;
 
   // Puts `bytes` in place of the kind's key, atomically for readers.
@@ -66,6 +66,7 @@ class KeyStore {
  private:
   std::filesystem::path keys_dir() const;
   Result<Key> read_key(KeyKind kind) const;
+  Result<void> refuse_shared_folder() const;
 
   std::filesystem::path data_dir_;
 };
