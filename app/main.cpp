@@ -2,6 +2,7 @@
 // The start modes are decided before anything of the desktop exists, so
 // `corvane mcp` and `corvane --after-update` run without a display.
 #include <pthread.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -72,6 +73,9 @@ Context build_context_on_own_thread() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Meetings, transcripts, keys and logs are the user's alone: whatever the
+  // session's umask, what this program and its children create is private.
+  ::umask(077);
   const std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
   if (auto code = corvane::run_start_mode(args)) return *code;
 

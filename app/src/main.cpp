@@ -6,6 +6,7 @@
 #include "corvane/commands/import.hpp"
 #include "corvane/dictation.hpp"
 #include "corvane/events.hpp"
+#include "corvane/library_folder.hpp"
 #include "corvane/mcp.hpp"
 #include "corvane/pipeline_jobs.hpp"
 #include "corvane/power.hpp"
@@ -61,6 +62,12 @@ qarn_support::Result<void, std::string> start_backend(App& app,
                                                std::shared_ptr<qarn_audio::device_layer::Host> sound_server) {
   auto data_dir = data_folder();
   if (!data_dir) return std::unexpected(data_dir.error());
+  // Nothing touches the library before it is known to be writable and this
+  // program is the only desktop program using it.
+  if (auto usable = library_folder::check(*data_dir); !usable) return std::unexpected(usable.error());
+  auto library_lock = library_folder::lock(*data_dir);
+  if (!library_lock) return std::unexpected(library_lock.error());
+  app.states().manage(std::move(*library_lock));
 
   auto events = std::make_shared<events::ShellEvents>(app);
   auto breaker = std::make_shared<qarn_engine_proto::Breaker>(*data_dir / "logs");

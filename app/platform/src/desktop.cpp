@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "logind_sleep.hpp"
+#include "start_failure.hpp"
 #include "qarn_log/log.hpp"
 #include "qarn_log/panic.hpp"
 
@@ -150,6 +151,7 @@ class Desktop final : public App {
       if (auto started = config_.start_backend(*this); !started) {
         qarn_log::error(kTarget, "start: {}", started.error());
         std::fprintf(stderr, "error while running the app: %s\n", started.error().c_str());
+        show_start_failure(started.error());
         exit_code_ = 1;
         g_application_quit(G_APPLICATION(application_));
         return;

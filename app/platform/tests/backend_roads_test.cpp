@@ -22,8 +22,6 @@ namespace {
 using ::testing::HasSubstr;
 using namespace qarn_core;
 
-const fs::path kRoads = qarn_test::source_dir() / "app" / "platform" / "tests" / "backend_session.sh";
-
 std::string manifest_digest(const std::string& id) {
   return qarn_test::manifest_digest(qarn_test::from_test_program(QARN_ENGINE_MANIFEST), id);
 }
@@ -38,15 +36,7 @@ class Roads : public ::testing::Test {
   }
 
   // Runs one road of the session script; what went wrong is in "problems".
-  void drive(const std::string& road, int seconds = 280) {
-    fs::remove(box_.out() / "problems");
-    fs::remove(box_.out() / "run.log");
-    const int code = box_.run_in_session(kRoads.string() + " " + kCorvane.string() + " " + box_.out().string() + " " +
-                                             road,
-                                         seconds);
-    EXPECT_EQ(code, 0) << file_text(box_.out() / "run.log");
-    EXPECT_EQ(file_text(box_.out() / "problems"), "") << log();
-  }
+  void drive(const std::string& road, int seconds = 280) { box_.drive_road(road, seconds); }
 
   std::string log() const { return file_text(box_.data() / "logs" / "app.log"); }
 

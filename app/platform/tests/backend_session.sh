@@ -11,6 +11,12 @@
 #   sigterm  record, then SIGTERM twice while the end is being written
 #   sleep    record, then logind (a mock on a private system bus) announces
 #            sleep and wake
+#   refused  start on a library the program cannot use; keep a screenshot of
+#            the window that says why, then close it
+#   readonly the same with the library folder mounted read-only
+#   private  start and quit under umask 022 on a new library
+#   in_use   while one program runs, start a second one in another session
+#            bus on the same library; it must say the library is in use
 set -u
 corvane=$1
 out=$2
@@ -149,7 +155,69 @@ inhibitors() {
     -m org.freedesktop.login1.Manager.ListInhibitors | grep -o "'Orvek'" | wc -l
 }
 
+# Waits for the window saying why the program cannot start and keeps a
+# screenshot of it; close_start_failure then closes it.
+wait_start_failure() {  # screenshot name
+  dialog=""
+  for _ in $(seq 1 300); do
+    dialog=$(xdotool search --onlyvisible --name '^Orvek cannot start$' 2>/dev/null | head -1)
+    [ -n "$dialog" ] && break
+    sleep 0.1
+  done
+  if [ -z "$dialog" ]; then
+    problem "no window said why the program cannot start"
+    return 1
+  fi
+  sleep 0.5
+  import -window root "$out/$1.png" 2>>"$out/import.log" || problem "no screenshot"
+}
+
+close_start_failure() {
+  xdotool mousemove --window "$dialog" 20 20
+  xdotool windowfocus --sync "$dialog" 2>/dev/null
+  xdotool key Escape
+}
+
+refused_start() {  # the program's command line
+  "$@" >"$out/first.out" 2>&1 &
+  program=$!
+  wait_start_failure start-failure && close_start_failure
+  wait "$program"
+  echo $? >"$out/exit.rc"
+}
+
 case $road in
+  refused)
+    refused_start "$corvane"
+    ;;
+  readonly)
+    refused_start bwrap --dev-bind / / --ro-bind "$CORVANE_DATA_DIR" "$CORVANE_DATA_DIR" "$corvane"
+    ;;
+  private)
+    umask 022
+    "$corvane" --hidden >"$out/first.out" 2>&1 &
+    program=$!
+    wait_for_log 'window: loaded app://localhost/index.html' 300 || problem "page never loaded"
+    quit_program
+    ;;
+  in_use)
+    "$corvane" --hidden >"$out/first.out" 2>&1 &
+    program=$!
+    wait_for_log 'window: loaded app://localhost/index.html' 300 || problem "page never loaded"
+    dbus-run-session -- "$corvane" >"$out/second.out" 2>&1 &
+    second=$!
+    if wait_start_failure in-use; then
+      # What the second program (the one writing to second.out) has open
+      # while it says so: never the database.
+      for pid in $(pgrep -x corvane); do
+        [ "$(readlink "/proc/$pid/fd/1")" = "$out/second.out" ] && ls -l "/proc/$pid/fd" >"$out/second-fds" 2>&1
+      done
+      close_start_failure
+    fi
+    wait "$second"
+    echo $? >"$out/second.rc"
+    quit_program
+    ;;
   resume)
     "$corvane" --hidden >"$out/first.out" 2>&1 &
     program=$!

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <stdlib.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <filesystem>
@@ -52,6 +53,18 @@ class Sandbox {
   int run(const std::string& command) const {
     const int status = std::system((command + " >>'" + (out() / "run.log").string() + "' 2>&1").c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  // Runs one road of backend_session.sh with the real program; the road
+  // lists what went wrong in out/problems, which must stay empty.
+  void drive_road(const std::string& road, int seconds = 280) const {
+    fs::remove(out() / "problems");
+    fs::remove(out() / "run.log");
+    static const fs::path script = qarn_test::source_dir() / "app" / "platform" / "tests" / "backend_session.sh";
+    const int code = run_in_session(script.string() + " " + kCorvane.string() + " " + out().string() + " " + road,
+                                    seconds);
+    EXPECT_EQ(code, 0) << file_text(out() / "run.log");
+    EXPECT_EQ(file_text(out() / "problems"), "") << file_text(data() / "logs" / "app.log");
   }
 
  private:
