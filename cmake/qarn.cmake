@@ -16,10 +16,11 @@
 # (a temporary folder, the stub engine and its gate, synthetic speech). Its
 # headers are header-only and use only what their includer links, so a
 # library's tests pay only for the helpers they include.
-# qarn_benchmarks(NAME DEPS ...): one Google Benchmark program per library
-# from bench/*.cpp, NAME_bench. Speed and memory goals live there, not in
-# timed tests; CTest runs each program once, briefly, so that it keeps
-# building and running (read its figures by running it by hand).
+# qarn_benchmarks(NAME [SMOKE_FILTER REGEX] DEPS ...): one Google Benchmark
+# program per library from bench/*.cpp, NAME_bench. Speed and memory goals
+# live there, not in timed tests; CTest runs each program once, briefly (only
+# the benchmarks SMOKE_FILTER names, when given), so that it keeps building
+# and running. Read its figures by running it by hand.
 # qarn_program(NAME): one of the two programs. Both are written to bin/ in
 # the build folder and installed together into lib/corvane under the prefix,
 # since the desktop program starts the engine from its own folder.
@@ -107,11 +108,15 @@ function(qarn_tests name)
 endfunction()
 
 function(qarn_benchmarks name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SMOKE_FILTER" "DEPS" ${ARGN})
   file(GLOB bench_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/bench/*.cpp)
   add_executable(${name}_bench ${bench_sources})
   target_link_libraries(${name}_bench PRIVATE ${name} ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
-  add_test(NAME ${name}_bench COMMAND ${name}_bench --benchmark_min_time=0.01)
+  set(filter "")
+  if(ARG_SMOKE_FILTER)
+    set(filter "--benchmark_filter=${ARG_SMOKE_FILTER}")
+  endif()
+  add_test(NAME ${name}_bench COMMAND ${name}_bench --benchmark_min_time=0.01 ${filter})
 endfunction()
 
 function(qarn_program name)

@@ -144,6 +144,39 @@ TEST_F(TranscriptRepoTest, ReplaceSwapsTheWholeTranscriptAndReadsInAFixedOrder) 
   EXPECT_EQ(count("SELECT COUNT(*) FROM transcript_fts"), 1);
 }
 
+TEST_F(TranscriptRepoTest, SearchRowsKeyedAnotherWayAreStillReplacedAndOthersKept) {
+  const auto earlier = meeting();
+  const auto kept = meeting();
+  const auto later = meeting();
+  // As an earlier version wrote them: search rows numbered from 1, so their
+  // numbers say nothing about their turns.
+  ASSERT_TRUE(db_.with_conn([&](Conn& conn) -> Result<void> {
+    for (const auto& [id, text] : {std::pair{"E1", "earlier alpha"}, std::pair{"E2", "earlier beta"}}) {
+      QARN_CHECK(conn.execute("INSERT INTO turns (id, meeting_id, track_kind, start_ms, end_ms, text) "
+                              "VALUES (?1, ?2, 'mic', 0, 1, ?3)",
+                              {id, earlier, text}));
+      QARN_CHECK(conn.execute("INSERT INTO transcript_fts (meeting_id, turn_id, text) VALUES (?1, ?2, ?3)",
+                              {earlier, id, text}));
+    }
+    // A row holding the key the next turn will want.
+    const auto next_turn = QARN_TRY(conn.query_int64("SELECT max(rowid) + 1 FROM turns"));
+    QARN_CHECK(conn.execute("INSERT INTO transcript_fts (rowid, meeting_id, turn_id, text) VALUES (?1, ?2, 'K1', "
+                            "'kept gamma')",
+                            {next_turn + (std::int64_t{1} << 40), kept}));
+    return {};
+  }));
+  ASSERT_TRUE(repo().replace(later, {}, {turn("L1", 0, "later delta"), turn("L2", 5, "later epsilon")}));
+  ASSERT_TRUE(repo().replace(earlier, {}, {turn("E3", 0, "earlier zeta")}));
+  ASSERT_TRUE(repo().replace(later, {}, {turn("L3", 0, "later eta")}));
+
+  EXPECT_TRUE(hit_turns("alpha").empty());
+  EXPECT_TRUE(hit_turns("delta").empty());
+  EXPECT_EQ(hit_turns("earlier"), std::vector<std::string>{"E3"});
+  EXPECT_EQ(hit_turns("later"), std::vector<std::string>{"L3"});
+  EXPECT_EQ(hit_turns("gamma"), std::vector<std::string>{"K1"});
+  EXPECT_EQ(count("SELECT COUNT(*) FROM transcript_fts"), 3);
+}
+
 TEST_F(TranscriptRepoTest, AFailedReplaceKeepsThePreviousTranscript) {
   auto m = meeting();
   auto other = meeting();

@@ -1,5 +1,7 @@
 #include "qarn_core/repo/transcript.hpp"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 
 #include "qarn_core/text/text.hpp"
@@ -48,6 +50,41 @@ Result<void> run_again(Stmt& stmt, Params params) {
   QARN_CHECK(stmt.reset());
   QARN_CHECK(stmt.bind(params));
   QARN_CHECK(stmt.step());
+  return {};
+}
+
+// The search index keys each turn's row by the turn's own rowid plus this
+// base, so a meeting's rows are found through the turns' index instead of a
+// scan of the whole index (its meeting column is not indexed). Rows written
+// by earlier versions took rowids counting up from 1 and stay below it.
+constexpr std::int64_t kSearchRowidBase = std::int64_t{1} << 40;
+
+// Removes the meeting's rows from the search index. Rows keyed by their
+// turns go one lookup each; when fewer go than the meeting has turns, some
+// rows were keyed otherwise (an earlier version wrote them, or their key was
+// taken) and the meeting's rows are found by a scan instead.
+Result<void> remove_search_rows(Conn& conn, std::string_view meeting_id) {
+  const auto keys = QARN_TRY(conn.query_all("SELECT rowid FROM turns WHERE meeting_id = ?1", {meeting_id},
+                                            [](const Row& row) { return row.int64(0); }));
+  auto remove_one = QARN_TRY(conn.prepare("DELETE FROM transcript_fts WHERE rowid = ?1 AND meeting_id = ?2"));
+  std::size_t removed = 0;
+  for (std::int64_t key : keys) {
+    QARN_CHECK(run_again(remove_one, {key + kSearchRowidBase, meeting_id}));
+    removed += static_cast<std::size_t>(conn.changes());
+  }
+  if (removed < keys.size()) QARN_CHECK(conn.execute("DELETE FROM transcript_fts WHERE meeting_id = ?1", {meeting_id}));
+  return {};
+}
+
+// Adds the turn's row to the search index under its key; a key already
+// taken (by a row an earlier version wrote) leaves the choice to SQLite.
+Result<void> add_search_row(Conn& conn, Stmt& keyed, std::string_view meeting_id, const Turn& turn) {
+  const std::int64_t key = conn.last_insert_rowid() + kSearchRowidBase;
+  const std::string text = without_markers(turn.text);
+  auto added = run_again(keyed, {key, meeting_id, turn.id, text});
+  if (added || added.error().sqlite_code() != SQLITE_CONSTRAINT) return added;
+  QARN_CHECK(conn.execute("INSERT INTO transcript_fts (meeting_id, turn_id, text) VALUES (?1, ?2, ?3)",
+                          {meeting_id, turn.id, text}));
   return {};
 }
 
@@ -108,8 +145,9 @@ Result<void> TranscriptRepo::replace(std::string_view meeting_id, const std::vec
 
 Result<void> TranscriptRepo::replace_in(Conn& conn, std::string_view meeting_id, const std::vector<WordRow>& words,
                                         const std::vector<Turn>& turns) {
-  for (const char* sql : {"DELETE FROM words WHERE meeting_id = ?1", "DELETE FROM turns WHERE meeting_id = ?1",
-                          "DELETE FROM transcript_fts WHERE meeting_id = ?1"})
+  // The search rows go first: they are found through the turns.
+  QARN_CHECK(remove_search_rows(conn, meeting_id));
+  for (const char* sql : {"DELETE FROM words WHERE meeting_id = ?1", "DELETE FROM turns WHERE meeting_id = ?1"})
     QARN_CHECK(conn.execute(sql, {meeting_id}));
 
   // Prepared once: a transcript runs to thousands of words.
@@ -123,12 +161,12 @@ Result<void> TranscriptRepo::replace_in(Conn& conn, std::string_view meeting_id,
   auto insert_turn = QARN_TRY(conn.prepare(
       "INSERT INTO turns (id, meeting_id, track_kind, speaker_key, start_ms, end_ms, text) "
       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"));
-  auto insert_search_row =
-      QARN_TRY(conn.prepare("INSERT INTO transcript_fts (meeting_id, turn_id, text) VALUES (?1, ?2, ?3)"));
+  auto insert_search_row = QARN_TRY(
+      conn.prepare("INSERT INTO transcript_fts (rowid, meeting_id, turn_id, text) VALUES (?1, ?2, ?3, ?4)"));
   for (const auto& t : turns) {
     QARN_CHECK(run_again(insert_turn,
                          {t.id, meeting_id, to_text(t.track_kind), t.speaker_key, t.start_ms, t.end_ms, t.text}));
-    QARN_CHECK(run_again(insert_search_row, {meeting_id, t.id, without_markers(t.text)}));
+    QARN_CHECK(add_search_row(conn, insert_search_row, meeting_id, t));
   }
   return {};
 }
