@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "audio_fixtures.hpp"
+#include "spoken_audio.hpp"
 
 namespace qarn_audio::import {
 namespace {
@@ -17,6 +18,7 @@ using qarn_audio::testing::read_all;
 using qarn_audio::testing::read_bytes;
 using qarn_audio::testing::run_tool;
 using qarn_audio::testing::TempDir;
+using qarn_audio::testing::tool_output;
 using qarn_audio::testing::track_samples;
 using qarn_audio::testing::write_bytes;
 using qarn_audio::testing::write_wav16;
@@ -294,6 +296,48 @@ TEST(MonoReader, ChainedOggIsRefusedWhereTheLayoutChanges) {
   ASSERT_FALSE(more.has_value());
   EXPECT_EQ(more.error(), Error::unsupported(kChainedOgg));
   EXPECT_EQ(out.size(), 16000u);
+}
+
+// Ogg Vorbis timestamps are off by part of a block wherever the block size
+// changes, and Matroska's are rounded to the millisecond; taken as gaps, they
+// would make decoded speech run about a second long in half a minute and
+// place every later word too late.
+TEST(MonoReader, CompressedSpeechDecodesToTheLengthFfmpegGives) {
+  TempDir dir;
+  qarn_test::Sounds sounds(dir.path());
+  const auto speech = sounds.speak(
+      "speech", "en-us",
+      "Good morning everyone. Let us start with the budget for the next quarter, then move on to the travel plans. "
+      "The design review slipped by a week because the test rig arrived late, so the team spent two days on the old "
+      "prototype instead. We agreed to ship the first version on Friday and to collect feedback from three customers "
+      "before the end of the month. Any questions before we close? Then thank you all, and see you next week.",
+      "trim 0 28.5");
+  ASSERT_TRUE(sounds.made()) << sounds.made().error();
+  struct Case {
+    const char* file;
+    const char* ffmpeg_args;
+  };
+  const Case cases[] = {
+      {"vorbis-16k-mono.ogg", "-c:a libvorbis"},
+      {"vorbis-44k-stereo.ogg", "-ar 44100 -ac 2 -c:a libvorbis"},
+      {"vorbis-44k-stereo.webm", "-ar 44100 -ac 2 -c:a libvorbis"},
+      {"opus.ogg", "-c:a libopus"},
+      {"flac.ogg", "-ar 44100 -c:a flac"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    run_tool("ffmpeg -nostdin -v error -y -i " + quoted(speech) + " " + c.ffmpeg_args + " " + quoted(dir / c.file));
+    const auto probed = probe(dir / c.file);
+    ASSERT_TRUE(probed.has_value()) << probed.error().message();
+    const std::uint64_t rate = probed->second;
+    const std::uint64_t ffmpeg_frames =
+        tool_output("ffmpeg -nostdin -v error -i " + quoted(dir / c.file) + " -f s16le -ac 1 -").size() / 2;
+    ASSERT_NEAR(static_cast<double>(ffmpeg_frames), 28.5 * static_cast<double>(rate), 0.1 * static_cast<double>(rate));
+    const auto decoded = decode_to_16k_mono(dir / c.file);
+    ASSERT_TRUE(decoded.has_value()) << decoded.error().message();
+    EXPECT_NEAR(static_cast<double>(decoded->size()), static_cast<double>(ffmpeg_frames * 16'000 / rate), 320.0)
+        << "more than one 20 ms frame from ffmpeg's length";
+  }
 }
 
 TEST(DecodeRange, StartsAtZeroAndNeverRunsBackwards) {

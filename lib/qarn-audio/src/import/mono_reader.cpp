@@ -169,7 +169,10 @@ struct MonoReader::State {
   bool declares_length = false;
   std::optional<std::uint64_t> frames_allowed;
   std::uint64_t frames_to_skip = 0;
-  std::optional<std::int64_t> previous_end;
+  // Where the audio produced so far ends on the stream's clock: the timestamp
+  // it was last aligned to, plus the frames produced since.
+  std::optional<std::int64_t> aligned_at;
+  std::uint64_t frames_since_aligned = 0;
   bool is_ogg = false;
   std::uint64_t packets_read = 0;
   std::uint64_t failed_packets = 0;
@@ -190,10 +193,12 @@ struct MonoReader::State {
   Result<bool> end_of_stream();
 
   std::uint64_t ticks_to_frames(std::uint64_t ticks) const { return mul_div(ticks, tb_num * rate, tb_den); }
+  std::uint64_t frames_to_ticks(std::uint64_t frames) const { return mul_div(frames, tb_den, tb_num * rate); }
   std::uint64_t capped_silence(std::uint64_t ticks) const {
     return std::min(ticks_to_frames(ticks), kMaxSilenceSeconds * rate);
   }
   Result<void> receive_frames(bool& malformed);
+  void fill_gap_before(const AVFrame& frame);
   void append_frame_mono(const AVFrame& frame);
   void hand_out(std::vector<float>& out);
 };
@@ -284,13 +289,41 @@ Result<void> MonoReader::State::open(const std::filesystem::path& path) {
   return {};
 }
 
+// A frame's timestamp says where it belongs only to within about a frame:
+// FFmpeg works out Ogg Vorbis timestamps between pages from block sizes and
+// is off by up to a quarter of a long block wherever the block size changes,
+// and Matroska rounds them to the millisecond (and cuts packet durations to
+// whole milliseconds). Taken at their word, those errors would add silence
+// after every such frame and push the audio later and later. So the decoded
+// audio itself says where the stream has reached, and only a frame that
+// starts more than its own length (and a tick of rounding) past that point
+// follows a gap. Smaller lags are not dropped: measured from the same point,
+// they add up until they pass that margin.
+void MonoReader::State::fill_gap_before(const AVFrame& f) {
+  const std::int64_t start = f.best_effort_timestamp;
+  if (start == AV_NOPTS_VALUE) return;
+  if (aligned_at) {
+    const std::int64_t reached = saturating_add(*aligned_at, frames_to_ticks(frames_since_aligned));
+    if (start <= reached) return;
+    // The difference of two 64-bit values, exact in unsigned arithmetic.
+    const std::uint64_t ticks = static_cast<std::uint64_t>(start) - static_cast<std::uint64_t>(reached);
+    if (ticks <= frames_to_ticks(static_cast<std::uint64_t>(std::max(f.nb_samples, 0))) + 1) return;
+    mono.resize(mono.size() + capped_silence(ticks), 0.0f);
+  }
+  // A capped gap leaves the clock ahead of the audio, so count from here on.
+  aligned_at = start;
+  frames_since_aligned = 0;
+}
+
 void MonoReader::State::append_frame_mono(const AVFrame& f) {
+  fill_gap_before(f);
   int channels = std::max(f.ch_layout.nb_channels, 1);
   for (int i = 0; i < f.nb_samples; ++i) {
     float sum = 0.0f;
     for (int c = 0; c < channels; ++c) sum += sample_at(f, channels, c, i);
     mono.push_back(sum / static_cast<float>(channels));
   }
+  frames_since_aligned += static_cast<std::uint64_t>(std::max(f.nb_samples, 0));
   if (f.nb_samples > 0) decoded_audio = true;
 }
 
@@ -359,17 +392,6 @@ Result<bool> MonoReader::State::read_into(std::vector<float>& out) {
   ++packets_read;
 
   mono.clear();
-  std::optional<std::int64_t> start;
-  if (pkt->pts != AV_NOPTS_VALUE) {
-    start = pkt->pts;
-  } else if (pkt->dts != AV_NOPTS_VALUE) {
-    start = pkt->dts;
-  }
-  if (start && previous_end && *start > *previous_end) {
-    mono.assign(capped_silence(static_cast<std::uint64_t>(*start - *previous_end)), 0.0f);
-  }
-  std::size_t silence_before = mono.size();
-
   bool malformed = false;
   int ret = avcodec_send_packet(codec.get(), pkt);
   if (ret < 0 && ret != AVERROR(EAGAIN)) {
@@ -378,16 +400,14 @@ Result<bool> MonoReader::State::read_into(std::vector<float>& out) {
   } else {
     QARN_CHECK(receive_frames(malformed));
   }
-  std::uint64_t duration = pkt->duration > 0 ? static_cast<std::uint64_t>(pkt->duration) : 0;
   if (malformed) {
     ++failed_packets;
-    mono.resize(silence_before + capped_silence(duration), 0.0f);
-  }
-  if (start) {
-    // Without a packet duration the decoded frames tell how far it reached.
-    std::uint64_t ticks =
-        duration > 0 ? duration : mul_div(mono.size() - silence_before, tb_den, tb_num * rate);
-    previous_end = saturating_add(*start, ticks);
+    // What the broken packet gave is padded with silence to its duration, so
+    // the audio after it stays in place.
+    std::uint64_t duration = pkt->duration > 0 ? static_cast<std::uint64_t>(pkt->duration) : 0;
+    const std::size_t decoded = mono.size();
+    mono.resize(std::max<std::size_t>(decoded, capped_silence(duration)), 0.0f);
+    frames_since_aligned += mono.size() - decoded;
   }
   hand_out(out);
   // The edit's segment may end the stream before the container does.
