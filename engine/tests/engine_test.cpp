@@ -4,34 +4,22 @@
 
 #include "corvane_engine/engine.hpp"
 #include "speech_fixtures.hpp"
+#include "test_files.hpp"
 
 namespace corvane_engine {
 namespace {
 
 using namespace qarn_engine_proto;
 using testing::TempDir;
-
-// A 16 kHz mono 16-bit WAV of `samples` silent samples with a plain header.
-void write_wav(const std::filesystem::path& path, std::uint32_t samples) {
-  std::string bytes = "RIFF....WAVEfmt ";
-  auto u32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) bytes += static_cast<char>(v >> (8 * i) & 0xFF); };
-  auto u16 = [&](std::uint16_t v) { bytes += static_cast<char>(v & 0xFF), bytes += static_cast<char>(v >> 8); };
-  u32(16), u16(1), u16(1), u32(16000), u32(32000), u16(2), u16(16);
-  bytes += "data";
-  u32(samples * 2);
-  bytes.append(samples * 2, '\0');
-  const std::uint32_t riff = static_cast<std::uint32_t>(bytes.size() - 8);
-  for (int i = 0; i < 4; ++i) bytes[4 + i] = static_cast<char>(riff >> (8 * i) & 0xFF);
-  testing::write_text(path, bytes);
-}
+using testing::write_silent_wav;
 
 class EngineChecks : public ::testing::Test {
  protected:
   void SetUp() override {
     audio_ = (dir_.path() / "one-second.wav").string();
-    write_wav(audio_, 16000);
+    write_silent_wav(audio_, 16000);
     empty_ = (dir_.path() / "empty.wav").string();
-    write_wav(empty_, 0);
+    write_silent_wav(empty_, 0);
     text_ = (dir_.path() / "notes.wav").string();
     testing::write_text(text_, "not audio at all");
   }

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "pcm16.hpp"
+#include "qarn_audio/recording_limits.hpp"
 
 namespace qarn_audio::pcm_wav {
 namespace {
@@ -134,6 +135,7 @@ Result<Reader> Reader::open(const std::filesystem::path& path) {
       spec = Spec{get_u16(&fmt[2]), get_u32(&fmt[4]), get_u16(&fmt[14]),
                   tag == kFormatPcm ? SampleFormat::Int : SampleFormat::Float};
       if (spec->channels == 0) return wav_failure("no channels");
+      QARN_CHECK(check_sample_rate(spec->sample_rate));
       if (size % 2 == 1 && std::fseek(file.get(), 1, SEEK_CUR) != 0) return os_failure(errno);
       continue;
     }

@@ -1,7 +1,8 @@
 // Plain PCM WAV files for the audio this library derives: the 16 kHz WAV of
 // a decoded import, the bleed-masked microphone, and the track WAVs read back
 // for FLAC encoding. Track files written while recording have their own
-// crash-safe writer (wav.hpp). Every failure here is a `Wav` error.
+// crash-safe writer (wav.hpp). Every failure here is a `Wav` error except
+// the refusal of a sample rate no recording uses, which every reader shares.
 #pragma once
 
 #include <cstdint>

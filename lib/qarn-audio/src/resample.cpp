@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "qarn_audio/recording_limits.hpp"
+
 namespace qarn_audio::resample {
 
 namespace {
@@ -146,6 +148,7 @@ Result<ToMono16k> ToMono16k::create(std::uint32_t rate, std::uint16_t channels) 
   if (rate == 0 || channels == 0) {
     return std::unexpected(Error::resample(fmt::format("invalid input format {} Hz x {} ch", rate, channels)));
   }
+  QARN_CHECK(check_sample_rate(rate));
   ToMono16k converter(rate, channels);
   if (rate != kOutputRate) {
     converter.filter_ = std::make_unique<SincFilter>(rate);

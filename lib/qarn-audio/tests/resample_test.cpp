@@ -49,7 +49,7 @@ TEST(ToMono16k, StreamLengthIsInputDurationRoundedHalfUp) {
   const Case cases[] = {
       {48000, 1, 480, 480, 42},   {48000, 2, 100'001, 480, 42}, {44100, 1, 1, 441, 46},
       {44100, 1, 44'100, 441, 46}, {44100, 3, 12'345, 441, 46}, {8000, 1, 8'001, 80, 256},
-      {96000, 1, 96'003, 960, 21}, {3000, 1, 3'001, 32, 682},   {22050, 1, 7, 220, 92},
+      {96000, 1, 96'003, 960, 21}, {4000, 1, 4'001, 40, 512},   {22050, 1, 7, 220, 92},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(::testing::Message() << k.rate << " Hz x " << k.channels << ", " << k.frames << " frames");
@@ -123,18 +123,20 @@ TEST(ToMono16k, KeepsToneInBandAndRemovesAliases) {
   EXPECT_LT(std::sqrt(energy / 12000), 1e-3);
 }
 
-TEST(ToMono16k, RefusesEmptyFormats) {
+TEST(ToMono16k, RefusesEmptyFormatsAndRatesNoRecordingUses) {
   struct Case {
     std::uint32_t rate;
     std::uint16_t channels;
     const char* text;
   };
-  const Case cases[] = {{0, 2, "resample error: invalid input format 0 Hz x 2 ch"},
-                        {48000, 0, "resample error: invalid input format 48000 Hz x 0 ch"}};
+  const Case cases[] = {
+      {0, 2, "resample error: invalid input format 0 Hz x 2 ch"},
+      {48000, 0, "resample error: invalid input format 48000 Hz x 0 ch"},
+      {1, 1, "unsupported audio: the audio's sample rate (1 Hz) is outside what recordings use (4000 to 384000 Hz)"},
+  };
   for (const auto& k : cases) {
     auto c = ToMono16k::create(k.rate, k.channels);
     ASSERT_FALSE(c.has_value());
-    EXPECT_EQ(c.error().kind(), Error::Kind::Resample);
     EXPECT_EQ(c.error().message(), k.text);
   }
 }

@@ -3,8 +3,9 @@
 // import of outside audio and video decodes with it, and the speech engine
 // reads request audio with it. It turns WAV, MP3, AAC in MP4, FLAC, Ogg
 // Vorbis and the audio of video files into mono float samples at the file's
-// own rate; gaps and undecodable packets become silence, and an MP4 edit
-// list removes the encoder's priming and padding.
+// own rate; gaps and undecodable packets become silence, an MP4 edit list
+// removes the encoder's priming and padding, and a rate or a length no
+// recording has is refused (recording_limits.hpp).
 //
 // On top of it sit the 16 kHz conversions: `decode_window_to_wav` writes a
 // 16 kHz mono 16-bit WAV of a whole file or a window of it, and

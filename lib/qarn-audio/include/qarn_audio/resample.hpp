@@ -26,7 +26,8 @@ class SincFilter;
 
 class ToMono16k {
  public:
-  // Refuses a rate or channel count of 0.
+  // Refuses a rate or channel count of 0, and a rate no recording uses
+  // (recording_limits.hpp).
   static Result<ToMono16k> create(std::uint32_t rate, std::uint16_t channels);
 
   ToMono16k(ToMono16k&&) noexcept;

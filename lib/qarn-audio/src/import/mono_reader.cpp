@@ -1,7 +1,8 @@
 // MonoReader over FFmpeg's demuxers and decoders. FFmpeg only splits the file
 // into packets and decodes them; the choices that shape the stream are made
-// here: which track, the mono mix, silence for gaps and broken packets, and
-// the MP4 edit (FFmpeg's own edit-list handling is switched off).
+// here: which track, the mono mix, silence for gaps and broken packets, the
+// MP4 edit (FFmpeg's own edit-list handling is switched off), and the refusal
+// of rates and lengths no recording has.
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -23,6 +24,7 @@ extern "C" {
 
 #include "import/mp4_boxes.hpp"
 #include "qarn_audio/import.hpp"
+#include "qarn_audio/recording_limits.hpp"
 
 namespace qarn_audio::import {
 namespace {
@@ -173,6 +175,7 @@ struct MonoReader::State {
   // it was last aligned to, plus the frames produced since.
   std::optional<std::int64_t> aligned_at;
   std::uint64_t frames_since_aligned = 0;
+  std::uint64_t frames_produced = 0;
   bool is_ogg = false;
   std::uint64_t packets_read = 0;
   std::uint64_t failed_packets = 0;
@@ -200,7 +203,7 @@ struct MonoReader::State {
   Result<void> receive_frames(bool& malformed);
   void fill_gap_before(const AVFrame& frame);
   void append_frame_mono(const AVFrame& frame);
-  void hand_out(std::vector<float>& out);
+  Result<void> hand_out(std::vector<float>& out);
 };
 
 Result<void> MonoReader::State::open(const std::filesystem::path& path) {
@@ -255,6 +258,7 @@ Result<void> MonoReader::State::open(const std::filesystem::path& path) {
   if (params->codec_id == AV_CODEC_ID_NONE) return unsupported(kNoCodecParameters);
   if (params->sample_rate <= 0) return unsupported(kUnknownSampleRate);
   rate = static_cast<std::uint32_t>(params->sample_rate);
+  QARN_CHECK(check_sample_rate(rate));
 
   const AVCodec* decoder = avcodec_find_decoder(params->codec_id);
   if (!decoder) {
@@ -341,7 +345,9 @@ Result<void> MonoReader::State::receive_frames(bool& malformed) {
   }
 }
 
-void MonoReader::State::hand_out(std::vector<float>& out) {
+Result<void> MonoReader::State::hand_out(std::vector<float>& out) {
+  frames_produced += mono.size();
+  QARN_CHECK(check_plausible_length(frames_produced, rate, file_size));
   auto begin = mono.begin();
   std::uint64_t skip = std::min<std::uint64_t>(frames_to_skip, mono.size());
   frames_to_skip -= skip;
@@ -354,6 +360,7 @@ void MonoReader::State::hand_out(std::vector<float>& out) {
   }
   out.insert(out.end(), begin, begin + static_cast<std::ptrdiff_t>(n));
   frames_handed_out += n;
+  return {};
 }
 
 Result<bool> MonoReader::State::end_of_stream() {
@@ -372,7 +379,7 @@ Result<bool> MonoReader::State::read_into(std::vector<float>& out) {
       mono.clear();
       bool malformed = false;
       if (avcodec_send_packet(codec.get(), nullptr) == 0) QARN_CHECK(receive_frames(malformed));
-      hand_out(out);
+      QARN_CHECK(hand_out(out));
       return end_of_stream();
     }
     if (ret < 0) return decode_failure(ret);
@@ -409,7 +416,7 @@ Result<bool> MonoReader::State::read_into(std::vector<float>& out) {
     mono.resize(std::max<std::size_t>(decoded, capped_silence(duration)), 0.0f);
     frames_since_aligned += mono.size() - decoded;
   }
-  hand_out(out);
+  QARN_CHECK(hand_out(out));
   // The edit's segment may end the stream before the container does.
   if (ended) return end_of_stream();
   return true;
