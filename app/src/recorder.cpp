@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "corvane/disk.hpp"
+#include "dto_json.hpp"
 #include "qarn_log/log.hpp"
 
 namespace corvane::recorder {
@@ -21,35 +22,6 @@ std::string_view to_text(RecState state) {
   return "idle";
 }
 
-std::string_view front_end_name(Source source) {
-  switch (source) {
-    case Source::teams: return "teams";
-    case Source::zoom: return "zoom";
-    case Source::meet: return "meet";
-    case Source::in_person: return "in_person";
-    case Source::import:
-    case Source::imported_recording: return "import";
-    case Source::always_on: return "always_on";
-    case Source::browser:
-    case Source::phone:
-    case Source::unknown: return "other";
-  }
-  return "other";
-}
-
-namespace {
-
-nlohmann::ordered_json speaker_ref(std::string_view key, std::string_view name, int color) {
-  nlohmann::ordered_json ref;
-  ref["key"] = key;
-  ref["name"] = name;
-  ref["colorIdx"] = color;
-  ref["isOwner"] = false;
-  return ref;
-}
-
-}  // namespace
-
 std::string to_json(const RecordingStatus& s) {
   nlohmann::ordered_json j;
   j["seq"] = s.seq;
@@ -62,15 +34,11 @@ std::string to_json(const RecordingStatus& s) {
   if (s.source) j["source"] = *s.source;
   if (s.live_turns) {
     auto turns = nlohmann::ordered_json::array();
-    for (const auto& t : *s.live_turns) {
-      nlohmann::ordered_json turn;
-      turn["speakerKey"] = t.speaker_key;
-      turn["startMs"] = t.start_ms;
-      turn["endMs"] = t.end_ms;
-      turns.push_back(std::move(turn));
-    }
+    for (const auto& t : *s.live_turns) turns.push_back(dto::json_of(t));
     j["liveTurns"] = std::move(turns);
-    j["liveSpeakers"] = nlohmann::ordered_json::array({speaker_ref("you", "You", 0), speaker_ref("others", "Others", 1)});
+    // The two live voices as the meeting page names them before attribution.
+    j["liveSpeakers"] = nlohmann::ordered_json::array(
+        {dto::json_of(dto::SpeakerRef::for_key("you")), dto::json_of(dto::SpeakerRef::for_key("others"))});
   }
   if (s.paused) j["paused"] = true;
   if (s.disk_warning) j["diskWarning"] = *s.disk_warning;
@@ -97,7 +65,7 @@ RecordingStatus Recorder::snap_locked() {
       s.levels.assign(a.levels.begin(), a.levels.end());
       if (a.live_speaker) s.live_speaker = std::string(*a.live_speaker);
       s.meeting_name = a.title ? *a.title : std::string(kDefaultName);
-      s.source = std::string(front_end_name(a.source));
+      s.source = std::string(dto::source_word(a.source));
       s.live_turns = std::vector<LiveTurn>(a.live_turns.begin(), a.live_turns.end());
       s.paused = a.paused;
       s.disk_warning = a.disk_warning;
@@ -108,7 +76,7 @@ RecordingStatus Recorder::snap_locked() {
       s.meeting_id = stopping_.meeting_id;
       s.elapsed_ms = stopping_.elapsed_ms;
       s.meeting_name = std::string(kDefaultName);
-      s.source = std::string(front_end_name(stopping_.source));
+      s.source = std::string(dto::source_word(stopping_.source));
       break;
   }
   return s;

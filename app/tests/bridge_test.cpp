@@ -59,7 +59,8 @@ TEST(CommandTable, TheBuiltModulesAnswerTheirOwnNames) {
   const Dispatcher dispatcher(command_table());
   RecordingApp app;
   for (std::string_view name : {"startup_warnings", "reset_breaker", "breaker_notice", "start_recording",
-                                "stop_recording", "recording_status"}) {
+                                "stop_recording", "recording_status", "list_meetings", "search", "sidebar_counts",
+                                "list_collections", "get_meeting"}) {
     auto answer = call(dispatcher, app, name, "{}");
     ASSERT_TRUE(answer) << name;
     EXPECT_FALSE(answer->ok) << name;
@@ -94,7 +95,7 @@ TEST(CommandTable, NamesMatchExactly) {
   for (std::string_view name : {"Search", "sync_set", "search ", "", "startup_warnings\n"})
     EXPECT_FALSE(dispatcher.dispatch(app, name, "{}", [](Answer) { FAIL() << "answered an unknown name"; }))
         << name;
-  auto answer = call(dispatcher, app, "search", "{}");
+  auto answer = call(dispatcher, app, "list_tasks", "{}");
   ASSERT_TRUE(answer);
   EXPECT_FALSE(answer->ok);
   EXPECT_EQ(answer->json, json_string(kNotAvailable));

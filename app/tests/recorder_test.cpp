@@ -217,8 +217,8 @@ TEST(Recorder, StatusJsonKeepsItsKeyOrder) {
             R"({"seq":4,"state":"recording","meetingId":")" + id +
                 R"(","elapsedMs":0,"levels":[0.5],"liveSpeaker":"others","meetingName":"Recording","source":"in_person",)"
                 R"("liveTurns":[{"speakerKey":"others","startMs":100,"endMs":200}],)"
-                R"("liveSpeakers":[{"key":"you","name":"You","colorIdx":0,"isOwner":false},)"
-                R"({"key":"others","name":"Others","colorIdx":1,"isOwner":false}],)"
+                R"("liveSpeakers":[{"key":"you","name":"You","colorIdx":0},)"
+                R"({"key":"others","name":"Others","colorIdx":1}],)"
                 R"("diskWarning":"Low disk space: 1.5 GB left"})");
 }
 

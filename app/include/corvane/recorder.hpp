@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "corvane/dto.hpp"
 #include "qarn_core/repo/meetings.hpp"
 #include "qarn_core/runtime/in_progress.hpp"
 #include "qarn_support/result.hpp"
@@ -66,16 +67,9 @@ using qarn_core::repo::Source;
 enum class RecState { Idle, Recording, Stopping };
 // "idle", "recording" or "stopping".
 std::string_view to_text(RecState state);
-// The page's name of a source: browser, phone and unknown read "other",
-// both import sources "import".
-std::string_view front_end_name(Source source);
 
-struct LiveTurn {
-  std::string speaker_key;
-  std::uint64_t start_ms = 0;
-  std::uint64_t end_ms = 0;
-  friend bool operator==(const LiveTurn&, const LiveTurn&) = default;
-};
+// A block of the live speaker strip: the meeting page's own record.
+using LiveTurn = dto::TurnRef;
 
 struct RecordingStatus {
   std::uint64_t seq = 0;

@@ -2,7 +2,6 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
-#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "corvane/runtime.hpp"
@@ -12,10 +11,6 @@
 namespace corvane::commands {
 
 using nlohmann::json;
-
-struct Call::Args {
-  json object;  // an object; anything else reads as an empty one
-};
 
 namespace {
 
@@ -30,54 +25,6 @@ Answer answer_of(const Reply& reply) {
 qarn_core::Awaitable<Reply> run_body(AsyncBody body, Call call) { co_return co_await body(call); }
 
 }  // namespace
-
-Call::Call(App& app, std::string_view command, std::string_view args_json)
-    : app_(&app), command_(command) {
-  auto args = std::make_shared<Args>();
-  auto parsed = json::parse(args_json, nullptr, /*allow_exceptions=*/false);
-  if (parsed.is_object()) args->object = std::move(parsed);
-  args_ = std::move(args);
-}
-
-std::string Call::state_missing() const {
-  return fmt::format("state not managed for field `state` on command `{}`. The app is still starting.", command_);
-}
-
-namespace {
-
-template <class T, class Check>
-qarn_support::Result<T, std::string> read_arg(const json& object, std::string_view command, std::string_view key,
-                                       std::string_view kind, Check is_kind) {
-  auto it = object.find(key);
-  if (it == object.end())
-    return std::unexpected(
-        fmt::format("invalid args `{}` for command `{}`: command {} missing required key {}", key, command, command, key));
-  if (!is_kind(*it))
-    return std::unexpected(
-        fmt::format("invalid args `{}` for command `{}`: invalid type, expected {}", key, command, kind));
-  return it->template get<T>();
-}
-
-}  // namespace
-
-qarn_support::Result<std::string, std::string> Call::string_arg(std::string_view key) const {
-  return read_arg<std::string>(args_->object, command_, key, "a string", [](const json& v) { return v.is_string(); });
-}
-
-qarn_support::Result<bool, std::string> Call::bool_arg(std::string_view key) const {
-  return read_arg<bool>(args_->object, command_, key, "a boolean", [](const json& v) { return v.is_boolean(); });
-}
-
-qarn_support::Result<std::int64_t, std::string> Call::int_arg(std::string_view key) const {
-  return read_arg<std::int64_t>(args_->object, command_, key, "an integer",
-                                [](const json& v) { return v.is_number_integer(); });
-}
-
-qarn_support::Result<std::string, std::string> Call::json_arg(std::string_view key) const {
-  auto value = read_arg<json>(args_->object, command_, key, "a value", [](const json&) { return true; });
-  if (!value) return std::unexpected(value.error());
-  return dump(*value);
-}
 
 std::string json_null() { return "null"; }
 

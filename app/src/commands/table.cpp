@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "corvane/commands/breaker.hpp"
+#include "corvane/commands/meetings.hpp"
 #include "corvane/commands/recording.hpp"
 #include "corvane/commands/shell.hpp"
 
@@ -22,6 +23,7 @@ constexpr Module kModules[] = {
     shell::commands,
     recording::commands,
     breaker::commands,
+    meetings::commands,
 };
 
 }  // namespace

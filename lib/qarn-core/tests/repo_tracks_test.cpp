@@ -64,5 +64,13 @@ TEST_F(TrackRepoTest, KindTextsAreExactAndAnUnknownStoredKindFailsTheList) {
   EXPECT_NE(listed.error().message().find("unknown TrackKind `Mic`"), std::string::npos);
 }
 
+TEST_F(TrackRepoTest, HeldBySyncNamesOnlyTheMeetingsOwnStoredFile) {
+  run("INSERT INTO track_blobs (meeting_id, file, blob_id, bytes, sha256, part_bytes, parts) VALUES ('" + meeting_ +
+      "', 'mix.flac', 'b1', 1, 'x', 1, 1)");
+  EXPECT_TRUE(repo().held_by_sync(meeting_, "mix.flac").value());
+  EXPECT_FALSE(repo().held_by_sync(meeting_, "mic.flac").value());
+  EXPECT_FALSE(repo().held_by_sync("01ARZ3NDEKTSV4RRFFQ69G5FAV", "mix.flac").value());
+}
+
 }  // namespace
 }  // namespace qarn_core::repo

@@ -62,10 +62,33 @@ class Call {
   // Any JSON value under the key, as JSON text; a missing key is an error.
   qarn_support::Result<std::string, std::string> json_arg(std::string_view key) const;
 
+  // Optional arguments: a missing key or JSON null is none; a value of
+  // another type still refuses the call.
+  qarn_support::Result<std::optional<std::string>, std::string> optional_string_arg(std::string_view key) const;
+  qarn_support::Result<std::optional<bool>, std::string> optional_bool_arg(std::string_view key) const;
+  qarn_support::Result<std::optional<std::int64_t>, std::string> optional_int_arg(std::string_view key) const;
+
+  // An optional record argument: an object or an array, read by
+  // `T::read(json_text)`, which gives the record or why it does not fit. A
+  // record with a key given twice is refused here, since the parser itself
+  // would keep only the last of the two.
+  template <class T>
+  qarn_support::Result<std::optional<T>, std::string> optional_record_arg(std::string_view key) const {
+    auto text = record_text(key);
+    if (!text) return std::unexpected(std::move(text.error()));
+    if (!*text) return std::optional<T>();
+    auto record = T::read(**text);
+    if (!record) return std::unexpected(refusal(key, record.error()));
+    return std::optional<T>(std::move(*record));
+  }
+
   struct Args;
 
  private:
   std::string state_missing() const;
+  // The framework's refusal of an argument, naming the command and the key.
+  std::string refusal(std::string_view key, std::string_view why) const;
+  qarn_support::Result<std::optional<std::string>, std::string> record_text(std::string_view key) const;
 
   App* app_;
   std::string command_;

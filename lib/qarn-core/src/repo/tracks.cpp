@@ -85,4 +85,12 @@ Result<Track> TrackRepo::upsert(const NewTrack& track) const {
   });
 }
 
+Result<bool> TrackRepo::held_by_sync(std::string_view meeting_id, std::string_view file) const {
+  return db_.with_conn([&](Conn& conn) -> Result<bool> {
+    auto held = QARN_TRY(conn.query_int64(
+        "SELECT EXISTS (SELECT 1 FROM track_blobs WHERE meeting_id = ?1 AND file = ?2)", {meeting_id, file}));
+    return held != 0;
+  });
+}
+
 }  // namespace qarn_core::repo

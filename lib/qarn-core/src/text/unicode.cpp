@@ -1,6 +1,7 @@
 #include "qarn_core/text/unicode.hpp"
 
 #include <unicode/locid.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
 namespace qarn_core {
@@ -30,6 +31,13 @@ bool has_control_char(std::string_view text) {
       return true;
   }
   return false;
+}
+
+bool is_letter_or_digit(char32_t cp) {
+  const auto c = static_cast<UChar32>(cp);
+  if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) return true;
+  const auto category = u_charType(c);
+  return category == U_DECIMAL_DIGIT_NUMBER || category == U_LETTER_NUMBER || category == U_OTHER_NUMBER;
 }
 
 }  // namespace qarn_core

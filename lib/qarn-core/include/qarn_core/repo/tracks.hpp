@@ -62,6 +62,10 @@ class TrackRepo {
   // Replaces the file, sample rate and duration of the meeting's track of
   // that kind, keeping its id, or adds it; gives the stored row.
   Result<Track> upsert(const NewTrack& track) const;
+  // Whether the sync service holds a stored copy of the meeting's file (a row
+  // of sync's `track_blobs` bookkeeping), so the page can offer it when the
+  // file is not on this computer.
+  Result<bool> held_by_sync(std::string_view meeting_id, std::string_view file) const;
 
  private:
   const Db& db_;

@@ -1,6 +1,7 @@
 // Unicode rules for what users type, beside the trimming of text.hpp: full
 // lower-casing for case-blind comparison of labels and tags, character
-// counts in scalar values rather than bytes, and control-character checks.
+// counts in scalar values rather than bytes, control-character checks and
+// the letter-or-digit test of Markdown cleaning.
 // Texts are UTF-8.
 #pragma once
 
@@ -21,5 +22,9 @@ std::size_t char_count(std::string_view text);
 // True when a character is a C0 control (below U+0020), DEL or a C1 control
 // (U+0080 to U+009F).
 bool has_control_char(std::string_view text);
+
+// True for a letter or a digit of any script (Unicode Alphabetic or a Number
+// category), never by the C locale, so "é", "ж" and "٣" count.
+bool is_letter_or_digit(char32_t cp);
 
 }  // namespace qarn_core

@@ -1,0 +1,47 @@
+// The routines every command module shares: the checks of identifier and
+// speaker-key arguments, and the turning of a library error into the
+// sentence the page shows and the line the log keeps. Used by the meeting,
+// task, people and naming commands and by the command modules of the other
+// areas (import, sync, agents, brain, marks, settings).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "qarn_core/library/error.hpp"
+#include "qarn_support/result.hpp"
+
+namespace corvane::commands {
+
+inline constexpr std::string_view kNotUnderstood = "That request could not be understood.";
+inline constexpr std::string_view kMeetingGone = "That meeting no longer exists.";
+inline constexpr std::string_view kDatabaseFailed = "The meeting database could not be read or written.";
+
+// The identifier in its accepted form: trimmed of white space, ASCII letters
+// upper-cased, 26 characters of Crockford's base 32 beginning with 0 to 7 (so
+// it fits in 128 bits). Letters Crockford would read as digits (I, L, O) are
+// refused, not converted. None when it is not such an identifier.
+std::optional<std::string> ulid_arg(std::string_view text);
+
+// The speaker key unchanged when it is "unknown", "others", "you", or "mic",
+// "sys" or "mix", a colon and one to nine digits; no trimming, exact case.
+std::optional<std::string> speaker_key_arg(std::string_view text);
+
+// Logs the error with its own text and gives the page's sentence: the
+// meeting is gone for any not-found error, the database failed otherwise.
+std::string db_error(const qarn_core::Error& error);
+
+// Logs "<context>: <kind word>" without the error's own text, for callers
+// that answer with a sentence of their own or only report the failure.
+void log_core_error(std::string_view context, const qarn_core::Error& error);
+
+// A library result with its error turned into the page's sentence by
+// `db_error`.
+template <class T>
+qarn_support::Result<T, std::string> or_db_error(qarn_core::Result<T> result) {
+  if (!result) return std::unexpected(db_error(result.error()));
+  return std::move(*result);
+}
+
+}  // namespace corvane::commands

@@ -1,0 +1,109 @@
+// The meeting page (`get_meeting`): everything about one meeting in one
+// record. Opening a meeting is also when a synced library asks for its
+// recording, when only the sync service holds it.
+#include <algorithm>
+#include <system_error>
+
+#include "corvane/commands/meetings.hpp"
+#include "corvane/commands/mod.hpp"
+#include "corvane/commands/sync.hpp"
+#include "meetings_private.hpp"
+#include "qarn_core/library/paths.hpp"
+#include "qarn_core/repo/imports.hpp"
+#include "qarn_core/repo/meetings.hpp"
+#include "qarn_core/repo/tracks.hpp"
+#include "qarn_core/repo/transcript.hpp"
+#include "qarn_core/text/text.hpp"
+#include "qarn_core/time/clock.hpp"
+#include "qarn_support/utf8.hpp"
+
+namespace corvane::commands::meetings {
+namespace {
+
+using qarn_core::Db;
+using namespace qarn_core::repo;
+
+constexpr std::string_view kMixFile = "mix.flac";
+
+qarn_core::repo::MeetingSummary list_row(const Meeting& m) {
+  return {.id = m.id,
+          .title = m.title,
+          .started_at = m.started_at,
+          .ended_at = m.ended_at,
+          .duration_ms = m.duration_ms,
+          .source = m.source,
+          .collection_id = m.collection_id,
+          .status = m.status};
+}
+
+// The transcript that came with an import is shown beside a newer one only
+// once the meeting has been transcribed from audio: some turn then carries a
+// key that is not an import key.
+bool transcribed_since_import(const std::vector<qarn_core::repo::Turn>& turns) {
+  return std::ranges::any_of(turns, [](const auto& t) { return t.speaker_key && !is_import_key(*t.speaker_key); });
+}
+
+qarn_core::Result<dto::MeetingDetail> detail_of(const Db& db, const std::filesystem::path& data_dir,
+                                                const Meeting& meeting) {
+  const std::string& id = meeting.id;
+  const auto folder = QARN_TRY(qarn_core::paths::meeting_dir_in(data_dir, id));
+  auto tracks = QARN_TRY(TrackRepo(db).for_meeting(id));
+  auto words = QARN_TRY(TranscriptRepo(db).words(id));
+  auto turns = QARN_TRY(TranscriptRepo(db).turns(id));
+
+  dto::MeetingDetail out;
+  out.meeting = dto::MeetingSummary::from_row(list_row(meeting), turns, qarn_core::now_ms());
+  const auto people = QARN_TRY(people_by_id(db));
+  out.speakers = QARN_TRY(resolve_in(db, id, std::move(out.meeting.speakers), people, &words));
+  out.meeting.speakers = out.speakers;
+
+  const auto mix = folder / kMixFile;
+  std::error_code ignored;
+  if (std::filesystem::is_regular_file(mix, ignored)) {
+    out.mix_path = qarn_support::lossy_utf8(mix.native(), qarn_support::Replacement::maximal_subpart);
+  } else {
+    out.audio_on_server = QARN_TRY(TrackRepo(db).held_by_sync(id, kMixFile));
+  }
+
+  auto fields = QARN_TRY(MeetingRepo(db).summary_fields(id));
+  if (fields) {
+    out.summary_md = std::move(fields->summary_md);
+    out.format_label = std::move(fields->format_label);
+    out.summary_agent = std::move(fields->summary_agent);
+  }
+
+  auto receipt = QARN_TRY(ImportRepo(db).meeting_import(id));
+  if (receipt) {
+    out.imported = dto::imported(*receipt);
+    if (transcribed_since_import(turns)) {
+      auto imported_turns = QARN_TRY(ImportRepo(db).imported_turns(id));
+      if (!imported_turns.empty()) {
+        out.imported_turns.emplace();
+        for (const auto& t : imported_turns) out.imported_turns->push_back(dto::imported_turn(t));
+      }
+    }
+  }
+
+  for (const auto& t : tracks) out.tracks.push_back(dto::track(t, folder));
+  for (const auto& w : words) out.words.push_back(dto::word(w));
+  for (const auto& t : turns) out.turns.push_back(dto::turn(t));
+  out.ended_at = meeting.ended_at;
+  out.engine = meeting.engine;
+  out.error = meeting.error;
+  return out;
+}
+
+}  // namespace
+
+Answered<dto::MeetingDetail> detail(const Db& db, const std::filesystem::path& data_dir, std::string_view id,
+                                    sync::SyncHandle* sync) {
+  const std::string wanted = qarn_core::ascii_upper(qarn_core::trim(id));
+  auto meeting = MeetingRepo(db).get(wanted);
+  if (!meeting) return std::unexpected(db_error(meeting.error()));
+  if (!*meeting) return std::unexpected(std::string(kMeetingGone));
+  auto built = or_db_error(detail_of(db, data_dir, **meeting));
+  if (built && built->audio_on_server && sync) sync->fetch_on_open(wanted);
+  return built;
+}
+
+}  // namespace corvane::commands::meetings

@@ -1,0 +1,199 @@
+// The library views of the main window: `list_meetings`, `search`,
+// `sidebar_counts` and `list_collections`, and the command entries of the
+// meeting page (meeting_detail.cpp). Nothing here writes or sends events.
+#include "corvane/commands/meetings.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <map>
+
+#include "corvane/commands/blocking.hpp"
+#include "corvane/commands/mod.hpp"
+#include "corvane/commands/sync.hpp"
+#include "corvane/state.hpp"
+#include "meetings_private.hpp"
+#include "qarn_core/repo/collections.hpp"
+#include "qarn_core/repo/followups.hpp"
+#include "qarn_core/repo/meetings.hpp"
+#include "qarn_core/repo/questions.hpp"
+#include "qarn_core/repo/transcript.hpp"
+#include "qarn_core/text/text.hpp"
+#include "qarn_core/time/clock.hpp"
+
+namespace corvane::commands::meetings {
+namespace {
+
+using qarn_core::Db;
+using namespace qarn_core::repo;
+
+constexpr std::uint32_t kSearchLimit = 50;
+
+std::uint32_t capped(std::size_t count) {
+  return static_cast<std::uint32_t>(std::min<std::size_t>(count, std::numeric_limits<std::uint32_t>::max()));
+}
+
+qarn_core::Result<std::vector<dto::MeetingSummary>> list_in(const Db& db, const dto::ListQuery& query) {
+  auto rows = QARN_TRY(MeetingRepo(db).list(
+      {.since = query.since, .until = query.until, .collection_id = query.collection_id, .limit = query.limit}));
+  const auto people = QARN_TRY(people_by_id(db));
+  const std::int64_t now = qarn_core::now_ms();
+  std::vector<dto::MeetingSummary> out;
+  out.reserve(rows.size());
+  for (const auto& row : rows) {
+    auto turns = QARN_TRY(TranscriptRepo(db).turns(row.id));
+    auto summary = dto::MeetingSummary::from_row(row, turns, now);
+    auto fields = QARN_TRY(MeetingRepo(db).summary_fields(row.id));
+    if (fields && fields->summary_md) summary.summary = dto::one_line(*fields->summary_md);
+    summary.speakers = QARN_TRY(resolve_in(db, row.id, std::move(summary.speakers), people, nullptr));
+    out.push_back(std::move(summary));
+  }
+  return out;
+}
+
+qarn_core::Result<std::vector<dto::SearchHit>> find_in(const Db& db, std::string_view query) {
+  auto hits = QARN_TRY(TranscriptRepo(db).search(query, kSearchLimit));
+  std::vector<dto::SearchHit> out;
+  out.reserve(hits.size());
+  for (auto& hit : hits) {
+    auto start = QARN_TRY(TranscriptRepo(db).turn_start_ms(hit.turn_id));
+    out.push_back({std::move(hit.meeting_id), std::move(hit.turn_id), std::move(hit.snippet), start});
+  }
+  return out;
+}
+
+qarn_core::Result<dto::SidebarCounts> counts_in(const Db& db) {
+  auto questions = QARN_TRY(QuestionRepo(db).list_open_spoken());
+  auto people = QARN_TRY(PeopleRepo(db).list());
+  auto follow_ups = QARN_TRY(FollowUpRepo(db).list_open());
+  return dto::SidebarCounts{.needs_you = capped(questions.size()),
+                            .people = capped(people.size()),
+                            .follow_ups = capped(follow_ups.size())};
+}
+
+qarn_core::Result<std::vector<dto::Collection>> collections_in(const Db& db) {
+  auto stored = QARN_TRY(CollectionRepo(db).list());
+  auto meetings = QARN_TRY(MeetingRepo(db).list({}));
+  std::map<std::string, std::uint64_t, std::less<>> per_collection;
+  for (const auto& meeting : meetings)
+    if (meeting.collection_id) ++per_collection[*meeting.collection_id];
+  std::vector<dto::Collection> out;
+  out.reserve(stored.size());
+  for (auto& collection : stored) {
+    auto agent = QARN_TRY(CollectionRepo(db).agent_name(collection.id));
+    auto count = per_collection.find(collection.id);
+    out.push_back({.id = collection.id,
+                   .name = std::move(collection.name),
+                   .parent_id = std::move(collection.parent_id),
+                   .color_idx = collection.color_idx,
+                   .count = count == per_collection.end() ? 0 : count->second,
+                   .agent_name = std::move(agent)});
+  }
+  return out;
+}
+
+// What the work needs of the shared state, copied out of it before the work
+// leaves for the blocking pool.
+struct Library {
+  std::shared_ptr<Db> db;
+  std::filesystem::path data_dir;
+};
+
+qarn_support::Result<Library, std::string> library_of(const Call& call) {
+  auto app_state = call.state<state::AppState>();
+  if (!app_state) return std::unexpected(std::move(app_state.error()));
+  return Library{(*app_state)->db, (*app_state)->data_dir};
+}
+
+// Runs `work(db, data folder)` on the blocking pool and writes its record as
+// the answer.
+template <class Work>
+qarn_core::Awaitable<Reply> answer_on(Library library, Work work) {
+  auto run = [library = std::move(library), work = std::move(work)]() -> Reply {
+    auto answer = work(*library.db, library.data_dir);
+    if (!answer) return std::unexpected(std::move(answer.error()));
+    return dto::to_json(*answer);
+  };
+  co_return co_await blocking(std::move(run));
+}
+
+qarn_core::Awaitable<Reply> list_meetings(Call call) {
+  auto library = library_of(call);
+  if (!library) co_return std::unexpected(std::move(library.error()));
+  auto query = call.optional_record_arg<dto::ListQuery>("query");
+  if (!query) co_return std::unexpected(std::move(query.error()));
+  auto work = [filter = query->value_or(dto::ListQuery{})](const Db& db, const auto&) { return list(db, filter); };
+  co_return co_await answer_on(std::move(*library), std::move(work));
+}
+
+qarn_core::Awaitable<Reply> search(Call call) {
+  auto library = library_of(call);
+  if (!library) co_return std::unexpected(std::move(library.error()));
+  auto q = call.string_arg("q");
+  if (!q) co_return std::unexpected(std::move(q.error()));
+  auto work = [q = std::move(*q)](const Db& db, const auto&) { return find(db, q); };
+  co_return co_await answer_on(std::move(*library), std::move(work));
+}
+
+qarn_core::Awaitable<Reply> sidebar_counts(Call call) {
+  auto library = library_of(call);
+  if (!library) co_return std::unexpected(std::move(library.error()));
+  auto work = [](const Db& db, const auto&) { return counts(db); };
+  co_return co_await answer_on(std::move(*library), std::move(work));
+}
+
+qarn_core::Awaitable<Reply> list_collections(Call call) {
+  auto library = library_of(call);
+  if (!library) co_return std::unexpected(std::move(library.error()));
+  auto work = [](const Db& db, const auto&) { return collections(db); };
+  co_return co_await answer_on(std::move(*library), std::move(work));
+}
+
+qarn_core::Awaitable<Reply> get_meeting(Call call) {
+  auto library = library_of(call);
+  if (!library) co_return std::unexpected(std::move(library.error()));
+  auto id = call.string_arg("id");
+  if (!id) co_return std::unexpected(std::move(id.error()));
+  // Sync is optional: without it the page still opens, and nothing is fetched.
+  auto sync = call.app().states().get<sync::SyncHandle>();
+  auto work = [id = std::move(*id), sync](const Db& db, const std::filesystem::path& data_dir) {
+    return detail(db, data_dir, id, sync.get());
+  };
+  co_return co_await answer_on(std::move(*library), std::move(work));
+}
+
+}  // namespace
+
+qarn_core::Result<People> people_by_id(const Db& db) {
+  auto listed = QARN_TRY(PeopleRepo(db).list());
+  People people;
+  for (auto& person : listed) {
+    std::string id = person.id;
+    people.insert_or_assign(std::move(id), std::move(person));
+  }
+  return people;
+}
+
+Answered<std::vector<dto::MeetingSummary>> list(const Db& db, const dto::ListQuery& query) {
+  return or_db_error(list_in(db, query));
+}
+
+Answered<std::vector<dto::SearchHit>> find(const Db& db, std::string_view query) {
+  if (qarn_core::trim(query).empty()) return std::vector<dto::SearchHit>{};
+  return or_db_error(find_in(db, query));
+}
+
+Answered<dto::SidebarCounts> counts(const Db& db) { return or_db_error(counts_in(db)); }
+
+Answered<std::vector<dto::Collection>> collections(const Db& db) { return or_db_error(collections_in(db)); }
+
+std::vector<Command> commands() {
+  return {
+      {.name = "list_meetings", .mode = Mode::Async, .async = list_meetings},
+      {.name = "search", .mode = Mode::Async, .async = search},
+      {.name = "sidebar_counts", .mode = Mode::Async, .async = sidebar_counts},
+      {.name = "list_collections", .mode = Mode::Async, .async = list_collections},
+      {.name = "get_meeting", .mode = Mode::Async, .async = get_meeting},
+  };
+}
+
+}  // namespace corvane::commands::meetings

@@ -1,0 +1,71 @@
+#include "corvane/commands/mod.hpp"
+
+#include <algorithm>
+
+#include "corvane/commands/bridge.hpp"
+#include "qarn_core/text/text.hpp"
+#include "qarn_log/log.hpp"
+
+namespace corvane::commands {
+namespace {
+
+using Kind = qarn_core::Error::Kind;
+
+constexpr std::size_t kUlidLength = 26;
+constexpr std::string_view kCrockford = "0123456789ABCDEFGHJKMNPQRSTVWXYZ";
+constexpr std::size_t kMaxClusterDigits = 9;
+
+bool all_digits(std::string_view text) {
+  return std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The word the log names a kind by; kinds a user cannot act on read "other".
+std::string_view kind_word(Kind kind) {
+  switch (kind) {
+    case Kind::Sqlite: return "database";
+    case Kind::Io: return "file";
+    case Kind::NotFound: return "not found";
+    case Kind::Invalid: return "invalid request";
+    case Kind::Key: return "key store";
+    case Kind::VoiceKeptOff: return "voice storage off";
+    case Kind::Json:
+    case Kind::Audio:
+    case Kind::Engine:
+    case Kind::NoAudio:
+    case Kind::Sync:
+    case Kind::SchemaTooNew: return "other";
+  }
+  return "other";
+}
+
+}  // namespace
+
+std::optional<std::string> ulid_arg(std::string_view text) {
+  std::string id = qarn_core::ascii_upper(qarn_core::trim(text));
+  if (id.size() != kUlidLength || id[0] < '0' || id[0] > '7') return std::nullopt;
+  if (!std::ranges::all_of(id, [](char c) { return kCrockford.find(c) != std::string_view::npos; }))
+    return std::nullopt;
+  return id;
+}
+
+std::optional<std::string> speaker_key_arg(std::string_view text) {
+  if (text == "unknown" || text == "others" || text == "you") return std::string(text);
+  auto colon = text.find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  auto track = text.substr(0, colon);
+  auto cluster = text.substr(colon + 1);
+  if (track != "mic" && track != "sys" && track != "mix") return std::nullopt;
+  if (cluster.empty() || cluster.size() > kMaxClusterDigits || !all_digits(cluster)) return std::nullopt;
+  return std::string(text);
+}
+
+std::string db_error(const qarn_core::Error& error) {
+  qarn_log::error(kTarget, "database: {}", error.message());
+  return std::string(error.is(Kind::NotFound) ? kMeetingGone : kDatabaseFailed);
+}
+
+void log_core_error(std::string_view context, const qarn_core::Error& error) {
+  qarn_log::error(kTarget, "{}: {}", context, kind_word(error.kind()));
+}
+
+}  // namespace corvane::commands

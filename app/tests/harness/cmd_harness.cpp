@@ -1,0 +1,129 @@
+// cmd-harness: runs one front-end command the way the page does and prints
+// what the page would receive.
+//
+//   cmd-harness --data-dir D <command> '<json arguments>'
+//
+// Opens the application state on the data folder D, runs the command through
+// the program's real command table, and prints one JSON line per event sent
+// while it ran ({"event": name, "payload": value}), then one line for the
+// answer ({"ok": true, "value": ...} or {"ok": false, "error": sentence}),
+// then one line per call made on a fake optional state ({"fake": state,
+// "call": operation, "args": [...]}). Exit status 0 for an answer, 1 for an
+// error sentence, 2 when the command could not be run at all.
+#include <cstdio>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "corvane/app.hpp"
+#include "corvane/commands/bridge.hpp"
+#include "corvane/commands/sync.hpp"
+#include "corvane/state.hpp"
+#include "lib/qarn-audio/tests/fake_device_host.hpp"
+
+namespace {
+
+using nlohmann::ordered_json;
+
+void print_line(const ordered_json& line) {
+  static std::mutex mutex;
+  std::lock_guard lock(mutex);
+  std::puts(line.dump(-1, ' ', false, ordered_json::error_handler_t::replace).c_str());
+  std::fflush(stdout);
+}
+
+ordered_json parsed(std::string_view json_text) {
+  auto value = ordered_json::parse(json_text, nullptr, /*allow_exceptions=*/false);
+  return value.is_discarded() ? ordered_json(std::string(json_text)) : value;
+}
+
+// The application handle without windows: events are printed as they are
+// sent.
+class PrintingApp final : public corvane::App {
+ public:
+  qarn_support::Result<void, std::string> emit(std::string_view event, std::string_view payload) override {
+    print_line({{"event", event}, {"payload", parsed(payload)}});
+    return {};
+  }
+  void show_main_window() override {}
+  void run_on_main_thread(std::function<void()> work) override { work(); }
+  void exit(int) override {}
+  qarn_support::Result<void, std::string> on_sigterm(std::function<void()>) override { return {}; }
+  bool watch_sleep(std::function<void()>, std::function<void()>) override { return false; }
+};
+
+// Optional states the commands may ask for, recording each call so that a
+// check can see what the command asked of them. Each prints its calls after
+// the answer.
+class RecordingFakes {
+ public:
+  void record(std::string_view state, std::string_view call, std::vector<std::string> args) {
+    std::lock_guard lock(mutex_);
+    calls_.push_back({{"fake", state}, {"call", call}, {"args", std::move(args)}});
+  }
+  void print() const {
+    std::lock_guard lock(mutex_);
+    for (const auto& call : calls_) print_line(call);
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<ordered_json> calls_;
+};
+
+class FakeSync final : public corvane::commands::sync::SyncHandle {
+ public:
+  explicit FakeSync(std::shared_ptr<RecordingFakes> fakes) : fakes_(std::move(fakes)) {}
+  void fetch_on_open(std::string_view meeting_id) override {
+    fakes_->record("sync", "fetch_on_open", {std::string(meeting_id)});
+  }
+
+ private:
+  std::shared_ptr<RecordingFakes> fakes_;
+};
+
+int usage() {
+  std::fputs("usage: cmd-harness --data-dir D <command> '<json arguments>'\n", stderr);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 5 || std::string_view(argv[1]) != "--data-dir") return usage();
+  const std::filesystem::path data_dir = argv[2];
+  const std::string command = argv[3];
+  const std::string args = argv[4];
+
+  auto opened = corvane::state::open_with_breaker(data_dir, nullptr, {}, nullptr,
+                                                  std::make_shared<qarn_audio::testing::FakeHost>());
+  if (!opened) {
+    std::fprintf(stderr, "cmd-harness: %s\n", opened.error().c_str());
+    return 2;
+  }
+  PrintingApp app;
+  auto fakes = std::make_shared<RecordingFakes>();
+  app.states().manage(opened->state);
+  app.states().manage<corvane::commands::sync::SyncHandle>(std::make_shared<FakeSync>(fakes));
+
+  const corvane::commands::Dispatcher dispatcher(corvane::commands::command_table());
+  std::promise<corvane::commands::Answer> answered;
+  auto answer = answered.get_future();
+  if (!dispatcher.dispatch(app, command, args, [&](corvane::commands::Answer a) { answered.set_value(std::move(a)); })) {
+    std::fprintf(stderr, "cmd-harness: no command %s\n", command.c_str());
+    return 2;
+  }
+  const auto reply = answer.get();
+  if (reply.ok) {
+    print_line({{"ok", true}, {"value", parsed(reply.json)}});
+  } else {
+    print_line({{"ok", false}, {"error", parsed(reply.json)}});
+  }
+  fakes->print();
+  std::fflush(stdout);
+  // The run time and the pool threads are not joined: the process ends here.
+  std::_Exit(reply.ok ? 0 : 1);
+}

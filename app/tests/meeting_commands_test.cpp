@@ -1,0 +1,234 @@
+// The meeting views through cmd-harness: a library made by the test, the
+// command run through the real command table, the answer checked as the page
+// receives it.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+#include "app_test_support.hpp"
+#include "qarn_core/db/db.hpp"
+#include "qarn_core/repo/transcript.hpp"
+#include "test_paths.hpp"
+
+namespace corvane::commands {
+namespace {
+
+using nlohmann::json;
+using qarn_core::repo::TrackKind;
+using testing::TempDir;
+
+constexpr const char* kStandup = "01J00000000000000000000002";
+constexpr const char* kFailed = "01J00000000000000000000001";
+constexpr const char* kPairing = "01J00000000000000000000003";
+
+struct HarnessRun {
+  int status = -1;
+  std::vector<std::string> lines;
+};
+
+std::string shell_quoted(std::string_view text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+HarnessRun run_harness(const std::filesystem::path& data_dir, std::string_view command, std::string_view args) {
+  std::string line = shell_quoted(qarn_test::from_test_program(CMD_HARNESS).string()) + " --data-dir " +
+                     shell_quoted(data_dir.string()) + " " + std::string(command) + " " + shell_quoted(args);
+  HarnessRun run;
+  FILE* out = popen(line.c_str(), "r");
+  if (!out) return run;
+  std::string text;
+  char buffer[4096];
+  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, out)) text.append(buffer, n);
+  run.status = pclose(out);
+  for (auto piece : std::views::split(text, '\n'))
+    if (!piece.empty()) run.lines.emplace_back(piece.begin(), piece.end());
+  return run;
+}
+
+qarn_core::repo::Turn turn_row(std::string id, TrackKind kind, std::optional<std::string> key, std::int64_t start,
+                               std::int64_t end, std::string text) {
+  return {std::move(id), kind, std::move(key), start, end, std::move(text)};
+}
+
+qarn_core::repo::WordRow word_row(TrackKind kind, std::int64_t idx, std::int64_t start, std::string text,
+                                  std::optional<std::string> key) {
+  return {kind, idx, start, start + 100, std::move(text), 0.9f, std::move(key)};
+}
+
+// Three meetings: a stand-up (two named speakers, one turn without a key, a
+// summary), a failed meeting at the same start, and an older pairing session
+// whose two speakers have no names.
+class MeetingViews : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto db = qarn_core::Db::open(dir_.path() / "corvane.db");
+    ASSERT_TRUE(db) << db.error().debug();
+    ASSERT_TRUE(db->with_conn([](qarn_core::Conn& conn) {
+      return conn.exec_script(R"sql(
+        INSERT INTO people (id, name, color_idx, is_owner) VALUES ('P1', 'Ana', 0, 1), ('P2', 'Bo', 3, 0);
+        INSERT INTO meetings (id, title, started_at, ended_at, duration_ms, source, origin_device, status, summary_md)
+          VALUES ('01J00000000000000000000002', 'Standup', 1000, 5000, 4000, 'zoom', 'd', 'ready',
+                  '# Notes' || char(10) || char(10) || '- [x] Ship it' || char(10));
+        INSERT INTO meetings (id, started_at, source, origin_device, status)
+          VALUES ('01J00000000000000000000001', 1000, 'browser', 'd', 'failed');
+        INSERT INTO meetings (id, title, started_at, source, origin_device, status)
+          VALUES ('01J00000000000000000000003', 'Pairing', 500, 'in_person', 'd', 'ready');
+        INSERT INTO meeting_speakers (meeting_id, speaker_key, person_id, state) VALUES
+          ('01J00000000000000000000002', 'mic:0', 'P1', 'owner'),
+          ('01J00000000000000000000002', 'sys:1', 'P2', 'suggested');
+        INSERT INTO questions (id, meeting_id, speaker_key, rank, state) VALUES
+          ('Q1', '01J00000000000000000000002', 'sys:1', 1, 'open'),
+          ('Q2', '01J00000000000000000000002', 'mic:9', 1, 'open');
+        INSERT INTO follow_ups (id, meeting_id, text, state) VALUES ('F1', NULL, 'Send notes', 'open'),
+          ('F2', NULL, 'Old', 'done');
+        INSERT INTO track_blobs (meeting_id, file, blob_id, bytes, sha256, part_bytes, parts)
+          VALUES ('01J00000000000000000000003', 'mix.flac', 'b1', 1, 'x', 1, 1);
+      )sql");
+    }));
+    const qarn_core::repo::TranscriptRepo transcript(*db);
+    ASSERT_TRUE(transcript.replace(kStandup,
+                                   {word_row(TrackKind::Mic, 0, 0, "hello", "mic:0"),
+                                    word_row(TrackKind::System, 0, 2000, "fine", "sys:1")},
+                                   {turn_row("T1", TrackKind::Mic, "mic:0", 0, 1000, "hello there"),
+                                    turn_row("T2", TrackKind::System, std::nullopt, 1000, 2000, "say hi"),
+                                    turn_row("T3", TrackKind::System, "sys:1", 2000, 3000, "fine thanks")}));
+    ASSERT_TRUE(transcript.replace(kPairing,
+                                   {word_row(TrackKind::Mic, 0, 50, "so", "mic:5"),
+                                    word_row(TrackKind::System, 0, 100, "right", "sys:2")},
+                                   {turn_row("T4", TrackKind::System, "sys:2", 100, 900, "right"),
+                                    turn_row("T5", TrackKind::Mic, "mic:5", 50, 90, "so")}));
+  }
+
+  // The answer line of a run that answered.
+  json answered(std::string_view command, std::string_view args) {
+    last_ = run_harness(dir_.path(), command, args);
+    EXPECT_EQ(last_.status, 0) << ::testing::PrintToString(last_.lines);
+    if (last_.lines.empty()) return json();
+    auto line = json::parse(last_.lines.front());
+    EXPECT_EQ(line.value("ok", false), true) << last_.lines.front();
+    return line["value"];
+  }
+
+  std::string refused(std::string_view command, std::string_view args) {
+    last_ = run_harness(dir_.path(), command, args);
+    EXPECT_NE(last_.status, 0);
+    if (last_.lines.empty()) return {};
+    return json::parse(last_.lines.front()).value("error", "");
+  }
+
+  TempDir dir_;
+  HarnessRun last_;
+};
+
+TEST_F(MeetingViews, ListMeetingsAnswersTheRowsAsThePageReadsThem) {
+  auto run = run_harness(dir_.path(), "list_meetings", R"({"query":{"limit":2}})");
+  ASSERT_EQ(run.status, 0);
+  ASSERT_EQ(run.lines.size(), 1u);
+  EXPECT_EQ(run.lines[0],
+            R"({"ok":true,"value":[)"
+            R"({"id":"01J00000000000000000000002","title":"Standup","summary":"Ship it","startedAt":1000,)"
+            R"("durationMs":4000,"endedAt":5000,"source":"zoom","collectionId":null,"status":"ready","speakers":[)"
+            R"({"key":"mic:0","name":"You","colorIdx":0,"personId":"P1","state":"owner","isOwner":true},)"
+            R"({"key":"unknown","name":"Unknown","colorIdx":null},)"
+            R"({"key":"sys:1","name":"Speaker","colorIdx":null,"state":"suggested"}],"turns":[)"
+            R"({"speakerKey":"mic:0","startMs":0,"endMs":1000},{"speakerKey":"unknown","startMs":1000,"endMs":2000},)"
+            R"({"speakerKey":"sys:1","startMs":2000,"endMs":3000}]},)"
+            R"({"id":"01J00000000000000000000001","title":null,"summary":null,"startedAt":1000,"durationMs":0,)"
+            R"("endedAt":null,"source":"other","collectionId":null,"status":"failed","speakers":[],"turns":[]}]})");
+}
+
+TEST_F(MeetingViews, ListMeetingsReadsItsFilter) {
+  auto ids = [](const json& rows) {
+    std::vector<std::string> out;
+    for (const auto& row : rows) out.push_back(row["id"]);
+    return out;
+  };
+  EXPECT_THAT(ids(answered("list_meetings", "{}")), ::testing::ElementsAre(kStandup, kFailed, kPairing));
+  EXPECT_THAT(ids(answered("list_meetings", R"({"query":null})")), ::testing::SizeIs(3));
+  EXPECT_THAT(ids(answered("list_meetings", R"({"query":{"since":600,"other":1}})")),
+              ::testing::ElementsAre(kStandup, kFailed));
+  EXPECT_THAT(ids(answered("list_meetings", R"({"query":{"since":1000,"until":1000}})")), ::testing::IsEmpty());
+  EXPECT_THAT(ids(answered("list_meetings", R"({"query":[null,600,null,null]})")), ::testing::ElementsAre(kPairing));
+  EXPECT_EQ(answered("list_meetings", R"({"query":[null,null,null,0]})"), json::array());
+  EXPECT_EQ(ids(answered("list_meetings", R"({"query":{"limit":1}})")), std::vector<std::string>{kStandup});
+
+  for (std::string_view bad : {R"({"query":{"limit":-1}})", R"({"query":{"limit":4294967296}})",
+                               R"({"query":{"since":"1000"}})", R"({"query":{"limit":1,"limit":2}})",
+                               R"({"query":[null,null,null]})", R"({"query":5})"}) {
+    EXPECT_THAT(refused("list_meetings", bad), ::testing::HasSubstr("`query`")) << bad;
+  }
+}
+
+TEST_F(MeetingViews, SearchFindsTurnsHoldingEveryWord) {
+  auto hits = answered("search", R"({"q":"say \"hi"})");
+  ASSERT_EQ(hits.size(), 1u);
+  EXPECT_EQ(hits[0], json({{"meetingId", kStandup}, {"turnId", "T2"}, {"snippet", "\x02say\x03 \x02hi\x03"},
+                           {"startMs", 1000}}));
+  EXPECT_EQ(answered("search", R"({"q":"hello thanks"})"), json::array());
+  EXPECT_EQ(answered("search", R"({"q":"hello there"})")[0]["turnId"], "T1");
+  EXPECT_EQ(answered("search", R"({"q":" \u3000 "})"), json::array());
+  EXPECT_THAT(refused("search", "{}"), ::testing::HasSubstr("q"));
+}
+
+TEST_F(MeetingViews, SidebarCountsSkipAQuestionWhoseSpeakerSaidNothing) {
+  EXPECT_EQ(answered("sidebar_counts", "{}"),
+            json({{"needsYou", 1}, {"people", 2}, {"followUps", 1}, {"calendarToday", nullptr}}));
+}
+
+TEST_F(MeetingViews, ListCollectionsCountsTheirMeetings) {
+  auto collections = answered("list_collections", "{}");
+  ASSERT_EQ(collections.size(), 2u);
+  EXPECT_EQ(collections[0], json({{"id", "col_work"}, {"name", "Work"}, {"parentId", nullptr}, {"colorIdx", 0},
+                                  {"count", 0}, {"agentName", nullptr}}));
+}
+
+TEST_F(MeetingViews, GetMeetingAsksSyncForARecordingOnlyTheServiceHolds) {
+  auto page = answered("get_meeting", R"({"id":" 01j00000000000000000000003\u3000"})");
+  EXPECT_EQ(page["meeting"]["id"], kPairing);
+  EXPECT_EQ(page["mixPath"], nullptr);
+  EXPECT_EQ(page["audioOnServer"], true);
+  ASSERT_EQ(last_.lines.size(), 2u);
+  EXPECT_EQ(json::parse(last_.lines[1]),
+            json({{"fake", "sync"}, {"call", "fetch_on_open"}, {"args", {kPairing}}}));
+
+  std::vector<std::string> names;
+  for (const auto& speaker : page["speakers"]) names.push_back(speaker["name"]);
+  EXPECT_THAT(names, ::testing::ElementsAre("Speaker 1", "Speaker 2"));
+  EXPECT_EQ(page["meeting"]["speakers"], page["speakers"]);
+  EXPECT_FALSE(page.contains("imported"));
+  EXPECT_FALSE(page.contains("importedTurns"));
+  EXPECT_EQ(page["summaryMd"], nullptr);
+
+  const auto folder = dir_.path() / "meetings" / kPairing;
+  std::filesystem::create_directories(folder);
+  testing::put(folder / "mix.flac", "fLaC");
+  page = answered("get_meeting", R"({"id":"01J00000000000000000000003"})");
+  EXPECT_EQ(page["mixPath"], (folder / "mix.flac").string());
+  EXPECT_EQ(page["audioOnServer"], false);
+  EXPECT_EQ(last_.lines.size(), 1u) << "no fetch asked for";
+}
+
+TEST_F(MeetingViews, GetMeetingNamesMissingMeetingsAsGone) {
+  EXPECT_EQ(refused("get_meeting", R"({"id":"01J00000000000000000000009"})"), "That meeting no longer exists.");
+  EXPECT_EQ(refused("get_meeting", R"({"id":"not an id"})"), "That meeting no longer exists.");
+  EXPECT_THAT(refused("get_meeting", R"({"id":5})"), ::testing::HasSubstr("`id`"));
+}
+
+TEST_F(MeetingViews, GetMeetingNumbersOnlyUnnamedSpeakersByFirstWord) {
+  auto page = answered("get_meeting", std::string(R"({"id":")") + kStandup + R"("})");
+  std::vector<std::string> names;
+  for (const auto& speaker : page["speakers"]) names.push_back(speaker["name"]);
+  EXPECT_THAT(names, ::testing::ElementsAre("You", "Unknown", "Speaker 2"));
+  EXPECT_EQ(page["meeting"]["summary"], nullptr);
+  EXPECT_EQ(page["summaryMd"], "# Notes\n\n- [x] Ship it\n");
+  EXPECT_EQ(page["words"][0], json({{"trackKind", "mic"}, {"idx", 0}, {"startMs", 0}, {"endMs", 100},
+                                    {"text", "hello"}, {"conf", 0.9}, {"speakerKey", "mic:0"}}));
+  EXPECT_EQ(page["turns"][1]["speakerKey"], nullptr);
+}
+
+}  // namespace
+}  // namespace corvane::commands

@@ -1,0 +1,22 @@
+#include <gtest/gtest.h>
+
+#include "qarn_core/text/unicode.hpp"
+
+namespace qarn_core {
+namespace {
+
+TEST(LetterOrDigit, CountsEveryScriptAndNoPunctuation) {
+  struct Case {
+    char32_t cp;
+    bool expected;
+  };
+  const Case cases[] = {
+      {U'a', true},  {U'Z', true},  {U'7', true},      {U'é', true},      {U'ж', true},  {U'中', true},
+      {U'٣', true},  {U'Ⅻ', true},  {U'_', false},     {U' ', false},     {U'*', false}, {U'\u3000', false},
+      {U'…', false}, {U'-', false}, {U'\U0001F600', false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_letter_or_digit(c.cp), c.expected) << static_cast<std::uint32_t>(c.cp);
+}
+
+}  // namespace
+}  // namespace qarn_core
