@@ -180,10 +180,21 @@ TEST_F(MeetingViews, SidebarCountsSkipAQuestionWhoseSpeakerSaidNothing) {
 }
 
 TEST_F(MeetingViews, ListCollectionsCountsTheirMeetings) {
+  {
+    auto db = qarn_core::Db::open(dir_.path() / "corvane.db");
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(db->with_conn([](qarn_core::Conn& conn) {
+      return conn.exec_script(
+          "UPDATE meetings SET collection_id = 'col_personal' WHERE id <> '01J00000000000000000000001';"
+          "UPDATE collections SET agent_name = 'Clerk' WHERE id = 'col_personal';");
+    }));
+  }
   auto collections = answered("list_collections", "{}");
   ASSERT_EQ(collections.size(), 2u);
   EXPECT_EQ(collections[0], json({{"id", "col_work"}, {"name", "Work"}, {"parentId", nullptr}, {"colorIdx", 0},
                                   {"count", 0}, {"agentName", nullptr}}));
+  EXPECT_EQ(collections[1]["count"], 2);
+  EXPECT_EQ(collections[1]["agentName"], "Clerk");
 }
 
 TEST_F(MeetingViews, GetMeetingAsksSyncForARecordingOnlyTheServiceHolds) {
@@ -228,6 +239,41 @@ TEST_F(MeetingViews, GetMeetingNumbersOnlyUnnamedSpeakersByFirstWord) {
   EXPECT_EQ(page["words"][0], json({{"trackKind", "mic"}, {"idx", 0}, {"startMs", 0}, {"endMs", 100},
                                     {"text", "hello"}, {"conf", 0.9}, {"speakerKey", "mic:0"}}));
   EXPECT_EQ(page["turns"][1]["speakerKey"], nullptr);
+}
+
+TEST_F(MeetingViews, AnImportedTranscriptShowsBesideANewerOneOnly) {
+  constexpr const char* kImported = "01J00000000000000000000004";
+  auto db = qarn_core::Db::open(dir_.path() / "corvane.db");
+  ASSERT_TRUE(db);
+  ASSERT_TRUE(db->with_conn([](qarn_core::Conn& conn) {
+    return conn.exec_script(R"sql(
+      INSERT INTO meetings (id, started_at, source, origin_device, status)
+        VALUES ('01J00000000000000000000004', 100, 'import', 'd', 'ready');
+      INSERT INTO meeting_imports (meeting_id, kind, receipt, attendees, timing, imported_at)
+        VALUES ('01J00000000000000000000004', 'imported:notes', 'From notes.vtt', '["Ana"]', 'estimated', 1);
+      INSERT INTO imported_turns (meeting_id, idx, speaker, start_ms, end_ms, text)
+        VALUES ('01J00000000000000000000004', 0, 'Ana', 0, 900, 'hi all');
+      INSERT INTO imported_speaker_labels (meeting_id, speaker_key, label, state)
+        VALUES ('01J00000000000000000000004', 'imp:1', 'Ana', 'from_transcript');
+    )sql");
+  }));
+  const qarn_core::repo::TranscriptRepo transcript(*db);
+  ASSERT_TRUE(transcript.replace(kImported, {word_row(TrackKind::Mixed, 0, 0, "hi", "imp:1")},
+                                 {turn_row("I1", TrackKind::Mixed, "imp:1", 0, 900, "hi all")}));
+
+  auto page = answered("get_meeting", std::string(R"({"id":")") + kImported + R"("})");
+  EXPECT_EQ(page["imported"], json({{"kind", "imported:notes"}, {"receipt", "From notes.vtt"},
+                                    {"timing", "estimated"}, {"attendees", {"Ana"}}}));
+  EXPECT_FALSE(page.contains("importedTurns"));
+  EXPECT_EQ(page["speakers"][0],
+            json({{"key", "imp:1"}, {"name", "Ana"}, {"colorIdx", nullptr}, {"state", "from_transcript"}}));
+
+  ASSERT_TRUE(transcript.replace(kImported, {word_row(TrackKind::Mixed, 0, 0, "hi", "mix:0")},
+                                 {turn_row("I2", TrackKind::Mixed, "mix:0", 0, 900, "hi all")}));
+  page = answered("get_meeting", std::string(R"({"id":")") + kImported + R"("})");
+  EXPECT_EQ(page["importedTurns"],
+            json::array({json({{"speaker", "Ana"}, {"startMs", 0}, {"endMs", 900}, {"text", "hi all"}})}));
+  EXPECT_EQ(page["speakers"][0]["name"], "Speaker 1");
 }
 
 }  // namespace
