@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <random>
+
+#include "lib/qarn-audio/src/resample/sinc_design.hpp"
 
 namespace qarn_audio::resample {
 namespace {
@@ -121,6 +124,56 @@ TEST(ToMono16k, KeepsToneInBandAndRemovesAliases) {
   double energy = 0.0;
   for (std::size_t m = 2000; m < 14000; ++m) energy += out[m] * out[m];
   EXPECT_LT(std::sqrt(energy / 12000), 1e-3);
+}
+
+// Raw output n computed the way the converter first did, in double precision:
+// the filtered input at the four table positions around n x rate / 16000 - 128,
+// joined by the design's cubic. Frames outside the input are silence.
+double direct_output(const std::vector<double>& table, std::uint32_t rate, const std::vector<float>& input,
+                     std::uint64_t n) {
+  const std::int64_t half = design::kHalf, over = design::kOversampling;
+  std::uint64_t scaled = n * rate;
+  std::int64_t whole = static_cast<std::int64_t>(scaled / 16000) - half;
+  std::uint64_t sub_scaled = (scaled % 16000) * over;
+  std::int64_t position = whole * over + static_cast<std::int64_t>(sub_scaled / 16000);
+  auto cubic = design::cubic_weights(static_cast<double>(sub_scaled % 16000) / 16000.0);
+  double out = 0.0;
+  for (std::int64_t k = 0; k < 4; ++k) {
+    std::int64_t at = position - 1 + k;
+    std::int64_t frame = at >= 0 ? at / over : -((-at + over - 1) / over);
+    const double* taps = &table[static_cast<std::size_t>(at - frame * over) * kSincLength];
+    double filtered = 0.0;
+    for (std::int64_t p = 0; p < static_cast<std::int64_t>(kSincLength); ++p) {
+      std::int64_t i = frame - (half - 1) + p;
+      if (i >= 0 && i < static_cast<std::int64_t>(input.size())) filtered += taps[p] * input[i];
+    }
+    out += cubic[k] * filtered;
+  }
+  return out;
+}
+
+// The single-precision phase tables stay within one 16-bit step of the
+// double-precision design, for rates with few phases (48, 96 kHz), many
+// (11.025 kHz: 640) and those read between rows of a finer grid (44.056 kHz
+// down, 4.001 kHz up).
+TEST(ToMono16k, StaysWithinOneSixteenBitStepOfTheDesign) {
+  std::mt19937 random(7);
+  std::uniform_real_distribution<float> full_scale(-1.0f, 1.0f);
+  for (std::uint32_t rate : {48000u, 44100u, 22050u, 11025u, 8000u, 96000u, 44056u, 4001u}) {
+    SCOPED_TRACE(rate);
+    std::vector<float> noise(rate / 5);
+    for (auto& v : noise) v = full_scale(random);
+    auto c = make(rate, 1);
+    auto out = convert(c, noise);
+    ASSERT_EQ(out.size(), (noise.size() * 16000 + rate / 2) / rate);
+    auto table = design::oversampled_table(rate);
+    double worst = 0.0;
+    for (std::size_t m = 0; m < out.size(); ++m) {
+      double expected = direct_output(table, rate, noise, m + c.delay_samples());
+      worst = std::max(worst, std::abs(out[m] - expected));
+    }
+    EXPECT_LE(worst, 1.0 / 32768);
+  }
 }
 
 TEST(ToMono16k, RefusesEmptyFormatsAndRatesNoRecordingUses) {

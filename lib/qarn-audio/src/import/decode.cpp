@@ -10,33 +10,48 @@
 namespace qarn_audio::import {
 namespace {
 
-// Feeds every 16 kHz sample of the reader's stream, in order, to `sink` until
-// the stream ends or `want_more` says no more is needed.
-template <class Sink, class WantMore>
-Result<void> stream_16k(MonoReader& reader, Sink&& sink, WantMore&& want_more) {
+// Appends the reader's stream at 16 kHz to `out` a packet at a time and then
+// hands `out` to `take`, which may consume it (the WAV writer does) or leave
+// it to grow (the samples kept in memory, which so need no second copy).
+// Stops when the stream ends or `want_more` says no more is needed.
+template <class Take, class WantMore>
+Result<void> stream_16k(MonoReader& reader, std::vector<float>& out, Take&& take, WantMore&& want_more) {
   std::optional<StreamResampler> resampler;
   if (reader.sample_rate() != resample::kOutputRate) {
     resampler.emplace(QARN_TRY(StreamResampler::create(reader.sample_rate())));
   }
-  std::vector<float> chunk, resampled;
+  std::vector<float> chunk;
   bool more = true;
   while (more && want_more()) {
-    chunk.clear();
-    more = QARN_TRY(reader.read_into(chunk));
     if (!resampler) {
-      QARN_CHECK(sink(std::span<const float>(chunk)));
-      continue;
+      more = QARN_TRY(reader.read_into(out));
+    } else {
+      chunk.clear();
+      more = QARN_TRY(reader.read_into(chunk));
+      QARN_CHECK(resampler->push(chunk, out));
     }
-    resampled.clear();
-    QARN_CHECK(resampler->push(chunk, resampled));
-    QARN_CHECK(sink(std::span<const float>(resampled)));
+    QARN_CHECK(take(out));
   }
   if (!more && resampler && want_more()) {
-    resampled.clear();
-    QARN_CHECK(std::move(*resampler).finish(resampled));
-    QARN_CHECK(sink(std::span<const float>(resampled)));
+    QARN_CHECK(std::move(*resampler).finish(out));
+    QARN_CHECK(take(out));
   }
   return {};
+}
+
+// The 16 kHz samples the container says the stream has, up to two hours (a
+// header is only a claim; a longer file grows its buffer as usual), and a
+// second more: the header may leave out an encoder's priming, and the
+// resampler's end overshoots a little before it cuts. Growing a full buffer
+// by even one sample would hold the whole file twice while it is copied.
+std::size_t samples_to_reserve(const MonoReader& reader) {
+  constexpr std::uint64_t kMostReserved = std::uint64_t{2} * 3600 * resample::kOutputRate;
+  constexpr std::uint64_t kSlack = resample::kOutputRate;
+  std::uint64_t frames = reader.expected_frames().value_or(0);
+  std::uint64_t rate = reader.sample_rate();
+  std::uint64_t most_frames = kMostReserved * rate / resample::kOutputRate;
+  std::uint64_t samples = (std::min(frames, most_frames) * resample::kOutputRate + rate - 1) / rate;
+  return static_cast<std::size_t>(samples + kSlack);
 }
 
 }  // namespace
@@ -48,15 +63,17 @@ Result<std::uint64_t> decode_window_to_wav(const std::filesystem::path& input, c
   const std::uint64_t first = window ? window->first : 0;
   const std::uint64_t end = window ? window->end : std::numeric_limits<std::uint64_t>::max();
   std::uint64_t seen = 0;
-  auto write_overlap = [&](std::span<const float> samples) -> Result<void> {
+  auto write_overlap = [&](std::vector<float>& samples) -> Result<void> {
     const std::uint64_t at = seen;
     seen += samples.size();
     std::uint64_t from = std::clamp(first, at, seen);
     std::uint64_t to = std::clamp(end, at, seen);
-    if (from >= to) return {};
-    return writer.write(samples.subspan(from - at, to - from));
+    auto written = from < to ? writer.write(std::span(samples).subspan(from - at, to - from)) : Result<void>{};
+    samples.clear();
+    return written;
   };
-  QARN_CHECK(stream_16k(reader, write_overlap, [&] { return seen < end; }));
+  std::vector<float> block;
+  QARN_CHECK(stream_16k(reader, block, write_overlap, [&] { return seen < end; }));
   return std::move(writer).finalize();
 }
 
@@ -74,11 +91,9 @@ Result<std::uint64_t> decode_range_to_wav(const std::filesystem::path& input, co
 Result<std::vector<float>> decode_to_16k_mono(const std::filesystem::path& path) {
   auto reader = QARN_TRY(MonoReader::open(path));
   std::vector<float> samples;
-  auto append = [&](std::span<const float> s) -> Result<void> {
-    samples.insert(samples.end(), s.begin(), s.end());
-    return {};
-  };
-  QARN_CHECK(stream_16k(reader, append, [] { return true; }));
+  samples.reserve(samples_to_reserve(reader));
+  auto keep = [](std::vector<float>&) -> Result<void> { return {}; };
+  QARN_CHECK(stream_16k(reader, samples, keep, [] { return true; }));
   return samples;
 }
 

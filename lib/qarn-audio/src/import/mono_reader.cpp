@@ -133,23 +133,40 @@ int default_audio_stream(AVFormatContext& format) {
   return -1;
 }
 
-// Sample i of channel c as a float in -1..1.
-float sample_at(const AVFrame& frame, int channels, int c, int i) {
+// Decoded samples as floats in -1..1.
+float to_float(std::uint8_t v) { return (static_cast<float>(v) - 128.0f) / 128.0f; }
+float to_float(std::int16_t v) { return static_cast<float>(v) / 32768.0f; }
+float to_float(std::int32_t v) { return static_cast<float>(static_cast<double>(v) / 2147483648.0); }
+float to_float(std::int64_t v) { return static_cast<float>(static_cast<double>(v) / 9223372036854775808.0); }
+float to_float(float v) { return v; }
+float to_float(double v) { return static_cast<float>(v); }
+
+template <class Sample>
+void add_samples(const std::uint8_t* base, std::size_t stride, std::size_t count, float* sums) {
+  const auto* samples = reinterpret_cast<const Sample*>(base);
+  for (std::size_t i = 0; i < count; ++i) sums[i] += to_float(samples[i * stride]);
+}
+
+// Adds channel c of the frame to `sums`. The format is looked up once per
+// channel, not per sample: a long file has hundreds of millions of samples.
+void add_channel(const AVFrame& frame, int channels, int c, float* sums) {
   auto format = static_cast<AVSampleFormat>(frame.format);
   bool planar = av_sample_fmt_is_planar(format);
+  auto count = static_cast<std::size_t>(frame.nb_samples);
   const std::uint8_t* base = planar ? frame.extended_data[c] : frame.extended_data[0];
-  std::size_t index = planar ? static_cast<std::size_t>(i) : static_cast<std::size_t>(i) * channels + c;
-  switch (av_get_packed_sample_fmt(format)) {
-    case AV_SAMPLE_FMT_U8: return (static_cast<float>(base[index]) - 128.0f) / 128.0f;
-    case AV_SAMPLE_FMT_S16: return static_cast<float>(reinterpret_cast<const std::int16_t*>(base)[index]) / 32768.0f;
-    case AV_SAMPLE_FMT_S32:
-      return static_cast<float>(static_cast<double>(reinterpret_cast<const std::int32_t*>(base)[index]) / 2147483648.0);
-    case AV_SAMPLE_FMT_S64:
-      return static_cast<float>(static_cast<double>(reinterpret_cast<const std::int64_t*>(base)[index]) /
-                                9223372036854775808.0);
-    case AV_SAMPLE_FMT_FLT: return reinterpret_cast<const float*>(base)[index];
-    case AV_SAMPLE_FMT_DBL: return static_cast<float>(reinterpret_cast<const double*>(base)[index]);
-    default: return 0.0f;
+  std::size_t stride = planar ? 1 : static_cast<std::size_t>(channels);
+  std::size_t first = planar ? 0 : static_cast<std::size_t>(c);
+  auto packed = av_get_packed_sample_fmt(format);
+  auto bytes = static_cast<std::size_t>(std::max(av_get_bytes_per_sample(packed), 0));
+  base += first * bytes;
+  switch (packed) {
+    case AV_SAMPLE_FMT_U8: return add_samples<std::uint8_t>(base, stride, count, sums);
+    case AV_SAMPLE_FMT_S16: return add_samples<std::int16_t>(base, stride, count, sums);
+    case AV_SAMPLE_FMT_S32: return add_samples<std::int32_t>(base, stride, count, sums);
+    case AV_SAMPLE_FMT_S64: return add_samples<std::int64_t>(base, stride, count, sums);
+    case AV_SAMPLE_FMT_FLT: return add_samples<float>(base, stride, count, sums);
+    case AV_SAMPLE_FMT_DBL: return add_samples<double>(base, stride, count, sums);
+    default: return;
   }
 }
 
@@ -322,11 +339,11 @@ void MonoReader::State::fill_gap_before(const AVFrame& f) {
 void MonoReader::State::append_frame_mono(const AVFrame& f) {
   fill_gap_before(f);
   int channels = std::max(f.ch_layout.nb_channels, 1);
-  for (int i = 0; i < f.nb_samples; ++i) {
-    float sum = 0.0f;
-    for (int c = 0; c < channels; ++c) sum += sample_at(f, channels, c, i);
-    mono.push_back(sum / static_cast<float>(channels));
-  }
+  std::size_t at = mono.size();
+  mono.resize(at + static_cast<std::size_t>(std::max(f.nb_samples, 0)), 0.0f);
+  float* sums = mono.data() + at;
+  for (int c = 0; c < channels; ++c) add_channel(f, channels, c, sums);
+  for (float* m = sums; m != mono.data() + mono.size(); ++m) *m /= static_cast<float>(channels);
   frames_since_aligned += static_cast<std::uint64_t>(std::max(f.nb_samples, 0));
   if (f.nb_samples > 0) decoded_audio = true;
 }
