@@ -35,14 +35,14 @@ std::vector<speakers::TrackInput> pair_with_jobs(std::vector<TrackDiarization> d
   for (auto& [kind, result] : diarization) {
     auto job = std::find_if(jobs.begin(), jobs.end(), [kind = kind](const Job& j) { return j.kind == kind; });
     if (job == jobs.end()) continue;
-    inputs.push_back(speakers::TrackInput{job->path.string(), std::move(result), kind});
+    inputs.push_back(speakers::TrackInput{job->path, std::move(result), kind});
   }
   return inputs;
 }
 
 void log_outcome(std::string_view prefix, std::string_view meeting_id, const speakers::Outcome& o) {
   qarn_log::info(kLogTarget, "meeting {}: {}{} speakers, {} questions, {} samples, {} echo dropped, {} folded, {} silent",
-                 meeting_id, prefix, o.speakers, o.questions, o.samples, o.echo_dropped, o.folded, o.silent);
+                 meeting_id, prefix, o.speakers, o.questions, o.samples, o.dropped_echo, o.folded, o.silent);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 // every word keeps the speaker key of its track ("you", "others", "unknown").
 #pragma once
 
-#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -21,21 +21,22 @@
 
 namespace qarn_core::pipeline::speakers {
 
-// One track's input: the file read for voice embeddings, its diarization and
-// its kind.
+// One track's input: the file the engine reads for voice embeddings, its
+// diarization and its kind. A kind the meeting has no track of is left out.
 struct TrackInput {
-  std::string audio_path;
+  std::filesystem::path path;
   qarn_engine_proto::DiarizeResult diarization;
   repo::TrackKind kind = repo::TrackKind::Mic;
 };
 
+// What a run reports.
 struct Outcome {
-  std::size_t speakers = 0;
-  std::size_t questions = 0;
-  std::size_t samples = 0;
-  std::size_t echo_dropped = 0;
-  std::size_t folded = 0;
-  std::size_t silent = 0;
+  std::uint64_t speakers = 0;      // kept clusters that are not silent
+  std::uint64_t questions = 0;     // naming questions created
+  std::uint64_t samples = 0;       // voice samples stored
+  std::uint64_t dropped_echo = 0;  // clusters the echo gate set apart
+  std::uint64_t folded = 0;        // clusters folded away while cleaning the tracks
+  std::uint64_t silent = 0;        // speaker keys that received no word
   friend bool operator==(const Outcome&, const Outcome&) = default;
 };
 
