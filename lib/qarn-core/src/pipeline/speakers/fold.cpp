@@ -33,20 +33,6 @@ std::uint64_t talk_of(const TalkMap& talk, std::uint32_t id) {
   return it == talk.end() ? 0 : it->second;
 }
 
-// Both lists sorted and disjoint.
-std::uint64_t overlap_ms(const std::vector<Span>& a, const std::vector<Span>& b) {
-  std::uint64_t total = 0;
-  for (std::size_t i = 0, j = 0; i < a.size() && j < b.size();) {
-    const auto from = std::max(a[i].first, b[j].first), to = std::min(a[i].second, b[j].second);
-    if (to > from) total += to - from;
-    if (a[i].second < b[j].second)
-      ++i;
-    else
-      ++j;
-  }
-  return total;
-}
-
 std::optional<std::span<const float>> usable_embedding(const EmbeddingMap& embeddings, std::uint32_t id) {
   const auto it = embeddings.find(id);
   if (it == embeddings.end() || it->second.empty()) return std::nullopt;
@@ -113,7 +99,7 @@ std::vector<std::uint32_t> bleed_echo(const std::vector<DiarTurn>& turns, const 
     const auto own = merged(spans);
     const auto total = total_ms(own);
     if (total == 0) continue;
-    if (static_cast<double>(overlap_ms(own, other_talk)) >= kEchoShare * static_cast<double>(total))
+    if (static_cast<double>(shared_ms(own, other_talk)) >= kEchoShare * static_cast<double>(total))
       echoes.push_back(id);
   }
   return echoes;

@@ -97,6 +97,20 @@ std::vector<Span> merge_intervals(std::vector<Span> spans) {
   return out;
 }
 
+std::uint64_t shared_ms(const std::vector<Span>& a, const std::vector<Span>& b) {
+  std::uint64_t total = 0;
+  for (std::size_t i = 0, j = 0; i < a.size() && j < b.size();) {
+    const auto from = std::max(a[i].first, b[j].first), to = std::min(a[i].second, b[j].second);
+    if (to > from) total += to - from;
+    // Step past the span that ends first; on a tie, past the second list's.
+    if (a[i].second < b[j].second)
+      ++i;
+    else
+      ++j;
+  }
+  return total;
+}
+
 PlanList plan_track_ids(repo::TrackKind kind, const std::vector<qarn_engine_proto::DiarTurn>& turns) {
   std::map<std::uint32_t, std::vector<Span>> by_cluster;
   for (const auto& turn : turns)

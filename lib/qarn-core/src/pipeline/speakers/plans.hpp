@@ -27,4 +27,7 @@ PlanList plan_track_ids(repo::TrackKind kind, const std::vector<qarn_engine_prot
 // spans must never lose an entry.
 std::vector<Span> merge_intervals(std::vector<Span> spans);
 
+// The summed length of the intersection of two sorted, disjoint span lists.
+std::uint64_t shared_ms(const std::vector<Span>& a, const std::vector<Span>& b);
+
 }  // namespace qarn_core::pipeline::speakers
