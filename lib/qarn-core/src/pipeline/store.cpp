@@ -14,9 +14,7 @@ StoredTranscript build_transcript(std::vector<std::pair<repo::TrackKind, std::ve
     std::ranges::move(turns, std::back_inserter(out.turns));
     std::ranges::move(rows, std::back_inserter(out.words));
   }
-  std::ranges::stable_sort(out.turns, [](const repo::Turn& a, const repo::Turn& b) {
-    return std::pair(a.start_ms, static_cast<int>(a.track_kind)) < std::pair(b.start_ms, static_cast<int>(b.track_kind));
-  });
+  turns::sort_for_meeting(out.turns);
   return out;
 }
 

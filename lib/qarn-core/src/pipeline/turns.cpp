@@ -26,4 +26,10 @@ std::vector<repo::Turn> build(const std::vector<repo::WordRow>& rows, repo::Trac
   return out;
 }
 
+void sort_for_meeting(std::vector<repo::Turn>& turns) {
+  std::ranges::stable_sort(turns, [](const repo::Turn& a, const repo::Turn& b) {
+    return std::pair(a.start_ms, a.track_kind) < std::pair(b.start_ms, b.track_kind);
+  });
+}
+
 }  // namespace qarn_core::pipeline::turns

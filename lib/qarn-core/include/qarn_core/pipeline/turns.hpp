@@ -17,4 +17,8 @@ inline constexpr std::int64_t kMaxGapMs = 1000;
 // The turns of the rows of `kind`, in row order, each with a new id.
 std::vector<repo::Turn> build(const std::vector<repo::WordRow>& rows, repo::TrackKind kind);
 
+// The turns of all tracks as one transcript: by start, and at the same
+// millisecond by track kind (microphone first); stable otherwise.
+void sort_for_meeting(std::vector<repo::Turn>& turns);
+
 }  // namespace qarn_core::pipeline::turns
