@@ -1,0 +1,203 @@
+// The speech toolkit called directly, as the engine calls it: the reference
+// scripts/bench measures the engine's "vad" and "transcribe" requests
+// against. It reads the WAV with the toolkit's own reader, feeds the detector
+// the same settings in the same blocks, cuts the same recognition chunks (the
+// engine's own plan, which costs nothing next to the models) and recognises
+// each with the same recogniser settings. What it leaves out is the engine's
+// own work around the toolkit: the protocol, decoding through the audio
+// library, progress events and turning results into words.
+//
+// The settings below copy engine/src/vad.cpp and engine/src/asr.cpp on
+// purpose: a reference that called the engine's wrappers would measure them
+// against themselves. Change them together.
+//
+//   toolkit_reference vad|transcribe VAD_MODEL ASR_FOLDER WAV THREADS
+//
+// Prints what it found ("459 speech segments, 153 chunks, 5210 tokens"), so
+// that a run can be checked against the engine's log of the same file.
+#include <sherpa-onnx/c-api/c-api.h>
+
+#include <fmt/core.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "corvane_engine/asr.hpp"
+#include "corvane_engine/failure.hpp"
+#include "corvane_engine/timeline.hpp"
+#include "corvane_engine/toolkit.hpp"
+#include "corvane_engine/vad.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using corvane_engine::failed;
+using corvane_engine::Outcome;
+using corvane_engine::kSampleRate;
+using corvane_engine::vad::Span;
+
+constexpr std::size_t kBlock = 512;
+constexpr float kBufferSeconds = 60.0f;
+
+template <auto destroy>
+struct Release {
+  template <class T>
+  void operator()(T* p) const { destroy(p); }
+};
+template <class T, auto destroy>
+using Owned = std::unique_ptr<const T, Release<destroy>>;
+
+using Wave = Owned<SherpaOnnxWave, SherpaOnnxFreeWave>;
+using Detector = Owned<SherpaOnnxVoiceActivityDetector, SherpaOnnxDestroyVoiceActivityDetector>;
+using Segment = Owned<SherpaOnnxSpeechSegment, SherpaOnnxDestroySpeechSegment>;
+using Recognizer = Owned<SherpaOnnxOfflineRecognizer, SherpaOnnxDestroyOfflineRecognizer>;
+using Stream = Owned<SherpaOnnxOfflineStream, SherpaOnnxDestroyOfflineStream>;
+using Recognized = Owned<SherpaOnnxOfflineRecognizerResult, SherpaOnnxDestroyOfflineRecognizerResult>;
+
+SherpaOnnxVadModelConfig detector_config(const std::string& model) {
+  SherpaOnnxVadModelConfig c;
+  std::memset(&c, 0, sizeof c);
+  c.silero_vad.model = model.c_str();
+  c.silero_vad.threshold = 0.5f;
+  c.silero_vad.min_silence_duration = 0.5f;
+  c.silero_vad.min_speech_duration = 0.25f;
+  c.silero_vad.window_size = static_cast<std::int32_t>(kBlock);
+  c.silero_vad.max_speech_duration = 20.0f;
+  c.sample_rate = static_cast<std::int32_t>(kSampleRate);
+  c.num_threads = 1;
+  c.provider = "cpu";
+  return c;
+}
+
+// Paths the recogniser configuration points into.
+struct ModelPaths {
+  std::string encoder, decoder, joiner, tokens, bpe_vocab;
+};
+
+SherpaOnnxOfflineRecognizerConfig recognizer_config(const ModelPaths& paths, std::int32_t threads) {
+  SherpaOnnxOfflineRecognizerConfig c;
+  std::memset(&c, 0, sizeof c);
+  c.feat_config.sample_rate = static_cast<std::int32_t>(kSampleRate);
+  c.feat_config.feature_dim = 80;
+  c.model_config.transducer.encoder = paths.encoder.c_str();
+  c.model_config.transducer.decoder = paths.decoder.c_str();
+  c.model_config.transducer.joiner = paths.joiner.c_str();
+  c.model_config.tokens = paths.tokens.c_str();
+  c.model_config.num_threads = threads;
+  c.model_config.provider = "cpu";
+  c.model_config.model_type = "nemo_transducer";
+  c.model_config.modeling_unit = "bpe";
+  c.model_config.bpe_vocab = paths.bpe_vocab.c_str();
+  c.lm_config.scale = 1.0f;
+  // The engine's choice for toolkits up to 1.12.23, the one built against.
+  c.decoding_method = "greedy_search";
+  c.max_active_paths = 4;
+  c.hotwords_score = 2.0f;
+  return c;
+}
+
+void drain(const Detector& detector, std::vector<Span>& spans) {
+  while (!SherpaOnnxVoiceActivityDetectorEmpty(detector.get())) {
+    Segment segment(SherpaOnnxVoiceActivityDetectorFront(detector.get()));
+    SherpaOnnxVoiceActivityDetectorPop(detector.get());
+    if (!segment) continue;
+    const auto start = static_cast<std::uint64_t>(std::max(segment->start, 0));
+    spans.push_back({start, start + static_cast<std::uint64_t>(std::max(segment->n, 0))});
+  }
+}
+
+Outcome<std::vector<Span>> speech_spans(const fs::path& model, const SherpaOnnxWave& wave) {
+  const std::string model_text = corvane_engine::path_text(model);
+  const auto config = detector_config(model_text);
+  Detector detector(QARN_TRY(corvane_engine::create_handle(
+      [&] { return SherpaOnnxCreateVoiceActivityDetector(&config, kBufferSeconds); }, "cannot load the VAD model")));
+  const auto n = static_cast<std::size_t>(wave.num_samples);
+  std::vector<Span> spans;
+  for (std::size_t begin = 0; begin < n; begin += kBlock) {
+    SherpaOnnxVoiceActivityDetectorAcceptWaveform(detector.get(), wave.samples + begin,
+                                                  static_cast<std::int32_t>(std::min(kBlock, n - begin)));
+    drain(detector, spans);
+  }
+  SherpaOnnxVoiceActivityDetectorFlush(detector.get());
+  drain(detector, spans);
+  for (auto& s : spans) s.end = std::min<std::uint64_t>(s.end, n);
+  std::erase_if(spans, [](const Span& s) { return s.start >= s.end; });
+  return spans;
+}
+
+Outcome<Recognizer> load_recognizer(const fs::path& folder, std::int32_t threads) {
+  namespace asr = corvane_engine::asr;
+  if (!fs::is_regular_file(folder / asr::kBpeVocabFile))
+    return failed(fmt::format("{} is missing: run the engine on this models folder once first",
+                              (folder / asr::kBpeVocabFile).string()));
+  using corvane_engine::path_text;
+  const ModelPaths paths{path_text(folder / asr::kEncoderFile), path_text(folder / asr::kDecoderFile),
+                         path_text(folder / asr::kJoinerFile), path_text(folder / asr::kTokensFile),
+                         path_text(folder / asr::kBpeVocabFile)};
+  const auto config = recognizer_config(paths, threads);
+  return Recognizer(QARN_TRY(corvane_engine::create_handle([&] { return SherpaOnnxCreateOfflineRecognizer(&config); },
+                                                           "cannot load the recognizer")));
+}
+
+// The number of tokens recognised in the chunk.
+std::size_t recognise(const Recognizer& recognizer, const float* samples, std::size_t count) {
+  Stream stream(SherpaOnnxCreateOfflineStream(recognizer.get()));
+  SherpaOnnxAcceptWaveformOffline(stream.get(), static_cast<std::int32_t>(kSampleRate), samples,
+                                  static_cast<std::int32_t>(count));
+  SherpaOnnxDecodeOfflineStream(recognizer.get(), stream.get());
+  Recognized result(SherpaOnnxGetOfflineStreamResult(stream.get()));
+  return result ? static_cast<std::size_t>(std::max(result->count, 0)) : 0;
+}
+
+struct Request {
+  bool transcribe = false;
+  fs::path vad_model, asr_folder, wav;
+  std::int32_t threads = 1;
+};
+
+Outcome<Request> parse(int argc, char** argv) {
+  if (argc != 6) return failed("usage: toolkit_reference vad|transcribe VAD_MODEL ASR_FOLDER WAV THREADS");
+  const std::string_view mode = argv[1], threads = argv[5];
+  Request request{mode == "transcribe", argv[2], argv[3], argv[4], 0};
+  auto [end, ec] = std::from_chars(threads.data(), threads.data() + threads.size(), request.threads);
+  if (ec != std::errc() || end != threads.data() + threads.size() || request.threads < 1)
+    return failed("THREADS must be a number of at least 1");
+  if (mode != "vad" && mode != "transcribe") return failed("the mode is vad or transcribe");
+  return request;
+}
+
+Outcome<std::string> run(const Request& request) {
+  Wave wave(SherpaOnnxReadWave(request.wav.c_str()));
+  if (!wave || wave->sample_rate != static_cast<std::int32_t>(kSampleRate))
+    return failed(fmt::format("{} is not a 16 kHz mono 16-bit WAV", request.wav.string()));
+  const auto spans = QARN_TRY(speech_spans(request.vad_model, *wave));
+  if (!request.transcribe) return fmt::format("{} speech segments", spans.size());
+
+  const auto recognizer = QARN_TRY(load_recognizer(request.asr_folder, request.threads));
+  const auto total = static_cast<std::uint64_t>(wave->num_samples);
+  const auto chunks = corvane_engine::vad::plan(spans, total, kSampleRate);
+  std::size_t tokens = 0;
+  for (const auto& chunk : chunks)
+    tokens += recognise(recognizer, wave->samples + chunk.start, chunk.end - chunk.start);
+  return fmt::format("{} speech segments, {} chunks, {} tokens", spans.size(), chunks.size(), tokens);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const auto request = parse(argc, argv);
+  const auto found = request ? run(*request) : Outcome<std::string>(std::unexpected(request.error()));
+  if (!found) {
+    std::fprintf(stderr, "toolkit_reference: %s\n", found.error().chain().c_str());
+    return 1;
+  }
+  std::printf("%s\n", found->c_str());
+  return 0;
+}

@@ -1,0 +1,48 @@
+// Searching the transcripts of a whole library, as the meeting search does.
+// scripts/bench runs it on a library of 10,000 meetings (a million words) at
+// the path QARN_BENCH_LIBRARY names, made by the first run there and reused
+// after, and runs the same full-text query through the sqlite3 shell on the
+// same file; QARN_BENCH_QUERY gives the words searched for. Without a path, a
+// library of 100 meetings made here stands in.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "bench_library.hpp"
+#include "temp_dir.hpp"
+
+namespace {
+
+using namespace qarn_core;
+
+constexpr int kLibraryMeetings = 10'000;
+constexpr int kStandInMeetings = 100;
+// What the meeting search asks for.
+constexpr std::uint32_t kHits = 50;
+// A word in about one turn in six and one in about one in sixty.
+constexpr const char* kQuery = "word5 word50";
+
+const char* setting(const char* name) {
+  const char* value = std::getenv(name);
+  return value && *value ? value : nullptr;
+}
+
+void SearchTranscripts(benchmark::State& state) {
+  const qarn_test::TempDir scratch("qarn-bench");
+  const char* given = setting("QARN_BENCH_LIBRARY");
+  auto library = given ? bench::open_library(given, kLibraryMeetings)
+                       : bench::open_library(scratch / "corvane.db", kStandInMeetings);
+  if (!library) return state.SkipWithError(library.error().message().c_str());
+  const std::string query = setting("QARN_BENCH_QUERY") ? setting("QARN_BENCH_QUERY") : kQuery;
+  repo::TranscriptRepo repo(library->db);
+  for (auto _ : state) {
+    auto hits = repo.search(query, kHits);
+    if (!hits) return state.SkipWithError(hits.error().message().c_str());
+    benchmark::DoNotOptimize(hits->data());
+  }
+}
+BENCHMARK(SearchTranscripts)->Unit(benchmark::kMillisecond);
+
+}  // namespace
