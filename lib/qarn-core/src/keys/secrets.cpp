@@ -1,7 +1,6 @@
 #include "qarn_core/keys/secrets.hpp"
 
 #include <fcntl.h>
-#include <sodium.h>
 #include <unistd.h>
 
 #include <array>
@@ -19,30 +18,12 @@
 
 namespace qarn_core {
 
-Secret::Secret(std::string_view text) : bytes_(text.begin(), text.end()) {}
-
-Secret& Secret::operator=(Secret&& other) noexcept {
-  if (this != &other) {
-    wipe();
-    bytes_ = std::move(other.bytes_);
-  }
-  return *this;
-}
-
-Secret::~Secret() { wipe(); }
-
-void Secret::wipe() {
-  if (!bytes_.empty()) sodium_memzero(bytes_.data(), bytes_.size());
-}
-
 namespace secrets {
 namespace {
 
 constexpr std::size_t kMaxNameBytes = 200;
-constexpr std::size_t kNonceBytes = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
-constexpr std::size_t kTagBytes = crypto_aead_xchacha20poly1305_ietf_ABYTES;
-static_assert(kNonceBytes == 24 && kTagBytes == 16);
-static_assert(crypto_aead_xchacha20poly1305_ietf_KEYBYTES == kKeyBytes);
+using seal::kNonceBytes;
+using seal::kTagBytes;
 
 // Bound into every sealing together with the secret's name, so a file copied
 // under another name does not open. Every stored secret depends on this text:
@@ -117,16 +98,11 @@ SecretResult<std::optional<Secret>> get(const std::filesystem::path& data_dir, s
 
   auto key = secrets_key(data_dir);
   if (!key) return std::unexpected(std::move(key).error());
-  auto ad = associated_data(name);
-  std::vector<char> buffer(file.size() - kNonceBytes - kTagBytes);
-  unsigned long long plain_len = 0;
-  int rc = crypto_aead_xchacha20poly1305_ietf_decrypt(
-      reinterpret_cast<unsigned char*>(buffer.data()), &plain_len, nullptr, file.data() + kNonceBytes,
-      file.size() - kNonceBytes, ad.data(), ad.size(), file.data(), key->bytes().data());
-  // Owned by the Secret from here on, which wipes it on every way out.
-  Secret plain(std::move(buffer));
-  if (rc != 0 || !is_valid_utf8(plain.text())) return std::unexpected(unreadable(name));
-  return std::optional<Secret>(std::move(plain));
+  // A secret file is the nonce followed by the ciphertext.
+  auto plain = seal::open(*key, associated_data(name), std::span(file).first(kNonceBytes),
+                          std::span(file).subspan(kNonceBytes));
+  if (!plain || !is_valid_utf8(plain->text())) return std::unexpected(unreadable(name));
+  return plain;
 }
 
 SecretResult<> set(const std::filesystem::path& data_dir, std::string_view name, std::string_view text) {
@@ -134,14 +110,12 @@ SecretResult<> set(const std::filesystem::path& data_dir, std::string_view name,
   auto key = secrets_key(data_dir);
   if (!key) return std::unexpected(std::move(key).error());
 
-  std::vector<std::uint8_t> sealed(kNonceBytes + text.size() + kTagBytes);
-  private_file::random_fill(std::span(sealed.data(), kNonceBytes));
-  auto ad = associated_data(name);
-  unsigned long long sealed_len = 0;
-  int rc = crypto_aead_xchacha20poly1305_ietf_encrypt(
-      sealed.data() + kNonceBytes, &sealed_len, reinterpret_cast<const unsigned char*>(text.data()), text.size(),
-      ad.data(), ad.size(), nullptr, sealed.data(), key->bytes().data());
-  if (rc != 0) return std::unexpected(SecretError(SecretError::Kind::SealFailed, "The secret could not be encrypted."));
+  auto sealing = seal::seal(*key, associated_data(name),
+                            std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  if (!sealing)
+    return std::unexpected(SecretError(SecretError::Kind::SealFailed, "The secret could not be encrypted."));
+  std::vector<std::uint8_t> sealed = std::move(sealing->nonce);
+  sealed.insert(sealed.end(), sealing->ciphertext.begin(), sealing->ciphertext.end());
 
   auto folder_made = private_file::create_folders(secrets_dir(data_dir));
   if (!folder_made) return std::unexpected(file_failed("store", folder_made.error().io_code()));

@@ -11,30 +11,12 @@
 #include <string_view>
 #include <vector>
 
+#include "qarn_core/keys/seal.hpp"
 #include "qarn_support/result.hpp"
 
 namespace qarn_core {
 
 inline constexpr std::string_view kSecretsFolder = "secrets";
-
-// A secret's text in memory, overwritten with zeros when the value goes.
-// Move-only so that no stray copy outlives it.
-class Secret {
- public:
-  explicit Secret(std::string_view text);
-  explicit Secret(std::vector<char>&& bytes) : bytes_(std::move(bytes)) {}
-  Secret(Secret&&) noexcept = default;
-  Secret& operator=(Secret&& other) noexcept;
-  Secret(const Secret&) = delete;
-  Secret& operator=(const Secret&) = delete;
-  ~Secret();
-
-  std::string_view text() const { return {bytes_.data(), bytes_.size()}; }
-
- private:
-  void wipe();
-  std::vector<char> bytes_;
-};
 
 class SecretError {
  public:
