@@ -1,11 +1,11 @@
 // The speech toolkit called directly, as the engine calls it: the reference
 // scripts/bench measures the engine's "vad" and "transcribe" requests
-// against. It reads the WAV with the toolkit's own reader, feeds the detector
-// the same settings in the same blocks, cuts the same recognition chunks (the
-// engine's own plan, which costs nothing next to the models) and recognises
-// each with the same recogniser settings. What it leaves out is the engine's
-// own work around the toolkit: the protocol, decoding through the audio
-// library, progress events and turning results into words.
+// against. It reads the WAV plainly, feeds the detector the same settings in
+// the same blocks, cuts the same recognition chunks (the engine's own plan,
+// which costs nothing next to the models) and recognises each with the same
+// recogniser settings. What it leaves out is the engine's own work around the
+// toolkit: the protocol, decoding through the audio library, progress events
+// and turning results into words.
 //
 // The settings below copy engine/src/vad.cpp and engine/src/asr.cpp on
 // purpose: a reference that called the engine's wrappers would measure them
@@ -13,18 +13,20 @@
 //
 //   toolkit_reference vad|transcribe VAD_MODEL ASR_FOLDER WAV THREADS
 //
-// Prints what it found ("459 speech segments, 153 chunks, 5210 tokens"), so
+// Prints what it found ("459 speech segments, 153 chunks, 9756 tokens"), so
 // that a run can be checked against the engine's log of the same file.
 #include <sherpa-onnx/c-api/c-api.h>
 
 #include <fmt/core.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,7 +56,6 @@ struct Release {
 template <class T, auto destroy>
 using Owned = std::unique_ptr<const T, Release<destroy>>;
 
-using Wave = Owned<SherpaOnnxWave, SherpaOnnxFreeWave>;
 using Detector = Owned<SherpaOnnxVoiceActivityDetector, SherpaOnnxDestroyVoiceActivityDetector>;
 using Segment = Owned<SherpaOnnxSpeechSegment, SherpaOnnxDestroySpeechSegment>;
 using Recognizer = Owned<SherpaOnnxOfflineRecognizer, SherpaOnnxDestroyOfflineRecognizer>;
@@ -113,15 +114,44 @@ void drain(const Detector& detector, std::vector<Span>& spans) {
   }
 }
 
-Outcome<std::vector<Span>> speech_spans(const fs::path& model, const SherpaOnnxWave& wave) {
+// A 16 kHz mono 16-bit WAV with the plain 44-byte header sox writes, as
+// samples scaled by 1/32768 as the engine's decoder and the toolkit's reader
+// scale them. Not the toolkit's reader: it spends about three seconds of CPU
+// on an hour of audio, a cost neither the models' nor the engine's.
+Outcome<std::vector<float>> read_wav(const fs::path& path) {
+  const auto unreadable = [&] {
+    return failed(fmt::format("{} is not a plain 16 kHz mono 16-bit WAV", path.string()));
+  };
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+  std::array<unsigned char, 44> header{};
+  if (!file || std::fread(header.data(), 1, header.size(), file.get()) != header.size()) return unreadable();
+  const auto u16 = [&](std::size_t at) { return static_cast<std::uint32_t>(header[at] | header[at + 1] << 8); };
+  const auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
+  const auto tag = [&](std::size_t at, std::string_view text) {
+    return std::string_view(reinterpret_cast<const char*>(header.data()) + at, 4) == text;
+  };
+  if (!tag(0, "RIFF") || !tag(8, "WAVE") || !tag(12, "fmt ") || u16(20) != 1 || u16(22) != 1 ||
+      u32(24) != kSampleRate || u16(34) != 16 || !tag(36, "data"))
+    return unreadable();
+  std::vector<float> samples(u32(40) / 2);
+  std::vector<std::int16_t> block(1 << 16);
+  for (std::size_t at = 0; at < samples.size();) {
+    const std::size_t n = std::fread(block.data(), 2, std::min(block.size(), samples.size() - at), file.get());
+    if (n == 0) return unreadable();
+    for (std::size_t i = 0; i < n; ++i) samples[at++] = static_cast<float>(block[i]) / 32768.0f;
+  }
+  return samples;
+}
+
+Outcome<std::vector<Span>> speech_spans(const fs::path& model, std::span<const float> samples) {
   const std::string model_text = corvane_engine::path_text(model);
   const auto config = detector_config(model_text);
   Detector detector(QARN_TRY(corvane_engine::create_handle(
       [&] { return SherpaOnnxCreateVoiceActivityDetector(&config, kBufferSeconds); }, "cannot load the VAD model")));
-  const auto n = static_cast<std::size_t>(wave.num_samples);
+  const std::size_t n = samples.size();
   std::vector<Span> spans;
   for (std::size_t begin = 0; begin < n; begin += kBlock) {
-    SherpaOnnxVoiceActivityDetectorAcceptWaveform(detector.get(), wave.samples + begin,
+    SherpaOnnxVoiceActivityDetectorAcceptWaveform(detector.get(), samples.data() + begin,
                                                   static_cast<std::int32_t>(std::min(kBlock, n - begin)));
     drain(detector, spans);
   }
@@ -174,18 +204,15 @@ Outcome<Request> parse(int argc, char** argv) {
 }
 
 Outcome<std::string> run(const Request& request) {
-  Wave wave(SherpaOnnxReadWave(request.wav.c_str()));
-  if (!wave || wave->sample_rate != static_cast<std::int32_t>(kSampleRate))
-    return failed(fmt::format("{} is not a 16 kHz mono 16-bit WAV", request.wav.string()));
-  const auto spans = QARN_TRY(speech_spans(request.vad_model, *wave));
+  const auto samples = QARN_TRY(read_wav(request.wav));
+  const auto spans = QARN_TRY(speech_spans(request.vad_model, samples));
   if (!request.transcribe) return fmt::format("{} speech segments", spans.size());
 
   const auto recognizer = QARN_TRY(load_recognizer(request.asr_folder, request.threads));
-  const auto total = static_cast<std::uint64_t>(wave->num_samples);
-  const auto chunks = corvane_engine::vad::plan(spans, total, kSampleRate);
+  const auto chunks = corvane_engine::vad::plan(spans, samples.size(), kSampleRate);
   std::size_t tokens = 0;
   for (const auto& chunk : chunks)
-    tokens += recognise(recognizer, wave->samples + chunk.start, chunk.end - chunk.start);
+    tokens += recognise(recognizer, samples.data() + chunk.start, chunk.end - chunk.start);
   return fmt::format("{} speech segments, {} chunks, {} tokens", spans.size(), chunks.size(), tokens);
 }
 
