@@ -159,7 +159,7 @@ inhibitors() {
 # screenshot of it; close_start_failure then closes it.
 wait_start_failure() {  # screenshot name
   dialog=""
-  for _ in $(seq 1 300); do
+  for _ in $(seq 1 600); do
     dialog=$(xdotool search --onlyvisible --name '^Orvek cannot start$' 2>/dev/null | head -1)
     [ -n "$dialog" ] && break
     sleep 0.1
@@ -172,16 +172,25 @@ wait_start_failure() {  # screenshot name
   import -window root "$out/$1.png" 2>>"$out/import.log" || problem "no screenshot"
 }
 
-close_start_failure() {
-  xdotool mousemove --window "$dialog" 20 20
-  xdotool windowfocus --sync "$dialog" 2>/dev/null
-  xdotool key Escape
+# Presses Escape in the window until the program showing it has ended (a
+# busy machine can lose the first key before the window has the focus).
+close_start_failure() {  # pid to wait for
+  for _ in $(seq 1 30); do
+    xdotool mousemove --window "$dialog" 20 20 2>/dev/null
+    xdotool windowfocus --sync "$dialog" 2>/dev/null
+    xdotool key Escape
+    for _ in $(seq 1 20); do
+      kill -0 "$1" 2>/dev/null || return 0
+      sleep 0.1
+    done
+  done
+  problem "the window saying why would not close"
 }
 
 refused_start() {  # the program's command line
   "$@" >"$out/first.out" 2>&1 &
   program=$!
-  wait_start_failure start-failure && close_start_failure
+  wait_start_failure start-failure && close_start_failure "$program"
   wait "$program"
   echo $? >"$out/exit.rc"
 }
@@ -212,7 +221,7 @@ case $road in
       for pid in $(pgrep -x corvane); do
         [ "$(readlink "/proc/$pid/fd/1")" = "$out/second.out" ] && ls -l "/proc/$pid/fd" >"$out/second-fds" 2>&1
       done
-      close_start_failure
+      close_start_failure "$second"
     fi
     wait "$second"
     echo $? >"$out/second.rc"
