@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "qarn_core/voiceprints/upkeep.hpp"
 #include "voiceprints_support.hpp"
 
