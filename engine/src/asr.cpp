@@ -21,6 +21,7 @@
 
 #include "corvane_engine/timeline.hpp"
 #include "corvane_engine/toolkit.hpp"
+#include "corvane_engine/toolkit_settings.hpp"
 #include "corvane_engine/words.hpp"
 #include "qarn_support/files.hpp"
 #include "qarn_support/utf8.hpp"
@@ -91,41 +92,6 @@ Outcome<> write_bpe_vocab(const fs::path& tokens, const fs::path& vocab) {
   return {};
 }
 
-// Text the recogniser configuration points into; kept alive while the
-// recogniser is created.
-struct RecognizerPaths {
-  std::string encoder, decoder, joiner, tokens, bpe_vocab;
-};
-
-SherpaOnnxOfflineRecognizerConfig recognizer_config(const RecognizerPaths& paths, std::int32_t threads,
-                                                    bool full_decoding) {
-  SherpaOnnxOfflineRecognizerConfig c;
-  std::memset(&c, 0, sizeof c);
-  c.feat_config.sample_rate = static_cast<std::int32_t>(kSampleRate);
-  c.feat_config.feature_dim = 80;
-  c.model_config.transducer.encoder = paths.encoder.c_str();
-  c.model_config.transducer.decoder = paths.decoder.c_str();
-  c.model_config.transducer.joiner = paths.joiner.c_str();
-  c.model_config.tokens = paths.tokens.c_str();
-  c.model_config.num_threads = threads < 1 ? 1 : threads;
-  c.model_config.debug = 0;
-  c.model_config.provider = "cpu";
-  c.model_config.model_type = "nemo_transducer";
-  c.model_config.modeling_unit = "bpe";
-  c.model_config.bpe_vocab = paths.bpe_vocab.c_str();
-  c.lm_config.model = nullptr;
-  c.lm_config.scale = 1.0f;
-  // Toolkits up to 1.12.23 end the process on beam search for NeMo
-  // transducers; greedy search is what they can run.
-  c.decoding_method = full_decoding ? "modified_beam_search" : "greedy_search";
-  c.max_active_paths = 4;
-  c.hotwords_file = nullptr;
-  c.hotwords_score = 2.0f;
-  c.rule_fsts = nullptr;
-  c.rule_fars = nullptr;
-  c.blank_penalty = 0.0f;
-  return c;
-}
 
 struct StreamRelease {
   void operator()(const SherpaOnnxOfflineStream* s) const { SherpaOnnxDestroyOfflineStream(s); }
@@ -166,6 +132,36 @@ std::uint64_t later_by(std::uint64_t from, double ms, std::uint64_t limit) {
 }
 
 }  // namespace
+
+SherpaOnnxOfflineRecognizerConfig recognizer_config(const RecognizerPaths& paths, std::int32_t threads,
+                                                    bool full_decoding) {
+  SherpaOnnxOfflineRecognizerConfig c;
+  std::memset(&c, 0, sizeof c);
+  c.feat_config.sample_rate = static_cast<std::int32_t>(kSampleRate);
+  c.feat_config.feature_dim = 80;
+  c.model_config.transducer.encoder = paths.encoder.c_str();
+  c.model_config.transducer.decoder = paths.decoder.c_str();
+  c.model_config.transducer.joiner = paths.joiner.c_str();
+  c.model_config.tokens = paths.tokens.c_str();
+  c.model_config.num_threads = threads < 1 ? 1 : threads;
+  c.model_config.debug = 0;
+  c.model_config.provider = "cpu";
+  c.model_config.model_type = "nemo_transducer";
+  c.model_config.modeling_unit = "bpe";
+  c.model_config.bpe_vocab = paths.bpe_vocab.c_str();
+  c.lm_config.model = nullptr;
+  c.lm_config.scale = 1.0f;
+  // Toolkits up to 1.12.23 end the process on beam search for NeMo
+  // transducers; greedy search is what they can run.
+  c.decoding_method = full_decoding ? "modified_beam_search" : "greedy_search";
+  c.max_active_paths = 4;
+  c.hotwords_file = nullptr;
+  c.hotwords_score = 2.0f;
+  c.rule_fsts = nullptr;
+  c.rule_fars = nullptr;
+  c.blank_penalty = 0.0f;
+  return c;
+}
 
 void Asr::Release::operator()(const SherpaOnnxOfflineRecognizer* p) const { SherpaOnnxDestroyOfflineRecognizer(p); }
 

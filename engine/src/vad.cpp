@@ -12,12 +12,9 @@
 
 #include "corvane_engine/timeline.hpp"
 #include "corvane_engine/toolkit.hpp"
+#include "corvane_engine/toolkit_settings.hpp"
 
 namespace corvane_engine::vad {
-namespace {
-
-constexpr std::size_t kBlock = 512;
-constexpr float kBufferSeconds = 60.0f;
 
 SherpaOnnxVadModelConfig detector_config(const std::string& model) {
   SherpaOnnxVadModelConfig c;
@@ -35,6 +32,8 @@ SherpaOnnxVadModelConfig detector_config(const std::string& model) {
   c.debug = 0;
   return c;
 }
+
+namespace {
 
 struct DetectorRelease {
   void operator()(const SherpaOnnxVoiceActivityDetector* p) const { SherpaOnnxDestroyVoiceActivityDetector(p); }

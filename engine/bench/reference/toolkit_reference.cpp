@@ -7,9 +7,9 @@
 // toolkit: the protocol, decoding through the audio library, progress events
 // and turning results into words.
 //
-// The settings below copy engine/src/vad.cpp and engine/src/asr.cpp on
-// purpose: a reference that called the engine's wrappers would measure them
-// against themselves. Change them together.
+// The detector's and recogniser's settings are the engine's own
+// (corvane_engine/toolkit_settings.hpp): plain structures, so sharing them
+// shares no work; everything that runs is the toolkit called from here.
 //
 //   toolkit_reference vad|transcribe VAD_MODEL ASR_FOLDER WAV THREADS
 //
@@ -35,6 +35,7 @@
 #include "corvane_engine/failure.hpp"
 #include "corvane_engine/timeline.hpp"
 #include "corvane_engine/toolkit.hpp"
+#include "corvane_engine/toolkit_settings.hpp"
 #include "corvane_engine/vad.hpp"
 
 namespace {
@@ -45,8 +46,8 @@ using corvane_engine::Outcome;
 using corvane_engine::kSampleRate;
 using corvane_engine::vad::Span;
 
-constexpr std::size_t kBlock = 512;
-constexpr float kBufferSeconds = 60.0f;
+using corvane_engine::vad::kBlock;
+using corvane_engine::vad::kBufferSeconds;
 
 template <auto destroy>
 struct Release {
@@ -61,48 +62,6 @@ using Segment = Owned<SherpaOnnxSpeechSegment, SherpaOnnxDestroySpeechSegment>;
 using Recognizer = Owned<SherpaOnnxOfflineRecognizer, SherpaOnnxDestroyOfflineRecognizer>;
 using Stream = Owned<SherpaOnnxOfflineStream, SherpaOnnxDestroyOfflineStream>;
 using Recognized = Owned<SherpaOnnxOfflineRecognizerResult, SherpaOnnxDestroyOfflineRecognizerResult>;
-
-SherpaOnnxVadModelConfig detector_config(const std::string& model) {
-  SherpaOnnxVadModelConfig c;
-  std::memset(&c, 0, sizeof c);
-  c.silero_vad.model = model.c_str();
-  c.silero_vad.threshold = 0.5f;
-  c.silero_vad.min_silence_duration = 0.5f;
-  c.silero_vad.min_speech_duration = 0.25f;
-  c.silero_vad.window_size = static_cast<std::int32_t>(kBlock);
-  c.silero_vad.max_speech_duration = 20.0f;
-  c.sample_rate = static_cast<std::int32_t>(kSampleRate);
-  c.num_threads = 1;
-  c.provider = "cpu";
-  return c;
-}
-
-// Paths the recogniser configuration points into.
-struct ModelPaths {
-  std::string encoder, decoder, joiner, tokens, bpe_vocab;
-};
-
-SherpaOnnxOfflineRecognizerConfig recognizer_config(const ModelPaths& paths, std::int32_t threads) {
-  SherpaOnnxOfflineRecognizerConfig c;
-  std::memset(&c, 0, sizeof c);
-  c.feat_config.sample_rate = static_cast<std::int32_t>(kSampleRate);
-  c.feat_config.feature_dim = 80;
-  c.model_config.transducer.encoder = paths.encoder.c_str();
-  c.model_config.transducer.decoder = paths.decoder.c_str();
-  c.model_config.transducer.joiner = paths.joiner.c_str();
-  c.model_config.tokens = paths.tokens.c_str();
-  c.model_config.num_threads = threads;
-  c.model_config.provider = "cpu";
-  c.model_config.model_type = "nemo_transducer";
-  c.model_config.modeling_unit = "bpe";
-  c.model_config.bpe_vocab = paths.bpe_vocab.c_str();
-  c.lm_config.scale = 1.0f;
-  // The engine's choice for toolkits up to 1.12.23, the one built against.
-  c.decoding_method = "greedy_search";
-  c.max_active_paths = 4;
-  c.hotwords_score = 2.0f;
-  return c;
-}
 
 void drain(const Detector& detector, std::vector<Span>& spans) {
   while (!SherpaOnnxVoiceActivityDetectorEmpty(detector.get())) {
@@ -145,7 +104,7 @@ Outcome<std::vector<float>> read_wav(const fs::path& path) {
 
 Outcome<std::vector<Span>> speech_spans(const fs::path& model, std::span<const float> samples) {
   const std::string model_text = corvane_engine::path_text(model);
-  const auto config = detector_config(model_text);
+  const auto config = corvane_engine::vad::detector_config(model_text);
   Detector detector(QARN_TRY(corvane_engine::create_handle(
       [&] { return SherpaOnnxCreateVoiceActivityDetector(&config, kBufferSeconds); }, "cannot load the VAD model")));
   const std::size_t n = samples.size();
@@ -168,10 +127,10 @@ Outcome<Recognizer> load_recognizer(const fs::path& folder, std::int32_t threads
     return failed(fmt::format("{} is missing: run the engine on this models folder once first",
                               (folder / asr::kBpeVocabFile).string()));
   using corvane_engine::path_text;
-  const ModelPaths paths{path_text(folder / asr::kEncoderFile), path_text(folder / asr::kDecoderFile),
+  const asr::RecognizerPaths paths{path_text(folder / asr::kEncoderFile), path_text(folder / asr::kDecoderFile),
                          path_text(folder / asr::kJoinerFile), path_text(folder / asr::kTokensFile),
                          path_text(folder / asr::kBpeVocabFile)};
-  const auto config = recognizer_config(paths, threads);
+  const auto config = asr::recognizer_config(paths, threads, /*full_decoding=*/false);
   return Recognizer(QARN_TRY(corvane_engine::create_handle([&] { return SherpaOnnxCreateOfflineRecognizer(&config); },
                                                            "cannot load the recognizer")));
 }
