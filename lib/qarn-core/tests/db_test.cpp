@@ -1,23 +1,20 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <iterator>
 
+#include "file_text.hpp"
 #include "qarn_core/time/clock.hpp"
 #include "test_support.hpp"
 
 namespace qarn_core {
 namespace {
 
+using qarn_test::file_text;
+
 using testing::create_at_version;
 using testing::insert_meeting;
 using testing::RawDb;
 using testing::TempDir;
-
-std::string file_bytes(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
 std::int64_t count(Conn& conn, const std::string& sql, Params params = {}) {
   return conn.query_int64(sql, params).value();
@@ -72,13 +69,13 @@ TEST(Db, NewerSchemaIsRefusedAndLeftUntouched) {
     RawDb raw(path);
     ASSERT_TRUE(raw.conn().exec_script("CREATE TABLE x (a); PRAGMA journal_mode = WAL; PRAGMA user_version = 18"));
   }
-  auto before = file_bytes(path);
+  auto before = file_text(path);
   auto db = Db::open(path);
   ASSERT_FALSE(db);
   EXPECT_EQ(db.error().kind(), Error::Kind::SchemaTooNew);
   EXPECT_EQ(db.error().found(), 18);
   EXPECT_EQ(db.error().supported(), 17);
-  EXPECT_EQ(file_bytes(path), before);
+  EXPECT_EQ(file_text(path), before);
 }
 
 TEST(Db, UnusableFilesAreRefusedBeforeAnythingWritesToThem) {
@@ -88,7 +85,7 @@ TEST(Db, UnusableFilesAreRefusedBeforeAnythingWritesToThem) {
     RawDb raw(library);
     ASSERT_TRUE(raw.conn().exec_script("CREATE TABLE x (a); INSERT INTO x VALUES (zeroblob(10000))"));
   }
-  const std::string whole = file_bytes(library);
+  const std::string whole = file_text(library);
   struct Case {
     const char* name;
     std::string bytes;  // empty: made with SQLite below
@@ -108,11 +105,11 @@ TEST(Db, UnusableFilesAreRefusedBeforeAnythingWritesToThem) {
     } else {
       std::ofstream(path, std::ios::binary) << c.bytes;
     }
-    const auto before = file_bytes(path);
+    const auto before = file_text(path);
     auto db = Db::open(path);
     ASSERT_FALSE(db) << c.name;
     EXPECT_TRUE(db.error().message().ends_with(c.reason)) << c.name << ": " << db.error().message();
-    EXPECT_EQ(file_bytes(path), before) << c.name;
+    EXPECT_EQ(file_text(path), before) << c.name;
     EXPECT_FALSE(std::filesystem::exists(path.string() + "-wal")) << c.name;
   }
 }

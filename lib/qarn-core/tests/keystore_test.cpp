@@ -6,13 +6,15 @@
 #include <fmt/core.h>
 
 #include <fstream>
-#include <iterator>
 
+#include "file_text.hpp"
 #include "qarn_core/keys/keystore.hpp"
 #include "test_support.hpp"
 
 namespace qarn_core {
 namespace {
+
+using qarn_test::file_text;
 
 using testing::TempDir;
 
@@ -20,11 +22,6 @@ unsigned mode_of(const std::filesystem::path& p) {
   struct stat st {};
   EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
   return st.st_mode & 0777;
-}
-
-std::string file_bytes(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
 }
 
 void write_bytes(const std::filesystem::path& p, const std::string& bytes, unsigned mode) {
@@ -53,7 +50,7 @@ TEST(KeyStore, FirstUseCreatesPrivateFolderAndKeyThenReturnsTheSameKey) {
   EXPECT_EQ(store.key_path(KeyKind::Voiceprints), path);
   EXPECT_EQ(mode_of(dir / "keys"), 0700u);
   EXPECT_EQ(mode_of(path), 0600u);
-  EXPECT_EQ(file_bytes(path), as_string(*key));
+  EXPECT_EQ(file_text(path), as_string(*key));
   EXPECT_EQ(folder_entries(dir / "keys"), std::vector<std::string>{"voiceprints.key"});
 
   auto again = store.load_or_create(KeyKind::Voiceprints);
@@ -79,7 +76,7 @@ TEST(KeyStore, RefusesKeyReadableByGroupOrOtherAndLeavesItAlone) {
     EXPECT_TRUE(key.error().is(Error::Kind::Key));
     EXPECT_EQ(key.error().text(),
               path.string() + " is readable by group or other (mode " + shown + "); run chmod 600 on it");
-    EXPECT_EQ(file_bytes(path), original);
+    EXPECT_EQ(file_text(path), original);
     EXPECT_EQ(mode_of(path), mode);
   }
 }
@@ -116,7 +113,7 @@ TEST(KeyStore, RefusesKeyFileOfWrongLengthWithoutOverwritingIt) {
     auto key = store.load_or_create(KeyKind::Secrets);
     ASSERT_FALSE(key) << length;
     EXPECT_EQ(key.error().message(), "key store error: the secrets key file has the wrong length");
-    EXPECT_EQ(file_bytes(path), contents);
+    EXPECT_EQ(file_text(path), contents);
   }
 }
 
@@ -165,7 +162,7 @@ TEST(KeyStore, RacingProcessesEndWithOneKeyAndNoTemporaryFile) {
       ASSERT_EQ(got, kKeyBytes);
       keys.push_back(bytes);
     }
-    auto on_disk = file_bytes(dir / "keys/sync.key");
+    auto on_disk = file_text(dir / "keys/sync.key");
     for (const auto& k : keys) EXPECT_EQ(k, on_disk);
     EXPECT_EQ(folder_entries(dir / "keys"), std::vector<std::string>{"sync.key"});
   }

@@ -5,8 +5,8 @@
 #include <csignal>
 
 #include <fstream>
-#include <iterator>
 
+#include "file_text.hpp"
 #include "qarn_core/keys/keystore.hpp"
 #include "qarn_core/keys/secrets.hpp"
 #include "test_support.hpp"
@@ -14,12 +14,9 @@
 namespace qarn_core {
 namespace {
 
-using testing::TempDir;
+using qarn_test::file_text;
 
-std::string file_bytes(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using testing::TempDir;
 
 const char* const kNameSentence = "A secret name may use only letters, digits, dot, dash and underscore.";
 
@@ -32,7 +29,7 @@ TEST(Secrets, StoredSecretReadsBackFromAPrivateSealedFile) {
   const std::string text = "sk-live-ünïcode-123";
   ASSERT_TRUE(secrets::set(dir.path(), "openai", text));
   auto path = dir / "secrets/openai.secret";
-  auto stored = file_bytes(path);
+  auto stored = file_text(path);
   EXPECT_EQ(stored.size(), 24 + text.size() + 16);
   EXPECT_EQ(stored.find("sk-live"), std::string::npos);
   struct stat st {};
@@ -47,12 +44,12 @@ TEST(Secrets, StoredSecretReadsBackFromAPrivateSealedFile) {
 
   // A new nonce for every write: the same text stored again seals differently.
   ASSERT_TRUE(secrets::set(dir.path(), "openai", text));
-  EXPECT_NE(file_bytes(path), stored);
+  EXPECT_NE(file_text(path), stored);
   EXPECT_EQ((*secrets::get(dir.path(), "openai").value()).text(), text);
 
   // The empty text is a secret too.
   ASSERT_TRUE(secrets::set(dir.path(), "empty", ""));
-  EXPECT_EQ(file_bytes(dir / "secrets/empty.secret").size(), 40u);
+  EXPECT_EQ(file_text(dir / "secrets/empty.secret").size(), 40u);
   EXPECT_EQ((*secrets::get(dir.path(), "empty").value()).text(), "");
   // Only the two secrets remain; no temporary files.
   std::size_t files = 0;
@@ -72,7 +69,7 @@ TEST(Secrets, FileUnderAnotherNameOrDamagedDoesNotOpen) {
   EXPECT_EQ(got.error().message(), "The saved secret account-token could not be opened. Save it again.");
 
   // Damaged and truncated files give the same sentence, never a wrong text.
-  auto sealed = file_bytes(dir / "secrets/anthropic.secret");
+  auto sealed = file_text(dir / "secrets/anthropic.secret");
   const std::string damaged[] = {
       sealed.substr(0, sealed.size() - 1) + static_cast<char>(sealed.back() ^ 1),
       sealed.substr(0, 39),

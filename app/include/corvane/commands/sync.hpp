@@ -1,6 +1,6 @@
-// The app's sync state as the other command modules see it. Sync registers
-// it as a managed state once it runs; a command that asks for it works
-// without it when it is not there.
+// The app's sync state as the other command modules see it. The sync service
+// registers its implementation as a managed state once it runs; until then
+// none is managed, and a command that asks for it works without it.
 #pragma once
 
 #include <string_view>
@@ -14,7 +14,7 @@ class SyncHandle {
   // Opening a meeting whose recording only the sync service holds: asks the
   // recordings worker to fetch it when this device's recordings mode says
   // so. Returns at once; the outcome is only logged, never reported.
-  virtual void fetch_on_open(std::string_view meeting_id);
+  virtual void fetch_on_open(std::string_view meeting_id) = 0;
 };
 
 }  // namespace corvane::commands::sync

@@ -250,11 +250,11 @@ Result<Db> Db::open(const std::filesystem::path& path) {
   // A library that is not a database (SQLite's first read says so), of a
   // newer version or cut short is refused before anything writes to it, and
   // its connection closes without folding a write-ahead log into it.
-  auto usable = migrations::refuse_newer(conn);
-  if (usable) usable = refuse_cut_file(conn, path);
-  if (!usable) {
+  auto version = migrations::known_version(conn);
+  auto whole = version ? refuse_cut_file(conn, path) : Result<void>{};
+  if (!version || !whole) {
     sqlite3_db_config(impl->db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-    return fail(std::move(usable).error());
+    return fail(!version ? std::move(version).error() : std::move(whole).error());
   }
   QARN_CHECK(enable_wal(conn));
   QARN_CHECK(conn.exec_script("PRAGMA foreign_keys = ON"));

@@ -779,8 +779,7 @@ std::vector<std::string> build_scripts() {
 }
 
 Result<void> upgrade_in(Conn& conn) {
-  QARN_CHECK(refuse_newer(conn));
-  const std::int64_t version = QARN_TRY(conn.query_int64("PRAGMA user_version"));
+  const std::int64_t version = QARN_TRY(known_version(conn));
   if (version < 0) return fail(Error::invalid(fmt::format("database schema version {} is negative", version)));
   const auto& all = scripts();
   for (std::int64_t n = version + 1; n <= kCurrentVersion; ++n) {
@@ -794,10 +793,10 @@ Result<void> upgrade_in(Conn& conn) {
 
 }  // namespace
 
-Result<void> refuse_newer(Conn& conn) {
+Result<std::int64_t> known_version(Conn& conn) {
   const std::int64_t version = QARN_TRY(conn.query_int64("PRAGMA user_version"));
   if (version > kCurrentVersion) return fail(Error::schema_too_new(version, kCurrentVersion));
-  return {};
+  return version;
 }
 
 const std::vector<std::string>& scripts() {

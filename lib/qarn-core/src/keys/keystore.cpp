@@ -31,6 +31,14 @@ struct Fd {
   }
 };
 
+// Group or others reaching a key (through its file or its folder) means it is
+// no longer the device's secret: refused with how to fix it.
+std::optional<Error> readable_by_others(const std::filesystem::path& path, mode_t mode, std::string_view fix) {
+  if ((mode & 077) == 0) return std::nullopt;
+  return Error::key(
+      fmt::format("{} is readable by group or other (mode {:o}); run chmod {} on it", path.string(), mode & 0777, fix));
+}
+
 }  // namespace
 
 std::string_view key_kind_text(KeyKind kind) {
@@ -72,9 +80,7 @@ Result<void> KeyStore::refuse_shared_folder() const {
   }
   // Others who can list and read the folder reach every key in it, whatever
   // the files' own modes say.
-  if ((st.st_mode & 077) != 0)
-    return fail(Error::key(fmt::format("{} is readable by group or other (mode {:o}); run chmod 700 on it",
-                                       folder.string(), st.st_mode & 0777)));
+  if (auto shared = readable_by_others(folder, st.st_mode, "700")) return fail(std::move(*shared));
   return {};
 }
 
@@ -87,9 +93,7 @@ Result<Key> KeyStore::read_key(KeyKind kind) const {
   if (::fstat(file.fd, &st) != 0) return fail(Error::io(private_file::last_errno(), path.string()));
   // A key others can read is no longer the device's secret; refuse it before
   // reading a byte, and say how to fix it.
-  if ((st.st_mode & 077) != 0)
-    return fail(Error::key(fmt::format("{} is readable by group or other (mode {:o}); run chmod 600 on it",
-                                       path.string(), st.st_mode & 0777)));
+  if (auto shared = readable_by_others(path, st.st_mode, "600")) return fail(std::move(*shared));
   // One byte more than a key tells a long file from a good one without
   // reading all of it.
   auto bytes = private_file::read_up_to(file.fd, kKeyBytes + 1);

@@ -25,9 +25,9 @@ const std::vector<std::string>& scripts();
 // names no agent on the seeded collections.
 const std::string& blank_seed();
 
-// Fails with SchemaTooNew when the database is of a newer version than this
-// build knows; reads only, so a refused file stays as it was.
-Result<void> refuse_newer(Conn& conn);
+// The database's schema version; SchemaTooNew when it is newer than this
+// build knows. Reads only, so a refused file stays as it was.
+Result<std::int64_t> known_version(Conn& conn);
 
 // Brings the connection's database to the current version in one
 // transaction; a failure leaves it at its old version.
