@@ -11,6 +11,7 @@
 #include <map>
 #include <thread>
 
+#include "run_on_io.hpp"
 #include "test_support.hpp"
 #include "test_paths.hpp"
 
@@ -20,40 +21,11 @@ namespace {
 namespace asio = boost::asio;
 using namespace std::chrono_literals;
 using testing::CapturedLog;
+using testing::kPatience;
 using testing::read_lines;
+using testing::run;
+using testing::run_until;
 using testing::TempDir;
-
-constexpr auto kPatience = 10s;  // how long a test waits for the child before it fails
-
-// Runs the I/O context until `done` holds or the patience runs out.
-template <class Pred>
-bool run_until(asio::io_context& io, Pred done, std::chrono::nanoseconds patience = kPatience) {
-  const auto until = std::chrono::steady_clock::now() + patience;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= until) return false;
-    if (io.stopped()) io.restart();
-    io.run_one_for(20ms);
-  }
-  return true;
-}
-
-// Runs one operation to its end, optionally cancelled through `signal`.
-template <class T>
-std::optional<T> run(asio::io_context& io, Awaitable<T> task, asio::cancellation_signal* signal = nullptr) {
-  std::optional<T> out;
-  bool done = false;
-  auto handler = [&](std::exception_ptr e, T value) {
-    EXPECT_FALSE(e) << "the operation threw";
-    out = std::move(value);
-    done = true;
-  };
-  if (signal)
-    asio::co_spawn(io, std::move(task), asio::bind_cancellation_slot(signal->slot(), handler));
-  else
-    asio::co_spawn(io, std::move(task), handler);
-  EXPECT_TRUE(run_until(io, [&] { return done; })) << "the operation did not end";
-  return out;
-}
 
 bool process_gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
 

@@ -1,6 +1,6 @@
-// A scriptable stand-in for the speech engine, used by the client tests. It
-// speaks the line protocol on standard input and output and misbehaves on
-// request:
+// A scriptable stand-in for the speech engine, used by the client tests and
+// by tests that run whole meetings through the real programs. It speaks the
+// line protocol on standard input and output and misbehaves on request:
 //   --state DIR        appends its pid to DIR/pids at start and every request
 //                      line it reads to DIR/requests
 //   --script A,B,...   the action for the n-th request (hello and shutdown not
@@ -14,19 +14,39 @@
 // bytes), crlf, wrong-id (a progress and a final event for another id
 // first), error, wrong-event, stderr-flood (10000 bytes of standard error,
 // then crash).
+//
+// Speakers come from a speaker sidecar, a JSON file beside the audio
+// (tests/support/speaker_sidecar.hpp writes and reads it): "<audio>.json",
+// else "<folder>/<file name up to its first dot>.json", so that the masked
+// microphone copy "mic.speakers.wav" finds the "mic.json" of "mic.flac".
+//   {"turns": [{"start_ms": 0, "end_ms": 4000, "speaker": 0}, ...],
+//    "voices": {"0": [192 floats], ...}, "space": "titanet-large-v1",
+//    "model": "fake-speakers"}
+// ("voices", "space" and "model" may be left out). "diarize" answers its
+// turns in file order. "embed" answers the voice of the speaker whose turns
+// share the most milliseconds with the requested spans (on a tie the lowest
+// speaker number), with speech_ms the summed length of the spans; no speaker
+// in the spans, a speaker without a voice or a sidecar that does not parse is
+// an error event. Without a sidecar both give fixed one-line answers.
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "qarn_engine_proto/types.hpp"
+#include "speaker_sidecar.hpp"
 
+namespace fs = std::filesystem;
 namespace qep = qarn_engine_proto;
 
 namespace {
@@ -65,6 +85,51 @@ void emit(std::uint64_t id, qep::EventKind kind, bool crlf = false) {
   for (;;) pause();
 }
 
+// The speaker sidecar of `audio`: the file's own, else its track's.
+std::optional<fs::path> find_sidecar(const std::string& audio) {
+  for (const auto& path : {qarn_test::file_sidecar_path(audio), qarn_test::track_sidecar_path(audio)}) {
+    std::error_code ec;
+    if (fs::is_regular_file(path, ec)) return path;
+  }
+  return std::nullopt;
+}
+
+// `answer` of the sidecar of `audio`; `otherwise` when it has none.
+template <class Answer>
+qep::EventKind from_sidecar(const std::string& audio, qep::EventKind otherwise, Answer answer) {
+  const auto file = find_sidecar(audio);
+  if (!file) return otherwise;
+  const auto sidecar = qarn_test::read_speaker_sidecar(*file);
+  if (!sidecar) return qep::ErrorEvent{"speaker sidecar " + file->string() + " does not parse: " + sidecar.error()};
+  return answer(*sidecar, *file);
+}
+
+std::uint64_t shared_ms(const qep::DiarTurn& turn, const qep::SpanMs& span) {
+  const auto start = std::max(turn.start_ms, span.first);
+  const auto end = std::min(turn.end_ms, span.second);
+  return end > start ? end - start : 0;
+}
+
+qep::EventKind voice_for_spans(const qarn_test::SpeakerSidecar& sidecar, const fs::path& file,
+                               const std::vector<qep::SpanMs>& spans) {
+  std::map<std::uint32_t, std::uint64_t> shared;  // ordered, so a tie keeps the lowest number
+  for (const auto& turn : sidecar.turns)
+    for (const auto& span : spans) shared[turn.speaker] += shared_ms(turn, span);
+  std::optional<std::uint32_t> best;
+  std::uint64_t best_ms = 0;
+  for (const auto& [speaker, ms] : shared) {
+    if (ms > best_ms) best = speaker, best_ms = ms;
+  }
+  if (!best) return qep::ErrorEvent{"no voice for these spans: no speaker of " + file.string() + " talks in them"};
+  const auto voice = sidecar.voices.find(*best);
+  if (voice == sidecar.voices.end())
+    return qep::ErrorEvent{"no voice for these spans: speaker " + std::to_string(*best) + " of " + file.string() +
+                           " has none"};
+  std::uint64_t speech_ms = 0;
+  for (const auto& [start, end] : spans) speech_ms += end > start ? end - start : 0;
+  return qep::EmbedResult{voice->second, sidecar.model, sidecar.space, speech_ms};
+}
+
 qep::EventKind answer(const qep::Op& op, const std::vector<std::string>& ops) {
   struct Visitor {
     const std::vector<std::string>& ops;
@@ -72,9 +137,17 @@ qep::EventKind answer(const qep::Op& op, const std::vector<std::string>& ops) {
     qep::EventKind operator()(const qep::TranscribeReq& r) const {
       return qep::TranscribeResult{{{r.audio_path, 0, 10, std::nullopt}}, "fake-asr", 1.0f};
     }
-    qep::EventKind operator()(const qep::DiarizeReq&) const { return qep::DiarizeResult{{{0, 10, 0}}, "fake-diar"}; }
-    qep::EventKind operator()(const qep::EmbedReq&) const {
-      return qep::EmbedResult{{0.5f, 0.25f}, "fake-embed", "fake-space", 10};
+    qep::EventKind operator()(const qep::DiarizeReq& r) const {
+      return from_sidecar(r.audio_path, qep::DiarizeResult{{{0, 10, 0}}, "fake-diar"},
+                          [](const qarn_test::SpeakerSidecar& s, const fs::path&) {
+                            return qep::DiarizeResult{s.turns, s.model};
+                          });
+    }
+    qep::EventKind operator()(const qep::EmbedReq& r) const {
+      return from_sidecar(r.audio_path, qep::EmbedResult{{0.5f, 0.25f}, "fake-embed", "fake-space", 10},
+                          [&r](const qarn_test::SpeakerSidecar& s, const fs::path& file) {
+                            return voice_for_spans(s, file, r.spans_ms);
+                          });
     }
     qep::EventKind operator()(const qep::VadReq&) const { return qep::VadResult{{{0, 10}}, 10, 20}; }
     qep::EventKind operator()(const qep::PrepareReq&) const { return qep::Prepared{}; }
