@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "corvane_engine/models/manifest.hpp"
+#include "qarn_engine_proto/model_pins.hpp"
 
 namespace corvane_engine::models {
 namespace {
@@ -15,6 +18,19 @@ TEST(Manifest, BuiltInTextParsesWithFiveModels) {
   EXPECT_EQ(m->asr_ids(), (std::vector<std::string>{"parakeet-tdt-0.6b-v2-int8", "parakeet-tdt-110m-int8"}));
   EXPECT_EQ(m->models.at("silero-vad").file, "silero_vad.onnx");
   EXPECT_EQ(m->models.at("parakeet-tdt-0.6b-v2-int8").size, 482440461u);
+}
+
+// The app's catalog takes its sizes and digests from the same pins (its own
+// test checks that side), so equal pins here mean the models page and the
+// engine agree on every download and every ".ok" marker.
+TEST(Manifest, BuiltInEntriesAreExactlyTheSharedPins) {
+  const auto m = manifest().value();
+  std::map<std::string, std::pair<std::uint64_t, std::string>> pinned, listed;
+  for (const auto& pin : qarn_engine_proto::model_pins::kPins)
+    pinned[std::string(pin.id)] = {pin.size_bytes, std::string(pin.sha256)};
+  for (const auto& [id, entry] : m.models) listed[id] = {entry.size, entry.sha256};
+  EXPECT_EQ(listed, pinned);
+  for (const auto& [id, entry] : m.models) EXPECT_EQ(entry.sha256.size(), 64u) << id;
 }
 
 TEST(Manifest, CheckAsrNamesTheChoices) {

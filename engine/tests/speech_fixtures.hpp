@@ -30,12 +30,9 @@ inline void write_text(const fs::path& path, const std::string& text) {
 }
 
 // Every model the engine uses, from the synthetic set in `synth`, marked with
-// the built-in manifest's digests.
+// the pinned digests the built-in manifest holds.
 [[nodiscard]] inline Made install_models(const fs::path& models, const fs::path& synth) {
-  auto manifest = models::manifest();
-  if (!manifest) return std::unexpected("the built-in manifest cannot be read: " + manifest.error().chain());
-  return qarn_test::install_synth_models(models, synth,
-                                         [&](const std::string& id) { return manifest->models.at(id).sha256; });
+  return qarn_test::install_synth_models(models, synth);
 }
 
 // Milliseconds of a 16 kHz mono 16-bit WAV with a plain 44-byte header.

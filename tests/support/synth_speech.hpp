@@ -14,10 +14,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <string>
 
 #include "file_text.hpp"
+#include "qarn_engine_proto/model_pins.hpp"
 #include "spoken_audio.hpp"
 #include "test_paths.hpp"
 
@@ -32,18 +32,6 @@ inline fs::path synth_models_generator() {
   return source_dir() / "tests" / "tools" / "synth-models" / "gen_synth_models.py";
 }
 
-// The digest the engine's manifest (the text in `manifest`) pins for model
-// `id`, as its installer writes it into the model folder's ".ok" marker;
-// empty when the manifest lacks it.
-inline std::string manifest_digest(const fs::path& manifest, const std::string& id) {
-  const std::string text = file_text(manifest);
-  auto at = text.find("[models.\"" + id + "\"]");
-  if (at == std::string::npos) at = text.find("[models." + id + "]");
-  const std::string key = "sha256 = \"";
-  const auto sha = at == std::string::npos ? at : text.find(key, at);
-  return sha == std::string::npos ? std::string() : text.substr(sha + key.size(), 64);
-}
-
 // Writes the synthetic models (random weights, the same files for the same
 // arguments) into `out`.
 [[nodiscard]] inline Made generate_synth_models(const fs::path& out, const std::string& extra_args = "") {
@@ -52,10 +40,9 @@ inline std::string manifest_digest(const fs::path& manifest, const std::string& 
 }
 
 // Every model the engine uses, from the synthetic set in `synth` and the real
-// voice-activity model, each in a folder named by its manifest id with
-// `digest(id)` in its ".ok" marker.
-[[nodiscard]] inline Made install_synth_models(const fs::path& models, const fs::path& synth,
-                                               const std::function<std::string(const std::string&)>& digest) {
+// voice-activity model, each in a folder named by its manifest id with the
+// pinned digest in its ".ok" marker, as the engine's installer leaves it.
+[[nodiscard]] inline Made install_synth_models(const fs::path& models, const fs::path& synth) {
   const struct {
     const char* id;
     fs::path from;
@@ -75,7 +62,9 @@ inline std::string manifest_digest(const fs::path& manifest, const std::string& 
     fs::create_directories(folder, ec);
     if (!ec) fs::copy_file(f.from, folder / f.file, fs::copy_options::overwrite_existing, ec);
     if (ec) return std::unexpected(fmt::format("cannot install {}: {}", f.from.string(), ec.message()));
-    if (!(std::ofstream(folder / ".ok", std::ios::binary) << digest(f.id)))
+    const auto* pin = qarn_engine_proto::model_pins::find(f.id);
+    if (pin == nullptr) return std::unexpected(fmt::format("no model pin for {}", f.id));
+    if (!(std::ofstream(folder / ".ok", std::ios::binary) << pin->sha256))
       return std::unexpected(fmt::format("cannot mark {} installed", folder.string()));
   }
   return {};

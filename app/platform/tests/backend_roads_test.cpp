@@ -22,16 +22,12 @@ namespace {
 using ::testing::HasSubstr;
 using namespace qarn_core;
 
-std::string manifest_digest(const std::string& id) {
-  return qarn_test::manifest_digest(qarn_test::from_test_program(QARN_ENGINE_MANIFEST), id);
-}
-
 class Roads : public ::testing::Test {
  protected:
   void SetUp() override {
     auto generated = qarn_test::generate_synth_models(box_.root() / "synth");
     ASSERT_TRUE(generated) << generated.error();
-    auto installed = qarn_test::install_synth_models(box_.data() / "models", box_.root() / "synth", manifest_digest);
+    auto installed = qarn_test::install_synth_models(box_.data() / "models", box_.root() / "synth");
     ASSERT_TRUE(installed) << installed.error();
   }
 

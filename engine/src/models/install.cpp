@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 
 #include "qarn_engine_proto/model_files.hpp"
 
@@ -160,19 +159,6 @@ void ProgressFile::write(std::uint64_t bytes) {
 void ProgressFile::on_bytes(std::uint64_t bytes) {
   const std::uint64_t since = bytes > last_ ? bytes - last_ : 0;
   if (since >= step_ || (bytes > last_ && Clock::now() - last_time_ >= std::chrono::milliseconds(250))) write(bytes);
-}
-
-bool is_complete(const std::filesystem::path& model_dir, std::string_view sha256) {
-  std::ifstream in(model_dir / ".ok", std::ios::binary);
-  if (!in) return false;
-  std::ostringstream buf;
-  buf << in.rdbuf();
-  std::string text = buf.str();
-  auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!text.empty() && is_space(text.back())) text.pop_back();
-  std::size_t start = 0;
-  while (start < text.size() && is_space(text[start])) ++start;
-  return equal_ignoring_ascii_case(std::string_view(text).substr(start), sha256);
 }
 
 Outcome<std::filesystem::path> ensure(std::string_view id, const std::filesystem::path& models_dir) {

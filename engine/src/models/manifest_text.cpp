@@ -1,10 +1,16 @@
-// The text of the built-in model manifest.
+// The text of the built-in model manifest. Where each model is published and
+// how it unpacks is written here; its byte size and SHA-256 come from the
+// model pins the app's catalog reads too (qarn_engine_proto/model_pins.hpp),
+// so the engine and the models page agree on what a complete install is.
+#include <fmt/core.h>
+
 #include "corvane_engine/models/manifest.hpp"
+#include "qarn_engine_proto/model_pins.hpp"
 
 namespace corvane_engine::models {
+namespace {
 
-std::string_view builtin_text() {
-  return R"toml(# Models corvane-engine may download. Each entry is pinned by its address,
+constexpr std::string_view kHeader = R"toml(# Models corvane-engine may download. Each entry is pinned by its address,
 # its exact byte size and the SHA-256 of the published file: a download that
 # does not match is deleted and nothing of it is unpacked.
 #
@@ -15,46 +21,60 @@ std::string_view builtin_text() {
 # The default recognition model counts as one without a task.
 #
 # The sha256 values below are placeholders until the published digests are
-# recorded here; until then a download of these models fails its check and
-# nothing unverified is installed.
+# recorded in the model pins; until then a download of these models fails its
+# check and nothing unverified is installed.
+)toml";
 
-[models."parakeet-tdt-0.6b-v2-int8"]
-url = "https://github.com/k2-fsa/sherpa-onnx/releases/download/asr-models/sherpa-onnx-nemo-parakeet-tdt-0.6b-v2-int8.tar.bz2"
-sha256 = "0000000000000000000000000000000000000000000000000000000000000000"
-size = 482440461
+// Each model's table without its pinned size and digest.
+struct Source {
+  std::string_view id;
+  std::string_view toml;
+};
+
+constexpr Source kSources[] = {
+    {"parakeet-tdt-0.6b-v2-int8", R"toml(url = "https://github.com/k2-fsa/sherpa-onnx/releases/download/asr-models/sherpa-onnx-nemo-parakeet-tdt-0.6b-v2-int8.tar.bz2"
 format = "tar.bz2"
 strip = "sherpa-onnx-nemo-parakeet-tdt-0.6b-v2-int8"
-
-# Lighter: less processor time and memory, a little less accurate.
-[models.parakeet-tdt-110m-int8]
-url = "https://github.com/k2-fsa/sherpa-onnx/releases/download/asr-models/sherpa-onnx-nemo-parakeet_tdt_transducer_110m-en-36000-int8.tar.bz2"
-sha256 = "0000000000000000000000000000000000000000000000000000000000000000"
-size = 108035095
+)toml"},
+    // Lighter: less processor time and memory, a little less accurate.
+    {"parakeet-tdt-110m-int8", R"toml(url = "https://github.com/k2-fsa/sherpa-onnx/releases/download/asr-models/sherpa-onnx-nemo-parakeet_tdt_transducer_110m-en-36000-int8.tar.bz2"
 format = "tar.bz2"
 strip = "sherpa-onnx-nemo-parakeet_tdt_transducer_110m-en-36000-int8"
 task = "asr-transducer"
-
-[models.silero-vad]
-url = "https://github.com/k2-fsa/sherpa-onnx/releases/download/asr-models/silero_vad.onnx"
-sha256 = "0000000000000000000000000000000000000000000000000000000000000000"
-size = 643854
+)toml"},
+    {"silero-vad", R"toml(url = "https://github.com/k2-fsa/sherpa-onnx/releases/download/asr-models/silero_vad.onnx"
 format = "file"
 file = "silero_vad.onnx"
-
-[models."pyannote-seg-3.0"]
-url = "https://github.com/k2-fsa/sherpa-onnx/releases/download/speaker-segmentation-models/sherpa-onnx-pyannote-segmentation-3-0.tar.bz2"
-sha256 = "0000000000000000000000000000000000000000000000000000000000000000"
-size = 6958444
+)toml"},
+    {"pyannote-seg-3.0", R"toml(url = "https://github.com/k2-fsa/sherpa-onnx/releases/download/speaker-segmentation-models/sherpa-onnx-pyannote-segmentation-3-0.tar.bz2"
 format = "tar.bz2"
 strip = "sherpa-onnx-pyannote-segmentation-3-0"
-
-[models.titanet-large]
-url = "https://github.com/k2-fsa/sherpa-onnx/releases/download/speaker-recongition-models/nemo_en_titanet_large.onnx"
-sha256 = "0000000000000000000000000000000000000000000000000000000000000000"
-size = 101405493
+)toml"},
+    {"titanet-large", R"toml(url = "https://github.com/k2-fsa/sherpa-onnx/releases/download/speaker-recongition-models/nemo_en_titanet_large.onnx"
 format = "file"
 file = "nemo_en_titanet_large.onnx"
-)toml";
+)toml"},
+};
+
+std::string compose() {
+  std::string text(kHeader);
+  for (const auto& source : kSources) {
+    text += fmt::format("\n[models.\"{}\"]\n", source.id);
+    // A source without a pin lacks its size and digest and fails to parse,
+    // so the engine refuses to start rather than download an unpinned file;
+    // a pin without a source is caught by the manifest's test.
+    if (const auto* pin = qarn_engine_proto::model_pins::find(source.id))
+      text += fmt::format("sha256 = \"{}\"\nsize = {}\n", pin->sha256, pin->size_bytes);
+    text += source.toml;
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string_view builtin_text() {
+  static const std::string text = compose();
+  return text;
 }
 
 }  // namespace corvane_engine::models

@@ -61,13 +61,6 @@ class NoEvents final : public PipelineEvents {
   void finished(std::string_view) override {}
 };
 
-std::string manifest_sha256(const std::string& id) {
-  const auto manifest = qarn_test::from_test_program(QARN_ENGINE_MANIFEST);
-  std::string digest = qarn_test::manifest_digest(manifest, id);
-  EXPECT_FALSE(digest.empty()) << "no digest for " << id << " in " << manifest;
-  return digest;
-}
-
 class RealEngineRoad : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -76,7 +69,7 @@ class RealEngineRoad : public ::testing::Test {
     const fs::path synth = root_ / "synth";
     const auto generated = qarn_test::generate_synth_models(synth);
     ASSERT_TRUE(generated) << generated.error();
-    const auto installed = qarn_test::install_synth_models(models_, synth, manifest_sha256);
+    const auto installed = qarn_test::install_synth_models(models_, synth);
     ASSERT_TRUE(installed) << installed.error();
 
     auto opened = Db::open(root_ / "corvane.db");

@@ -14,6 +14,7 @@
 #include <fmt/core.h>
 
 #include "qarn_support/files.hpp"
+#include "qarn_support/text.hpp"
 #include "qarn_support/utf8.hpp"
 
 namespace qarn_engine_proto::model_files {
@@ -44,6 +45,20 @@ std::filesystem::path progress_path(const std::filesystem::path& models_dir, std
 
 std::filesystem::path lock_path(const std::filesystem::path& models_dir, std::string_view id) {
   return named(models_dir, id, ".lock");
+}
+
+bool is_complete(const std::filesystem::path& model_dir, std::string_view sha256) {
+  std::ifstream in(model_dir / ".ok", std::ios::binary);
+  if (!in) return false;
+  std::ostringstream buf;
+  buf << in.rdbuf();
+  std::string_view text = buf.view();
+  // The marker is trimmed as text is, so a vertical tab counts too, unlike
+  // between the numbers of a progress record.
+  auto trimmed = [](char c) { return is_ascii_space(c) || c == '\v'; };
+  while (!text.empty() && trimmed(text.back())) text.remove_suffix(1);
+  while (!text.empty() && trimmed(text.front())) text.remove_prefix(1);
+  return qarn_support::iequals_ascii(text, sha256);
 }
 
 std::optional<Progress> parse_progress(std::string_view text) {

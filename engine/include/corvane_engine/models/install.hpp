@@ -15,6 +15,7 @@
 
 #include "corvane_engine/failure.hpp"
 #include "corvane_engine/models/manifest.hpp"
+#include "qarn_engine_proto/model_files.hpp"
 
 namespace corvane_engine::models {
 
@@ -52,9 +53,9 @@ class ProgressFile {
   Clock::time_point last_time_;
 };
 
-// True when `<model_dir>/.ok` holds the expected digest (trimmed, ASCII case
-// ignored).
-bool is_complete(const std::filesystem::path& model_dir, std::string_view sha256);
+// True when `<model_dir>/.ok` holds the expected digest; the app reads the
+// marker by the same rule.
+using qarn_engine_proto::model_files::is_complete;
 
 // Makes the model present with the built-in manifest and the HTTPS fetcher.
 Outcome<std::filesystem::path> ensure(std::string_view id, const std::filesystem::path& models_dir);

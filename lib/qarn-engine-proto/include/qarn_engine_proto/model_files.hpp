@@ -1,7 +1,8 @@
 // The files beside the models that let any process follow a model download
 // without talking to the engine doing it: "{id}.progress" (published by
 // rename through "{id}.progress.tmp") and "{id}.lock", whose advisory lock is
-// held for the whole install. Both programs use these.
+// held for the whole install; and the ".ok" marker inside a model's folder
+// that says the install is complete. Both programs use these.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +18,12 @@ using Progress = std::pair<std::uint64_t, std::uint64_t>;  // (done, total)
 
 std::filesystem::path progress_path(const std::filesystem::path& models_dir, std::string_view id);
 std::filesystem::path lock_path(const std::filesystem::path& models_dir, std::string_view id);
+
+// True when `<model_dir>/.ok` holds `sha256`: its content without ASCII white
+// space at either end equals the digest, ignoring ASCII letter case. The
+// engine skips a download and the app shows a model as installed by this one
+// rule, so the two never disagree.
+bool is_complete(const std::filesystem::path& model_dir, std::string_view sha256);
 
 // Two unsigned decimal numbers separated by white space, done not above a
 // non-zero total; anything else gives none.
