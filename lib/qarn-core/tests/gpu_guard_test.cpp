@@ -32,6 +32,12 @@ TEST(GpuEngineCommand, FindsWslOnThePathWithoutSystemRoot) {
   ASSERT_TRUE(command.has_value()) << command.error().message();
   EXPECT_EQ(command->program, "wsl.exe");
   EXPECT_EQ(command->env[0].second, "/opt/engine");
+
+  EnvGuard not_text("SystemRoot", "C:\\Win\xff");
+  auto on_d = engine_command("py", R"(D:\engines\gpu)", std::nullopt);
+  ASSERT_TRUE(on_d.has_value()) << on_d.error().message();
+  EXPECT_EQ(on_d->program, "wsl.exe");
+  EXPECT_EQ(on_d->env[0].second, "/mnt/d/engines/gpu");
 }
 
 TEST(GpuEngineCommand, PythonPathCrossesIntoWslExactlyOnceAndWithoutFlags) {

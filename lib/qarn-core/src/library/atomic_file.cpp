@@ -23,6 +23,16 @@ Result<void> write_file_atomic(const std::filesystem::path& target, std::string_
   return {};
 }
 
+Result<void> sync_folder(const std::filesystem::path& folder) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return fail(Error::io(last_error(), folder.string()));
+  int rc = ::fsync(fd);
+  const auto ec = last_error();
+  ::close(fd);
+  if (rc != 0) return fail(Error::io(ec, folder.string()));
+  return {};
+}
+
 Result<std::string> read_file(const std::filesystem::path& path) {
   // POSIX reads rather than a stream: a stream opens a folder without complaint
   // and then reads it as an empty file.

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+#include "qarn_support/utf8.hpp"
+
 namespace qarn_core::gpu_guard {
 namespace {
 
@@ -14,9 +16,11 @@ constexpr std::string_view kWslEnv = "WSLENV";
 constexpr auto kBaseTimeout = 600s;
 constexpr auto kModelTimeout = 3600s;
 
+// A SystemRoot that is not text cannot name a Windows folder; wsl.exe is
+// then found on the search path.
 std::string wsl_program() {
   const char* root = std::getenv("SystemRoot");
-  if (!root) return "wsl.exe";
+  if (!root || !qarn_support::is_valid_utf8(root)) return "wsl.exe";
   std::string_view trimmed(root);
   while (trimmed.ends_with('\\')) trimmed.remove_suffix(1);
   return fmt::format("{}\\System32\\wsl.exe", trimmed);

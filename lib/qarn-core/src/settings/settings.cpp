@@ -1,9 +1,5 @@
 #include "qarn_core/settings/settings.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
 #include <limits>
 
@@ -88,17 +84,6 @@ void complete_absent_keys(const Json& document, Settings& s) {
     if (absent(kGpuEnginePython)) s.gpu_engine_python = std::string(kBuiltinGpuPython);
     if (absent(kGpuEngineDir)) s.gpu_engine_dir = default_gpu_engine_dir();
   }
-}
-
-// Makes the rename that replaced a file in `folder` survive a power cut.
-Result<void> sync_folder(const std::filesystem::path& folder) {
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return fail(Error::io({errno, std::generic_category()}, folder.string()));
-  int rc = ::fsync(fd);
-  std::error_code ec{errno, std::generic_category()};
-  ::close(fd);
-  if (rc != 0) return fail(Error::io(ec, folder.string()));
-  return {};
 }
 
 }  // namespace

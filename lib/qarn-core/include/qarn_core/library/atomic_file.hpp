@@ -16,6 +16,10 @@ namespace qarn_core {
 Result<void> write_file_atomic(const std::filesystem::path& target, std::string_view contents,
                                unsigned mode = 0644);
 
+// Flushes the folder itself to the disk, so that a rename that replaced a
+// file in it survives a power cut.
+Result<void> sync_folder(const std::filesystem::path& folder);
+
 // Reads a whole file; a missing file is Io with ENOENT.
 Result<std::string> read_file(const std::filesystem::path& path);
 
