@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include "qarn_core/models/choices.hpp"
+#include "qarn_core/models/hardware.hpp"
 #include "qarn_log/log.hpp"
 #include "qarn_support/utf8.hpp"
 
@@ -51,8 +53,18 @@ bool same_command(const qarn_engine_proto::EngineCommand& a, const qarn_engine_p
   return components(a.program) == components(b.program) && a.args == b.args && a.env == b.env;
 }
 
-SpeechModels speech_models(const std::filesystem::path&, const qarn_core::settings::Settings&) {
-  return SpeechModels{.transcription = std::string(kDefaultAsrModel), .dictation = std::string(kDefaultAsrModel)};
+SpeechModels speech_models(const std::filesystem::path& data_dir, const qarn_core::settings::Settings& settings) {
+  namespace models = qarn_core::models;
+  const std::filesystem::path models_dir = data_dir / kModelsFolder;
+  // A GPU engine command that does not build leaves the GPU engine unset;
+  // `engine_set` logs why.
+  const auto gpu_command = settings.gpu_engine_command();
+  const bool gpu_ready = gpu_command && gpu_command->has_value();
+  const models::choices::IsInstalled installed = [&models_dir](std::string_view id) {
+    return models::choices::installed(models_dir, id);
+  };
+  return models::overview::speech_models(models::hardware::probe(), settings.engine, gpu_ready,
+                                         models::choices::load(data_dir), installed);
 }
 
 AppEngines engine_set(const std::filesystem::path& data_dir, const qarn_core::settings::Settings& settings,

@@ -75,7 +75,7 @@ qarn_engine_proto::Awaitable<bool> refresh_models(const AppState& state) {
   auto work = [data_dir = state.data_dir, settings]() {
     InForce in_force{.models = engine::speech_models(data_dir, settings)};
     in_force.command = engine::onnx_command(engine::onnx_exe(), data_dir / engine::kModelsFolder);
-    engine::push_asr_model(in_force.command.args, in_force.models.transcription);
+    engine::push_asr_model(in_force.command.args, in_force.models.cpu_transcription);
     return in_force;
   };
   auto in_force = co_await qarn_support::blocking(std::move(work));
@@ -84,7 +84,7 @@ qarn_engine_proto::Awaitable<bool> refresh_models(const AppState& state) {
     co_return false;
   }
 
-  const std::string transcription = in_force->models.transcription;
+  const std::string transcription = in_force->models.cpu_transcription;
   if (co_await state.engine->set_command(std::move(in_force->command)))
     qarn_log::info(kTarget, "transcripts use {} from the next job", transcription);
 
@@ -187,7 +187,7 @@ qarn_support::Result<Opened, std::string> open_with_breaker(const fs::path& data
   Settings settings = load_settings(state->settings_path, device_name, device_class, database_existed);
 
   const engine::SpeechModels models = engine::speech_models(data_dir, settings);
-  engine::AppEngines engines = engine::engine_set(data_dir, settings, breaker, models.transcription);
+  engine::AppEngines engines = engine::engine_set(data_dir, settings, breaker, models.cpu_transcription);
   state->engine = std::move(engines.cpu);
 
   auto pipeline_db = open_db(state->db_path, "the pipeline");

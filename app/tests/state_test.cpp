@@ -12,6 +12,7 @@
 #include "app_test_support.hpp"
 #include "corvane/engine.hpp"
 #include "corvane/sys_macos.hpp"
+#include "qarn_core/models/catalog.hpp"
 #include "qarn_core/pipeline/pipeline.hpp"
 
 namespace corvane::state {
@@ -155,6 +156,37 @@ TEST(OpenState, CpuEngineStartsNothingAndAModelRefreshWithoutChangeKeepsIt) {
   EXPECT_EQ(changed, false);
   EXPECT_TRUE(engine::same_command(opened.state->engine->command(), command));
   EXPECT_FALSE(fs::exists(dir.path() / "models"));
+}
+
+// Start-up and every refresh start the engines with the models in force:
+// the stored choices, as far as their models are downloaded.
+TEST(OpenState, EnginesUseTheChosenModelsOnceTheyAreDownloaded) {
+  TempDir dir;
+  Settings mine = Settings::first_run("Desk", DeviceClass::Other);
+  mine.engine = qarn_core::settings::EngineChoice::Onnx;
+  ASSERT_TRUE(mine.save(dir.path() / "settings.json").has_value());
+  const std::string small = "parakeet-tdt-110m-int8";
+  testing::put(dir.path() / "models.json",
+               R"({"transcription":"parakeet-tdt-110m-int8","dictation":"parakeet-tdt-110m-int8"})");
+  const fs::path marker = dir.path() / "models" / small / ".ok";
+  fs::create_directories(marker.parent_path());
+  testing::put(marker, std::string(*qarn_core::models::catalog::sha256_of(small)) + "\n");
+
+  auto opened = open_or_fail(dir.path());
+  EXPECT_THAT(opened.state->engine->command().args,
+              ::testing::ElementsAre("--models-dir", (dir.path() / "models").string(), "--asr-model", small));
+  EXPECT_EQ(*opened.state->dictation_model, small);
+
+  // Without its download the default model stands in for it.
+  fs::remove(marker);
+  boost::asio::io_context context;
+  std::optional<bool> changed;
+  boost::asio::co_spawn(context, refresh_models(*opened.state), [&](std::exception_ptr, bool c) { changed = c; });
+  context.run();
+  EXPECT_EQ(changed, true);
+  EXPECT_THAT(opened.state->engine->command().args,
+              ::testing::ElementsAre("--models-dir", (dir.path() / "models").string()));
+  EXPECT_EQ(*opened.state->dictation_model, engine::kDefaultAsrModel);
 }
 
 TEST(OpenState, UnopenableDatabaseGivesTheUserSentence) {

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "corvane/lazy_engine.hpp"
+#include "qarn_core/models/catalog.hpp"
+#include "qarn_core/models/overview.hpp"
 #include "qarn_core/pipeline/job.hpp"
 #include "qarn_core/settings/settings.hpp"
 #include "qarn_engine_proto/breaker.hpp"
@@ -23,7 +25,7 @@ namespace corvane::engine {
 inline constexpr std::string_view kTarget = "corvane::engine";
 inline constexpr std::string_view kEngineProgram = "corvane-engine";
 // The model the engine loads when it is given none.
-inline constexpr std::string_view kDefaultAsrModel = "parakeet-tdt-0.6b-v2-int8";
+inline constexpr std::string_view kDefaultAsrModel = qarn_core::models::catalog::kDefaultSpeechModel;
 inline constexpr std::string_view kModelsFolder = "models";
 
 // "corvane-engine" in the folder of the running program; the bare name (found
@@ -46,16 +48,12 @@ void push_asr_model(std::vector<std::string>& args, std::string_view model_id);
 bool same_command(const qarn_engine_proto::EngineCommand& a, const qarn_engine_proto::EngineCommand& b);
 
 // The speech models in force, each with an optional note for the page.
-struct SpeechModels {
-  std::string transcription;
-  std::optional<std::string> transcription_note;
-  std::string dictation;
-  std::optional<std::string> dictation_note;
-};
+using SpeechModels = qarn_core::models::overview::SpeechModels;
 
-// The speech models in force for this data folder and these settings. Until
-// the app has a model catalog and the user's model choices, both tasks use
-// the engine's default model.
+// The speech models in force for this data folder and these settings: the
+// choices of its "models.json", the models installed in its models folder,
+// this computer's hardware and whether the settings name a GPU engine. Reads
+// files, so callers run it on the blocking pool or at start-up.
 SpeechModels speech_models(const std::filesystem::path& data_dir, const qarn_core::settings::Settings& settings);
 
 // The engines handed to the transcription pipeline: the CPU engine always,
