@@ -11,14 +11,41 @@ TEST(SpeakerKeys, TrackKeysBelongToTheirTrackOnly) {
   EXPECT_EQ(track_key(TrackKind::Mic, 0), "mic:0");
   EXPECT_EQ(track_key(TrackKind::System, 12), "sys:12");
   EXPECT_EQ(track_key(TrackKind::Mixed, 3), "mix:3");
-  EXPECT_EQ(key_number("mic:0", TrackKind::Mic), 0u);
-  EXPECT_EQ(key_number("sys:12", TrackKind::System), 12u);
-  EXPECT_EQ(key_number("mix:4294967295", TrackKind::Mixed), 4294967295u);
   EXPECT_FALSE(belongs_to("sys:12", TrackKind::Mic));
   EXPECT_FALSE(belongs_to("mic:0", TrackKind::Mixed));
-  for (std::string_view refused :
-       {"mic:", "mic:x", "mic:-1", "mic:+1", "mic:4294967296", "mic:01", "mic:1a", "mic0", "you", "others", "unknown", ""})
-    EXPECT_FALSE(belongs_to(refused, TrackKind::Mic)) << refused;
+}
+
+TEST(SpeakerKeys, NumbersReadAsAnUnsignedDecimal) {
+  struct Case {
+    std::string_view key;
+    TrackKind kind;
+    std::optional<std::uint32_t> number;
+  } cases[] = {
+      {"mic:0", TrackKind::Mic, 0u},
+      {"mic:7", TrackKind::Mic, 7u},
+      {"mic:+7", TrackKind::Mic, 7u},
+      {"mic:07", TrackKind::Mic, 7u},
+      {"mic:+007", TrackKind::Mic, 7u},
+      {"sys:12", TrackKind::System, 12u},
+      {"mix:4294967295", TrackKind::Mixed, 4294967295u},
+      {"mic:", TrackKind::Mic, std::nullopt},
+      {"mic:+", TrackKind::Mic, std::nullopt},
+      {"mic:++7", TrackKind::Mic, std::nullopt},
+      {"mic:-1", TrackKind::Mic, std::nullopt},
+      {"mic:-0", TrackKind::Mic, std::nullopt},
+      {"mic: 7", TrackKind::Mic, std::nullopt},
+      {"mic:x", TrackKind::Mic, std::nullopt},
+      {"mic:7a", TrackKind::Mic, std::nullopt},
+      {"mic:4294967296", TrackKind::Mic, std::nullopt},
+      {"mix:7", TrackKind::Mic, std::nullopt},
+      {"mic7", TrackKind::Mic, std::nullopt},
+      {"mic", TrackKind::Mic, std::nullopt},
+      {"you", TrackKind::Mic, std::nullopt},
+      {"others", TrackKind::System, std::nullopt},
+      {"unknown", TrackKind::Mixed, std::nullopt},
+      {"", TrackKind::Mic, std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(key_number(c.key, c.kind), c.number) << c.key;
 }
 
 TEST(SpeakerKeys, DefaultKeysNameTheTrack) {

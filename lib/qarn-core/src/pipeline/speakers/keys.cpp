@@ -31,10 +31,11 @@ std::string track_key(repo::TrackKind kind, std::uint32_t number) {
 std::optional<std::uint32_t> key_number(std::string_view key, repo::TrackKind kind) {
   const auto prefix = key_prefix(kind);
   if (!key.starts_with(prefix) || key.substr(prefix.size(), 1) != ":") return std::nullopt;
-  const auto digits = key.substr(prefix.size() + 1);
-  // from_chars alone would take "01"; the key's own form has no leading zero.
-  if (digits.empty() || digits[0] < '0' || digits[0] > '9' || (digits[0] == '0' && digits.size() > 1))
-    return std::nullopt;
+  auto digits = key.substr(prefix.size() + 1);
+  // Read as an unsigned number is read anywhere else: one "+" may lead, and
+  // from_chars alone would refuse it.
+  if (digits.starts_with('+')) digits.remove_prefix(1);
+  if (digits.empty() || digits[0] < '0' || digits[0] > '9') return std::nullopt;
   std::uint32_t number = 0;
   const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
   if (error != std::errc{} || end != digits.data() + digits.size()) return std::nullopt;

@@ -25,9 +25,11 @@ std::string_view default_key(repo::TrackKind kind);
 // The key of the cluster numbered `number` on a track of `kind`.
 std::string track_key(repo::TrackKind kind, std::uint32_t number);
 
-// The number of a track key of `kind`: plain decimal digits without sign or
-// leading zeros that fit in 32 bits. None for any other text, so mic:,
-// mic:x, mic:-1 and mic:4294967296 belong to no track.
+// The number of a track key of `kind`: after the colon, an unsigned decimal
+// that fits in 32 bits, with at most one leading "+" and leading zeros
+// allowed, so mic:+7 and mic:07 both read as 7 (keys are written without
+// either). None for any other text, so mic:, mic:+, mic:x, mic:-1, mic:7a and
+// mic:4294967296 belong to no track.
 std::optional<std::uint32_t> key_number(std::string_view key, repo::TrackKind kind);
 inline bool belongs_to(std::string_view key, repo::TrackKind kind) { return key_number(key, kind).has_value(); }
 
