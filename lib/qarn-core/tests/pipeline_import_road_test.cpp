@@ -149,7 +149,8 @@ TEST(ImportRoad, AnM4aBecomesTheMixedFlacTrackAndTheTemporaryWavIsGone) {
   auto words = repo::TranscriptRepo(fx.database()).words(id);
   ASSERT_TRUE(words.has_value());
   ASSERT_EQ(words->size(), 1u);
-  EXPECT_EQ((*words)[0].speaker_key, "unknown");
+  // The one diarized voice of the recording says it.
+  EXPECT_EQ((*words)[0].speaker_key, "mix:0");
   EXPECT_EQ((*words)[0].track_kind, repo::TrackKind::Mixed);
 }
 

@@ -14,14 +14,15 @@
 #include <set>
 #include <sstream>
 
+#include "forwarding_engine.hpp"
 #include "pipeline/job_env.hpp"
 #include "qarn_core/pipeline/pipeline.hpp"
 #include "qarn_core/repo/meetings.hpp"
+#include "qarn_core/repo/speakers.hpp"
 #include "qarn_core/repo/tracks.hpp"
 #include "qarn_core/repo/transcript.hpp"
 #include "qarn_core/vocabulary/lexicon.hpp"
 #include "qarn_engine_proto/client.hpp"
-#include "stub_engine.hpp"
 #include "synth_speech.hpp"
 #include "temp_dir.hpp"
 #include "test_paths.hpp"
@@ -33,26 +34,7 @@ namespace fs = std::filesystem;
 namespace proto = qarn_engine_proto;
 using namespace std::chrono_literals;
 
-using qarn_test::StubEngine;
-
-// Passes every call but release on to `child`, which the run sets before the
-// pipeline makes its first call: the child process is bound to the executor of
-// the run that uses it.
-std::shared_ptr<StubEngine> forwarding_to(const std::shared_ptr<proto::ProcessEngine>& child) {
-  auto engine = std::make_shared<StubEngine>();
-  engine->on_hello([&child] { return child->hello(); });
-  engine->on_transcribe([&child](proto::TranscribeReq req, proto::ProgressFn progress) {
-    return child->transcribe(std::move(req), std::move(progress));
-  });
-  engine->on_diarize([&child](proto::DiarizeReq req, proto::ProgressFn progress) {
-    return child->diarize(std::move(req), std::move(progress));
-  });
-  engine->on_embed([&child](proto::EmbedReq req) { return child->embed(std::move(req)); });
-  engine->on_vad([&child](proto::VadReq req) { return child->vad(std::move(req)); });
-  engine->on_prepare([&child](proto::ProgressFn progress) { return child->prepare(std::move(progress)); });
-  engine->on_fetch([&child](std::string model_id) { return child->fetch(std::move(model_id)); });
-  return engine;
-}
+using testing_support::forwarding_to;
 
 class NoEvents final : public PipelineEvents {
  public:
@@ -92,6 +74,7 @@ class RealEngineRoad : public ::testing::Test {
     std::vector<repo::Track> tracks;
     std::vector<repo::WordRow> words;
     std::vector<repo::Turn> turns;
+    std::vector<repo::SpeakerRow> speakers;
   };
 
   Outcome run() {
@@ -134,6 +117,7 @@ class RealEngineRoad : public ::testing::Test {
     out.tracks = repo::TrackRepo(database).for_meeting(meeting_id).value_or(std::vector<repo::Track>{});
     out.words = repo::TranscriptRepo(database).words(meeting_id).value_or(std::vector<repo::WordRow>{});
     out.turns = repo::TranscriptRepo(database).turns(meeting_id).value_or(std::vector<repo::Turn>{});
+    out.speakers = repo::SpeakerRepo(database).for_meeting(meeting_id).value_or(std::vector<repo::SpeakerRow>{});
     return out;
   }
 
@@ -163,6 +147,19 @@ TEST_F(RealEngineRoad, TwoSpokenTracksEndReadyWithTimedWordsAndTurnsOfBoth) {
   const std::set<repo::TrackKind> both = {repo::TrackKind::Mic, repo::TrackKind::System};
   EXPECT_EQ(word_tracks, both);
   EXPECT_EQ(turn_tracks, both);
+  // A few seconds of speech is too little to know a voice by: the system
+  // track's speaker is stored as short and its words carry it. The
+  // microphone talks only while the system audio does, so it counts as
+  // bleed and makes no speaker of its own.
+  std::set<std::string> speaker_keys;
+  for (const auto& s : out.speakers) {
+    speaker_keys.insert(s.speaker_key);
+    EXPECT_EQ(s.state, repo::SpeakerState::Short) << s.speaker_key;
+  }
+  EXPECT_EQ(speaker_keys, std::set<std::string>{"sys:0"});
+  for (const auto& w : out.words) {
+    if (w.track_kind == repo::TrackKind::System) EXPECT_EQ(w.speaker_key, "sys:0") << w.text;
+  }
   EXPECT_FALSE(fs::exists(folder / "mic.wav"));
   EXPECT_FALSE(fs::exists(folder / "system.wav"));
   EXPECT_TRUE(fs::exists(folder / "mix.flac"));

@@ -140,7 +140,7 @@ TEST(RecordedRoad, OnlySystemAudioGivesOneOthersTrack) {
   ASSERT_TRUE(words.has_value());
   ASSERT_EQ(words->size(), 1u);
   EXPECT_EQ((*words)[0].track_kind, repo::TrackKind::System);
-  EXPECT_EQ((*words)[0].speaker_key, "others");
+  EXPECT_EQ((*words)[0].speaker_key, "sys:0");
   EXPECT_FALSE(fs::exists(folder / "system.wav"));
   EXPECT_TRUE(fs::exists(folder / "system.flac"));
 }

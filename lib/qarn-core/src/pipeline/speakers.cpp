@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "pipeline/speakers/attribution.hpp"
+
 namespace qarn_core::pipeline::speakers {
 namespace {
 
@@ -29,7 +31,7 @@ Awaitable<Result<Outcome>> run(std::shared_ptr<Db> db, std::filesystem::path dat
     std::lock_guard lock(attribution_mutex());
     attribution = installed();
   }
-  if (!attribution) co_return Outcome{};
+  if (!attribution) attribution = attribute;
   co_return co_await attribution(std::move(db), std::move(data_dir), std::move(engine), std::move(meeting_id),
                                  std::move(inputs));
 }

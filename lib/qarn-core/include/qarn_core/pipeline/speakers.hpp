@@ -1,10 +1,9 @@
 // The pipeline's door to speaker attribution: after a transcript is stored,
 // the diarized tracks go through `run`, which embeds the voices, folds and
-// names the speakers and rewrites the meeting's speaker data.
+// names the speakers and rewrites the meeting's speaker data in one
+// transaction: on failure the meeting keeps the speakers it had.
 //
-// Attribution itself is installed with `set_attribution` by the module that
-// provides it. Until one is installed, `run` leaves the meeting as it is, so
-// every word keeps the speaker key of its track ("you", "others", "unknown").
+// Tests may put a scripted attribution in its place with `set_attribution`.
 #pragma once
 
 #include <cstdint>
@@ -31,7 +30,7 @@ struct TrackInput {
 
 // What a run reports.
 struct Outcome {
-  std::uint64_t speakers = 0;      // kept clusters that are not silent
+  std::uint64_t speakers = 0;      // clusters kept by the echo gate that are not silent
   std::uint64_t questions = 0;     // naming questions created
   std::uint64_t samples = 0;       // voice samples stored
   std::uint64_t dropped_echo = 0;  // clusters the echo gate set apart
@@ -47,7 +46,7 @@ using Attribution = std::function<Awaitable<Result<Outcome>>(
     std::vector<TrackInput> inputs)>;
 
 // Replaces the process-wide attribution; an empty function restores the
-// default that changes nothing.
+// real one.
 void set_attribution(Attribution attribution);
 
 Awaitable<Result<Outcome>> run(std::shared_ptr<Db> db, std::filesystem::path data_dir, EnginePtr engine,
