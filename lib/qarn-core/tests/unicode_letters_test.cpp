@@ -18,5 +18,16 @@ TEST(LetterOrDigit, CountsEveryScriptAndNoPunctuation) {
   for (const auto& c : cases) EXPECT_EQ(is_letter_or_digit(c.cp), c.expected) << static_cast<std::uint32_t>(c.cp);
 }
 
+TEST(UpperFirst, UpperCasesOnlyTheFirstCharacterByTheFullRules) {
+  EXPECT_EQ(unicode_upper_first("a title holds a tab"), "A title holds a tab");
+  EXPECT_EQ(unicode_upper_first("élan"), "Élan");
+  EXPECT_EQ(unicode_upper_first("ßig"), "SSig");
+  EXPECT_EQ(unicode_upper_first("ǆx"), "Ǆx");
+  EXPECT_EQ(unicode_upper_first("Already"), "Already");
+  EXPECT_EQ(unicode_upper_first("1 tag"), "1 tag");
+  EXPECT_EQ(unicode_upper_first(""), "");
+  EXPECT_EQ(unicode_upper_first("\xFF" "abc"), "\xFF" "abc");
+}
+
 }  // namespace
 }  // namespace qarn_core

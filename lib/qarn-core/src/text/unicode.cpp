@@ -3,6 +3,7 @@
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <unicode/utf8.h>
 
 namespace qarn_core {
 
@@ -11,6 +12,18 @@ std::string unicode_lower(std::string_view text) {
   icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())))
       .toLower(icu::Locale::getRoot())
       .toUTF8String(out);
+  return out;
+}
+
+std::string unicode_upper_first(std::string_view text) {
+  if (text.empty()) return {};
+  std::int32_t end = 0;
+  UChar32 first = 0;
+  U8_NEXT(text.data(), end, static_cast<std::int32_t>(text.size()), first);
+  if (first < 0) return std::string(text);
+  std::string out;
+  icu::UnicodeString(first).toUpper(icu::Locale::getRoot()).toUTF8String(out);
+  out.append(text.substr(static_cast<std::size_t>(end)));
   return out;
 }
 

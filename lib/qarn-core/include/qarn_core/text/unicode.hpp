@@ -1,5 +1,6 @@
 // Unicode rules for what users type, beside the trimming of text.hpp: full
-// lower-casing for case-blind comparison of labels and tags, character
+// lower-casing for case-blind comparison of labels and tags, the capital
+// that turns a library phrase into a sentence, character
 // counts in scalar values rather than bytes, control-character checks and
 // the letter-or-digit test of Markdown cleaning.
 // Texts are UTF-8.
@@ -14,6 +15,12 @@ namespace qarn_core {
 // Every character lower-cased by the full Unicode rules (not only A to Z), so
 // that "ÉTÉ" and "été" compare equal.
 std::string unicode_lower(std::string_view text);
+
+// The first character upper-cased by the full Unicode rules, which may give
+// more than one character ("ßig" becomes "SSig"); the rest is unchanged. A
+// text that does not start with a valid UTF-8 character is given back as it
+// is.
+std::string unicode_upper_first(std::string_view text);
 
 // Number of characters (Unicode scalar values); a stray continuation byte
 // counts with the character before it.
