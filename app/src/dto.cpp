@@ -14,11 +14,6 @@ using nlohmann::ordered_json;
 
 namespace {
 
-template <class T>
-ordered_json or_null(const std::optional<T>& value) {
-  return value ? ordered_json(*value) : ordered_json(nullptr);
-}
-
 template <class T, class F>
 ordered_json array_of(const std::vector<T>& items, F write) {
   auto out = ordered_json::array();

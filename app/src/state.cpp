@@ -7,6 +7,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "corvane/commands/meetings.hpp"
 #include "corvane/engine.hpp"
 #include "corvane/pipeline_jobs.hpp"
 #include "corvane/sys_macos.hpp"
@@ -14,6 +15,7 @@
 #include "qarn_core/library/paths.hpp"
 #include "qarn_core/pipeline/admission.hpp"
 #include "qarn_core/pipeline/pipeline.hpp"
+#include "qarn_core/repo/meetings.hpp"
 #include "qarn_core/text/text.hpp"
 #include "qarn_core/time/clock.hpp"
 #include "qarn_core/vocabulary/lexicon.hpp"
@@ -154,6 +156,27 @@ Settings load_settings(const fs::path& path, const std::string& device_name, Dev
   return recovery;
 }
 
+// Removes the folders that deletions left behind. A library that is new at
+// this start, or holds no meeting, may be a deleted or replaced database: the
+// sweep would take every recording for a deleted meeting's, so it waits.
+void sweep_deleted_meetings(const qarn_core::Db& db, const fs::path& data_dir, bool database_existed) {
+  if (!database_existed) {
+    qarn_log::info(kTarget, "start-up sweep skipped: the library is new");
+    return;
+  }
+  auto some = qarn_core::repo::MeetingRepo(db).list({.limit = 1});
+  if (!some) {
+    qarn_log::warn(kTarget, "start-up sweep skipped: {}", some.error().message());
+    return;
+  }
+  if (some->empty()) {
+    qarn_log::info(kTarget, "start-up sweep skipped: the library holds no meeting");
+    return;
+  }
+  const std::size_t removed = commands::meetings::sweep_deleted(db, data_dir);
+  qarn_log::info(kTarget, "start-up sweep removed {} folders of deleted meetings", removed);
+}
+
 }  // namespace
 
 std::shared_ptr<const qarn_core::lexicon::Lexicon> lexicon(const Settings& settings) {
@@ -202,9 +225,9 @@ qarn_support::Result<Opened, std::string> open_with_breaker(const fs::path& data
     qarn_log::error(kTarget, "cannot list meetings to resume: {}", pending.error().message());
     return std::unexpected("The meeting database could not be read: " + pending.error().message());
   }
-  // Meetings that always-on listening resumes itself, the folders of deleted
-  // meetings and voice enrolment's leftovers are handled here once those
-  // services are part of the program.
+  sweep_deleted_meetings(*state->db, data_dir, database_existed);
+  // Meetings that always-on listening resumes itself and voice enrolment's
+  // leftovers are handled here once those services are part of the program.
 
   state->settings_cell = std::make_shared<SharedSettings>();
   state->settings_cell->value = std::move(settings);

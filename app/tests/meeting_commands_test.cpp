@@ -4,50 +4,25 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <nlohmann/json.hpp>
 
 #include "app_test_support.hpp"
+#include "cmd_harness_run.hpp"
 #include "qarn_core/db/db.hpp"
 #include "qarn_core/repo/transcript.hpp"
-#include "test_paths.hpp"
 
 namespace corvane::commands {
 namespace {
 
 using nlohmann::json;
 using qarn_core::repo::TrackKind;
+using testing::HarnessRun;
+using testing::run_harness;
 using testing::TempDir;
 
 constexpr const char* kStandup = "01J00000000000000000000002";
 constexpr const char* kFailed = "01J00000000000000000000001";
 constexpr const char* kPairing = "01J00000000000000000000003";
-
-struct HarnessRun {
-  int status = -1;
-  std::vector<std::string> lines;
-};
-
-std::string shell_quoted(std::string_view text) {
-  std::string out = "'";
-  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-HarnessRun run_harness(const std::filesystem::path& data_dir, std::string_view command, std::string_view args) {
-  std::string line = shell_quoted(qarn_test::from_test_program(CMD_HARNESS).string()) + " --data-dir " +
-                     shell_quoted(data_dir.string()) + " " + std::string(command) + " " + shell_quoted(args);
-  HarnessRun run;
-  FILE* out = popen(line.c_str(), "r");
-  if (!out) return run;
-  std::string text;
-  char buffer[4096];
-  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, out)) text.append(buffer, n);
-  run.status = pclose(out);
-  for (auto piece : std::views::split(text, '\n'))
-    if (!piece.empty()) run.lines.emplace_back(piece.begin(), piece.end());
-  return run;
-}
 
 qarn_core::repo::Turn turn_row(std::string id, TrackKind kind, std::optional<std::string> key, std::int64_t start,
                                std::int64_t end, std::string text) {

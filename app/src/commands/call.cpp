@@ -4,6 +4,7 @@
 // names the command and the key.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -125,6 +126,9 @@ qarn_support::Result<T, std::string> read_required(const json& object, std::stri
 }
 
 bool is_string(const json& v) { return v.is_string(); }
+bool is_strings(const json& v) {
+  return v.is_array() && std::ranges::all_of(v, [](const json& item) { return item.is_string(); });
+}
 bool is_boolean(const json& v) { return v.is_boolean(); }
 // A whole number of the signed 64-bit range; a larger one is refused rather
 // than wrapped.
@@ -163,6 +167,10 @@ qarn_support::Result<bool, std::string> Call::bool_arg(std::string_view key) con
 
 qarn_support::Result<std::int64_t, std::string> Call::int_arg(std::string_view key) const {
   return read_required<std::int64_t>(args_->object, command_, key, "an integer", is_integer);
+}
+
+qarn_support::Result<std::vector<std::string>, std::string> Call::strings_arg(std::string_view key) const {
+  return read_required<std::vector<std::string>>(args_->object, command_, key, "a sequence of strings", is_strings);
 }
 
 qarn_support::Result<std::string, std::string> Call::json_arg(std::string_view key) const {

@@ -97,7 +97,7 @@ qarn_core::Result<dto::MeetingDetail> detail_of(const Db& db, const std::filesys
 
 Answered<dto::MeetingDetail> detail(const Db& db, const std::filesystem::path& data_dir, std::string_view id,
                                     sync::SyncHandle* sync) {
-  const std::string wanted = qarn_core::ascii_upper(qarn_core::trim(id));
+  const std::string wanted = trimmed_id(id);
   auto meeting = MeetingRepo(db).get(wanted);
   if (!meeting) return std::unexpected(db_error(meeting.error()));
   if (!*meeting) return std::unexpected(std::string(kMeetingGone));

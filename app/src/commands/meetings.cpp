@@ -4,13 +4,13 @@
 #include "corvane/commands/meetings.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 #include <map>
 
-#include "corvane/commands/blocking.hpp"
 #include "corvane/commands/mod.hpp"
 #include "corvane/commands/sync.hpp"
-#include "corvane/state.hpp"
+#include "library_call.hpp"
 #include "meetings_private.hpp"
 #include "qarn_core/repo/collections.hpp"
 #include "qarn_core/repo/followups.hpp"
@@ -91,29 +91,16 @@ qarn_core::Result<std::vector<dto::Collection>> collections_in(const Db& db) {
   return out;
 }
 
-// What the work needs of the shared state, copied out of it before the work
-// leaves for the blocking pool.
-struct Library {
-  std::shared_ptr<Db> db;
-  std::filesystem::path data_dir;
-};
-
-qarn_support::Result<Library, std::string> library_of(const Call& call) {
-  auto app_state = call.state<state::AppState>();
-  if (!app_state) return std::unexpected(std::move(app_state.error()));
-  return Library{(*app_state)->db, (*app_state)->data_dir};
-}
-
 // Runs `work(db, data folder)` on the blocking pool and writes its record as
 // the answer.
 template <class Work>
 qarn_core::Awaitable<Reply> answer_on(Library library, Work work) {
-  auto run = [library = std::move(library), work = std::move(work)]() -> Reply {
-    auto answer = work(*library.db, library.data_dir);
+  auto run = [work = std::move(work)](const Db& db, const std::filesystem::path& data_dir) -> Reply {
+    auto answer = work(db, data_dir);
     if (!answer) return std::unexpected(std::move(answer.error()));
     return dto::to_json(*answer);
   };
-  co_return co_await blocking(std::move(run));
+  co_return co_await reply_on(std::move(library), std::move(run));
 }
 
 qarn_core::Awaitable<Reply> list_meetings(Call call) {
@@ -187,13 +174,16 @@ Answered<dto::SidebarCounts> counts(const Db& db) { return or_db_error(counts_in
 Answered<std::vector<dto::Collection>> collections(const Db& db) { return or_db_error(collections_in(db)); }
 
 std::vector<Command> commands() {
-  return {
+  std::vector<Command> out = {
       {.name = "list_meetings", .mode = Mode::Async, .async = list_meetings},
       {.name = "search", .mode = Mode::Async, .async = search},
       {.name = "sidebar_counts", .mode = Mode::Async, .async = sidebar_counts},
       {.name = "list_collections", .mode = Mode::Async, .async = list_collections},
       {.name = "get_meeting", .mode = Mode::Async, .async = get_meeting},
   };
+  std::ranges::move(deletion_commands(), std::back_inserter(out));
+  std::ranges::move(collection_commands(), std::back_inserter(out));
+  return out;
 }
 
 }  // namespace corvane::commands::meetings

@@ -1,5 +1,6 @@
 // The steps the meeting views share, in the library's own error type so they
 // chain with QARN_TRY; the work routines turn the error into a sentence once.
+// And the entries the module's other files add to its command table.
 #pragma once
 
 #include <string>
@@ -10,6 +11,12 @@
 namespace corvane::commands::meetings {
 
 qarn_core::Result<People> people_by_id(const qarn_core::Db& db);
+
+// The entries of `delete_meeting` (meeting_delete.cpp) and of
+// `set_meeting_collection` and `set_collection_agent`
+// (meeting_collections.cpp) for `commands()`.
+std::vector<Command> deletion_commands();
+std::vector<Command> collection_commands();
 
 qarn_core::Result<std::vector<dto::SpeakerRef>> resolve_in(const qarn_core::Db& db, const std::string& meeting_id,
                                                            std::vector<dto::SpeakerRef> refs, const People& people,

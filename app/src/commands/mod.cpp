@@ -40,8 +40,10 @@ std::string_view kind_word(Kind kind) {
 
 }  // namespace
 
+std::string trimmed_id(std::string_view text) { return qarn_core::ascii_upper(qarn_core::trim(text)); }
+
 std::optional<std::string> ulid_arg(std::string_view text) {
-  std::string id = qarn_core::ascii_upper(qarn_core::trim(text));
+  std::string id = trimmed_id(text);
   if (id.size() != kUlidLength || id[0] < '0' || id[0] > '7') return std::nullopt;
   if (!std::ranges::all_of(id, [](char c) { return kCrockford.find(c) != std::string_view::npos; }))
     return std::nullopt;

@@ -8,7 +8,9 @@
 #include <unordered_set>
 
 #include "corvane/commands/breaker.hpp"
+#include "corvane/commands/calendar.hpp"
 #include "corvane/commands/meetings.hpp"
+#include "corvane/commands/organize.hpp"
 #include "corvane/commands/recording.hpp"
 #include "corvane/commands/shell.hpp"
 
@@ -24,6 +26,8 @@ constexpr Module kModules[] = {
     recording::commands,
     breaker::commands,
     meetings::commands,
+    organize::commands,
+    calendar::commands,
 };
 
 }  // namespace

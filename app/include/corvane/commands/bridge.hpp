@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "corvane/app.hpp"
 #include "qarn_core/runtime/runtime.hpp"
@@ -59,6 +60,8 @@ class Call {
   qarn_support::Result<std::string, std::string> string_arg(std::string_view key) const;
   qarn_support::Result<bool, std::string> bool_arg(std::string_view key) const;
   qarn_support::Result<std::int64_t, std::string> int_arg(std::string_view key) const;
+  // A JSON array of strings (ids, tags), in its order.
+  qarn_support::Result<std::vector<std::string>, std::string> strings_arg(std::string_view key) const;
   // Any JSON value under the key, as JSON text; a missing key is an error.
   qarn_support::Result<std::string, std::string> json_arg(std::string_view key) const;
 

@@ -1,17 +1,24 @@
 // The page's meeting views: the meeting list with its filter, full-text
-// search, the sidebar badges, the collections and the meeting page. All of
-// them only read the library; each runs its work on the blocking pool and
-// answers the records of corvane/dto.hpp or one sentence.
+// search, the sidebar badges, the collections and the meeting page, which
+// only read the library and answer the records of corvane/dto.hpp; and the
+// single-meeting changes: deleting a meeting (with the start-up sweep of the
+// folders deletions left behind), filing it in a collection and naming a
+// collection's assistant. Each runs its work on the blocking pool and answers
+// a value or one sentence.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <unordered_map>
 #include <vector>
 
 #include "corvane/commands/bridge.hpp"
+#include "corvane/commands/mod.hpp"
 #include "corvane/dto.hpp"
 #include "qarn_core/db/db.hpp"
 #include "qarn_core/repo/people.hpp"
@@ -19,11 +26,23 @@
 namespace corvane::commands::sync {
 class SyncHandle;
 }
+namespace corvane::state {
+struct AppState;
+}
 
 namespace corvane::commands::meetings {
 
-template <class T>
-using Answered = qarn_support::Result<T, std::string>;
+inline constexpr std::string_view kTarget = "corvane::commands::meetings";
+
+inline constexpr std::string_view kCollectionGone = "That collection no longer exists.";
+inline constexpr std::string_view kStillRecording = "This meeting is still recording. Stop the recording first.";
+inline constexpr std::string_view kStillProcessing =
+    "This meeting is still being transcribed. Try again when it is done.";
+inline constexpr std::string_view kFolderStays =
+    "The meeting was deleted, but its audio folder could not be removed yet. It is removed the next time the app "
+    "starts.";
+inline constexpr std::string_view kAgentNameTooLong = "An agent name can be at most 64 characters.";
+inline constexpr std::size_t kMaxAgentNameChars = 64;
 
 // The library's people by id.
 using People = std::unordered_map<std::string, qarn_core::repo::Person>;
@@ -49,6 +68,45 @@ Answered<std::vector<dto::Collection>> collections(const qarn_core::Db& db);
 // service holds the recording and `sync` is given, it is asked to fetch it.
 Answered<dto::MeetingDetail> detail(const qarn_core::Db& db, const std::filesystem::path& data_dir,
                                     std::string_view id, sync::SyncHandle* sync);
+
+// Deletes one meeting whose stored status is ready or failed: its rows in one
+// transaction, then its folder. `id` is already trimmed and upper-cased. When
+// only the folder stays behind the answer is `kFolderStays`: the meeting is
+// gone all the same, and the next start's sweep removes the folder.
+Answered<void> remove(const qarn_core::Db& db, const std::filesystem::path& data_dir, const std::string& id);
+
+// Removes a folder tree, trying three times 150 ms apart; a folder that is
+// not there counts as removed.
+qarn_support::Result<void, std::error_code> remove_dir(const std::filesystem::path& folder);
+
+// One attempt at removing a folder tree, as `remove_dir` makes it. Tests put
+// a failing one in its place (they run as root, whom folder modes do not
+// stop); `replace_tree_removal` gives back the one it replaced.
+using TreeRemoval = std::error_code (*)(const std::filesystem::path& folder);
+TreeRemoval replace_tree_removal(TreeRemoval removal);
+
+// Removes the folders under `meetings` named by an upper-case meeting id that
+// has no meeting row, and gives how many went. Run once at start-up, before
+// any command can reach the library; it never fails, it logs.
+std::size_t sweep_deleted(const qarn_core::Db& db, const std::filesystem::path& data_dir);
+
+// Files the meeting in the collection, or in none; the collection is checked
+// first.
+Answered<void> move_to(const qarn_core::Db& db, const std::string& meeting_id,
+                       const std::optional<std::string>& collection_id);
+
+// Sets the name of the assistant a collection's meetings are handed to:
+// trimmed, free of control characters, at most 64 characters; none or blank
+// clears it.
+Answered<void> set_agent(const qarn_core::Db& db, const std::string& collection_id,
+                         const std::optional<std::string>& agent_name);
+
+// `set_agent` on the blocking pool with the state's database, for callers
+// outside the command bridge (the applier of approved setting requests waits
+// for it from its own thread through `qarn_core::block_on`). Sends no event.
+qarn_core::Awaitable<Answered<void>> set_collection_agent(std::shared_ptr<const state::AppState> state,
+                                                          std::string collection_id,
+                                                          std::optional<std::string> agent_name);
 
 // This module's entries for the command table.
 std::vector<Command> commands();

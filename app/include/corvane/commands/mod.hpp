@@ -18,6 +18,15 @@ inline constexpr std::string_view kNotUnderstood = "That request could not be un
 inline constexpr std::string_view kMeetingGone = "That meeting no longer exists.";
 inline constexpr std::string_view kDatabaseFailed = "The meeting database could not be read or written.";
 
+// A routine's value, or the one sentence the page shows instead.
+template <class T>
+using Answered = qarn_support::Result<T, std::string>;
+
+// The identifier as the commands that look it up take it: trimmed of white
+// space and ASCII letters upper-cased, nothing more, so that one naming no
+// meeting is answered as a meeting that no longer exists.
+std::string trimmed_id(std::string_view text);
+
 // The identifier in its accepted form: trimmed of white space, ASCII letters
 // upper-cased, 26 characters of Crockford's base 32 beginning with 0 to 7 (so
 // it fits in 128 bits). Letters Crockford would read as digits (I, L, O) are

@@ -1,0 +1,280 @@
+// Deleting meetings, one or a selection, and the start-up sweep of the
+// folders deletions left behind. Folder removal failures are injected
+// through `replace_tree_removal`: the tests run as root, whom folder modes do
+// not stop.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+
+#include "../../lib/qarn-audio/tests/fake_device_host.hpp"
+#include "corvane/commands/meetings.hpp"
+#include "corvane/commands/organize.hpp"
+#include "corvane/state.hpp"
+#include "harness_library.hpp"
+
+namespace corvane::commands::deletion_test {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using testing::MemoryLog;
+
+constexpr const char* kReady = "01J0000000000000000000000A";
+constexpr const char* kFailed = "01J0000000000000000000000B";
+constexpr const char* kRecording = "01J0000000000000000000000C";
+constexpr const char* kProcessing = "01J0000000000000000000000D";
+constexpr const char* kDeleted = "01J0000000000000000000000E";
+
+const std::string kFolderSentence(meetings::kFolderStays);
+
+std::atomic<int> removal_calls{0};
+
+std::error_code refuse_removal(const fs::path&) {
+  ++removal_calls;
+  return std::make_error_code(std::errc::permission_denied);
+}
+
+// Fails once, then finds the folder gone (someone else removed it).
+std::error_code refuse_then_gone(const fs::path&) {
+  return ++removal_calls == 1 ? std::make_error_code(std::errc::device_or_resource_busy)
+                              : std::make_error_code(std::errc::no_such_file_or_directory);
+}
+
+// Puts a removal in place for the test's length.
+class RemovalSwap {
+ public:
+  explicit RemovalSwap(meetings::TreeRemoval removal) : before_(meetings::replace_tree_removal(removal)) {
+    removal_calls = 0;
+  }
+  ~RemovalSwap() { meetings::replace_tree_removal(before_); }
+
+ private:
+  meetings::TreeRemoval before_;
+};
+
+fs::path folder_with_audio(const fs::path& data_dir, std::string_view name) {
+  const fs::path folder = data_dir / "meetings" / name;
+  fs::create_directories(folder);
+  testing::put(folder / "mix.flac", "fLaC");
+  return folder;
+}
+
+// One meeting in each status, each with a folder holding a recording.
+class MeetingDeletion : public testing::HarnessLibrary {
+ protected:
+  void SetUp() override {
+    HarnessLibrary::SetUp();
+    sql(R"sql(
+      INSERT INTO meetings (id, started_at, source, origin_device, status) VALUES
+        ('01J0000000000000000000000A', 100, 'zoom', 'd', 'ready'),
+        ('01J0000000000000000000000B', 200, 'zoom', 'd', 'failed'),
+        ('01J0000000000000000000000C', 300, 'zoom', 'd', 'recording'),
+        ('01J0000000000000000000000D', 400, 'zoom', 'd', 'processing');
+      INSERT INTO follow_ups (id, meeting_id, text, state) VALUES ('F1', '01J0000000000000000000000A', 'Send', 'open');
+    )sql");
+    for (const char* id : {kReady, kFailed, kRecording, kProcessing}) folder_with_audio(dir_.path(), id);
+  }
+
+  bool exists(const char* id) {
+    return number(std::string("SELECT COUNT(*) FROM meetings WHERE id = '") + id + "'") == 1;
+  }
+  bool has_folder(const char* id) { return fs::exists(dir_.path() / "meetings" / id); }
+};
+
+TEST_F(MeetingDeletion, DeletingRemovesTheRowsAndTheFolderAndAnnouncesIt) {
+  EXPECT_EQ(answered("delete_meeting", R"({"id":" 01j0000000000000000000000a\t"})"), nullptr);
+  EXPECT_THAT(updated(), ElementsAre(kReady));
+  EXPECT_FALSE(exists(kReady));
+  EXPECT_EQ(number("SELECT COUNT(*) FROM follow_ups"), 0);
+  EXPECT_FALSE(has_folder(kReady));
+
+  fs::remove_all(dir_.path() / "meetings" / kFailed);
+  EXPECT_EQ(answered("delete_meeting", R"({"id":"01J0000000000000000000000B"})"), nullptr);
+  EXPECT_THAT(updated(), ElementsAre(kFailed));
+  EXPECT_FALSE(exists(kFailed));
+}
+
+TEST_F(MeetingDeletion, RefusalsChangeNothingAndAnnounceNothing) {
+  struct Case {
+    std::string id;
+    std::string sentence;
+  };
+  const std::vector<Case> cases = {
+      {kRecording, "This meeting is still recording. Stop the recording first."},
+      {kProcessing, "This meeting is still being transcribed. Try again when it is done."},
+      {"", "That meeting no longer exists."},
+      {"01J000000000000000000000A", "That meeting no longer exists."},
+      {kDeleted, "That meeting no longer exists."},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(refused("delete_meeting", R"({"id":")" + c.id + "\"}"), c.sentence) << c.id;
+    EXPECT_THAT(updated(), IsEmpty());
+  }
+  EXPECT_TRUE(exists(kRecording));
+  EXPECT_TRUE(has_folder(kRecording));
+  EXPECT_TRUE(exists(kProcessing));
+  EXPECT_THAT(refused("delete_meeting", "{}"), ::testing::HasSubstr("`id`"));
+}
+
+TEST_F(MeetingDeletion, BulkDeleteGoesOnPastWhatItSkips) {
+  auto result = answered("bulk_delete_meetings", R"({"ids":["01J0000000000000000000000A","01J0000000000000000000000C",)"
+                                                 R"(" ","01j0000000000000000000000b","01J0000000000000000000000A"]})");
+  EXPECT_EQ(result, json::parse(R"({"deleted":["01J0000000000000000000000A","01J0000000000000000000000B"],)"
+                                R"("skipped":[["01J0000000000000000000000C",)"
+                                R"("This meeting is still recording. Stop the recording first."],)"
+                                R"(["01J0000000000000000000000A","That meeting no longer exists."]]})"));
+  EXPECT_THAT(updated(), ElementsAre(kReady, kFailed));
+  EXPECT_FALSE(has_folder(kFailed));
+  EXPECT_TRUE(exists(kRecording));
+
+  EXPECT_EQ(answered("bulk_delete_meetings", R"({"ids":[]})"), json::parse(R"({"deleted":[],"skipped":[]})"));
+  EXPECT_THAT(updated(), IsEmpty());
+}
+
+// Run in this process, through the real command table, so that the failing
+// removal is the one the command meets.
+TEST_F(MeetingDeletion, AFolderThatStaysIsNamedButTheMeetingIsGoneAndAnnounced) {
+  auto& log = MemoryLog::install();
+  auto opened = state::open_with_breaker(dir_.path(), nullptr, {}, nullptr,
+                                         std::make_shared<qarn_audio::testing::FakeHost>());
+  ASSERT_TRUE(opened) << opened.error();
+  testing::RecordingApp app;
+  app.states().manage(opened->state);
+  const Dispatcher dispatcher(command_table());
+  auto call = [&](std::string_view name, std::string_view args) {
+    std::promise<Answer> answered;
+    auto future = answered.get_future();
+    EXPECT_TRUE(dispatcher.dispatch(app, name, args, [&](Answer a) { answered.set_value(std::move(a)); }));
+    return future.get();
+  };
+
+  const RemovalSwap failing(refuse_removal);
+  auto answer = call("delete_meeting", R"({"id":"01J0000000000000000000000A"})");
+  EXPECT_FALSE(answer.ok);
+  EXPECT_EQ(answer.json, json_string(kFolderSentence));
+  EXPECT_EQ(removal_calls, 3);
+  ASSERT_EQ(app.events().size(), 1u);
+  EXPECT_EQ(app.events()[0].first, "meeting://updated");
+  EXPECT_EQ(app.events()[0].second, R"({"id":"01J0000000000000000000000A"})");
+  EXPECT_FALSE(exists(kReady));
+  EXPECT_TRUE(has_folder(kReady));
+  EXPECT_THAT(log.matching("WARN corvane::commands::meetings: meeting 01J0000000000000000000000A deleted, folder "),
+              ElementsAre(::testing::EndsWith("stays for now: Permission denied")));
+
+  answer = call("bulk_delete_meetings", R"({"ids":["01J0000000000000000000000B"]})");
+  EXPECT_TRUE(answer.ok);
+  EXPECT_EQ(json::parse(answer.json), json::parse(R"({"deleted":["01J0000000000000000000000B"],"skipped":[]})"));
+  EXPECT_EQ(app.events().size(), 2u);
+}
+
+TEST(RemoveDir, TriesThreeTimesAndCountsAFolderGoneMeanwhileAsRemoved) {
+  {
+    const RemovalSwap failing(refuse_removal);
+    auto removed = meetings::remove_dir("/nowhere");
+    ASSERT_FALSE(removed);
+    EXPECT_EQ(removed.error(), std::errc::permission_denied);
+    EXPECT_EQ(removal_calls, 3);
+  }
+  {
+    const RemovalSwap once(refuse_then_gone);
+    EXPECT_TRUE(meetings::remove_dir("/nowhere"));
+    EXPECT_EQ(removal_calls, 2);
+  }
+  testing::TempDir dir;
+  EXPECT_TRUE(meetings::remove_dir(dir.path() / "never-made"));
+  const fs::path folder = folder_with_audio(dir.path(), "x");
+  EXPECT_TRUE(meetings::remove_dir(folder));
+  EXPECT_FALSE(fs::exists(folder));
+}
+
+// The sweep itself, on a library with one live meeting and what may lie
+// beside its folder.
+class DeletedSweep : public MeetingDeletion {
+ protected:
+  fs::path meetings_dir() { return dir_.path() / "meetings"; }
+};
+
+TEST_F(DeletedSweep, RemovesOnlyUpperCaseIdFoldersWithoutARow) {
+  auto& log = MemoryLog::install();
+  const fs::path orphan = folder_with_audio(dir_.path(), kDeleted);
+  const fs::path lower = folder_with_audio(dir_.path(), "01j0000000000000000000000f");
+  testing::put(meetings_dir() / "01J0000000000000000000000G", "a file named like a meeting");
+  const fs::path notes = folder_with_audio(dir_.path(), "notes");
+  // A link named like a deleted meeting, to a folder elsewhere: not followed.
+  testing::TempDir elsewhere;
+  const fs::path target = folder_with_audio(elsewhere.path(), "kept");
+  fs::create_directory_symlink(target, meetings_dir() / "01J0000000000000000000000H");
+
+  EXPECT_EQ(meetings::sweep_deleted(*db_, dir_.path()), 1u);
+  EXPECT_FALSE(fs::exists(orphan));
+  EXPECT_TRUE(fs::exists(lower / "mix.flac"));
+  EXPECT_TRUE(fs::is_regular_file(meetings_dir() / "01J0000000000000000000000G"));
+  EXPECT_TRUE(fs::exists(notes));
+  EXPECT_TRUE(fs::exists(target / "mix.flac"));
+  EXPECT_TRUE(fs::is_symlink(meetings_dir() / "01J0000000000000000000000H"));
+  for (const char* live : {kReady, kFailed, kRecording, kProcessing}) EXPECT_TRUE(has_folder(live)) << live;
+  EXPECT_THAT(log.matching("removed the folder"),
+              ElementsAre("INFO corvane::commands::meetings: removed the folder of deleted meeting "
+                          "01J0000000000000000000000E"));
+
+  fs::remove_all(meetings_dir());
+  EXPECT_EQ(meetings::sweep_deleted(*db_, dir_.path()), 0u);
+}
+
+TEST_F(DeletedSweep, AFolderThatStaysIsLoggedAndTheSweepGoesOn) {
+  auto& log = MemoryLog::install();
+  folder_with_audio(dir_.path(), kDeleted);
+  const RemovalSwap failing(refuse_removal);
+  EXPECT_EQ(meetings::sweep_deleted(*db_, dir_.path()), 0u);
+  EXPECT_TRUE(has_folder(kDeleted));
+  EXPECT_EQ(log.matching("WARN corvane::commands::meetings: cannot remove ").size(), 1u);
+}
+
+TEST_F(DeletedSweep, ADatabaseFailureStopsTheSweep) {
+  auto& log = MemoryLog::install();
+  folder_with_audio(dir_.path(), kDeleted);
+  sql("ALTER TABLE meetings RENAME TO meetings_elsewhere");
+  EXPECT_EQ(meetings::sweep_deleted(*db_, dir_.path()), 0u);
+  EXPECT_TRUE(has_folder(kDeleted));
+  EXPECT_EQ(log.matching("WARN corvane::commands::meetings: sweep: database error").size(), 1u);
+}
+
+// At start-up, through the opening of the application state.
+state::Opened open_state(const fs::path& data_dir) {
+  auto opened = state::open_with_breaker(data_dir, nullptr, {}, nullptr,
+                                         std::make_shared<qarn_audio::testing::FakeHost>());
+  EXPECT_TRUE(opened) << opened.error();
+  return opened ? std::move(*opened) : state::Opened{};
+}
+
+TEST_F(DeletedSweep, RunsWhenTheStateOpensOnALibraryWithMeetings) {
+  auto& log = MemoryLog::install();
+  folder_with_audio(dir_.path(), kDeleted);
+  open_state(dir_.path());
+  EXPECT_FALSE(has_folder(kDeleted));
+  EXPECT_TRUE(has_folder(kReady));
+  EXPECT_EQ(log.matching("removed the folder of deleted meeting 01J0000000000000000000000E").size(), 1u);
+  EXPECT_EQ(log.matching("INFO corvane::state: start-up sweep removed 1 folders").size(), 1u);
+}
+
+TEST(StartUpSweep, WaitsWhileTheLibraryIsNewOrEmpty) {
+  auto& log = MemoryLog::install();
+  testing::TempDir fresh;
+  const fs::path recording = folder_with_audio(fresh.path(), kReady);
+  open_state(fresh.path());
+  EXPECT_TRUE(fs::exists(recording / "mix.flac")) << "a deleted database must not take the recordings with it";
+  EXPECT_EQ(log.matching("start-up sweep skipped: the library is new").size(), 1u);
+
+  // Opened once, the library now exists but holds no meeting.
+  open_state(fresh.path());
+  EXPECT_TRUE(fs::exists(recording / "mix.flac"));
+  EXPECT_EQ(log.matching("start-up sweep skipped: the library holds no meeting").size(), 1u);
+  EXPECT_THAT(log.matching("removed the folder"), IsEmpty());
+}
+
+}  // namespace
+}  // namespace corvane::commands::deletion_test
