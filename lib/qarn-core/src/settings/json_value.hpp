@@ -30,6 +30,12 @@ Result<Json> parse_document(std::string_view text, bool refuse_duplicate_keys);
 // Text that is not valid UTF-8 fails with Error::Json.
 Result<std::string> dump(const Json& value, int indent);
 
+// A present value as itself, an absent one as null.
+template <class T>
+Json or_null(const std::optional<T>& value) {
+  return value ? Json(*value) : Json(nullptr);
+}
+
 // The failure of a value of the wrong kind at `where`.
 Error wrong_type(std::string_view where, std::string_view expected, const Json& got);
 Error missing_key(std::string_view where, std::string_view key);

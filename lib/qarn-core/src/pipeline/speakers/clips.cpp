@@ -1,0 +1,71 @@
+#include "qarn_core/pipeline/speakers/clips.hpp"
+
+#include <algorithm>
+
+#include "qarn_core/repo/transcript.hpp"
+
+namespace qarn_core::pipeline::speakers {
+namespace {
+
+using repo::Turn;
+using repo::WordRow;
+
+std::int64_t length(const Turn& turn) { return turn.end_ms - turn.start_ms; }
+
+bool is_speaker(const Turn& turn, std::string_view key) { return turn.speaker_key && *turn.speaker_key == key; }
+
+// Anybody else talking at the same time spoils the clip: another speaker's
+// turn on any track, or a turn nobody was assigned to. Turns that only touch
+// do not overlap.
+bool talked_over(const Turn& turn, const std::vector<Turn>& turns, std::string_view key) {
+  return std::ranges::any_of(turns, [&](const Turn& other) {
+    return other.id != turn.id && !is_speaker(other, key) && other.start_ms < turn.end_ms &&
+           turn.start_ms < other.end_ms;
+  });
+}
+
+// The speaker's words of the turn's track heard inside the clip: starting in
+// the turn and centred no later than the clip's end.
+std::string clip_text(const Turn& turn, std::int64_t end_ms, const std::vector<WordRow>& words,
+                      std::string_view key) {
+  std::string text;
+  for (const auto& word : words) {
+    if (word.track_kind != turn.track_kind || !word.speaker_key || *word.speaker_key != key) continue;
+    const std::int64_t middle = word.start_ms + (word.end_ms - word.start_ms) / 2;
+    if (word.start_ms < turn.start_ms || middle > end_ms) continue;
+    if (!text.empty()) text += ' ';
+    text += word.text;
+  }
+  return text.empty() ? turn.text : text;
+}
+
+}  // namespace
+
+Result<std::vector<Clip>> clips_for(const Db& db, std::string_view meeting_id, std::string_view speaker_key) {
+  const repo::TranscriptRepo transcript(db);
+  const auto turns = QARN_TRY(transcript.turns(meeting_id));
+
+  std::vector<const Turn*> candidates;
+  for (const auto& turn : turns) {
+    const bool fits = length(turn) >= kClipTurnMinMs && length(turn) <= kClipTurnMaxMs;
+    if (is_speaker(turn, speaker_key) && fits && !talked_over(turn, turns, speaker_key)) candidates.push_back(&turn);
+  }
+  // Stable: turns of equal length and start keep the read order (by id).
+  std::ranges::stable_sort(candidates, [](const Turn* a, const Turn* b) {
+    if (length(*a) != length(*b)) return length(*a) > length(*b);
+    return a->start_ms < b->start_ms;
+  });
+  if (candidates.size() > kMaxClips) candidates.resize(kMaxClips);
+  if (candidates.empty()) return std::vector<Clip>{};
+
+  const auto words = QARN_TRY(transcript.words(meeting_id));
+  std::vector<Clip> clips;
+  clips.reserve(candidates.size());
+  for (const Turn* turn : candidates) {
+    const std::int64_t end_ms = std::min(turn->start_ms + kClipMaxMs, turn->end_ms);
+    clips.push_back(Clip{turn->start_ms, end_ms, clip_text(*turn, end_ms, words, speaker_key)});
+  }
+  return clips;
+}
+
+}  // namespace qarn_core::pipeline::speakers
