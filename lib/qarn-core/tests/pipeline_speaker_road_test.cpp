@@ -4,36 +4,22 @@
 // naming questions, and the run's summary in the log.
 #include <gtest/gtest.h>
 
-#include <boost/asio/this_coro.hpp>
 #include <fmt/format.h>
 
-#include "forwarding_engine.hpp"
-#include "pipeline/job_env.hpp"
+#include "pipeline_fake_engine_road.hpp"
 #include "pipeline_log_capture.hpp"
 #include "pipeline_wav_support.hpp"
-#include "qarn_core/pipeline/pipeline.hpp"
 #include "qarn_core/repo/meetings.hpp"
 #include "qarn_core/repo/speakers.hpp"
 #include "qarn_core/repo/transcript.hpp"
-#include "qarn_core/vocabulary/lexicon.hpp"
 #include "speaker_sidecar.hpp"
 #include "temp_dir.hpp"
-#include "test_paths.hpp"
 #include "test_voices.hpp"
 
 namespace qarn_core::pipeline {
 namespace {
 
 namespace fs = std::filesystem;
-namespace proto = qarn_engine_proto;
-using namespace std::chrono_literals;
-
-class QuietEvents final : public PipelineEvents {
- public:
-  void progress(std::string_view, std::string_view, float) override {}
-  void updated(std::string_view) override {}
-  void finished(std::string_view) override {}
-};
 
 TEST(SpeakerRoad, TwoVoicesEndReadyWithASpeakerPerTrackTheirTalkAndQuestions) {
   qarn_test::TempDir dir;
@@ -53,36 +39,12 @@ TEST(SpeakerRoad, TwoVoicesEndReadyWithASpeakerPerTrackTheirTalkAndQuestions) {
   ASSERT_TRUE(qarn_test::write_speaker_sidecar(folder / "system.wav", {{0, 1000, 0}, {21000, 41000, 0}},
                                                {{0, qarn_test::voice_from_seed(2)}}));
 
-  proto::EngineCommand command;
-  command.program = qarn_test::from_test_program(QARN_FAKE_ENGINE);
-  command.base_timeout = 30s;
-  command.model_timeout = 30s;
-  command.max_line_bytes = 16 << 20;
-  std::shared_ptr<proto::ProcessEngine> child;
-  auto pipeline = std::make_shared<Pipeline>(
-      Pipeline(std::move(*opened), EngineSet{testing_support::forwarding_to(child), nullptr},
-               std::make_shared<const lexicon::Lexicon>(), std::make_shared<QuietEvents>())
-          .with_data_dir(root)
-          .with_engine_choice(settings::EngineChoice::Onnx));
+  testing_support::FakeEngineRoad road(std::move(*opened), root);
   testing_support::LogCapture log;
-  auto whole = [&]() -> Awaitable<Result<void>> {
-    auto executor = co_await boost::asio::this_coro::executor;
-    auto spawned = proto::ProcessEngine::spawn(executor, command);
-    if (!spawned) co_return fail(Error(std::move(spawned).error()));
-    child = std::move(*spawned);
-    auto processing = pipeline->process(id);
-    auto ran = co_await std::move(processing);
-    auto stopping = child->shutdown();
-    (void)co_await std::move(stopping);
-    child.reset();
-    if (!ran) co_return fail(std::move(ran).error());
-    co_return Result<void>{};
-  };
-  auto running = whole();
-  auto ran = block_on(std::move(running));
+  auto ran = road.process(id);
   ASSERT_TRUE(ran) << ran.error().message();
 
-  const Db& db = *env_of(*pipeline)->db;
+  const Db& db = road.db();
   auto row = repo::MeetingRepo(db).get(id);
   ASSERT_TRUE(row && *row);
   EXPECT_EQ((*row)->status, repo::Status::ready) << (*row)->error.value_or("");
