@@ -13,6 +13,7 @@
 #include "corvane/logger.hpp"
 #include "corvane/main.hpp"
 #include "corvane/platform/desktop.hpp"
+#include "corvane/platform/notifications.hpp"
 #include "corvane/platform/pulse_host.hpp"
 #include "qarn_log/log.hpp"
 
@@ -38,7 +39,7 @@ void* build_context(void* out) {
     config.dispatcher = context->dispatcher.get();
     config.register_states = corvane::register_states;
     config.start_backend = [](corvane::App& app) {
-      return corvane::start_backend(app, corvane::platform::pulse_host());
+      return corvane::start_backend(app, corvane::platform::pulse_host(), corvane::platform::desktop_notifier());
     };
     config.first_launch = corvane::import_launch;
     config.second_launch = corvane::second_launch;

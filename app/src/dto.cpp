@@ -89,6 +89,8 @@ ordered_json json_of(const TurnRef& t) {
 
 std::string to_json(const AppError& value) { return dump({{"message", value.message}}); }
 
+std::string to_json(const Profile& value) { return dump({{"name", value.name}}); }
+
 std::string to_json(const Updated& value) { return dump({{"id", value.id}}); }
 
 std::string to_json(const Progress& value) {

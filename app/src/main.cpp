@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
+#include "corvane/commands/account.hpp"
 #include "corvane/commands/breaker.hpp"
 #include "corvane/commands/import.hpp"
+#include "corvane/detect/notify_macos.hpp"
 #include "corvane/dictation.hpp"
 #include "corvane/events.hpp"
 #include "corvane/library_folder.hpp"
@@ -59,7 +61,8 @@ qarn_support::Result<std::filesystem::path, std::string> data_folder() {
 }  // namespace
 
 qarn_support::Result<void, std::string> start_backend(App& app,
-                                               std::shared_ptr<qarn_audio::device_layer::Host> sound_server) {
+                                               std::shared_ptr<qarn_audio::device_layer::Host> sound_server,
+                                               std::shared_ptr<detect::notify_macos::Notifier> notifier) {
   auto data_dir = data_folder();
   if (!data_dir) return std::unexpected(data_dir.error());
   // Nothing touches the library before it is known to be writable and this
@@ -78,16 +81,23 @@ qarn_support::Result<void, std::string> start_backend(App& app,
       state::open_with_breaker(*data_dir, events, recorder_status_hook(app), breaker, std::move(sound_server));
   if (!opened) return std::unexpected(opened.error());
   const std::shared_ptr<state::AppState> shared = opened->state;
-  // The account sign-in client registers its handle here once it is part of
-  // the program.
+  // No account sign-in client exists yet: its handle is registered without
+  // one, so onboarding counts as finished.
+  app.states().manage(std::make_shared<commands::account::AccountHandle>(nullptr));
   app.states().manage(shared);
-  // Call detection, the menu-bar item and the notification hook start here
-  // once they are part of the program; of the application menus only the
-  // SIGTERM watcher exists on this platform yet.
+  // Call detection and the menu-bar item start here once they are part of the
+  // program; of the application menus only the SIGTERM watcher exists on this
+  // platform yet. The notification hook is the platform's notifier.
+  if (notifier) app.states().manage(std::move(notifier));
   if (auto menus = tray_macos::setup(app); !menus) return std::unexpected(menus.error());
   // The recording hot key and dictation start here.
   events::spawn_poller(app, shared->db_path);
-  spawn_ticker(app, shared->recorder);
+  // The window layer cannot tell yet whether the main window is in view, so
+  // a stop notice is also posted while the person looks at it.
+  spawn_ticker(app, shared->recorder,
+               NoticeHooks{.notify = [&app](std::string_view title, std::string_view body) {
+                 detect::notify_macos::post(app, title, body);
+               }});
   // The updater, the App Nap guard, the permission watch, sync, the notes
   // folder, the speaker tidy-up and the hand-off executor start here.
   if (!power::watch_suspend(app)) {

@@ -232,6 +232,7 @@ qarn_support::Result<Opened, std::string> open_with_breaker(const fs::path& data
   state->settings_cell = std::make_shared<SharedSettings>();
   state->settings_cell->value = std::move(settings);
   state->breaker = std::move(breaker);
+  state->sound_server = sound_server;
   auto backend = std::make_shared<recorder::LiveBackend>(data_dir, state->db, state->settings_cell,
                                                          pipeline_jobs::hand_over(state->pipeline),
                                                          std::move(sound_server));

@@ -3,6 +3,9 @@
 // sent while it ran and the answer.
 #pragma once
 
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -11,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "file_text.hpp"
 #include "test_paths.hpp"
 
 namespace corvane::testing {
@@ -18,6 +22,16 @@ namespace corvane::testing {
 struct HarnessRun {
   int status = -1;
   std::vector<std::string> lines;
+  // What it logged, one "LEVEL target: message" line each.
+  std::vector<std::string> log;
+
+  // The log lines that contain `part`.
+  std::vector<std::string> log_matching(std::string_view part) const {
+    std::vector<std::string> out;
+    for (const auto& line : log)
+      if (line.find(part) != std::string::npos) out.push_back(line);
+    return out;
+  }
 
   // The answer line ({"ok": true, "value": ...} or {"ok": false, "error":
   // ...}); null when the harness printed none.
@@ -46,19 +60,34 @@ inline std::string shell_quoted(std::string_view text) {
   return out + "'";
 }
 
-inline HarnessRun run_harness(const std::filesystem::path& data_dir, std::string_view command,
-                              std::string_view args) {
-  std::string line = shell_quoted(qarn_test::from_test_program(CMD_HARNESS).string()) + " --data-dir " +
-                     shell_quoted(data_dir.string()) + " " + std::string(command) + " " + shell_quoted(args);
-  HarnessRun run;
-  FILE* out = popen(line.c_str(), "r");
-  if (!out) return run;
-  std::string text;
-  char buffer[4096];
-  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, out)) text.append(buffer, n);
-  run.status = pclose(out);
+inline std::vector<std::string> text_lines(std::string_view text) {
+  std::vector<std::string> lines;
   for (auto piece : std::views::split(text, '\n'))
-    if (!piece.empty()) run.lines.emplace_back(piece.begin(), piece.end());
+    if (!piece.empty()) lines.emplace_back(piece.begin(), piece.end());
+  return lines;
+}
+
+// `prefix` is a shell command the harness runs under, such as an environment
+// ("env PATH=...") or a session bus of its own ("dbus-run-session --").
+inline HarnessRun run_harness(const std::filesystem::path& data_dir, std::string_view command, std::string_view args,
+                              std::string_view prefix = {}) {
+  char log_name[] = "/tmp/cmd-harness-log-XXXXXX";
+  const int log_fd = mkstemp(log_name);
+  if (log_fd < 0) return {};
+  close(log_fd);
+  std::string line = std::string(prefix) + " " + shell_quoted(qarn_test::from_test_program(CMD_HARNESS).string()) +
+                     " --data-dir " + shell_quoted(data_dir.string()) + " " + std::string(command) + " " +
+                     shell_quoted(args) + " 2>" + shell_quoted(log_name);
+  HarnessRun run;
+  if (FILE* out = popen(line.c_str(), "r")) {
+    std::string text;
+    char buffer[4096];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, out)) text.append(buffer, n);
+    run.status = pclose(out);
+    run.lines = text_lines(text);
+  }
+  run.log = text_lines(qarn_test::file_text(log_name));
+  unlink(log_name);
   return run;
 }
 

@@ -151,6 +151,11 @@ struct AppError {
   std::string message;
 };
 
+// The owner's profile name, answered by `get_profile`.
+struct Profile {
+  std::string name;
+};
+
 // The meeting whose view the page should reload, for "meeting://updated".
 struct Updated {
   std::string id;
@@ -195,6 +200,7 @@ ImportedView imported(const qarn_core::repo::MeetingImport& receipt);
 ImportedTurnView imported_turn(const qarn_core::repo::ImportedTurn& row);
 
 std::string to_json(const AppError& value);
+std::string to_json(const Profile& value);
 std::string to_json(const Updated& value);
 std::string to_json(const Progress& value);
 std::string to_json(const SpeakerRef& value);

@@ -21,6 +21,9 @@
 namespace qarn_audio::device_layer {
 class Host;
 }
+namespace corvane::detect::notify_macos {
+class Notifier;
+}
 
 namespace corvane {
 
@@ -48,10 +51,12 @@ bool starts_hidden(std::span<const std::string> args);
 void register_states(App& app);
 
 // Brings up the back-end services in their order; the recorder records from
-// `sound_server`'s devices, which the platform layer provides. The error ends
-// the start.
-qarn_support::Result<void, std::string> start_backend(App& app,
-                                               std::shared_ptr<qarn_audio::device_layer::Host> sound_server);
+// `sound_server`'s devices and notices go through `notifier`, both of which
+// the platform layer provides (without a notifier, notices are only logged).
+// The error ends the start.
+qarn_support::Result<void, std::string> start_backend(
+    App& app, std::shared_ptr<qarn_audio::device_layer::Host> sound_server,
+    std::shared_ptr<detect::notify_macos::Notifier> notifier = nullptr);
 
 // Asks for the ordered shut-down on a thread of its own, then for the exit
 // with code 0. Returns at once.

@@ -54,6 +54,9 @@ struct AppState {
   // The transcription job runner, with a database connection of its own.
   std::shared_ptr<qarn_core::pipeline::Pipeline> pipeline;
   std::shared_ptr<recorder::Recorder> recorder;
+  // The sound server the recorder records from; the permission commands ask
+  // it too.
+  std::shared_ptr<qarn_audio::device_layer::Host> sound_server;
   std::shared_ptr<qarn_engine_proto::Breaker> breaker;
   // The app's CPU speech engine, shared with the pipeline's engine set.
   std::shared_ptr<engine::LazyEngine> engine;

@@ -111,15 +111,19 @@ qarn_support::Result<std::optional<T>, std::string> read_optional(const json& ob
   return std::optional<T>(it->template get<T>());
 }
 
+// Why a required argument that is missing or null is refused.
+std::string absent_text(const json& object, std::string_view command, std::string_view key, std::string_view kind) {
+  if (!object.contains(key))
+    return fmt::format("invalid args `{}` for command `{}`: command {} missing required key {}", key, command, command,
+                       key);
+  return fmt::format("invalid args `{}` for command `{}`: invalid type: null, expected {}", key, command, kind);
+}
+
 template <class T, class Check>
 qarn_support::Result<T, std::string> read_required(const json& object, std::string_view command,
                                                    std::string_view key, std::string_view kind, Check is_kind) {
-  if (!object.contains(key))
-    return std::unexpected(
-        fmt::format("invalid args `{}` for command `{}`: command {} missing required key {}", key, command, command, key));
-  if (object.at(key).is_null())
-    return std::unexpected(
-        fmt::format("invalid args `{}` for command `{}`: invalid type: null, expected {}", key, command, kind));
+  if (!object.contains(key) || object.at(key).is_null())
+    return std::unexpected(absent_text(object, command, key, kind));
   auto value = read_optional<T>(object, command, key, kind, is_kind);
   if (!value) return std::unexpected(std::move(value.error()));
   return std::move(**value);
@@ -151,6 +155,10 @@ Call::Call(App& app, std::string_view command, std::string_view args_json) : app
 
 std::string Call::state_missing() const {
   return fmt::format("state not managed for field `state` on command `{}`. The app is still starting.", command_);
+}
+
+std::string Call::absent(std::string_view key, std::string_view kind) const {
+  return absent_text(args_->object, command_, key, kind);
 }
 
 std::string Call::refusal(std::string_view key, std::string_view why) const {

@@ -2,6 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "corvane/commands/blocking.hpp"
+#include "corvane/commands/permissions.hpp"
+#include "corvane/dto.hpp"
+#include "corvane/state.hpp"
 #include "corvane/warnings.hpp"
 
 namespace corvane::commands::shell {
@@ -13,9 +17,26 @@ Reply startup_warnings(Call& call) {
                                                                  nlohmann::json::error_handler_t::replace);
 }
 
+Reply get_profile(Call&) { return dto::to_json(dto::Profile{state::profile_name()}); }
+
+namespace {
+
+qarn_core::Awaitable<Reply> open_notification_settings(Call) {
+  auto open = []() -> Reply {
+    auto opened = permissions::open_notification_page();
+    if (!opened) return std::unexpected(std::move(opened.error()));
+    return json_null();
+  };
+  co_return co_await blocking(std::move(open));
+}
+
+}  // namespace
+
 std::vector<Command> commands() {
   return {
       {.name = "startup_warnings", .mode = Mode::Immediate, .immediate = startup_warnings},
+      {.name = "get_profile", .mode = Mode::Immediate, .immediate = get_profile},
+      {.name = "open_notification_settings", .mode = Mode::Async, .async = open_notification_settings},
   };
 }
 

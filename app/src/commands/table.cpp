@@ -7,11 +7,14 @@
 #include <iterator>
 #include <unordered_set>
 
+#include "corvane/commands/account.hpp"
 #include "corvane/commands/breaker.hpp"
 #include "corvane/commands/calendar.hpp"
 #include "corvane/commands/meetings.hpp"
 #include "corvane/commands/organize.hpp"
+#include "corvane/commands/permissions.hpp"
 #include "corvane/commands/recording.hpp"
+#include "corvane/commands/settings.hpp"
 #include "corvane/commands/shell.hpp"
 
 namespace corvane::commands {
@@ -28,6 +31,9 @@ constexpr Module kModules[] = {
     meetings::commands,
     organize::commands,
     calendar::commands,
+    settings::commands,
+    permissions::commands,
+    account::commands,
 };
 
 }  // namespace

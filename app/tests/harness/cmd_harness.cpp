@@ -9,7 +9,12 @@
 // answer ({"ok": true, "value": ...} or {"ok": false, "error": sentence}),
 // then one line per call made on a fake optional state ({"fake": state,
 // "call": operation, "args": [...]}). Exit status 0 for an answer, 1 for an
-// error sentence, 2 when the command could not be run at all.
+// error sentence, 2 when the command could not be run at all. Log records go
+// to standard error, one "LEVEL target: message" line each.
+//
+// The sound server and the notification server are the real ones the
+// environment names (PULSE_SERVER, the session bus); the account handle has no
+// client, as at the back-end start.
 #include <cstdio>
 #include <future>
 #include <memory>
@@ -19,10 +24,13 @@
 #include <vector>
 
 #include "corvane/app.hpp"
+#include "corvane/commands/account.hpp"
 #include "corvane/commands/bridge.hpp"
 #include "corvane/commands/sync.hpp"
+#include "corvane/platform/notifications.hpp"
+#include "corvane/platform/pulse_host.hpp"
 #include "corvane/state.hpp"
-#include "lib/qarn-audio/tests/fake_device_host.hpp"
+#include "qarn_log/log.hpp"
 
 namespace {
 
@@ -39,6 +47,17 @@ ordered_json parsed(std::string_view json_text) {
   auto value = ordered_json::parse(json_text, nullptr, /*allow_exceptions=*/false);
   return value.is_discarded() ? ordered_json(std::string(json_text)) : value;
 }
+
+class StderrLog final : public qarn_log::Logger {
+ public:
+  bool enabled(const qarn_log::Metadata&) const override { return true; }
+  void log(const qarn_log::Record& record) override {
+    const std::string line = std::string(qarn_log::level_name(record.level)) + " " + std::string(record.target) +
+                             ": " + std::string(record.message) + "\n";
+    std::fputs(line.c_str(), stderr);
+  }
+  void flush() override { std::fflush(stderr); }
+};
 
 // The application handle without windows: events are printed as they are
 // sent.
@@ -80,6 +99,7 @@ class FakeSync final : public corvane::commands::sync::SyncHandle {
   void fetch_on_open(std::string_view meeting_id) override {
     fakes_->record("sync", "fetch_on_open", {std::string(meeting_id)});
   }
+  void poke_running() override { fakes_->record("sync", "poke_running", {}); }
 
  private:
   std::shared_ptr<RecordingFakes> fakes_;
@@ -98,15 +118,19 @@ int main(int argc, char** argv) {
   const std::string command = argv[3];
   const std::string args = argv[4];
 
-  auto opened = corvane::state::open_with_breaker(data_dir, nullptr, {}, nullptr,
-                                                  std::make_shared<qarn_audio::testing::FakeHost>());
+  (void)qarn_log::set_logger(std::make_unique<StderrLog>());  // the first logger of this process
+  qarn_log::set_max_level(qarn_log::LevelFilter::Debug);
+  auto opened =
+      corvane::state::open_with_breaker(data_dir, nullptr, {}, nullptr, corvane::platform::pulse_host());
   if (!opened) {
     std::fprintf(stderr, "cmd-harness: %s\n", opened.error().c_str());
     return 2;
   }
   PrintingApp app;
   auto fakes = std::make_shared<RecordingFakes>();
+  app.states().manage(std::make_shared<corvane::commands::account::AccountHandle>(nullptr));
   app.states().manage(opened->state);
+  app.states().manage(corvane::platform::desktop_notifier());
   app.states().manage<corvane::commands::sync::SyncHandle>(std::make_shared<FakeSync>(fakes));
 
   const corvane::commands::Dispatcher dispatcher(corvane::commands::command_table());

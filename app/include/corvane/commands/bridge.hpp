@@ -85,10 +85,22 @@ class Call {
     return std::optional<T>(std::move(*record));
   }
 
+  // A required record argument, read as above; a missing key or null is
+  // refused too.
+  template <class T>
+  qarn_support::Result<T, std::string> record_arg(std::string_view key) const {
+    auto record = optional_record_arg<T>(key);
+    if (!record) return std::unexpected(std::move(record.error()));
+    if (!*record) return std::unexpected(absent(key, "a record"));
+    return std::move(**record);
+  }
+
   struct Args;
 
  private:
   std::string state_missing() const;
+  // The framework's refusal of a required argument that is missing or null.
+  std::string absent(std::string_view key, std::string_view kind) const;
   // The framework's refusal of an argument, naming the command and the key.
   std::string refusal(std::string_view key, std::string_view why) const;
   qarn_support::Result<std::optional<std::string>, std::string> record_text(std::string_view key) const;

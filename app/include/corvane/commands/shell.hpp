@@ -1,5 +1,6 @@
 // The application shell's own commands: those about the program itself
-// rather than about the library or a service (so far the start-up warnings).
+// rather than about the library or a service (the start-up warnings, the
+// owner's profile name and the notification settings page).
 #pragma once
 
 #include <vector>
@@ -12,7 +13,12 @@ namespace corvane::commands::shell {
 // JSON array of sentences; an error until the list is managed.
 Reply startup_warnings(Call& call);
 
-// This module's entries for the command table.
+// `get_profile`: {"name"}, the first name with its first letter upper-cased,
+// else "You".
+Reply get_profile(Call& call);
+
+// This module's entries for the command table: the two above and
+// `open_notification_settings`.
 std::vector<Command> commands();
 
 }  // namespace corvane::commands::shell

@@ -5,6 +5,8 @@
 
 #include <string_view>
 
+#include "corvane/app.hpp"
+
 namespace corvane::commands::sync {
 
 class SyncHandle {
@@ -15,6 +17,13 @@ class SyncHandle {
   // recordings worker to fetch it when this device's recordings mode says
   // so. Returns at once; the outcome is only logged, never reported.
   virtual void fetch_on_open(std::string_view meeting_id) = 0;
+  // Wakes the running sync loop and recordings worker; nothing when they do
+  // not run. Returns at once and never fails.
+  virtual void poke_running() = 0;
 };
+
+// Wakes sync after a settings change it reads (Restricted mode); nothing when
+// sync is not there.
+void poke_running(App& app);
 
 }  // namespace corvane::commands::sync

@@ -1,0 +1,90 @@
+// The onboarding flag: `setup_done`, `finish_onboarding` and the open-at-login
+// step both of them feed.
+#include "corvane/commands/account.hpp"
+
+#include "corvane/commands/blocking.hpp"
+#include "corvane/detect/login.hpp"
+#include "corvane/detect/service.hpp"
+#include "corvane/events.hpp"
+#include "dto_json.hpp"
+#include "qarn_support/async_lock.hpp"
+
+namespace corvane::commands::account {
+
+std::string to_json(const AccountView& view) {
+  return dto::dump(nlohmann::ordered_json{{"onboardingDone", view.onboarding_done}});
+}
+
+void AccountHandle::publish(App& app, const AccountView& view) {
+  {
+    std::lock_guard lock(mutex_);
+    if (last_ == view) return;
+    last_ = view;
+  }
+  events::emit(app, kChangedEvent, to_json(view));
+}
+
+bool setup_done(App& app) {
+  auto handle = app.states().get<AccountHandle>();
+  if (!handle || !handle->client()) return true;
+  const auto& client = handle->client();
+  if (client->view().onboarding_done) return true;
+  return client->state_unreadable();
+}
+
+std::optional<bool> align_open_at_login(App& app) {
+  const detect::service::LoginKey key = detect::service::login_key(app);
+  std::optional<bool> wanted;
+  if (key.restricted) {
+    wanted = false;
+  } else if (setup_done(app)) {
+    wanted = key.start_at_login.value_or(false);
+  }
+  if (wanted) detect::login::sync(*wanted);
+  return wanted;
+}
+
+namespace {
+
+qarn_core::Awaitable<Reply> finish_onboarding(Call call) {
+  auto handle = call.state<AccountHandle>();
+  if (!handle) co_return std::unexpected(std::move(handle.error()));
+  const std::shared_ptr<AccountClient> client = (*handle)->client();
+  if (!client) co_return std::unexpected(std::string(kNoConnection));
+
+  AccountView view;
+  {
+    auto held = co_await client->state_lock().lock();
+    if (!held) co_return std::unexpected(std::string(kSomethingWentWrong));
+    // A failed save is the client's to log: this run still shows onboarding
+    // as done, and the next start asks the saved record again.
+    auto mark_done = [client]() -> qarn_support::Result<AccountView, std::string> {
+      AccountRecord record = client->load();
+      record.onboarding_done = true;
+      client->save(record);
+      return client->view_of(record);
+    };
+    auto marked = co_await blocking(std::move(mark_done));
+    if (!marked) co_return std::unexpected(std::move(marked.error()));
+    view = *marked;
+  }
+
+  App& app = call.app();
+  (*handle)->publish(app, view);
+  auto align = [&app]() -> qarn_support::Result<std::optional<bool>, std::string> {
+    return align_open_at_login(app);
+  };
+  auto aligned = co_await blocking(std::move(align));
+  (void)aligned;  // its failure is logged by `blocking`; the flag is saved either way
+  co_return to_json(view);
+}
+
+}  // namespace
+
+std::vector<Command> commands() {
+  return {
+      {.name = "finish_onboarding", .mode = Mode::Async, .async = finish_onboarding},
+  };
+}
+
+}  // namespace corvane::commands::account
