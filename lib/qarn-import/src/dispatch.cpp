@@ -99,11 +99,7 @@ ParseResult note(std::string_view name, std::string_view text, bool cue_test) {
 // with a transcript section rather than a transcript.
 bool note_with_transcript_section(std::string_view body) {
   bool transcript_heading = false, other_heading = false;
-  for (std::string_view rest = body; !rest.empty();) {
-    auto nl = rest.find('\n');
-    std::string_view line = rest.substr(0, nl);
-    rest = nl == rest.npos ? std::string_view{} : rest.substr(nl + 1);
-    if (line.ends_with('\r')) line.remove_suffix(1);
+  for (std::string_view line : uni::split_lines(body)) {
     line = uni::trim(line);
     std::size_t hashes = std::min(line.find_first_not_of('#'), line.size());
     if (hashes < 2 || hashes > 6 || hashes >= line.size() || line[hashes] != ' ') continue;
@@ -211,9 +207,12 @@ ParseResult json_file(std::string_view text) {
 }  // namespace
 
 qarn_support::Result<std::string, ParseError> decode_text(std::string_view bytes) {
-  if (bytes.size() >= 2) {
-    if (bytes.starts_with("\xFF\xFE")) return from_utf16(bytes.substr(2), true);
-    if (bytes.starts_with("\xFE\xFF")) return from_utf16(bytes.substr(2), false);
+  if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) {
+    // A NUL character is no more text in UTF-16 than a NUL byte elsewhere;
+    // it also catches UTF-32, whose little-endian mark starts like UTF-16's.
+    std::string text = from_utf16(bytes.substr(2), bytes[0] == '\xFF');
+    if (text.find('\0') != text.npos) return std::unexpected(ParseError::not_text());
+    return text;
   }
   if (bytes.find('\0') != bytes.npos) return std::unexpected(ParseError::not_text());
   if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);

@@ -103,6 +103,27 @@ qarn_support::Result<std::string, ParseError> document_entry(std::string_view b)
   return fail(kNoDocument);
 }
 
+// The heading level of a normalised style id, if it names one.
+std::optional<int> heading_level(std::string_view style) {
+  if (style == "title") return 1;
+  if (!style.starts_with("heading")) return std::nullopt;
+  std::string_view digits = style.substr(7);
+  if (digits.starts_with('+')) digits.remove_prefix(1);
+  if (digits.empty() || !std::all_of(digits.begin(), digits.end(), uni::is_ascii_digit)) return std::nullopt;
+  int n = 0;
+  for (char c : digits) n = std::min(n * 10 + (c - '0'), 100);
+  return std::min(n <= 1 ? 2 : n + 1, 6);
+}
+
+// A paragraph's style id compared without case or spaces ("Heading 1" and
+// "heading1" are one style).
+std::string style_key(const Para& para) {
+  std::string style;
+  for (char c : para.style.value_or(""))
+    if (c != ' ') style.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+  return style;
+}
+
 // The paragraphs of the document's XML, rendered, in document order (a
 // paragraph inside another, as in a text box, comes before the enclosing
 // one). A single loop with an explicit stack: nesting costs no call depth.
@@ -112,9 +133,16 @@ std::vector<Rendered> paragraphs(std::string_view xml) {
   int fallback = 0;    // inside mc:Fallback: alternative content read once already
   int properties = 0;  // inside w:pPr: tab stops there are no tabs
   bool in_text = false;
+  bool titled = false;             // a Title paragraph names the document
+  bool opens_with_heading1 = false;
   auto collecting = [&] { return in_text && fallback == 0 && !open.empty(); };
   auto close = [&] {
-    if (auto r = render(open.back())) out.push_back(std::move(*r));
+    if (auto r = render(open.back())) {
+      auto level = heading_level(style_key(open.back()));
+      titled = titled || level == 1;
+      if (out.empty()) opens_with_heading1 = level == 2;  // Heading 1 renders as "##"
+      out.push_back(std::move(*r));
+    }
     open.pop_back();
   };
   auto add = [&](std::string_view s) {
@@ -185,6 +213,10 @@ std::vector<Rendered> paragraphs(std::string_view xml) {
     }
   }
   while (!open.empty()) close();
+  // Without a Title paragraph, a Heading 1 that opens the document is its
+  // title: that is how a Markdown "#" title comes out of pandoc, LibreOffice
+  // or python-docx, and the note reader finds its title and header by it.
+  if (!titled && opens_with_heading1) out.front().text.erase(0, 1);
   return out;
 }
 
@@ -195,18 +227,6 @@ std::string join(const std::vector<Rendered>& paras) {
     out += paras[k].text;
   }
   return out;
-}
-
-// The heading level of a normalised style id, if it names one.
-std::optional<int> heading_level(std::string_view style) {
-  if (style == "title") return 1;
-  if (!style.starts_with("heading")) return std::nullopt;
-  std::string_view digits = style.substr(7);
-  if (digits.starts_with('+')) digits.remove_prefix(1);
-  if (digits.empty() || !std::all_of(digits.begin(), digits.end(), uni::is_ascii_digit)) return std::nullopt;
-  int n = 0;
-  for (char c : digits) n = std::min(n * 10 + (c - '0'), 100);
-  return std::min(n <= 1 ? 2 : n + 1, 6);
 }
 
 // A transcript's title from the first line before the transcript proper.
@@ -246,9 +266,7 @@ std::optional<std::string> attr(std::string_view tag) {
 std::optional<Rendered> render(const Para& para) {
   std::string_view text = uni::trim(para.text);
   if (text.empty()) return std::nullopt;
-  std::string style;
-  for (char c : para.style.value_or(""))
-    if (c != ' ') style.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+  const std::string style = style_key(para);
   if (auto level = heading_level(style)) return Rendered{false, std::string(*level, '#') + " " + uni::collapse_ws(text)};
   if (para.list || style.starts_with("list")) return Rendered{true, "- " + std::string(text)};
   return Rendered{false, std::string(text)};

@@ -173,13 +173,14 @@ namespace frontmatter {
 std::pair<FrontMatter, std::string> split(std::string_view text) {
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   auto no_front_matter = [&] { return std::pair{FrontMatter{}, std::string(text)}; };
-  auto first_nl = text.find('\n');
+  const char brk = uni::line_break(text);
+  auto first_nl = text.find(brk);
   if (first_nl == std::string_view::npos || uni::trim_end(text.substr(0, first_nl)) != "---")
     return no_front_matter();
   std::vector<std::string_view> lines;
   std::size_t pos = first_nl + 1;
   while (pos < text.size()) {
-    auto nl = text.find('\n', pos);
+    auto nl = text.find(brk, pos);
     std::size_t next = nl == std::string_view::npos ? text.size() : nl + 1;
     std::string_view line = uni::trim_end(text.substr(pos, next - pos));
     pos = next;

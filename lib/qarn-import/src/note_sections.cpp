@@ -11,6 +11,19 @@ namespace {
 
 constexpr std::string_view kMiddleDot = "\u00B7";
 
+// Check boxes as Markdown writes them and as Word shows them: pandoc turns
+// «- [ ]» and «- [x]» into ☐ and ☒.
+struct Box {
+  std::string_view mark;
+  bool ticked;
+};
+constexpr std::array<Box, 6> kBoxes = {{{"[ ]", false},
+                                        {"[x]", true},
+                                        {"[X]", true},
+                                        {"\u2610", false},
+                                        {"\u2611", true},
+                                        {"\u2612", true}}};
+
 struct Child {
   std::string text;
   bool ticked = false;
@@ -57,12 +70,12 @@ std::optional<ListLine> list_line(std::string_view t) {
   }
   ListLine out;
   rest = uni::trim_start(rest);
-  if (rest.starts_with("[ ]")) {
+  for (const auto& box : kBoxes) {
+    if (!rest.starts_with(box.mark)) continue;
     out.boxed = true;
-    rest.remove_prefix(3);
-  } else if (rest.starts_with("[x]") || rest.starts_with("[X]")) {
-    out.boxed = out.ticked = true;
-    rest.remove_prefix(3);
+    out.ticked = box.ticked;
+    rest.remove_prefix(box.mark.size());
+    break;
   }
   out.text = std::string(uni::trim(rest));
   return out;

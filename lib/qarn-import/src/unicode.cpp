@@ -169,19 +169,24 @@ std::string replace_all(std::string_view s, std::string_view from, std::string_v
 
 std::string remove_all(std::string_view s, std::string_view what) { return replace_all(s, what, {}); }
 
+char line_break(std::string_view text) {
+  return text.find('\n') == std::string_view::npos ? '\r' : '\n';
+}
+
 std::vector<std::string_view> split_lines(std::string_view text) {
+  const char brk = line_break(text);
   std::vector<std::string_view> lines;
   std::size_t pos = 0;
   while (pos < text.size()) {
-    auto nl = text.find('\n', pos);
-    if (nl == std::string_view::npos) {
+    auto end = text.find(brk, pos);
+    if (end == std::string_view::npos) {
       lines.push_back(text.substr(pos));
       break;
     }
-    std::string_view line = text.substr(pos, nl - pos);
-    if (line.ends_with('\r')) line.remove_suffix(1);
+    std::string_view line = text.substr(pos, end - pos);
+    while (line.ends_with('\r')) line.remove_suffix(1);
     lines.push_back(line);
-    pos = nl + 1;
+    pos = end + 1;
   }
   return lines;
 }

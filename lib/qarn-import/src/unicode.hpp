@@ -56,8 +56,13 @@ std::string collapse_ws(std::string_view s);
 std::string replace_all(std::string_view s, std::string_view from, std::string_view to);
 std::string remove_all(std::string_view s, std::string_view what);
 
-// The lines of a text cut at line feeds, a carriage return before a line
-// feed dropped; a line feed at the very end starts no further line.
+// What ends a line in `text`: a line feed, or a carriage return in a text
+// that has carriage returns and no line feed at all (old Mac files, which
+// WebVTT and Markdown allow). A text that mixes them is cut at its line
+// feeds only, so doubled "\r\r\n" endings never make extra blank lines.
+char line_break(std::string_view text);
+// The lines of a text cut at its `line_break`, every carriage return before
+// a line feed dropped; a break at the very end starts no further line.
 std::vector<std::string_view> split_lines(std::string_view text);
 
 bool starts_with_icase_ascii(std::string_view s, std::string_view prefix);

@@ -78,11 +78,51 @@ TEST(FileDispatch, DecodesTextOfEveryCommonEncoding) {
   for (const auto& c : cases) EXPECT_EQ(decode_text(c.bytes), c.text) << c.bytes;
 
   EXPECT_EQ(decode_text(std::string("Ann: a\0b", 8)).error(), ParseError::not_text());
+  // UTF-32, whose little-endian mark begins like UTF-16's, is not read.
+  auto utf32 = [](std::string_view ascii, bool little_endian) {
+    std::string out = little_endian ? std::string("\xFF\xFE\0\0", 4) : std::string("\0\0\xFE\xFF", 4);
+    for (char c : ascii) out += little_endian ? std::string{c, '\0', '\0', '\0'} : std::string{'\0', '\0', '\0', c};
+    return out;
+  };
+  for (bool little_endian : {true, false})
+    EXPECT_EQ(parse_file("u32.txt", utf32("Ann: hello\nBo: hi", little_endian)).error(), ParseError::not_text());
+  EXPECT_EQ(decode_text(utf16(std::u16string_view(u"a\0b", 3), true)).error(), ParseError::not_text());
   EXPECT_EQ(transcript_of(parse_file("u16.txt", utf16(u"Ann: hello\nBo: hi", true))).turns.size(), 2u);
   EXPECT_EQ(parse_file("nul.txt", std::string("Ann: a\0b", 8)).error(), ParseError::not_text());
   EXPECT_EQ(transcript_of(parse_file("latin.txt", "Ann: caf\xE9\nBo: ok")).turns.at(0).text, "café");
   for (const char* blank : {"", " \n\n \t", "\xEF\xBB\xBF", "\xEF\xBB\xBF\xC2\xA0"})
     EXPECT_EQ(parse_file("blank.md", blank).error(), ParseError::empty()) << blank;
+}
+
+// Old Mac files end their lines with a carriage return alone; Windows
+// files with both; some tools double the carriage return.
+TEST(FileDispatch, EveryLineEndingReadsAlike) {
+  struct File {
+    const char* name;
+    const char* lf;
+    std::size_t turns_or_items;  // what shows the lines were told apart
+  };
+  const File files[] = {
+      {"call.txt", "Meeting: Budget\nAnn: we should ship\nBo: not yet\nAnn: Monday then\nBo: fine\n", 4},
+      {"call.md",
+       "---\ntitle: Budget\ndate: 2024-03-05\n---\n# Budget\n\n"
+       "## Action items\n- [ ] Ann Lee: ship it\n- [x] Bo Berg: test\n",
+       2},
+      {"call.srt", "1\n00:00:01,000 --> 00:00:02,000\nHello\n\n2\n00:00:03,000 --> 00:00:04,000\nBye\n", 2},
+      {"call.vtt", "WEBVTT\n\n00:01.000 --> 00:02.000\n \nHello\n\n00:03.000 --> 00:04.000\nBye\n", 2},
+  };
+  for (const auto& f : files) {
+    auto want = parse_file(f.name, f.lf);
+    ASSERT_TRUE(want.has_value()) << f.name << ": " << want.error().text();
+    const auto* t = std::get_if<Transcript>(&*want);
+    const auto* n = std::get_if<Note>(&*want);
+    EXPECT_EQ(t ? t->turns.size() : n ? n->action_items.size() : 0, f.turns_or_items) << f.name;
+    for (std::string_view ending : {"\r\n", "\r", "\r\r\n"}) {
+      std::string text;
+      for (char c : std::string_view(f.lf)) c == '\n' ? text.append(ending) : text.append(1, c);
+      EXPECT_EQ(parse_file(f.name, text), want) << f.name << " with " << ending.size() << "-byte line endings";
+    }
+  }
 }
 
 constexpr std::string_view kTurns =

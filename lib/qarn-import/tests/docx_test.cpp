@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "import_test_support.hpp"
 #include "qarn_import/docx.hpp"
 #include "zip_fixture.hpp"
 
@@ -126,7 +127,11 @@ TEST(WordDocument, WalksTheXmlOnce) {
   };
   const Case cases[] = {
       {numbered + "one</w:t></w:r></w:p>" + numbered + "two</w:t></w:r></w:p>" + para("after"), "- one\n- two\n\nafter"},
-      {para("Plan", "Heading1") + para("body"), "## Plan\n\nbody"},
+      // A Heading 1 opening a document without a Title paragraph is its title.
+      {para("Plan", "Heading1") + para("body") + para("Next", "Heading1"), "# Plan\n\nbody\n\n## Next"},
+      {para("Plan", "Title") + para("Part", "Heading1"), "# Plan\n\n## Part"},
+      {para("intro") + para("Part", "Heading1"), "intro\n\n## Part"},
+      {para("Part", "Heading1") + para("Plan", "Title"), "## Part\n\n# Plan"},
       {R"(<w:p><w:r><w:t>outer </w:t></w:r><w:r><w:pict><w:p><w:r><w:t>inside</w:t></w:r></w:p></w:pict></w:r><w:r><w:t>end</w:t></w:r></w:p>)",
        "inside\n\nouter end"},
       {R"(<w:p><mc:AlternateContent><mc:Choice><w:r><w:t>once</w:t></w:r></mc:Choice><mc:Fallback><w:r><w:t>twice</w:t></w:r><w:p><w:r><w:t>hidden</w:t></w:r></w:p></mc:Fallback></mc:AlternateContent></w:p>)",
@@ -182,6 +187,37 @@ TEST(WordDocument, TranscriptsTakeTheFirstHeaderLineAsTitle) {
   auto blank = parse_docx("x.docx", docx_of(para("   ")));
   ASSERT_FALSE(blank.has_value());
   EXPECT_EQ(blank.error(), ParseError::empty());
+}
+
+// The document.xml pandoc writes for a Markdown note: «# Weekly sync», a
+// date line, «## Action items» and a «- [ ]» / «- [x]» task list, whose
+// boxes become ☐ and ☒ in runs of their own.
+TEST(WordDocument, ReadsANoteConvertedFromMarkdown) {
+  auto heading = [](std::string_view style, std::string_view text) {
+    return R"(<w:p><w:pPr><w:pStyle w:val=")" + std::string(style) +
+           R"(" /></w:pPr><w:bookmarkStart w:id="20" w:name="x" /><w:r><w:t xml:space="preserve">)" +
+           std::string(text) + R"(</w:t></w:r><w:bookmarkEnd w:id="20" /></w:p>)";
+  };
+  auto run = [](std::string_view text) {
+    return R"(<w:r><w:t xml:space="preserve">)" + std::string(text) + "</w:t></w:r>";
+  };
+  auto task = [&](std::string_view box, std::string_view text) {
+    return R"(<w:p><w:pPr><w:pStyle w:val="Compact" /><w:numPr><w:ilvl w:val="0" /><w:numId w:val="1001" />)"
+           R"(</w:numPr></w:pPr>)" +
+           run(box) + run(" ") + run(text) + "</w:p>";
+  };
+  const std::string body = heading("Heading1", "Weekly sync") + para("Date: 2024-03-05 10:00", "FirstParagraph") +
+                           heading("Heading2", "Action items") + task("\u2610", "Mara Lind: send the deck") +
+                           task("\u2612", "Jonas Berg: book the room");
+  auto parsed = parse_docx("weekly.docx", docx_of(body));
+  ASSERT_TRUE(parsed.has_value()) << parsed.error().text();
+  const auto* note = std::get_if<Note>(&*parsed);
+  ASSERT_NE(note, nullptr);
+  EXPECT_EQ(note->title, std::optional<std::string>("Weekly sync"));
+  EXPECT_EQ(note->when, std::optional<When>(qarn_import::testing::local(2024, 3, 5, 10, 0)));
+  EXPECT_EQ(note->action_items,
+            (std::vector<ActionItem>{{"send the deck", Named{"Mara Lind"}, false},
+                                     {"book the room", Named{"Jonas Berg"}, true}}));
 }
 
 }  // namespace

@@ -60,6 +60,10 @@ TEST(ImportNoteSections, ListItemsWithBoxesWrapsAndOwners) {
       {{"- [x] Send deck", "- [ ] Book room", "1) Call Jonas", "12. Call Lena", "1234. Call", "1.Call"},
        false,
        {{"Send deck", {}, true}, {"Book room", {}, false}, {"Call Jonas", {}, false}, {"Call Lena", {}, false}}},
+      // Word's check boxes, as pandoc writes a task list.
+      {{"- \u2612 Send deck", "- \u2610 Book room", "* \u2611Call Jonas"},
+       false,
+       {{"Send deck", {}, true}, {"Book room", {}, false}, {"Call Jonas", {}, true}}},
       {{"- Send the deck", "  to Mara"}, false, {{"Send the deck to Mara", {}, false}}},
       {{"- Send the deck", " to Mara"}, false, {{"Send the deck", {}, false}}},
       {{"- Send the deck", "", "to Mara"}, false, {{"Send the deck", {}, false}}},

@@ -69,6 +69,61 @@ TEST(ImportSubtitle, NamePrefixesNeedTwoCuesOrAClusterLabel) {
             (Turns{turn("Speaker 1", 0, 900, "hi")}));
 }
 
+TEST(ImportSubtitle, VttBlankLinesAreEmptyLinesWhateverEndsThem) {
+  // A line of one space is cue text, not the blank line that ends a cue.
+  const std::string lf =
+      "WEBVTT\n\nNOTE spaced\n\n1\n00:00:01.000 --> 00:00:02.000\n \nHello there\n\n"
+      "00:00:03.000 --> 00:00:04.000 align:start\nSecond\n \nline\n";
+  const Turns want = {turn({}, 1'000, 2'000, "Hello there"), turn({}, 3'000, 4'000, "Second line")};
+  EXPECT_EQ(parse_vtt("a.vtt", lf).turns, want);
+  auto with_endings = [&](std::string_view ending) {
+    std::string out;
+    for (char c : lf) c == '\n' ? out.append(ending) : out.append(1, c);
+    return out;
+  };
+  for (std::string_view ending : {"\r\n", "\r", "\r\r\n"})
+    EXPECT_EQ(parse_vtt("a.vtt", with_endings(ending)).turns, want) << ending.size();
+  // SubRip knows no such rule: a line of spaces still ends its cue.
+  const char* srt = "1\r00:00:01,000 --> 00:00:02,000\rHello\r  \r2\r00:00:03,000 --> 00:00:04,000\rBye\r";
+  EXPECT_EQ(parse_srt("a.srt", srt).turns, (Turns{turn({}, 1'000, 2'000, "Hello"), turn({}, 3'000, 4'000, "Bye")}));
+}
+
+TEST(ImportSubtitle, TimingLinesReadSettingsWrittenAgainstTheEndClock) {
+  using Timing = std::optional<std::pair<std::int64_t, std::optional<std::int64_t>>>;
+  const std::pair<const char*, Timing> cases[] = {
+      {"00:01.000 --> 00:02.000line:40%", std::pair{1'000, 2'000}},
+      {"00:01.000-->00:02.000 position:10%,line-left", std::pair{1'000, 2'000}},
+      {"00:00:01,000 --> 00:00:02,500", std::pair{1'000, 2'500}},
+      {"00:03.000 --> 00:02.000", std::pair{3'000, std::nullopt}},
+      {"00:01.000 --> line:40%", std::nullopt},
+      {"00:01.000 --> 00:02.0000", std::nullopt},
+      {"intro --> 00:02.000", std::nullopt},
+  };
+  for (const auto& [line, want] : cases) EXPECT_EQ(timing(line), want) << line;
+}
+
+TEST(ImportSubtitle, VoicesAndDialogueLinesShareACueAsSeparateTurns) {
+  const char* vtt =
+      "WEBVTT\n\n00:00:01.000 --> 00:00:03.000\n<v Mara>Hello there</v>\n<v.loud Jonas>Hi <i>Mara</i></v>\n\n"
+      "00:00:04.000 --> 00:00:05.000\n<v Mara>Again\n<v.loud>nameless\n";
+  EXPECT_EQ(parse_vtt("a.vtt", vtt).turns,
+            (Turns{turn("Mara", 1'000, 3'000, "Hello there"), turn("Jonas", 1'000, 3'000, "Hi Mara"),
+                   turn("Mara", 4'000, 5'000, "Again"), turn({}, 4'000, 5'000, "nameless")}));
+
+  // A dash opens each speaker's line; names used twice become speakers.
+  const char* srt =
+      "1\n00:00:01,000 --> 00:00:03,000\n- Mara: Hello there\n- Jonas: Hi Mara,\nhow are you?\n\n"
+      "2\n00:00:04,000 --> 00:00:05,000\n<i>-Mara: Fine.</i>\n<i>-Jonas: Good.</i>\n\n"
+      "3\n00:00:06,000 --> 00:00:07,000\n- Only one dash\n\n"
+      "4\n00:00:08,000 --> 00:00:09,000\nNo dash first\n- second\n\n"
+      "5\n00:00:10,000 --> 00:00:11,000\n-5 degrees\n-3 at night\n";
+  EXPECT_EQ(parse_srt("a.srt", srt).turns,
+            (Turns{turn("Mara", 1'000, 3'000, "Hello there"), turn("Jonas", 1'000, 3'000, "Hi Mara, how are you?"),
+                   turn("Mara", 4'000, 5'000, "Fine."), turn("Jonas", 4'000, 5'000, "Good."),
+                   turn({}, 6'000, 7'000, "- Only one dash"), turn({}, 8'000, 9'000, "No dash first - second"),
+                   turn({}, 10'000, 11'000, "-5 degrees -3 at night")}));
+}
+
 TEST(ImportSubtitle, EntitiesDecodeOnlyWhenKnown) {
   struct Case {
     const char* in;

@@ -21,7 +21,8 @@ inline constexpr std::size_t kMaxTextBytes = 52'428'800;
 ParseResult parse_file(std::string_view name, std::string_view bytes);
 
 // UTF-16 with a byte-order mark, UTF-8 (a byte-order mark dropped), or else
-// Windows-1252, so stray bytes never fail; `NotText` only for NUL bytes.
+// Windows-1252, so stray bytes never fail; `NotText` only for NUL bytes (NUL
+// characters in UTF-16, which is how UTF-32 files are refused).
 qarn_support::Result<std::string, ParseError> decode_text(std::string_view bytes);
 
 }  // namespace qarn_import::dispatch

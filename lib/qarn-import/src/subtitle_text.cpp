@@ -1,0 +1,201 @@
+// What a caption cue's text lines say: markup and character references
+// removed, and who says what: a WebVTT voice tag names the speaker of the
+// text after it, and dialogue lines that open with a dash («- Hi.» /
+// «- Hello.») are two speakers sharing one cue.
+#include <algorithm>
+#include <cstdint>
+
+#include "qarn_import/subtitle.hpp"
+#include "unicode.hpp"
+
+namespace qarn_import::subtitle {
+namespace {
+
+constexpr std::size_t kMaxEntityNameChars = 11;
+
+std::optional<char32_t> numeric_entity(std::string_view name) {
+  // name is what follows "&#".
+  int base = 10;
+  if (!name.empty() && (name[0] == 'x' || name[0] == 'X')) {
+    base = 16;
+    name.remove_prefix(1);
+  }
+  if (!name.empty() && name[0] == '+') name.remove_prefix(1);
+  if (name.empty()) return std::nullopt;
+  std::uint64_t v = 0;
+  for (char c : name) {
+    int d;
+    if (c >= '0' && c <= '9') d = c - '0';
+    else if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
+    else if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+    else return std::nullopt;
+    v = v * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(d);
+    if (v > 0x10FFFF) return std::nullopt;
+  }
+  if (v == 0 || (v >= 0xD800 && v <= 0xDFFF)) return std::nullopt;
+  return static_cast<char32_t>(v);
+}
+
+std::optional<std::string> entity(std::string_view name) {
+  if (name == "lt") return "<";
+  if (name == "gt") return ">";
+  if (name == "amp") return "&";
+  if (name == "quot") return "\"";
+  if (name == "apos") return "'";
+  if (name == "nbsp") return " ";
+  if (name == "lrm" || name == "rlm") return "";
+  if (name.starts_with('#')) {
+    if (auto cp = numeric_entity(name.substr(1))) {
+      std::string out;
+      uni::append(out, *cp);
+      return out;
+    }
+  }
+  return std::nullopt;
+}
+
+// Drops <tags> and {\override} tags; a "<" or "{" that starts no tag stays.
+// A tag ends at the first closer unless another "<" or "{" comes first, so
+// each byte is looked at a bounded number of times.
+std::string strip_markup(std::string_view text) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    char c = text[i];
+    char close = 0;
+    if (c == '<' && i + 1 < text.size() && (text[i + 1] == '/' || uni::is_ascii_alnum(text[i + 1]))) close = '>';
+    if (c == '{' && i + 1 < text.size() && text[i + 1] == '\\') close = '}';
+    if (close) {
+      std::size_t j = i + 1;
+      while (j < text.size() && text[j] != close && text[j] != '<' && text[j] != '{') ++j;
+      if (j < text.size() && text[j] == close) {
+        i = j + 1;
+        continue;
+      }
+    }
+    out.push_back(c);
+    ++i;
+  }
+  return out;
+}
+
+// Where each voice tag («<v Mara>», «<v.loud Mara>») of a cue's text starts;
+// a "<v" followed by anything else, or with no ">" after it, is none.
+std::vector<std::size_t> voice_tags(std::string_view text) {
+  std::vector<std::size_t> out;
+  const std::size_t last_close = text.rfind('>');
+  for (auto k = text.find("<v"); k != std::string_view::npos; k = text.find("<v", k + 2)) {
+    char next = k + 2 < text.size() ? text[k + 2] : '\0';
+    if ((next == ' ' || next == '\t' || next == '.') && last_close != std::string_view::npos && last_close > k)
+      out.push_back(k);
+  }
+  return out;
+}
+
+// The name of the voice tag that opens `part` (which runs to the next voice
+// tag, so each byte is looked at once); classes written before the name are
+// dropped, and a tag without a name or without its ">" gives none.
+std::optional<std::string> voice_name(std::string_view part) {
+  auto close = part.find('>');
+  if (close == std::string_view::npos) return std::nullopt;
+  std::string_view annotation = part.substr(2, close - 2);
+  if (annotation.starts_with('.')) {
+    auto sp = annotation.find_first_of(" \t");
+    annotation = sp == std::string_view::npos ? std::string_view{} : annotation.substr(sp);
+  }
+  std::string name = decode_entities(uni::trim(annotation));
+  if (name.empty()) return std::nullopt;
+  return name;
+}
+
+// The text as a viewer sees it: tags gone, entities decoded, white space
+// collapsed.
+std::string shown(std::string_view text) { return uni::collapse_ws(decode_entities(strip_markup(text))); }
+
+// A dialogue line opens with a dash that marks a change of speaker
+// («- Hi.», «-Hi.»); «--» and «-5» are no such dash.
+bool dialogue_line(std::string_view shown_line) {
+  return shown_line.size() > 1 && shown_line[0] == '-' && shown_line[1] != '-' &&
+         !uni::is_ascii_digit(shown_line[1]);
+}
+
+// The speakers' parts of a cue written as dialogue lines, one speaker per
+// line: the cue's first line and at least one more open with a dash. A line
+// without a dash continues the part above it. None for any other cue.
+std::optional<std::vector<std::string>> dialogue(const std::vector<std::string>& lines) {
+  std::vector<std::string> said;
+  for (const auto& line : lines)
+    if (std::string s = shown(line); !s.empty()) said.push_back(std::move(s));
+  auto dashed = std::count_if(said.begin(), said.end(), [](const std::string& s) { return dialogue_line(s); });
+  if (said.empty() || !dialogue_line(said.front()) || dashed < 2) return std::nullopt;
+  std::vector<std::string> parts;
+  for (const auto& s : said) {
+    if (dialogue_line(s)) {
+      parts.emplace_back(uni::trim(std::string_view(s).substr(1)));
+    } else {
+      parts.back().append(" ").append(s);
+    }
+  }
+  return parts;
+}
+
+}  // namespace
+
+std::string decode_entities(std::string_view text) {
+  if (text.find('&') == std::string_view::npos) return std::string(text);
+  std::string out;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] == '&') {
+      // Only a ";" among the next twelve characters (at most 48 bytes) can
+      // close a reference, so a text full of "&" stays linear.
+      auto window = text.substr(i + 1, 4 * (kMaxEntityNameChars + 1));
+      auto k = window.find(';');
+      auto semi = k == std::string_view::npos ? k : i + 1 + k;
+      if (semi != std::string_view::npos) {
+        std::string_view name = text.substr(i + 1, semi - i - 1);
+        std::size_t chars = uni::char_count(name);
+        if (chars >= 1 && chars <= kMaxEntityNameChars) {
+          if (auto replacement = entity(name)) {
+            out.append(*replacement);
+            i = semi + 1;
+            continue;
+          }
+        }
+      }
+    }
+    out.push_back(text[i]);
+    ++i;
+  }
+  return out;
+}
+
+std::vector<Cue> cue_parts(const OpenCue& open, bool webvtt) {
+  auto part = [&](std::string text, std::optional<std::string> speaker) {
+    return Cue{open.start_ms, open.end_ms, std::move(text), std::move(speaker)};
+  };
+  std::string joined;
+  for (const auto& line : open.lines) {
+    if (!joined.empty()) joined.push_back(' ');
+    joined.append(line);
+  }
+  if (auto tags = webvtt ? voice_tags(joined) : std::vector<std::size_t>{}; !tags.empty()) {
+    // Text before the first voice tag goes with the first voice.
+    std::vector<Cue> out;
+    const std::string_view text = joined;
+    for (std::size_t k = 0; k < tags.size(); ++k) {
+      std::size_t from = k == 0 ? 0 : tags[k];
+      std::size_t to = k + 1 < tags.size() ? tags[k + 1] : text.size();
+      out.push_back(part(shown(text.substr(from, to - from)), voice_name(text.substr(tags[k], to - tags[k]))));
+    }
+    return out;
+  }
+  if (auto said = dialogue(open.lines)) {
+    std::vector<Cue> out;
+    for (auto& text : *said) out.push_back(part(std::move(text), std::nullopt));
+    return out;
+  }
+  return {part(shown(joined), std::nullopt)};
+}
+
+}  // namespace qarn_import::subtitle
