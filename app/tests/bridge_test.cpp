@@ -95,10 +95,11 @@ TEST(CommandTable, NamesMatchExactly) {
   for (std::string_view name : {"Search", "sync_set", "search ", "", "startup_warnings\n"})
     EXPECT_FALSE(dispatcher.dispatch(app, name, "{}", [](Answer) { FAIL() << "answered an unknown name"; }))
         << name;
+  // The exact name reaches its command, which finds no library here.
   auto answer = call(dispatcher, app, "list_tasks", "{}");
   ASSERT_TRUE(answer);
   EXPECT_FALSE(answer->ok);
-  EXPECT_EQ(answer->json, json_string(kNotAvailable));
+  EXPECT_THAT(answer->json, HasSubstr("command `list_tasks`"));
 }
 
 TEST(CommandTable, StartupWarningsAnswersTheListOrThatItIsNotThereYet) {

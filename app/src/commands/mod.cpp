@@ -4,6 +4,7 @@
 
 #include "corvane/commands/bridge.hpp"
 #include "qarn_core/text/text.hpp"
+#include "qarn_core/text/unicode.hpp"
 #include "qarn_log/log.hpp"
 
 namespace corvane::commands {
@@ -64,6 +65,14 @@ std::optional<std::string> speaker_key_arg(std::string_view text) {
 std::string db_error(const qarn_core::Error& error) {
   qarn_log::error(kTarget, "database: {}", error.message());
   return std::string(error.is(Kind::NotFound) ? kMeetingGone : kDatabaseFailed);
+}
+
+std::string refusal_sentence(std::string_view phrase) {
+  if (phrase.empty()) return std::string(kNotUnderstood);
+  // Trailing stops go, but never the first character itself.
+  const auto last = phrase.find_last_not_of('.');
+  const std::size_t kept = last == std::string_view::npos ? 1 : last + 1;
+  return qarn_core::unicode_upper_first(phrase.substr(0, kept)) + ".";
 }
 
 void log_core_error(std::string_view context, const qarn_core::Error& error) {

@@ -12,7 +12,6 @@
 #include "dto_json.hpp"
 #include "organize_private.hpp"
 #include "qarn_core/repo/organize.hpp"
-#include "qarn_core/text/unicode.hpp"
 
 namespace corvane::commands::organize {
 namespace {
@@ -25,15 +24,6 @@ using Written = qarn_core::Result<std::string>;
 
 // The repository's message for a collection that does not exist.
 constexpr std::string_view kNoCollection = "no collection";
-
-// The library words a refusal as a lower-case phrase ("a title holds a
-// control character"); the page shows it as a sentence.
-std::string as_sentence(const std::string& phrase) {
-  // Trailing stops go, but never the first character itself.
-  const auto last = phrase.find_last_not_of('.');
-  const std::size_t kept = last == std::string::npos ? 1 : last + 1;
-  return qarn_core::unicode_upper_first(std::string_view(phrase).substr(0, kept)) + ".";
-}
 
 // Reads the meeting's `id` (trimmed and upper-cased, no further check), runs
 // `change(db, id)` and announces that id when it succeeded.
@@ -139,8 +129,7 @@ std::string organize_error(const qarn_core::Error& error) {
   if (!error.is(Kind::Invalid)) return std::string(kDatabaseFailed);
   const std::string& message = error.text();
   if (message.starts_with(kNoCollection)) return std::string(meetings::kCollectionGone);
-  if (message.empty()) return std::string(kNotUnderstood);
-  return as_sentence(message);
+  return refusal_sentence(message);
 }
 
 std::vector<Command> commands() {

@@ -10,12 +10,14 @@
 #include "corvane/commands/account.hpp"
 #include "corvane/commands/breaker.hpp"
 #include "corvane/commands/calendar.hpp"
+#include "corvane/commands/followups.hpp"
 #include "corvane/commands/meetings.hpp"
 #include "corvane/commands/organize.hpp"
 #include "corvane/commands/permissions.hpp"
 #include "corvane/commands/recording.hpp"
 #include "corvane/commands/settings.hpp"
 #include "corvane/commands/shell.hpp"
+#include "corvane/commands/tasks.hpp"
 
 namespace corvane::commands {
 namespace {
@@ -31,6 +33,8 @@ constexpr Module kModules[] = {
     meetings::commands,
     organize::commands,
     calendar::commands,
+    tasks::commands,
+    followups::commands,
     settings::commands,
     permissions::commands,
     account::commands,

@@ -12,10 +12,14 @@
 // error sentence, 2 when the command could not be run at all. Log records go
 // to standard error, one "LEVEL target: message" line each.
 //
+// With CMD_HARNESS_NOW_MS set (Unix milliseconds), commands read that time as
+// now, from a fixed clock; otherwise the system's.
+//
 // The sound server and the notification server are the real ones the
 // environment names (PULSE_SERVER, the session bus); the account handle has no
 // client, as at the back-end start.
 #include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -30,6 +34,7 @@
 #include "corvane/platform/notifications.hpp"
 #include "corvane/platform/pulse_host.hpp"
 #include "corvane/state.hpp"
+#include "qarn_core/time/clock.hpp"
 #include "qarn_log/log.hpp"
 
 namespace {
@@ -105,6 +110,13 @@ class FakeSync final : public corvane::commands::sync::SyncHandle {
   std::shared_ptr<RecordingFakes> fakes_;
 };
 
+// The fixed clock CMD_HARNESS_NOW_MS asks for; none without it.
+std::shared_ptr<qarn_core::WallClock> fixed_clock() {
+  const char* now = std::getenv("CMD_HARNESS_NOW_MS");
+  if (now == nullptr) return nullptr;
+  return std::make_shared<qarn_core::ManualClock>(std::strtoll(now, nullptr, 10));
+}
+
 int usage() {
   std::fputs("usage: cmd-harness --data-dir D <command> '<json arguments>'\n", stderr);
   return 2;
@@ -130,6 +142,7 @@ int main(int argc, char** argv) {
   auto fakes = std::make_shared<RecordingFakes>();
   app.states().manage(std::make_shared<corvane::commands::account::AccountHandle>(nullptr));
   app.states().manage(opened->state);
+  if (auto clock = fixed_clock()) app.states().manage<qarn_core::WallClock>(std::move(clock));
   app.states().manage(corvane::platform::desktop_notifier());
   app.states().manage<corvane::commands::sync::SyncHandle>(std::make_shared<FakeSync>(fakes));
 

@@ -41,6 +41,12 @@ std::optional<std::string> speaker_key_arg(std::string_view text);
 // meeting is gone for any not-found error, the database failed otherwise.
 std::string db_error(const qarn_core::Error& error);
 
+// The library words a refused value as a lower-case phrase ("a task needs
+// text"); the page shows it as a sentence: the first character upper-cased
+// by the full Unicode rules, the full stops at its end replaced by one. An
+// empty phrase says nothing, so it answers `kNotUnderstood`.
+std::string refusal_sentence(std::string_view phrase);
+
 // Logs "<context>: <kind word>" without the error's own text, for callers
 // that answer with a sentence of their own or only report the failure.
 void log_core_error(std::string_view context, const qarn_core::Error& error);

@@ -1,0 +1,31 @@
+#include "view_caches.hpp"
+
+#include "qarn_core/repo/meetings.hpp"
+#include "qarn_core/repo/people.hpp"
+
+namespace corvane::commands {
+
+qarn_core::Result<MeetingShown> ViewCaches::meeting(const std::optional<std::string>& id) {
+  if (!id) return MeetingShown{};
+  if (auto cached = meetings_.find(*id); cached != meetings_.end()) return cached->second;
+  auto stored = QARN_TRY(qarn_core::repo::MeetingRepo(db_).get(*id));
+  MeetingShown shown;
+  if (stored) {
+    shown.title = std::move(stored->title);
+    shown.started_at = stored->started_at;
+  }
+  meetings_.emplace(*id, shown);
+  return shown;
+}
+
+qarn_core::Result<std::optional<std::string>> ViewCaches::person_name(const std::optional<std::string>& id) {
+  if (!id) return std::optional<std::string>();
+  if (auto cached = people_.find(*id); cached != people_.end()) return cached->second;
+  auto person = QARN_TRY(qarn_core::repo::PeopleRepo(db_).get(*id));
+  std::optional<std::string> name;
+  if (person) name = person->is_owner ? std::string(kOwnName) : std::move(person->name);
+  people_.emplace(*id, name);
+  return name;
+}
+
+}  // namespace corvane::commands
