@@ -20,10 +20,6 @@ namespace qarn_core::pipeline {
 namespace {
 
 constexpr std::string_view kLogTarget = "qarn_core::pipeline";
-constexpr std::string_view kAudioGone = "The recording's audio is not on this device.";
-constexpr std::string_view kNothingDiarized = "The speakers could not be detected again.";
-constexpr std::string_view kStillProcessing = "The meeting is still being processed.";
-constexpr std::string_view kNoTranscript = "This meeting has no finished transcript.";
 constexpr std::string_view kMaskedMic = "mic.speakers.wav";
 
 // The engine's own progress for these calls never reaches the front end.

@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "qarn_core/db/db.hpp"
@@ -53,6 +54,14 @@ struct Outcome;
 }
 
 using LexiconPtr = std::shared_ptr<const lexicon::Lexicon>;
+
+// Why speaker work on a meeting is refused (Error::Invalid), finished
+// sentences for the user: the meeting is not ready, or a re-detection found
+// nothing to work with.
+inline constexpr std::string_view kStillProcessing = "The meeting is still being processed.";
+inline constexpr std::string_view kNoTranscript = "This meeting has no finished transcript.";
+inline constexpr std::string_view kAudioGone = "The recording's audio is not on this device.";
+inline constexpr std::string_view kNothingDiarized = "The speakers could not be detected again.";
 
 // What the steps of every job share (pipeline/job_env.hpp).
 struct JobEnv;

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "qarn_core/db/db.hpp"
@@ -27,6 +28,12 @@ struct TrackInput {
   qarn_engine_proto::DiarizeResult diarization;
   repo::TrackKind kind = repo::TrackKind::Mic;
 };
+
+// A run that would move a name the user confirmed to another voice is refused
+// whole (Error::Invalid) with this sentence for the user.
+inline constexpr std::string_view kConfirmedNameLost =
+    "The speakers stay as they were, because detecting them again could not keep a name you confirmed on the right "
+    "voice; you can still fix a speaker by hand with Same person as.";
 
 // What a run reports.
 struct Outcome {

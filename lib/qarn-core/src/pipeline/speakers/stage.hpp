@@ -21,10 +21,6 @@
 
 namespace qarn_core::pipeline::speakers {
 
-inline constexpr std::string_view kConfirmedNameLost =
-    "The speakers stay as they were, because detecting them again could not keep a name you confirmed on the right "
-    "voice; you can still fix a speaker by hand with Same person as.";
-
 // What the asynchronous half of a run hands over.
 struct StageInput {
   std::string meeting_id;

@@ -6,9 +6,9 @@
 #include "pipeline/speakers/echoes.hpp"
 #include "pipeline/speakers/keys.hpp"
 #include "pipeline/speakers/relabel.hpp"
+#include "pipeline/speakers/repair_common.hpp"
 #include "pipeline/speakers/speaker_rows.hpp"
 #include "pipeline/speakers/spans.hpp"
-#include "qarn_core/pipeline/turns.hpp"
 #include "qarn_core/voiceprints/upkeep.hpp"
 
 namespace qarn_core::pipeline::speakers {
@@ -111,7 +111,6 @@ Result<void> rewrite_transcript(Conn& conn, const StageWrites& writes) {
   const auto& input = writes.input;
   const auto copies = system_copies(writes.before.words);
   std::vector<repo::WordRow> words;
-  std::vector<repo::Turn> turns;
   words.reserve(writes.before.words.size());
   for (auto kind : {repo::TrackKind::Mic, repo::TrackKind::System, repo::TrackKind::Mixed}) {
     std::vector<repo::WordRow> group;
@@ -132,12 +131,9 @@ Result<void> rewrite_transcript(Conn& conn, const StageWrites& writes) {
       }
       group = relabel_words(std::move(group), kind, kept, dropped, copies);
     }
-    auto group_turns = turns::build(group, kind);
-    turns.insert(turns.end(), std::make_move_iterator(group_turns.begin()), std::make_move_iterator(group_turns.end()));
     words.insert(words.end(), std::make_move_iterator(group.begin()), std::make_move_iterator(group.end()));
   }
-  turns::sort_for_meeting(turns);
-  return repo::TranscriptRepo::replace_in(conn, input.meeting_id, words, turns);
+  return repair::store_words(conn, input.meeting_id, std::move(words));
 }
 
 }  // namespace qarn_core::pipeline::speakers
