@@ -17,6 +17,7 @@
 #include "corvane/commands/recording.hpp"
 #include "corvane/commands/settings.hpp"
 #include "corvane/commands/shell.hpp"
+#include "corvane/commands/speakers.hpp"
 #include "corvane/commands/tasks.hpp"
 
 namespace corvane::commands {
@@ -33,6 +34,7 @@ constexpr Module kModules[] = {
     meetings::commands,
     organize::commands,
     calendar::commands,
+    speakers::commands,
     tasks::commands,
     followups::commands,
     settings::commands,

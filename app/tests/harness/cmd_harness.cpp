@@ -17,8 +17,10 @@
 //
 // The sound server and the notification server are the real ones the
 // environment names (PULSE_SERVER, the session bus); the account handle has no
-// client, as at the back-end start.
+// client, as at the back-end start. The pipeline reports to the page as in the
+// program: its progress and updates are printed as events.
 #include <cstdio>
+#include <cstdlib>
 #include <cstdlib>
 #include <future>
 #include <memory>
@@ -27,10 +29,17 @@
 #include <string>
 #include <vector>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
+
 #include "corvane/app.hpp"
 #include "corvane/commands/account.hpp"
 #include "corvane/commands/bridge.hpp"
 #include "corvane/commands/sync.hpp"
+#include "corvane/engine.hpp"
+#include "corvane/events.hpp"
+#include "corvane/runtime.hpp"
 #include "corvane/platform/notifications.hpp"
 #include "corvane/platform/pulse_host.hpp"
 #include "corvane/state.hpp"
@@ -117,6 +126,20 @@ std::shared_ptr<qarn_core::WallClock> fixed_clock() {
   return std::make_shared<qarn_core::ManualClock>(std::strtoll(now, nullptr, 10));
 }
 
+// CMD_HARNESS_ENGINE names the engine program a test runs in place of the
+// built-in "corvane-engine", which is not beside this program; the test's
+// stand-in (the fake engine) answers from files beside the audio.
+// The engine's lock lives on the run time it is first used on, so the
+// command is changed there, as the program's model refresh does.
+void use_engine_named_by_environment(const corvane::state::AppState& state, const std::filesystem::path& data_dir) {
+  const char* program = std::getenv("CMD_HARNESS_ENGINE");
+  if (!program) return;
+  auto command = corvane::engine::onnx_command(program, data_dir / corvane::engine::kModelsFolder);
+  boost::asio::co_spawn(corvane::runtime::context(), state.engine->set_command(std::move(command)),
+                        boost::asio::use_future)
+      .get();
+}
+
 int usage() {
   std::fputs("usage: cmd-harness --data-dir D <command> '<json arguments>'\n", stderr);
   return 2;
@@ -132,13 +155,14 @@ int main(int argc, char** argv) {
 
   (void)qarn_log::set_logger(std::make_unique<StderrLog>());  // the first logger of this process
   qarn_log::set_max_level(qarn_log::LevelFilter::Debug);
-  auto opened =
-      corvane::state::open_with_breaker(data_dir, nullptr, {}, nullptr, corvane::platform::pulse_host());
+  PrintingApp app;
+  auto opened = corvane::state::open_with_breaker(data_dir, std::make_shared<corvane::events::ShellEvents>(app), {},
+                                                  nullptr, corvane::platform::pulse_host());
   if (!opened) {
     std::fprintf(stderr, "cmd-harness: %s\n", opened.error().c_str());
     return 2;
   }
-  PrintingApp app;
+  use_engine_named_by_environment(*opened->state, data_dir);
   auto fakes = std::make_shared<RecordingFakes>();
   app.states().manage(std::make_shared<corvane::commands::account::AccountHandle>(nullptr));
   app.states().manage(opened->state);
