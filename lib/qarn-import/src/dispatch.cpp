@@ -33,13 +33,6 @@ std::string_view file_name(std::string_view name) {
   return slash == name.npos ? name : name.substr(slash + 1);
 }
 
-// Empty for no dot, a hidden file's only dot, or a dot at the end.
-std::string extension(std::string_view file) {
-  auto dot = file.rfind('.');
-  if (dot == file.npos || dot == 0 || dot + 1 == file.size()) return {};
-  return qarn_support::ascii_lower(file.substr(dot + 1));
-}
-
 // WHATWG's Windows-1252: 0x80 to 0x9F through the table (the five unused
 // bytes map to the C1 controls of the same value), every other byte to the
 // code point of the same value.
@@ -220,10 +213,22 @@ qarn_support::Result<std::string, ParseError> decode_text(std::string_view bytes
   return from_windows_1252(bytes);
 }
 
+std::string extension(std::string_view name) {
+  const std::string_view file = file_name(name);
+  auto dot = file.rfind('.');
+  if (dot == file.npos || dot == 0 || dot + 1 == file.size()) return {};
+  return qarn_support::ascii_lower(file.substr(dot + 1));
+}
+
+bool is_audio_extension(std::string_view extension) { return among(kAudioExtensions, extension); }
+bool is_document_extension(std::string_view extension) {
+  return extension == "docx" || among(kTextExtensions, extension);
+}
+
 ParseResult parse_file(std::string_view name, std::string_view bytes) {
   const std::string_view file = file_name(name);
   const std::string ext = extension(file);
-  if (among(kAudioExtensions, ext)) return Audio{ext};
+  if (is_audio_extension(ext)) return Audio{ext};
   if (ext == "docx") return docx::parse_docx(file, bytes);
   if (!among(kTextExtensions, ext)) return std::unexpected(ParseError::unsupported(ext));
 

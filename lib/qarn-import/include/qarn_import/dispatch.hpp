@@ -20,6 +20,15 @@ inline constexpr std::size_t kMaxTextBytes = 52'428'800;
 // at. `bytes` is the whole file.
 ParseResult parse_file(std::string_view name, std::string_view bytes);
 
+// The extension `parse_file` goes by, lower-cased by ASCII rules: the text
+// after the last "." of the part after the last "/" or "\"; empty without a
+// dot, when the only dot leads the name, or when the name ends in a dot. The
+// folder scanner classifies files by it too.
+std::string extension(std::string_view name);
+// Extensions `parse_file` answers as audio, and those it reads as documents.
+bool is_audio_extension(std::string_view extension);
+bool is_document_extension(std::string_view extension);
+
 // UTF-16 with a byte-order mark, UTF-8 (a byte-order mark dropped), or else
 // Windows-1252, so stray bytes never fail; `NotText` only for NUL bytes (NUL
 // characters in UTF-16, which is how UTF-32 files are refused).
