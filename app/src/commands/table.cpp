@@ -12,7 +12,9 @@
 #include "corvane/commands/calendar.hpp"
 #include "corvane/commands/followups.hpp"
 #include "corvane/commands/meetings.hpp"
+#include "corvane/commands/naming.hpp"
 #include "corvane/commands/organize.hpp"
+#include "corvane/commands/people.hpp"
 #include "corvane/commands/permissions.hpp"
 #include "corvane/commands/recording.hpp"
 #include "corvane/commands/settings.hpp"
@@ -37,6 +39,8 @@ constexpr Module kModules[] = {
     speakers::commands,
     tasks::commands,
     followups::commands,
+    people::commands,
+    naming::commands,
     settings::commands,
     permissions::commands,
     account::commands,

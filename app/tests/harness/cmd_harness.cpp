@@ -8,9 +8,11 @@
 // while it ran ({"event": name, "payload": value}), then one line for the
 // answer ({"ok": true, "value": ...} or {"ok": false, "error": sentence}),
 // then one line per call made on a fake optional state ({"fake": state,
-// "call": operation, "args": [...]}). Exit status 0 for an answer, 1 for an
-// error sentence, 2 when the command could not be run at all. Log records go
-// to standard error, one "LEVEL target: message" line each.
+// "call": operation, "args": [...]}), except the agent hand-offs' fake, whose
+// calls are printed when they are made, among the events. Exit status 0 for
+// an answer, 1 for an error sentence, 2 when the command could not be run at
+// all. Log records go to standard error, one "LEVEL target: message" line
+// each.
 //
 // With CMD_HARNESS_NOW_MS set (Unix milliseconds), commands read that time as
 // now, from a fixed clock; otherwise the system's.
@@ -36,6 +38,7 @@
 #include "corvane/app.hpp"
 #include "corvane/commands/account.hpp"
 #include "corvane/commands/bridge.hpp"
+#include "corvane/commands/identity_changed.hpp"
 #include "corvane/commands/sync.hpp"
 #include "corvane/engine.hpp"
 #include "corvane/events.hpp"
@@ -119,6 +122,17 @@ class FakeSync final : public corvane::commands::sync::SyncHandle {
   std::shared_ptr<RecordingFakes> fakes_;
 };
 
+// The agent hand-offs told of a naming; a call is printed at once, between
+// the events sent before and after it.
+class FakeIdentityChanges final : public corvane::commands::agents::IdentityChanges {
+ public:
+  void named(const qarn_core::naming::AnswerOutcome::Named& named) override {
+    std::vector<std::string> args{named.person_id};
+    args.insert(args.end(), named.meeting_ids.begin(), named.meeting_ids.end());
+    print_line({{"fake", "agents"}, {"call", "identity_changed"}, {"args", std::move(args)}});
+  }
+};
+
 // The fixed clock CMD_HARNESS_NOW_MS asks for; none without it.
 std::shared_ptr<qarn_core::WallClock> fixed_clock() {
   const char* now = std::getenv("CMD_HARNESS_NOW_MS");
@@ -169,6 +183,7 @@ int main(int argc, char** argv) {
   if (auto clock = fixed_clock()) app.states().manage<qarn_core::WallClock>(std::move(clock));
   app.states().manage(corvane::platform::desktop_notifier());
   app.states().manage<corvane::commands::sync::SyncHandle>(std::make_shared<FakeSync>(fakes));
+  app.states().manage<corvane::commands::agents::IdentityChanges>(std::make_shared<FakeIdentityChanges>());
 
   const corvane::commands::Dispatcher dispatcher(corvane::commands::command_table());
   std::promise<corvane::commands::Answer> answered;
