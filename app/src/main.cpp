@@ -4,6 +4,7 @@
 
 #include "corvane/commands/account.hpp"
 #include "corvane/commands/breaker.hpp"
+#include "corvane/commands/enroll.hpp"
 #include "corvane/commands/import.hpp"
 #include "corvane/detect/notify_macos.hpp"
 #include "corvane/dictation.hpp"
@@ -34,7 +35,10 @@ bool starts_hidden(std::span<const std::string> args) {
   return std::ranges::find(args, kHidden) != args.end() || dictation::wants_toggle(args);
 }
 
-void register_states(App& app) { app.states().manage(std::make_shared<warnings::StartupWarnings>()); }
+void register_states(App& app) {
+  app.states().manage(std::make_shared<warnings::StartupWarnings>());
+  app.states().manage(std::make_shared<commands::enroll::EnrollState>());
+}
 
 namespace {
 

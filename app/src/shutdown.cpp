@@ -1,6 +1,7 @@
 // The end of the program's life: quit and the ordered shut-down.
 #include <thread>
 
+#include "corvane/commands/enroll.hpp"
 #include "corvane/main.hpp"
 #include "corvane/state.hpp"
 #include "qarn_log/log.hpp"
@@ -21,9 +22,12 @@ void quit(App& app) {
 }
 
 void shut_down(App& app) {
-  // Always-on listening, the hand-off executor, the notes folder, sync and
-  // voice enrolment stop here, each within its limit, once they are part of
-  // the program.
+  // Always-on listening, the hand-off executor, the notes folder and sync
+  // stop here, each within its limit, once they are part of the program.
+  // A reading being saved gets a little time to finish; a recording one ends
+  // at once.
+  if (auto enrolment = app.states().get<commands::enroll::EnrollState>())
+    (void)enrolment->shutdown(commands::enroll::kQuitWait);
   if (auto shared = app.states().get<state::AppState>()) {
     // A recorder that is idle or already stopping answers without stopping
     // anything, so a second shut-down only waits for the first one's stop.

@@ -12,6 +12,7 @@
 #include "corvane/pipeline_jobs.hpp"
 #include "corvane/sys_macos.hpp"
 #include "qarn_audio/device_layer.hpp"
+#include "qarn_core/enroll/temp_folder.hpp"
 #include "qarn_core/library/paths.hpp"
 #include "qarn_core/pipeline/admission.hpp"
 #include "qarn_core/pipeline/pipeline.hpp"
@@ -226,8 +227,10 @@ qarn_support::Result<Opened, std::string> open_with_breaker(const fs::path& data
     return std::unexpected("The meeting database could not be read: " + pending.error().message());
   }
   sweep_deleted_meetings(*state->db, data_dir, database_existed);
-  // Meetings that always-on listening resumes itself and voice enrolment's
-  // leftovers are handled here once those services are part of the program.
+  // Recordings of readings a crash cut off; nothing can be enrolling yet.
+  qarn_core::enroll::sweep_temp(data_dir);
+  // Meetings that always-on listening resumes itself are handled here once
+  // that service is part of the program.
 
   state->settings_cell = std::make_shared<SharedSettings>();
   state->settings_cell->value = std::move(settings);

@@ -10,6 +10,7 @@
 #include "corvane/commands/account.hpp"
 #include "corvane/commands/breaker.hpp"
 #include "corvane/commands/calendar.hpp"
+#include "corvane/commands/enroll.hpp"
 #include "corvane/commands/followups.hpp"
 #include "corvane/commands/meetings.hpp"
 #include "corvane/commands/naming.hpp"
@@ -44,6 +45,7 @@ constexpr Module kModules[] = {
     settings::commands,
     permissions::commands,
     account::commands,
+    enroll::commands,
 };
 
 }  // namespace
