@@ -31,6 +31,20 @@ TEST(Db, OpenCreatesFoldersAndACurrentWalDatabase) {
   });
 }
 
+TEST(Db, OpenExistingCreatesNothingAndOpensALibraryThatIsThere) {
+  TempDir dir;
+  auto missing = Db::open_existing(dir / "typo/corvane.db");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message(),
+            "io error: " + (dir / "typo/corvane.db").string() + ": No such file or directory");
+  EXPECT_FALSE(std::filesystem::exists(dir / "typo"));
+
+  ASSERT_TRUE(Db::open(dir / "corvane.db"));
+  auto db = Db::open_existing(dir / "corvane.db");
+  ASSERT_TRUE(db) << db.error().message();
+  db->with_conn([&](Conn& conn) { EXPECT_EQ(count(conn, "PRAGMA user_version"), 17); });
+}
+
 TEST(Db, NewDatabaseHasBlankSeededCollections) {
   TempDir dir;
   auto db = testing::open_fresh(dir);

@@ -227,18 +227,26 @@ Result<void> refuse_cut_file(Conn& conn, const std::filesystem::path& path) {
 
 }  // namespace
 
-Result<Db> Db::open(const std::filesystem::path& path) {
-  if (auto parent = path.parent_path(); !parent.empty()) {
+Result<Db> Db::open(const std::filesystem::path& path) { return open_file(path, true); }
+
+Result<Db> Db::open_existing(const std::filesystem::path& path) { return open_file(path, false); }
+
+Result<Db> Db::open_file(const std::filesystem::path& path, bool create) {
+  if (auto parent = path.parent_path(); create && !parent.empty()) {
     std::error_code ec;
     std::filesystem::create_directories(parent, ec);
     if (ec) return fail(Error::io(ec, parent.string()));
   }
   auto impl = std::make_unique<Impl>();
   impl->path = path;
-  int rc = sqlite3_open_v2(path.c_str(), &impl->db,
-                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
-                           nullptr);
+  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
+  int rc = sqlite3_open_v2(path.c_str(), &impl->db, flags, nullptr);
   if (rc != SQLITE_OK) {
+    // SQLite says only "unable to open database file" for a file that is
+    // not there; the caller's message should say so.
+    std::error_code ec;
+    if (!create && !std::filesystem::exists(path, ec) && !ec)
+      return fail(Error::io(std::make_error_code(std::errc::no_such_file_or_directory), path.string()));
     // A failed open can still hand back a handle that carries the message;
     // Impl's destructor closes it.
     return fail(sqlite_error(impl->db, rc));

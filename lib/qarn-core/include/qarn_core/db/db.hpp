@@ -234,6 +234,10 @@ class Db {
  public:
   // Opens (creating folders and file as needed) and migrates the database.
   static Result<Db> open(const std::filesystem::path& path);
+  // Opens and migrates a library that must already be there: nothing is
+  // created, so a mistyped folder cannot turn into a new, empty library. A
+  // missing file is Io "{path}: No such file or directory".
+  static Result<Db> open_existing(const std::filesystem::path& path);
 
   Db(Db&&) noexcept;
   Db& operator=(Db&&) noexcept;
@@ -292,6 +296,7 @@ class Db {
  private:
   struct Impl;
   explicit Db(std::unique_ptr<Impl> impl);
+  static Result<Db> open_file(const std::filesystem::path& path, bool create);
   static Result<void> begin_immediate(Conn& conn);
   // COMMIT; on failure ROLLBACK and return the COMMIT error.
   static Result<void> commit(Conn& conn);
