@@ -68,8 +68,9 @@ TEST(ImporterRecordingFolders, MeetilyAudioNamesMatchOnlyTheFoldersOwnAudioFiles
   };
   const Case cases[] = {
       {R"("audio_mic_file":"/srv/rec/mic.wav")", {std::nullopt, "mic.wav", std::nullopt}, {"mic.wav"}},
-      {R"("audio_file":" MIC.WAV ","audio_system_file":"C:/rec/sys.wav/")", {"mic.wav", std::nullopt, "sys.wav"},
+      {R"("audio_file":" MIC.WAV ","audio_system_file":"C:\\rec\\sys.wav")", {"mic.wav", std::nullopt, "sys.wav"},
        {"mic.wav", "sys.wav"}},
+      {R"("audio_system_file":"/srv/rec/sys.wav/")", {std::nullopt, std::nullopt, "sys.wav"}, {"sys.wav"}},
       {R"("audio_file":"mic.wav","audio_mic_file":"mic.wav")", {"mic.wav", "mic.wav", std::nullopt}, {"mic.wav"}},
       {R"("audio_file":"notes.txt","audio_mic_file":"gone.wav","audio_system_file":5)", {}, {}},
       {R"("audio_file":"  ","audio_mic_file":null,"audio_system_file":"/srv/rec/..")", {}, {}},

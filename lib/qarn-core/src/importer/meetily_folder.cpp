@@ -50,11 +50,12 @@ AudioNames audio_names(std::string_view metadata_bytes) {
   return names;
 }
 
-// The last component of a path written on any machine: "/srv/rec/mic.wav"
-// and "mic.wav/" give "mic.wav"; none when nothing names a file.
+// The last component of a path written on any machine: "/srv/rec/mic.wav",
+// "C:\rec\mic.wav" and "mic.wav/" give "mic.wav"; none when nothing names
+// a file.
 std::optional<std::string_view> last_component(std::string_view name) {
-  while (!name.empty() && name.back() == '/') name.remove_suffix(1);
-  std::string_view last = name.substr(name.find_last_of('/') + 1);
+  while (!name.empty() && (name.back() == '/' || name.back() == '\\')) name.remove_suffix(1);
+  std::string_view last = name.substr(name.find_last_of("/\\") + 1);
   if (last.empty() || last == "." || last == "..") return std::nullopt;
   return last;
 }
