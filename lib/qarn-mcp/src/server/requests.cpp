@@ -1,0 +1,65 @@
+#include "server/requests.hpp"
+
+#include <algorithm>
+
+namespace qarn_mcp::server {
+namespace {
+
+using nlohmann::json;
+
+constexpr int kMethodNotFound = -32601;
+constexpr int kInvalidParams = -32602;
+
+json info_object(const ServerInfo& info) {
+  json out = {{"capabilities", info.capabilities}, {"serverInfo", {{"name", info.name}, {"version", info.version}}}};
+  if (info.instructions) out["instructions"] = *info.instructions;
+  return out;
+}
+
+Answer discover(const McpServer& server) {
+  json out = info_object(server.get_info());
+  auto& versions = out["supportedVersions"] = json::array();
+  for (std::string_view version : kProtocolVersions) versions.push_back(std::string(version));
+  return out;
+}
+
+// The request names the tool and may carry an arguments object.
+Awaitable<Answer> call_tool(const McpServer& server, const json& params) {
+  auto name = params.find("name");
+  if (name == params.end() || !name->is_string())
+    co_return std::unexpected(RpcError{kInvalidParams, "tools/call needs the name of a tool."});
+  json arguments = params.is_object() ? params.value("arguments", json(nullptr)) : json(nullptr);
+  if (!arguments.is_null() && !arguments.is_object())
+    co_return std::unexpected(RpcError{kInvalidParams, "The arguments of tools/call must be a JSON object."});
+  std::string tool = name->get<std::string>();
+  auto answer = server.call_tool(std::move(tool), std::move(arguments));
+  co_return co_await std::move(answer);
+}
+
+}  // namespace
+
+Answer initialize(const McpServer& server, const json& params) {
+  const json requested = params.is_object() ? params.value("protocolVersion", json(nullptr)) : json(nullptr);
+  if (!requested.is_string())
+    return std::unexpected(RpcError{kInvalidParams, "initialize needs the client's protocolVersion."});
+  const auto& wanted = requested.get_ref<const std::string&>();
+  const bool known = std::ranges::find(kProtocolVersions, wanted) != kProtocolVersions.end();
+  json out = info_object(server.get_info());
+  out["protocolVersion"] = known ? wanted : std::string(kProtocolVersions.back());
+  return out;
+}
+
+Awaitable<Answer> answer_request(std::shared_ptr<const McpServer> server, std::string method, json params) {
+  if (method == "tools/call") {
+    auto answer = call_tool(*server, params);
+    co_return co_await std::move(answer);
+  }
+  if (method == "initialize") co_return initialize(*server, params);
+  if (method == "ping") co_return json::object();
+  if (method == "tools/list") co_return server->list_tools();
+  if (method == "server/discover") co_return discover(*server);
+  if (method == "completion/complete") co_return json{{"completion", {{"values", json::array()}}}};
+  co_return std::unexpected(RpcError{kMethodNotFound, method});
+}
+
+}  // namespace qarn_mcp::server

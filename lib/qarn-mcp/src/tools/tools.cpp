@@ -1,0 +1,69 @@
+#include "qarn_mcp/tools/tools.hpp"
+
+#include <algorithm>
+#include <iterator>
+#include <span>
+
+#include <fmt/core.h>
+#include <fmt/ranges.h>
+
+namespace qarn_mcp::tools {
+namespace {
+
+using AreaCall = Result<> (*)(const store::McpStore& store, std::string_view agent, std::string_view name,
+                              const nlohmann::json& arguments);
+
+// One area: the names of its tools, their definitions in the area's own
+// order, and the handler of its calls (which receives an object always).
+struct Area {
+  std::span<const std::string_view> names;
+  std::vector<ToolDef> (*defs)();
+  AreaCall call;
+};
+
+// The areas this build serves. Each area's tools join the listing in the
+// tool order, whatever the area order here.
+constexpr std::array<Area, 0> kAreas{};
+
+std::size_t listing_position(std::string_view name) {
+  return static_cast<std::size_t>(std::ranges::find(kToolOrder, name) - kToolOrder.begin());
+}
+
+const Area* area_of(std::string_view name) {
+  for (const Area& area : kAreas)
+    if (std::ranges::find(area.names, name) != area.names.end()) return &area;
+  return nullptr;
+}
+
+}  // namespace
+
+ToolError::ToolError(const store::StoreError& error)
+    : kind_(static_cast<Kind>(static_cast<int>(error.kind()) + static_cast<int>(Kind::NotFound))),
+      message_(error.message()) {}
+
+std::vector<ToolDef> list() {
+  std::vector<ToolDef> defs;
+  for (const Area& area : kAreas) {
+    auto own = area.defs();
+    std::ranges::move(own, std::back_inserter(defs));
+  }
+  std::ranges::stable_sort(defs, {}, [](const ToolDef& def) { return listing_position(def.name); });
+  return defs;
+}
+
+Result<> call(const store::McpStore& store, std::string_view agent, std::string_view name,
+              const nlohmann::json& arguments) {
+  if (!arguments.is_null() && !arguments.is_object())
+    return std::unexpected(
+        ToolError(ToolError::Kind::BadArguments, fmt::format("The arguments for {} must be a JSON object.", name)));
+  const Area* area = area_of(name);
+  if (area == nullptr) return std::unexpected(unknown(name));
+  return area->call(store, agent, name, arguments.is_null() ? nlohmann::json::object() : arguments);
+}
+
+ToolError unknown(std::string_view name) {
+  return ToolError(ToolError::Kind::UnknownTool,
+                   fmt::format("There is no tool named {}. The tools are: {}.", name, fmt::join(kToolOrder, ", ")));
+}
+
+}  // namespace qarn_mcp::tools
