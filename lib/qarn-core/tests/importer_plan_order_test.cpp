@@ -4,7 +4,7 @@
 
 #include "qarn_core/importer/plan_order.hpp"
 
-namespace qarn_core::importer::plan {
+namespace qarn_core::importer::pair {
 namespace plan_order_test {
 
 using qarn_import::Date;
@@ -84,14 +84,24 @@ TEST(ImporterPlanOrder, ListsSkippedEntriesInItemOrder) {
 }
 
 TEST(ImporterPlanOrder, ListsPlannedMeetingsByStartThenKey) {
-  std::vector<MeetingOrder> meetings = {
-      {std::nullopt, "b"}, {200, "z"}, {std::nullopt, "a"}, {100, "y"}, {200, "c"}, {std::nullopt, "ab"},
+  const auto exact = [](std::int64_t ms) { return Started{Precision::Exact, ms, std::nullopt, "1970-01-01"}; };
+  const auto meeting = [](std::string key, std::optional<Started> started) {
+    PlannedMeeting m;
+    m.key = std::move(key);
+    m.started = std::move(started);
+    return m;
+  };
+  // An unreadable start counts as none.
+  const Started broken{Precision::Local, std::nullopt, "garbage", "2024-03-05"};
+  std::vector<PlannedMeeting> meetings = {
+      meeting("b", std::nullopt), meeting("z", exact(200)), meeting("a", broken),   meeting("y", exact(100)),
+      meeting("c", exact(200)),   meeting("ab", std::nullopt),
   };
   std::ranges::stable_sort(meetings, planned_before);
-  std::vector<std::string_view> keys;
+  std::vector<std::string> keys;
   for (const auto& m : meetings) keys.push_back(m.key);
-  EXPECT_EQ(keys, (std::vector<std::string_view>{"y", "c", "z", "a", "ab", "b"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"y", "c", "z", "a", "ab", "b"}));
 }
 
 }  // namespace plan_order_test
-}  // namespace qarn_core::importer::plan
+}  // namespace qarn_core::importer::pair

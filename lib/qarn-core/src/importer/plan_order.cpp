@@ -3,7 +3,7 @@
 #include <limits>
 #include <tuple>
 
-namespace qarn_core::importer::plan {
+namespace qarn_core::importer::pair {
 namespace {
 
 // Farther than any two dates apart (they lie in the years 2000 to 2100).
@@ -47,10 +47,12 @@ std::vector<std::size_t> drop_order(std::span<const Info> infos) {
   return order;
 }
 
-bool planned_before(const MeetingOrder& a, const MeetingOrder& b) {
-  if (a.sort_ms.has_value() != b.sort_ms.has_value()) return a.sort_ms.has_value();
-  if (a.sort_ms && *a.sort_ms != *b.sort_ms) return *a.sort_ms < *b.sort_ms;
+bool planned_before(const PlannedMeeting& a, const PlannedMeeting& b) {
+  const auto a_ms = a.started ? a.started->sort_ms() : std::nullopt;
+  const auto b_ms = b.started ? b.started->sort_ms() : std::nullopt;
+  if (a_ms && b_ms && *a_ms != *b_ms) return *a_ms < *b_ms;
+  if (a_ms.has_value() != b_ms.has_value()) return a_ms.has_value();
   return a.key < b.key;
 }
 
-}  // namespace qarn_core::importer::plan
+}  // namespace qarn_core::importer::pair

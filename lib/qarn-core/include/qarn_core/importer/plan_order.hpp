@@ -15,7 +15,7 @@
 
 #include "qarn_core/importer/plan.hpp"
 
-namespace qarn_core::importer::plan {
+namespace qarn_core::importer::pair {
 
 // A transcript's `format_rank`; 9 for any other item.
 std::uint8_t item_rank(const scan::Item& item);
@@ -48,14 +48,6 @@ std::vector<Skipped> in_item_order(std::vector<std::pair<std::size_t, Skipped>> 
   return ordered;
 }
 
-// What the order of planned meetings reads of one meeting.
-struct MeetingOrder {
-  // The start's sort time, when the meeting has one.
-  std::optional<std::int64_t> sort_ms;
-  std::string_view key;
-};
-// Meetings with a sort time first, earliest first; ties and meetings without
-// one by key, byte by byte. For a stable sort of the planned meetings.
-bool planned_before(const MeetingOrder& a, const MeetingOrder& b);
+bool planned_before(const PlannedMeeting& a, const PlannedMeeting& b);
 
-}  // namespace qarn_core::importer::plan
+}  // namespace qarn_core::importer::pair
