@@ -6,6 +6,7 @@
 #include "naming_people_support.hpp"
 #include "qarn_core/naming/people.hpp"
 #include "qarn_core/repo/facts.hpp"
+#include "qarn_core/repo/questions.hpp"
 #include "qarn_core/repo/speakers.hpp"
 #include "qarn_core/repo/tasks.hpp"
 

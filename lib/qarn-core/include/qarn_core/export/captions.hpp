@@ -1,0 +1,24 @@
+// A meeting's transcript as captions: SubRip (.srt) and WebVTT (.vtt), one
+// cue per turn with the speaker's name, so that video players and caption
+// editors show who said what. Pure functions of the gathered meeting.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "qarn_core/export/meeting.hpp"
+
+namespace qarn_core::export_ {
+
+// Numbered cues "start --> end" with "Speaker: text", lines ended by CR LF;
+// empty for an empty transcript.
+std::string to_srt(const ExportMeeting& meeting);
+
+// "WEBVTT", then cues "start --> end" with "<v Speaker>text", lines ended by
+// LF.
+std::string to_vtt(const ExportMeeting& meeting);
+
+// "&", "<" and ">" as character references, in that order.
+std::string vtt_escape(std::string_view text);
+
+}  // namespace qarn_core::export_

@@ -1,0 +1,41 @@
+// The small pieces every exported document is made of, shared by the text
+// formats, the Word document and the tasks CSV: local times, due dates, the
+// meta line's items, summary lines cleaned of Markdown, a task as one line
+// and a turn's time stamp. All are pure and cannot fail.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "qarn_core/export/meeting.hpp"
+#include "qarn_core/time/local_dates.hpp"
+
+namespace qarn_core::export_ {
+
+// The instant (Unix ms, rounded down to whole seconds) in the process's local
+// zone, formatted with the strftime `pattern`; empty outside the calendar.
+std::string local(std::int64_t ms, std::string_view pattern);
+
+// A due date as documents show it: the local date alone when all-day or at
+// local midnight, else date and "%H:%M". None without a due date.
+std::optional<std::string> due_text(const std::optional<repo::Due>& due);
+
+// The meta line's items: the start, the duration ("42 min", "1 h 5 min"),
+// the collection, the format label and the tags ("#team #q1"), each when
+// present; the start always.
+std::vector<std::string> meta(const ExportMeeting& meeting);
+
+// The Markdown summary as plain lines, empty ones kept: each trimmed, heading
+// marks dropped, "* " bullets written "- ", "**" and backticks removed.
+std::vector<std::string> plain_lines(std::string_view markdown);
+
+// "text (owner), due date", each part when present; without check box.
+std::string task_line(const ExportTask& task);
+
+// A turn's start as "m:ss" below an hour, else "h:mm:ss"; negative is 0.
+std::string turn_stamp(std::int64_t start_ms);
+
+}  // namespace qarn_core::export_

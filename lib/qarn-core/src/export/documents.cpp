@@ -1,0 +1,51 @@
+// The Markdown and plain-text documents of a meeting.
+#include <fmt/format.h>
+
+#include "qarn_core/export/documents.hpp"
+#include "qarn_core/export/text_parts.hpp"
+#include "qarn_core/text/text.hpp"
+
+namespace qarn_core::export_ {
+namespace {
+
+char box(const ExportTask& task) { return task.done ? 'x' : ' '; }
+
+}  // namespace
+
+std::string to_markdown(const ExportMeeting& meeting) {
+  std::string out = fmt::format("# {}\n\n{}\n", meeting.title, fmt::join(meta(meeting), " \u00B7 "));
+  if (meeting.summary) out += fmt::format("\n## Summary\n\n{}\n", trim(*meeting.summary));
+  if (!meeting.tasks.empty()) {
+    out += "\n## Tasks\n\n";
+    for (const auto& task : meeting.tasks) out += fmt::format("- [{}] {}\n", box(task), task_line(task));
+  }
+  if (!meeting.turns.empty()) {
+    out += "\n## Transcript\n\n";
+    for (const auto& turn : meeting.turns)
+      out += fmt::format("**{}** ({}): {}\n\n", turn.speaker, turn_stamp(turn.start_ms), trim(turn.text));
+  }
+  // Exactly one line feed at the end, whatever the last turn ended with.
+  std::string ended(trim(out));
+  ended += '\n';
+  return ended;
+}
+
+std::string to_text(const ExportMeeting& meeting) {
+  std::string out = fmt::format("{}\n{}\n", meeting.title, fmt::join(meta(meeting), ", "));
+  if (meeting.summary) {
+    out += "\nSUMMARY\n\n";
+    for (const auto& line : plain_lines(*meeting.summary)) out += line + '\n';
+  }
+  if (!meeting.tasks.empty()) {
+    out += "\nTASKS\n\n";
+    for (const auto& task : meeting.tasks) out += fmt::format("[{}] {}\n", box(task), task_line(task));
+  }
+  if (!meeting.turns.empty()) {
+    out += "\nTRANSCRIPT\n\n";
+    for (const auto& turn : meeting.turns)
+      out += fmt::format("{} ({}): {}\n", turn.speaker, turn_stamp(turn.start_ms), trim(turn.text));
+  }
+  return out;
+}
+
+}  // namespace qarn_core::export_

@@ -1,0 +1,104 @@
+// The Word document of a meeting: three fixed-order package parts, the main
+// document built paragraph by paragraph.
+#include "qarn_core/export/docx.hpp"
+
+#include <fmt/format.h>
+
+#include "qarn_core/export/text_parts.hpp"
+#include "qarn_core/text/text.hpp"
+#include "stored_zip.hpp"
+
+namespace qarn_core::export_ {
+namespace {
+
+constexpr std::string_view kDeclaration = R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)";
+
+constexpr std::string_view kContentTypes =
+    R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+    R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
+    R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)"
+    R"(<Default Extension="xml" ContentType="application/xml"/>)"
+    R"(<Override PartName="/word/document.xml" )"
+    R"(ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/>)"
+    R"(</Types>)";
+
+constexpr std::string_view kRelationships =
+    R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+    R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+    R"(<Relationship Id="rId1" )"
+    R"(Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" )"
+    R"(Target="word/document.xml"/>)"
+    R"(</Relationships>)";
+
+constexpr std::string_view kDocumentStart =
+    R"(<w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><w:body>)";
+constexpr std::string_view kDocumentEnd = "<w:sectPr/></w:body></w:document>";
+
+constexpr std::uint32_t kTitleSize = 36;    // 18 pt
+constexpr std::uint32_t kHeadingSize = 28;  // 14 pt
+
+// Characters XML 1.0 allows: tab, line feed, carriage return, and every
+// scalar value from U+0020 but U+FFFE and U+FFFF (surrogates never decode).
+bool xml_char(char32_t cp) { return cp == U'\t' || cp == U'\n' || cp == U'\r' || (cp >= 0x20 && cp != 0xFFFE && cp != 0xFFFF); }
+
+// The text as character data: markup characters as references, characters
+// XML cannot hold dropped, bytes that are not UTF-8 shown as U+FFFD.
+std::string escaped(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    char32_t cp = qarn_support::next_code_point(text, pos);
+    if (cp == qarn_support::kInvalidCodePoint) cp = qarn_support::kReplacementCharacter;
+    switch (cp) {
+      case U'"': out += "&quot;"; break;
+      case U'&': out += "&amp;"; break;
+      case U'<': out += "&lt;"; break;
+      case U'>': out += "&gt;"; break;
+      default:
+        if (xml_char(cp)) qarn_support::append_code_point(out, cp);
+    }
+  }
+  return out;
+}
+
+std::string heading(std::string_view text) { return para(text, true, true, kHeadingSize); }
+std::string plain(std::string_view text) { return para(text, false, false, 0); }
+
+std::string body(const ExportMeeting& meeting) {
+  std::string out = para(meeting.title, true, true, kTitleSize);
+  out += plain(fmt::format("{}", fmt::join(meta(meeting), ", ")));
+  if (meeting.summary) {
+    out += heading("Summary");
+    for (const auto& line : plain_lines(*meeting.summary))
+      if (!line.empty()) out += plain(line);
+  }
+  if (!meeting.tasks.empty()) {
+    out += heading("Tasks");
+    for (const auto& task : meeting.tasks) out += plain(fmt::format("[{}] {}", task.done ? 'x' : ' ', task_line(task)));
+  }
+  if (!meeting.turns.empty()) {
+    out += heading("Transcript");
+    for (const auto& turn : meeting.turns)
+      out += plain(fmt::format("{} ({}): {}", turn.speaker, turn_stamp(turn.start_ms), trim(turn.text)));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string para(std::string_view text, bool bold, bool sized, std::uint32_t size) {
+  std::string properties;
+  if (bold) properties += "<w:b/>";
+  if (sized) properties += fmt::format(R"(<w:sz w:val="{}"/>)", size);
+  if (!properties.empty()) properties = "<w:rPr>" + properties + "</w:rPr>";
+  return fmt::format(R"(<w:p><w:r>{}<w:t xml:space="preserve">{}</w:t></w:r></w:p>)", properties, escaped(text));
+}
+
+std::string to_docx(const ExportMeeting& meeting) {
+  const std::string document = fmt::format("{}{}{}{}", kDeclaration, kDocumentStart, body(meeting), kDocumentEnd);
+  return stored_zip({{"[Content_Types].xml", kContentTypes},
+                     {"_rels/.rels", kRelationships},
+                     {"word/document.xml", document}});
+}
+
+}  // namespace qarn_core::export_

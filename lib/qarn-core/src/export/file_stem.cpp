@@ -1,0 +1,58 @@
+// The file name of an exported meeting.
+#include <string_view>
+
+#include "qarn_core/export/file_stem.hpp"
+#include "qarn_core/text/text.hpp"
+
+namespace qarn_core::export_ {
+namespace {
+
+constexpr std::size_t kMaxStemChars = 80;
+constexpr std::string_view kFallbackStem = "meeting";
+// Characters some file system or shell refuses or reads specially in a name.
+constexpr std::u32string_view kUnsafe = U"/\\:*?\"<>|";
+
+bool becomes_blank(char32_t cp) {
+  return cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F) || kUnsafe.find(cp) != std::u32string_view::npos;
+}
+
+// Bytes that are not UTF-8 become U+FFFD, so the name reads back as the text
+// the command answers.
+std::string safe_chars(std::string_view title) {
+  std::string out;
+  out.reserve(title.size());
+  for (std::size_t pos = 0; pos < title.size();) {
+    char32_t cp = qarn_support::next_code_point(title, pos);
+    if (cp == qarn_support::kInvalidCodePoint) cp = qarn_support::kReplacementCharacter;
+    qarn_support::append_code_point(out, becomes_blank(cp) ? U' ' : cp);
+  }
+  return out;
+}
+
+std::string_view trim_chars(std::string_view text, std::string_view chars, bool front) {
+  if (front) {
+    const auto first = text.find_first_not_of(chars);
+    return first == std::string_view::npos ? std::string_view() : text.substr(first);
+  }
+  const auto last = text.find_last_not_of(chars);
+  return last == std::string_view::npos ? std::string_view() : text.substr(0, last + 1);
+}
+
+}  // namespace
+
+std::string file_stem(const ExportMeeting& meeting) {
+  const std::string safe = safe_chars(meeting.title);
+  std::string collapsed;
+  for (std::string_view piece : split_space(safe)) {
+    if (!collapsed.empty()) collapsed += ' ';
+    collapsed += piece;
+  }
+  std::string_view title = trim_chars(trim_chars(collapsed, ".", true), ".", false);
+  title = trim(title);
+  std::string stem = meeting.date.empty() ? std::string(title) : meeting.date + " " + std::string(title);
+  std::string_view cut = first_chars(trim(stem), kMaxStemChars);
+  cut = trim_chars(cut, ". ", false);
+  return cut.empty() ? std::string(kFallbackStem) : std::string(cut);
+}
+
+}  // namespace qarn_core::export_

@@ -1,0 +1,125 @@
+// The Markdown and plain-text documents and the pieces they share: meta
+// items, time stamps, due dates, summary lines and file names.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "local_time_support.hpp"
+#include "qarn_core/export/documents.hpp"
+#include "qarn_core/export/file_stem.hpp"
+#include "qarn_core/export/text_parts.hpp"
+
+namespace qarn_core::export_::export_documents_test {
+namespace {
+
+using ::testing::ElementsAre;
+using qarn_core::testing::utc_ms;
+
+ExportMeeting full_meeting() {
+  ExportMeeting m;
+  m.title = "Plan";
+  m.when = "2025-03-14 09:05";
+  m.date = "2025-03-14";
+  m.duration_ms = 3'570'000;
+  m.collection = "Work";
+  m.format_label = "Stand-up";
+  m.tags = {"team", "q1"};
+  m.summary = "\n### Next **big** `step`\n* one\n\n";
+  m.tasks = {{"Send the notes", "Mirela Voss", "2025-03-20 10:00", false}, {"Old", std::nullopt, std::nullopt, true}};
+  m.turns = {{"Ann", "  Hello\nthere  ", 0, 1000}, {"Bo", "Fine.   ", 3'600'000, 3'601'000}};
+  return m;
+}
+
+TEST(ExportPieces, MetaItemsRoundTheDurationToMinutes) {
+  struct Case {
+    std::int64_t duration_ms;
+    std::string_view shown;
+  };
+  const Case cases[] = {{-5, "0 min"},     {0, "0 min"},           {29'999, "0 min"},
+                        {30'000, "1 min"}, {3'570'000, "1 h 0 min"}, {3'900'000, "1 h 5 min"}};
+  for (const auto& c : cases) {
+    ExportMeeting m;
+    m.when = "w";
+    m.duration_ms = c.duration_ms;
+    EXPECT_THAT(meta(m), ElementsAre("w", c.shown)) << c.duration_ms;
+  }
+  ExportMeeting bare;
+  EXPECT_THAT(meta(bare), ElementsAre(""));
+  EXPECT_THAT(meta(full_meeting()), ElementsAre("2025-03-14 09:05", "1 h 0 min", "Work", "Stand-up", "#team #q1"));
+}
+
+TEST(ExportPieces, TurnStampsAreShortBelowAnHour) {
+  EXPECT_EQ(turn_stamp(-10), "0:00");
+  EXPECT_EQ(turn_stamp(187'000), "3:07");
+  EXPECT_EQ(turn_stamp(3'599'999), "59:59");
+  EXPECT_EQ(turn_stamp(3'600'000), "1:00:00");
+  EXPECT_EQ(turn_stamp(3'787'000), "1:03:07");
+}
+
+TEST(ExportPieces, DueDatesShowTheTimeOnlyWhenNotMidnightOrAllDay) {
+  qarn_core::testing::ScopedTz berlin("Europe/Berlin");
+  EXPECT_EQ(due_text(std::nullopt), std::nullopt);
+  EXPECT_EQ(due_text(repo::Due{utc_ms(2025, 3, 20, 13, 30), false}), "2025-03-20 14:30");
+  EXPECT_EQ(due_text(repo::Due{utc_ms(2025, 3, 20, 11, 0), true}), "2025-03-20");
+  EXPECT_EQ(due_text(repo::Due{utc_ms(2025, 3, 19, 23, 0), false}), "2025-03-20");
+  EXPECT_EQ(due_text(repo::Due{utc_ms(2025, 3, 19, 23, 1), false}), "2025-03-20 00:01");
+  EXPECT_EQ(local(utc_ms(1969, 12, 31, 23, 59, 59) + 999, "%Y-%m-%d %H:%M:%S"), "1970-01-01 00:59:59");
+  EXPECT_EQ(local(std::numeric_limits<std::int64_t>::max(), "%Y"), "");
+}
+
+TEST(ExportPieces, PlainLinesDropMarkdownMarks) {
+  EXPECT_THAT(plain_lines("### A **bold** `code` line\r\n* item\n- kept\n\n  #tag _x_\nlast"),
+              ElementsAre("A bold code line", "- item", "- kept", "", "tag _x_", "last"));
+  EXPECT_THAT(plain_lines("one\n"), ElementsAre("one"));
+  EXPECT_TRUE(plain_lines("").empty());
+}
+
+TEST(ExportPieces, FileStemsAreSafeShortAndNeverEmpty) {
+  struct Case {
+    std::string title;
+    std::string date;
+    std::string stem;
+  };
+  const Case cases[] = {
+      {"Q1: plan/review...", "2025-03-14", "2025-03-14 Q1 plan review"},
+      {"Untitled meeting", "2025-03-14", "2025-03-14 Untitled meeting"},
+      {"???", "", "meeting"},
+      {"..hidden\t\x7F name\u0085.", "", "hidden name"},
+      {"a<b>c|d\"e*f\\g", "2025-03-14", "2025-03-14 a b c d e f g"},
+      {std::string(67, 'x') + ". . .yz", "2025-03-14", "2025-03-14 " + std::string(67, 'x')},
+      {std::string(100, 'y'), "", std::string(80, 'y')},
+      {"bad \xFF byte", "", "bad \uFFFD byte"},
+  };
+  for (const auto& c : cases) {
+    ExportMeeting m;
+    m.title = c.title;
+    m.date = c.date;
+    EXPECT_EQ(file_stem(m), c.stem) << c.title;
+  }
+}
+
+TEST(ExportDocuments, MarkdownHasItsSectionsAndEndsWithOneLineFeed) {
+  EXPECT_EQ(to_markdown(full_meeting()),
+            "# Plan\n\n2025-03-14 09:05 \u00B7 1 h 0 min \u00B7 Work \u00B7 Stand-up \u00B7 #team #q1\n"
+            "\n## Summary\n\n### Next **big** `step`\n* one\n"
+            "\n## Tasks\n\n- [ ] Send the notes (Mirela Voss), due 2025-03-20 10:00\n- [x] Old\n"
+            "\n## Transcript\n\n**Ann** (0:00): Hello\nthere\n\n**Bo** (1:00:00): Fine.\n");
+  ExportMeeting bare;
+  bare.title = "T";
+  EXPECT_EQ(to_markdown(bare), "# T\n");
+}
+
+TEST(ExportDocuments, PlainTextCleansTheSummaryLineByLine) {
+  EXPECT_EQ(to_text(full_meeting()),
+            "Plan\n2025-03-14 09:05, 1 h 0 min, Work, Stand-up, #team #q1\n"
+            "\nSUMMARY\n\n\nNext big step\n- one\n\n"
+            "\nTASKS\n\n[ ] Send the notes (Mirela Voss), due 2025-03-20 10:00\n[x] Old\n"
+            "\nTRANSCRIPT\n\nAnn (0:00): Hello\nthere\nBo (1:00:00): Fine.\n");
+  ExportMeeting bare;
+  bare.title = "T";
+  EXPECT_EQ(to_text(bare), "T\n\n");
+}
+
+}  // namespace
+}  // namespace qarn_core::export_::export_documents_test
