@@ -5,7 +5,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <map>
 
 #include "task_library.hpp"
@@ -14,6 +13,7 @@ namespace corvane::commands::task_commands_test {
 namespace {
 
 using corvane::testing::berlin_ms;
+using corvane::testing::spaced_lower;
 using corvane::testing::task_ulid;
 using nlohmann::json;
 using ::testing::ElementsAre;
@@ -35,12 +35,6 @@ const std::string kM2 = task_ulid(902);
 
 std::string with_id(const std::string& id, std::string_view rest = "") {
   return std::string(R"({"id":")") + id + "\"" + std::string(rest) + "}";
-}
-
-// The id as the page may send it: lower case, with spaces around it.
-std::string spaced_lower(std::string id) {
-  for (char& c : id) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return " " + id + " ";
 }
 
 std::string input(const json& record) { return json({{"input", record}}).dump(); }

@@ -3,6 +3,7 @@
 // people, meetings and follow-up rows are written by hand.
 #pragma once
 
+#include <cctype>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -19,6 +20,12 @@ namespace corvane::testing {
 inline std::string task_ulid(int n) {
   std::string digits = std::to_string(n);
   return "01J" + std::string(23 - digits.size(), '0') + digits;
+}
+
+// The id as the page may send it: lower case, with spaces around it.
+inline std::string spaced_lower(std::string id) {
+  for (char& c : id) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return " " + id + " ";
 }
 
 // Unix ms of a Berlin clock reading `utc_offset_h` hours ahead of UTC (1 in

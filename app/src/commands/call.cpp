@@ -201,6 +201,11 @@ qarn_support::Result<std::optional<std::int64_t>, std::string> Call::optional_in
   return read_optional<std::int64_t>(args_->object, command_, key, "an integer", is_integer);
 }
 
+qarn_support::Result<std::optional<std::vector<std::string>>, std::string> Call::optional_strings_arg(
+    std::string_view key) const {
+  return read_optional<std::vector<std::string>>(args_->object, command_, key, "a sequence of strings", is_strings);
+}
+
 qarn_support::Result<std::optional<std::string>, std::string> Call::record_text(std::string_view key) const {
   auto it = args_->object.find(key);
   if (it == args_->object.end() || it->is_null()) return std::optional<std::string>();

@@ -142,6 +142,7 @@ std::vector<Command> commands() {
       {.name = "meeting_marks", .mode = Mode::Async, .async = read_view<marks_view>},
   };
   std::ranges::move(selection_commands(), std::back_inserter(out));
+  std::ranges::move(export_commands(), std::back_inserter(out));
   return out;
 }
 

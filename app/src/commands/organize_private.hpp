@@ -1,6 +1,6 @@
 // What the organizing commands' files share: running a change on the
 // blocking pool and announcing the meetings it touched, and the entries of
-// the selection commands (organize_selection.cpp).
+// the selection commands (organize_selection.cpp) and of the export.
 #pragma once
 
 #include <string>
@@ -30,5 +30,7 @@ qarn_core::Awaitable<Reply> change_and_announce(App& app, Library library, Chang
 }
 
 std::vector<Command> selection_commands();
+// `export_meeting` (meeting_export.cpp).
+std::vector<Command> export_commands();
 
 }  // namespace corvane::commands::organize

@@ -3,9 +3,13 @@
 // change of a task that belongs to a meeting is announced for that meeting.
 #include "corvane/commands/tasks.hpp"
 
+#include <algorithm>
+#include <iterator>
+
 #include "corvane/events.hpp"
 #include "library_call.hpp"
 #include "qarn_core/text/text.hpp"
+#include "tasks_private.hpp"
 
 namespace corvane::commands::tasks {
 namespace {
@@ -311,7 +315,7 @@ Answered<TaskView> reload(const Db& db, const std::string& id) {
 }
 
 std::vector<Command> commands() {
-  return {
+  std::vector<Command> out = {
       {.name = "list_tasks", .mode = Mode::Async, .async = list_tasks},
       {.name = "create_task", .mode = Mode::Async, .async = create_task},
       {.name = "update_task", .mode = Mode::Async, .async = update_task},
@@ -320,6 +324,9 @@ std::vector<Command> commands() {
       {.name = "reorder_tasks", .mode = Mode::Async, .async = reorder_tasks},
       {.name = "delete_task", .mode = Mode::Async, .async = delete_task},
   };
+  std::ranges::move(across_commands(), std::back_inserter(out));
+  std::ranges::move(csv_export_commands(), std::back_inserter(out));
+  return out;
 }
 
 }  // namespace corvane::commands::tasks

@@ -70,6 +70,8 @@ class Call {
   qarn_support::Result<std::optional<std::string>, std::string> optional_string_arg(std::string_view key) const;
   qarn_support::Result<std::optional<bool>, std::string> optional_bool_arg(std::string_view key) const;
   qarn_support::Result<std::optional<std::int64_t>, std::string> optional_int_arg(std::string_view key) const;
+  qarn_support::Result<std::optional<std::vector<std::string>>, std::string> optional_strings_arg(
+      std::string_view key) const;
 
   // An optional record argument: an object or an array, read by
   // `T::read(json_text)`, which gives the record or why it does not fit. A

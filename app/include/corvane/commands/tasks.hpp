@@ -5,15 +5,22 @@
 // `reorder_tasks` and `delete_task`. Tasks are the rows of the follow-ups
 // table; the task repository does the checking and the writing.
 //
+// Across the library: what one person and the user owe each other
+// (`person_tasks`), the labels in use (`task_labels`) and the tasks written
+// as CSV into the Downloads folder (`export_tasks_csv`), whose folder and
+// file-writing routines the meeting export shares.
+//
 // Every routine runs on the blocking pool with one database handle and
 // answers a value or the one sentence the page shows.
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -25,6 +32,7 @@
 
 namespace corvane::commands::tasks {
 
+inline constexpr std::string_view kTarget = "corvane::commands::tasks";
 inline constexpr std::string_view kTaskGone = "That task no longer exists.";
 inline constexpr std::string_view kPersonOrCollectionGone = "That person or collection no longer exists.";
 // The creator mark of tasks made in the app.
@@ -177,6 +185,47 @@ Answered<TaskView> set_state(const qarn_core::Db& db, std::string_view id, std::
                              std::int64_t now_ms);
 // Reads the task again (`id` already passed `ulid_arg`) and gives its view.
 Answered<TaskView> reload(const qarn_core::Db& db, const std::string& id);
+
+// What a person and the user owe each other: open tasks the person owns,
+// and open tasks for the person that the user (or nobody) owns. Both empty
+// for the user's own person row and for an id that names nobody.
+struct PersonTasksView {
+  std::vector<TaskView> owed_to_me;
+  std::vector<TaskView> mine_to_them;
+  friend bool operator==(const PersonTasksView&, const PersonTasksView&) = default;
+};
+std::string to_json(const PersonTasksView& view);
+
+// `person_id` is trimmed and otherwise taken as it is.
+Answered<PersonTasksView> commitments(const qarn_core::Db& db, std::string_view person_id);
+
+// Files written for the user go to the Downloads folder under a name nothing
+// holds yet; every failure to find the folder or write there says this.
+inline constexpr std::string_view kNotSaved = "The file could not be saved to your Downloads folder.";
+inline constexpr std::string_view kTasksFileStem = "Orvek tasks ";
+
+// "Downloads" in the home folder (`HOME`), made with any missing parents.
+Answered<std::filesystem::path> downloads();
+
+// Writes `bytes` to a new file "{stem}.{extension}" in `folder`, else
+// "{stem} ({n}).{extension}" for the first n from 2 to 999 whose name is
+// free. Taking the name and creating the file are one step (an exclusive
+// create that never follows a link), so an entry that appears meanwhile, a
+// folder or a link of that name, even one that leads nowhere, is never
+// written through or replaced: the next number is tried. Gives the path, or
+// the system's error (EEXIST when every name is taken); a file that could not
+// be written in full is removed.
+qarn_support::Result<std::filesystem::path, std::error_code> write_unique(const std::filesystem::path& folder,
+                                                                          std::string_view stem,
+                                                                          std::string_view extension,
+                                                                          std::string_view bytes);
+
+// Writes the tasks `ids` (each checked as an id, in the order given, gone
+// ones skipped, repeats kept), or every open, done and dropped task when
+// none, as CSV into `folder`, named with the local date of `now_ms`. Gives
+// the file's path.
+Answered<std::filesystem::path> export_csv(const qarn_core::Db& db, const std::filesystem::path& folder,
+                                           const std::optional<std::vector<std::string>>& ids, std::int64_t now_ms);
 
 // This module's entries for the command table.
 std::vector<Command> commands();
