@@ -5,13 +5,20 @@
 //
 //   {"turns": [{"start_ms": 0, "end_ms": 4000, "speaker": 0}, ...],
 //    "voices": {"0": [192 floats], "1": [...]},
-//    "space": "titanet-large-v1", "model": "fake-speakers"}
+//    "space": "titanet-large-v1", "model": "fake-speakers",
+//    "vad": {"spans_ms": [[0, 4000], ...], "speech_ms": 4000, "audio_ms": 9000},
+//    "embed_speech_ms": 3500}
 //
-// "voices", "space" and "model" may be left out. The engine looks for
-// "<audio>.json" first and then for "<folder>/<file name up to its first
-// dot>.json", the one sidecar that every form of a track finds ("mic.flac"
-// and the masked copy "mic.speakers.wav" both find "mic.json");
-// write_speaker_sidecar writes that shared one.
+// "voices", "space", "model", "vad" and "embed_speech_ms" may be left out:
+// without "vad" the engine answers voice activity with its fixed answer,
+// without "embed_speech_ms" a voice's speech time is the length of the
+// requested spans. The engine looks for "<audio>.json" first, then for
+// "<folder>/<file name up to its first dot>.json", the one sidecar that every
+// form of a track finds ("mic.flac" and the masked copy "mic.speakers.wav"
+// both find "mic.json"), and last for "<folder>/<folder name>.json", the
+// sidecar of every file of a folder whose file names a test cannot know
+// ("enroll/enroll.json" for the recordings of voice enrolment);
+// write_speaker_sidecar writes the track's one, write_sidecar any.
 //
 // Uses nlohmann-json: its includer links it.
 #pragma once
@@ -45,6 +52,10 @@ struct SpeakerSidecar {
   std::map<std::uint32_t, Voice> voices;           // by speaker number
   std::string space{kSidecarSpace};
   std::string model{kSidecarModel};
+  // What "vad" answers; none: the engine's fixed answer.
+  std::optional<qarn_engine_proto::VadResult> vad;
+  // The speech time of "embed" answers; none: the length of the spans asked for.
+  std::optional<std::uint64_t> embed_speech_ms;
 };
 
 // "<audio>.json": the sidecar of this one file.
@@ -61,26 +72,43 @@ inline std::filesystem::path track_sidecar_path(const std::filesystem::path& aud
   return audio.parent_path() / (name.substr(0, name.find('.')) + ".json");
 }
 
-// Writes the sidecar of `audio`'s track (track_sidecar_path) with the fixed
-// fake model name.
-[[nodiscard]] inline std::expected<void, std::string> write_speaker_sidecar(
-    const std::filesystem::path& audio, const std::vector<qarn_engine_proto::DiarTurn>& turns,
-    const std::map<std::uint32_t, Voice>& voices, std::string_view space = kSidecarSpace) {
+// "<folder>/<folder name>.json": the sidecar every file of the folder shares.
+inline std::filesystem::path folder_sidecar_path(const std::filesystem::path& audio) {
+  const std::filesystem::path folder = audio.parent_path();
+  return folder / (folder.filename().string() + ".json");
+}
+
+// Writes `sidecar` to `path`.
+[[nodiscard]] inline std::expected<void, std::string> write_sidecar(const std::filesystem::path& path,
+                                                                    const SpeakerSidecar& sidecar) {
   nlohmann::json doc;
   doc["turns"] = nlohmann::json::array();
-  for (const auto& t : turns)
+  for (const auto& t : sidecar.turns)
     doc["turns"].push_back({{"start_ms", t.start_ms}, {"end_ms", t.end_ms}, {"speaker", t.speaker}});
   doc["voices"] = nlohmann::json::object();
-  for (const auto& [speaker, voice] : voices) doc["voices"][std::to_string(speaker)] = voice;
-  doc["space"] = space;
-  doc["model"] = kSidecarModel;
+  for (const auto& [speaker, voice] : sidecar.voices) doc["voices"][std::to_string(speaker)] = voice;
+  doc["space"] = sidecar.space;
+  doc["model"] = sidecar.model;
+  if (sidecar.vad)
+    doc["vad"] = {{"spans_ms", sidecar.vad->spans_ms},
+                  {"speech_ms", sidecar.vad->speech_ms},
+                  {"audio_ms", sidecar.vad->audio_ms}};
+  if (sidecar.embed_speech_ms) doc["embed_speech_ms"] = *sidecar.embed_speech_ms;
 
-  const auto path = track_sidecar_path(audio);
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << doc.dump() << '\n';
   out.close();
   if (!out) return std::unexpected("cannot write " + path.string());
   return {};
+}
+
+// Writes the sidecar of `audio`'s track (track_sidecar_path) with the fixed
+// fake model name.
+[[nodiscard]] inline std::expected<void, std::string> write_speaker_sidecar(
+    const std::filesystem::path& audio, const std::vector<qarn_engine_proto::DiarTurn>& turns,
+    const std::map<std::uint32_t, Voice>& voices, std::string_view space = kSidecarSpace) {
+  return write_sidecar(track_sidecar_path(audio),
+                       SpeakerSidecar{.turns = turns, .voices = voices, .space = std::string(space)});
 }
 
 namespace sidecar_detail {
@@ -99,6 +127,18 @@ inline std::optional<std::uint32_t> speaker_number(std::string_view text) {
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
   if (text.empty() || ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
   return n;
+}
+
+// The spans of a "vad" member: [start, end] pairs of unsigned integers.
+inline bool spans_at(const nlohmann::json& object, std::vector<qarn_engine_proto::SpanMs>& out) {
+  const auto it = object.find("spans_ms");
+  if (it == object.end() || !it->is_array()) return false;
+  for (const auto& span : *it) {
+    if (!span.is_array() || span.size() != 2 || !span[0].is_number_unsigned() || !span[1].is_number_unsigned())
+      return false;
+    out.emplace_back(span[0].get<std::uint64_t>(), span[1].get<std::uint64_t>());
+  }
+  return true;
 }
 
 // A text member that may be left out, then `fallback`.
@@ -146,6 +186,19 @@ inline std::optional<std::string> text_or(const nlohmann::json& doc, const char*
       }
       out.voices[*speaker] = std::move(voice);
     }
+  }
+
+  if (const auto vad = doc.find("vad"); vad != doc.end()) {
+    qarn_engine_proto::VadResult read;
+    if (!vad->is_object() || !sidecar_detail::spans_at(*vad, read.spans_ms) ||
+        !unsigned_at(*vad, "speech_ms", read.speech_ms) || !unsigned_at(*vad, "audio_ms", read.audio_ms))
+      return std::unexpected(R"("vad" needs "spans_ms" pairs and unsigned "speech_ms" and "audio_ms")");
+    out.vad = std::move(read);
+  }
+  if (doc.contains("embed_speech_ms")) {
+    std::uint64_t speech_ms = 0;
+    if (!unsigned_at(doc, "embed_speech_ms", speech_ms)) return std::unexpected(R"("embed_speech_ms" is not unsigned)");
+    out.embed_speech_ms = speech_ms;
   }
 
   auto space = sidecar_detail::text_or(doc, "space", kSidecarSpace);

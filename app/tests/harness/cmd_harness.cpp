@@ -1,18 +1,21 @@
-// cmd-harness: runs one front-end command the way the page does and prints
+// cmd-harness: runs front-end commands the way the page does and prints
 // what the page would receive.
 //
-//   cmd-harness --data-dir D <command> '<json arguments>'
+//   cmd-harness --data-dir D <command> '<json arguments>' [<command> '<json arguments>' | --wait-ms N]...
 //
-// Opens the application state on the data folder D, runs the command through
-// the program's real command table, and prints one JSON line per event sent
-// while it ran ({"event": name, "payload": value}), then one line for the
-// answer ({"ok": true, "value": ...} or {"ok": false, "error": sentence}),
-// then one line per call made on a fake optional state ({"fake": state,
-// "call": operation, "args": [...]}), except the agent hand-offs' fake, whose
-// calls are printed when they are made, among the events. Exit status 0 for
-// an answer, 1 for an error sentence, 2 when the command could not be run at
-// all. Log records go to standard error, one "LEVEL target: message" line
-// each.
+// Opens the application state on the data folder D, registers the managed
+// states of the program entry, runs the command through the program's real
+// command table, and prints one JSON line per event sent while it ran
+// ({"event": name, "payload": value}), then one line for the answer ({"ok":
+// true, "value": ...} or {"ok": false, "error": sentence}). Further commands
+// run in the same program after the one before answered, so that one run
+// can, say, start a reading and stop it; "--wait-ms N" pauses between two of
+// them. Last come one line per call made on a fake optional state ({"fake":
+// state, "call": operation, "args": [...]}), except the agent hand-offs'
+// fake, whose calls are printed when they are made, among the events. Exit
+// status 0 when the last command answered with a value, 1 for an error
+// sentence, 2 when a command could not be run at all. Log records go to
+// standard error, one "LEVEL target: message" line each.
 //
 // With CMD_HARNESS_NOW_MS set (Unix milliseconds), commands read that time as
 // now, from a fixed clock; otherwise the system's.
@@ -29,6 +32,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <boost/asio/co_spawn.hpp>
@@ -42,6 +46,7 @@
 #include "corvane/commands/sync.hpp"
 #include "corvane/engine.hpp"
 #include "corvane/events.hpp"
+#include "corvane/main.hpp"
 #include "corvane/runtime.hpp"
 #include "corvane/platform/notifications.hpp"
 #include "corvane/platform/pulse_host.hpp"
@@ -155,17 +160,29 @@ void use_engine_named_by_environment(const corvane::state::AppState& state, cons
 }
 
 int usage() {
-  std::fputs("usage: cmd-harness --data-dir D <command> '<json arguments>'\n", stderr);
+  std::fputs("usage: cmd-harness --data-dir D <command> '<json arguments>' [<command> '<json arguments>' | "
+             "--wait-ms N]...\n",
+             stderr);
   return 2;
 }
+
+// One step of a run: a command with its arguments, or a pause.
+struct Step {
+  std::string command;  // "--wait-ms" for a pause
+  std::string args;     // the pause in milliseconds
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 5 || std::string_view(argv[1]) != "--data-dir") return usage();
+  // The data folder, then pairs, the first of them a command.
+  if (argc < 5 || argc % 2 == 0 || std::string_view(argv[1]) != "--data-dir" ||
+      std::string_view(argv[3]) == "--wait-ms")
+    return usage();
   const std::filesystem::path data_dir = argv[2];
-  const std::string command = argv[3];
-  const std::string args = argv[4];
+  std::vector<Step> steps;
+  for (int i = 3; i < argc; i += 2) steps.push_back({argv[i], argv[i + 1]});
+
 
   (void)qarn_log::set_logger(std::make_unique<StderrLog>());  // the first logger of this process
   qarn_log::set_max_level(qarn_log::LevelFilter::Debug);
@@ -184,22 +201,34 @@ int main(int argc, char** argv) {
   app.states().manage(corvane::platform::desktop_notifier());
   app.states().manage<corvane::commands::sync::SyncHandle>(std::make_shared<FakeSync>(fakes));
   app.states().manage<corvane::commands::agents::IdentityChanges>(std::make_shared<FakeIdentityChanges>());
+  corvane::register_states(app);
 
+  // The commands run one after the other, each answered before the next
+  // starts; the exit status follows the last answer.
   const corvane::commands::Dispatcher dispatcher(corvane::commands::command_table());
-  std::promise<corvane::commands::Answer> answered;
-  auto answer = answered.get_future();
-  if (!dispatcher.dispatch(app, command, args, [&](corvane::commands::Answer a) { answered.set_value(std::move(a)); })) {
-    std::fprintf(stderr, "cmd-harness: no command %s\n", command.c_str());
-    return 2;
-  }
-  const auto reply = answer.get();
-  if (reply.ok) {
-    print_line({{"ok", true}, {"value", parsed(reply.json)}});
-  } else {
-    print_line({{"ok", false}, {"error", parsed(reply.json)}});
+  bool last_ok = false;
+  for (const auto& step : steps) {
+    if (step.command == "--wait-ms") {
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::strtoll(step.args.c_str(), nullptr, 10)));
+      continue;
+    }
+    std::promise<corvane::commands::Answer> answered;
+    auto answer = answered.get_future();
+    if (!dispatcher.dispatch(app, step.command, step.args,
+                             [&](corvane::commands::Answer a) { answered.set_value(std::move(a)); })) {
+      std::fprintf(stderr, "cmd-harness: no command %s\n", step.command.c_str());
+      return 2;
+    }
+    const auto reply = answer.get();
+    if (reply.ok) {
+      print_line({{"ok", true}, {"value", parsed(reply.json)}});
+    } else {
+      print_line({{"ok", false}, {"error", parsed(reply.json)}});
+    }
+    last_ok = reply.ok;
   }
   fakes->print();
   std::fflush(stdout);
   // The run time and the pool threads are not joined: the process ends here.
-  std::_Exit(reply.ok ? 0 : 1);
+  std::_Exit(last_ok ? 0 : 1);
 }

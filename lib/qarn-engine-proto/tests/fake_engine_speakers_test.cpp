@@ -148,6 +148,30 @@ TEST_F(FakeEngineSpeakers, ASidecarThatDoesNotParseIsAnErrorNamingIt) {
   }
 }
 
+TEST_F(FakeEngineSpeakers, AFolderSidecarScriptsVoiceActivityAndTheVoicesSpeechTime) {
+  const VadResult heard{{{0, 31000}, {32000, 40000}}, 39000, 45000};
+  std::filesystem::create_directories(tmp_ / "enroll");
+  auto written = qarn_test::write_sidecar(tmp_ / "enroll" / "enroll.json",
+                                          {.turns = {{0, 45000, 0}},
+                                           .voices = {{0, voice_from_seed(4)}},
+                                           .vad = heard,
+                                           .embed_speech_ms = 29000});
+  ASSERT_TRUE(written.has_value()) << written.error();
+  const std::string recording = audio("enroll/enroll-1700000000000.wav");
+
+  auto vad = *run(io_, engine_->vad(VadReq{recording}));
+  ASSERT_TRUE(vad.has_value()) << vad.error().message();
+  EXPECT_EQ(*vad, heard);
+  auto voice = embed(recording, heard.spans_ms);
+  ASSERT_TRUE(voice.has_value()) << voice.error().message();
+  EXPECT_EQ(voice->embedding, voice_from_seed(4));
+  EXPECT_EQ(voice->speech_ms, 29000u);
+
+  // A sidecar without "vad" keeps the fixed answer.
+  write_meeting();
+  EXPECT_EQ(*run(io_, engine_->vad(VadReq{audio("mic.flac")})), (VadResult{{{0, 10}}, 10, 20}));
+}
+
 TEST(TestVoices, SeedsGiveUnrelatedUnitVoicesAndCloseCopiesStayClose) {
   std::vector<std::vector<float>> voices;
   for (std::uint64_t seed = 0; seed < 30; ++seed) voices.push_back(voice_from_seed(seed));

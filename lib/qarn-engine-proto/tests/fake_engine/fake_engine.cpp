@@ -18,7 +18,9 @@
 // Speakers come from a speaker sidecar, a JSON file beside the audio
 // (tests/support/speaker_sidecar.hpp writes and reads it): "<audio>.json",
 // else "<folder>/<file name up to its first dot>.json", so that the masked
-// microphone copy "mic.speakers.wav" finds the "mic.json" of "mic.flac".
+// microphone copy "mic.speakers.wav" finds the "mic.json" of "mic.flac",
+// else "<folder>/<folder name>.json" for files whose names a test cannot
+// know in advance.
 //   {"turns": [{"start_ms": 0, "end_ms": 4000, "speaker": 0}, ...],
 //    "voices": {"0": [192 floats], ...}, "space": "titanet-large-v1",
 //    "model": "fake-speakers"}
@@ -27,7 +29,9 @@
 // share the most milliseconds with the requested spans (on a tie the lowest
 // speaker number), with speech_ms the summed length of the spans; no speaker
 // in the spans, a speaker without a voice or a sidecar that does not parse is
-// an error event. Without a sidecar both give fixed one-line answers.
+// an error event; the sidecar's "embed_speech_ms" replaces that speech time.
+// "vad" answers the sidecar's "vad" when it has one. Without a sidecar (or
+// its "vad") these give fixed one-line answers.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -87,7 +91,8 @@ void emit(std::uint64_t id, qep::EventKind kind, bool crlf = false) {
 
 // The speaker sidecar of `audio`: the file's own, else its track's.
 std::optional<fs::path> find_sidecar(const std::string& audio) {
-  for (const auto& path : {qarn_test::file_sidecar_path(audio), qarn_test::track_sidecar_path(audio)}) {
+  for (const auto& path : {qarn_test::file_sidecar_path(audio), qarn_test::track_sidecar_path(audio),
+                           qarn_test::folder_sidecar_path(audio)}) {
     std::error_code ec;
     if (fs::is_regular_file(path, ec)) return path;
   }
@@ -127,7 +132,7 @@ qep::EventKind voice_for_spans(const qarn_test::SpeakerSidecar& sidecar, const f
                            " has none"};
   std::uint64_t speech_ms = 0;
   for (const auto& [start, end] : spans) speech_ms += end > start ? end - start : 0;
-  return qep::EmbedResult{voice->second, sidecar.model, sidecar.space, speech_ms};
+  return qep::EmbedResult{voice->second, sidecar.model, sidecar.space, sidecar.embed_speech_ms.value_or(speech_ms)};
 }
 
 qep::EventKind answer(const qep::Op& op, const std::vector<std::string>& ops) {
@@ -149,7 +154,12 @@ qep::EventKind answer(const qep::Op& op, const std::vector<std::string>& ops) {
                             return voice_for_spans(s, file, r.spans_ms);
                           });
     }
-    qep::EventKind operator()(const qep::VadReq&) const { return qep::VadResult{{{0, 10}}, 10, 20}; }
+    qep::EventKind operator()(const qep::VadReq& r) const {
+      const qep::VadResult fixed{{{0, 10}}, 10, 20};
+      return from_sidecar(r.audio_path, fixed, [&fixed](const qarn_test::SpeakerSidecar& s, const fs::path&) {
+        return s.vad.value_or(fixed);
+      });
+    }
     qep::EventKind operator()(const qep::PrepareReq&) const { return qep::Prepared{}; }
     qep::EventKind operator()(const qep::FetchReq& r) const { return qep::FetchResult{r.model_id}; }
     qep::EventKind operator()(const qep::ShutdownReq&) const { return qep::Prepared{}; }
