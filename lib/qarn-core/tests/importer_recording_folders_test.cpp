@@ -1,6 +1,8 @@
 // Recording folders of the Meetily and Vibe applications as the scanner
 // meets them. The fixtures are written here after the two applications' key
 // layouts ("meeting_name", "created_at", "audio_*_file", "segments" ...).
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "importer_scan_support.hpp"
