@@ -55,7 +55,8 @@ TEST(EnrollSpeechCheck, TooShortSaysTheSecondsRoundedHalfUp) {
             "We heard about 29 seconds of speech. Please read it again.");
   EXPECT_EQ(EnrollError{EnrollError::TooShort{29500}}.message(),
             "We heard about 30 seconds of speech. Please read it again.");
-  EXPECT_EQ(lift(Error::voice_kept_off()).message(), "Voice storage is switched off for you, so your voice was not saved.");
+  EXPECT_EQ(lift(Error::voice_kept_off()).message(),
+            "Voice storage is switched off for you, so your voice was not saved.");
   EXPECT_EQ(lift(Error::key("gone")).message(), "key store error: gone");
 }
 
@@ -82,7 +83,8 @@ class EnrollLibrary : public voiceprints::VoiceprintsFixture {
 
   EnrollResult enroll(const std::string& name, bool go_ahead = true) {
     std::ofstream(recording_) << "RIFF";
-    return block_on_enroll(owner_consuming_if(*db_, *vault_, engine_, name, recording_, [go_ahead] { return go_ahead; }));
+    GoAhead answer = [go_ahead] { return go_ahead; };
+    return block_on_enroll(owner_consuming_if(*db_, *vault_, engine_, name, recording_, std::move(answer)));
   }
 
   static EnrollResult block_on_enroll(Awaitable<EnrollResult> op) {
