@@ -55,7 +55,7 @@ TEST(Desktop, StartModesNeedNoDisplay) {
       {"--after-update +", 2, "needs the process id"},
       {"--after-update 1", 2, "needs the process id"},
       {"--after-update 2147483647", 1, "--after-update: this program is not inside an app bundle"},
-      {"mcp --data-dir /nowhere", 1, "the MCP server is not available in this build yet"},
+      {"mcp --data-dir /nowhere", 1, "The meeting database in /nowhere could not be opened"},
   };
   for (const auto& c : cases) {
     Sandbox box;
