@@ -196,8 +196,11 @@ TEST(McpServe, TheConnectionStartsOnlyWithAnInitializeRequest) {
   {
     ServerTestConnection connection;
     connection.request(1, "initialize", {{"capabilities", json::object()}});
-    EXPECT_EQ(connection.next().at("error").at("code"), -32602);
-    EXPECT_FALSE(connection.finish());
+    EXPECT_EQ(connection.next().at("error"),
+              json({{"code", -32602}, {"message", "initialize needs the client's protocolVersion."}}));
+    auto outcome = connection.finish();
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error().message, "The MCP connection could not start: the initialize request was not valid.");
   }
 }
 

@@ -108,7 +108,7 @@ class Session : public std::enable_shared_from_this<Session> {
     boost::system::error_code ec;
     co_await asio::async_write(output_->stream(), asio::buffer(line), asio::redirect_error(asio::use_awaitable, ec));
     if (ec) co_return std::unexpected(start_failed(ec.message()));
-    if (!answer) co_return std::unexpected(start_failed(answer.error().message));
+    if (!answer) co_return std::unexpected(start_failed("the initialize request was not valid"));
     co_return qarn_support::Result<void, ServeError>{};
   }
 
