@@ -37,7 +37,7 @@ function check(failures, label, condition) { if (!condition) failures.push(label
     check(failures, 'still up', after.ok && after.value === 'still here');
     const unknown = await invoke('Search', {});
     check(failures, 'unknown name', !unknown.ok && unknown.error.includes('not found'));
-    const later = await invoke('list_tasks', {});
+    const later = await invoke('sync_overview', {});
     check(failures, 'not available', !later.ok && later.error === 'This part of the app is not available yet.');
     await invoke('ping_event', {});
     await eventArrived;
