@@ -1,6 +1,7 @@
 #include "corvane/events.hpp"
 
 #include <algorithm>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -12,7 +13,38 @@
 
 namespace corvane::events {
 
+namespace {
+
+// Every back-end listener, by event name; registered once, on first use.
+struct Listeners {
+  std::mutex mutex;
+  std::unordered_multimap<std::string, Listener> by_event;
+};
+
+}  // namespace
+
+void listen(App& app, std::string_view event, Listener listener) {
+  app.states().manage(std::make_shared<Listeners>());
+  auto listeners = app.states().get<Listeners>();
+  std::lock_guard lock(listeners->mutex);
+  listeners->by_event.emplace(std::string(event), std::move(listener));
+}
+
+void deliver(App& app, std::string_view event, std::string_view payload_json) {
+  auto listeners = app.states().get<Listeners>();
+  if (!listeners) return;
+  std::vector<Listener> hearing;
+  {
+    std::lock_guard lock(listeners->mutex);
+    auto [first, last] = listeners->by_event.equal_range(std::string(event));
+    for (auto it = first; it != last; ++it) hearing.push_back(it->second);
+  }
+  // Outside the lock, so that a listener may register another one.
+  for (const auto& listener : hearing) listener(payload_json);
+}
+
 void emit(App& app, std::string_view event, std::string_view payload_json) {
+  deliver(app, event, payload_json);
   if (auto sent = app.emit(event, payload_json); !sent) qarn_log::warn(kTarget, "emit {}: {}", event, sent.error());
 }
 

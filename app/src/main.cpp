@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "corvane/app_nap.hpp"
 #include "corvane/commands/account.hpp"
 #include "corvane/commands/breaker.hpp"
 #include "corvane/commands/enroll.hpp"
@@ -9,13 +10,17 @@
 #include "corvane/detect/notify_macos.hpp"
 #include "corvane/dictation.hpp"
 #include "corvane/events.hpp"
+#include "corvane/hotkey.hpp"
 #include "corvane/library_folder.hpp"
 #include "corvane/mcp.hpp"
+#include "corvane/permission_watch.hpp"
 #include "corvane/pipeline_jobs.hpp"
 #include "corvane/power.hpp"
 #include "corvane/selfcheck.hpp"
+#include "corvane/speaker_tidy.hpp"
 #include "corvane/state.hpp"
 #include "corvane/ticker.hpp"
+#include "corvane/tray.hpp"
 #include "corvane/tray_macos.hpp"
 #include "corvane/updater/mac_install.hpp"
 #include "corvane/warnings.hpp"
@@ -46,8 +51,8 @@ namespace {
 recorder::Recorder::Sink recorder_status_hook(App& app) {
   return [&app](const recorder::RecordingStatus& status) {
     send_status(app, status);
-    // The menu-bar item's record entry and call detection hear of the change
-    // here once they are part of the program.
+    tray::set_recording(app, status.state != recorder::RecState::Idle);
+    // Call detection hears of the change here once it is part of the program.
     if (status.state == recorder::RecState::Recording && status.meeting_id)
       events::emit_updated(app, *status.meeting_id);
   };
@@ -89,12 +94,15 @@ qarn_support::Result<void, std::string> start_backend(App& app,
   // one, so onboarding counts as finished.
   app.states().manage(std::make_shared<commands::account::AccountHandle>(nullptr));
   app.states().manage(shared);
-  // Call detection and the menu-bar item start here once they are part of the
-  // program; of the application menus only the SIGTERM watcher exists on this
-  // platform yet. The notification hook is the platform's notifier.
-  if (notifier) app.states().manage(std::move(notifier));
+  // Call detection starts here once it is part of the program. The
+  // notification hook is the platform's notifier.
+  if (auto item = tray::create(app); !item) return std::unexpected(item.error());
   if (auto menus = tray_macos::setup(app); !menus) return std::unexpected(menus.error());
-  // The recording hot key and dictation start here.
+  if (notifier) app.states().manage(std::move(notifier));
+  if (!hotkey::register_recording_key(app)) {
+    if (auto warnings = app.states().get<warnings::StartupWarnings>()) warnings->push(hotkey::kNotRegistered);
+  }
+  // Dictation starts here.
   events::spawn_poller(app, shared->db_path);
   // The window layer cannot tell yet whether the main window is in view, so
   // a stop notice is also posted while the person looks at it.
@@ -102,8 +110,12 @@ qarn_support::Result<void, std::string> start_backend(App& app,
                NoticeHooks{.notify = [&app](std::string_view title, std::string_view body) {
                  detect::notify_macos::post(app, title, body);
                }});
-  // The updater, the App Nap guard, the permission watch, sync, the notes
-  // folder, the speaker tidy-up and the hand-off executor start here.
+  // The updater starts here.
+  app_nap::start(app);
+  permission_watch::start(app);
+  // Sync and the notes folder start here.
+  speaker_tidy::spawn(shared->db_path, shared->settings_path, shared->settings_cell);
+  // The hand-off executor starts here.
   if (!power::watch_suspend(app)) {
     if (auto warnings = app.states().get<warnings::StartupWarnings>()) warnings->push(power::kNoSleepWatch);
   }

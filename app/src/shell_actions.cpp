@@ -6,6 +6,7 @@
 #include "corvane/events.hpp"
 #include "corvane/main.hpp"
 #include "corvane/state.hpp"
+#include "corvane/tray_macos.hpp"
 #include "qarn_log/log.hpp"
 #include "qarn_log/panic.hpp"
 #include "qarn_support/blocking.hpp"
@@ -38,7 +39,7 @@ void toggle_recording(App& app) {
 }
 
 void show_main_window(App& app) {
-  // On this platform there is no Dock icon to bring back first.
+  tray_macos::set_policy(app, tray_macos::Policy::Regular);
   app.show_main_window();
 }
 

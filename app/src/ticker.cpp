@@ -89,7 +89,9 @@ void tick(App& app, recorder::Recorder& rec) {
 }
 
 void send_status(App& app, const recorder::RecordingStatus& status) {
-  if (auto sent = app.emit(recorder::kStatusEvent, recorder::to_json(status)); !sent)
+  const std::string payload = recorder::to_json(status);
+  events::deliver(app, recorder::kStatusEvent, payload);
+  if (auto sent = app.emit(recorder::kStatusEvent, payload); !sent)
     qarn_log::warn(kShellTarget, "emit status: {}", sent.error());
 }
 

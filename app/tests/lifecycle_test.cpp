@@ -19,7 +19,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::MemoryLog;
-using testing::RecorderRig;
 using testing::RecordingApp;
 
 bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
@@ -31,14 +30,7 @@ bool eventually(const std::function<bool()>& done, std::chrono::milliseconds lim
   return true;
 }
 
-struct Shell {
-  RecorderRig rig;
-  RecordingApp app;
-  Shell() {
-    auto shared = std::make_shared<state::AppState>();
-    shared->recorder = rig.rec;
-    app.states().manage(shared);
-  }
+struct Shell : testing::RecorderShell {
   std::string start() {
     auto started = rig.rec->start_tracked(recorder::Source::zoom);
     EXPECT_EQ(started.kind, recorder::StartOutcome::Kind::Started) << started.text;

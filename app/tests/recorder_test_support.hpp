@@ -6,7 +6,9 @@
 #include <future>
 #include <mutex>
 
+#include "app_test_support.hpp"
 #include "corvane/recorder.hpp"
+#include "corvane/state.hpp"
 
 namespace corvane::testing {
 
@@ -98,6 +100,19 @@ struct RecorderRig {
   std::vector<recorder::RecordingStatus> statuses() {
     std::lock_guard lock(mutex);
     return pushed;
+  }
+};
+
+// An application handle whose shared state holds the rig's recorder, as
+// the back-end start registers it: for the shell's services that find the
+// recorder there.
+struct RecorderShell {
+  RecorderRig rig;
+  RecordingApp app;
+  RecorderShell() {
+    auto shared = std::make_shared<state::AppState>();
+    shared->recorder = rig.rec;
+    app.states().manage(shared);
   }
 };
 

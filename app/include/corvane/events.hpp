@@ -36,9 +36,19 @@ inline constexpr std::string_view kPollerNoDatabase =
     "Changes made outside the app will not show here until the app is restarted.";
 
 // Broadcasts the event; a failure is logged as a warning and not reported.
+// The back end's own listeners of the event hear it first.
 void emit(App& app, std::string_view event, std::string_view payload_json);
 void emit_error(App& app, std::string_view message);
 void emit_updated(App& app, std::string_view meeting_id);
+
+// A back-end listener of an event sent to the page (the menu-bar title hears
+// "recording://status"). It runs on the thread that sends the event, so it
+// must return quickly; it gets the payload exactly as the page does.
+using Listener = std::function<void(std::string_view payload_json)>;
+void listen(App& app, std::string_view event, Listener listener);
+// Hands the event to the back end's listeners only; `emit` and the senders
+// that broadcast by themselves call it.
+void deliver(App& app, std::string_view event, std::string_view payload_json);
 
 // What the transcription pipeline reports, passed to the page.
 class ShellEvents final : public qarn_core::pipeline::PipelineEvents {

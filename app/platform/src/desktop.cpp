@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "corvane/platform/desktop_layers.hpp"
 #include "logind_sleep.hpp"
 #include "start_failure.hpp"
 #include "qarn_log/log.hpp"
@@ -145,6 +146,7 @@ class Desktop final : public App {
     // The app lives in the background with its window hidden; only a quit
     // ends it.
     g_application_hold(G_APPLICATION(application_));
+    install_desktop_layers(*this);
     if (config_.register_states) config_.register_states(*this);
     create_main_window();
     if (config_.start_backend) {

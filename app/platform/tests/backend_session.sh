@@ -17,6 +17,14 @@
 #   private  start and quit under umask 022 on a new library
 #   in_use   while one program runs, start a second one in another session
 #            bus on the same library; it must say the library is in use
+#   hotkey   Super+Alt+Shift+R through XTest starts a recording and stops it,
+#            with the menu-bar item saying so; after processing, a third
+#            press records again and Ctrl+Q on the window quits
+#   tray_quit "Start recording" and then "Quit" picked in the menu-bar
+#            item's menu, as a panel asks it over the session bus
+#   hotkey_taken another program (a first Orvek in a session bus and library
+#            of its own) holds the chord; the page lists the start-up warnings
+#   restart  start, wait for the speaker tidy-up, quit; start and quit again
 set -u
 corvane=$1
 out=$2
@@ -128,6 +136,46 @@ quit_program() {
   wait "$program"
   echo $? >"$out/exit.rc"
 }
+
+# The menu-bar item as a panel sees it, over the session bus: its label and
+# its menu (item ids with their labels), and a click on an entry.
+tray_item=/org/ayatana/NotificationItem/orvek_main
+tray_label() {
+  gdbus call --session -d com.tallowby.corvane -o "$tray_item" \
+    -m org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierItem XAyatanaLabel 2>/dev/null
+}
+tray_menu() {
+  gdbus call --session -d com.tallowby.corvane -o "$tray_item/Menu" -m com.canonical.dbusmenu.GetLayout \
+    -- 0 -1 "@as []" 2>/dev/null
+}
+tray_click() {  # entry label
+  local id
+  id=$(tray_menu | grep -o "([0-9]*, {'label': <'$1'>" | grep -o '[0-9]*' | head -1)
+  [ -n "$id" ] || { problem "no menu entry $1"; return 1; }
+  gdbus call --session -d com.tallowby.corvane -o "$tray_item/Menu" -m com.canonical.dbusmenu.Event \
+    -- "$id" clicked "<''>" 0 >/dev/null || problem "clicking $1 failed"
+}
+
+wait_until() {  # command, tries of 100 ms
+  for _ in $(seq 1 "$2"); do
+    eval "$1" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# The menu-bar item while recording: "Recording" beside the icon and the
+# record entry offering to stop; back to no label after it.
+tray_says_recording() {
+  wait_until "tray_label | grep -q \"'Recording'\"" 50 || problem "the menu-bar item does not say Recording"
+  wait_until "tray_menu | grep -q \"'Stop recording'\"" 50 || problem "the record entry does not offer to stop"
+}
+tray_says_idle() {
+  wait_until "tray_label | grep -q \"<''>\"" 50 || problem "the menu-bar item still says Recording"
+  wait_until "tray_menu | grep -q \"'Start recording'\"" 50 || problem "the record entry does not offer to start"
+}
+
+press_record_chord() { xdotool key super+alt+shift+r; }
 
 # A private system bus with a mock logind on it.
 start_logind() {
@@ -278,6 +326,69 @@ case $road in
     wait_for_log 'system sleep: Linux woke up' 50 || problem "waking was not noticed"
     [ "$(inhibitors)" = 1 ] || problem "the inhibitor was not taken again on wake"
     wait_until_transcribed
+    quit_program
+    ;;
+  hotkey)
+    start_sound_server
+    start_program_shown
+    press_record_chord
+    wait_for_sql "SELECT id FROM meetings WHERE status = 'recording'" 100 || problem "the hot key started nothing"
+    tray_says_recording
+    sleep 2
+    press_record_chord
+    wait_for_sql "SELECT id FROM meetings WHERE status <> 'recording'" 100 || problem "the hot key did not stop it"
+    tray_says_idle
+    wait_for_log 'App Nap: allowed again (idle)' 600 || problem "App Nap was not allowed again after processing"
+    press_record_chord
+    wait_for_sql "SELECT count(*) FROM meetings WHERE status = 'recording' HAVING count(*) = 1" 100 ||
+      problem "the hot key did not start a second recording"
+    wait_until "[ \"\$(grep -c 'App Nap: held off' \"$log\")\" = 2 ]" 50 || problem "App Nap was not held off again"
+    xdotool key --clearmodifiers ctrl+q
+    wait "$program"
+    echo $? >"$out/exit.rc"
+    ;;
+  tray_quit)
+    start_sound_server
+    "$corvane" --hidden >"$out/first.out" 2>&1 &
+    program=$!
+    wait_for_log 'window: loaded app://localhost/index.html' 300 || problem "page never loaded"
+    tray_click 'Start recording'
+    wait_for_sql "SELECT id FROM meetings WHERE status = 'recording'" 100 || problem "Start recording started nothing"
+    tray_says_recording
+    sleep 1
+    tray_click 'Quit'
+    wait "$program"
+    echo $? >"$out/exit.rc"
+    ;;
+  hotkey_taken)
+    other_log=$out/other-library/logs/app.log
+    CORVANE_DATA_DIR=$out/other-library dbus-run-session -- "$corvane" --hidden >"$out/other.out" 2>&1 &
+    other=$!
+    for _ in $(seq 1 300); do grep -q 'window: loaded' "$other_log" 2>/dev/null && break; sleep 0.1; done
+    grep -q 'cannot register' "$other_log" && problem "the first program could not take the chord"
+    start_program_shown
+    type_command startup_warnings
+    # A busy machine can lose the copy's keys; copy again until the
+    # warnings are in it.
+    for _ in $(seq 1 10); do
+      sleep 0.5
+      page_text >"$out/page.txt"
+      grep -q 'could not be registered' "$out/page.txt" && break
+    done
+    quit_program
+    kill -TERM "$(pgrep -P "$other" -x corvane)"
+    wait "$other"
+    ;;
+  restart)
+    "$corvane" --hidden >"$out/first.out" 2>&1 &
+    program=$!
+    wait_for_log 'window: loaded app://localhost/index.html' 300 || problem "page never loaded"
+    wait_for_log 'speaker tidy: [0-9]* meeting(s) changed' 300 || problem "the speaker tidy-up did not run"
+    quit_program
+    "$corvane" --hidden >"$out/second.out" 2>&1 &
+    program=$!
+    wait_until "[ \"\$(grep -c 'window: loaded' \"$log\")\" = 2 ]" 300 || problem "the second start never loaded"
+    sleep 2
     quit_program
     ;;
   *)

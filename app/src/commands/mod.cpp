@@ -20,9 +20,10 @@ bool all_digits(std::string_view text) {
   return std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// The word the log names a kind by; kinds a user cannot act on read "other".
-std::string_view kind_word(Kind kind) {
-  switch (kind) {
+}  // namespace
+
+std::string_view error_kind_word(const qarn_core::Error& error) {
+  switch (error.kind()) {
     case Kind::Sqlite: return "database";
     case Kind::Io: return "file";
     case Kind::NotFound: return "not found";
@@ -38,8 +39,6 @@ std::string_view kind_word(Kind kind) {
   }
   return "other";
 }
-
-}  // namespace
 
 std::string trimmed_id(std::string_view text) { return qarn_core::ascii_upper(qarn_core::trim(text)); }
 
@@ -76,7 +75,7 @@ std::string refusal_sentence(std::string_view phrase) {
 }
 
 void log_core_error(std::string_view context, const qarn_core::Error& error) {
-  qarn_log::error(kTarget, "{}: {}", context, kind_word(error.kind()));
+  qarn_log::error(kTarget, "{}: {}", context, error_kind_word(error));
 }
 
 }  // namespace corvane::commands

@@ -47,6 +47,11 @@ std::string db_error(const qarn_core::Error& error);
 // empty phrase says nothing, so it answers `kNotUnderstood`.
 std::string refusal_sentence(std::string_view phrase);
 
+// The short word the log names a library error's kind by: "database",
+// "file", "not found", "invalid request", "key store", "voice storage off";
+// kinds a user cannot act on read "other".
+std::string_view error_kind_word(const qarn_core::Error& error);
+
 // Logs "<context>: <kind word>" without the error's own text, for callers
 // that answer with a sentence of their own or only report the failure.
 void log_core_error(std::string_view context, const qarn_core::Error& error);

@@ -1,0 +1,23 @@
+#include "corvane/platform/desktop_layers.hpp"
+
+#include "corvane/app_nap.hpp"
+#include "corvane/hotkey.hpp"
+#include "corvane/tray.hpp"
+#include "corvane/tray_macos.hpp"
+#include "desktop_layer_parts.hpp"
+#include "qarn_log/panic.hpp"
+
+namespace corvane::platform {
+
+void install_desktop_layers(App& app) {
+  app.states().manage<tray::TrayLayer>(indicator_tray(app));
+  app.states().manage<tray_macos::MenuLayer>(gtk_app_menus());
+  app.states().manage<hotkey::ShortcutLayer>(
+      x11_shortcuts([&app](const hotkey::Shortcut& shortcut, hotkey::KeyState state) {
+        qarn_log::catch_panic("hot key", [&] { hotkey::on_shortcut(app, shortcut, state); });
+      }));
+  app.states().manage<mac_dialog::PanelLayer>(gtk_panels());
+  app.states().manage<app_nap::NapLayer>(no_app_nap());
+}
+
+}  // namespace corvane::platform
