@@ -53,17 +53,18 @@ bool same_command(const qarn_engine_proto::EngineCommand& a, const qarn_engine_p
   return components(a.program) == components(b.program) && a.args == b.args && a.env == b.env;
 }
 
+bool gpu_ready(const qarn_core::settings::Settings& settings) {
+  const auto gpu_command = settings.gpu_engine_command();
+  return gpu_command && gpu_command->has_value();
+}
+
 SpeechModels speech_models(const std::filesystem::path& data_dir, const qarn_core::settings::Settings& settings) {
   namespace models = qarn_core::models;
   const std::filesystem::path models_dir = data_dir / kModelsFolder;
-  // A GPU engine command that does not build leaves the GPU engine unset;
-  // `engine_set` logs why.
-  const auto gpu_command = settings.gpu_engine_command();
-  const bool gpu_ready = gpu_command && gpu_command->has_value();
   const models::choices::IsInstalled installed = [&models_dir](std::string_view id) {
     return models::choices::installed(models_dir, id);
   };
-  return models::overview::speech_models(models::hardware::probe(), settings.engine, gpu_ready,
+  return models::overview::speech_models(models::hardware::probe(), settings.engine, gpu_ready(settings),
                                          models::choices::load(data_dir), installed);
 }
 

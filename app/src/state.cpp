@@ -3,6 +3,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <boost/asio/io_context.hpp>
 #include <fstream>
 #include <sstream>
 #include <system_error>
@@ -10,6 +11,7 @@
 #include "corvane/commands/meetings.hpp"
 #include "corvane/engine.hpp"
 #include "corvane/pipeline_jobs.hpp"
+#include "corvane/runtime.hpp"
 #include "corvane/sys_macos.hpp"
 #include "qarn_audio/device_layer.hpp"
 #include "qarn_core/enroll/temp_folder.hpp"
@@ -69,6 +71,8 @@ std::string profile_name_from(std::string_view first_name) {
 std::string profile_name() { return profile_name_from(sys_macos::first_name()); }
 
 qarn_engine_proto::Awaitable<bool> refresh_models(const AppState& state) {
+  auto held = co_await state.model_lock->lock();
+  if (!held) co_return false;  // the caller gave up while waiting
   const Settings settings = state.settings();
   struct InForce {
     engine::SpeechModels models;
@@ -242,6 +246,7 @@ qarn_support::Result<Opened, std::string> open_with_breaker(const fs::path& data
   state->recorder = std::make_shared<recorder::Recorder>(std::move(backend), std::move(status_sink), [] {
     return qarn_core::pipeline::admission::global()->installing();
   });
+  state->model_lock = std::make_shared<qarn_support::AsyncLock>(runtime::context().get_executor());
   state->dictation_model_mutex = std::make_shared<std::mutex>();
   state->dictation_model = std::make_shared<std::string>(models.dictation);
   return Opened{.state = std::move(state), .resume = std::move(*pending)};

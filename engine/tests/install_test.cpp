@@ -12,6 +12,7 @@
 #include "temp_dir.hpp"
 #include "test_files.hpp"
 #include "qarn_engine_proto/model_files.hpp"
+#include "qarn_engine_proto/model_pins.hpp"
 
 namespace corvane_engine::models {
 namespace {
@@ -248,6 +249,26 @@ TEST_F(Install, TwoProcessesInstallingOneModelDownloadOnce) {
   EXPECT_EQ(WEXITSTATUS(sb), 0);
   EXPECT_EQ(file_text(count_file), "x");
   EXPECT_EQ(file_text(models_ / "m" / "weights.onnx"), bytes);
+}
+
+// A download could never verify against the placeholder digest, so it is
+// refused before anything is fetched; a marker holding it still counts, as
+// test fixtures mark their synthetic models.
+TEST_F(Install, PlaceholderDigestIsRefusedBeforeFetching) {
+  const std::string bytes = "abc";
+  ServeBytes serve{bytes, models_, "m"};
+  auto m = file_manifest(bytes);
+  m.models["m"].sha256 = std::string(qarn_engine_proto::model_pins::kPlaceholderDigest);
+  auto refused = ensure_from(m, "m", models_, serve.fetcher());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().chain(), "model m cannot be downloaded: its checksum is not recorded yet");
+  EXPECT_EQ(serve.calls, 0);
+  EXPECT_FALSE(std::filesystem::exists(models_ / "m.lock"));
+
+  std::filesystem::create_directories(models_ / "m");
+  std::ofstream(models_ / "m" / ".ok") << qarn_engine_proto::model_pins::kPlaceholderDigest;
+  EXPECT_TRUE(ensure_from(m, "m", models_, serve.fetcher()));
+  EXPECT_EQ(serve.calls, 0);
 }
 
 TEST_F(Install, UnknownModelAndMissingFileField) {

@@ -47,6 +47,10 @@ void push_asr_model(std::vector<std::string>& args, std::string_view model_id);
 // Time-outs, the line limit and the path map do not count.
 bool same_command(const qarn_engine_proto::EngineCommand& a, const qarn_engine_proto::EngineCommand& b);
 
+// Whether the settings give a GPU engine command; one that does not build
+// counts as no GPU engine (`engine_set` logs why).
+bool gpu_ready(const qarn_core::settings::Settings& settings);
+
 // The speech models in force, each with an optional note for the page.
 using SpeechModels = qarn_core::models::overview::SpeechModels;
 

@@ -20,6 +20,7 @@
 #include "corvane/recorder.hpp"
 #include "qarn_core/db/db.hpp"
 #include "qarn_core/settings/settings.hpp"
+#include "qarn_support/async_lock.hpp"
 #include "qarn_support/result.hpp"
 
 namespace qarn_core::lexicon {
@@ -60,7 +61,10 @@ struct AppState {
   std::shared_ptr<qarn_engine_proto::Breaker> breaker;
   // The app's CPU speech engine, shared with the pipeline's engine set.
   std::shared_ptr<engine::LazyEngine> engine;
+  // Makes refreshes of the models in force follow one another.
+  std::shared_ptr<qarn_support::AsyncLock> model_lock;
   std::shared_ptr<std::mutex> dictation_model_mutex;
+  // The dictation model in force, which a refresh compares and replaces.
   std::shared_ptr<std::string> dictation_model;
 
   // A copy of the settings in force.
@@ -87,7 +91,8 @@ std::shared_ptr<const qarn_core::lexicon::Lexicon> lexicon(const qarn_core::sett
 
 // Re-derives the speech models in force after a change of settings or model
 // choices: swaps the CPU engine's command when it differs and answers whether
-// the dictation model changed. Its caller serialises model changes.
+// the dictation model changed. Refreshes run one at a time under the model
+// lock, each with the settings in force when its turn comes.
 qarn_engine_proto::Awaitable<bool> refresh_models(const AppState& state);
 
 // "brumvel" when the name's ASCII letters and digits, lower-cased, spell

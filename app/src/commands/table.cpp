@@ -13,6 +13,7 @@
 #include "corvane/commands/enroll.hpp"
 #include "corvane/commands/followups.hpp"
 #include "corvane/commands/meetings.hpp"
+#include "corvane/commands/models.hpp"
 #include "corvane/commands/naming.hpp"
 #include "corvane/commands/organize.hpp"
 #include "corvane/commands/people.hpp"
@@ -40,6 +41,7 @@ constexpr Module kModules[] = {
     speakers::commands,
     tasks::commands,
     followups::commands,
+    models::commands,
     people::commands,
     naming::commands,
     settings::commands,

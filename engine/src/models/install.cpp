@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "qarn_engine_proto/model_files.hpp"
+#include "qarn_engine_proto/model_pins.hpp"
 
 namespace corvane_engine::models {
 namespace model_files = qarn_engine_proto::model_files;
@@ -173,6 +174,9 @@ Outcome<std::filesystem::path> ensure_from(const Manifest& manifest, std::string
   const Entry& entry = found->second;
   const auto model_dir = models_dir / std::string(id);
   if (is_complete(model_dir, entry.sha256)) return model_dir;
+  // No download could verify against the placeholder, so none is started.
+  if (qarn_engine_proto::model_pins::is_placeholder(entry.sha256))
+    return failed(fmt::format("model {} cannot be downloaded: its checksum is not recorded yet", id));
 
   std::error_code ec;
   std::filesystem::create_directories(models_dir, ec);

@@ -147,9 +147,24 @@ std::optional<ModelLock> ModelLock::acquire(const std::filesystem::path& lock_fi
 }
 
 std::optional<ModelLock> ModelLock::try_acquire(const std::filesystem::path& lock_file) {
+  std::error_code ignored;
+  return try_acquire(lock_file, ignored);
+}
+
+std::optional<ModelLock> ModelLock::try_acquire(const std::filesystem::path& lock_file, std::error_code& ec,
+                                                bool* open_failed) {
   int fd = ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return std::nullopt;
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  if (fd < 0) {
+    ec.assign(errno, std::generic_category());
+    if (open_failed) *open_failed = true;
+    return std::nullopt;
+  }
+  int locked = 0;
+  while ((locked = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+  }
+  if (locked != 0) {
+    ec.assign(errno, std::generic_category());
+    if (open_failed) *open_failed = false;
     ::close(fd);
     return std::nullopt;
   }

@@ -64,7 +64,16 @@ TEST_F(ModelFiles, ProgressCountsOnlyWhileTheLockIsHeld) {
     ASSERT_TRUE(held) << ec.message();
     EXPECT_EQ(live_progress(dir_, "m"), 0.25);
     EXPECT_FALSE(ModelLock::try_acquire(lock_path(dir_, "m"))) << "a removal is refused while installing";
+    bool open_failed = true;
+    EXPECT_FALSE(ModelLock::try_acquire(lock_path(dir_, "m"), ec, &open_failed));
+    EXPECT_EQ(ec, std::errc::operation_would_block) << "held, not failed";
+    EXPECT_FALSE(open_failed);
   }
+  std::error_code ec;
+  bool open_failed = false;
+  EXPECT_FALSE(ModelLock::try_acquire(lock_path(dir_ / "missing", "m"), ec, &open_failed));
+  EXPECT_TRUE(open_failed);
+  EXPECT_EQ(ec, std::errc::no_such_file_or_directory);
   EXPECT_EQ(live_progress(dir_, "m"), std::nullopt) << "a leftover record with a free lock";
   EXPECT_TRUE(ModelLock::try_acquire(lock_path(dir_, "m")));
 }

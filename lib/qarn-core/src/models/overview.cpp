@@ -35,15 +35,6 @@ constexpr std::string_view kSourceModelSource = "Your AI server";
 constexpr std::string_view kSourceModelReason = "Picked in Orvek's AI source; Orvek does not manage it.";
 constexpr std::uint8_t kSourceModelRating = 3;
 
-std::string_view title_of(Task task) {
-  switch (task) {
-    case Task::Transcription: return "Meeting transcripts";
-    case Task::Dictation: return "Dictation";
-    case Task::Summaries: break;
-  }
-  return "Local summaries";
-}
-
 // The recommendation as a model the processor engine can run: a GPU-engine
 // recommendation falls back to the default model.
 std::string processor_model(const recommend::Recommendation& recommendation) {
@@ -187,6 +178,15 @@ std::vector<PinnedModel> pinned_models(const OverviewInputs& in) {
 }
 
 }  // namespace
+
+std::string_view title_of(Task task) {
+  switch (task) {
+    case Task::Transcription: return "Meeting transcripts";
+    case Task::Dictation: return "Dictation";
+    case Task::Summaries: break;
+  }
+  return "Local summaries";
+}
 
 std::string size_text(std::uint64_t bytes) {
   if (bytes < kGiB) return fmt::format("{} MB", bytes / kMiB);

@@ -56,6 +56,10 @@ class ModelLock {
   // Opens (creating) and tries the lock without waiting; none while another
   // process holds it or on any failure.
   static std::optional<ModelLock> try_acquire(const std::filesystem::path& lock_file);
+  // The same, saying why not: `ec` is EWOULDBLOCK while another holder has
+  // the lock; `open_failed` tells an open failure from a lock failure.
+  static std::optional<ModelLock> try_acquire(const std::filesystem::path& lock_file, std::error_code& ec,
+                                              bool* open_failed = nullptr);
 
  private:
   explicit ModelLock(int fd) : fd_(fd) {}

@@ -23,6 +23,15 @@ struct Pin {
 inline constexpr std::string_view kPlaceholderDigest =
     "0000000000000000000000000000000000000000000000000000000000000000";
 
+// Whether the digest is the placeholder (all zeros): a download could never
+// verify against it, so neither program starts one.
+constexpr bool is_placeholder(std::string_view sha256) {
+  if (sha256.empty()) return false;
+  for (char c : sha256)
+    if (c != '0') return false;
+  return true;
+}
+
 // The speech models first, then the three models every installation needs.
 inline constexpr Pin kPins[] = {
     {"parakeet-tdt-0.6b-v2-int8", 482440461, kPlaceholderDigest},

@@ -9,11 +9,21 @@
 //   --ops a,b,...      the operations its hello lists
 //   --ignore-shutdown  keeps running after a shutdown request
 //   --exit-at-start N  exits with status N before reading anything
+//   --models-dir DIR   "fetch" installs into DIR as the engine does (below)
+//   --fetch-ms N       spreads that install over N milliseconds (default 0)
+//   --fetch-digest HEX writes HEX into the ".ok" marker instead of the
+//                      model's pinned digest, as a download that does not
+//                      verify would leave it
 // Actions: ok, crash (exit 3 without answering), hang, progress-hang (one
 // progress event, then hang), garbage, long:N (a final line of exactly N
 // bytes), crlf, wrong-id (a progress and a final event for another id
 // first), error, wrong-event, stderr-flood (10000 bytes of standard error,
 // then crash).
+//
+// With a models folder, "fetch" of a pinned model holds "<id>.lock" for the
+// whole install, publishes "<id>.progress" by rename in ten steps from 0 to
+// the pinned size, writes "<id>/.ok" and clears the progress files; an id
+// without a pin is an error event. Without one it answers at once.
 //
 // Speakers come from a speaker sidecar, a JSON file beside the audio
 // (tests/support/speaker_sidecar.hpp writes and reads it): "<audio>.json",
@@ -36,6 +46,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -45,8 +56,11 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "qarn_engine_proto/model_files.hpp"
+#include "qarn_engine_proto/model_pins.hpp"
 #include "qarn_engine_proto/types.hpp"
 #include "speaker_sidecar.hpp"
 
@@ -167,6 +181,31 @@ qep::EventKind answer(const qep::Op& op, const std::vector<std::string>& ops) {
   return std::visit(Visitor{ops}, op);
 }
 
+// How "fetch" installs when the engine has a models folder.
+struct Install {
+  fs::path models_dir;
+  std::chrono::milliseconds duration{0};
+  std::optional<std::string> digest;  // instead of the pinned one
+};
+
+qep::EventKind install(const Install& how, const std::string& id) {
+  namespace files = qep::model_files;
+  const auto* pin = qep::model_pins::find(id);
+  if (pin == nullptr) return qep::ErrorEvent{"unknown model " + id};
+  std::error_code ec;
+  fs::create_directories(how.models_dir / id, ec);
+  auto lock = files::ModelLock::acquire(files::lock_path(how.models_dir, id), ec);
+  if (!lock) return qep::ErrorEvent{"cannot lock " + id + ": " + ec.message()};
+  constexpr std::uint64_t kSteps = 10;
+  for (std::uint64_t step = 0; step <= kSteps; ++step) {
+    if (step > 0) std::this_thread::sleep_for(how.duration / kSteps);
+    (void)files::write_progress(how.models_dir, id, pin->size_bytes * step / kSteps, pin->size_bytes);
+  }
+  std::ofstream(how.models_dir / id / ".ok", std::ios::binary) << how.digest.value_or(std::string(pin->sha256));
+  files::clear_progress(how.models_dir, id);
+  return qep::FetchResult{id};
+}
+
 // A transcribed event padded through its one word so that the line holds
 // exactly `bytes` bytes before its line feed.
 void emit_long(std::uint64_t id, std::size_t bytes) {
@@ -183,6 +222,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> script;
   std::vector<std::string> ops = {"hello", "transcribe", "prepare", "diarize", "embed", "vad", "fetch"};
   bool ignore_shutdown = false;
+  Install installs;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto next = [&] { return i + 1 < argc ? std::string(argv[++i]) : std::string(); };
@@ -196,6 +236,12 @@ int main(int argc, char** argv) {
       ignore_shutdown = true;
     else if (a == "--exit-at-start")
       return std::atoi(next().c_str());
+    else if (a == "--models-dir")
+      installs.models_dir = next();
+    else if (a == "--fetch-ms")
+      installs.duration = std::chrono::milliseconds(std::atoll(next().c_str()));
+    else if (a == "--fetch-digest")
+      installs.digest = next();
   }
   if (!state.empty()) append_line(state + "/pids", std::to_string(getpid()));
   std::fprintf(stderr, "fake engine %d started\n", static_cast<int>(getpid()));
@@ -255,7 +301,8 @@ int main(int argc, char** argv) {
         emit(id, qep::Progress{"asr", 0.0f});
         emit(id, qep::Progress{"asr", 1.0f});
       }
-      emit(id, answer(req->op, ops));
+      const auto* fetch = std::get_if<qep::FetchReq>(&req->op);
+      emit(id, fetch && !installs.models_dir.empty() ? install(installs, fetch->model_id) : answer(req->op, ops));
     }
   }
   return 0;

@@ -162,6 +162,10 @@ SpeechModels speech_models(const hardware::Hardware& hardware, settings::EngineC
 
 ModelsOverview build_overview(const OverviewInputs& inputs);
 
+// The task's title on the models page: "Meeting transcripts", "Dictation",
+// "Local summaries".
+std::string_view title_of(catalog::Task task);
+
 // "460 MB" below 1 GiB; "4.3 GB", or "1 GB" for a whole number of GiB.
 std::string size_text(std::uint64_t bytes);
 
