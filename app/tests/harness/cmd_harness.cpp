@@ -26,7 +26,6 @@
 // program: its progress and updates are printed as events.
 #include <cstdio>
 #include <cstdlib>
-#include <cstdlib>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -138,13 +137,6 @@ class FakeIdentityChanges final : public corvane::commands::agents::IdentityChan
   }
 };
 
-// The fixed clock CMD_HARNESS_NOW_MS asks for; none without it.
-std::shared_ptr<qarn_core::WallClock> fixed_clock() {
-  const char* now = std::getenv("CMD_HARNESS_NOW_MS");
-  if (now == nullptr) return nullptr;
-  return std::make_shared<qarn_core::ManualClock>(std::strtoll(now, nullptr, 10));
-}
-
 // CMD_HARNESS_ENGINE names the engine program a test runs in place of the
 // built-in "corvane-engine", which is not beside this program; the test's
 // stand-in (the fake engine) answers from files beside the audio.
@@ -157,6 +149,13 @@ void use_engine_named_by_environment(const corvane::state::AppState& state, cons
   boost::asio::co_spawn(corvane::runtime::context(), state.engine->set_command(std::move(command)),
                         boost::asio::use_future)
       .get();
+}
+
+// The fixed clock CMD_HARNESS_NOW_MS asks for; none without it.
+std::shared_ptr<qarn_core::WallClock> fixed_clock() {
+  const char* now = std::getenv("CMD_HARNESS_NOW_MS");
+  if (now == nullptr) return nullptr;
+  return std::make_shared<qarn_core::ManualClock>(std::strtoll(now, nullptr, 10));
 }
 
 int usage() {
@@ -182,7 +181,6 @@ int main(int argc, char** argv) {
   const std::filesystem::path data_dir = argv[2];
   std::vector<Step> steps;
   for (int i = 3; i < argc; i += 2) steps.push_back({argv[i], argv[i + 1]});
-
 
   (void)qarn_log::set_logger(std::make_unique<StderrLog>());  // the first logger of this process
   qarn_log::set_max_level(qarn_log::LevelFilter::Debug);
