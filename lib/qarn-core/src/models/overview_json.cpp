@@ -9,11 +9,7 @@ namespace qarn_core::models::overview {
 namespace {
 
 using json_value::Json;
-
-template <class T>
-Json or_null(const std::optional<T>& value) {
-  return value ? Json(*value) : Json(nullptr);
-}
+using json_value::or_null;
 
 // JSON has no infinity or NaN.
 Json number_or_null(std::optional<double> value) {
