@@ -52,7 +52,7 @@ TEST(NamingRoad, AdaNamedInOneMeetingIsRecognisedInTheNextWithoutAQuestion) {
   const fs::path root = dir.path();
   auto opened = Db::open(root / "corvane.db");
   ASSERT_TRUE(opened) << opened.error().message();
-  fake::FakeEngineRoad road(std::move(*opened), root);
+  fake::EngineRoad road(std::move(*opened), root);
   const Db& db = road.db();
   const auto ada_voice = qarn_test::voice_from_seed(7);
 

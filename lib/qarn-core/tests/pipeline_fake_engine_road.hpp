@@ -1,8 +1,9 @@
 // Whole recorded meetings through the pipeline and the fake engine program,
 // which answers diarization and voices from the speaker sidecar beside each
 // track (speaker_sidecar.hpp), so meetings with known speakers run through the
-// real programs without speech models. Each `process` starts its own engine
-// child inside the run, since the child is bound to the run's executor.
+// real programs without speech models; the real engine program runs the same
+// way with its own command. Each `process` starts its own engine child inside
+// the run, since the child is bound to the run's executor.
 #pragma once
 
 #include <chrono>
@@ -28,18 +29,20 @@ class QuietEvents final : public PipelineEvents {
   void finished(std::string_view) override {}
 };
 
-class FakeEngineRoad {
+class EngineRoad {
  public:
   // `data_dir` holds the library and the meetings' folders.
-  FakeEngineRoad(Db db, const std::filesystem::path& data_dir)
-      : pipeline_(std::make_shared<Pipeline>(
+  EngineRoad(Db db, const std::filesystem::path& data_dir,
+             qarn_engine_proto::EngineCommand command = fake_engine_command())
+      : command_(std::move(command)),
+        pipeline_(std::make_shared<Pipeline>(
             Pipeline(std::move(db), EngineSet{forwarding_to(child_), nullptr},
                      std::make_shared<const lexicon::Lexicon>(), std::make_shared<QuietEvents>())
                 .with_data_dir(data_dir)
                 .with_engine_choice(settings::EngineChoice::Onnx))) {}
   // The pipeline's engine forwards to `child_` by reference.
-  FakeEngineRoad(const FakeEngineRoad&) = delete;
-  FakeEngineRoad& operator=(const FakeEngineRoad&) = delete;
+  EngineRoad(const EngineRoad&) = delete;
+  EngineRoad& operator=(const EngineRoad&) = delete;
 
   const Db& db() const { return *env_of(*pipeline_)->db; }
 
@@ -47,7 +50,7 @@ class FakeEngineRoad {
   Result<void> process(const std::string& id) {
     auto whole = [this, id]() -> Awaitable<Result<void>> {
       auto executor = co_await boost::asio::this_coro::executor;
-      auto spawned = qarn_engine_proto::ProcessEngine::spawn(executor, command());
+      auto spawned = qarn_engine_proto::ProcessEngine::spawn(executor, command_);
       if (!spawned) co_return fail(Error(std::move(spawned).error()));
       child_ = std::move(*spawned);
       auto processing = pipeline_->process(id);
@@ -62,8 +65,7 @@ class FakeEngineRoad {
     return block_on(std::move(running));
   }
 
- private:
-  static qarn_engine_proto::EngineCommand command() {
+  static qarn_engine_proto::EngineCommand fake_engine_command() {
     using namespace std::chrono_literals;
     qarn_engine_proto::EngineCommand command;
     command.program = qarn_test::from_test_program(QARN_FAKE_ENGINE);
@@ -73,6 +75,8 @@ class FakeEngineRoad {
     return command;
   }
 
+ private:
+  qarn_engine_proto::EngineCommand command_;
   std::shared_ptr<qarn_engine_proto::ProcessEngine> child_;
   std::shared_ptr<Pipeline> pipeline_;
 };

@@ -6,7 +6,6 @@
 
 #include <fmt/core.h>
 
-#include <boost/asio/this_coro.hpp>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -14,14 +13,13 @@
 #include <set>
 #include <sstream>
 
-#include "forwarding_engine.hpp"
+#include "pipeline_fake_engine_road.hpp"
 #include "pipeline/job_env.hpp"
 #include "qarn_core/pipeline/pipeline.hpp"
 #include "qarn_core/repo/meetings.hpp"
 #include "qarn_core/repo/speakers.hpp"
 #include "qarn_core/repo/tracks.hpp"
 #include "qarn_core/repo/transcript.hpp"
-#include "qarn_core/vocabulary/lexicon.hpp"
 #include "qarn_engine_proto/client.hpp"
 #include "synth_speech.hpp"
 #include "temp_dir.hpp"
@@ -33,15 +31,6 @@ namespace {
 namespace fs = std::filesystem;
 namespace proto = qarn_engine_proto;
 using namespace std::chrono_literals;
-
-using testing_support::forwarding_to;
-
-class NoEvents final : public PipelineEvents {
- public:
-  void progress(std::string_view, std::string_view, float) override {}
-  void updated(std::string_view) override {}
-  void finished(std::string_view) override {}
-};
 
 class RealEngineRoad : public ::testing::Test {
  protected:
@@ -85,31 +74,9 @@ class RealEngineRoad : public ::testing::Test {
     command.base_timeout = 120s;
     command.model_timeout = 120s;
     command.max_line_bytes = 16 << 20;
-    std::shared_ptr<proto::ProcessEngine> child;
-    auto engine = forwarding_to(child);
-    auto pipeline = std::make_shared<Pipeline>(
-        Pipeline(std::move(*db_), EngineSet{engine, nullptr}, std::make_shared<const lexicon::Lexicon>(),
-                 std::make_shared<NoEvents>())
-            .with_data_dir(root_)
-            .with_engine_choice(settings::EngineChoice::Onnx));
-    // The child is started on the run's own context and stopped before that
-    // context ends.
-    auto whole = [&]() -> Awaitable<Result<void>> {
-      auto executor = co_await boost::asio::this_coro::executor;
-      auto spawned = proto::ProcessEngine::spawn(executor, command);
-      if (!spawned) co_return fail(Error(std::move(spawned).error()));
-      child = std::move(*spawned);
-      auto processing = pipeline->process(meeting_id);
-      auto ran = co_await std::move(processing);
-      auto stopping = child->shutdown();
-      (void)co_await std::move(stopping);
-      child.reset();
-      if (!ran) co_return std::unexpected(std::move(ran).error());
-      co_return Result<void>{};
-    };
-    auto running = whole();
-    (void)block_on(std::move(running));
-    const Db& database = *env_of(*pipeline)->db;
+    testing_support::EngineRoad road(std::move(*db_), root_, command);
+    (void)road.process(meeting_id);
+    const Db& database = road.db();
     Outcome out;
     auto row = repo::MeetingRepo(database).get(meeting_id);
     EXPECT_TRUE(row.has_value() && row->has_value());

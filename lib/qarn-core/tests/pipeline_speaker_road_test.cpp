@@ -39,7 +39,7 @@ TEST(SpeakerRoad, TwoVoicesEndReadyWithASpeakerPerTrackTheirTalkAndQuestions) {
   ASSERT_TRUE(qarn_test::write_speaker_sidecar(folder / "system.wav", {{0, 1000, 0}, {21000, 41000, 0}},
                                                {{0, qarn_test::voice_from_seed(2)}}));
 
-  testing_support::FakeEngineRoad road(std::move(*opened), root);
+  testing_support::EngineRoad road(std::move(*opened), root);
   testing_support::LogCapture log;
   auto ran = road.process(id);
   ASSERT_TRUE(ran) << ran.error().message();
