@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "qarn_core/models/overview.hpp"
 #include "qarn_log/log.hpp"
 
 namespace corvane::disk {
@@ -80,12 +81,7 @@ std::string always_on_message(std::uint64_t free_bytes) {
                      human(free_bytes), human(kStartMinimum));
 }
 
-std::string human(std::uint64_t bytes) {
-  if (bytes < kGiB) return megabytes(bytes);
-  // bytes x 10 / GiB without overflowing 64 bits.
-  std::uint64_t tenths = bytes / kGiB * 10 + (bytes % kGiB) * 10 / kGiB;
-  if (tenths % 10 == 0) return fmt::format("{} GB", tenths / 10);
-  return fmt::format("{}.{} GB", tenths / 10, tenths % 10);
-}
+// The same sizes the models page shows.
+std::string human(std::uint64_t bytes) { return qarn_core::models::overview::size_text(bytes); }
 
 }  // namespace corvane::disk
