@@ -48,6 +48,13 @@ class LocalTime {
                                        std::uint32_t hour, std::uint32_t minute, std::uint32_t second);
   // Any instant's civil time in UTC; the year may lie outside 2000..2100.
   static LocalTime utc_civil(std::int64_t unix_ms);
+  // The fields as given, unchecked: a clock reading whose calendar check
+  // comes later, such as a file name's 31 February, which only the
+  // operating system's conversion to an instant refuses.
+  static LocalTime from_fields(std::uint16_t year, std::uint8_t month, std::uint8_t day, std::uint8_t hour,
+                               std::uint8_t minute, std::uint8_t second) {
+    return LocalTime(year, month, day, hour, minute, second);
+  }
 
   std::uint16_t year() const { return year_; }
   std::uint8_t month() const { return month_; }
