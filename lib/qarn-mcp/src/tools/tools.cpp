@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <iterator>
-#include <span>
 
 #include <fmt/core.h>
 #include <fmt/ranges.h>
@@ -10,27 +9,19 @@
 namespace qarn_mcp::tools {
 namespace {
 
-using AreaCall = Result<> (*)(const store::McpStore& store, std::string_view agent, std::string_view name,
-                              const nlohmann::json& arguments);
-
-// One area: the names of its tools, their definitions in the area's own
-// order, and the handler of its calls (which receives an object always).
-struct Area {
-  std::span<const std::string_view> names;
-  std::vector<ToolDef> (*defs)();
-  AreaCall call;
-};
-
-// The areas this build serves. Each area's tools join the listing in the
-// tool order, whatever the area order here.
-constexpr std::array<Area, 0> kAreas{};
+// The areas this build serves, in area order. Each area's tools join the
+// listing in the tool order, whatever the area order here.
+const std::vector<Area>& areas() {
+  static const std::vector<Area> table = {};
+  return table;
+}
 
 std::size_t listing_position(std::string_view name) {
   return static_cast<std::size_t>(std::ranges::find(kToolOrder, name) - kToolOrder.begin());
 }
 
 const Area* area_of(std::string_view name) {
-  for (const Area& area : kAreas)
+  for (const Area& area : areas())
     if (std::ranges::find(area.names, name) != area.names.end()) return &area;
   return nullptr;
 }
@@ -43,7 +34,7 @@ ToolError::ToolError(const store::StoreError& error)
 
 std::vector<ToolDef> list() {
   std::vector<ToolDef> defs;
-  for (const Area& area : kAreas) {
+  for (const Area& area : areas()) {
     auto own = area.defs();
     std::ranges::move(own, std::back_inserter(defs));
   }

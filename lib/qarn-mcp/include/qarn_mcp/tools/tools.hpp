@@ -4,11 +4,28 @@
 // does the same in-process.
 //
 // Tools live in areas (meetings, hand-offs, people, ...); each area names its
-// tools, builds their definitions and runs their calls. The area table in
-// tools.cpp lists the areas this build has.
+// tools, builds their definitions and runs their calls. An area is a module
+// of its own that declares three things:
+//
+//   // include/qarn_mcp/tools/followups.hpp
+//   namespace qarn_mcp::tools::followups {
+//   inline constexpr std::array<std::string_view, 3> kNames = {
+//       "add_follow_ups", "list_follow_ups", "update_follow_up"};
+//   std::vector<ToolDef> defs();  // built afresh on every call, in kNames order
+//   Result<> call(const store::McpStore& store, std::string_view agent,
+//                 std::string_view name, const nlohmann::json& arguments);
+//   }
+//
+// and joins the area table in tools.cpp with one line,
+// `{followups::kNames, &followups::defs, &followups::call}`. Its `call`
+// always receives an object; it matches the name against its own tools
+// (any other gives `unknown(name)`), reads the arguments with `parse`
+// (record.hpp), checks them with the operations of args.hpp, runs one store
+// operation and answers with `to_json` (result.hpp).
 #pragma once
 
 #include <array>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -77,6 +94,16 @@ inline constexpr std::array<std::string_view, 28> kToolOrder = {
     "update_meeting",  "list_collections", "recent_activity", "list_tasks",
     "create_task",     "update_task",      "complete_task", "set_task_state",
     "person_commitments", "settings_describe", "settings_set",
+};
+
+// One entry of the area table: the names of its tools, their definitions in
+// the area's own order, and the handler of its calls.
+struct Area {
+  using Call = Result<> (*)(const store::McpStore& store, std::string_view agent, std::string_view name,
+                            const nlohmann::json& arguments);
+  std::span<const std::string_view> names;
+  std::vector<ToolDef> (*defs)();
+  Call call;
 };
 
 // Every area's definitions, in the listing order; a name the order does not

@@ -1,0 +1,76 @@
+// The argument checks every tool area shares. A handler reads its arguments
+// into a record with `parse` (record.hpp), then checks each value with these,
+// in the order its tool documents; the first failure is the answer, and
+// nothing has been written by then. Every sentence names the argument as the
+// agent knows it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "qarn_core/time/local_dates.hpp"
+#include "qarn_mcp/tools/tools.hpp"
+
+namespace qarn_mcp::tools {
+
+inline constexpr std::int64_t kMaxLimit = 200;
+
+// A `BadArguments` error with the given sentence.
+ToolError bad(std::string sentence);
+
+// The text trimmed of Unicode white space at both ends; refused when nothing
+// is left ("{} cannot be empty.") or when more than `max` characters (Unicode
+// scalar values) are left ("{} can be at most {} characters.").
+Result<std::string> text(std::string_view name, std::string_view value, std::size_t max);
+
+// Absent, or blank after trimming, is absent; anything else goes through
+// `text`.
+Result<std::optional<std::string>> opt_text(std::string_view name, const std::optional<std::string>& value,
+                                            std::size_t max);
+
+// The number of items of a list argument, both bounds inclusive.
+Result<void> count(std::string_view name, std::size_t n, std::size_t min, std::size_t max);
+
+// A list limit: absent gives the tool's default as it is (even above 200);
+// otherwise 1 to 200 ("limit must be between 1 and 200.").
+Result<std::uint64_t> limit(std::optional<std::int64_t> value, std::uint64_t default_limit);
+
+// An offset or a millisecond position: anything but negative.
+Result<std::uint64_t> offset(std::string_view name, std::int64_t value);
+
+// The input schema of a tool: an object of the given properties that takes
+// no other key, with `required` in the order given.
+nlohmann::json object(nlohmann::json properties, std::initializer_list<std::string_view> required);
+
+// Unix milliseconds of an ISO 8601 time (qarn_mcp::time::parse); absent stays
+// absent.
+Result<std::optional<std::int64_t>> opt_time(std::string_view name, const std::optional<std::string>& value);
+
+// A due given as a date alone ("2026-10-27") is local noon of that day,
+// all-day, as tasks store it; any other ISO 8601 time is that instant.
+Result<qarn_core::repo::Due> day_or_time(std::string_view name, std::string_view value);
+
+// Checks or converts the elements of a list argument in order; the first
+// failure is the answer and what was built so far is dropped.
+template <class Item, class Check>
+auto each(const std::vector<Item>& items, Check check)
+    -> Result<std::vector<typename std::invoke_result_t<Check&, const Item&>::value_type>> {
+  std::vector<typename std::invoke_result_t<Check&, const Item&>::value_type> checked;
+  checked.reserve(items.size());
+  for (const Item& item : items) {
+    auto one = check(item);
+    if (!one) return std::unexpected(std::move(one.error()));
+    checked.push_back(std::move(*one));
+  }
+  return checked;
+}
+
+}  // namespace qarn_mcp::tools
