@@ -1,14 +1,6 @@
 // The permission commands and the opener of settings pages.
 #include "corvane/commands/permissions.hpp"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <array>
-#include <cerrno>
-#include <cstring>
 #include <future>
 
 #include "corvane/commands/blocking.hpp"
@@ -19,8 +11,7 @@
 #include "qarn_audio/devices.hpp"
 #include "qarn_audio/permission.hpp"
 #include "qarn_log/log.hpp"
-
-extern char** environ;
+#include "qarn_support/process.hpp"
 
 namespace corvane::commands::permissions {
 namespace {
@@ -38,34 +29,6 @@ constexpr Page kPages[] = {
     {"system_audio", kSystemAudioPage},
     {"app_management", kAppManagementPage},
 };
-
-// How the opener ended, as the log says it.
-std::string exit_text(int status) {
-  if (WIFEXITED(status)) return std::to_string(WEXITSTATUS(status));
-  if (WIFSIGNALED(status)) return "signal " + std::to_string(WTERMSIG(status));
-  return "status " + std::to_string(status);
-}
-
-// Starts the opener with nothing on its standard input and output; none when
-// it could not be started, else its wait status.
-qarn_support::Result<int, std::string> run_opener(std::string_view address) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  std::string program(kOpener);
-  std::string argument(address);
-  std::array<char*, 3> argv{program.data(), argument.data(), nullptr};
-  pid_t pid = 0;
-  const int failed = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (failed != 0) return std::unexpected(std::string(std::strerror(failed)));
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return std::unexpected(std::string(std::strerror(errno)));
-  }
-  return status;
-}
 
 qarn_support::Result<std::shared_ptr<Host>, std::string> sound_server(const Call& call) {
   auto shared = call.state<state::AppState>();
@@ -162,13 +125,8 @@ std::optional<std::string_view> privacy_page(std::string_view kind) {
 }
 
 qarn_support::Result<void, std::string> open_settings(std::string_view address) {
-  auto status = run_opener(address);
-  if (!status) {
-    qarn_log::warn(kTarget, "open {}: {}", address, status.error());
-    return std::unexpected(std::string(kSettingsDidNotOpen));
-  }
-  if (!WIFEXITED(*status) || WEXITSTATUS(*status) != 0) {
-    qarn_log::warn(kTarget, "open {}: exit {}", address, exit_text(*status));
+  if (auto opened = qarn_support::run_to_success(kOpener, {std::string(address)}); !opened) {
+    qarn_log::warn(kTarget, "open {}: {}", address, opened.error());
     return std::unexpected(std::string(kSettingsDidNotOpen));
   }
   qarn_log::info(kTarget, "opened Settings at {}", address);
