@@ -9,16 +9,22 @@
 // the desktop program writes the same database between two calls.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "qarn_core/db/db.hpp"
 #include "qarn_core/repo/agents.hpp"
 #include "qarn_core/repo/meetings.hpp"
 #include "qarn_mcp/store/error.hpp"
+#include "qarn_mcp/store/followups.hpp"
+#include "qarn_mcp/store/lookup.hpp"
 
 namespace qarn_core {
 class JobLease;
@@ -30,9 +36,21 @@ namespace qarn_mcp::store {
 // Held shared by the MCP server and the agent loop, which call it from
 // several threads at once: an implementation must allow that. No operation
 // needs the store exclusively, so all of them take it as const.
+//
+// Every operation answers "This store cannot do that." unless the
+// implementation overrides it, so a test double names only what it serves.
 class McpStore {
  public:
   virtual ~McpStore() = default;
+
+  // Files new follow-ups for the meeting, or corrects ones already filed
+  // for it; the ids in the items' order.
+  virtual Result<std::vector<std::string>> add_follow_ups(std::string_view agent, std::string_view meeting_id,
+                                                          const std::vector<followups::FollowUpItem>& items) const;
+  virtual Result<std::vector<followups::FollowUpListItem>> list_follow_ups(
+      const followups::FollowUpQuery& query) const;
+  virtual Result<followups::FollowUpListItem> update_follow_up(std::string_view agent,
+                                                               const followups::FollowUpChange& change) const;
 };
 
 class CoreStore final : public McpStore {
@@ -64,6 +82,43 @@ class CoreStore final : public McpStore {
   // The meeting with this id as given; none is NotFound with a sentence that
   // points the agent at the tools that find meetings.
   Result<qarn_core::repo::Meeting> meeting(std::string_view id) const;
+
+  // People and collections as agents name them.
+  Result<PeopleMap> people() const;
+  // By id (normalised), else by name (trimmed, ASCII case ignored), else
+  // "me" for the user.
+  Result<PersonLookup> lookup_person(std::string_view reference) const;
+  // For the person filters of the reading tools: a reference that finds
+  // nobody is NotFound.
+  Result<std::string> filter_person(std::string_view reference) const;
+  // For the owner of a follow-up being written: a reference that finds
+  // nobody is Invalid.
+  Result<std::string> resolve_person(std::string_view reference) const;
+  // The collection named or given by id, and every collection below it.
+  Result<std::set<std::string>> collection_and_below(std::string_view reference) const;
+
+  // Follow-ups.
+  Result<std::vector<std::string>> add_follow_ups(std::string_view agent, std::string_view meeting_id,
+                                                  const std::vector<followups::FollowUpItem>& items) const override;
+  Result<std::vector<followups::FollowUpListItem>> list_follow_ups(
+      const followups::FollowUpQuery& query) const override;
+  Result<followups::FollowUpListItem> update_follow_up(std::string_view agent,
+                                                       const followups::FollowUpChange& change) const override;
+  // The follow-up list with `clauses` appended to its WHERE (which ends in
+  // "1 = 1"), each "?" taking the next of `values`.
+  Result<std::vector<followups::FollowUpListItem>> follow_ups_where(
+      std::string_view clauses, const std::vector<followups::QueryValue>& values) const;
+  // Applies the change to the follow-up `id` (normalised) and writes its
+  // receipt, in one transaction; false when the follow-up is not there.
+  // `owner` is the resolved owner, in place of the change's reference.
+  qarn_core::Result<bool> change_follow_up(const std::string& id, const followups::FollowUpChange& change,
+                                           const followups::Patch<std::string>& owner, std::string_view agent) const;
+  // Open follow-ups (tasks included) per meeting; meetings without any are
+  // left out.
+  qarn_core::Result<std::unordered_map<std::string, std::uint32_t>> open_follow_up_counts() const;
+  // Makes a due the follow-up has stand for its whole day; one without a
+  // due, or no follow-up, stays as it is.
+  qarn_core::Result<void> mark_all_day(const std::string& follow_up_id) const;
 
  private:
   std::filesystem::path data_dir_;
