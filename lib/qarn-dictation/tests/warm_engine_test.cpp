@@ -13,6 +13,7 @@
 #include <fstream>
 
 #include "file_text.hpp"
+#include "stub_engine.hpp"
 #include "temp_dir.hpp"
 #include "test_paths.hpp"
 
@@ -245,6 +246,35 @@ TEST_F(WarmEngineTest, AFailingStartLeavesTheSlotEmptyAndIsTriedAgain) {
   EXPECT_EQ(engine.last_error(), "dictation engine: The speech engine keeps stopping.");
   engine.set_error(std::nullopt);
   EXPECT_EQ(engine.last_error(), std::nullopt);
+}
+
+TEST_F(WarmEngineTest, AReleaseDueWhileATranscriptionRunsDoesNothing) {
+  // An in-process engine whose transcription waits until the test lets it go.
+  using Op = qarn_test::StubEngine::Op;
+  auto stub = std::make_shared<qarn_test::StubEngine>();
+  qarn_test::Gate gate(io_);
+  stub->hold(Op::transcribe, gate);
+  auto start = [stub]() -> qarn_engine_proto::Result<EnginePtr> { return stub; };
+  auto engine = WarmEngine::with_spawn(io_.get_executor(), start, KeepWarm::M5, clock_.sleeper());
+  ASSERT_TRUE(await(engine.ready()).has_value());
+
+  // One release scheduled before the take, one while it runs.
+  engine.schedule_release(5s);
+  std::optional<Result<qarn_engine_proto::TranscribeResult>> result;
+  asio::co_spawn(io_, engine.transcribe("take.wav", {}), [&](std::exception_ptr, auto r) { result = std::move(r); });
+  ASSERT_TRUE(run_until([&] { return gate.waiting() == 1; }));
+  engine.schedule_release(5s);
+  settle();
+  clock_.advance(5s);
+  settle();
+  EXPECT_EQ(stub->calls(Op::release), 0);
+  gate.open();
+  ASSERT_TRUE(run_until([&] { return result.has_value(); }));
+  EXPECT_TRUE(result->has_value());
+  settle();
+  EXPECT_EQ(stub->calls(Op::release), 0) << "both releases are void";
+  EXPECT_TRUE(await(engine.loaded()));
+  EXPECT_EQ(stub->calls(Op::prepare), 1);
 }
 
 TEST(WarmEngineCommand, StartsTheEngineInDictationModeOnTheModelsFolder) {
