@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -10,6 +9,7 @@
 #include <mutex>
 
 #include "qarn_log/log.hpp"
+#include "qarn_log/panic.hpp"
 #include "qarn_support/async_lock.hpp"
 #include "qarn_support/utf8.hpp"
 
@@ -29,6 +29,17 @@ Awaitable<void> steady_sleep(milliseconds delay) {
 }
 
 void ignore_progress(std::string_view, float) {}
+
+// Nobody waits for the background tasks: one that throws ends only itself
+// and is reported.
+void report_escaped(std::exception_ptr escaped) {
+  if (!escaped) return;
+  try {
+    std::rethrow_exception(escaped);
+  } catch (...) {
+    qarn_log::report_panic("dictation engine task", qarn_log::current_exception_message());
+  }
+}
 
 }  // namespace
 
@@ -114,7 +125,7 @@ Awaitable<void> release_after(std::shared_ptr<Shared> s, milliseconds delay, std
 }
 
 void schedule_release_in(const std::shared_ptr<Shared>& s, milliseconds delay) {
-  asio::co_spawn(s->executor, release_after(s, delay, s->generation.load()), asio::detached);
+  asio::co_spawn(s->executor, release_after(s, delay, s->generation.load()), report_escaped);
 }
 
 void set_error_in(Shared& s, std::optional<std::string> error) {
@@ -213,7 +224,7 @@ std::optional<milliseconds> WarmEngine::linger() const {
 
 void WarmEngine::prewarm() {
   shared_->generation.fetch_add(1);
-  asio::co_spawn(shared_->executor, prewarm_in(shared_), asio::detached);
+  asio::co_spawn(shared_->executor, prewarm_in(shared_), report_escaped);
 }
 
 void WarmEngine::schedule_release(std::optional<milliseconds> delay) {
