@@ -57,6 +57,12 @@ TEST(DictationSettingsFile, MissingOrEmptyObjectGivesDefaultsAndAnEveryKeySave) 
   EXPECT_EQ(DictationSettings::load(path), DictationSettings{});
   EXPECT_FALSE(fs::exists(path)) << "loading never writes the file";
 
+  // A file that cannot be read at all is left where it is.
+  fs::create_directory(path);
+  EXPECT_EQ(DictationSettings::load(path), DictationSettings{});
+  EXPECT_EQ(settings_folder_names(dir.path()), std::vector<std::string>{"dictation.json"});
+  fs::remove(path);
+
   write_settings_file(path, "{}");
   const auto loaded = DictationSettings::load(path);
   EXPECT_EQ(loaded, DictationSettings{});
