@@ -214,8 +214,11 @@ Read read_array(const nlohmann::json& value, R& out) {
   if (value.size() != kFields) return std::unexpected(invalid_length(value.size(), struct_name<R>(), kFields));
   Read read;
   std::size_t index = 0;
-  std::apply([&](const auto&... field) { ((read ? (read = read_field(field, value[index], out), void()) : void(), ++index), ...); },
-             R::fields());
+  std::apply(
+      [&](const auto&... field) {
+        ((read ? (read = read_field(field, value[index], out), void()) : void(), ++index), ...);
+      },
+      R::fields());
   return read;
 }
 
