@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "qarn_mcp/instructions.hpp"
 #include "qarn_mcp/server/server.hpp"
 #include "qarn_mcp/store/store.hpp"
 #include "server/workers.hpp"
@@ -217,10 +218,11 @@ TEST(McpServe, InitializeAgreesOnTheClientsVersionOrOffersTheNewest) {
     connection.initialize(c.asked);
     json answer = connection.next();
     EXPECT_EQ(answer.at("id"), 0);
-    EXPECT_EQ(answer.at("result"),
-              json({{"protocolVersion", c.agreed},
-                    {"capabilities", {{"tools", json::object()}}},
-                    {"serverInfo", {{"name", "corvane"}, {"version", "0.6.2"}}}}));
+    const json result = answer.at("result");
+    EXPECT_EQ(result.at("protocolVersion"), c.agreed);
+    EXPECT_EQ(result.at("capabilities"), json({{"tools", json::object()}, {"prompts", json::object()}}));
+    EXPECT_EQ(result.at("serverInfo"), json({{"name", "corvane"}, {"version", "0.6.2"}}));
+    EXPECT_EQ(result.at("instructions"), std::string(kOverview) + " " + std::string(kIdentityRule));
     // Initialisation, then the end of the input: a normal end.
     EXPECT_TRUE(connection.finish());
   }
@@ -369,6 +371,52 @@ TEST(McpServe, AnAgentThatStopsReadingEndsServingNormally) {
   connection.request(1, "ping");
   // The input stays open: the failed write alone ends serving.
   EXPECT_TRUE(connection.ended());
+}
+
+TEST(McpServe, AKeyWrittenTwiceInToolArgumentsRefusesTheCallBeforeItRuns) {
+  ServerTestConnection connection;
+  connection.start();
+  connection.send_line(
+      R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"echo","arguments":{"a":1,"b":{"x":1,"x":2}}}})");
+  EXPECT_EQ(connection.next().at("result"),
+            json({{"content", json::array({{{"type", "text"},
+                                            {"text", "The arguments for echo are not valid: duplicate field `x`."}}})},
+                  {"isError", true}}));
+  // A key repeated outside the arguments is no argument problem; an unknown
+  // tool stays unknown.
+  connection.send_line(
+      R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"echo","name":"echo","arguments":{"a":1}}})");
+  EXPECT_EQ(connection.next().at("result").at("isError"), false);
+  connection.send_line(
+      R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"nope","arguments":{"a":1,"a":1}}})");
+  EXPECT_EQ(connection.next().at("error").at("code"), -32602);
+}
+
+TEST(McpServe, PromptsAreListedAndBuiltOrRefusedAsInvalidParams) {
+  ServerTestConnection connection;
+  connection.start();
+  json listed = connection.answer_to(1, "prompts/list").at("result").at("prompts");
+  ASSERT_EQ(listed.size(), 5u);
+  EXPECT_EQ(listed.at(2).at("name"), "prep_for_meeting_with");
+
+  json got = connection.answer_to(2, "prompts/get", {{"name", "handle_handoffs"}, {"arguments", {{"agent", "Codex"}}}});
+  EXPECT_EQ(got.at("result").at("messages").at(0).at("role"), "user");
+  EXPECT_TRUE(got.at("result").at("messages").at(0).at("content").at("text").get<std::string>().starts_with(
+      "Work through the hand-offs waiting for \"Codex\".\n"));
+
+  const struct {
+    json params;
+    std::string message;
+  } refusals[] = {
+      {{{"name", "handle_handoffs"}, {"arguments", {{"since", "2026-10-27"}}}},
+       "handle_handoffs takes agent, not since."},
+      {{{"name", "catch_up"}, {"arguments", json::array()}}, "The arguments of prompts/get must be a JSON object."},
+      {json::object(), "prompts/get needs the name of a prompt."},
+  };
+  int id = 3;
+  for (const auto& r : refusals)
+    EXPECT_EQ(connection.answer_to(id++, "prompts/get", r.params).at("error"),
+              json({{"code", -32602}, {"message", r.message}}));
 }
 
 }  // namespace

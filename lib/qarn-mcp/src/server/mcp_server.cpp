@@ -1,5 +1,8 @@
+#include <algorithm>
+
 #include <fmt/core.h>
 
+#include "qarn_mcp/instructions.hpp"
 #include "qarn_mcp/server/server.hpp"
 #include "qarn_support/blocking.hpp"
 
@@ -60,11 +63,24 @@ std::shared_ptr<const McpServer> McpServer::create(std::shared_ptr<const store::
   return std::make_shared<const McpServer>(std::move(store), std::move(agent), std::move(defs), std::move(call));
 }
 
-ServerInfo McpServer::get_info() const {
-  return {std::string(kServerName), std::string(kServerVersion), {{"tools", json::object()}}, std::nullopt};
+bool McpServer::lists(std::string_view name) const {
+  const auto& listed = tools_.at("tools");
+  return std::ranges::any_of(listed, [&](const json& tool) { return tool.at("name") == name; });
 }
 
-Awaitable<Answer> McpServer::call_tool(std::string name, json arguments) const {
+ServerInfo McpServer::get_info() const {
+  // No list ever changes while serving, so no capability offers change
+  // notifications.
+  return {std::string(kServerName), std::string(kServerVersion),
+          {{"tools", json::object()}, {"prompts", json::object()}},
+          fmt::format("{} {}", kOverview, kIdentityRule)};
+}
+
+Awaitable<Answer> McpServer::call_tool(std::string name, json arguments,
+                                       std::optional<std::string> repeated_key) const {
+  if (repeated_key && lists(name))
+    co_return tool_result(
+        fmt::format("The arguments for {} are not valid: duplicate field `{}`.", name, *repeated_key), true);
   // The work owns copies of everything it uses: once started on the pool it
   // runs to its end even if the request is cancelled or the agent leaves.
   auto work = [store = store_, agent = agent_, call = call_, name, arguments = std::move(arguments)] {

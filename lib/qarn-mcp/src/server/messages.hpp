@@ -2,6 +2,7 @@
 // lines the server writes back.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -17,6 +18,9 @@ struct Request {
   nlohmann::json id;
   std::string method;
   nlohmann::json params;  // null when the request has none
+  // The first key written twice in one object inside params.arguments. The
+  // JSON value keeps only one copy, so the tool layer could not see it.
+  std::optional<std::string> repeated_argument;
 };
 
 // A notification: no id, never answered.

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "qarn_core/time/clock.hpp"
+#include "qarn_mcp/prompts.hpp"
+
 namespace qarn_mcp::server {
 namespace {
 
@@ -24,7 +27,7 @@ Answer discover(const McpServer& server) {
 }
 
 // The request names the tool and may carry an arguments object.
-Awaitable<Answer> call_tool(const McpServer& server, const json& params) {
+Awaitable<Answer> call_tool(const McpServer& server, const json& params, std::optional<std::string> repeated) {
   auto name = params.find("name");
   if (name == params.end() || !name->is_string())
     co_return std::unexpected(RpcError{kInvalidParams, "tools/call needs the name of a tool."});
@@ -32,8 +35,21 @@ Awaitable<Answer> call_tool(const McpServer& server, const json& params) {
   if (!arguments.is_null() && !arguments.is_object())
     co_return std::unexpected(RpcError{kInvalidParams, "The arguments of tools/call must be a JSON object."});
   std::string tool = name->get<std::string>();
-  auto answer = server.call_tool(std::move(tool), std::move(arguments));
+  auto answer = server.call_tool(std::move(tool), std::move(arguments), std::move(repeated));
   co_return co_await std::move(answer);
+}
+
+// The request names the prompt and may carry an arguments object.
+Answer get_prompt(const json& params) {
+  auto name = params.find("name");
+  if (name == params.end() || !name->is_string())
+    return std::unexpected(RpcError{kInvalidParams, "prompts/get needs the name of a prompt."});
+  const json arguments = params.value("arguments", json(nullptr));
+  if (!arguments.is_null() && !arguments.is_object())
+    return std::unexpected(RpcError{kInvalidParams, "The arguments of prompts/get must be a JSON object."});
+  auto prompt = prompts::get(name->get_ref<const std::string&>(), arguments, qarn_core::now_ms());
+  if (!prompt) return std::unexpected(RpcError{kInvalidParams, std::move(prompt.error().message)});
+  return std::move(*prompt);
 }
 
 }  // namespace
@@ -49,14 +65,17 @@ Answer initialize(const McpServer& server, const json& params) {
   return out;
 }
 
-Awaitable<Answer> answer_request(std::shared_ptr<const McpServer> server, std::string method, json params) {
+Awaitable<Answer> answer_request(std::shared_ptr<const McpServer> server, std::string method, json params,
+                                 std::optional<std::string> repeated_argument) {
   if (method == "tools/call") {
-    auto answer = call_tool(*server, params);
+    auto answer = call_tool(*server, params, std::move(repeated_argument));
     co_return co_await std::move(answer);
   }
   if (method == "initialize") co_return initialize(*server, params);
   if (method == "ping") co_return json::object();
   if (method == "tools/list") co_return server->list_tools();
+  if (method == "prompts/list") co_return prompts::list();
+  if (method == "prompts/get") co_return get_prompt(params);
   if (method == "server/discover") co_return discover(*server);
   if (method == "completion/complete") co_return json{{"completion", {{"values", json::array()}}}};
   co_return std::unexpected(RpcError{kMethodNotFound, method});

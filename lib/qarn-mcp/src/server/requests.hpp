@@ -2,6 +2,7 @@
 // server, and the protocol's own requests the way MCP servers do.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -15,7 +16,8 @@ namespace qarn_mcp::server {
 Answer initialize(const McpServer& server, const nlohmann::json& params);
 
 // The answer to any request once the connection has started.
+// `repeated_argument` is a key the request's tool arguments hold twice.
 Awaitable<Answer> answer_request(std::shared_ptr<const McpServer> server, std::string method,
-                                 nlohmann::json params);
+                                 nlohmann::json params, std::optional<std::string> repeated_argument = std::nullopt);
 
 }  // namespace qarn_mcp::server

@@ -156,7 +156,8 @@ class Session : public std::enable_shared_from_this<Session> {
     ++in_flight_;
     std::string key = request.id.dump();
     answering_.insert(key);
-    auto answering = answer_request(server_, std::move(request.method), std::move(request.params));
+    auto answering = answer_request(server_, std::move(request.method), std::move(request.params),
+                                    std::move(request.repeated_argument));
     asio::co_spawn(workers_, std::move(answering),
                    [self = shared_from_this(), id = std::move(request.id), key = std::move(key)](
                        std::exception_ptr thrown, Answer answer) mutable {

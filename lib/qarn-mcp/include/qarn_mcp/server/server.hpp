@@ -82,13 +82,19 @@ class McpServer {
   // Runs one tool on the blocking pool. A value is a tool result holding its
   // pretty JSON; a tool's own failure is a tool result flagged as an error
   // holding the message; only an unknown tool (-32602) and a call whose work
-  // stopped (-32603) are errors of the request.
-  Awaitable<Answer> call_tool(std::string name, nlohmann::json arguments) const;
+  // stopped (-32603) are errors of the request. `repeated_key` is a key the
+  // arguments held twice in the request's text: a listed tool refuses the
+  // call as the argument reader would, before anything runs.
+  Awaitable<Answer> call_tool(std::string name, nlohmann::json arguments,
+                              std::optional<std::string> repeated_key = std::nullopt) const;
 
   McpServer(std::shared_ptr<const store::McpStore> store, std::string agent, std::vector<tools::ToolDef> defs,
             ToolCall call);
 
  private:
+  // Whether tools/list holds a tool of this name.
+  bool lists(std::string_view name) const;
+
   nlohmann::json tools_;
   std::shared_ptr<const store::McpStore> store_;
   std::string agent_;
