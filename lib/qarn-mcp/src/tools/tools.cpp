@@ -6,13 +6,17 @@
 #include <fmt/core.h>
 #include <fmt/ranges.h>
 
+#include "qarn_mcp/tools/followups.hpp"
+
 namespace qarn_mcp::tools {
 namespace {
 
 // The areas this build serves, in area order. Each area's tools join the
 // listing in the tool order, whatever the area order here.
 const std::vector<Area>& areas() {
-  static const std::vector<Area> table = {};
+  static const std::vector<Area> table = {
+      {followups::kNames, followups::defs, followups::call},
+  };
   return table;
 }
 
