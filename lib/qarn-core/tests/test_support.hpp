@@ -5,8 +5,12 @@
 
 #include <sqlite3.h>
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -50,6 +54,20 @@ inline std::string insert_meeting(Conn& conn, const std::string& status = "ready
       "VALUES (?, 1000, 'import', 'dev', ?, 1, 1)",
       {id, status});
   return id;
+}
+
+// Runs `sql` in the sqlite3 shell on the library in `dir` ("corvane.db");
+// gives what it printed. Reading rows through a program of its own shows
+// what was committed, not what a connection of the test still holds.
+inline std::string sqlite_shell(const TempDir& dir, const std::string& sql) {
+  const auto script = dir / "shell.sql";
+  const auto out = dir / "shell.out";
+  std::ofstream(script) << sql << "\n";
+  const std::string command = "sqlite3 -batch '" + (dir / "corvane.db").string() + "' < '" + script.string() +
+                              "' > '" + out.string() + "' 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 0) << sql;
+  std::ifstream in(out);
+  return {std::istreambuf_iterator<char>(in), {}};
 }
 
 }  // namespace qarn_core::testing

@@ -89,16 +89,7 @@ class VoiceprintsFixture : public ::testing::Test {
   static OwnerRef as_person(const std::string& id) { return OwnerRef::person(qarn_identity::PersonId{id}); }
 
   // Runs `sql` in the sqlite3 shell on the library file; gives what it printed.
-  std::string shell(const std::string& sql) {
-    const auto script = dir_ / "shell.sql";
-    const auto out = dir_ / "shell.out";
-    std::ofstream(script) << sql << "\n";
-    const std::string command = "sqlite3 -batch '" + (dir_ / "corvane.db").string() + "' < '" + script.string() +
-                                "' > '" + out.string() + "' 2>&1";
-    EXPECT_EQ(std::system(command.c_str()), 0) << sql;
-    std::ifstream in(out);
-    return {std::istreambuf_iterator<char>(in), {}};
-  }
+  std::string shell(const std::string& sql) { return testing::sqlite_shell(dir_, sql); }
 
   testing::TempDir dir_;
   std::optional<Db> db_;
