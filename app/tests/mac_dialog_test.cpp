@@ -11,6 +11,7 @@
 
 #include "app_test_support.hpp"
 #include "corvane/mac_dialog.hpp"
+#include "scripted_panels.hpp"
 
 namespace corvane {
 namespace mac_dialog_test {
@@ -20,72 +21,7 @@ using mac_dialog::AnswerPanel;
 using mac_dialog::PanelAnswer;
 using mac_dialog::Refused;
 using testing::RecordingApp;
-
-// A main thread that runs queued work in order, and a person who closes
-// every panel with `person`.
-class ScriptedPanels final : public mac_dialog::PanelLayer {
- public:
-  std::function<void(AnswerPanel)> person = [](AnswerPanel answer) { answer({0, {}}); };
-  bool drops_work = false;
-  bool misplaced = false;  // queued work runs on another thread
-
-  ScriptedPanels() : main_(&ScriptedPanels::loop, this) { main_id_ = main_.get_id(); }
-  ~ScriptedPanels() override {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    wake_.notify_all();
-    main_.join();
-  }
-
-  bool on_main_thread() override { return !misplaced && std::this_thread::get_id() == main_id_; }
-  void queue_on_main(std::function<void()> work) override {
-    if (drops_work) return;
-    {
-      std::lock_guard lock(mutex_);
-      queue_.push_back(std::move(work));
-    }
-    wake_.notify_all();
-  }
-  void show_open(const mac_dialog::Open& request, AnswerPanel answer) override {
-    shown_titles.push_back(request.title);
-    person(std::move(answer));
-  }
-  void show_save(const mac_dialog::Save& request, AnswerPanel answer) override {
-    shown_titles.push_back(request.title);
-    person(std::move(answer));
-  }
-  // Waits until everything queued so far has run.
-  void settle() {
-    std::promise<void> done;
-    queue_on_main([&] { done.set_value(); });
-    done.get_future().wait();
-  }
-
-  std::vector<std::string> shown_titles;  // main thread only
-
- private:
-  void loop() {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
-      if (queue_.empty()) return;
-      auto work = std::move(queue_.front());
-      queue_.pop_front();
-      lock.unlock();
-      work();
-      lock.lock();
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<std::function<void()>> queue_;
-  bool stopping_ = false;
-  std::thread main_;
-  std::thread::id main_id_;
-};
+using testing::ScriptedPanels;
 
 struct PanelApp {
   RecordingApp app;

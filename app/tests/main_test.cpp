@@ -3,6 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <ranges>
+#include <thread>
+
 #include "app_test_support.hpp"
 #include "corvane/commands/import.hpp"
 #include "corvane/updater/mac_install.hpp"
@@ -53,12 +57,14 @@ TEST(Launch, AfterUpdateWaitsInStepsUpToItsLimit) {
 TEST(Launch, FilePathsAreTakenFromTheLaunchFolder) {
   TempDir dir;
   fs::create_directories(dir.path() / "sub");
-  testing::put(dir.path() / "sub" / "a.txt", "a");
-  testing::put(dir.path() / "b c.md", "b");
-  const std::vector<std::string> args = {"--hidden", "a.txt", "\"" + (dir.path() / "b c.md").string() + "\"",
-                                         "missing.txt", "--import-dir", ".", "--x=a.txt"};
+  testing::put(dir.path() / "sub" / "a.wav", "a");
+  testing::put(dir.path() / "b c.m4a", "b");
+  testing::put(dir.path() / "sub" / "notes.txt", "c");
+  const std::vector<std::string> args = {"--hidden",    "a.wav",        "\"" + (dir.path() / "b c.m4a").string() + "\"",
+                                         "missing.wav", "notes.txt",    "--import-dir",
+                                         ".",           "--x=a.wav"};
   EXPECT_THAT(commands::import::paths_from_args(args, dir.path() / "sub"),
-              ElementsAre(dir.path() / "sub" / "a.txt", dir.path() / "b c.md"));
+              ElementsAre(dir.path() / "sub" / "a.wav", dir.path() / "b c.m4a"));
   EXPECT_EQ(commands::import_dir::folder_from_args(args, dir.path() / "sub"), (dir.path() / "sub/").lexically_normal());
   EXPECT_EQ(commands::import_dir::folder_from_args(std::vector<std::string>{"--import-dir=/srv/notes"}, "/"),
             fs::path("/srv/notes"));
@@ -66,28 +72,38 @@ TEST(Launch, FilePathsAreTakenFromTheLaunchFolder) {
 }
 
 TEST(Launch, SecondLaunchShowsTheWindowUnlessOnlyHidden) {
-  MemoryLog& log = MemoryLog::install();
   TempDir dir;
+  testing::put(dir.path() / "t.wav", "x");
   testing::put(dir.path() / "t.txt", "x");
   struct Case {
     std::vector<std::string> args;
     std::string program = "corvane";
     int shown;
+    int handed_over;  // audio files handed to the import
   };
   const std::vector<Case> cases = {
-      {{}, "corvane", 1},
-      {{"--hidden"}, "corvane", 0},
-      {{"--hidden", "t.txt"}, "corvane", 1},
-      {{"t.txt", "--toggle-dictation"}, "corvane", 0},
-      {{}, "--toggle-dictation", 0},
+      {{}, "corvane", 1, 0},
+      {{"--hidden"}, "corvane", 0, 0},
+      {{"--hidden", "t.wav"}, "corvane", 1, 1},
+      {{"--hidden", "t.txt"}, "corvane", 0, 0},
+      {{"t.wav", "--toggle-dictation"}, "corvane", 0, 0},
+      {{}, "--toggle-dictation", 0, 0},
   };
+  // The imports run in the background and report to their app, so the apps
+  // outlive them.
+  std::deque<RecordingApp> apps;
   for (const auto& c : cases) {
-    RecordingApp app;
+    RecordingApp& app = apps.emplace_back();
     second_launch(app, Launch{.program = c.program, .args = c.args, .cwd = dir.path()});
     EXPECT_EQ(app.shown(), c.shown) << ::testing::PrintToString(c.args);
   }
-  // Only the launch that was not a dictation toggle handed its file over.
-  EXPECT_THAT(log.matching("not imported: " + (dir.path() / "t.txt").string()), ::testing::SizeIs(1));
+  // Without a library to import into, a file handed over is told as an error.
+  auto errors = [](const RecordingApp& app) {
+    return std::ranges::count(app.events() | std::views::keys, std::string("app://error"));
+  };
+  for (int i = 0; i < 500 && errors(apps[2]) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    EXPECT_EQ(errors(apps[i]), cases[i].handed_over) << ::testing::PrintToString(cases[i].args);
 }
 
 }  // namespace

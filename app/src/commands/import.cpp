@@ -1,18 +1,68 @@
 #include "corvane/commands/import.hpp"
 
-#include <fmt/format.h>
-#include <fmt/ranges.h>
+#include <algorithm>
+#include <iterator>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+
+#include "corvane/events.hpp"
+#include "corvane/runtime.hpp"
+#include "corvane/state.hpp"
+#include "import_private.hpp"
 #include "qarn_log/log.hpp"
+#include "qarn_support/text.hpp"
+#include "qarn_support/utf8.hpp"
 
 namespace corvane::commands::import {
 
 namespace fs = std::filesystem;
 
-static fs::path unquoted_from(std::string_view arg, const fs::path& cwd) {
-  if (arg.size() >= 2 && arg.front() == '"' && arg.back() == '"') arg = arg.substr(1, arg.size() - 2);
+namespace {
+
+// A shell or a launcher may leave the quotes of a path with spaces on it.
+fs::path unquoted_from(std::string_view arg, const fs::path& cwd) {
+  while (arg.starts_with('"')) arg.remove_prefix(1);
+  while (arg.ends_with('"')) arg.remove_suffix(1);
   fs::path path(arg);
   return path.is_relative() ? cwd / path : path;
+}
+
+// The files go in one after another, so a second launch that names several
+// files never runs their copies side by side.
+qarn_core::Awaitable<void> import_each(App& app, std::vector<fs::path> paths) {
+  for (const auto& path : paths) {
+    const std::string name =
+        path.has_filename() ? qarn_support::lossy_utf8(path.filename().string()) : std::string();
+    Answered<std::string> imported = std::unexpected(std::string(kSomethingWentWrong));
+    if (auto state = app.states().get<state::AppState>()) {
+      auto importing = import_one(app, std::move(state), path.string());
+      imported = co_await std::move(importing);
+    } else {
+      qarn_log::error(kTarget, "import from outside: the application state is missing");
+    }
+    if (imported) continue;
+    qarn_log::warn(kTarget, "import from outside: {}", imported.error());
+    events::emit_error(app, name + ": " + imported.error());
+  }
+}
+
+}  // namespace
+
+std::vector<Command> commands() {
+  std::vector<Command> out;
+  std::ranges::move(picker_commands(), std::back_inserter(out));
+  std::ranges::move(recording_commands(), std::back_inserter(out));
+  return out;
+}
+
+std::optional<std::string> audio_extension(const fs::path& path) {
+  const std::string extension = path.extension().string();
+  if (extension.size() < 2 || !qarn_support::is_valid_utf8(extension)) return std::nullopt;
+  std::string lower = qarn_support::ascii_lower(std::string_view(extension).substr(1));
+  if (std::ranges::find(kAudioExtensions, lower) == kAudioExtensions.end()) return std::nullopt;
+  return lower;
 }
 
 std::vector<fs::path> paths_from_args(std::span<const std::string> args, const fs::path& cwd) {
@@ -21,16 +71,14 @@ std::vector<fs::path> paths_from_args(std::span<const std::string> args, const f
     if (arg.starts_with("--") || arg.empty()) continue;
     fs::path path = unquoted_from(arg, cwd);
     std::error_code error;
-    if (fs::is_regular_file(path, error)) paths.push_back(path.lexically_normal());
+    if (fs::is_regular_file(path, error) && audio_extension(path)) paths.push_back(path.lexically_normal());
   }
   return paths;
 }
 
-void import_from_outside(App&, const std::vector<fs::path>& paths) {
+void import_from_outside(App& app, const std::vector<fs::path>& paths) {
   if (paths.empty()) return;
-  std::vector<std::string> names;
-  for (const auto& path : paths) names.push_back(path.string());
-  qarn_log::info(kTarget, "import: the importer is not available yet; not imported: {}", fmt::join(names, ", "));
+  boost::asio::co_spawn(runtime::context(), import_each(app, paths), boost::asio::detached);
 }
 
 }  // namespace corvane::commands::import

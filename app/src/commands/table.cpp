@@ -12,6 +12,7 @@
 #include "corvane/commands/calendar.hpp"
 #include "corvane/commands/enroll.hpp"
 #include "corvane/commands/followups.hpp"
+#include "corvane/commands/import.hpp"
 #include "corvane/commands/meetings.hpp"
 #include "corvane/commands/models.hpp"
 #include "corvane/commands/naming.hpp"
@@ -48,6 +49,7 @@ constexpr Module kModules[] = {
     permissions::commands,
     account::commands,
     enroll::commands,
+    import::commands,
 };
 
 }  // namespace
