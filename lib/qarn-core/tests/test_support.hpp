@@ -17,6 +17,7 @@
 #include "qarn_core/db/db.hpp"
 #include "qarn_core/db/migrations.hpp"
 #include "qarn_core/library/ulid.hpp"
+#include "sqlite_shell.hpp"
 #include "temp_dir.hpp"
 
 namespace qarn_core::testing {
@@ -57,17 +58,9 @@ inline std::string insert_meeting(Conn& conn, const std::string& status = "ready
 }
 
 // Runs `sql` in the sqlite3 shell on the library in `dir` ("corvane.db");
-// gives what it printed. Reading rows through a program of its own shows
-// what was committed, not what a connection of the test still holds.
+// gives what it printed.
 inline std::string sqlite_shell(const TempDir& dir, const std::string& sql) {
-  const auto script = dir / "shell.sql";
-  const auto out = dir / "shell.out";
-  std::ofstream(script) << sql << "\n";
-  const std::string command = "sqlite3 -batch '" + (dir / "corvane.db").string() + "' < '" + script.string() +
-                              "' > '" + out.string() + "' 2>&1";
-  EXPECT_EQ(std::system(command.c_str()), 0) << sql;
-  std::ifstream in(out);
-  return {std::istreambuf_iterator<char>(in), {}};
+  return qarn_test::sqlite_shell(dir / "corvane.db", sql);
 }
 
 }  // namespace qarn_core::testing

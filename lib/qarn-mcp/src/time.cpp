@@ -162,6 +162,11 @@ std::string iso(std::int64_t unix_ms) {
                      seconds / 60 % 60, seconds % 60, in_day % kMsPerSecond);
 }
 
+std::optional<std::string> iso_or_none(const std::optional<std::int64_t>& unix_ms) {
+  if (!unix_ms) return std::nullopt;
+  return iso(*unix_ms);
+}
+
 std::optional<std::int64_t> parse(std::string_view text) {
   const std::string_view trimmed = qarn_support::trim(text);
   for (Form form : kForms) {

@@ -55,6 +55,10 @@ Result<std::optional<PersonFact>> FactRepo::get(const std::string& id) const {
 }
 
 Result<PersonFact> FactRepo::create(const NewPersonFact& fact) const {
+  return db_.with_conn([&](Conn& conn) { return create_in(conn, fact); });
+}
+
+Result<PersonFact> FactRepo::create_in(Conn& conn, const NewPersonFact& fact) {
   if (trim(fact.text).empty()) return fail(Error::invalid("a fact needs text"));
   if (fact.state.kind() == FactState::Other) return fail(Error::invalid("unknown fact state"));
   PersonFact created{
@@ -67,20 +71,21 @@ Result<PersonFact> FactRepo::create(const NewPersonFact& fact) const {
       .created_by = fact.created_by,
       .created_at = now_ms(),
   };
-  QARN_CHECK(db_.with_conn([&](Conn& conn) {
-    return conn.execute(
-        "INSERT INTO person_facts (id, person_id, text, meeting_id, source_ms, state, created_by, created_at) "
-        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
-        {created.id, created.person_id, created.text, created.meeting_id, created.source_ms, created.state.text(),
-         created.created_by, created.created_at});
-  }));
+  QARN_CHECK(conn.execute(
+      "INSERT INTO person_facts (id, person_id, text, meeting_id, source_ms, state, created_by, created_at) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
+      {created.id, created.person_id, created.text, created.meeting_id, created.source_ms, created.state.text(),
+       created.created_by, created.created_at}));
   return created;
 }
 
 Result<void> FactRepo::retract_by(const std::string& id, const std::optional<std::string>& by) const {
-  auto changed = QARN_TRY(db_.with_conn([&](Conn& conn) {
-    return conn.execute("UPDATE person_facts SET state = 'retracted', retracted_by = ?2 WHERE id = ?1", {id, by});
-  }));
+  return db_.with_conn([&](Conn& conn) { return retract_by_in(conn, id, by); });
+}
+
+Result<void> FactRepo::retract_by_in(Conn& conn, const std::string& id, const std::optional<std::string>& by) {
+  auto changed =
+      QARN_TRY(conn.execute("UPDATE person_facts SET state = 'retracted', retracted_by = ?2 WHERE id = ?1", {id, by}));
   if (changed == 0) return fail(Error::not_found(fmt::format("fact {}", id)));
   return {};
 }

@@ -71,17 +71,21 @@ Result<std::optional<Person>> PeopleRepo::owner() const {
 Result<Person> PeopleRepo::set_role_org(const std::string& id, const std::optional<std::string>& role,
                                         const std::optional<std::string>& org,
                                         const std::optional<std::string>& editor) const {
-  return db_.with_tx([&](Conn& conn) -> Result<Person> {
-    auto stored = QARN_TRY(get_in(conn, id));
-    if (!stored) return fail(person_not_found(id));
-    auto new_role = role ? trimmed_or_null(*role) : stored->role;
-    auto new_org = org ? trimmed_or_null(*org) : stored->org;
-    QARN_CHECK(conn.execute("UPDATE people SET role = ?2, org = ?3, updated_at = ?4, updated_by = ?5 WHERE id = ?1",
-                            {id, new_role, new_org, now_ms(), editor}));
-    auto updated = QARN_TRY(get_in(conn, id));
-    if (!updated) return fail(person_not_found(id));
-    return std::move(*updated);
-  });
+  return db_.with_tx([&](Conn& conn) { return set_role_org_in(conn, id, role, org, editor); });
+}
+
+Result<Person> PeopleRepo::set_role_org_in(Conn& conn, const std::string& id, const std::optional<std::string>& role,
+                                           const std::optional<std::string>& org,
+                                           const std::optional<std::string>& editor) {
+  auto stored = QARN_TRY(get_in(conn, id));
+  if (!stored) return fail(person_not_found(id));
+  auto new_role = role ? trimmed_or_null(*role) : stored->role;
+  auto new_org = org ? trimmed_or_null(*org) : stored->org;
+  QARN_CHECK(conn.execute("UPDATE people SET role = ?2, org = ?3, updated_at = ?4, updated_by = ?5 WHERE id = ?1",
+                          {id, new_role, new_org, now_ms(), editor}));
+  auto updated = QARN_TRY(get_in(conn, id));
+  if (!updated) return fail(person_not_found(id));
+  return std::move(*updated);
 }
 
 Result<std::optional<Person>> PeopleRepo::get_in(Conn& conn, const std::string& id) {

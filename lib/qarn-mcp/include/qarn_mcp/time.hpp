@@ -16,6 +16,9 @@ namespace qarn_mcp::time {
 // its decimal number of milliseconds instead.
 std::string iso(std::int64_t unix_ms);
 
+// `iso` of a time that may be missing; none stays none.
+std::optional<std::string> iso_or_none(const std::optional<std::int64_t>& unix_ms);
+
 // Unix milliseconds of a time an agent wrote, or none. The text is trimmed
 // and tried against these forms, the first that reads winning:
 //   2026-10-27T14:30:00.5+02:00   RFC 3339 with "Z" or an offset

@@ -7,6 +7,7 @@
 #include "qarn_core/runtime/lease.hpp"
 #include "qarn_core/settings/settings.hpp"
 #include "qarn_core/time/clock.hpp"
+#include "qarn_mcp/store/routines.hpp"
 #include "qarn_mcp/store/store.hpp"
 
 namespace qarn_mcp::store {
@@ -57,9 +58,7 @@ CoreStore CoreStore::with_lease(std::shared_ptr<qarn_core::JobLease> lease) && {
 
 Result<qarn_core::repo::Meeting> CoreStore::meeting(std::string_view id) const {
   auto found = QARN_TRY(qarn_core::repo::MeetingRepo(*db_).get(id));
-  if (!found)
-    return std::unexpected(StoreError::not_found(
-        fmt::format("No meeting has the id {}. Use list_meetings or search_meetings to find it.", id)));
+  if (!found) return std::unexpected(meeting_not_found(id));
   return std::move(*found);
 }
 

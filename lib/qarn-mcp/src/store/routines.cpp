@@ -15,6 +15,15 @@ std::string normalize_id(std::string_view text) {
   return std::string(trimmed);
 }
 
+StoreError meeting_not_found(std::string_view id) {
+  return StoreError::not_found(
+      fmt::format("No meeting has the id {}. Use list_meetings or search_meetings to find it.", id));
+}
+
+StoreError person_not_found(std::string_view id) {
+  return StoreError::not_found(fmt::format("No person has the id {}. Use list_people to find the right id.", id));
+}
+
 std::string and_list(std::span<const std::string> items) {
   if (items.empty()) return {};
   if (items.size() == 1) return items.front();

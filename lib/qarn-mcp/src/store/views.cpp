@@ -137,6 +137,26 @@ json serialize(const SummaryResult& r) {
           {"created_collection", r.created_collection}};
 }
 
+json serialize(const MeetingUpdateResult& r) {
+  return {{"meeting_id", r.meeting_id},
+          {"title", or_null(r.title)},
+          {"format_label", or_null(r.format_label)},
+          {"topics", r.topics},
+          {"collection", r.collection ? serialize(*r.collection) : json(nullptr)},
+          {"created_collection", r.created_collection}};
+}
+
+json serialize(const CollectionItem& r) {
+  return {{"id", r.id},
+          {"name", r.name},
+          {"parent_id", or_null(r.parent_id)},
+          {"parent", or_null(r.parent)},
+          {"top_level", r.top_level},
+          {"agent", or_null(r.agent)},
+          {"meetings", r.meetings},
+          {"meetings_total", r.meetings_total}};
+}
+
 json serialize(const PersonItem& r) {
   return {{"id", r.id},
           {"name", r.name},

@@ -77,6 +77,9 @@ class FactRepo {
   Result<PersonFact> create(const NewPersonFact& fact) const;
   // Withdrawing a withdrawn fact again replaces who withdrew it.
   Result<void> retract_by(const std::string& id, const std::optional<std::string>& by) const;
+  // The same two inside the caller's transaction.
+  static Result<PersonFact> create_in(Conn& conn, const NewPersonFact& fact);
+  static Result<void> retract_by_in(Conn& conn, const std::string& id, const std::optional<std::string>& by);
 
  private:
   const Db& db_;

@@ -66,6 +66,11 @@ class PeopleRepo {
   Result<Person> set_role_org(const std::string& id, const std::optional<std::string>& role,
                               const std::optional<std::string>& org, const std::optional<std::string>& editor) const;
 
+  // The same inside the caller's transaction, so the edit can stand or fall
+  // with other writes.
+  static Result<Person> set_role_org_in(Conn& conn, const std::string& id, const std::optional<std::string>& role,
+                                        const std::optional<std::string>& org,
+                                        const std::optional<std::string>& editor);
   static Result<std::optional<Person>> get_in(Conn& conn, const std::string& id);
   // The oldest row flagged as the owner, should there be several.
   static Result<std::optional<Person>> owner_in(Conn& conn);

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "qarn_core/db/db.hpp"
+#include "qarn_mcp/store/error.hpp"
 
 namespace qarn_mcp::store {
 
@@ -17,6 +18,11 @@ namespace qarn_mcp::store {
 // stores ids. Anything else comes back trimmed and unchanged, so a name or a
 // damaged id fails later as not found rather than here.
 std::string normalize_id(std::string_view text);
+
+// The answers for an id that names nothing, pointing the agent at the tools
+// that find the right one.
+StoreError meeting_not_found(std::string_view id);
+StoreError person_not_found(std::string_view id);
 
 // "a", "a and b", "a, b and c"; nothing gives the empty text.
 std::string and_list(std::span<const std::string> items);

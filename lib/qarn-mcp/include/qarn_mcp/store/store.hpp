@@ -11,18 +11,25 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "qarn_core/db/db.hpp"
 #include "qarn_core/repo/agents.hpp"
 #include "qarn_core/repo/meetings.hpp"
+#include "qarn_core/repo/people.hpp"
+#include "qarn_core/repo/speakers.hpp"
+#include "qarn_core/repo/transcript.hpp"
 #include "qarn_mcp/store/error.hpp"
+#include "qarn_mcp/store/inputs.hpp"
+#include "qarn_mcp/store/views.hpp"
 #include "qarn_mcp/store/followups.hpp"
 #include "qarn_mcp/store/lookup.hpp"
 
@@ -43,6 +50,26 @@ class McpStore {
  public:
   virtual ~McpStore() = default;
 
+  // Newest first, at most the filter's limit.
+  virtual Result<std::vector<MeetingItem>> list_meetings(const MeetingFilter& filter) const;
+  // Meeting hits (title or summary) first, then transcript hits, at most the
+  // filter's limit together.
+  virtual Result<std::vector<SearchItem>> search_meetings(std::string_view query, const MeetingFilter& filter,
+                                                          MatchIn match_in) const;
+  // Every turn; the words only when asked for.
+  virtual Result<MeetingView> get_meeting(std::string_view meeting_id, bool words) const;
+  virtual Result<SummaryResult> write_summary(std::string_view agent, const SummaryInput& input) const;
+  virtual Result<EvidenceResult> propose_speaker_evidence(std::string_view agent, const EvidenceInput& input) const;
+  virtual Result<std::vector<PersonItem>> list_people(std::string_view query) const;
+  virtual Result<PersonView> get_person(std::string_view person_id) const;
+  virtual Result<PersonView> update_person(std::string_view agent, const PersonUpdate& update) const;
+  // Replaces the upcoming meetings `supplier` gave before with these.
+  virtual Result<std::vector<UpcomingItem>> set_upcoming_meetings(std::string_view supplier,
+                                                                  const std::vector<UpcomingInput>& events) const;
+  virtual Result<MeetingUpdateResult> update_meeting(std::string_view agent, const MeetingUpdate& update) const;
+  // Every collection once, parents before their children.
+  virtual Result<std::vector<CollectionItem>> list_collections() const;
+
   // Files new follow-ups for the meeting, or corrects ones already filed
   // for it; the ids in the items' order.
   virtual Result<std::vector<std::string>> add_follow_ups(std::string_view agent, std::string_view meeting_id,
@@ -52,6 +79,18 @@ class McpStore {
   virtual Result<followups::FollowUpListItem> update_follow_up(std::string_view agent,
                                                                const followups::FollowUpChange& change) const;
 };
+
+// The meetings a filter keeps, newest first and not yet cut to its limit.
+struct MeetingScope {
+  std::vector<qarn_core::repo::MeetingSummary> meetings;
+  // With a person filter: meeting id to "confirmed" or "auto".
+  std::optional<std::map<std::string, std::string>> person_matches;
+  // Open follow-ups per meeting; meetings without any are left out.
+  std::unordered_map<std::string, std::uint32_t> open_follow_ups;
+};
+
+// A meeting's speaker rows by speaker key.
+using SpeakerRows = std::map<std::string, qarn_core::repo::SpeakerRow>;
 
 class CoreStore final : public McpStore {
  public:
@@ -82,6 +121,47 @@ class CoreStore final : public McpStore {
   // The meeting with this id as given; none is NotFound with a sentence that
   // points the agent at the tools that find meetings.
   Result<qarn_core::repo::Meeting> meeting(std::string_view id) const;
+
+  // Meetings and collections.
+  Result<std::vector<MeetingItem>> list_meetings(const MeetingFilter& filter) const override;
+  // `search` over this store's database.
+  Result<std::vector<SearchItem>> search_meetings(std::string_view query, const MeetingFilter& filter,
+                                                  MatchIn match_in) const override;
+  Result<MeetingView> get_meeting(std::string_view meeting_id, bool words) const override;
+  Result<SummaryResult> write_summary(std::string_view agent, const SummaryInput& input) const override;
+  Result<MeetingUpdateResult> update_meeting(std::string_view agent, const MeetingUpdate& update) const override;
+  Result<std::vector<CollectionItem>> list_collections() const override;
+  Result<std::vector<UpcomingItem>> set_upcoming_meetings(std::string_view supplier,
+                                                          const std::vector<UpcomingInput>& events) const override;
+  Result<std::vector<SearchItem>> search(std::string_view query, const MeetingFilter& filter, MatchIn match_in) const;
+
+  // People.
+  Result<EvidenceResult> propose_speaker_evidence(std::string_view agent, const EvidenceInput& input) const override;
+  Result<std::vector<PersonItem>> list_people(std::string_view query) const override;
+  Result<PersonView> get_person(std::string_view person_id) const override;
+  Result<PersonView> update_person(std::string_view agent, const PersonUpdate& update) const override;
+
+  // For one person: meeting id to "confirmed" (a speaker there is the person
+  // as owner or confirmed) or "auto" (only a voice match nobody confirmed).
+  Result<std::map<std::string, std::string>> person_matches(const std::string& person_id) const;
+  // The meetings a filter keeps, with what it matched; the limit is the
+  // caller's to apply.
+  Result<MeetingScope> scoped(const MeetingFilter& filter) const;
+  // The collection with its top-level name; none for an unknown id.
+  Result<std::optional<CollectionRef>> collection_ref(const std::string& collection_id) const;
+  // The collection id for a reference by exact id, else by name (ASCII case
+  // ignored).
+  Result<std::string> collection_id(std::string_view reference) const;
+  // Where an agent may file a meeting: its own top-level collection, one
+  // below it, or a new child of it (true: made now). A meeting not filed yet,
+  // or a collection under another top-level collection, is refused.
+  Result<std::pair<std::string, bool>> refine_collection(const std::optional<std::string>& current_collection_id,
+                                                         std::string_view wanted) const;
+  Result<SpeakerRows> speaker_rows(const std::string& meeting_id) const;
+  // The speakers of a meeting as agents see them, by ordinal.
+  Result<std::vector<SpeakerView>> speakers(const std::string& meeting_id,
+                                            const std::vector<qarn_core::repo::Turn>& turns,
+                                            const PeopleMap& people) const;
 
   // People and collections as agents name them.
   Result<PeopleMap> people() const;

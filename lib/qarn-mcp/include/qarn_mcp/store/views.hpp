@@ -177,6 +177,29 @@ struct SummaryResult {
   bool created_collection = false;
 };
 
+// The answer to a meeting update: what is stored after it.
+struct MeetingUpdateResult {
+  std::string meeting_id;
+  std::optional<std::string> title;         // null
+  std::optional<std::string> format_label;  // null
+  std::vector<std::string> topics;
+  std::optional<CollectionRef> collection;  // null
+  bool created_collection = false;
+};
+
+// One collection of the collection tree.
+struct CollectionItem {
+  std::string id;
+  std::string name;
+  std::optional<std::string> parent_id;  // null
+  std::optional<std::string> parent;     // null: the parent's name
+  std::string top_level;
+  std::optional<std::string> agent;  // null: the assistant its meetings go to
+  std::uint32_t meetings = 0;        // filed directly in it
+  // Filed in it or in a collection below it.
+  std::uint32_t meetings_total = 0;
+};
+
 // One person of the people list, and the head of a person's page.
 struct PersonItem {
   std::string id;
@@ -244,6 +267,8 @@ nlohmann::json serialize(const IdentityChangeView& record);
 nlohmann::json serialize(const MeetingItem& record);
 nlohmann::json serialize(const EvidenceResult& record);
 nlohmann::json serialize(const SummaryResult& record);
+nlohmann::json serialize(const MeetingUpdateResult& record);
+nlohmann::json serialize(const CollectionItem& record);
 nlohmann::json serialize(const PersonItem& record);
 nlohmann::json serialize(const PersonMeetingView& record);
 nlohmann::json serialize(const FactView& record);

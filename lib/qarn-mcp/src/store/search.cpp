@@ -1,0 +1,208 @@
+// The meeting search: meetings whose title (else summary) holds every word of
+// the query, then turns of the transcripts from the full-text index, each
+// with where it starts and who said it. When both kinds are asked for,
+// meeting hits take at most half of the limit, so transcript hits are never
+// crowded out.
+#include <fmt/core.h>
+
+#include <iterator>
+
+#include <nlohmann/json.hpp>
+
+#include "qarn_core/repo/transcript.hpp"
+#include "qarn_mcp/store/search_terms.hpp"
+#include "qarn_mcp/store/speaker_names.hpp"
+#include "qarn_mcp/store/store.hpp"
+#include "qarn_mcp/time.hpp"
+
+namespace qarn_mcp::store {
+namespace {
+
+using qarn_core::Conn;
+using qarn_core::Row;
+using qarn_core::repo::SearchHit;
+namespace terms = meetings;
+
+struct MeetingScan {
+  std::optional<std::string> scope;  // a JSON array of meeting ids
+  bool titles = false;
+  bool summaries = false;
+  std::uint32_t budget = 0;
+};
+
+// A meeting hit when the title, or else the summary, holds every group.
+std::optional<SearchItem> meeting_hit(const Row& row, const MeetingScan& scan,
+                                      const std::vector<terms::TermGroup>& groups) {
+  SearchItem hit{.meeting_id = row.text(0), .title = row.opt_text(1), .started_at = time::iso(row.int64(3))};
+  if (auto title = row.opt_text(1); scan.titles && title) {
+    const std::string cleaned = terms::clean(*title);
+    if (auto spans = terms::find_terms(cleaned, groups)) {
+      hit.snippet = terms::bold(cleaned, *spans);
+      hit.match_in = "title";
+      return hit;
+    }
+  }
+  if (auto summary = row.opt_text(2)) {
+    const std::string cleaned = terms::clean(*summary);
+    if (auto spans = terms::find_terms(cleaned, groups); spans && !spans->empty()) {
+      hit.snippet = terms::summary_window(cleaned, *spans);
+      hit.match_in = "summary";
+      return hit;
+    }
+  }
+  return std::nullopt;
+}
+
+qarn_core::Result<std::vector<SearchItem>> title_summary_hits(Conn& conn, const MeetingScan& scan,
+                                                              const std::vector<terms::TermGroup>& groups) {
+  std::vector<SearchItem> hits;
+  auto stmt = QARN_TRY(conn.prepare(fmt::format(
+      "SELECT id, title, {}, started_at FROM meetings WHERE (?1 IS NULL OR id IN (SELECT value FROM json_each(?1))) "
+      "ORDER BY started_at DESC, id DESC",
+      scan.summaries ? "summary_md" : "NULL")));
+  QARN_CHECK(stmt.bind({scan.scope}));
+  while (hits.size() < scan.budget && QARN_TRY(stmt.step()))
+    if (auto hit = meeting_hit(stmt.row(), scan, groups)) hits.push_back(std::move(*hit));
+  return hits;
+}
+
+qarn_core::Result<std::vector<SearchHit>> scoped_transcript_search(Conn& conn, std::string_view query,
+                                                                   const std::string& scope, std::uint32_t limit) {
+  return conn.query_all(
+      "SELECT meeting_id, turn_id, snippet(transcript_fts, 2, char(2), char(3), '...', 12) FROM transcript_fts "
+      "WHERE transcript_fts MATCH ?1 AND meeting_id IN (SELECT value FROM json_each(?2)) ORDER BY rank LIMIT ?3",
+      {query, scope, limit}, [](const Row& row) { return SearchHit{row.text(0), row.text(1), row.text(2)}; });
+}
+
+struct TurnStart {
+  std::int64_t start_ms = 0;
+  std::optional<std::string> speaker_key;
+};
+
+std::string bolded_snippet(std::string_view snippet) {
+  std::string out;
+  for (char c : snippet) {
+    if (c == qarn_core::repo::kMatchStart || c == qarn_core::repo::kMatchEnd) {
+      out += "**";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// The speakers of one meeting by key: display name and speaker state.
+struct SpeakerNames {
+  std::map<std::string, std::pair<std::string, std::optional<std::string>>> by_key;
+  qarn_core::naming::views::SpeakerOrdinals ordinals;
+
+  // Speaker and speaker state of a turn's key; a key the meeting does not
+  // know gets its label and no state.
+  void describe(SearchItem& hit, const std::string& key) const {
+    if (auto named = by_key.find(key); named != by_key.end()) {
+      hit.speaker = named->second.first;
+      hit.speaker_state = named->second.second;
+    } else {
+      hit.speaker = speaker_label(key, ordinals);
+    }
+  }
+};
+
+Result<SpeakerNames> speaker_names(const CoreStore& store, const std::string& meeting_id, const PeopleMap& people) {
+  SpeakerNames names;
+  const auto rows = QARN_TRY(store.speaker_rows(meeting_id));
+  names.ordinals = QARN_TRY(qarn_core::naming::views::speaker_ordinals_for(*store.db(), meeting_id));
+  auto add = [&](const std::string& key) {
+    auto at = rows.find(key);
+    const auto* row = at == rows.end() ? nullptr : &at->second;
+    const auto* person = named_person(row, people);
+    std::optional<std::string> state;
+    if (row) state = std::string(qarn_core::repo::to_text(row->state));
+    names.by_key.emplace(key, std::pair(person ? person->name : speaker_label(key, names.ordinals), state));
+  };
+  for (const auto& [key, ordinal] : names.ordinals) add(key);
+  for (const auto& [key, row] : rows) add(key);
+  return names;
+}
+
+// Index rows as hits, reading each meeting and its speakers once.
+Result<std::vector<SearchItem>> transcript_hits(const CoreStore& store, const std::vector<SearchHit>& found) {
+  std::vector<SearchItem> hits;
+  if (found.empty()) return hits;
+  const auto people = QARN_TRY(store.people());
+  const qarn_core::repo::MeetingRepo meeting_repo(*store.db());
+  std::map<std::string, std::optional<qarn_core::repo::Meeting>> meetings;
+  std::map<std::string, SpeakerNames> names;
+  for (const auto& row : found) {
+    auto meeting = meetings.find(row.meeting_id);
+    if (meeting == meetings.end())
+      meeting = meetings.emplace(row.meeting_id, QARN_TRY(meeting_repo.get(row.meeting_id))).first;
+    auto speakers = names.find(row.meeting_id);
+    if (speakers == names.end())
+      speakers = names.emplace(row.meeting_id, QARN_TRY(speaker_names(store, row.meeting_id, people))).first;
+    auto turn = QARN_TRY(store.db()->with_conn([&](Conn& conn) {
+      return conn.query_opt("SELECT start_ms, speaker_key FROM turns WHERE id = ?1", {row.turn_id},
+                            [](const Row& r) { return TurnStart{r.int64(0), r.opt_text(1)}; });
+    }));
+
+    SearchItem hit{.meeting_id = row.meeting_id, .snippet = bolded_snippet(row.snippet), .match_in = "transcript"};
+    if (meeting->second) {
+      hit.title = meeting->second->title;
+      hit.started_at = time::iso(meeting->second->started_at);
+    }
+    if (turn) {
+      hit.start_ms = turn->start_ms;
+      speakers->second.describe(hit, turn->speaker_key.value_or("unknown"));
+    }
+    hits.push_back(std::move(hit));
+  }
+  return hits;
+}
+
+}  // namespace
+
+Result<std::vector<SearchItem>> CoreStore::search_meetings(std::string_view query, const MeetingFilter& filter,
+                                                           MatchIn match_in) const {
+  return search(query, filter, match_in);
+}
+
+Result<std::vector<SearchItem>> CoreStore::search(std::string_view query, const MeetingFilter& filter,
+                                                  MatchIn match_in) const {
+  std::optional<MeetingScope> scope;
+  MeetingScan scan{.titles = match_in.title, .summaries = match_in.summary};
+  if (filter.since || filter.until || filter.collection || filter.person || filter.has_open_follow_ups) {
+    scope = QARN_TRY(scoped(filter));
+    auto ids = nlohmann::json::array();
+    for (const auto& meeting : scope->meetings) ids.push_back(meeting.id);
+    scan.scope = ids.dump();
+  }
+  const std::uint32_t limit = filter.limit;
+  scan.budget = match_in.transcript ? limit / 2 : limit;
+  const auto groups = terms::word_terms(query);
+
+  std::vector<SearchItem> hits;
+  if ((match_in.title || match_in.summary) && scan.budget > 0 && !groups.empty())
+    hits = QARN_TRY(db_->with_conn([&](Conn& conn) { return title_summary_hits(conn, scan, groups); }));
+
+  if (match_in.transcript && hits.size() < limit) {
+    const auto rest = static_cast<std::uint32_t>(limit - hits.size());
+    std::vector<SearchHit> found;
+    if (!scan.scope) {
+      found = QARN_TRY(qarn_core::repo::TranscriptRepo(*db_).search(query, rest));
+    } else if (const std::string fts = qarn_core::repo::fts_query(query); !fts.empty()) {
+      found = QARN_TRY(
+          db_->with_conn([&](Conn& conn) { return scoped_transcript_search(conn, fts, *scan.scope, rest); }));
+    }
+    auto transcript = QARN_TRY(transcript_hits(*this, found));
+    std::move(transcript.begin(), transcript.end(), std::back_inserter(hits));
+  }
+
+  if (scope && scope->person_matches) {
+    for (auto& hit : hits)
+      if (auto match = scope->person_matches->find(hit.meeting_id); match != scope->person_matches->end())
+        hit.person_match = match->second;
+  }
+  return hits;
+}
+
+}  // namespace qarn_mcp::store

@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include "agent_library.hpp"
+#include "qarn_mcp/store/search_terms.hpp"
+
+namespace qarn_mcp::store {
+namespace {
+
+using testing::AgentLibrary;
+using testing::failure;
+
+TEST(McpSearchTerms, QueryPiecesBecomeGroupsOfLowerCasedWords) {
+  using Groups = std::vector<meetings::TermGroup>;
+  EXPECT_EQ(meetings::word_terms("Q3-budget  review"), (Groups{{"q3", "budget"}, {"review"}}));
+  EXPECT_EQ(meetings::word_terms(" -- ÉTÉ\u00a0"), (Groups{{"été"}}));
+  EXPECT_EQ(meetings::word_terms(" \t "), Groups{});
+}
+
+TEST(McpSearchTerms, GroupsMatchOnlyConsecutiveWholeWords) {
+  const auto groups = meetings::word_terms("Q3-budget");
+  const struct {
+    std::string title;
+    std::optional<std::string> bolded;  // none: no match
+  } cases[] = {
+      {"Q3 budget review", "**Q3 budget** review"},
+      {"The q3/BUDGET, and Q3 budget", "The **q3/BUDGET**, and **Q3 budget**"},
+      {"budget for Q3", std::nullopt},
+      {"Q3 budgeting", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto spans = meetings::find_terms(c.title, groups);
+    ASSERT_EQ(spans.has_value(), c.bolded.has_value()) << c.title;
+    if (spans) EXPECT_EQ(meetings::bold(c.title, *spans), *c.bolded);
+  }
+  // Every group must occur; touching spans are merged into one.
+  EXPECT_FALSE(meetings::find_terms("plan review", meetings::word_terms("plan budget")));
+  auto spans = meetings::find_terms("plan review", meetings::word_terms("plan review"));
+  ASSERT_TRUE(spans);
+  EXPECT_EQ(*spans, (std::vector<meetings::Span>{{0, 4}, {5, 11}}));
+  spans = meetings::find_terms("ab", {{"ab"}, {"ab"}});
+  ASSERT_TRUE(spans);
+  EXPECT_EQ(spans->size(), 1u);
+}
+
+TEST(McpSearchTerms, CleaningDropsMarkersAndFoldsWhiteSpace) {
+  EXPECT_EQ(meetings::clean("  **Q3**\n\tbudget\u3000 review "), "Q3 budget review");
+}
+
+TEST(McpSearchTerms, SummaryWindowStartsFourWordsBeforeTheFirstMatch) {
+  // The first match is the 10th word: the window holds words 6 to 19.
+  std::string summary;
+  for (int i = 1; i <= 25; ++i) summary += (i == 10 ? std::string("budget") : "w" + std::to_string(i)) + " ";
+  const std::string cleaned = meetings::clean(summary);
+  auto spans = meetings::find_terms(cleaned, meetings::word_terms("budget"));
+  ASSERT_TRUE(spans);
+  EXPECT_EQ(meetings::summary_window(cleaned, *spans),
+            "...w6 w7 w8 w9 **budget** w11 w12 w13 w14 w15 w16 w17 w18 w19...");
+  // Near the start the window starts at the first word; a short text is whole.
+  spans = meetings::find_terms("one budget two", meetings::word_terms("budget"));
+  EXPECT_EQ(meetings::summary_window("one budget two", *spans), "one **budget** two");
+}
+
+class McpSearch : public AgentLibrary {};
+
+TEST_F(McpSearch, MeetingHitsTakeAtMostHalfTheLimitWhenTranscriptsAreSearchedToo) {
+  for (int i = 0; i < 4; ++i) {
+    auto id = meeting("Q3 budget review " + std::to_string(i), 1000 + i);
+    transcript(id, {{"mic:0", 0, 1000, "the q3 budget is late"}});
+  }
+  meeting("budget for Q3", 5000);
+  meeting("Q3 budgeting", 6000);
+
+  auto both = store().search_meetings("Q3-budget", {.limit = 5}, {.transcript = true, .title = true});
+  ASSERT_TRUE(both) << failure(both);
+  ASSERT_EQ(both->size(), 5u);
+  EXPECT_EQ((*both)[0].match_in, "title");
+  EXPECT_EQ((*both)[0].snippet, "**Q3 budget** review 3");  // newest first
+  EXPECT_EQ((*both)[1].snippet, "**Q3 budget** review 2");
+  for (std::size_t i = 2; i < 5; ++i) EXPECT_EQ((*both)[i].match_in, "transcript") << i;
+
+  auto one = store().search_meetings("Q3-budget", {.limit = 1}, {.transcript = true, .title = true});
+  ASSERT_TRUE(one);
+  ASSERT_EQ(one->size(), 1u);
+  EXPECT_EQ((*one)[0].match_in, "transcript");
+
+  auto titles = store().search_meetings("Q3-budget", {.limit = 10}, {.transcript = false, .title = true});
+  ASSERT_TRUE(titles);
+  EXPECT_EQ(titles->size(), 4u);
+}
+
+TEST_F(McpSearch, SummaryHitsShowAWindowAndTitlesComeFirst) {
+  const auto id = meeting("Weekly sync", 1000);
+  exec("UPDATE meetings SET summary_md = 'We agreed the **budget** moves.' WHERE id = ?1", {id});
+  auto hits = store().search_meetings("budget", {.limit = 4}, {.transcript = false, .title = true, .summary = true});
+  ASSERT_TRUE(hits) << failure(hits);
+  ASSERT_EQ(hits->size(), 1u);
+  EXPECT_EQ((*hits)[0].match_in, "summary");
+  EXPECT_EQ((*hits)[0].snippet, "We agreed the **budget** moves.");
+  EXPECT_EQ((*hits)[0].title, "Weekly sync");
+  EXPECT_FALSE((*hits)[0].start_ms);
+  // Without the summary switch the summary is not read.
+  hits = store().search_meetings("budget", {.limit = 4}, {.transcript = false, .title = true});
+  ASSERT_TRUE(hits);
+  EXPECT_TRUE(hits->empty());
+}
+
+TEST_F(McpSearch, TranscriptHitsNameTheirSpeakerAndSurviveAMissingTurn) {
+  const auto ann = person("Ann");
+  const auto id = meeting("Planning", 1000);
+  const auto turns = transcript(id, {{"mic:0", 0, 1000, "hello budget"},
+                                     {"system:1", 1000, 2000, "the budget again"},
+                                     {std::nullopt, 2000, 3000, "budget unknown"}});
+  speaker(id, "mic:0", ann, "confirmed");
+  speaker(id, "system:1", ann, "suggested");
+
+  auto hits = store().search_meetings("budget", {.limit = 10}, {});
+  ASSERT_TRUE(hits) << failure(hits);
+  ASSERT_EQ(hits->size(), 3u);
+  std::map<std::int64_t, const SearchItem*> by_start;
+  for (const auto& hit : *hits) by_start[hit.start_ms.value_or(-1)] = &hit;
+  EXPECT_EQ(by_start[0]->speaker, "Ann");
+  EXPECT_EQ(by_start[0]->speaker_state, "confirmed");
+  EXPECT_EQ(by_start[1000]->speaker, "Speaker 2");
+  EXPECT_EQ(by_start[1000]->speaker_state, "suggested");
+  EXPECT_EQ(by_start[2000]->speaker, "Unknown");
+  EXPECT_FALSE(by_start[2000]->speaker_state);
+  EXPECT_EQ(by_start[0]->snippet, "hello **budget**");
+  EXPECT_EQ(by_start[0]->title, "Planning");
+  EXPECT_FALSE(by_start[0]->person_match);
+
+  exec("DELETE FROM turns WHERE id = ?1", {turns[0]});
+  hits = store().search_meetings("hello", {.limit = 10}, {});
+  ASSERT_TRUE(hits);
+  ASSERT_EQ(hits->size(), 1u);
+  EXPECT_FALSE((*hits)[0].start_ms);
+  EXPECT_FALSE((*hits)[0].speaker);
+  EXPECT_EQ((*hits)[0].title, "Planning");
+}
+
+TEST_F(McpSearch, AFilterNarrowsBothKindsAndMarksThePersonMatch) {
+  const auto me = person("Mia", true);
+  const auto heard = meeting("Budget one", 1000);
+  const auto other = meeting("Budget two", 2000);
+  transcript(heard, {{"mic:0", 0, 1000, "budget talk"}});
+  transcript(other, {{"mic:0", 0, 1000, "budget talk"}});
+  speaker(heard, "mic:0", me, "auto");
+
+  auto hits = store().search_meetings("budget", {.person = "me", .limit = 10}, {.transcript = true, .title = true});
+  ASSERT_TRUE(hits) << failure(hits);
+  ASSERT_EQ(hits->size(), 2u);
+  for (const auto& hit : *hits) {
+    EXPECT_EQ(hit.meeting_id, heard);
+    EXPECT_EQ(hit.person_match, "auto");
+  }
+
+  exec("INSERT INTO follow_ups (id, meeting_id, text, state) VALUES ('F1', ?1, 'x', 'open')", {other});
+  hits = store().search_meetings("budget", {.limit = 10, .has_open_follow_ups = false}, {});
+  ASSERT_TRUE(hits);
+  ASSERT_EQ(hits->size(), 1u);
+  EXPECT_EQ((*hits)[0].meeting_id, heard);
+  hits = store().search_meetings("budget", {.since = 5000, .limit = 10}, {.transcript = true, .title = true});
+  ASSERT_TRUE(hits);
+  EXPECT_TRUE(hits->empty());
+
+  auto bad = store().search_meetings("budget", {.person = "Nobody", .limit = 10}, {});
+  EXPECT_EQ(failure(bad),
+            "No person named Nobody is in People. Use list_people to find the right person, or me for the user.");
+}
+
+TEST_F(McpSearch, ABlankQueryFindsNothing) {
+  transcript(meeting("Budget", 1000), {{"mic:0", 0, 1000, "budget"}});
+  auto hits = store().search_meetings("  ", {.limit = 10}, {.transcript = true, .title = true, .summary = true});
+  ASSERT_TRUE(hits) << failure(hits);
+  EXPECT_TRUE(hits->empty());
+}
+
+}  // namespace
+}  // namespace qarn_mcp::store
