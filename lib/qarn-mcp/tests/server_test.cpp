@@ -321,10 +321,9 @@ TEST(McpServe, ToolResultsArePrettySortedTextAndToolFailuresAreFlaggedResults) {
   EXPECT_EQ(connection.answer_to(5, "tools/call", {{"name", "crash"}}).at("error"),
             json({{"code", -32603}, {"message", "The tool call stopped: boom."}}));
   EXPECT_EQ(connection.answer_to(6, "tools/call", {{"arguments", json::object()}}).at("error").at("code"), -32602);
-  EXPECT_EQ(connection.answer_to(7, "tools/call", {{"name", "echo"}, {"arguments", json::array()}})
-                .at("error")
-                .at("code"),
-            -32602);
+  // Arguments that are no object are the tool layer's to refuse, by the tool's name.
+  json listed = connection.answer_to(7, "tools/call", {{"name", "echo"}, {"arguments", json::array()}}).at("result");
+  EXPECT_EQ(json::parse(listed.at("content").at(0).at("text").get<std::string>()).at("arguments"), json::array());
 
   // A text that is not UTF-8 cannot be written as it is; the answer still comes.
   json latin1 = connection.answer_to(8, "tools/call", {{"name", "latin1"}}).at("result");

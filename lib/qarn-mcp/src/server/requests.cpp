@@ -26,14 +26,14 @@ Answer discover(const McpServer& server) {
   return out;
 }
 
-// The request names the tool and may carry an arguments object.
+// The request names the tool and may carry arguments. Arguments that are no
+// object go to the tool layer as sent: its refusal names the tool, which an
+// agent can act on.
 Awaitable<Answer> call_tool(const McpServer& server, const json& params, std::optional<std::string> repeated) {
   auto name = params.find("name");
   if (name == params.end() || !name->is_string())
     co_return std::unexpected(RpcError{kInvalidParams, "tools/call needs the name of a tool."});
-  json arguments = params.is_object() ? params.value("arguments", json(nullptr)) : json(nullptr);
-  if (!arguments.is_null() && !arguments.is_object())
-    co_return std::unexpected(RpcError{kInvalidParams, "The arguments of tools/call must be a JSON object."});
+  json arguments = params.value("arguments", json(nullptr));
   std::string tool = name->get<std::string>();
   auto answer = server.call_tool(std::move(tool), std::move(arguments), std::move(repeated));
   co_return co_await std::move(answer);
