@@ -92,7 +92,8 @@ TEST(DetectFile, RefusesWhatItCannotReadWhole) {
 }
 
 TEST(DetectFile, MovesAnUnreadableFileAsideAndUsesTheDefaults) {
-  for (std::string_view text : {"", R"({"app_rules":{"zoom":"Never"}})", R"({"always_on":[true, 1.5]})"}) {
+  for (std::string_view text : {"", R"({"app_rules":{"zoom":"Never"}})", R"({"show_capsule":true,"show_capsule":true})",
+                                 R"({"always_on":[true, 1.5]})", R"({"always_on":{"split_after_min":-1}})"}) {
     qarn_test::TempDir dir("detect-file");
     write_text(dir / "detect.json", text);
     const auto before = now_ms();

@@ -1,11 +1,10 @@
 // Reading a meeting's name out of an application's windows with the title
 // rules (qarn_detect/title_rules.hpp).
-#include <algorithm>
+#include <array>
 
 #include "ascii_case.hpp"
 #include "qarn_detect/apps.hpp"
 #include "qarn_detect/title_rules.hpp"
-#include "qarn_support/text.hpp"
 
 namespace qarn_detect::apps {
 namespace {

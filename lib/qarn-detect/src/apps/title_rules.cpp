@@ -13,7 +13,6 @@ namespace qarn_detect::apps {
 namespace {
 
 using qarn_core::unicode_lower;
-using qarn_support::iequals_ascii;
 using qarn_support::trim;
 
 constexpr std::array<std::string_view, 3> kSeparators = {" - ", " \u2014 ", " \u2013 "};
