@@ -1,3 +1,4 @@
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 
@@ -14,6 +15,7 @@ namespace {
 constexpr int kServed = 0;
 constexpr int kFailed = 1;
 constexpr int kUsageError = 2;
+constexpr std::chrono::seconds kSettingApplyWait{6};
 
 int fail_with(int code, std::string_view line) {
   fmt::print(stderr, "{}\n", line);
@@ -36,6 +38,9 @@ int main_with(std::span<const std::string> args, const StoreHook& hook) {
                                           opened.error().message()));
   store::CoreStore core = std::move(*opened);
   if (line->claim) core = std::move(core).with_claim(*line->claim);
+  // A free setting request waits this long for the desktop program's change
+  // poller (every 2 seconds) to apply it, so the agent usually hears "Done".
+  core = std::move(core).with_apply_wait(kSettingApplyWait);
   core = hook(std::move(core), *data_dir);
   const std::string agent = line->agent.value_or(std::string(kDefaultAgent));
 

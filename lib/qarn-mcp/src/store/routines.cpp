@@ -35,8 +35,8 @@ qarn_core::Result<void> record_receipt(qarn_core::Conn& conn, const ReceiptInput
   QARN_CHECK(conn.execute(
       "INSERT INTO agent_actions (id, meeting_id, run_id, kind, description, ref, created_at, created_by) "
       "VALUES (?1, ?2, NULL, ?3, ?4, ?5, ?6, ?7)",
-      {qarn_core::new_id(), receipt.meeting_id, kind, receipt.description, receipt.reference, receipt.time_ms,
-       receipt.author}));
+      {receipt.id.value_or(qarn_core::new_id()), receipt.meeting_id, kind, receipt.description, receipt.reference,
+       receipt.time_ms, receipt.author}));
   return {};
 }
 

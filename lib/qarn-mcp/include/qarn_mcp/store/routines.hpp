@@ -34,6 +34,9 @@ struct ReceiptInput {
   std::string author;
   std::optional<std::string> meeting_id;
   std::int64_t time_ms = 0;
+  // Given when another row names the receipt before it is written; a new
+  // ULID otherwise.
+  std::optional<std::string> id;
 };
 
 // Writes one receipt (kind "other", no run) inside the caller's open

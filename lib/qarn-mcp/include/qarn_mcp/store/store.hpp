@@ -10,8 +10,10 @@
 #pragma once
 
 #include <cstdint>
+#include <chrono>
 #include <filesystem>
 #include <map>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -30,6 +32,8 @@
 #include "qarn_mcp/store/error.hpp"
 #include "qarn_mcp/store/inputs.hpp"
 #include "qarn_mcp/store/views.hpp"
+#include "qarn_mcp/store/setting_requests.hpp"
+#include "qarn_mcp/store/setting_values.hpp"
 #include "qarn_mcp/store/followups.hpp"
 #include "qarn_mcp/store/lookup.hpp"
 
@@ -69,6 +73,13 @@ class McpStore {
   virtual Result<MeetingUpdateResult> update_meeting(std::string_view agent, const MeetingUpdate& update) const;
   // Every collection once, parents before their children.
   virtual Result<std::vector<CollectionItem>> list_collections() const;
+  // Settings: what an agent may see of them, its requests to change one and
+  // its own recent requests, newest first.
+  virtual Result<SettingValues> setting_values() const;
+  virtual Result<SettingRequestView> request_setting(std::string_view agent,
+                                                     const NewSettingRequest& request) const;
+  virtual Result<std::vector<SettingRequestView>> setting_requests(std::string_view agent,
+                                                                   std::size_t limit) const;
 
   // Files new follow-ups for the meeting, or corrects ones already filed
   // for it; the ids in the items' order.
@@ -109,6 +120,11 @@ class CoreStore final : public McpStore {
   CoreStore with_claim(std::string_view claim) &&;
   CoreStore with_clock(std::shared_ptr<const qarn_core::WallClock> clock) &&;
   CoreStore with_lease(std::shared_ptr<qarn_core::JobLease> lease) &&;
+  // How long a free setting request waits for the desktop program to apply
+  // it (none by default; `corvane mcp` waits 6 seconds), and how the wait
+  // sleeps between two reads of the request.
+  using Sleeper = std::function<void(std::chrono::milliseconds)>;
+  CoreStore with_apply_wait(std::chrono::milliseconds wait, Sleeper sleep = {}) &&;
 
   const std::filesystem::path& data_dir() const { return data_dir_; }
   // Recorded with the agent runs that hand-offs start.
@@ -162,6 +178,12 @@ class CoreStore final : public McpStore {
   Result<std::vector<SpeakerView>> speakers(const std::string& meeting_id,
                                             const std::vector<qarn_core::repo::Turn>& turns,
                                             const PeopleMap& people) const;
+  // Settings.
+  Result<SettingValues> setting_values() const override;
+  Result<SettingRequestView> request_setting(std::string_view agent,
+                                             const NewSettingRequest& request) const override;
+  Result<std::vector<SettingRequestView>> setting_requests(std::string_view agent,
+                                                           std::size_t limit) const override;
 
   // People and collections as agents name them.
   Result<PeopleMap> people() const;
@@ -207,6 +229,8 @@ class CoreStore final : public McpStore {
   std::shared_ptr<qarn_core::Db> db_;
   std::shared_ptr<qarn_core::JobLease> lease_;
   std::shared_ptr<const qarn_core::WallClock> clock_;
+  std::chrono::milliseconds apply_wait_{0};
+  Sleeper sleep_;
 };
 
 }  // namespace qarn_mcp::store
