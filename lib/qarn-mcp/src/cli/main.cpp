@@ -40,6 +40,9 @@ int main_with(std::span<const std::string> args, const StoreHook& hook) {
   if (line->claim) core = std::move(core).with_claim(*line->claim);
   // A free setting request waits this long for the desktop program's change
   // poller (every 2 seconds) to apply it, so the agent usually hears "Done".
+  // The wait holds a blocking worker; an agent has at most five open
+  // requests, so at most five waits, and the pool of eight keeps room for
+  // its other calls.
   core = std::move(core).with_apply_wait(kSettingApplyWait);
   core = hook(std::move(core), *data_dir);
   const std::string agent = line->agent.value_or(std::string(kDefaultAgent));

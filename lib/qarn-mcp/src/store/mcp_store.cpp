@@ -60,4 +60,14 @@ Result<followups::FollowUpListItem> McpStore::update_follow_up(std::string_view,
   return std::unexpected(not_served());
 }
 
+Result<SettingValues> McpStore::setting_values() const { return std::unexpected(not_served()); }
+
+Result<SettingRequestView> McpStore::request_setting(std::string_view, const NewSettingRequest&) const {
+  return std::unexpected(not_served());
+}
+
+Result<std::vector<SettingRequestView>> McpStore::setting_requests(std::string_view, std::size_t) const {
+  return std::unexpected(not_served());
+}
+
 }  // namespace qarn_mcp::store

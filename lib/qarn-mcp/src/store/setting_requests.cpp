@@ -65,18 +65,6 @@ Result<std::string> compact(const json& value) {
 
 }  // namespace
 
-Result<SettingValues> McpStore::setting_values() const {
-  return std::unexpected(StoreError::failed("This store cannot do that."));
-}
-
-Result<SettingRequestView> McpStore::request_setting(std::string_view, const NewSettingRequest&) const {
-  return std::unexpected(StoreError::failed("This store cannot do that."));
-}
-
-Result<std::vector<SettingRequestView>> McpStore::setting_requests(std::string_view, std::size_t) const {
-  return std::unexpected(StoreError::failed("This store cannot do that."));
-}
-
 json serialize(const SettingRequestView& record) {
   json out = {
       {"id", record.id},
