@@ -61,10 +61,11 @@ class FollowUpStore : public ::testing::Test {
     return made ? made->id : "";
   }
 
+  // Listed in the order made: later ones are created later.
   std::string collection(const std::string& name, std::optional<std::string> parent_id) {
     std::string id = qarn_core::new_id();
-    exec("INSERT INTO collections (id, name, color_idx, parent_id, created_at) VALUES (?1, ?2, 0, ?3, 5)",
-         {id, name, parent_id});
+    exec("INSERT INTO collections (id, name, color_idx, parent_id, created_at) VALUES (?1, ?2, 0, ?3, ?4)",
+         {id, name, parent_id, ++collections_made_});
     return id;
   }
 
@@ -104,6 +105,7 @@ class FollowUpStore : public ::testing::Test {
   std::shared_ptr<qarn_core::Db> db_;
   std::shared_ptr<qarn_core::ManualClock> clock_ = std::make_shared<qarn_core::ManualClock>(kNow);
   std::optional<CoreStore> store_;
+  std::int64_t collections_made_ = 100;
 };
 
 TEST_F(FollowUpStore, PeopleAreFoundByIdNameOrMeAndEachUseHasItsOwnSentences) {

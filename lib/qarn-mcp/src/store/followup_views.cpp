@@ -13,11 +13,6 @@ std::optional<std::string> owner_name(const std::optional<std::string>& owner_id
   return person->second.name;
 }
 
-std::optional<std::string> iso_of(const std::optional<std::int64_t>& ms) {
-  if (!ms) return std::nullopt;
-  return time::iso(*ms);
-}
-
 // The three due members, the same in both records.
 struct DueTexts {
   std::optional<std::string> due;
@@ -46,11 +41,11 @@ FollowUpListItem list_item(const FollowUpRow& row, const PeopleMap& people) {
       .source_ms = row.source_ms,
       .meeting_id = row.meeting_id,
       .meeting_title = row.meeting_title,
-      .meeting_started_at = iso_of(row.meeting_started_at),
+      .meeting_started_at = time::iso_or_none(row.meeting_started_at),
       .external_ref = row.external_ref,
       .created_by = row.created_by,
-      .created_at = iso_of(row.created_at),
-      .updated_at = iso_of(row.updated_at),
+      .created_at = time::iso_or_none(row.created_at),
+      .updated_at = time::iso_or_none(row.updated_at),
   };
 }
 

@@ -36,6 +36,7 @@
 #include "qarn_mcp/store/setting_values.hpp"
 #include "qarn_mcp/store/followups.hpp"
 #include "qarn_mcp/store/lookup.hpp"
+#include "qarn_mcp/store/tasks.hpp"
 
 namespace qarn_core {
 class JobLease;
@@ -221,6 +222,12 @@ class CoreStore final : public McpStore {
   // Makes a due the follow-up has stand for its whole day; one without a
   // due, or no follow-up, stays as it is.
   qarn_core::Result<void> mark_all_day(const std::string& follow_up_id) const;
+
+  // Tasks as agents see them, in the same order. Reads the people and the
+  // collections once each, and only when a task names one, and every
+  // meeting once however many tasks share it.
+  Result<std::vector<tasks::TaskItem>> task_items(const std::vector<qarn_core::repo::Task>& tasks,
+                                                  std::int64_t now_ms) const;
 
  private:
   std::filesystem::path data_dir_;
