@@ -37,6 +37,21 @@ const pair::PlannedMeeting& planned_with(const pair::ImportPlan& plan, const sca
   return plan.groups.front();
 }
 
+// A plan of planned meetings keyed m1, m2, ..., each made of the files given.
+pair::ImportPlan plan_of(const scan::ScanResult& scanned, const std::vector<std::vector<fs::path>>& groups) {
+  pair::ImportPlan plan;
+  for (const auto& paths : groups) {
+    std::vector<scan::Item> items;
+    for (const auto& path : paths) {
+      const auto* item = item_at(scanned, path);
+      EXPECT_NE(item, nullptr) << path;
+      if (item) items.push_back(*item);
+    }
+    plan.groups.push_back(pair::meeting_of(items, fmt::format("m{}", plan.groups.size() + 1)));
+  }
+  return plan;
+}
+
 TEST_F(ImporterApply, ApplyingTheSamePlanTwiceLeavesEveryMeetingUnchanged) {
   put(in_ / "budget.md", note_text("Budget", "2024-01-10", "- [ ] ship it\n- [x] Bo Berg: test it\n"));
   put(in_ / "standup.srt", kSrt);
@@ -61,6 +76,21 @@ TEST_F(ImporterApply, ApplyingTheSamePlanTwiceLeavesEveryMeetingUnchanged) {
   ASSERT_EQ(second.pending.size(), 1u);
   EXPECT_EQ(second.pending[0], first.pending[0]);
   EXPECT_EQ(shell(counts), "3\n3\n2\n3\n");
+
+  // Once the decoded file is in the meeting's folder it is not offered again.
+  put(dir_ / "meetings" / first.pending[0].meeting_id / "import.m4a", "decoded");
+  const auto third = import_all();
+  EXPECT_EQ(third.unchanged, 3u);
+  EXPECT_TRUE(third.pending.empty());
+}
+
+TEST_F(ImporterApply, AFileWhoseMeetingWasDeletedIsImportedAgain) {
+  put(in_ / "budget.md", note_text("Budget", "2024-01-10"));
+  ASSERT_EQ(import_all().created, 1u);
+  shell("PRAGMA foreign_keys = ON; DELETE FROM meetings;");
+  EXPECT_EQ(shell("SELECT count(*) FROM import_sources;"), "0\n");
+  EXPECT_EQ(import_all().created, 1u);
+  EXPECT_EQ(shell("SELECT count(*) FROM meetings; SELECT count(*) FROM import_sources;"), "1\n1\n");
 }
 
 TEST_F(ImporterApply, LocalStartsAreReadInTheComputersZone) {
@@ -263,6 +293,67 @@ TEST_F(ImporterApply, MeetingsGoToTheChosenCollectionOrToWork) {
   EXPECT_EQ(shell("SELECT m.title, m.collection_id, m.origin_device, ifnull(h.agent_name, '-'), h.executor "
                   "FROM meetings m JOIN handoff_jobs h ON h.meeting_id = m.id ORDER BY m.started_at;"),
             "Alpha|col_work|Desk|-|laptop\nBeta|col_personal|Desk|Scribe|brumvel\n");
+}
+
+// An earlier meeting's note place is taken when another file of the plan
+// already fills it, or when an earlier planned meeting of the same run just
+// filled it: a second new note then becomes a meeting of its own.
+TEST_F(ImporterApply, ANewNoteForAMeetingWhoseNotePlaceIsTakenBecomesAMeetingOfItsOwn) {
+  put(in_ / "talk.srt", kSrt);
+  put(in_ / "voice.m4a", "not really audio");
+  put(in_ / "old.md", note_text("Talk", "2024-01-10"));
+  {
+    const auto scanned = scan_input();
+    ASSERT_EQ(apply_plan(scanned, plan_of(scanned, {{in_ / "talk.srt", in_ / "old.md", in_ / "voice.m4a"}}), options())
+                  .created,
+              1u);
+  }
+  now_ += kApplyHourMs;
+  put(in_ / "old.md", note_text("Talk", "2024-01-10", "- [ ] changed\n"));
+  put(in_ / "new.md", note_text("Talk again", "2024-01-11"));
+  put(in_ / "other.md", note_text("Talk once more", "2024-01-12"));
+  const auto scanned = scan_input();
+  // Held by a file of this plan: the changed note goes back to the meeting's note place.
+  const auto held = apply_plan(scanned, plan_of(scanned, {{in_ / "old.md"}, {in_ / "talk.srt", in_ / "new.md"}}),
+                               options());
+  EXPECT_EQ(held.updated, 1u);
+  EXPECT_EQ(held.unchanged, 1u);
+  EXPECT_EQ(held.created, 1u);
+  // Filled earlier in this run: the first new note takes the place, the second does not.
+  put(in_ / "fourth.md", note_text("Talk fourth", "2024-01-13"));
+  const auto rescanned = scan_input();
+  const auto filled = apply_plan(
+      rescanned,
+      plan_of(rescanned, {{in_ / "talk.srt", in_ / "other.md"}, {in_ / "voice.m4a", in_ / "fourth.md"}}),
+      options());
+  EXPECT_EQ(filled.updated, 1u);
+  EXPECT_EQ(filled.unchanged, 1u);
+  EXPECT_EQ(filled.created, 1u);
+  EXPECT_EQ(shell("SELECT m.title, group_concat(s.kind, ' ') FROM meetings m "
+                  "JOIN (SELECT * FROM import_sources ORDER BY kind) s ON s.meeting_id = m.id "
+                  "GROUP BY m.id ORDER BY m.started_at;"),
+            "Talk|audio note note transcript:srt\nTalk again|note\nTalk fourth|note\n");
+}
+
+TEST_F(ImporterApply, FilesOfTwoEarlierMeetingsGoBackToTheirOwn) {
+  put(in_ / "a.md", note_text("Alpha", "2024-01-01"));
+  put(in_ / "b.srt", kSrt);
+  {
+    const auto scanned = scan_input();
+    ASSERT_EQ(apply_plan(scanned, plan_of(scanned, {{in_ / "a.md"}, {in_ / "b.srt"}}), options()).created, 2u);
+  }
+  const std::string before = shell("SELECT id, title FROM meetings ORDER BY id;");
+  now_ += kApplyHourMs;
+  put(in_ / "a.md", note_text("Alpha", "2024-01-01", "- [ ] new item\n"));
+  put(in_ / "b.srt", "1\n00:00:01,000 --> 00:00:02,000\nChanged\n");
+  const auto scanned = scan_input();
+  const auto report = apply_plan(scanned, plan_of(scanned, {{in_ / "a.md", in_ / "b.srt"}}), options());
+  EXPECT_EQ(report.updated, 2u);
+  EXPECT_EQ(report.created, 0u);
+  EXPECT_EQ(shell("SELECT id, title FROM meetings ORDER BY id;"), before);
+  EXPECT_EQ(shell("SELECT m.title, s.kind FROM import_sources s JOIN meetings m ON m.id = s.meeting_id "
+                  "ORDER BY m.title; SELECT count(*) FROM turns;"),
+            "Alpha|note\nb|transcript:srt\n1\n");
 }
 
 }  // namespace apply_test
