@@ -356,5 +356,27 @@ TEST_F(ImporterApply, FilesOfTwoEarlierMeetingsGoBackToTheirOwn) {
             "Alpha|note\nb|transcript:srt\n1\n");
 }
 
+// Audio that comes with a note only: the meeting's text turns, which an
+// earlier transcript gave it, move aside with their labels.
+TEST_F(ImporterApply, TextTurnsMoveAsideWhenAudioComesWithoutATranscript) {
+  put(in_ / "talk.srt", kSrt);
+  put(in_ / "talk.md", note_text("Talk", "2024-01-10"));
+  {
+    const auto scanned = scan_input();
+    ASSERT_EQ(apply_plan(scanned, plan_of(scanned, {{in_ / "talk.srt", in_ / "talk.md"}}), options()).turns, 4u);
+  }
+  now_ += kApplyHourMs;
+  put(in_ / "voice.m4a", "not really audio");
+  const auto scanned = scan_input();
+  const auto report = apply_plan(scanned, plan_of(scanned, {{in_ / "talk.md", in_ / "voice.m4a"}}), options());
+  EXPECT_EQ(report.updated, 1u);
+  EXPECT_EQ(report.imported_turns, 4u);
+  ASSERT_EQ(report.pending.size(), 1u);
+  EXPECT_EQ(shell("SELECT status FROM meetings; SELECT count(*) FROM turns; "
+                  "SELECT count(*) FROM imported_speaker_labels; "
+                  "SELECT idx, speaker, start_ms, text FROM imported_turns ORDER BY idx;"),
+            "recording\n0\n0\n0|Ann|1000|Hello\n1|Bo|3000|Hi\n2|Ann|5000|Bye\n3|Bo|7000|Later\n");
+}
+
 }  // namespace apply_test
 }  // namespace qarn_core::importer::apply
