@@ -62,9 +62,8 @@ test('a free change waits for the desktop program and is done once it applies', 
   assert.equal(request.message, 'Saved. Orvek applies it the next time it is open on this computer.');
   assert.equal(request.receipt.old_value, 'Dark');
   assert.equal(request.receipt.new_value, 'Midnight');
-  const [created, expires] = sql(dir, `SELECT created_at, expires_at FROM setting_requests WHERE id = '${request.request_id}'`)
-    .split('|')
-    .map(Number);
+  const row = `SELECT created_at, expires_at FROM setting_requests WHERE id = '${request.request_id}'`;
+  const [created, expires] = sql(dir, row).split('|').map(Number);
   assert.equal(expires, created + WEEK_MS);
   assert.equal(
     sql(dir, `SELECT description || ' ' || ref FROM agent_actions WHERE id = '${request.receipt.action_id}'`),
@@ -102,6 +101,7 @@ test('bad values and Restricted mode are refused as tool errors', async (t) => {
   writeFileSync(join(dir, 'settings.json'), JSON.stringify({ work_pc_mode: true }));
   const standup = await call(client, 'settings_set', { key: 'summaries.default_template', value: 'standup' });
   assert.equal(standup.error, true);
-  assert.match(standup.text, /^Restricted mode is on on this computer, so an assistant cannot ask to change Default summary template\./);
+  assert.equal(standup.text, 'Restricted mode is on on this computer, so an assistant cannot ask to change Default ' +
+    'summary template. The person can change it in Orvek under Settings.');
   assert.equal(sql(dir, 'SELECT COUNT(*) FROM setting_requests'), '0');
 });

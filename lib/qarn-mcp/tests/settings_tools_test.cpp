@@ -151,7 +151,9 @@ TEST(SettingsTools, SetRefusesBadArgumentsAndValuesBeforeWritingAnything) {
        Kind::BadArguments,
        "Theme must be one of: system, light, dark, paper, midnight, slate, bright, contrast."},
       {{{"key", "appearance.theme"}, {"value", nullptr}}, Kind::BadArguments, "Theme cannot be null."},
-      {{{"key", "sync.disconnect"}, {"value", "true"}}, Kind::BadArguments, "Sync connection takes only the value true."},
+      {{{"key", "sync.disconnect"}, {"value", "true"}},
+       Kind::BadArguments,
+       "Sync connection takes only the value true."},
       {{{"key", "meetings.default_collection"}, {"value", "work"}},
        Kind::NotFound,
        "No collection has that name in Orvek. settings_describe lists them."},
@@ -191,9 +193,9 @@ TEST(SettingsTools, FreeChangeIsSavedWhileTheAppIsClosedAndDoneOnceItApplies) {
                            {"target", nullptr}}},
                          {"request_id", id},
                          {"state", "queued"}}));
-  EXPECT_EQ(desk.count(("SELECT COUNT(*) FROM agent_actions WHERE description = 'Theme: Dark to Midnight.' AND "
-                        "ref = 'settings_change:" + id + "' AND id = '" + saved["receipt"]["action_id"].get<std::string>() + "'")
-                           .c_str()),
+  const std::string receipt_id = saved["receipt"]["action_id"];
+  EXPECT_EQ(desk.count("SELECT COUNT(*) FROM agent_actions WHERE description = 'Theme: Dark to Midnight.' AND ref = "
+                       "'settings_change:" + id + "' AND id = '" + receipt_id + "'"),
             1);
   const json listed = desk.answer("settings_describe", json::object())["your_requests"][0];
   EXPECT_EQ(time::parse(listed["expires_at"].get<std::string>()),
@@ -242,7 +244,8 @@ TEST(SettingsTools, AskFirstChangesWaitForThePersonAndRestrictedModeRefusesThem)
   EXPECT_EQ(again.error(), ToolError(ToolError::Kind::Invalid,
                                      "A request to change Default summary template is already waiting."));
 
-  const json model = desk.answer("settings_set", {{"key", "assistant.model"}, {"target", " Tovik "}, {"value", nullptr}});
+  const json model =
+      desk.answer("settings_set", {{"key", "assistant.model"}, {"target", " Tovik "}, {"value", nullptr}});
   EXPECT_EQ(model["receipt"]["target"], "Tovik");
   EXPECT_EQ(model["receipt"]["old_value"], "Default");
 }

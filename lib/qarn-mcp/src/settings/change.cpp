@@ -86,7 +86,8 @@ Outcome custom_template(const Entry& entry, const json& value) {
   }
   auto name_member = value.find("name");
   if (name_member == value.end() || !name_member->is_string()) return refuse("The template needs a name, as text.");
-  auto name = QARN_TRY(plain("The template name", name_member->get_ref<const std::string&>(), kTemplateNameChars, false));
+  auto name =
+      QARN_TRY(plain("The template name", name_member->get_ref<const std::string&>(), kTemplateNameChars, false));
   auto instructions_member = value.find("instructions");
   if (instructions_member == value.end() || !instructions_member->is_string())
     return refuse("The template needs instructions, as text.");
@@ -107,8 +108,8 @@ Outcome model(const Entry& entry, Task task, const json& value) {
   auto text = QARN_TRY(text_rule(entry, value));
   auto id = QARN_TRY(model_id(entry.label, text));
   if (!qarn_core::models::choices::is_valid(task, id))
-    return refuse(fmt::format("{} must be recommended or a model Orvek offers for that task. Settings, Models lists them.",
-                              entry.label));
+    return refuse(fmt::format(
+        "{} must be recommended or a model Orvek offers for that task. Settings, Models lists them.", entry.label));
   return ChangeValue{Model{task, id}, id};
 }
 

@@ -179,7 +179,8 @@ bool has_hidden(std::string_view text, bool multiline) {
 
 bool looks_secret(std::string_view text, bool slash) {
   if (text.find(kPemMarker) != std::string_view::npos) return true;
-  const auto tokens = runs_of(text, [](char c) { return is_ascii_alnum(c) || std::string_view("+-./=_").find(c) != std::string_view::npos; });
+  const auto tokens = runs_of(
+      text, [](char c) { return is_ascii_alnum(c) || std::string_view("+-./=_").find(c) != std::string_view::npos; });
   if (std::ranges::any_of(tokens, has_credential_prefix)) return true;
   const auto runs = runs_of(text, [slash](char c) {
     return is_ascii_alnum(c) || std::string_view("+-=_").find(c) != std::string_view::npos || (c == '/' && !slash);

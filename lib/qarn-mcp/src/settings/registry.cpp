@@ -227,8 +227,9 @@ const Entry* entry(std::string_view key) {
 }
 
 bool syncs(const Entry& entry) {
-  return std::ranges::any_of(entry.writes,
-                             [](std::string_view target) { return std::ranges::find(kSyncedTargets, target) != kSyncedTargets.end(); });
+  return std::ranges::any_of(entry.writes, [](std::string_view target) {
+    return std::ranges::find(kSyncedTargets, target) != kSyncedTargets.end();
+  });
 }
 
 std::string unknown_key_message(std::string_view key) {

@@ -114,7 +114,8 @@ SettingRequestView view(const SettingRequestRow& row, std::int64_t now_ms) {
 
 CoreStore CoreStore::with_apply_wait(std::chrono::milliseconds wait, Sleeper sleep) && {
   apply_wait_ = wait;
-  sleep_ = sleep ? std::move(sleep) : Sleeper([](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); });
+  sleep_ = sleep ? std::move(sleep)
+                 : Sleeper([](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); });
   return std::move(*this);
 }
 

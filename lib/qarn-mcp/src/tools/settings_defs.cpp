@@ -20,7 +20,8 @@ std::vector<ToolDef> defs() {
        object(
            {
                {"key",
-                {{"type", "string"}, {"description", "The setting's key from settings_describe, such as appearance.theme."}}},
+                {{"type", "string"},
+                 {"description", "The setting's key from settings_describe, such as appearance.theme."}}},
                {"value",
                 {{"type", {"string", "boolean", "array", "object", "null"}},
                  {"description", "The new value, of the type settings_describe gives."}}},
