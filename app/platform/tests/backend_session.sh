@@ -25,6 +25,9 @@
 #   hotkey_taken another program (a first Orvek in a session bus and library
 #            of its own) holds the chord; the page lists the start-up warnings
 #   restart  start, wait for the speaker tidy-up, quit; start and quit again
+#   pickers  pick_audio_file and pick_audio_files typed into the page, each
+#            panel closed with Escape; what the page shows after each goes to
+#            pick_audio_file.txt and pick_audio_files.txt
 set -u
 corvane=$1
 out=$2
@@ -389,6 +392,39 @@ case $road in
     program=$!
     wait_until "[ \"\$(grep -c 'window: loaded' \"$log\")\" = 2 ]" 300 || problem "the second start never loaded"
     sleep 2
+    quit_program
+    ;;
+  pickers)
+    start_program_shown
+    for picker in "pick_audio_file:Import a recording:null" "pick_audio_files:Import recordings:[]"; do
+      IFS=: read -r command title expected <<<"$picker"
+      panel=""
+      # A busy machine may lose keys: the command is typed again until its
+      # panel shows.
+      for _ in 1 2 3; do
+        # Into the command field, below the start-up warning the sandbox has.
+        xdotool mousemove --window "$window" 300 192 click 1
+        sleep 0.3
+        type_command "$command"
+        wait_until "panel=\$(xdotool search --onlyvisible --name '^$title\$' 2>/dev/null | head -1); [ -n \"\$panel\" ]" 100 &&
+          break
+      done
+      [ -n "$panel" ] || problem "no panel titled $title"
+      # Escape until the panel is gone (the first key may come before it has the focus).
+      for _ in $(seq 1 30); do
+        [ -n "$panel" ] || break
+        xdotool mousemove --window "$panel" 20 20 2>/dev/null
+        xdotool windowfocus --sync "$panel" 2>/dev/null
+        xdotool key Escape
+        sleep 0.3
+        xdotool search --onlyvisible --name "^$title\$" >/dev/null 2>&1 || break
+      done
+      # Back to the window, whose page shows the answer.
+      xdotool mousemove --window "$window" 200 120
+      xdotool windowfocus --sync "$window" 2>/dev/null
+      wait_until "page_text >'$out/$command.txt'; grep -qFx -- '$expected' '$out/$command.txt'" 20 ||
+        problem "the page did not show $expected after $command"
+    done
     quit_program
     ;;
   *)

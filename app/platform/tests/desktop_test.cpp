@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <string>
 
 #include "desktop_sandbox.hpp"
@@ -24,7 +25,7 @@ TEST(Desktop, PageCallsCommandsThroughTheRealBridge) {
   EXPECT_THAT(file_text(box.out() / "run.log"), HasSubstr("probe: PASS"));
 }
 
-TEST(Desktop, WindowLoadsAndASecondLaunchHandsOverItsFiles) {
+TEST(Desktop, WindowLoadsAndLaunchesImportTheAudioFilesTheyName) {
   Sandbox box;
   ASSERT_EQ(box.run_in_session(kSession.string() + " " + kCorvane.string() + " " + box.out().string()), 0);
   EXPECT_EQ(file_text(box.out() / "problems"), "") << file_text(box.data() / "logs" / "app.log");
@@ -35,7 +36,13 @@ TEST(Desktop, WindowLoadsAndASecondLaunchHandsOverItsFiles) {
   for (std::size_t at = log.find("starting 0.6.2"); at != std::string::npos; at = log.find("starting 0.6.2", at + 1))
     ++starts;
   EXPECT_EQ(starts, 2u);
-  EXPECT_THAT(log, HasSubstr("not imported: " + (box.out() / "elsewhere" / "notes.txt").string()));
+  // The first launch's recording starts at 14:30 in New York; the second
+  // launch's relative path is found in its own folder, and its text file is
+  // not imported.
+  const std::string meetings = file_text(box.out() / "meetings");
+  EXPECT_THAT(meetings, HasSubstr("Weekly sync|1709667000000\n"));
+  EXPECT_THAT(meetings, HasSubstr("call|"));
+  EXPECT_EQ(std::ranges::count(meetings, '\n'), 2) << meetings;
   EXPECT_TRUE(fs::exists(box.data() / "corvane.db"));
 
   // A blank screen has a handful of colours; the page's text has many more.
