@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
 #include <nlohmann/json.hpp>
 
 #include "qarn_mcp/store/store.hpp"
@@ -37,6 +42,26 @@ TEST(McpTools, AnUnknownNameListsEveryToolInTheListingOrder) {
     EXPECT_EQ(result.error(), ToolError(ToolError::Kind::UnknownTool,
                                         std::string("There is no tool named ") + name + ". The tools are: " + tools + "."));
   }
+}
+
+std::vector<ToolDef> tools_test_defs_of(std::initializer_list<const char*> names) {
+  std::vector<ToolDef> defs;
+  for (const char* name : names) defs.push_back({name, "", json::object(), ToolEffect::ReadOnly});
+  return defs;
+}
+constexpr std::array<std::string_view, 3> kToolsTestFirstNames = {"write_summary", "zz_extra", "list_meetings"};
+constexpr std::array<std::string_view, 3> kToolsTestSecondNames = {"aa_extra", "settings_set", "list_handoffs"};
+std::vector<ToolDef> tools_test_first() { return tools_test_defs_of({"write_summary", "zz_extra", "list_meetings"}); }
+std::vector<ToolDef> tools_test_second() { return tools_test_defs_of({"aa_extra", "settings_set", "list_handoffs"}); }
+Result<> tools_test_call(const store::McpStore&, std::string_view, std::string_view, const json&) { return json(); }
+
+TEST(McpTools, TheListingFollowsTheToolOrderAndUnlistedNamesComeLastInAreaOrder) {
+  const Area table[] = {{kToolsTestFirstNames, tools_test_first, tools_test_call},
+                        {kToolsTestSecondNames, tools_test_second, tools_test_call}};
+  std::vector<std::string> names;
+  for (const ToolDef& def : list(table)) names.push_back(def.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"list_meetings", "list_handoffs", "write_summary", "settings_set",
+                                             "zz_extra", "aa_extra"}));
 }
 
 TEST(McpTools, StoreErrorsKeepTheirMessageAndTheirKindAfterTheToolKinds) {

@@ -38,9 +38,11 @@ ToolError::ToolError(const store::StoreError& error)
     : kind_(static_cast<Kind>(static_cast<int>(error.kind()) + static_cast<int>(Kind::NotFound))),
       message_(error.message()) {}
 
-std::vector<ToolDef> list() {
+std::vector<ToolDef> list() { return list(areas()); }
+
+std::vector<ToolDef> list(std::span<const Area> table) {
   std::vector<ToolDef> defs;
-  for (const Area& area : areas()) {
+  for (const Area& area : table) {
     auto own = area.defs();
     std::ranges::move(own, std::back_inserter(defs));
   }

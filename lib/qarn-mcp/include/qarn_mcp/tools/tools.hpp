@@ -109,6 +109,8 @@ struct Area {
 // Every area's definitions, in the listing order; a name the order does not
 // hold comes after the others, in area order.
 std::vector<ToolDef> list();
+// The same over another area table, such as a test's.
+std::vector<ToolDef> list(std::span<const Area> table);
 
 // Runs one tool on the calling thread. Null arguments count as an empty
 // object; any other value that is not an object is refused before the name
