@@ -7,6 +7,7 @@
 
 #include "importer_apply_support.hpp"
 #include "importer_plan_support.hpp"
+#include "importer/apply_steps.hpp"
 #include "qarn_core/importer/apply.hpp"
 
 namespace qarn_core::importer::apply {
@@ -376,6 +377,39 @@ TEST_F(ImporterApply, TextTurnsMoveAsideWhenAudioComesWithoutATranscript) {
                   "SELECT count(*) FROM imported_speaker_labels; "
                   "SELECT idx, speaker, start_ms, text FROM imported_turns ORDER BY idx;"),
             "recording\n0\n0\n0|Ann|1000|Hello\n1|Bo|3000|Hi\n2|Ann|5000|Bye\n3|Bo|7000|Later\n");
+}
+
+TEST_F(ImporterApply, AudioForOneMeetingFromTwoPlannedMeetingsIsOnePendingEntry) {
+  put(in_ / "talk.srt", kSrt);
+  put(in_ / "talk.md", note_text("Talk", "2024-01-10"));
+  {
+    const auto scanned = scan_input();
+    ASSERT_EQ(apply_plan(scanned, plan_of(scanned, {{in_ / "talk.srt", in_ / "talk.md"}}), options()).created, 1u);
+  }
+  put(in_ / "first.m4a", "one");
+  put(in_ / "second.m4a", "two");
+  const auto scanned = scan_input();
+  const auto report = apply_plan(
+      scanned, plan_of(scanned, {{in_ / "talk.srt", in_ / "first.m4a"}, {in_ / "talk.md", in_ / "second.m4a"}}),
+      options());
+  EXPECT_EQ(report.updated, 2u);
+  ASSERT_EQ(report.pending.size(), 1u);
+  EXPECT_EQ(report.pending[0].paths, (std::vector<fs::path>{in_ / "first.m4a", in_ / "second.m4a"}));
+}
+
+// Only a file no other planned meeting lists may lead back to an earlier
+// meeting, and a part of a longer recording only through its own note.
+TEST(ImporterApplyDecides, SharedFilesAndSegmentsDecideNothing) {
+  Ctx ctx;
+  ctx.id_counts = {{"note", 1}, {"transcript", 1}, {"shared", 2}};
+  pair::PlannedMeeting whole;
+  pair::PlannedMeeting segment;
+  segment.note = "note";
+  segment.segment = pair::Segment{1000, 2000};
+  EXPECT_TRUE(decides(ctx, whole, "transcript"));
+  EXPECT_FALSE(decides(ctx, whole, "shared"));
+  EXPECT_TRUE(decides(ctx, segment, "note"));
+  EXPECT_FALSE(decides(ctx, segment, "transcript"));
 }
 
 }  // namespace apply_test
