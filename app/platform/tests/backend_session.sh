@@ -38,21 +38,7 @@ children=()
 
 problem() { echo "$*" >>"$out/problems"; }
 
-wait_for_log() {  # pattern, tries of 100 ms
-  for _ in $(seq 1 "$2"); do
-    grep -q -- "$1" "$log" 2>/dev/null && return 0
-    sleep 0.1
-  done
-  return 1
-}
-
-wait_for_sql() {  # query whose answer must be non-empty, tries of 100 ms
-  for _ in $(seq 1 "$2"); do
-    [ -n "$(sqlite3 "$db" "$1" 2>/dev/null)" ] && return 0
-    sleep 0.1
-  done
-  return 1
-}
+. "$(dirname "$0")/session_waits.sh"
 
 stop_children() {
   for pid in "${children[@]}"; do kill "$pid" 2>/dev/null; done

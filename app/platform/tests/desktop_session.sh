@@ -11,21 +11,7 @@ out=$2
 log=$CORVANE_DATA_DIR/logs/app.log
 db=$CORVANE_DATA_DIR/corvane.db
 
-wait_for_log() {  # pattern, tries of 100 ms
-  for _ in $(seq 1 "$2"); do
-    grep -q "$1" "$log" 2>/dev/null && return 0
-    sleep 0.1
-  done
-  return 1
-}
-
-wait_for_sql() {  # query whose answer must be non-empty, tries of 100 ms
-  for _ in $(seq 1 "$2"); do
-    [ -n "$(sqlite3 "$db" "$1" 2>/dev/null)" ] && return 0
-    sleep 0.1
-  done
-  return 1
-}
+. "$(dirname "$0")/session_waits.sh"
 
 mkdir -p "$out/in" "$out/elsewhere/notes"
 named="$out/in/2024-03-05 14-30 Weekly_sync.m4a"
