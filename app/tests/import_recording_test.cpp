@@ -37,10 +37,10 @@ namespace fs = std::filesystem;
 namespace proto = qarn_engine_proto;
 namespace repo = qarn_core::repo;
 using nlohmann::json;
+using qarn_core::testing::utc_ms;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::SizeIs;
-using qarn_core::testing::utc_ms;
 using namespace std::chrono_literals;
 
 // Waits up to ten seconds for `done`.
@@ -57,14 +57,15 @@ commands::Answer run_command(App& app, std::string_view command, const json& arg
   const commands::Dispatcher dispatcher(commands::command_table());
   std::promise<commands::Answer> answered;
   auto answer = answered.get_future();
-  EXPECT_TRUE(dispatcher.dispatch(app, command, args.dump(),
-                                  [&](commands::Answer a) { answered.set_value(std::move(a)); }));
+  EXPECT_TRUE(
+      dispatcher.dispatch(app, command, args.dump(), [&](commands::Answer a) { answered.set_value(std::move(a)); }));
   return answer.get();
 }
 
 // Sets the file's modification time.
 void touch_at(const fs::path& file, std::int64_t unix_ms) {
-  const std::string command = "touch -d @" + std::to_string(unix_ms / 1000) + " " + testing::shell_quoted(file.string());
+  const std::string command =
+      "touch -d @" + std::to_string(unix_ms / 1000) + " " + testing::shell_quoted(file.string());
   ASSERT_EQ(std::system(command.c_str()), 0);
 }
 
@@ -123,7 +124,8 @@ class ImportRig : public ::testing::Test {
   }
 
   std::int64_t meetings_count() {
-    auto n = state_->db->with_conn([](qarn_core::Conn& conn) { return conn.query_int64("SELECT COUNT(*) FROM meetings"); });
+    auto n =
+        state_->db->with_conn([](qarn_core::Conn& conn) { return conn.query_int64("SELECT COUNT(*) FROM meetings"); });
     return n.value_or(-1);
   }
 
@@ -208,7 +210,8 @@ TEST_F(ImportRig, FilesFromOutsideGoInOneAfterAnotherAndAFailureIsTold) {
   ASSERT_TRUE(import_eventually([&] { return meetings_count() == 1 && !qarn_core::pipeline::busy(); }));
   EXPECT_THAT(errors_sent(), ElementsAre("bad.m4a: This file could not be read as audio."));
   EXPECT_THAT(log_->matching("import from outside: This file could not be read as audio."), SizeIs(1));
-  auto title = state_->db->with_conn([](qarn_core::Conn& conn) { return conn.query_opt_text("SELECT title FROM meetings"); });
+  auto title =
+      state_->db->with_conn([](qarn_core::Conn& conn) { return conn.query_opt_text("SELECT title FROM meetings"); });
   ASSERT_TRUE(title);
   EXPECT_EQ(*title, "good");
 }
@@ -220,8 +223,10 @@ TEST(ImportLaunchArguments, OnlyExistingAudioFilesAreKeptInArgumentOrder) {
     testing::put(dir.path() / name, "x");
   fs::create_directories(dir.path() / "folder.wav");
   const std::vector<std::string> args = {
-      "--hidden",  "notes/call.m4a", "\"" + (dir.path() / "b c.wav").string() + "\"", "memo.txt", "talk.opus", "talk",
-      "missing.wav", "folder.wav", "--import-dir", "Talk.OGA", "--x=v.MP4", "v.MP4"};
+      "--hidden",    "notes/call.m4a", "\"" + (dir.path() / "b c.wav").string() + "\"",
+      "memo.txt",    "talk.opus",      "talk",
+      "missing.wav", "folder.wav",     "--import-dir",
+      "Talk.OGA",    "--x=v.MP4",      "v.MP4"};
   EXPECT_THAT(commands::import::paths_from_args(args, dir.path()),
               ElementsAre(dir.path() / "notes/call.m4a", dir.path() / "b c.wav", dir.path() / "Talk.OGA",
                           dir.path() / "v.MP4"));
