@@ -412,5 +412,26 @@ TEST(ImporterApplyDecides, SharedFilesAndSegmentsDecideNothing) {
   EXPECT_FALSE(decides(ctx, segment, "transcript"));
 }
 
+TEST_F(ImporterApply, ANotesOwnTranscriptLeavesTheTranscriptOfAnEarlierFileAlone) {
+  put(in_ / "talk.srt", kSrt);
+  put(in_ / "voice.m4a", "not really audio");
+  {
+    const auto scanned = scan_input();
+    ASSERT_EQ(apply_plan(scanned, plan_of(scanned, {{in_ / "talk.srt", in_ / "voice.m4a"}}), options())
+                  .imported_turns,
+              4u);
+  }
+  put(in_ / "talk.md", note_text("Talk", "2024-01-10") + "\n## Transcript\nAnn: Hello there\nBo: Hi again\n");
+  const auto scanned = scan_input();
+  const auto* note = item_at(scanned, in_ / "talk.md");
+  ASSERT_NE(note, nullptr);
+  ASSERT_TRUE(std::get<qarn_import::Note>(note->parsed).transcript);
+  const auto report = apply_plan(scanned, plan_of(scanned, {{in_ / "talk.md", in_ / "voice.m4a"}}), options());
+  EXPECT_EQ(report.updated, 1u);
+  EXPECT_EQ(report.imported_turns, 0u);
+  EXPECT_EQ(shell("SELECT count(*) FROM imported_turns; SELECT kind FROM meeting_imports;"),
+            "4\nimported:transcript\n");
+}
+
 }  // namespace apply_test
 }  // namespace qarn_core::importer::apply
