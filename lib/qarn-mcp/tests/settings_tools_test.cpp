@@ -250,5 +250,35 @@ TEST(SettingsTools, AskFirstChangesWaitForThePersonAndRestrictedModeRefusesThem)
   EXPECT_EQ(model["receipt"]["old_value"], "Default");
 }
 
+TEST(SettingsTools, TemplatesShowIdAndNameAndReplacingOneAsksFirst) {
+  Desk desk;
+  desk.save_settings(false);
+  std::ofstream(desk.dir / "brain.json")
+      << R"({"customTemplates": [{"id": "custom-weekly", "name": "Weekly", "instructions": "Short."}]})";
+  const json described = desk.answer("settings_describe", json::object());
+  EXPECT_EQ(described["settings"][3]["value"], json({{{"id", "custom-weekly"}, {"name", "Weekly"}}}));
+
+  const json chosen = desk.answer("settings_set", {{"key", "summaries.default_template"}, {"value", "custom-weekly"}});
+  EXPECT_EQ(chosen["state"], "pending");
+  EXPECT_EQ(chosen["receipt"]["old_value"], "Automatic");
+  EXPECT_EQ(chosen["receipt"]["new_value"], "custom-weekly");
+
+  const json retro = {{"name", "Retro"}, {"instructions", "What went well."}};
+  const json added = desk.answer("settings_set", {{"key", "summaries.template"}, {"value", retro}});
+  EXPECT_EQ(added["state"], "queued");
+  EXPECT_EQ(added["receipt"]["old_value"], "Default");
+  EXPECT_EQ(added["receipt"]["new_value"], "Retro");
+  const json weekly = {{"id", "custom-weekly"}, {"name", "Weekly 2"}, {"instructions", "x"}};
+  auto replacing = desk.call("settings_set", {{"key", "summaries.template"}, {"value", weekly}});
+  // The free request to add a template is still open for the same key.
+  ASSERT_FALSE(replacing);
+  EXPECT_EQ(replacing.error().message(), "A request to change Custom summary template is already waiting.");
+  (void)desk.db->with_conn([](qarn_core::Conn& conn) { return conn.execute("DELETE FROM setting_requests"); });
+  const json replaced = desk.answer("settings_set", {{"key", "summaries.template"}, {"value", weekly}});
+  EXPECT_EQ(replaced["state"], "pending");
+  EXPECT_EQ(replaced["receipt"]["old_value"], "Weekly");
+  EXPECT_EQ(replaced["receipt"]["new_value"], "Weekly 2");
+}
+
 }  // namespace settings_tools_test
 }  // namespace qarn_mcp::tools
