@@ -433,5 +433,22 @@ TEST_F(ImporterApply, ANotesOwnTranscriptLeavesTheTranscriptOfAnEarlierFileAlone
             "4\nimported:transcript\n");
 }
 
+TEST_F(ImporterApply, APartOfALongerRecordingTakesItsTurnsAndAudioSegment) {
+  put(in_ / "talk.srt", kSrt);
+  put(in_ / "voice.m4a", "not really audio");
+  put(in_ / "part.md", "---\ntype: meeting\ntitle: Part two\ndate: 2024-01-10T10:00:00Z\nsegment: 00:02 - 00:06\n---\n"
+                       "# Part two\n\nWe met.\n");
+  const auto scanned = scan_input();
+  const auto plan = plan_of(scanned, {{in_ / "part.md", in_ / "talk.srt", in_ / "voice.m4a"}});
+  ASSERT_EQ(plan.groups[0].segment, (pair::Segment{2000, 6000}));
+  const auto report = apply_plan(scanned, plan, options());
+  EXPECT_EQ(report.created, 1u);
+  ASSERT_EQ(report.pending.size(), 1u);
+  EXPECT_EQ(report.pending[0].segment, (pair::Segment{2000, 6000}));
+  EXPECT_EQ(shell("SELECT started_at, duration_ms FROM meetings; "
+                  "SELECT idx, speaker, start_ms, end_ms, text FROM imported_turns ORDER BY idx;"),
+            "1704880802000|4000\n0|Bo|1000|2000|Hi\n1|Ann|3000|4000|Bye\n");
+}
+
 }  // namespace apply_test
 }  // namespace qarn_core::importer::apply
