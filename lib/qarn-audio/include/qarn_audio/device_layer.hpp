@@ -78,6 +78,23 @@ struct PlayingClient {
   std::string binary;
 };
 
+// Another program recording from an input now (not corked, not from an
+// output's monitor).
+struct RecordingClient {
+  // 0 when the stream does not say.
+  std::uint32_t pid = 0;
+  std::string binary;
+  // The stream's `application.id`; empty when it has none.
+  std::string application_id;
+};
+
+// While it lives, the server's notices of recording streams coming, changing
+// or going reach the callback given to `watch_recording`.
+class Subscription {
+ public:
+  virtual ~Subscription() = default;
+};
+
 class Host {
  public:
   virtual ~Host() = default;
@@ -98,6 +115,15 @@ class Host {
   virtual bool refuses_recording() = 0;
   // Every client stream playing now, with its process.
   virtual std::vector<PlayingClient> playing() = 0;
+  // Every client stream recording from an input now, with its process.
+  virtual Result<std::vector<RecordingClient>> recording() { return std::vector<RecordingClient>{}; }
+  // Calls `changed` (on the layer's own thread, so it must return quickly)
+  // whenever a recording stream comes, changes or goes; none when the server
+  // cannot tell, and callers then poll.
+  virtual std::unique_ptr<Subscription> watch_recording(std::function<void()> changed) {
+    (void)changed;
+    return nullptr;
+  }
 };
 
 // Microseconds of the host's monotonic clock, the clock of `BufferTiming`.
