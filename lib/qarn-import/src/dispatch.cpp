@@ -4,10 +4,10 @@
 #include <array>
 #include <cstdint>
 
-#include "json_reader.hpp"
 #include "qarn_import/docx.hpp"
 #include "qarn_import/frontmatter.hpp"
 #include "qarn_import/json.hpp"
+#include "qarn_import/json_reader.hpp"
 #include "qarn_import/note.hpp"
 #include "qarn_import/subtitle.hpp"
 #include "qarn_import/text.hpp"

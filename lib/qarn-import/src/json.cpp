@@ -9,7 +9,7 @@
 #include <limits>
 #include <set>
 
-#include "json_reader.hpp"
+#include "qarn_import/json_reader.hpp"
 #include "qarn_import/time.hpp"
 #include "qarn_import/timing.hpp"
 #include "unicode.hpp"

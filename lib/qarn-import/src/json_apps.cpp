@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "json_reader.hpp"
+#include "qarn_import/json_reader.hpp"
 #include "qarn_import/json.hpp"
 #include "qarn_import/labels.hpp"
 #include "qarn_import/time.hpp"

@@ -1,4 +1,4 @@
-#include "json_reader.hpp"
+#include "qarn_import/json_reader.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -385,6 +385,24 @@ std::optional<double> Reader::read_number() {
   auto token = number_token();
   if (!token) return std::nullopt;
   return to_double(*token);
+}
+
+std::optional<std::string_view> Reader::read_number_text() {
+  if (peek() != Kind::Number) {
+    fail_at(pos_);
+    return std::nullopt;
+  }
+  return number_token();
+}
+
+std::optional<bool> Reader::read_bool() {
+  if (peek() != Kind::Bool) {
+    fail_at(pos_);
+    return std::nullopt;
+  }
+  const bool value = text_[pos_] == 't';
+  if (!literal(value ? "true" : "false")) return std::nullopt;
+  return value;
 }
 
 void Reader::finish() {

@@ -1,7 +1,9 @@
-// A small pull reader for the JSON files other transcription tools write.
-// The import readers walk a file once, keep only the few values they know and
-// skip the rest without storing it, so a file full of word-level detail costs
-// little memory. The reader refuses anything but white space after the
+// A small pull reader for JSON read strictly: the files other transcription
+// tools write, and the stored AI briefs. Readers walk a text once, keep only
+// the few values they know and skip the rest without storing it, so a file
+// full of word-level detail costs little memory; they see each key as it
+// comes (a repeated one included) and a number's own text (so "-0" and "1e3"
+// can be told from 0 and 1000). The reader refuses anything but white space after the
 // top-level value, limits nesting to 127 arrays and objects (skipped values
 // included, so hostile nesting cannot exhaust the stack of any caller), and
 // remembers the 1-based line and column where reading stopped.
@@ -53,6 +55,11 @@ class Reader {
   std::optional<std::string> read_string();
   // The next value when it is a number; an error otherwise.
   std::optional<double> read_number();
+  // The next value's text as written when it is a number; an error
+  // otherwise. The view points into the text being read.
+  std::optional<std::string_view> read_number_text();
+  // The next value when it is true or false; an error otherwise.
+  std::optional<bool> read_bool();
   // Skips the next value of any kind.
   void skip();
 
