@@ -122,5 +122,16 @@ TEST(McpViews, NestedRecordsAndListsUseTheirOwnWriters) {
   EXPECT_EQ(serialize(std::span<const PersonItem>()), json::array());
 }
 
+TEST(McpViews, UpdateResultAndCollectionRowsWriteEveryMemberNullWhenAbsent) {
+  EXPECT_EQ(serialize(MeetingUpdateResult{.meeting_id = "m1", .topics = {"q3"}}).dump(),
+            R"({"collection":null,"created_collection":false,"format_label":null,"meeting_id":"m1",)"
+            R"("title":null,"topics":["q3"]})");
+  EXPECT_EQ(serialize(CollectionItem{.id = "c2", .name = "Team", .parent_id = "c1", .parent = "Work",
+                                     .top_level = "Work", .meetings = 2, .meetings_total = 5})
+                .dump(),
+            R"({"agent":null,"id":"c2","meetings":2,"meetings_total":5,"name":"Team","parent":"Work",)"
+            R"("parent_id":"c1","top_level":"Work"})");
+}
+
 }  // namespace
 }  // namespace qarn_mcp::store
