@@ -51,6 +51,27 @@ Result<std::vector<std::string>> McpStore::add_follow_ups(std::string_view, std:
   return std::unexpected(not_served());
 }
 
+Result<std::vector<HandoffItem>> McpStore::list_handoffs(const std::optional<qarn_core::repo::HandoffState>&,
+                                                         const std::optional<std::string>&) const {
+  return std::unexpected(not_served());
+}
+
+Result<HandoffView> McpStore::get_handoff(std::string_view, std::string_view,
+                                          const std::optional<std::string>&) const {
+  return std::unexpected(not_served());
+}
+
+Result<std::vector<std::string>> McpStore::log_actions(std::string_view, std::string_view,
+                                                       const std::vector<ActionInput>&) const {
+  return std::unexpected(not_served());
+}
+
+Result<HandoffView> McpStore::complete_handoff(std::string_view, std::string_view, bool,
+                                               const std::optional<std::string>&,
+                                               const std::optional<std::string>&) const {
+  return std::unexpected(not_served());
+}
+
 Result<std::vector<followups::FollowUpListItem>> McpStore::list_follow_ups(const followups::FollowUpQuery&) const {
   return std::unexpected(not_served());
 }

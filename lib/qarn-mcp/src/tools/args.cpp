@@ -60,6 +60,19 @@ nlohmann::json object(nlohmann::json properties, std::initializer_list<std::stri
           {"additionalProperties", false}};
 }
 
+nlohmann::json text_property(std::string_view description) {
+  nlohmann::json schema = {{"type", "string"}};
+  if (!description.empty()) schema["description"] = description;
+  return schema;
+}
+
+nlohmann::json enum_property(std::initializer_list<std::string_view> values, std::string_view description) {
+  nlohmann::json schema = text_property(description);
+  schema["enum"] = nlohmann::json::array();
+  for (std::string_view value : values) schema["enum"].push_back(value);
+  return schema;
+}
+
 Result<std::optional<std::int64_t>> opt_time(std::string_view name, const std::optional<std::string>& value) {
   if (!value) return std::optional<std::int64_t>();
   auto ms = time::parse(*value);

@@ -7,6 +7,7 @@
 #include <fmt/ranges.h>
 
 #include "qarn_mcp/tools/followups.hpp"
+#include "qarn_mcp/tools/handoffs.hpp"
 #include "qarn_mcp/tools/settings.hpp"
 
 namespace qarn_mcp::tools {
@@ -17,6 +18,7 @@ namespace {
 const std::vector<Area>& areas() {
   static const std::vector<Area> table = {
       {followups::kNames, followups::defs, followups::call},
+      {handoffs::kNames, handoffs::defs, handoffs::call},
       {settings::kNames, settings::defs, settings::call},
   };
   return table;

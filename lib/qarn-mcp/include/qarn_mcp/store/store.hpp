@@ -35,6 +35,7 @@
 #include "qarn_mcp/store/setting_requests.hpp"
 #include "qarn_mcp/store/setting_values.hpp"
 #include "qarn_mcp/store/followups.hpp"
+#include "qarn_mcp/store/handoffs.hpp"
 #include "qarn_mcp/store/lookup.hpp"
 #include "qarn_mcp/store/tasks.hpp"
 
@@ -90,6 +91,18 @@ class McpStore {
       const followups::FollowUpQuery& query) const;
   virtual Result<followups::FollowUpListItem> update_follow_up(std::string_view agent,
                                                                const followups::FollowUpChange& change) const;
+
+  // Hand-off jobs: the queue, claiming and reading one, what the agent did
+  // for a meeting, and finishing the job as done (failed false) or failed.
+  virtual Result<std::vector<HandoffItem>> list_handoffs(const std::optional<qarn_core::repo::HandoffState>& state,
+                                                         const std::optional<std::string>& agent_filter) const;
+  virtual Result<HandoffView> get_handoff(std::string_view agent, std::string_view job_id,
+                                          const std::optional<std::string>& claim) const;
+  virtual Result<std::vector<std::string>> log_actions(std::string_view agent, std::string_view meeting_id,
+                                                       const std::vector<ActionInput>& actions) const;
+  virtual Result<HandoffView> complete_handoff(std::string_view agent, std::string_view job_id, bool failed,
+                                               const std::optional<std::string>& note,
+                                               const std::optional<std::string>& claim) const;
 };
 
 // The meetings a filter keeps, newest first and not yet cut to its limit.
@@ -222,6 +235,20 @@ class CoreStore final : public McpStore {
   // Makes a due the follow-up has stand for its whole day; one without a
   // due, or no follow-up, stays as it is.
   qarn_core::Result<void> mark_all_day(const std::string& follow_up_id) const;
+
+  // Hand-off jobs (handoffs.cpp, handoff_complete.cpp, handoff_views.cpp).
+  Result<std::vector<HandoffItem>> list_handoffs(const std::optional<qarn_core::repo::HandoffState>& state,
+                                                 const std::optional<std::string>& agent_filter) const override;
+  Result<HandoffView> get_handoff(std::string_view agent, std::string_view job_id,
+                                  const std::optional<std::string>& claim) const override;
+  Result<std::vector<std::string>> log_actions(std::string_view agent, std::string_view meeting_id,
+                                               const std::vector<ActionInput>& actions) const override;
+  Result<HandoffView> complete_handoff(std::string_view agent, std::string_view job_id, bool failed,
+                                       const std::optional<std::string>& note,
+                                       const std::optional<std::string>& claim) const override;
+  Result<HandoffItem> handoff_item(const qarn_core::repo::HandoffJob& job) const;
+  // Without a claim; get_handoff sets it after a claim.
+  Result<HandoffView> handoff_view(const qarn_core::repo::HandoffJob& job) const;
 
   // Tasks as agents see them, in the same order. Reads the people and the
   // collections once each, and only when a task names one, and every

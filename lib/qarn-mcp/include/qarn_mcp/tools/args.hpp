@@ -50,6 +50,11 @@ Result<std::uint64_t> offset(std::string_view name, std::int64_t value);
 // no other key, with `required` in the order given.
 nlohmann::json object(nlohmann::json properties, std::initializer_list<std::string_view> required);
 
+// A text property of an input schema, with its own description when one is
+// given, and the one of `values` it must be when those are given.
+nlohmann::json text_property(std::string_view description = "");
+nlohmann::json enum_property(std::initializer_list<std::string_view> values, std::string_view description = "");
+
 // Unix milliseconds of an ISO 8601 time (qarn_mcp::time::parse); absent stays
 // absent.
 Result<std::optional<std::int64_t>> opt_time(std::string_view name, const std::optional<std::string>& value);
