@@ -32,7 +32,7 @@ Result<std::string> CoreStore::collection_id(std::string_view reference) const {
   std::vector<std::string> names;
   for (const auto& collection : all) names.push_back(collection.name);
   return std::unexpected(
-      StoreError::not_found(fmt::format("No collection is named {}. Collections: {}.", wanted, fmt::join(names, ", "))));
+      StoreError::invalid(fmt::format("No collection is named {}. Collections: {}.", wanted, fmt::join(names, ", "))));
 }
 
 Result<std::pair<std::string, bool>> CoreStore::refine_collection(

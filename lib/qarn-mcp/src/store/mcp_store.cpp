@@ -81,6 +81,29 @@ Result<followups::FollowUpListItem> McpStore::update_follow_up(std::string_view,
   return std::unexpected(not_served());
 }
 
+Result<tasks::TaskList> McpStore::list_tasks(const tasks::TaskFilter&) const { return std::unexpected(not_served()); }
+
+Result<tasks::TaskItem> McpStore::create_task(std::string_view, const tasks::TaskInput&) const {
+  return std::unexpected(not_served());
+}
+
+Result<tasks::TaskItem> McpStore::update_task(std::string_view, const tasks::TaskChange&) const {
+  return std::unexpected(not_served());
+}
+
+Result<tasks::TaskOutcome> McpStore::complete_task(std::string_view, std::string_view) const {
+  return std::unexpected(not_served());
+}
+
+Result<tasks::TaskOutcome> McpStore::set_task_state(std::string_view, std::string_view,
+                                                    const tasks::FollowUpState&) const {
+  return std::unexpected(not_served());
+}
+
+Result<tasks::PersonCommitments> McpStore::person_commitments(std::string_view) const {
+  return std::unexpected(not_served());
+}
+
 Result<SettingValues> McpStore::setting_values() const { return std::unexpected(not_served()); }
 
 Result<SettingRequestView> McpStore::request_setting(std::string_view, const NewSettingRequest&) const {

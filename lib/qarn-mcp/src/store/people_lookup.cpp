@@ -75,12 +75,13 @@ Result<std::string> CoreStore::filter_person(std::string_view reference) const {
       StoreError::not_found(kNoOwner));
 }
 
-Result<std::string> CoreStore::resolve_person(std::string_view reference) const {
+Result<std::string> CoreStore::resolve_person(std::string_view reference, std::string_view argument) const {
   auto lookup = QARN_TRY(lookup_person(reference));
   return person_id_or(
       std::move(lookup), reference,
       StoreError::invalid(fmt::format(
-          "No person named {} is in People. Leave owner out, or use list_people to find the right person.", reference)),
+          "No person named {} is in People. Leave {} out, or use list_people to find the right person.", reference,
+          argument)),
       StoreError::invalid(kNoOwner));
 }
 

@@ -28,9 +28,9 @@ std::optional<std::string> name_in(const std::optional<std::string>& id,
   return found->second;
 }
 
-tasks::TaskItem task_item(const Task& task, std::int64_t now, const std::unordered_map<std::string, std::string>& people,
-                          const std::unordered_map<std::string, std::string>& collections,
-                          const std::map<std::string, std::optional<MeetingHead>>& meetings) {
+tasks::TaskItem item_of(const Task& task, std::int64_t now, const std::unordered_map<std::string, std::string>& people,
+                        const std::unordered_map<std::string, std::string>& collections,
+                        const std::map<std::string, std::optional<MeetingHead>>& meetings) {
   tasks::TaskItem item{
       .id = task.id,
       .text = task.text,
@@ -97,7 +97,7 @@ Result<std::vector<tasks::TaskItem>> CoreStore::task_items(const std::vector<Tas
 
   std::vector<tasks::TaskItem> items;
   items.reserve(tasks.size());
-  for (const Task& task : tasks) items.push_back(task_item(task, now, people, collections, meetings));
+  for (const Task& task : tasks) items.push_back(item_of(task, now, people, collections, meetings));
   return items;
 }
 

@@ -38,6 +38,7 @@
 #include "qarn_mcp/store/handoffs.hpp"
 #include "qarn_mcp/store/lookup.hpp"
 #include "qarn_mcp/store/tasks.hpp"
+#include "qarn_mcp/store/task_inputs.hpp"
 
 namespace qarn_core {
 class JobLease;
@@ -91,6 +92,17 @@ class McpStore {
       const followups::FollowUpQuery& query) const;
   virtual Result<followups::FollowUpListItem> update_follow_up(std::string_view agent,
                                                                const followups::FollowUpChange& change) const;
+
+  // Tasks: the user's task list, what an agent adds and changes in it, and
+  // what is open between the user and one person.
+  virtual Result<tasks::TaskList> list_tasks(const tasks::TaskFilter& filter) const;
+  virtual Result<tasks::TaskItem> create_task(std::string_view agent, const tasks::TaskInput& input) const;
+  virtual Result<tasks::TaskItem> update_task(std::string_view agent, const tasks::TaskChange& change) const;
+  // A repeating task moves on to its next date and stays open.
+  virtual Result<tasks::TaskOutcome> complete_task(std::string_view agent, std::string_view task_id) const;
+  virtual Result<tasks::TaskOutcome> set_task_state(std::string_view agent, std::string_view task_id,
+                                                    const tasks::FollowUpState& state) const;
+  virtual Result<tasks::PersonCommitments> person_commitments(std::string_view person) const;
 
   // Hand-off jobs: the queue, claiming and reading one, what the agent did
   // for a meeting, and finishing the job as done (failed false) or failed.
@@ -207,9 +219,9 @@ class CoreStore final : public McpStore {
   // For the person filters of the reading tools: a reference that finds
   // nobody is NotFound.
   Result<std::string> filter_person(std::string_view reference) const;
-  // For the owner of a follow-up being written: a reference that finds
-  // nobody is Invalid.
-  Result<std::string> resolve_person(std::string_view reference) const;
+  // For the owner of a follow-up or task being written: a reference that
+  // finds nobody is Invalid, its sentence naming `argument`.
+  Result<std::string> resolve_person(std::string_view reference, std::string_view argument = "owner") const;
   // The collection named or given by id, and every collection below it.
   Result<std::set<std::string>> collection_and_below(std::string_view reference) const;
 
@@ -255,6 +267,28 @@ class CoreStore final : public McpStore {
   // meeting once however many tasks share it.
   Result<std::vector<tasks::TaskItem>> task_items(const std::vector<qarn_core::repo::Task>& tasks,
                                                   std::int64_t now_ms) const;
+
+  // Tasks.
+  Result<tasks::TaskList> list_tasks(const tasks::TaskFilter& filter) const override;
+  Result<tasks::TaskItem> create_task(std::string_view agent, const tasks::TaskInput& input) const override;
+  Result<tasks::TaskItem> update_task(std::string_view agent, const tasks::TaskChange& change) const override;
+  Result<tasks::TaskOutcome> complete_task(std::string_view agent, std::string_view task_id) const override;
+  Result<tasks::TaskOutcome> set_task_state(std::string_view agent, std::string_view task_id,
+                                            const tasks::FollowUpState& state) const override;
+  Result<tasks::PersonCommitments> person_commitments(std::string_view person) const override;
+  // One task as agents see it, overdue judged by the clock.
+  Result<tasks::TaskItem> task_item(const qarn_core::repo::Task& task) const;
+  // The owner or for-person a task names; `argument` is the tool argument
+  // that gave the reference, for the sentence when nobody has that name.
+  Result<std::string> task_person(std::string_view argument, std::string_view reference) const;
+  // `next_due` is set when completing moved a repeating task on.
+  Result<tasks::TaskOutcome> task_outcome(const qarn_core::repo::Task& task,
+                                          const std::optional<tasks::Due>& next_due) const;
+  // complete_task, and set_task_state with done.
+  Result<tasks::TaskOutcome> task_complete(std::string_view agent, std::string_view task_id) const;
+  // A receipt for a change already saved, in a transaction of its own.
+  Result<void> task_receipt(std::string_view agent, const qarn_core::repo::Task& task,
+                            std::string_view description) const;
 
  private:
   std::filesystem::path data_dir_;
