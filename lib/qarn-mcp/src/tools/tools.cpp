@@ -9,6 +9,7 @@
 #include "qarn_mcp/tools/followups.hpp"
 #include "qarn_mcp/tools/handoffs.hpp"
 #include "qarn_mcp/tools/settings.hpp"
+#include "qarn_mcp/tools/tasks.hpp"
 
 namespace qarn_mcp::tools {
 namespace {
@@ -19,6 +20,7 @@ const std::vector<Area>& areas() {
   static const std::vector<Area> table = {
       {followups::kNames, followups::defs, followups::call},
       {handoffs::kNames, handoffs::defs, handoffs::call},
+      {tasks::kNames, tasks::defs, tasks::call},
       {settings::kNames, settings::defs, settings::call},
   };
   return table;
