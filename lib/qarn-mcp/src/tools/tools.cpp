@@ -8,6 +8,8 @@
 
 #include "qarn_mcp/tools/followups.hpp"
 #include "qarn_mcp/tools/handoffs.hpp"
+#include "qarn_mcp/tools/meetings.hpp"
+#include "qarn_mcp/tools/people.hpp"
 #include "qarn_mcp/tools/settings.hpp"
 #include "qarn_mcp/tools/tasks.hpp"
 
@@ -18,8 +20,10 @@ namespace {
 // listing in the tool order, whatever the area order here.
 const std::vector<Area>& areas() {
   static const std::vector<Area> table = {
-      {followups::kNames, followups::defs, followups::call},
+      {meetings::kNames, meetings::defs, meetings::call},
       {handoffs::kNames, handoffs::defs, handoffs::call},
+      {people::kNames, people::defs, people::call},
+      {followups::kNames, followups::defs, followups::call},
       {tasks::kNames, tasks::defs, tasks::call},
       {settings::kNames, settings::defs, settings::call},
   };
