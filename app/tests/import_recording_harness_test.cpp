@@ -134,6 +134,35 @@ TEST_F(ImportRecordingCommand, AFailedCopyLeavesNoMeetingAndNoFolder) {
   EXPECT_THAT(last_.updated(), IsEmpty());
 }
 
+// Through the program's own state and pipeline, with the fake engine program
+// as its speech engine: the imported meeting is queued once and transcribed.
+TEST_F(ImportRecordingCommand, TheImportedMeetingIsTranscribedOnceByTheProgramsPipeline) {
+  const fs::path wav = in_ / "Standup recording.wav";
+  make("sox -n -r 16000 -c 1 -b 16 " + q(wav) + " synth 3 sine 440");
+  fs::create_directories(dir_.path() / "engine-state");
+  const fs::path engine = dir_.path() / "engine.sh";
+  testing::put(engine, "#!/bin/sh\nexec " + q(qarn_test::from_test_program(QARN_FAKE_ENGINE)) + " --state " +
+                           q(dir_.path() / "engine-state") + " \"$@\"\n");
+  fs::permissions(engine, fs::perms::owner_all);
+  last_ = testing::run_harness_steps(
+      dir_.path(),
+      {"import_recording", json{{"path", wav.string()}}.dump(), "--wait-ms", "8000", "sidebar_counts", "{}"},
+      "env CMD_HARNESS_ENGINE=" + q(engine));
+  const auto answers = last_.answers();
+  ASSERT_FALSE(answers.empty());
+  ASSERT_EQ(answers[0].value("ok", false), true) << answers[0].dump();
+  const std::string id = answers[0]["value"];
+  EXPECT_EQ(text("SELECT title FROM meetings WHERE id = '" + id + "'"), "Standup");
+  EXPECT_EQ(text("SELECT status FROM meetings WHERE id = '" + id + "'"), "ready")
+      << text("SELECT error FROM meetings WHERE id = '" + id + "'").value_or("") << "\n"
+      << ::testing::PrintToString(last_.log);
+  int queued = 0;
+  for (const auto& progress : last_.events("pipeline://progress"))
+    queued += progress.value("id", "") == id && progress.value("stage", "") == "queued";
+  EXPECT_EQ(queued, 1);
+  EXPECT_EQ(last_.updated().front(), id);
+}
+
 // The harness has no desktop to show a panel on, as a panel the desktop
 // refuses.
 TEST_F(ImportRecordingCommand, APickerWithoutAPanelAnswersItsSentence) {
