@@ -97,6 +97,7 @@ TEST(McpTaskTools, DuesAreReadOnTheUsersClockUnlessTheyCarryAnOffset) {
       {" 2026-11-12 ", true, Due{noon_12th, true}, nullptr},
       {"2026-11-12", false, std::nullopt,
        "due is a date without a time, so it is due all day. Give a time too, or leave due_all_day out."},
+      {"2026-1-5", std::nullopt, Due{utc_ms(2026, 1, 5, 17), true}, nullptr},
       {"2026-02-30", std::nullopt, std::nullopt, "due is not a date."},
       {"2026-11-12T15:00", std::nullopt, Due{utc_ms(2026, 11, 12, 20), false}, nullptr},
       {"2026-11-12 15:00", false, Due{utc_ms(2026, 11, 12, 20), false}, nullptr},

@@ -28,8 +28,8 @@ namespace qarn_mcp::tools::tasks {
 inline constexpr std::array<std::string_view, 6> kNames = {
     "list_tasks", "create_task", "update_task", "complete_task", "set_task_state", "person_commitments"};
 
-// The longest task text, in characters.
-inline constexpr std::size_t kTextChars = 2000;
+// The longest task text, in characters, as the task list keeps it.
+inline constexpr std::size_t kTextChars = qarn_core::repo::tasks::kMaxTextChars;
 
 struct ListArgs {
   std::optional<std::string> view;
