@@ -15,6 +15,7 @@
 #include "corvane/platform/desktop.hpp"
 #include "corvane/platform/notifications.hpp"
 #include "corvane/platform/pulse_host.hpp"
+#include "corvane/platform/x11_windows.hpp"
 #include "qarn_log/log.hpp"
 
 const corvane::platform::Asset* web_asset(std::string_view path);
@@ -39,6 +40,7 @@ void* build_context(void* out) {
     config.dispatcher = context->dispatcher.get();
     config.register_states = corvane::register_states;
     config.start_backend = [](corvane::App& app) {
+      app.states().manage(corvane::platform::x11_top_windows());
       return corvane::start_backend(app, corvane::platform::pulse_host(), corvane::platform::desktop_notifier());
     };
     config.first_launch = corvane::import_launch;

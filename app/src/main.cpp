@@ -8,6 +8,7 @@
 #include "corvane/commands/enroll.hpp"
 #include "corvane/commands/import.hpp"
 #include "corvane/detect/notify_macos.hpp"
+#include "corvane/detect/service.hpp"
 #include "corvane/dictation.hpp"
 #include "corvane/events.hpp"
 #include "corvane/hotkey.hpp"
@@ -52,7 +53,7 @@ recorder::Recorder::Sink recorder_status_hook(App& app) {
   return [&app](const recorder::RecordingStatus& status) {
     send_status(app, status);
     tray::set_recording(app, status.state != recorder::RecState::Idle);
-    // Call detection hears of the change here once it is part of the program.
+    detect::service::on_recorder_change(app, status);
     if (status.state == recorder::RecState::Recording && status.meeting_id)
       events::emit_updated(app, *status.meeting_id);
   };
@@ -94,8 +95,8 @@ qarn_support::Result<void, std::string> start_backend(App& app,
   // one, so onboarding counts as finished.
   app.states().manage(std::make_shared<commands::account::AccountHandle>(nullptr));
   app.states().manage(shared);
-  // Call detection starts here once it is part of the program. The
-  // notification hook is the platform's notifier.
+  detect::service::start(app, *data_dir);
+  // The notification hook is the platform's notifier.
   if (auto item = tray::create(app); !item) return std::unexpected(item.error());
   if (auto menus = tray_macos::setup(app); !menus) return std::unexpected(menus.error());
   if (notifier) app.states().manage(std::move(notifier));

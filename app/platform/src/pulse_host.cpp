@@ -6,6 +6,7 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 
@@ -219,6 +220,71 @@ void on_sink_input(pa_context*, const pa_sink_input_info* info, int eol, void* q
   q->clients.push_back(std::move(client));
 }
 
+// Source outputs of client programs that record now; monitors of outputs
+// (system sound) are not a microphone.
+struct RecordingQuery {
+  Connection* conn;
+  std::vector<std::uint32_t> monitors;
+  std::vector<RecordingClient> clients;
+};
+
+void on_monitor_source(pa_context*, const pa_source_info* info, int eol, void* query_ptr) {
+  auto* q = static_cast<RecordingQuery*>(query_ptr);
+  if (eol || !info) {
+    q->conn->signal();
+    return;
+  }
+  if (info->monitor_of_sink != PA_INVALID_INDEX) q->monitors.push_back(info->index);
+}
+
+void on_source_output(pa_context*, const pa_source_output_info* info, int eol, void* query_ptr) {
+  auto* q = static_cast<RecordingQuery*>(query_ptr);
+  if (eol || !info) {
+    q->conn->signal();
+    return;
+  }
+  if (info->client == PA_INVALID_INDEX || info->corked) return;
+  if (std::find(q->monitors.begin(), q->monitors.end(), info->source) != q->monitors.end()) return;
+  RecordingClient client;
+  if (const char* pid = pa_proplist_gets(info->proplist, PA_PROP_APPLICATION_PROCESS_ID))
+    client.pid = static_cast<std::uint32_t>(std::strtoul(pid, nullptr, 10));
+  if (const char* bin = pa_proplist_gets(info->proplist, PA_PROP_APPLICATION_PROCESS_BINARY)) client.binary = bin;
+  if (const char* id = pa_proplist_gets(info->proplist, PA_PROP_APPLICATION_ID)) client.application_id = id;
+  q->clients.push_back(std::move(client));
+}
+
+// A connection that hears of source outputs coming, changing and going.
+class RecordingWatch final : public Subscription {
+ public:
+  RecordingWatch(std::unique_ptr<Connection> conn, std::function<void()> changed)
+      : conn_(std::move(conn)), changed_(std::move(changed)) {}
+
+  ~RecordingWatch() override {
+    {
+      Connection::Lock lock(*conn_);
+      pa_context_set_subscribe_callback(conn_->ctx(), nullptr, nullptr);
+    }
+    conn_.reset();
+  }
+
+  bool subscribe() {
+    Connection::Lock lock(*conn_);
+    pa_context_set_subscribe_callback(conn_->ctx(), &RecordingWatch::on_event, this);
+    return conn_->wait(
+        pa_context_subscribe(conn_->ctx(), PA_SUBSCRIPTION_MASK_SOURCE_OUTPUT, &RecordingWatch::on_subscribed, this));
+  }
+
+ private:
+  static void on_subscribed(pa_context*, int, void* self_ptr) { static_cast<RecordingWatch*>(self_ptr)->conn_->signal(); }
+
+  static void on_event(pa_context*, pa_subscription_event_type_t, std::uint32_t, void* self_ptr) {
+    static_cast<RecordingWatch*>(self_ptr)->changed_();
+  }
+
+  std::unique_ptr<Connection> conn_;
+  std::function<void()> changed_;
+};
+
 class PulseInput final : public InputStream {
  public:
   PulseInput(std::unique_ptr<Connection> conn, StreamCallbacks callbacks)
@@ -388,6 +454,24 @@ class PulseHost final : public Host {
     PlayingQuery q{conn->get(), {}};
     if (!(*conn)->wait(pa_context_get_sink_input_info_list((*conn)->ctx(), &on_sink_input, &q))) return {};
     return std::move(q.clients);
+  }
+
+  Result<std::vector<RecordingClient>> recording() override {
+    auto conn = QARN_TRY(Connection::open());
+    Connection::Lock lock(*conn);
+    RecordingQuery q{conn.get(), {}, {}};
+    if (!conn->wait(pa_context_get_source_info_list(conn->ctx(), &on_monitor_source, &q)) ||
+        !conn->wait(pa_context_get_source_output_info_list(conn->ctx(), &on_source_output, &q)))
+      return std::unexpected(Error::device(context_error(conn->ctx())));
+    return std::move(q.clients);
+  }
+
+  std::unique_ptr<Subscription> watch_recording(std::function<void()> changed) override {
+    auto conn = Connection::open();
+    if (!conn) return nullptr;
+    auto watch = std::make_unique<RecordingWatch>(std::move(*conn), std::move(changed));
+    if (!watch->subscribe()) return nullptr;
+    return watch;
   }
 
  private:

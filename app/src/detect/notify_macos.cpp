@@ -40,6 +40,7 @@ void post(App& app, std::string_view title, std::string_view body) {
     qarn_log::info(kTarget, "notification not shown (no notification service): {}: {}", title, body);
     return;
   }
+  qarn_log::info(kTarget, "notification: {}: {}", title, body);
   // Showing waits for the notification server, which must not hold up the
   // caller (the recording ticker among them).
   boost::asio::post(qarn_support::blocking_pool(),

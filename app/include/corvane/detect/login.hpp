@@ -1,12 +1,21 @@
-// The item that starts the app when the person logs in (an XDG autostart
-// entry on this desktop), which belongs to call detection.
+// The item that starts the app hidden when the person logs in: an XDG
+// autostart entry on this desktop. `sync` brings it in line with the wanted
+// state, which the login rule works out first (off in Restricted mode,
+// otherwise the start-at-login setting once onboarding is finished).
 #pragma once
+
+#include <string_view>
 
 namespace corvane::detect::login {
 
-// Makes the start-at-login item match `wanted`. Call detection's writer of
-// the autostart entry is not part of the program yet, so this changes
-// nothing until it lands; its callers already decide when to ask.
+inline constexpr std::string_view kTarget = "corvane::detect::login";
+
+// Writes, rewrites or removes the entry so that it matches `wanted`. Never
+// fails: what goes wrong is logged, and the next call tries again.
 void sync(bool wanted);
+
+// Whether the running copy may be registered; true when its path cannot be
+// found. Worked out once per run.
+bool exe_target_ok();
 
 }  // namespace corvane::detect::login

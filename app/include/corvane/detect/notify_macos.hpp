@@ -46,7 +46,7 @@ class Notifier {
 qarn_core::Awaitable<qarn_support::Result<NotificationAccess, std::string>> access(App& app);
 
 // Posts one notification through the registered notifier on the blocking
-// pool and returns at once; without a notifier the notice is only logged.
+// pool and returns at once; the notice is logged either way.
 void post(App& app, std::string_view title, std::string_view body);
 
 }  // namespace corvane::detect::notify_macos

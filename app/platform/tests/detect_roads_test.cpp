@@ -1,0 +1,131 @@
+// Call detection through the real program: fake call programs (pacat copied
+// under a meeting application's or a browser's name) record from the
+// microphone of a private sound server, and detect_session.sh watches what
+// the program does about them: the library's meetings, the page's
+// "detect://status" events, the log and the autostart entry.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "desktop_sandbox.hpp"
+#include "qarn_core/db/db.hpp"
+#include "qarn_core/repo/calendar.hpp"
+#include "qarn_core/time/clock.hpp"
+#include "test_paths.hpp"
+
+namespace corvane::testing {
+namespace {
+
+using ::testing::HasSubstr;
+
+const fs::path kWindowProbe = qarn_test::binary_dir() / "app" / "platform" / "corvane_window_probe";
+
+class DetectRoads : public ::testing::Test {
+ protected:
+  // Runs one road; what went wrong is in out/problems, which must stay empty.
+  void drive(const std::string& road) {
+    fs::remove(box_.out() / "problems");
+    static const fs::path script = qarn_test::source_dir() / "app" / "platform" / "tests" / "detect_session.sh";
+    const int code = box_.run_in_session(
+        script.string() + " " + kCorvane.string() + " " + kWindowProbe.string() + " " + box_.out().string() + " " +
+            road,
+        180);
+    EXPECT_EQ(code, 0) << file_text(box_.out() / "run.log");
+    EXPECT_EQ(file_text(box_.out() / "problems"), "") << log();
+  }
+
+  std::string log() const { return file_text(box_.data() / "logs" / "app.log"); }
+  double seconds_in(const std::string& name) const { return std::stod("0" + file_text(box_.out() / name)); }
+  double offered_after() const { return seconds_in("offered_at.txt") - seconds_in("caller_started.txt"); }
+
+  void write_detect_settings(const std::string& json) {
+    fs::create_directories(box_.data());
+    std::ofstream(box_.data() / "detect.json") << json;
+  }
+  fs::path autostart_entry() const { return box_.root() / "config" / "autostart" / "com.tallowby.corvane.login.desktop"; }
+  void old_autostart_entry() {
+    fs::create_directories(autostart_entry().parent_path());
+    std::ofstream(autostart_entry()) << "[Desktop Entry]\nType=Application\nName=Orvek\nExec=/old/corvane --hidden\n";
+  }
+  // The settings file of the first start, with Restricted mode set.
+  void set_restricted(bool on) {
+    const fs::path path = box_.data() / "settings.json";
+    std::string text = file_text(path);
+    const std::string from = on ? "\"work_pc_mode\": false" : "\"work_pc_mode\": true";
+    const std::string to = on ? "\"work_pc_mode\": true" : "\"work_pc_mode\": false";
+    const auto at = text.find(from);
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    ASSERT_NE(text.find(to), std::string::npos) << text;
+    std::ofstream(path) << text;
+  }
+
+  Sandbox box_;
+};
+
+TEST_F(DetectRoads, ARuleRecordsTheCallAndEndsItHalfAMinuteAfterTheAppLeft) {
+  write_detect_settings(R"({"app_rules":{"zoom":"always"}})");
+  drive("zoom");
+  EXPECT_EQ(file_text(box_.out() / "meeting.txt"), "zoom|Zoom call\n");
+  const double stopped = seconds_in("stopped_after.txt");
+  EXPECT_GE(stopped, 30.0);
+  EXPECT_LE(stopped, 33.5);
+  EXPECT_THAT(log(), HasSubstr("Meeting ended, recording saved"));
+}
+
+TEST_F(DetectRoads, ABrowserWithoutAMeetingIsOfferedAfterFifteenSeconds) {
+  drive("firefox");
+  const std::string page = file_text(box_.out() / "page.txt");
+  EXPECT_THAT(page, HasSubstr(R"("appId":"firefox","appName":"Firefox","title":"Firefox call","source":"other",)"
+                              R"("mode":{"kind":"ask"},"bareBrowser":true})"));
+  EXPECT_GE(offered_after(), 15.0);
+  EXPECT_LE(offered_after(), 22.0);
+}
+
+TEST_F(DetectRoads, AMeetingWindowNamesTheBrowsersCall) {
+  drive("meet");
+  const std::string page = file_text(box_.out() / "page.txt");
+  EXPECT_THAT(page, HasSubstr(R"("appId":"chrome","appName":"Google Chrome","title":"Weekly sync","source":"meet",)"
+                              R"("mode":{"kind":"ask"},"bareBrowser":false})"));
+  EXPECT_GE(offered_after(), 2.0);
+  EXPECT_LE(offered_after(), 8.0);
+}
+
+TEST_F(DetectRoads, TheCalendarNamesTheCallAndAsksToRecordIt) {
+  {
+    auto db = qarn_core::Db::open(box_.data() / "corvane.db");
+    ASSERT_TRUE(db) << db.error().message();
+    const std::int64_t now = qarn_core::now_ms();
+    auto stored = qarn_core::repo::CalendarRepo(*db).replace_for_supplier(
+        "test calendar", {qarn_core::repo::NewUpcomingMeeting{.external_id = "standup",
+                                                              .title = "Standup",
+                                                              .starts_at = now - 2 * 60'000,
+                                                              .ends_at = now + 13 * 60'000,
+                                                              .source_app = "Zoom",
+                                                              .auto_record = true}});
+    ASSERT_TRUE(stored) << stored.error().message();
+  }
+  drive("calendar");
+  EXPECT_EQ(file_text(box_.out() / "meeting.txt"), "zoom|Standup\n");
+}
+
+TEST_F(DetectRoads, RestrictedModeRemovesTheAutostartEntry) {
+  drive("start");
+  set_restricted(true);
+  old_autostart_entry();
+  drive("start");
+  EXPECT_FALSE(fs::exists(autostart_entry()));
+  EXPECT_THAT(log(), HasSubstr("open at login: off"));
+}
+
+TEST_F(DetectRoads, AnEntryFromBeforeTheChoiceKeepsStartAtLoginOn) {
+  drive("start");
+  set_restricted(false);
+  old_autostart_entry();
+  drive("start");
+  EXPECT_THAT(file_text(box_.data() / "detect.json"), HasSubstr("\"start_at_login\": true"));
+  EXPECT_THAT(log(), HasSubstr("start at login: kept on for an install from before it became a choice"));
+  // The entry now starts this copy of the program.
+  EXPECT_THAT(file_text(autostart_entry()), HasSubstr("Exec=\"" + kCorvane.string() + "\" --hidden\n"));
+}
+
+}  // namespace
+}  // namespace corvane::testing

@@ -1,0 +1,169 @@
+#!/bin/bash
+# Runs inside an Xvfb display and a session bus of its own: the real program
+# meets fake call programs (pacat copied under a meeting application's or a
+# browser's name, recording from the microphone of a private sound server)
+# and leaves what it saw in OUT_DIR ("problems" lists what went wrong; the
+# test reads the library and the files afterwards).
+# Usage: detect_session.sh CORVANE WINDOW_PROBE OUT_DIR ROAD
+#   zoom      a fake zoom with the rule "always": its meeting records within
+#             10 s and stops 30-33 s after zoom ended
+#   firefox   a fake firefox: offered, asking, after 15 s (page.txt)
+#   meet      a fake chrome with a window "Meet - Weekly sync - Google
+#             Chrome" of another program named chrome (page.txt)
+#   calendar  a fake zoom during a calendar meeting that asks to record
+#   start     start hidden, wait until detection watches, quit
+set -u
+corvane=$1
+window_probe=$2
+out=$3
+road=$4
+log=$CORVANE_DATA_DIR/logs/app.log
+db=$CORVANE_DATA_DIR/corvane.db
+children=()
+
+problem() { echo "$*" >>"$out/problems"; }
+
+wait_until() {  # command, tries of 100 ms
+  for _ in $(seq 1 "$2"); do
+    eval "$1" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+in_log() { grep -q -- "$1" "$log" 2>/dev/null; }
+recording_meeting() { sqlite3 "$db" "SELECT source || '|' || title FROM meetings WHERE status = 'recording'" 2>/dev/null; }
+
+stop_children() {
+  for pid in "${children[@]}"; do kill "$pid" 2>/dev/null; done
+  for pid in "${children[@]}"; do wait "$pid" 2>/dev/null; done
+  children=()
+}
+trap stop_children EXIT
+
+# A private PulseAudio on a unix socket whose default source "mic" is the
+# microphone the fake call programs record from.
+start_sound_server() {
+  mkdir -p "$out/pulse/run" "$out/pulse/state"
+  chmod 700 "$out/pulse/run"
+  cat >"$out/pulse/test.pa" <<PA
+load-module module-native-protocol-unix socket=$out/pulse/socket auth-anonymous=1
+load-module module-null-sink sink_name=sys sink_properties=device.description=SystemOut rate=48000 channels=2
+load-module module-null-sink sink_name=micfeed sink_properties=device.description=MicFeed rate=48000 channels=1
+load-module module-remap-source source_name=mic master=micfeed.monitor source_properties=device.description=TestMic channels=1
+set-default-sink sys
+set-default-source mic
+PA
+  export PULSE_RUNTIME_PATH=$out/pulse/run PULSE_STATE_PATH=$out/pulse/state PULSE_SERVER=unix:$out/pulse/socket
+  pulseaudio -n -F "$out/pulse/test.pa" --daemonize=no --exit-idle-time=-1 --use-pid-file=no \
+    --disallow-exit=no --enable-memfd=no --log-target=stderr --log-level=error 2>>"$out/pulse.log" &
+  children+=($!)
+  wait_until "pactl info >/dev/null 2>&1" 50 || problem "the sound server did not start"
+}
+
+# Starts the program hidden and waits until this run's detection watches
+# (an earlier run's log lines stay in the log).
+start_program() {
+  local watched
+  watched=$(grep -c 'call detection: watching the microphone' "$log" 2>/dev/null)
+  "$corvane" --hidden >"$out/first.out" 2>&1 &
+  program=$!
+  wait_until "[ \$(grep -c 'call detection: watching the microphone' '$log') -gt ${watched:-0} ]" 300 ||
+    problem "call detection never watched"
+}
+
+# The window shown by a second launch, so the page lists the events it got.
+show_window() {
+  wait_until "in_log 'window: loaded app://localhost/index.html'" 300 || problem "page never loaded"
+  "$corvane" >"$out/second.out" 2>&1 || problem "the second launch failed"
+  window=$(xdotool search --sync --onlyvisible --name '^Orvek$' | head -1)
+  [ -n "$window" ] || problem "the window never showed"
+}
+
+# Everything the page shows, copied the way a person would copy it.
+page_text() {
+  xdotool mousemove --window "$window" 900 560 click 1
+  xdotool key --clearmodifiers ctrl+a ctrl+c
+  sleep 0.3
+  xclip -selection clipboard -o 2>/dev/null
+}
+
+# A copy (not a link: the sound server and /proc name the real file) of
+# pacat under NAME, recording from the microphone until it is killed.
+fake_caller() {  # name
+  mkdir -p "$out/apps"
+  cp /usr/bin/pacat "$out/apps/$1"
+  "$out/apps/$1" --record -d mic >/dev/null 2>&1 &
+  caller=$!
+  date +%s.%N >"$out/caller_started.txt"
+  children+=($caller)
+}
+
+quit_program() {
+  kill -TERM "$program"
+  wait "$program"
+  echo $? >"$out/exit.rc"
+}
+
+# Waits until the page has shown a status holding every given text.
+page_shows() {  # tries of 500 ms, texts...
+  local tries=$1
+  shift
+  for _ in $(seq 1 "$tries"); do
+    page_text >"$out/page.txt"
+    local all=1
+    for text in "$@"; do grep -qF -- "$text" "$out/page.txt" || all=0; done
+    [ $all = 1 ] && return 0
+    sleep 0.5
+  done
+  return 1
+}
+
+start_sound_server
+case $road in
+  zoom)
+    start_program
+    fake_caller zoom
+    wait_until '[ -n "$(recording_meeting)" ]' 100 || problem "no meeting recorded within 10 s"
+    recording_meeting >"$out/meeting.txt"
+    kill "$caller"
+    ended=$(date +%s.%N)
+    wait_until '[ -z "$(recording_meeting)" ]' 400 || problem "the meeting still records 40 s after zoom ended"
+    echo "$(date +%s.%N) - $ended" | bc >"$out/stopped_after.txt"
+    wait_until "in_log 'Meeting ended, recording saved'" 50 || problem "no notice that the meeting ended"
+    quit_program
+    ;;
+  firefox)
+    start_program
+    show_window
+    fake_caller firefox
+    page_shows 60 '"appId":"firefox"' || problem "firefox was never offered"
+    date +%s.%N >"$out/offered_at.txt"
+    quit_program
+    ;;
+  meet)
+    start_program
+    show_window
+    mkdir -p "$out/browser"
+    cp "$window_probe" "$out/browser/chrome"
+    "$out/browser/chrome" "Meet - Weekly sync - Google Chrome" >"$out/window.out" 2>&1 &
+    children+=($!)
+    wait_until "grep -q shown '$out/window.out'" 50 || problem "the meeting window never showed"
+    fake_caller chrome
+    page_shows 30 '"title":"Weekly sync"' || problem "the meeting in chrome was never offered"
+    date +%s.%N >"$out/offered_at.txt"
+    quit_program
+    ;;
+  calendar)
+    start_program
+    fake_caller zoom
+    wait_until '[ -n "$(recording_meeting)" ]' 150 || problem "the calendar meeting was not recorded"
+    recording_meeting >"$out/meeting.txt"
+    kill "$caller"
+    quit_program
+    ;;
+  start)
+    start_program
+    quit_program
+    ;;
+esac
+exit 0
