@@ -52,6 +52,12 @@ std::optional<T> run_call(boost::asio::awaitable<T> call,
     }
   }
   EXPECT_TRUE(done) << "the call did not end";
+  // The blocking pool holds work on this context until its thread has let
+  // go of it; the context must outlive that.
+  if (done) {
+    io.restart();
+    io.run();
+  }
   return out;
 }
 

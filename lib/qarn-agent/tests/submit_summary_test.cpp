@@ -1,20 +1,15 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "qarn_agent/brain/schema.hpp"
 #include "qarn_agent/loop_api/chat.hpp"
+#include "file_text.hpp"
 #include "test_paths.hpp"
 
 namespace qarn_agent::brain::schema {
 namespace submit_summary_test {
 
 std::string golden_schema() {
-  std::ifstream in(qarn_test::source_dir() / "lib/qarn-agent/tests/data/submit_summary_schema.json");
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
+  return qarn_test::file_text(qarn_test::source_dir() / "lib/qarn-agent/tests/data/submit_summary_schema.json");
 }
 
 TEST(SubmitSummaryTool, NameDescriptionAndSchemaAsOffered) {
