@@ -10,6 +10,7 @@
 #include "corvane/detect/notify_macos.hpp"
 #include "corvane/detect/service.hpp"
 #include "corvane/dictation.hpp"
+#include "corvane/dictation/start.hpp"
 #include "corvane/events.hpp"
 #include "corvane/hotkey.hpp"
 #include "corvane/library_folder.hpp"
@@ -103,7 +104,7 @@ qarn_support::Result<void, std::string> start_backend(App& app,
   if (!hotkey::register_recording_key(app)) {
     if (auto warnings = app.states().get<warnings::StartupWarnings>()) warnings->push(hotkey::kNotRegistered);
   }
-  // Dictation starts here.
+  dictation::start(app, *data_dir, shared->settings_path, breaker);
   events::spawn_poller(app, shared->db_path);
   // The window layer cannot tell yet whether the main window is in view, so
   // a stop notice is also posted while the person looks at it.
@@ -133,7 +134,10 @@ void import_launch(App& app, const Launch& launch) {
 
 void second_launch(App& app, const Launch& launch) {
   // Toggling dictation is all such a launch asks for, whatever else it names.
-  if (launch.program == kToggleDictation || dictation::wants_toggle(launch.args)) return;
+  if (launch.program == kToggleDictation || dictation::wants_toggle(launch.args)) {
+    if (auto running = app.states().get<dictation::Dictation>()) running->toggle();
+    return;
+  }
   const auto paths = commands::import::paths_from_args(launch.args, launch.cwd);
   const bool hidden = std::ranges::find(launch.args, kHidden) != launch.args.end();
   if (launch.args.empty() || !hidden || !paths.empty()) show_main_window(app);

@@ -4,6 +4,7 @@
 #include "corvane/commands/enroll.hpp"
 #include "corvane/main.hpp"
 #include "corvane/state.hpp"
+#include "qarn_dictation/deliver.hpp"
 #include "qarn_log/log.hpp"
 #include "qarn_log/panic.hpp"
 
@@ -22,6 +23,8 @@ void quit(App& app) {
 }
 
 void shut_down(App& app) {
+  // The user's clipboard comes back before anything else stops.
+  qarn_dictation::deliver::flush_restore();
   // Always-on listening, the hand-off executor, the notes folder and sync
   // stop here, each within its limit, once they are part of the program.
   // A reading being saved gets a little time to finish; a recording one ends

@@ -65,6 +65,8 @@ class RecordingDictation final : public dictation::Dictation {
     events_at_release.push_back(app_.events().size());
     co_return;
   }
+  bool busy() const override { return false; }
+  void toggle() override {}
   // How many events had been sent at each release.
   std::vector<std::size_t> events_at_release;
 

@@ -22,6 +22,12 @@ class Dictation {
   // next dictation starts one with the dictation model then in force. A
   // failure is logged by the dictation service, never reported.
   virtual qarn_core::Awaitable<void> release_warm_engine() = 0;
+  // Listening or transcribing: the sync transfer gate holds recording
+  // transfers meanwhile.
+  virtual bool busy() const = 0;
+  // Starts or stops a take without a key (a launch with
+  // "--toggle-dictation").
+  virtual void toggle() = 0;
 };
 
 }  // namespace corvane::dictation

@@ -10,6 +10,10 @@
 #include "corvane/tray.hpp"
 #include "corvane/tray_macos.hpp"
 
+namespace qarn_dictation::deliver {
+class Desktop;
+}
+
 namespace corvane::platform {
 
 // An application indicator on the session bus (StatusNotifierItem), or the
@@ -24,6 +28,10 @@ std::shared_ptr<tray_macos::MenuLayer> gtk_app_menus();
 // thread for every press and release of a grabbed chord.
 using ShortcutHandler = std::function<void(const hotkey::Shortcut&, hotkey::KeyState)>;
 std::shared_ptr<hotkey::ShortcutLayer> x11_shortcuts(ShortcutHandler handler);
+
+// Dictation's delivery into the focused program: XTest keys and the GTK
+// clipboard, whose work `app` runs on the main thread.
+std::shared_ptr<qarn_dictation::deliver::Desktop> x11_delivery(App& app);
 
 // Holds nothing: this desktop does not nap programs.
 std::shared_ptr<app_nap::NapLayer> no_app_nap();

@@ -5,6 +5,7 @@
 #include "corvane/tray.hpp"
 #include "corvane/tray_macos.hpp"
 #include "desktop_layer_parts.hpp"
+#include "qarn_dictation/deliver.hpp"
 #include "qarn_log/panic.hpp"
 
 namespace corvane::platform {
@@ -18,6 +19,7 @@ void install_desktop_layers(App& app) {
       }));
   app.states().manage<mac_dialog::PanelLayer>(gtk_panels());
   app.states().manage<app_nap::NapLayer>(no_app_nap());
+  app.states().manage<qarn_dictation::deliver::Desktop>(x11_delivery(app));
 }
 
 }  // namespace corvane::platform

@@ -14,11 +14,13 @@
 //   --fetch-digest HEX writes HEX into the ".ok" marker instead of the
 //                      model's pinned digest, as a download that does not
 //                      verify would leave it
+//   --words A,B,...    "transcribe" answers these words, 100 ms each,
+//                      instead of one word naming the audio file
 // Actions: ok, crash (exit 3 without answering), hang, progress-hang (one
 // progress event, then hang), garbage, long:N (a final line of exactly N
 // bytes), crlf, wrong-id (a progress and a final event for another id
-// first), error, wrong-event, stderr-flood (10000 bytes of standard error,
-// then crash).
+// first), error, error:TEXT (an error event saying TEXT), wrong-event,
+// stderr-flood (10000 bytes of standard error, then crash).
 //
 // With a models folder, "fetch" of a pinned model holds "<id>.lock" for the
 // whole install, publishes "<id>.progress" by rename in ten steps from 0 to
@@ -149,11 +151,17 @@ qep::EventKind voice_for_spans(const qarn_test::SpeakerSidecar& sidecar, const f
   return qep::EmbedResult{voice->second, sidecar.model, sidecar.space, sidecar.embed_speech_ms.value_or(speech_ms)};
 }
 
-qep::EventKind answer(const qep::Op& op, const std::vector<std::string>& ops) {
+qep::EventKind answer(const qep::Op& op, const std::vector<std::string>& ops, const std::vector<std::string>& words) {
   struct Visitor {
     const std::vector<std::string>& ops;
+    const std::vector<std::string>& words;
     qep::EventKind operator()(const qep::HelloReq&) const { return qep::HelloResult{"fake", "0.0.1", "cpu", ops}; }
     qep::EventKind operator()(const qep::TranscribeReq& r) const {
+      if (!words.empty()) {
+        qep::TranscribeResult said{{}, "fake-asr", 1.0f};
+        for (std::uint64_t i = 0; i < words.size(); ++i) said.words.push_back({words[i], i * 100, i * 100 + 90, 0.9f});
+        return said;
+      }
       return qep::TranscribeResult{{{r.audio_path, 0, 10, std::nullopt}}, "fake-asr", 1.0f};
     }
     qep::EventKind operator()(const qep::DiarizeReq& r) const {
@@ -178,7 +186,7 @@ qep::EventKind answer(const qep::Op& op, const std::vector<std::string>& ops) {
     qep::EventKind operator()(const qep::FetchReq& r) const { return qep::FetchResult{r.model_id}; }
     qep::EventKind operator()(const qep::ShutdownReq&) const { return qep::Prepared{}; }
   };
-  return std::visit(Visitor{ops}, op);
+  return std::visit(Visitor{ops, words}, op);
 }
 
 // How "fetch" installs when the engine has a models folder.
@@ -221,6 +229,7 @@ int main(int argc, char** argv) {
   std::string state;
   std::vector<std::string> script;
   std::vector<std::string> ops = {"hello", "transcribe", "prepare", "diarize", "embed", "vad", "fetch"};
+  std::vector<std::string> words;
   bool ignore_shutdown = false;
   Install installs;
   for (int i = 1; i < argc; ++i) {
@@ -242,6 +251,8 @@ int main(int argc, char** argv) {
       installs.duration = std::chrono::milliseconds(std::atoll(next().c_str()));
     else if (a == "--fetch-digest")
       installs.digest = next();
+    else if (a == "--words")
+      words = split(next());
   }
   if (!state.empty()) append_line(state + "/pids", std::to_string(getpid()));
   std::fprintf(stderr, "fake engine %d started\n", static_cast<int>(getpid()));
@@ -287,13 +298,15 @@ int main(int argc, char** argv) {
       emit_long(id, std::stoull(action.substr(5)));
     } else if (action == "crlf") {
       emit(id, qep::Progress{"asr", 0.5f}, true);
-      emit(id, answer(req->op, ops), true);
+      emit(id, answer(req->op, ops, words), true);
     } else if (action == "wrong-id") {
       emit(id + 100, qep::Progress{"asr", 0.5f});
-      emit(id + 100, answer(req->op, ops));
-      emit(id, answer(req->op, ops));
+      emit(id + 100, answer(req->op, ops, words));
+      emit(id, answer(req->op, ops, words));
     } else if (action == "error") {
       emit(id, qep::ErrorEvent{"fake failure"});
+    } else if (action.rfind("error:", 0) == 0) {
+      emit(id, qep::ErrorEvent{action.substr(6)});
     } else if (action == "wrong-event") {
       emit(id, qep::Prepared{});
     } else {
@@ -302,7 +315,7 @@ int main(int argc, char** argv) {
         emit(id, qep::Progress{"asr", 1.0f});
       }
       const auto* fetch = std::get_if<qep::FetchReq>(&req->op);
-      emit(id, fetch && !installs.models_dir.empty() ? install(installs, fetch->model_id) : answer(req->op, ops));
+      emit(id, fetch && !installs.models_dir.empty() ? install(installs, fetch->model_id) : answer(req->op, ops, words));
     }
   }
   return 0;

@@ -1,0 +1,107 @@
+#!/bin/bash
+# Runs inside an Xvfb display and a session bus of its own: dictates into a
+# focused zenity entry through the real program, whose engine is the fake one
+# (beside the program as corvane-engine), while a private sound server plays
+# speech into the microphone. Leaves in OUT_DIR what the entry read
+# (entry.txt), what the clipboard held afterwards (clipboard.txt) and what
+# went wrong ("problems").
+# Usage: dictation_session.sh CORVANE OUT_DIR ROAD
+#   paste  the text goes into the entry; the clipboard holds "before" again
+#   grab   another client grabs the keyboard, so the text is only copied
+#   held   Ctrl is held for 2 s after the stop, so the text is only copied
+set -u
+corvane=$1
+out=$2
+road=$3
+log=$CORVANE_DATA_DIR/logs/app.log
+db=$CORVANE_DATA_DIR/corvane.db
+children=()
+
+problem() { echo "$*" >>"$out/problems"; }
+
+here=$(dirname "$0")
+. "$here/session_waits.sh"
+. "$here/session_sound.sh"
+
+stop_children() {
+  for pid in "${children[@]}"; do kill "$pid" 2>/dev/null; done
+  for pid in "${children[@]}"; do wait "$pid" 2>/dev/null; done
+  children=()
+}
+trap stop_children EXIT
+
+start_sound_server
+espeak-ng -v en-us -s 150 -w "$out/said.raw.wav" "Hello world, this is a dictation." &&
+  sox -D "$out/said.raw.wav" -r 48000 "$out/said.wav" pad 0.3 0.3 || problem "cannot make speech"
+
+# The user's clipboard before the dictation.
+printf before | xclip -selection clipboard -loops 0 2>/dev/null &
+children+=($!)
+
+zenity --entry --title Dictate --text "Say something" >"$out/entry.txt" 2>>"$out/zenity.log" &
+entry_pid=$!
+entry=""
+for _ in $(seq 1 100); do
+  entry=$(xdotool search --onlyvisible --name '^Dictate$' 2>/dev/null | head -1)
+  [ -n "$entry" ] && break
+  sleep 0.1
+done
+[ -n "$entry" ] || problem "the entry never showed"
+# Without a window manager the pointer decides where keys go.
+xdotool mousemove --window "$entry" 20 20
+xdotool windowfocus --sync "$entry" 2>/dev/null
+
+"$corvane" --hidden >"$out/first.out" 2>&1 &
+program=$!
+wait_for_log 'window: loaded app://localhost/index.html' 300 || problem "page never loaded"
+
+case $road in
+  grab)
+    # A password prompt grabs the keyboard while it is open.
+    /usr/bin/python3 - <<'PY' &
+import ctypes, time
+x = ctypes.cdll.LoadLibrary("libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+x.XDefaultRootWindow.restype = ctypes.c_ulong
+x.XGrabKeyboard.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
+x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+d = x.XOpenDisplay(None)
+x.XGrabKeyboard(d, x.XDefaultRootWindow(d), 0, 1, 1, 0)
+x.XSync(d, 0)
+time.sleep(60)
+PY
+    grabber=$!
+    children+=($grabber)
+    sleep 1
+    ;;
+esac
+
+paplay -d micfeed "$out/said.wav" &
+children+=($!)
+"$corvane" --toggle-dictation >"$out/toggle1.out" 2>&1 || problem "the first toggle launch failed"
+sleep 2.5
+[ "$road" = held ] && xdotool keydown ctrl
+"$corvane" --toggle-dictation >"$out/toggle2.out" 2>&1 || problem "the second toggle launch failed"
+[ "$road" = held ] && { sleep 2; xdotool keyup ctrl; }
+
+wait_for_sql "SELECT id FROM dictations" 300 || problem "no dictation was stored"
+[ "$road" = grab ] && { kill "$grabber" 2>/dev/null; sleep 0.5; }
+# The put-back comes after the entry fetched the text, at the latest a few
+# seconds after the paste.
+sleep 5
+xclip -o -selection clipboard >"$out/clipboard.txt" 2>>"$out/xclip.log"
+sqlite3 -separator '|' "$db" "SELECT output, app, text FROM dictations" >"$out/history.txt"
+
+# OK in the entry prints what it holds.
+xdotool mousemove --window "$entry" 20 20
+xdotool windowfocus --sync "$entry" 2>/dev/null
+xdotool key --clearmodifiers Return
+for _ in $(seq 1 50); do kill -0 "$entry_pid" 2>/dev/null || break; sleep 0.1; done
+kill "$entry_pid" 2>/dev/null
+wait "$entry_pid"
+
+kill -TERM "$program"
+wait "$program"
+echo $? >"$out/exit.rc"
+exit 0
