@@ -125,6 +125,8 @@ TEST_F(ChatOverHttp, RefusalsAndBadRepliesBecomeSentencesWithoutTheKey) {
       {FakeReply::text(500, html), ChatError::Kind::Api, "The API answered 500: " + html.substr(0, 300)},
       {FakeReply::json({{"error", {{"message", "Slow down."}}}}, 429), ChatError::Kind::Api,
        "The API answered 429: Slow down."},
+      {FakeReply::text(502, "bad \xff byte", "text/plain"), ChatError::Kind::Api,
+       "The API answered 502: bad \xEF\xBF\xBD byte"},
       {FakeReply{302, "", "text/plain", {{"Location", "/v1/messages?moved"}}}, ChatError::Kind::Api,
        "The API answered 302: "},
       {FakeReply::text(200, "", "application/json"), ChatError::Kind::Reply, "The reply was not JSON: "},

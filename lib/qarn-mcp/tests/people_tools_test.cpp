@@ -110,8 +110,11 @@ TEST(McpPeopleTools, UpdatePersonChecksCountsFactsAndIdsBeforeTheStore) {
 
 TEST(McpPeopleTools, EvidenceAlwaysCarriesItsNoteAndABlankQueryListsEverybody) {
   PeopleToolsStore store;
-  const json evidence = {{"meeting_id", "M1"}, {"speaker_key", "S2"}, {"person_name", " " + std::string(140, 'n') + " "},
-                         {"quote", "Thanks, Ilse."}, {"source_ms", 1200}};
+  const json evidence = {{"meeting_id", "M1"},
+                         {"speaker_key", "S2"},
+                         {"person_name", " " + std::string(140, 'n') + " "},
+                         {"quote", "Thanks, Ilse."},
+                         {"source_ms", 1200}};
   auto stored = call(store, "agent", "propose_speaker_evidence", evidence);
   ASSERT_TRUE(stored) << refusal(stored);
   EXPECT_EQ(*stored, json({{"id", "E1"},

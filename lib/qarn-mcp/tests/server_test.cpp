@@ -220,7 +220,8 @@ TEST(McpServe, InitializeAgreesOnTheClientsVersionOrOffersTheNewest) {
     EXPECT_EQ(answer.at("id"), 0);
     const json result = answer.at("result");
     EXPECT_EQ(result.at("protocolVersion"), c.agreed);
-    EXPECT_EQ(result.at("capabilities"), json({{"tools", json::object()}, {"prompts", json::object()}}));
+    EXPECT_EQ(result.at("capabilities"),
+              json({{"tools", json::object()}, {"prompts", json::object()}, {"resources", json::object()}}));
     EXPECT_EQ(result.at("serverInfo"), json({{"name", "corvane"}, {"version", "0.6.2"}}));
     EXPECT_EQ(result.at("instructions"), std::string(kOverview) + " " + std::string(kIdentityRule));
     // Initialisation, then the end of the input: a normal end.
@@ -235,10 +236,20 @@ TEST(McpServe, ProtocolRequestsGetTheUsualAnswers) {
 
   EXPECT_EQ(connection.answer_to(1, "ping").at("result"), json::object());
   for (const std::string method : {"logging/setLevel", "resources/subscribe", "resources/unsubscribe", "tasks/get",
-                                   "tasks/cancel", "tasks/update", "resources/list", "made/up"}) {
+                                   "tasks/cancel", "tasks/update", "made/up"}) {
     EXPECT_EQ(connection.answer_to(2, method, {{"level", "debug"}}).at("error"),
               json({{"code", -32601}, {"message", method}}));
   }
+  // The meeting resource: its template, and the store's refusal or an
+  // address that names no meeting as resource errors.
+  EXPECT_EQ(connection.answer_to(5, "resources/templates/list").at("result").at("resourceTemplates").at(0).at(
+                "uriTemplate"),
+            "orvek://meeting/{meeting_id}");
+  EXPECT_EQ(connection.answer_to(6, "resources/list").at("error"),
+            json({{"code", -32603}, {"message", "This store cannot do that."}}));
+  EXPECT_EQ(connection.answer_to(7, "resources/read", {{"uri", "orvek://meeting/"}}).at("error").at("code"), -32002);
+  EXPECT_EQ(connection.answer_to(8, "resources/read", json::object()).at("error"),
+            json({{"code", -32602}, {"message", "resources/read needs the uri of a resource."}}));
   EXPECT_EQ(connection.answer_to(3, "completion/complete").at("result"),
             json({{"completion", {{"values", json::array()}}}}));
   json discovered = connection.answer_to(4, "server/discover").at("result");

@@ -72,7 +72,7 @@ ServerInfo McpServer::get_info() const {
   // No list ever changes while serving, so no capability offers change
   // notifications.
   return {std::string(kServerName), std::string(kServerVersion),
-          {{"tools", json::object()}, {"prompts", json::object()}},
+          {{"tools", json::object()}, {"prompts", json::object()}, {"resources", json::object()}},
           fmt::format("{} {}", kOverview, kIdentityRule)};
 }
 

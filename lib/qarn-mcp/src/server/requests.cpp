@@ -4,6 +4,7 @@
 
 #include "qarn_core/time/clock.hpp"
 #include "qarn_mcp/prompts.hpp"
+#include "qarn_mcp/resources.hpp"
 
 namespace qarn_mcp::server {
 namespace {
@@ -36,6 +37,15 @@ Awaitable<Answer> call_tool(const McpServer& server, const json& params, std::op
   json arguments = params.value("arguments", json(nullptr));
   std::string tool = name->get<std::string>();
   auto answer = server.call_tool(std::move(tool), std::move(arguments), std::move(repeated));
+  co_return co_await std::move(answer);
+}
+
+// The request names the resource by its address.
+Awaitable<Answer> read_resource(const McpServer& server, const json& params) {
+  auto uri = params.is_object() ? params.find("uri") : params.end();
+  if (uri == params.end() || !uri->is_string())
+    co_return std::unexpected(RpcError{kInvalidParams, "resources/read needs the uri of a resource."});
+  auto answer = server.read_resource(uri->get<std::string>());
   co_return co_await std::move(answer);
 }
 
@@ -74,6 +84,15 @@ Awaitable<Answer> answer_request(std::shared_ptr<const McpServer> server, std::s
   if (method == "initialize") co_return initialize(*server, params);
   if (method == "ping") co_return json::object();
   if (method == "tools/list") co_return server->list_tools();
+  if (method == "resources/templates/list") co_return resources::templates();
+  if (method == "resources/list") {
+    auto answer = server->list_resources();
+    co_return co_await std::move(answer);
+  }
+  if (method == "resources/read") {
+    auto answer = read_resource(*server, params);
+    co_return co_await std::move(answer);
+  }
   if (method == "prompts/list") co_return prompts::list();
   if (method == "prompts/get") co_return get_prompt(params);
   if (method == "server/discover") co_return discover(*server);

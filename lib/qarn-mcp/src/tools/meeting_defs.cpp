@@ -189,7 +189,8 @@ json with_filters(const json& properties) {
 }
 
 std::vector<ToolDef> defs() {
-  return {list_def(), search_def(), get_def(), write_summary_def(), transcript_def(), update_def(), collections_def()};
+  return {list_def(),       search_def(), get_def(), write_summary_def(),
+          transcript_def(), update_def(), collections_def()};
 }
 
 }  // namespace qarn_mcp::tools::meetings

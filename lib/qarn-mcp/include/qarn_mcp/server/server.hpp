@@ -88,6 +88,11 @@ class McpServer {
   Awaitable<Answer> call_tool(std::string name, nlohmann::json arguments,
                               std::optional<std::string> repeated_key = std::nullopt) const;
 
+  // resources/list and resources/read of the meeting resource, on the
+  // blocking pool like tool calls; a work that stopped is -32603.
+  Awaitable<Answer> list_resources() const;
+  Awaitable<Answer> read_resource(std::string uri) const;
+
   McpServer(std::shared_ptr<const store::McpStore> store, std::string agent, std::vector<tools::ToolDef> defs,
             ToolCall call);
 
