@@ -6,9 +6,11 @@
 #include <sys/wait.h>
 
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "chat_test_support.hpp"
+#include "fake_llm.hpp"
 #include "file_text.hpp"
 #include "qarn_agent/providers/openai_compat.hpp"
 #include "temp_dir.hpp"
@@ -20,7 +22,8 @@ namespace fake_llm_program_test {
 TEST(FakeLlmProgram, AnswersFromItsScriptLogsTheRequestAndStopsOnTerm) {
   chat_testing::keep_requests_on_loopback();
   qarn_test::TempDir dir("fake-llm-program");
-  std::ofstream(dir / "script.json") << R"([{"body":{"choices":[{"message":{"content":"Scripted."},"finish_reason":"stop"}]}}])";
+  std::ofstream(dir / "script.json") << R"([{"body":{"choices":[{"message":{"content":"Scripted."},"finish_reason":"stop"}]}},)"
+                                   R"({"body":{"data":[{"id":"local"}]}}])";
   const std::string program = qarn_test::from_test_program(QARN_FAKE_LLM).string();
   const std::string port_file = (dir / "port").string(), script = (dir / "script.json").string(),
                     log = (dir / "requests.jsonl").string();
@@ -45,10 +48,21 @@ TEST(FakeLlmProgram, AnswersFromItsScriptLogsTheRequestAndStopsOnTerm) {
   ASSERT_TRUE(reply && reply->has_value());
   EXPECT_EQ((*reply)->text, "Scripted.");
 
-  const auto logged = nlohmann::json::parse(qarn_test::file_text(log));
+  httplib::Client client("127.0.0.1", std::stoi(port));
+  auto models = client.Get("/v1/models");
+  ASSERT_TRUE(models);
+  EXPECT_EQ(nlohmann::json::parse(models->body)["data"][0]["id"], "local");
+
+  std::istringstream lines(qarn_test::file_text(log));
+  std::string chat_line, models_line;
+  std::getline(lines, chat_line);
+  std::getline(lines, models_line);
+  const auto logged = nlohmann::json::parse(chat_line);
+  EXPECT_EQ(logged["method"], "POST");
   EXPECT_EQ(logged["path"], "/chat/completions");
   EXPECT_EQ(logged["headers"]["authorization"], "Bearer sk-local");
   EXPECT_EQ(logged["body"]["model"], "local");
+  EXPECT_EQ(nlohmann::json::parse(models_line)["path"], "/v1/models");
 
   ASSERT_EQ(::kill(pid, SIGTERM), 0);
   int status = 0;

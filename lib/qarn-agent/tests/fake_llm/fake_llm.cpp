@@ -28,7 +28,8 @@ qarn_test::FakeReply reply_from(const nlohmann::json& entry) {
   reply.status = entry.value("status", 200);
   if (auto body = entry.find("body"); body != entry.end()) reply.body = body->is_string() ? body->get<std::string>() : body->dump();
   reply.content_type = entry.value("content_type", std::string("application/json"));
-  for (const auto& [name, value] : entry.value("headers", nlohmann::json::object()).items()) {
+  const auto headers = entry.value("headers", nlohmann::json::object());
+  for (const auto& [name, value] : headers.items()) {
     reply.headers.emplace_back(name, value.get<std::string>());
   }
   reply.delay = std::chrono::milliseconds(entry.value("delay_ms", 0));
