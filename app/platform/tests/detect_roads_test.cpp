@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "desktop_sandbox.hpp"
 #include "qarn_core/db/db.hpp"
 #include "qarn_core/repo/calendar.hpp"
@@ -105,6 +107,22 @@ TEST_F(DetectRoads, TheCalendarNamesTheCallAndAsksToRecordIt) {
   }
   drive("calendar");
   EXPECT_EQ(file_text(box_.out() / "meeting.txt"), "zoom|Standup\n");
+}
+
+TEST_F(DetectRoads, AWatchThatKeepsStoppingIsRestartedThreeTimesThenGivenUp) {
+  drive("gives_up");
+  std::istringstream lines(file_text(box_.out() / "restarts.txt"));
+  std::vector<double> times;
+  for (double t = 0; lines >> t;) times.push_back(t);
+  ASSERT_EQ(times.size(), 4u) << "the stop and three restarts: " << log();
+  const double delays[] = {1.0, 5.0, 30.0};
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_GE(times[i + 1] - times[i], delays[i] - 0.1) << i;
+    EXPECT_LE(times[i + 1] - times[i], delays[i] + 2.0) << i;
+  }
+  const std::string page = file_text(box_.out() / "page.txt");
+  EXPECT_THAT(page, HasSubstr(R"("watching":false,)"));
+  EXPECT_THAT(page, HasSubstr(R"("todayCount":0},"watchError":"Call detection stopped. Restart the app."})"));
 }
 
 TEST_F(DetectRoads, RestrictedModeRemovesTheAutostartEntry) {

@@ -11,6 +11,9 @@
 #   meet      a fake chrome with a window "Meet - Weekly sync - Google
 #             Chrome" of another program named chrome (page.txt)
 #   calendar  a fake zoom during a calendar meeting that asks to record
+#   gives_up  the sound server goes away: the watch is restarted three times
+#             and then given up (restarts.txt holds the Unix times of the
+#             stop and of each restart; page.txt the last status)
 #   start     start hidden, wait until detection watches, quit
 set -u
 corvane=$1
@@ -118,7 +121,11 @@ page_shows() {  # tries of 500 ms, texts...
   return 1
 }
 
+# The Unix time (seconds) of a log line's stamp.
+stamp_of() { date -d "$(cut -d' ' -f1 <<<"$1")" +%s.%N; }
+
 start_sound_server
+sound_server=${children[0]}
 case $road in
   zoom)
     start_program
@@ -159,6 +166,18 @@ case $road in
     wait_until '[ -n "$(recording_meeting)" ]' 150 || problem "the calendar meeting was not recorded"
     recording_meeting >"$out/meeting.txt"
     kill "$caller"
+    quit_program
+    ;;
+  gives_up)
+    start_program
+    show_window
+    kill "$sound_server"
+    wait "$sound_server" 2>/dev/null
+    wait_until "in_log 'microphone watcher keeps stopping; gave up'" 600 || problem "the watch was never given up"
+    grep -E 'mic watcher: .*failed|the microphone watcher stopped; starting it again' "$log" | while read -r line; do
+      stamp_of "$line"
+    done >"$out/restarts.txt"
+    page_shows 20 '"watchError":"Call detection stopped. Restart the app."}' || problem "the page never heard why"
     quit_program
     ;;
   start)
