@@ -25,6 +25,8 @@ Result<EvidenceResult> McpStore::propose_speaker_evidence(std::string_view, cons
   return std::unexpected(not_served());
 }
 
+Result<Activity> McpStore::recent_activity(const ActivityQuery&) const { return std::unexpected(not_served()); }
+
 Result<std::vector<PersonItem>> McpStore::list_people(std::string_view) const {
   return std::unexpected(not_served());
 }

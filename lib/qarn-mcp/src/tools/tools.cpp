@@ -6,6 +6,7 @@
 #include <fmt/core.h>
 #include <fmt/ranges.h>
 
+#include "qarn_mcp/tools/activity.hpp"
 #include "qarn_mcp/tools/followups.hpp"
 #include "qarn_mcp/tools/handoffs.hpp"
 #include "qarn_mcp/tools/meetings.hpp"
@@ -24,6 +25,7 @@ const std::vector<Area>& areas() {
       {handoffs::kNames, handoffs::defs, handoffs::call},
       {people::kNames, people::defs, people::call},
       {followups::kNames, followups::defs, followups::call},
+      {activity::kNames, activity::defs, activity::call},
       {tasks::kNames, tasks::defs, tasks::call},
       {settings::kNames, settings::defs, settings::call},
   };

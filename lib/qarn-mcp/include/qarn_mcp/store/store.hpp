@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -29,6 +30,7 @@
 #include "qarn_core/repo/people.hpp"
 #include "qarn_core/repo/speakers.hpp"
 #include "qarn_core/repo/transcript.hpp"
+#include "qarn_mcp/store/activity.hpp"
 #include "qarn_mcp/store/error.hpp"
 #include "qarn_mcp/store/inputs.hpp"
 #include "qarn_mcp/store/views.hpp"
@@ -76,6 +78,8 @@ class McpStore {
   virtual Result<MeetingUpdateResult> update_meeting(std::string_view agent, const MeetingUpdate& update) const;
   // Every collection once, parents before their children.
   virtual Result<std::vector<CollectionItem>> list_collections() const;
+  // What changed since the query's moment, oldest first.
+  virtual Result<Activity> recent_activity(const ActivityQuery& query) const;
   // Settings: what an agent may see of them, its requests to change one and
   // its own recent requests, newest first.
   virtual Result<SettingValues> setting_values() const;
@@ -173,6 +177,9 @@ class CoreStore final : public McpStore {
   Result<SummaryResult> write_summary(std::string_view agent, const SummaryInput& input) const override;
   Result<MeetingUpdateResult> update_meeting(std::string_view agent, const MeetingUpdate& update) const override;
   Result<std::vector<CollectionItem>> list_collections() const override;
+  Result<Activity> recent_activity(const ActivityQuery& query) const override;
+  // The changes of these kinds in the window, by time, then kind, then id.
+  Result<std::vector<ActivityEvent>> events(std::span<const ActivityKind> kinds, const ActivityWindow& window) const;
   Result<std::vector<UpcomingItem>> set_upcoming_meetings(std::string_view supplier,
                                                           const std::vector<UpcomingInput>& events) const override;
   Result<std::vector<SearchItem>> search(std::string_view query, const MeetingFilter& filter, MatchIn match_in) const;
