@@ -28,6 +28,9 @@
 #   pickers  pick_audio_file and pick_audio_files typed into the page, each
 #            panel closed with Escape; what the page shows after each goes to
 #            pick_audio_file.txt and pick_audio_files.txt
+#   mcp_summary an agent writes the summary of the library's one meeting
+#            through corvane mcp while the window shows; the page must list
+#            meeting://updated for it (page.txt)
 set -u
 corvane=$1
 out=$2
@@ -411,6 +414,16 @@ case $road in
       wait_until "page_text >'$out/$command.txt'; grep -qFx -- '$expected' '$out/$command.txt'" 20 ||
         problem "the page did not show $expected after $command"
     done
+    quit_program
+    ;;
+  mcp_summary)
+    start_program_shown
+    meeting=$(sqlite3 "$db" "SELECT id FROM meetings LIMIT 1")
+    node "$(dirname "$0")/../../tests/mcp_client/write_summary_once.mjs" "$corvane" "$CORVANE_DATA_DIR" "$meeting" \
+      >"$out/mcp.out" 2>&1 || problem "write_summary through corvane mcp failed: $(cat "$out/mcp.out")"
+    # The change poller looks every 2 s.
+    wait_until "page_text >'$out/page.txt'; grep -q 'meeting://updated.*$meeting' '$out/page.txt'" 60 ||
+      problem "the page never listed meeting://updated for $meeting"
     quit_program
     ;;
   *)
