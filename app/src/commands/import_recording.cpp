@@ -4,6 +4,7 @@
 // to the pipeline, whose import road decodes it like a recording.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <limits>
 
 #include <boost/asio/co_spawn.hpp>
@@ -71,9 +72,13 @@ std::int64_t start_of(const fs::path& path, const std::optional<import_names::Lo
 
 // Undoes a meeting whose audio could not be put in place, so a failed import
 // leaves nothing behind.
-void discard(const qarn_core::Db& db, const std::string& id, const fs::path& folder) {
+void forget(const qarn_core::Db& db, const std::string& id) {
   if (auto deleted = MeetingRepo(db).delete_(id); !deleted)
     qarn_log::warn(kTarget, "cannot delete meeting {}: {}", id, deleted.error().message());
+}
+
+void discard(const qarn_core::Db& db, const std::string& id, const fs::path& folder) {
+  forget(db, id);
   std::error_code ignored;
   fs::remove_all(folder, ignored);
 }
@@ -145,8 +150,7 @@ Answered<std::string> import(const qarn_core::Db& db, const fs::path& data_dir,
   auto folder = qarn_core::paths::meeting_dir_in(data_dir, id);
   if (!folder) {
     // Nothing is on disk yet; the row alone would be a meeting without audio.
-    if (auto deleted = MeetingRepo(db).delete_(id); !deleted)
-      qarn_log::warn(kTarget, "cannot delete meeting {}: {}", id, deleted.error().message());
+    forget(db, id);
     return std::unexpected(db_error(folder.error()));
   }
 
