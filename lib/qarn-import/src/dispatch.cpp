@@ -11,7 +11,7 @@
 #include "qarn_import/note.hpp"
 #include "qarn_import/subtitle.hpp"
 #include "qarn_import/text.hpp"
-#include "unicode.hpp"
+#include "qarn_import/unicode.hpp"
 #include "qarn_support/text.hpp"
 #include "qarn_support/utf8.hpp"
 

@@ -13,7 +13,7 @@
 #include "qarn_import/note.hpp"
 #include "qarn_import/subtitle.hpp"
 #include "qarn_import/text.hpp"
-#include "unicode.hpp"
+#include "qarn_import/unicode.hpp"
 #include "qarn_support/utf8.hpp"
 
 namespace qarn_import::docx {

@@ -1,6 +1,6 @@
 #include "qarn_import/frontmatter.hpp"
 
-#include "unicode.hpp"
+#include "qarn_import/unicode.hpp"
 #include "qarn_support/text.hpp"
 
 namespace qarn_import {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "qarn_import/time.hpp"
-#include "unicode.hpp"
+#include "qarn_import/unicode.hpp"
 #include "qarn_support/text.hpp"
 
 namespace qarn_import::labels {

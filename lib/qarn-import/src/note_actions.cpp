@@ -6,7 +6,7 @@
 
 #include "qarn_import/labels.hpp"
 #include "qarn_import/note_items.hpp"
-#include "unicode.hpp"
+#include "qarn_import/unicode.hpp"
 #include "qarn_support/text.hpp"
 
 namespace qarn_import::note {

@@ -4,7 +4,7 @@
 #include <array>
 
 #include "qarn_import/labels.hpp"
-#include "unicode.hpp"
+#include "qarn_import/unicode.hpp"
 
 namespace qarn_import::note {
 namespace {

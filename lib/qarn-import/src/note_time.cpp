@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "unicode.hpp"
+#include "qarn_import/unicode.hpp"
 
 namespace qarn_import::note {
 namespace {

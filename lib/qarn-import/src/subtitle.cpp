@@ -8,7 +8,7 @@
 #include "qarn_import/text.hpp"
 #include "qarn_import/time.hpp"
 #include "qarn_import/timing.hpp"
-#include "unicode.hpp"
+#include "qarn_import/unicode.hpp"
 
 namespace qarn_import::subtitle {
 namespace {

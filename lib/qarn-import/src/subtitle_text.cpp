@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "qarn_import/subtitle.hpp"
-#include "unicode.hpp"
+#include "qarn_import/unicode.hpp"
 
 namespace qarn_import::subtitle {
 namespace {

@@ -8,7 +8,7 @@
 #include "qarn_import/labels.hpp"
 #include "qarn_import/note_time.hpp"
 #include "qarn_import/timing.hpp"
-#include "unicode.hpp"
+#include "qarn_import/unicode.hpp"
 #include "qarn_support/text.hpp"
 
 namespace qarn_import::text {

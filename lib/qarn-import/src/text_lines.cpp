@@ -9,7 +9,7 @@
 
 #include "qarn_import/labels.hpp"
 #include "qarn_import/text.hpp"
-#include "unicode.hpp"
+#include "qarn_import/unicode.hpp"
 
 namespace qarn_import::text {
 namespace {

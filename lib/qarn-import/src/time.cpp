@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "unicode.hpp"
+#include "qarn_import/unicode.hpp"
 
 namespace qarn_import {
 namespace {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "unicode.hpp"
+#include "qarn_import/unicode.hpp"
 
 namespace qarn_import::timing {
 namespace {

@@ -1,4 +1,4 @@
-#include "unicode.hpp"
+#include "qarn_import/unicode.hpp"
 
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
@@ -37,8 +37,14 @@ Char before(std::string_view s, std::size_t i) {
 }
 
 bool is_space(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)); }
-bool is_alpha(char32_t c) { return u_isUAlphabetic(static_cast<UChar32>(c)); }
+// ASCII answers directly: most text is ASCII, and the meeting search asks
+// for every character of every summary.
+bool is_alpha(char32_t c) {
+  if (c < 0x80) return is_ascii_alpha(static_cast<char>(c));
+  return u_isUAlphabetic(static_cast<UChar32>(c));
+}
 bool is_numeric(char32_t c) {
+  if (c < 0x80) return is_ascii_digit(static_cast<char>(c));
   auto cat = u_charType(static_cast<UChar32>(c));
   return cat == U_DECIMAL_DIGIT_NUMBER || cat == U_LETTER_NUMBER || cat == U_OTHER_NUMBER;
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "agent_library.hpp"
+#include "qarn_core/repo/transcript.hpp"
 #include "qarn_mcp/store/search_terms.hpp"
 
 namespace qarn_mcp::store {
@@ -42,22 +43,53 @@ TEST(McpSearchTerms, GroupsMatchOnlyConsecutiveWholeWords) {
   EXPECT_EQ(spans->size(), 1u);
 }
 
+TEST(McpSearchTerms, QueriesMatchWholeWordsOfAnyCaseAndBoldEveryOccurrence) {
+  const struct {
+    std::string query;
+    std::string title;
+    std::optional<std::string> bolded;  // none: no match
+  } cases[] = {
+      {"follow-up", "Follow up on pricing", "**Follow up** on pricing"},
+      {"follow-up", "Up, then follow", std::nullopt},
+      {"plan", "Plan the plan", "**Plan** the **plan**"},
+      {"plan", "planning", std::nullopt},
+      {"été", "ÉTÉ", "**ÉTÉ**"},
+      {"budget Q3", "Q3 and the budget", "**Q3** and the **budget**"},
+      {"٣", "Sprint ٣ review", "Sprint **٣** review"},
+  };
+  for (const auto& c : cases) {
+    auto spans = meetings::find_terms(c.title, meetings::word_terms(c.query));
+    ASSERT_EQ(spans.has_value(), c.bolded.has_value()) << c.query << " in " << c.title;
+    if (spans) {
+      EXPECT_EQ(meetings::bold(c.title, *spans), *c.bolded);
+    }
+  }
+}
+
+TEST(McpSearchTerms, TranscriptQueriesQuoteEveryPieceAsAPhrase) {
+  EXPECT_EQ(qarn_core::repo::fts_query("say \"hi\""), "\"say\" \"\"\"hi\"\"\"");
+  // Punctuation alone has no words for titles, yet the index gets it quoted.
+  EXPECT_TRUE(meetings::word_terms("?!").empty());
+  EXPECT_EQ(qarn_core::repo::fts_query("?!"), "\"?!\"");
+  EXPECT_EQ(qarn_core::repo::fts_query(" \t"), "");
+}
+
 TEST(McpSearchTerms, CleaningDropsMarkersAndFoldsWhiteSpace) {
   EXPECT_EQ(meetings::clean("  **Q3**\n\tbudget\u3000 review "), "Q3 budget review");
 }
 
-TEST(McpSearchTerms, SummaryWindowStartsFourWordsBeforeTheFirstMatch) {
+TEST(McpSearchTerms, ExcerptStartsFourWordsBeforeTheFirstMatch) {
   // The first match is the 10th word: the window holds words 6 to 19.
   std::string summary;
   for (int i = 1; i <= 25; ++i) summary += (i == 10 ? std::string("budget") : "w" + std::to_string(i)) + " ";
   const std::string cleaned = meetings::clean(summary);
   auto spans = meetings::find_terms(cleaned, meetings::word_terms("budget"));
   ASSERT_TRUE(spans);
-  EXPECT_EQ(meetings::summary_window(cleaned, *spans),
+  EXPECT_EQ(meetings::excerpt(cleaned, *spans),
             "...w6 w7 w8 w9 **budget** w11 w12 w13 w14 w15 w16 w17 w18 w19...");
   // Near the start the window starts at the first word; a short text is whole.
   spans = meetings::find_terms("one budget two", meetings::word_terms("budget"));
-  EXPECT_EQ(meetings::summary_window("one budget two", *spans), "one **budget** two");
+  EXPECT_EQ(meetings::excerpt("one budget two", *spans), "one **budget** two");
 }
 
 class McpSearch : public AgentLibrary {};
@@ -98,6 +130,14 @@ TEST_F(McpSearch, SummaryHitsShowAWindowAndTitlesComeFirst) {
   EXPECT_EQ((*hits)[0].snippet, "We agreed the **budget** moves.");
   EXPECT_EQ((*hits)[0].title, "Weekly sync");
   EXPECT_FALSE((*hits)[0].start_ms);
+  // A title that matches too makes it one hit, in the title.
+  exec("UPDATE meetings SET title = 'Budget sync' WHERE id = ?1", {id});
+  hits = store().search_meetings("budget", {.limit = 4}, {.transcript = false, .title = true, .summary = true});
+  ASSERT_TRUE(hits) << failure(hits);
+  ASSERT_EQ(hits->size(), 1u);
+  EXPECT_EQ((*hits)[0].match_in, "title");
+  EXPECT_EQ((*hits)[0].snippet, "**Budget** sync");
+  exec("UPDATE meetings SET title = 'Weekly sync' WHERE id = ?1", {id});
   // Without the summary switch the summary is not read.
   hits = store().search_meetings("budget", {.limit = 4}, {.transcript = false, .title = true});
   ASSERT_TRUE(hits);

@@ -1,19 +1,14 @@
 #include "qarn_core/text/unicode.hpp"
 
 #include <unicode/locid.h>
-#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
+#include "qarn_import/unicode.hpp"
+
 namespace qarn_core {
 
-std::string unicode_lower(std::string_view text) {
-  std::string out;
-  icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())))
-      .toLower(icu::Locale::getRoot())
-      .toUTF8String(out);
-  return out;
-}
+std::string unicode_lower(std::string_view text) { return qarn_import::uni::lower(text); }
 
 std::string unicode_upper_first(std::string_view text) {
   if (text.empty()) return {};
@@ -46,11 +41,6 @@ bool has_control_char(std::string_view text) {
   return false;
 }
 
-bool is_letter_or_digit(char32_t cp) {
-  const auto c = static_cast<UChar32>(cp);
-  if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) return true;
-  const auto category = u_charType(c);
-  return category == U_DECIMAL_DIGIT_NUMBER || category == U_LETTER_NUMBER || category == U_OTHER_NUMBER;
-}
+bool is_letter_or_digit(char32_t cp) { return qarn_import::uni::is_alnum(cp); }
 
 }  // namespace qarn_core

@@ -67,10 +67,12 @@ Result<std::vector<SpeakerView>> CoreStore::speakers(const std::string& meeting_
   std::map<std::string, std::int64_t> talk;
   for (const auto& turn : turns)
     talk[turn.speaker_key.value_or(std::string(kUnknownKey))] += std::max<std::int64_t>(0, turn.end_ms - turn.start_ms);
+  // Every key of the speaker rows and words has an ordinal; turns may add
+  // keys that have none.
   std::vector<std::string> keys;
-  for (const auto& [key, ms] : talk) keys.push_back(key);
-  for (const auto& [key, row] : rows)
-    if (!talk.contains(key)) keys.push_back(key);
+  for (const auto& [key, ordinal] : ordinals) keys.push_back(key);
+  for (const auto& [key, ms] : talk)
+    if (!ordinals.contains(key)) keys.push_back(key);
 
   // By ordinal; keys without one after all others, by key.
   auto order = [&](const std::string& key) {

@@ -10,9 +10,9 @@
 #include <nlohmann/json.hpp>
 
 #include "qarn_core/repo/transcript.hpp"
-#include "qarn_mcp/store/search_terms.hpp"
 #include "qarn_mcp/store/speaker_names.hpp"
 #include "qarn_mcp/store/store.hpp"
+#include "qarn_mcp/store/title_summary_search.hpp"
 #include "qarn_mcp/time.hpp"
 
 namespace qarn_mcp::store {
@@ -22,49 +22,6 @@ using qarn_core::Conn;
 using qarn_core::Row;
 using qarn_core::repo::SearchHit;
 namespace terms = meetings;
-
-struct MeetingScan {
-  std::optional<std::string> scope;  // a JSON array of meeting ids
-  bool titles = false;
-  bool summaries = false;
-  std::uint32_t budget = 0;
-};
-
-// A meeting hit when the title, or else the summary, holds every group.
-std::optional<SearchItem> meeting_hit(const Row& row, const MeetingScan& scan,
-                                      const std::vector<terms::TermGroup>& groups) {
-  SearchItem hit{.meeting_id = row.text(0), .title = row.opt_text(1), .started_at = time::iso(row.int64(3))};
-  if (auto title = row.opt_text(1); scan.titles && title) {
-    const std::string cleaned = terms::clean(*title);
-    if (auto spans = terms::find_terms(cleaned, groups)) {
-      hit.snippet = terms::bold(cleaned, *spans);
-      hit.match_in = "title";
-      return hit;
-    }
-  }
-  if (auto summary = row.opt_text(2)) {
-    const std::string cleaned = terms::clean(*summary);
-    if (auto spans = terms::find_terms(cleaned, groups); spans && !spans->empty()) {
-      hit.snippet = terms::summary_window(cleaned, *spans);
-      hit.match_in = "summary";
-      return hit;
-    }
-  }
-  return std::nullopt;
-}
-
-qarn_core::Result<std::vector<SearchItem>> title_summary_hits(Conn& conn, const MeetingScan& scan,
-                                                              const std::vector<terms::TermGroup>& groups) {
-  std::vector<SearchItem> hits;
-  auto stmt = QARN_TRY(conn.prepare(fmt::format(
-      "SELECT id, title, {}, started_at FROM meetings WHERE (?1 IS NULL OR id IN (SELECT value FROM json_each(?1))) "
-      "ORDER BY started_at DESC, id DESC",
-      scan.summaries ? "summary_md" : "NULL")));
-  QARN_CHECK(stmt.bind({scan.scope}));
-  while (hits.size() < scan.budget && QARN_TRY(stmt.step()))
-    if (auto hit = meeting_hit(stmt.row(), scan, groups)) hits.push_back(std::move(*hit));
-  return hits;
-}
 
 qarn_core::Result<std::vector<SearchHit>> scoped_transcript_search(Conn& conn, std::string_view query,
                                                                    const std::string& scope, std::uint32_t limit) {
@@ -169,29 +126,30 @@ Result<std::vector<SearchItem>> CoreStore::search_meetings(std::string_view quer
 Result<std::vector<SearchItem>> CoreStore::search(std::string_view query, const MeetingFilter& filter,
                                                   MatchIn match_in) const {
   std::optional<MeetingScope> scope;
-  MeetingScan scan{.titles = match_in.title, .summaries = match_in.summary};
+  std::optional<std::string> scope_ids;  // a JSON array of meeting ids
   if (filter.since || filter.until || filter.collection || filter.person || filter.has_open_follow_ups) {
     scope = QARN_TRY(scoped(filter));
     auto ids = nlohmann::json::array();
     for (const auto& meeting : scope->meetings) ids.push_back(meeting.id);
-    scan.scope = ids.dump();
+    scope_ids = ids.dump();
   }
   const std::uint32_t limit = filter.limit;
-  scan.budget = match_in.transcript ? limit / 2 : limit;
+  const std::uint32_t meeting_budget = match_in.transcript ? limit / 2 : limit;
   const auto groups = terms::word_terms(query);
 
   std::vector<SearchItem> hits;
-  if ((match_in.title || match_in.summary) && scan.budget > 0 && !groups.empty())
-    hits = QARN_TRY(db_->with_conn([&](Conn& conn) { return title_summary_hits(conn, scan, groups); }));
+  if ((match_in.title || match_in.summary) && meeting_budget > 0 && !groups.empty())
+    hits = QARN_TRY(terms::title_summary_hits(*db_, terms::title_summary_statement(match_in.summary), scope_ids,
+                                              match_in.title, groups, meeting_budget));
 
   if (match_in.transcript && hits.size() < limit) {
     const auto rest = static_cast<std::uint32_t>(limit - hits.size());
     std::vector<SearchHit> found;
-    if (!scan.scope) {
+    if (!scope_ids) {
       found = QARN_TRY(qarn_core::repo::TranscriptRepo(*db_).search(query, rest));
     } else if (const std::string fts = qarn_core::repo::fts_query(query); !fts.empty()) {
       found = QARN_TRY(
-          db_->with_conn([&](Conn& conn) { return scoped_transcript_search(conn, fts, *scan.scope, rest); }));
+          db_->with_conn([&](Conn& conn) { return scoped_transcript_search(conn, fts, *scope_ids, rest); }));
     }
     auto transcript = QARN_TRY(transcript_hits(*this, found));
     std::move(transcript.begin(), transcript.end(), std::back_inserter(hits));

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "qarn_core/text/unicode.hpp"
+#include "qarn_import/unicode.hpp"
 #include "qarn_support/text.hpp"
 #include "qarn_support/utf8.hpp"
 
@@ -26,16 +27,28 @@ bool occurs_at(const std::vector<Word>& text, std::size_t at, const TermGroup& g
 std::vector<Word> words(std::string_view text) {
   std::vector<Word> out;
   std::optional<std::size_t> run_start;
-  std::size_t pos = 0;
+  bool run_ascii = true;
   auto close_run = [&](std::size_t end) {
     if (!run_start) return;
-    out.push_back({*run_start, end, qarn_core::unicode_lower(text.substr(*run_start, end - *run_start))});
+    const std::string_view word = text.substr(*run_start, end - *run_start);
+    out.push_back({*run_start, end, run_ascii ? qarn_support::ascii_lower(word) : qarn_core::unicode_lower(word)});
     run_start.reset();
+    run_ascii = true;
   };
-  while (pos < text.size()) {
+  for (std::size_t pos = 0; pos < text.size();) {
     const std::size_t at = pos;
-    const char32_t cp = qarn_support::next_code_point(text, pos);
-    if (cp != qarn_support::kInvalidCodePoint && qarn_core::is_letter_or_digit(cp)) {
+    const auto byte = static_cast<unsigned char>(text[pos]);
+    // Summaries are mostly ASCII: decode and ask ICU only past it.
+    bool word_char = false;
+    if (byte < 0x80) {
+      word_char = qarn_import::uni::is_ascii_alnum(static_cast<char>(byte));
+      ++pos;
+    } else {
+      const char32_t cp = qarn_support::next_code_point(text, pos);
+      word_char = cp != qarn_support::kInvalidCodePoint && qarn_core::is_letter_or_digit(cp);
+      if (word_char) run_ascii = false;
+    }
+    if (word_char) {
       if (!run_start) run_start = at;
     } else {
       close_run(at);
@@ -59,16 +72,30 @@ std::string clean(std::string_view text) {
   std::string unmarked;
   unmarked.reserve(text.size());
   for (std::size_t pos = 0; pos < text.size();) {
-    if (text.substr(pos, kMark.size()) == kMark) {
-      pos += kMark.size();
-    } else {
-      unmarked += text[pos++];
-    }
+    const std::size_t mark = std::min(text.find(kMark, pos), text.size());
+    unmarked.append(text.substr(pos, mark - pos));
+    pos = mark == text.size() ? mark : mark + kMark.size();
   }
+  // Runs of white space become one blank, none at either end.
   std::string out;
-  for (std::string_view piece : qarn_support::split_space(unmarked)) {
-    if (!out.empty()) out += ' ';
-    out += piece;
+  out.reserve(unmarked.size());
+  bool blank_pending = false;
+  for (std::size_t pos = 0; pos < unmarked.size();) {
+    const std::size_t at = pos;
+    const auto byte = static_cast<unsigned char>(unmarked[pos]);
+    char32_t cp = byte;
+    if (byte < 0x80) {
+      ++pos;
+    } else {
+      cp = qarn_support::next_code_point(unmarked, pos);
+    }
+    if (cp != qarn_support::kInvalidCodePoint && qarn_support::is_white_space(cp)) {
+      blank_pending = !out.empty();
+      continue;
+    }
+    if (blank_pending) out += ' ';
+    blank_pending = false;
+    out.append(unmarked, at, pos - at);
   }
   return out;
 }
@@ -112,7 +139,7 @@ std::string bold(std::string_view text, const std::vector<Span>& spans) {
   return out;
 }
 
-std::string summary_window(std::string_view cleaned, const std::vector<Span>& spans) {
+std::string excerpt(std::string_view cleaned, const std::vector<Span>& spans) {
   // The cleaned text's words are separated by single blanks.
   std::vector<Span> blank_words;
   for (std::size_t start = 0; start <= cleaned.size();) {

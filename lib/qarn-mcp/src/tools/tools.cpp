@@ -7,6 +7,7 @@
 #include <fmt/ranges.h>
 
 #include "qarn_mcp/tools/activity.hpp"
+#include "qarn_mcp/tools/calendar.hpp"
 #include "qarn_mcp/tools/followups.hpp"
 #include "qarn_mcp/tools/handoffs.hpp"
 #include "qarn_mcp/tools/meetings.hpp"
@@ -24,6 +25,7 @@ const std::vector<Area>& areas() {
       {meetings::kNames, meetings::defs, meetings::call},
       {handoffs::kNames, handoffs::defs, handoffs::call},
       {people::kNames, people::defs, people::call},
+      {calendar::kNames, calendar::defs, calendar::call},
       {followups::kNames, followups::defs, followups::call},
       {activity::kNames, activity::defs, activity::call},
       {tasks::kNames, tasks::defs, tasks::call},

@@ -13,7 +13,8 @@
 namespace qarn_core {
 
 // Every character lower-cased by the full Unicode rules (not only A to Z), so
-// that "ÉTÉ" and "été" compare equal.
+// that "ÉTÉ" and "été" compare equal; one character at a time, the same
+// mapping as the import readers' (qarn_import/unicode.hpp).
 std::string unicode_lower(std::string_view text);
 
 // The first character upper-cased by the full Unicode rules, which may give

@@ -54,6 +54,6 @@ std::string bold(std::string_view text, const std::vector<Span>& spans);
 // At most 14 of the cleaned summary's blank-separated words, starting 4
 // before the word holding the first match, with "..." where words were cut
 // off and the spans wholly inside the window in bold. `spans` is not empty.
-std::string summary_window(std::string_view cleaned, const std::vector<Span>& spans);
+std::string excerpt(std::string_view cleaned, const std::vector<Span>& spans);
 
 }  // namespace qarn_mcp::store::meetings

@@ -1,7 +1,8 @@
-// Unicode character classes, trimming and lower-casing for the import
-// readers. Imported files come from anywhere, so every reader must give the
-// same answer on every machine: the classes and the case mapping come from
-// ICU, never from the C library's locale. Every function here walks UTF-8
+// Unicode character classes, trimming and lower-casing, first written for the
+// import readers and shared with the core and the agent store through
+// qarn_core/text/unicode.hpp. Imported files come from anywhere, so every
+// reader must give the same answer on every machine: the classes and the
+// case mapping come from ICU, never from the C library's locale. Every function here walks UTF-8
 // byte by byte and tolerates ill-formed sequences (a bad byte counts as one
 // character of no class and is copied unchanged).
 #pragma once
