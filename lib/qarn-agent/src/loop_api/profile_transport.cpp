@@ -58,7 +58,11 @@ ChatResult<std::string> model_for(const AgentProfile& profile) {
 ChatResult<SharedTransport> transport_for_profile(const AgentProfile& profile, const std::filesystem::path& data_dir) {
   auto stored = qarn_core::secrets::get(data_dir, qarn_core::secrets::api_key_name(profile.name));
   if (!stored) return std::unexpected(ChatError(Kind::Request, stored.error().message()));
-  std::optional<qarn_core::Secret> key = std::move(*stored);  // wiped wherever it goes
+  return transport_with_given_key(profile, std::move(*stored));  // the key is wiped wherever it goes
+}
+
+ChatResult<SharedTransport> transport_with_given_key(const AgentProfile& profile,
+                                                     std::optional<qarn_core::Secret> key) {
   if (runs_a_cli(profile)) return std::unexpected(not_api(profile));
 
   if (const auto* local = std::get_if<profiles::Local>(&profile.engine)) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "qarn_agent/loop_api/chat.hpp"
+#include "qarn_core/keys/seal.hpp"
 #include "qarn_core/settings/agent_profile.hpp"
 
 namespace qarn_agent::loop_api {
@@ -25,6 +26,10 @@ ChatResult<std::string> model_for(const qarn_core::agent_profile::AgentProfile& 
 // address uses the provider's public address.
 ChatResult<SharedTransport> transport_for_profile(const qarn_core::agent_profile::AgentProfile& profile,
                                                   const std::filesystem::path& data_dir);
+
+// The same with the key the caller holds; the secrets store is not read.
+ChatResult<SharedTransport> transport_with_given_key(const qarn_core::agent_profile::AgentProfile& profile,
+                                                     std::optional<qarn_core::Secret> key);
 
 // "{name} runs a CLI, not an API, so the API runner cannot run it."
 ChatError not_api(const qarn_core::agent_profile::AgentProfile& profile);
