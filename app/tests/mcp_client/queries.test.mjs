@@ -1,0 +1,143 @@
+// The queries under the meeting tools and the calendar tool of `corvane mcp`
+// through the real program and the real MCP client, on a library seeded with
+// the sqlite3 shell: title and summary search with their snippets, meeting
+// updates with their receipts, collection counts and two agents' calendars.
+// CORVANE_PROGRAM names the program.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+import { Client } from '@modelcontextprotocol/sdk/client/index.js';
+import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
+
+const corvane = process.env.CORVANE_PROGRAM;
+assert.ok(corvane, 'CORVANE_PROGRAM must name the corvane program');
+
+const PRICING = '01JC0000000000000000000001';
+const NOTES = '01JC0000000000000000000002';
+const EMPTY = '01JC00000000000000000000C1';
+
+function sql(dir, statement) {
+  return execFileSync('sqlite3', ['-cmd', '.timeout 5000', join(dir, 'corvane.db'), statement], {
+    encoding: 'utf8',
+  }).trim();
+}
+
+function library(t) {
+  const dir = mkdtempSync(join(tmpdir(), 'corvane-queries-'));
+  t.after(() => rmSync(dir, { recursive: true, force: true }));
+  writeFileSync(join(dir, 'corvane.db'), '');
+  return dir;
+}
+
+async function connect(t, dir, agent) {
+  const transport = new StdioClientTransport({
+    command: corvane,
+    args: ['mcp', '--data-dir', dir, '--agent', agent],
+    stderr: 'pipe',
+  });
+  const client = new Client({ name: 'corvane-tests', version: '1.0.0' });
+  await client.connect(transport);
+  t.after(() => client.close());
+  return client;
+}
+
+async function call(client, name, args) {
+  const result = await client.callTool({ name, arguments: args });
+  return { error: result.isError === true, text: result.content[0].text };
+}
+
+async function answer(client, name, args) {
+  const got = await call(client, name, args);
+  assert.equal(got.error, false, got.text);
+  return JSON.parse(got.text);
+}
+
+// Two meetings under Work, one of whose summary matches in its 10th piece,
+// and an empty collection beside them.
+function seed(dir) {
+  const pieces = Array.from({ length: 30 }, (_, i) => (i === 9 ? 'pricing' : `w${i + 1}`)).join(' ');
+  sql(dir, `INSERT INTO collections (id, name, color_idx, parent_id, created_at)
+              SELECT '${EMPTY}', 'Hiring', 0, id, 2 FROM collections WHERE name = 'Work' AND parent_id IS NULL;
+            INSERT INTO meetings (id, title, started_at, source, origin_device, status, collection_id, summary_md,
+                                  created_at, updated_at)
+              SELECT '${PRICING}', 'Follow up on pricing', 1793111400000, 'zoom', 'dev', 'ready', id,
+                     'We talked about pricing.', 1, 1 FROM collections WHERE name = 'Work' AND parent_id IS NULL;
+            INSERT INTO meetings (id, title, started_at, source, origin_device, status, collection_id, summary_md,
+                                  created_at, updated_at)
+              SELECT '${NOTES}', 'Up, then follow', 1793011400000, 'zoom', 'dev', 'ready', id, '${pieces}', 1, 1
+                FROM collections WHERE name = 'Work' AND parent_id IS NULL;`);
+}
+
+test('titles and summaries match whole words and show them in bold', async (t) => {
+  const dir = library(t);
+  const client = await connect(t, dir, 'reviewer');
+  seed(dir);
+  const titles = (await answer(client, 'search_meetings', { query: 'follow-up', match_in: ['title'] })).hits;
+  assert.deepEqual(titles.map((hit) => [hit.meeting_id, hit.snippet, hit.match_in]),
+                   [[PRICING, '**Follow up** on pricing', 'title']]);
+
+  // The title wins over the summary; the other meeting's summary starts its
+  // excerpt four pieces before the match.
+  const both = (await answer(client, 'search_meetings', { query: 'PRICING', match_in: ['title', 'summary'] })).hits;
+  assert.deepEqual(both.map((hit) => [hit.meeting_id, hit.match_in, hit.snippet]), [
+    [PRICING, 'title', 'Follow up on **pricing**'],
+    [NOTES, 'summary', '...w6 w7 w8 w9 **pricing** w11 w12 w13 w14 w15 w16 w17 w18 w19...'],
+  ]);
+});
+
+test('update_meeting leaves a receipt naming what changed, and only then', async (t) => {
+  const dir = library(t);
+  const client = await connect(t, dir, 'reviewer');
+  seed(dir);
+  const hiring = async () =>
+    (await answer(client, 'list_collections', {})).collections.find((item) => item.id === EMPTY);
+  assert.deepEqual(await hiring(), {
+    id: EMPTY, name: 'Hiring', parent_id: sql(dir, "SELECT parent_id FROM collections WHERE name = 'Hiring'"),
+    parent: 'Work', top_level: 'Work', agent: null, meetings: 0, meetings_total: 0,
+  });
+  await answer(client, 'update_meeting', { meeting_id: PRICING, title: 'Pricing', topics: ['q3'] });
+  const updated = await answer(client, 'update_meeting', {
+    meeting_id: NOTES, title: 'Notes', format_label: '1:1', topics: ['q3'], collection: 'Hiring',
+  });
+  assert.equal(updated.collection.name, 'Hiring');
+  assert.equal(updated.created_collection, false);
+  sql(dir, `UPDATE meetings SET updated_at = 5 WHERE id = '${PRICING}'`);
+  await answer(client, 'update_meeting', { meeting_id: PRICING, title: 'Pricing' });
+  assert.equal(sql(dir, `SELECT updated_at > 5 FROM meetings WHERE id = '${PRICING}'`), '1');
+  assert.equal(sql(dir, 'SELECT kind, description, ref, created_by FROM agent_actions ORDER BY description'), [
+    `other|Changed the meeting title and topics|meeting:${PRICING}|reviewer`,
+    `other|Changed the meeting title, format label, topics and collection|meeting:${NOTES}|reviewer`,
+  ].join('\n'));
+  const filed = await hiring();
+  assert.deepEqual([filed.meetings, filed.meetings_total], [1, 1]);
+});
+
+test('each agent replaces only its own upcoming meetings', async (t) => {
+  const dir = library(t);
+  const a = await connect(t, dir, 'A');
+  const b = await connect(t, dir, 'B');
+  const standup = { title: 'Standup', starts_at: '2026-10-27T14:30:00Z', ends_at: '2026-10-27T15:00:00Z' };
+  const review = { title: 'Review', starts_at: '2026-10-28', ends_at: '2026-10-28' };
+  const first = (await answer(a, 'set_upcoming_meetings', { events: [standup, review] })).events;
+  await answer(b, 'set_upcoming_meetings', { events: [standup] });
+  const again = (await answer(a, 'set_upcoming_meetings', { events: [standup, review] })).events;
+  assert.deepEqual(again, first);
+
+  sql(dir, `UPDATE upcoming_meetings SET auto_record = 1 WHERE supplied_by = 'A' AND title = 'Standup'`);
+  const renamed = (await answer(a, 'set_upcoming_meetings', { events: [{ ...standup, title: ' STANDUP ' }] })).events;
+  assert.deepEqual(renamed.map((e) => [e.id, e.title, e.auto_record]), [[first[0].id, 'STANDUP', true]]);
+
+  const tooMany = await call(a, 'set_upcoming_meetings', { events: Array(501).fill(standup) });
+  assert.deepEqual(tooMany, { error: true, text: 'events can have at most 500 items.' });
+  const backwards = await call(a, 'set_upcoming_meetings', {
+    events: [{ title: 'Oops', starts_at: '2026-10-27T14:30:00.000Z', ends_at: '2026-10-27T14:29:59.999Z' }],
+  });
+  assert.deepEqual(backwards, { error: true, text: 'An event cannot end before it starts.' });
+
+  assert.deepEqual((await answer(a, 'set_upcoming_meetings', { events: [] })).events, []);
+  assert.equal(sql(dir, 'SELECT supplied_by, title FROM upcoming_meetings'), 'B|Standup');
+});
