@@ -180,3 +180,42 @@ test('a sync configuration saved while serving holds hand-offs back, said once o
   assert.equal(server.stderr(), 'Sync is set up but not working, so hand-offs wait. Open Settings, Sync.\n');
   assert.equal(sql(dir, 'SELECT COUNT(*) FROM handoff_jobs WHERE state = \'ready\''), '2');
 });
+
+test('following the handle_handoffs prompt finishes the job, and recent_activity lists what was done', async (t) => {
+  const dir = library(t);
+  const { client } = await serve(t, dir, 'Claude Code');
+  const id = '01JB00000000000000000000JA';
+  const since = new Date(Date.now() - 1000).toISOString();
+  job(dir, id);
+
+  const prompt = await client.getPrompt({ name: 'handle_handoffs', arguments: { agent: 'Claude Code' } });
+  const steps = prompt.messages[0].content.text;
+  for (const tool of ['list_handoffs', 'get_handoff', 'get_meeting', 'log_actions', 'complete_handoff'])
+    assert.ok(steps.includes(tool), tool);
+
+  const ready = JSON.parse((await call(client, 'list_handoffs', { state: 'ready', agent: 'Claude Code' })).text).jobs;
+  assert.deepEqual(ready.map((j) => [j.id, j.meeting_title]), [[id, 'Planning']]);
+  const claimed = JSON.parse((await call(client, 'get_handoff', { job_id: id })).text);
+  const meeting = JSON.parse((await call(client, 'get_meeting', { meeting_id: claimed.meeting_id })).text);
+  assert.equal(meeting.title, 'Planning');
+  const logged = await call(client, 'log_actions', {
+    meeting_id: meeting.id,
+    actions: [{ kind: 'todo', description: 'Filed the deck review', ref: 'T-7' }],
+  });
+  assert.equal(logged.error, false, logged.text);
+  const done = await call(client, 'complete_handoff', { job_id: id, status: 'done', claim: claimed.claim,
+                                                         note: 'Summarized' });
+  assert.equal(done.error, false, done.text);
+
+  assert.equal(sql(dir, `SELECT state || ' ' || completed_by FROM handoff_jobs WHERE id = '${id}'`), 'done Claude Code');
+  assert.equal(sql(dir, 'SELECT engine || \' \' || status FROM agent_runs'), 'pull ok');
+  assert.equal(sql(dir, 'SELECT kind || \' \' || description || \' \' || ref FROM agent_actions ORDER BY created_at, id'),
+               `todo Filed the deck review T-7\nother Hand-off done: Summarized job:${id}`);
+
+  const activity = JSON.parse((await call(client, 'recent_activity', { since, kinds: ['action', 'handoff'] })).text);
+  const events = activity.events.map((e) => [e.kind, e.action_kind ?? e.state, e.by ?? e.completed_by]);
+  assert.deepEqual(events[0], ['action', 'todo', 'Claude Code']);
+  assert.deepEqual(events.slice(1).sort(), [['action', 'other', 'Claude Code'], ['handoff', 'done', 'Claude Code']]);
+  const times = activity.events.map((e) => Date.parse(e.at));
+  assert.deepEqual(times, [...times].sort((a, b) => a - b));
+});
