@@ -7,6 +7,7 @@
 #include "corvane/commands/breaker.hpp"
 #include "corvane/commands/enroll.hpp"
 #include "corvane/commands/import.hpp"
+#include "corvane/commands/import_dir.hpp"
 #include "corvane/detect/notify_macos.hpp"
 #include "corvane/detect/service.hpp"
 #include "corvane/dictation.hpp"
@@ -45,6 +46,7 @@ bool starts_hidden(std::span<const std::string> args) {
 void register_states(App& app) {
   app.states().manage(std::make_shared<warnings::StartupWarnings>());
   app.states().manage(std::make_shared<commands::enroll::EnrollState>());
+  app.states().manage(std::make_shared<commands::import_dir::ScanCache>());
 }
 
 namespace {

@@ -7,9 +7,11 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 
+#include "corvane/commands/import_dir.hpp"
 #include "corvane/events.hpp"
 #include "corvane/runtime.hpp"
 #include "corvane/state.hpp"
+#include "import_dir_private.hpp"
 #include "import_private.hpp"
 #include "qarn_log/log.hpp"
 #include "qarn_support/text.hpp"
@@ -54,6 +56,7 @@ std::vector<Command> commands() {
   std::vector<Command> out;
   std::ranges::move(picker_commands(), std::back_inserter(out));
   std::ranges::move(recording_commands(), std::back_inserter(out));
+  std::ranges::move(import_dir::commands(), std::back_inserter(out));
   return out;
 }
 
@@ -85,27 +88,52 @@ void import_from_outside(App& app, const std::vector<fs::path>& paths) {
 
 namespace corvane::commands::import_dir {
 
-std::optional<std::filesystem::path> folder_from_args(std::span<const std::string> args,
-                                                      const std::filesystem::path& cwd) {
+namespace {
+
+// The folder text of the first "--import-dir" argument; none when there is
+// none or it is the last argument.
+std::optional<std::string_view> folder_text(std::span<const std::string> args) {
   constexpr std::string_view kFlag = "--import-dir";
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string_view arg = args[i];
-    std::optional<std::string_view> folder;
-    if (arg == kFlag && i + 1 < args.size()) folder = args[i + 1];
+    if (arg == kFlag) return i + 1 < args.size() ? std::optional<std::string_view>(args[i + 1]) : std::nullopt;
     if (arg.starts_with(kFlag) && arg.size() > kFlag.size() && arg[kFlag.size()] == '=')
-      folder = arg.substr(kFlag.size() + 1);
-    if (folder && !folder->empty()) {
-      std::filesystem::path path(*folder);
-      return (path.is_relative() ? cwd / path : path).lexically_normal();
-    }
+      return arg.substr(kFlag.size() + 1);
   }
   return std::nullopt;
 }
 
-void import_dir_from_args(App&, std::span<const std::string> args, const std::filesystem::path& cwd) {
+qarn_core::Awaitable<void> import_in_background(App& app, std::filesystem::path folder) {
+  auto importing = import_dir(app, std::move(folder));
+  auto imported = co_await std::move(importing);
+  if (!imported) qarn_log::warn(import::kTarget, "import-dir: {}", imported.error());
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> folder_from_args(std::span<const std::string> args,
+                                                      const std::filesystem::path& cwd) {
+  auto text = folder_text(args);
+  if (!text) return std::nullopt;
+  std::string_view folder = qarn_support::trim(*text);
+  while (folder.starts_with('"')) folder.remove_prefix(1);
+  while (folder.ends_with('"')) folder.remove_suffix(1);
+  // An option right after the flag means the folder was left out.
+  if (folder.empty() || folder.starts_with("--")) return std::nullopt;
+  std::filesystem::path path(folder);
+  return (path.is_relative() ? cwd / path : path).lexically_normal();
+}
+
+void import_dir_from_args(App& app, std::span<const std::string> args, const std::filesystem::path& cwd) {
   if (auto folder = folder_from_args(args, cwd))
-    qarn_log::info(import::kTarget, "import: the importer is not available yet; folder not imported: {}",
-                   folder->string());
+    boost::asio::co_spawn(runtime::context(), import_in_background(app, std::move(*folder)), boost::asio::detached);
+}
+
+std::vector<Command> commands() {
+  return {
+      {.name = "import_scan", .mode = Mode::Async, .async = import_scan},
+      {.name = "import_run", .mode = Mode::Async, .async = import_run},
+  };
 }
 
 }  // namespace corvane::commands::import_dir
