@@ -28,6 +28,10 @@
 #   pickers  pick_audio_file and pick_audio_files typed into the page, each
 #            panel closed with Escape; what the page shows after each goes to
 #            pick_audio_file.txt and pick_audio_files.txt
+#   import_dir start hidden with --import-dir on a folder of two notes and
+#            wait for the summary; start again with it (nothing new); while
+#            that runs, a second launch names a file instead of a folder, and
+#            one more also asks to toggle dictation (which imports nothing)
 #   mcp_summary an agent writes the summary of the library's one meeting
 #            through corvane mcp while the window shows; the page must list
 #            meeting://updated for it (page.txt)
@@ -424,6 +428,28 @@ case $road in
     # The change poller looks every 2 s.
     wait_until "page_text >'$out/page.txt'; grep -q 'meeting://updated.*$meeting' '$out/page.txt'" 60 ||
       problem "the page never listed meeting://updated for $meeting"
+    quit_program
+    ;;
+  import_dir)
+    folder=$out/notes
+    mkdir -p "$folder"
+    for name in alpha beta; do
+      printf -- '---\ntitle: %s review\ndate: 2026-03-0%s 10:00\n---\n# %s review\n\n## Action items\n- [ ] Send the %s deck\n' \
+        "$name" "${#name}" "$name" "$name" >"$folder/$name.md"
+    done
+    "$corvane" --hidden --import-dir "$folder" >"$out/first.out" 2>&1 &
+    program=$!
+    wait_for_log 'import-dir: [0-9]* created' 300 || problem "the first import never ended"
+    quit_program
+    "$corvane" --hidden "--import-dir=\"$folder\"" >"$out/second.out" 2>&1 &
+    program=$!
+    wait_until "[ \"\$(grep -c 'import-dir: [0-9]* created' \"$log\")\" = 2 ]" 300 ||
+      problem "the second import never ended"
+    "$corvane" --hidden --import-dir "$folder/alpha.md" >"$out/third.out" 2>&1 || problem "the file launch failed"
+    wait_for_log 'import-dir: the folder does not exist' 100 || problem "the file was not refused"
+    "$corvane" --hidden --toggle-dictation --import-dir "$folder" >"$out/fourth.out" 2>&1 ||
+      problem "the dictation launch failed"
+    sleep 3
     quit_program
     ;;
   *)
