@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <regex>
 
+#include "corvane/commands/import.hpp"
 #include "corvane/commands/import_dir.hpp"
 #include "harness_library.hpp"
 #include "qarn_core/importer/hash.hpp"
@@ -130,6 +131,23 @@ TEST_F(ImportDirCommands, RunCopiesTheFirstRecordingAndASecondRunCreatesNothing)
                                  "0 failed"),
               Not(IsEmpty()));
   EXPECT_EQ(last_.events("import-progress").back(), json({{"phase", "import"}, {"done", 1}, {"total", 1}}));
+}
+
+// A recording that is not audio fails its meeting, not the run.
+TEST_F(ImportDirCommands, AMeetingWhoseAudioCannotBeReadIsReportedAndMarkedFailed) {
+  const fs::path noise = in_ / "noise.wav";
+  testing::put(noise, "this is not a wave file");
+  const auto answers = steps({"import_scan", scan_args(in_), "import_run", run_args(1)}).answers();
+  ASSERT_EQ(answers.size(), 2u);
+  const json report = answers[1]["value"];
+  EXPECT_EQ(report["created"], 1) << answers[1];
+  EXPECT_EQ(report["queued"], 0);
+  EXPECT_EQ(report["failures"], json::array({{{"key", "m-" + qarn_core::importer::short_id(noise)},
+                                              {"error", commands::import::kNotAudio}}}));
+  EXPECT_EQ(text("SELECT status || ' ' || error FROM meetings"),
+            "failed " + std::string(commands::import::kNotAudio));
+  EXPECT_THAT(last_.updated(), IsEmpty());
+  EXPECT_THAT(last_.log_matching("its recording was not queued"), Not(IsEmpty()));
 }
 
 TEST_F(ImportDirCommands, RefusedRunsWriteNothing) {

@@ -8,7 +8,7 @@
 
 #include "corvane/commands/import.hpp"
 #include "corvane/commands/import_dir.hpp"
-#include "import_dir_private.hpp"
+#include "qarn_core/importer/apply.hpp"
 #include "qarn_audio/import.hpp"
 #include "qarn_core/library/paths.hpp"
 #include "qarn_core/repo/meetings.hpp"

@@ -33,6 +33,9 @@
 namespace qarn_core::pipeline {
 class Pipeline;
 }
+namespace qarn_core::importer::apply {
+struct PendingAudio;
+}
 
 namespace corvane::commands::import_dir {
 
@@ -129,6 +132,13 @@ Answered<RunDone> run_import(const qarn_core::Db& db, const std::filesystem::pat
                              const qarn_core::settings::Settings& settings, const ScanResult& scan,
                              std::span<const qarn_core::importer::pair::Override> overrides,
                              const std::optional<std::string>& collection_id, const RunProgress& progress);
+
+// Brings one meeting's audio into its folder (a byte copy "import.<ext>", a
+// decoded "import.wav", or "mic.wav" and "system.wav") and leaves the meeting
+// in status processing; answers the user sentence of what went wrong, with
+// no partial file left behind. Blocking.
+Answered<void> put_audio_in(const qarn_core::Db& db, const std::filesystem::path& data_dir,
+                            const qarn_core::importer::apply::PendingAudio& pending);
 
 // The summary log line of a run ("import" or "import-dir").
 void log_summary(std::string_view who, const RunDone& done);
