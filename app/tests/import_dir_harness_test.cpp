@@ -192,5 +192,12 @@ TEST_F(ImportDirCommands, QueuedMeetingsAreTranscribedOneAfterAnother) {
       << ::testing::PrintToString(last_.log);
 }
 
+// The harness has no desktop to show a panel on, as a panel the desktop
+// refuses.
+TEST_F(ImportDirCommands, TheFolderPickerWithoutAPanelAnswersItsSentence) {
+  EXPECT_EQ(refused("import_pick_folder", "{}"), commands::import::kPickerFailed);
+  EXPECT_THAT(last_.log_matching("folder picker: the main thread did not show the panel in time"), Not(IsEmpty()));
+}
+
 }  // namespace
 }  // namespace corvane::import_dir_harness_test

@@ -9,7 +9,7 @@ namespace corvane::commands::import {
 
 // "import_recording" (import_recording.cpp).
 std::vector<Command> recording_commands();
-// "pick_audio_file" and "pick_audio_files" (import_pickers.cpp).
+// "pick_audio_file", "pick_audio_files" and "import_pick_folder" (import_pickers.cpp).
 std::vector<Command> picker_commands();
 
 }  // namespace corvane::commands::import

@@ -43,7 +43,8 @@ inline constexpr std::string_view kCutShort = "This file looks cut short and cou
 inline constexpr std::string_view kNotAudio = "This file could not be read as audio.";
 inline constexpr std::string_view kCopyFailed = "The file could not be copied into the app's folder.";
 
-// "pick_audio_file", "pick_audio_files" and "import_recording".
+// "pick_audio_file", "pick_audio_files", "import_recording", "import_pick_folder",
+// "import_scan" and "import_run".
 std::vector<Command> commands();
 
 // The path's extension in lower case when it is one of kAudioExtensions.
