@@ -36,7 +36,7 @@ using qarn_core::pipeline::testing_support::write_wav;
 using qarn_test::file_text;
 
 // A desktop that takes every paste and copy.
-class TakingDesktop final : public Desktop {
+class TakingDesktop : public Desktop {
  public:
   Focus focus() override { return {.app = "Zenity", .bundle_id = "zenity"}; }
   bool trusted() override { return true; }
@@ -283,22 +283,12 @@ TEST_F(DictationTakes, AMicrophoneThatWillNotOpenReturnsToIdle) {
 TEST_F(DictationTakes, ADeliveryThatNeverReportsEndsAfterTenSeconds) {
   install_models();
   // A desktop whose focus never answers keeps the delivery thread away.
-  struct StuckDesktop final : Desktop {
+  struct StuckDesktop final : TakingDesktop {
     std::promise<void> never;
     Focus focus() override {
       never.get_future().wait();
       return {};
     }
-    bool trusted() override { return true; }
-    bool modifiers_down() override { return false; }
-    qarn_support::Result<std::uint64_t, std::string> set_text(std::string_view, bool) override { return 0; }
-    qarn_support::Result<Snapshot, std::string> read_clipboard(std::size_t) override { return Snapshot{}; }
-    qarn_support::Result<bool, std::string> put_back(const Snapshot&, std::optional<std::uint64_t>) override {
-      return true;
-    }
-    qarn_support::Result<void, std::string> press_paste() override { return {}; }
-    bool wait_fetched(std::uint64_t, std::chrono::milliseconds) override { return true; }
-    void sleep_for(std::chrono::milliseconds) override {}
   };
   // Its delivery thread never ends, so the desktop is never destroyed.
   static auto* stuck = new std::shared_ptr<StuckDesktop>(std::make_shared<StuckDesktop>());

@@ -2,6 +2,7 @@
 
 #include <boost/asio/io_context.hpp>
 
+#include "corvane/detect/always_on.hpp"
 #include "corvane/dictation.hpp"
 #include "corvane/engine.hpp"
 #include "corvane/runtime.hpp"
@@ -67,9 +68,7 @@ controller::Surroundings live_surroundings(App& app) {
     if (!state || !state->sound_server) return qarn_dictation::permission::Access::Granted;
     return qarn_dictation::permission::microphone(*state->sound_server);
   };
-  // Always-on listening holds for dictation here once that service is part
-  // of the program; until then nothing else reads the microphone.
-  world.hold_always_on = [](bool) {};
+  world.hold_always_on = [&app](bool on) { detect::always_on::dictation_hold(app, on); };
   world.desktop = [&app]() -> std::shared_ptr<Desktop> {
     if (auto desktop = app.states().get<Desktop>()) return desktop;
     return std::make_shared<NoDesktop>();
