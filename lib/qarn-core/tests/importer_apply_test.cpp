@@ -142,6 +142,21 @@ TEST_F(ImporterApply, AFailureLateInAPlannedMeetingRollsBackEverythingItWrote) {
             "Alpha|first\nGamma|third\n2\n2\n");
 }
 
+// Another writer holds the library's write lock the whole time: a plan
+// without meetings never asks for it.
+TEST_F(ImporterApply, AnEmptyPlanOpensNoTransaction) {
+  auto other = Db::open(db_.path());
+  ASSERT_TRUE(other);
+  ASSERT_TRUE(other->with_conn([](Conn& conn) { return conn.exec_script("BEGIN IMMEDIATE"); }));
+  std::vector<std::uint64_t> progress;
+  const auto report = apply_plan(scan::ScanResult{}, pair::ImportPlan{}, options(), &progress);
+  EXPECT_EQ(report.created + report.updated + report.unchanged, 0u);
+  EXPECT_TRUE(report.pending.empty());
+  EXPECT_TRUE(report.failures.empty());
+  EXPECT_TRUE(progress.empty());
+  ASSERT_TRUE(other->with_conn([](Conn& conn) { return conn.exec_script("ROLLBACK"); }));
+}
+
 TEST_F(ImporterApply, ReimportingAChangedNoteKeepsItsFollowUpsInStep) {
   const fs::path note = in_ / "weekly.md";
   put(note, note_text("Weekly", "2024-02-01",
