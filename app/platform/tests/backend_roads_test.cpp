@@ -6,10 +6,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 
 #include "desktop_sandbox.hpp"
+#include <nlohmann/json.hpp>
+
 #include "qarn_core/db/db.hpp"
+#include "qarn_core/repo/agents.hpp"
 #include "qarn_core/repo/meetings.hpp"
 #include "qarn_core/repo/tracks.hpp"
 #include "qarn_core/repo/transcript.hpp"
@@ -173,6 +177,66 @@ TEST_F(Roads, SleepStopsTheRecordingAndThePageSaysWhy) {
   const repo::Meeting m = only_meeting();
   EXPECT_TRUE(m.ended_at.has_value());
   EXPECT_EQ(m.status, repo::Status::ready) << m.error.value_or("");
+}
+
+// An agent picks up the hand-off of a meeting the real pipeline made from two
+// voices and works through it as the handle_handoffs prompt says, through
+// corvane mcp; the library then holds the finished job, the agent's run and
+// its receipts, and recent_activity lists them in time order.
+TEST_F(Roads, AnAgentFinishesTheHandOffOfAMeetingThePipelineMade) {
+  qarn_test::Sounds sounds(box_.root());
+  const fs::path you = sounds.speak("you", "en-us", "Let us agree the budget for the spring launch today.", "pad 1 1");
+  const fs::path others = sounds.speak("others", "en+f3", "Fine, I will send the numbers by Friday.", "pad 1 1");
+  ASSERT_TRUE(sounds.made()) << sounds.made().error();
+  const std::string id = unfinished_meeting(1'000'000, {{"mic.wav", you}, {"system.wav", others}});
+  drive("resume");
+  expect_transcribed(id);
+
+  std::string job_id;
+  {
+    Db db = library();
+    auto job = repo::HandoffRepo(db).create_once(
+        repo::NewHandoffJob{id, repo::HandoffKind::handoff, "Claude Code", repo::Executor::laptop, std::nullopt},
+        "handoff:" + id);
+    ASSERT_TRUE(job.has_value()) << job.error().debug();
+    job_id = job->job.id;
+    ASSERT_TRUE(job->created) << "the program filed the hand-off itself: " << job->job.state.text();
+    ASSERT_TRUE(repo::HandoffRepo(db).mark_ready(job_id, 1).has_value());
+  }
+
+  static const fs::path script = qarn_test::source_dir() / "app" / "tests" / "mcp_client" / "handle_handoff_once.mjs";
+  const fs::path answer = box_.out() / "agent.json";
+  ASSERT_EQ(box_.run("{ node '" + script.string() + "' '" + kCorvane.string() + "' '" + box_.data().string() +
+                     "' 'Claude Code' > '" + answer.string() + "'; }"),
+            0)
+      << file_text(answer) << file_text(box_.out() / "run.log");
+  const auto did = nlohmann::json::parse(file_text(answer));
+  EXPECT_EQ(did["named"].size(), 5u) << did.dump();
+  ASSERT_EQ(did["handled"].size(), 1u) << did.dump();
+  EXPECT_EQ(did["handled"][0]["job"], job_id);
+  EXPECT_EQ(did["handled"][0]["meeting"], id);
+
+  Db db = library();
+  auto job = repo::HandoffRepo(db).get(job_id);
+  ASSERT_TRUE(job.has_value() && job->has_value());
+  EXPECT_EQ((*job)->state, repo::HandoffState::done);
+  EXPECT_EQ((*job)->completed_by, "Claude Code");
+  const fs::path rows = box_.out() / "rows.txt";
+  box_.run("{ sqlite3 '" + (box_.data() / "corvane.db").string() +
+           "' \"SELECT engine || ' ' || status FROM agent_runs WHERE job_id = '" + job_id +
+           "'; SELECT kind || ' ' || ref FROM agent_actions WHERE meeting_id = '" + id +
+           "' ORDER BY created_at, id\" > '" + rows.string() + "'; }");
+  EXPECT_EQ(file_text(rows), "pull ok\ntodo T-1\nother job:" + job_id + "\n");
+
+  std::vector<std::string> kinds;
+  std::vector<std::string> times;
+  for (const auto& event : did["events"]) {
+    kinds.push_back(event["kind"].get<std::string>() + " " + event["what"].get<std::string>());
+    times.push_back(event["at"].get<std::string>());
+  }
+  EXPECT_THAT(kinds, ::testing::UnorderedElementsAre("action todo", "action other", "handoff done"));
+  EXPECT_EQ(kinds.front(), "action todo");
+  EXPECT_TRUE(std::is_sorted(times.begin(), times.end())) << did.dump();
 }
 
 }  // namespace
