@@ -6,7 +6,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -16,6 +16,11 @@ import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js'
 
 const corvane = process.env.CORVANE_PROGRAM;
 assert.ok(corvane, 'CORVANE_PROGRAM must name the corvane program');
+
+// What tools/list answers: every tool in the listing order with its name,
+// description, input schema and annotations, as agents read them.
+const here = dirname(fileURLToPath(import.meta.url));
+const toolsGolden = JSON.parse(readFileSync(join(here, 'golden', 'tools.json'), 'utf8'));
 
 const toolOrder = [
   'list_meetings', 'search_meetings', 'get_meeting', 'list_handoffs', 'get_handoff', 'write_summary',
@@ -73,11 +78,10 @@ async function connect(t, dir) {
   return client;
 }
 
-test('the inspector lists the tools in the listing order with closed schemas, and the prompts', (t) => {
+test('the inspector lists the golden tools in the listing order with closed schemas, and the prompts', (t) => {
   const dir = library(t);
   // The inspector reads its own package.json relative to where it runs.
-  const inspector = join(dirname(fileURLToPath(import.meta.url)), 'node_modules', '@modelcontextprotocol',
-    'inspector-cli', 'build');
+  const inspector = join(here, 'node_modules', '@modelcontextprotocol', 'inspector-cli', 'build');
   const inspect = (method) =>
     JSON.parse(execFileSync('node', ['index.js', corvane, 'mcp', '--data-dir', dir, '--method', method], {
       cwd: inspector,
@@ -86,6 +90,8 @@ test('the inspector lists the tools in the listing order with closed schemas, an
       timeout: 60_000,
     }));
   const tools = inspect('tools/list').tools;
+  assert.deepEqual(toolsGolden.map((tool) => tool.name), toolOrder);
+  assert.deepEqual(tools, toolsGolden);
   const names = tools.map((tool) => tool.name);
   assert.ok(names.length > 0);
   assert.deepEqual(names, toolOrder.filter((name) => names.includes(name)));
@@ -100,8 +106,9 @@ test('the inspector lists the tools in the listing order with closed schemas, an
     [[false], [false], [true], [false], [false]]);
 });
 
-test('unknown tools are protocol errors naming every tool; the prompts are built or refused', async (t) => {
+test('the SDK lists the golden tools; unknown tools are protocol errors naming every tool; prompts', async (t) => {
   const client = await connect(t, library(t));
+  assert.deepEqual((await client.listTools()).tools, toolsGolden);
   assert.ok(client.getInstructions().endsWith(`to. ${identityRule}`));
   for (const name of ['List_Meetings', ' list_meetings']) {
     await assert.rejects(client.callTool({ name, arguments: {} }), (error) => {
