@@ -209,4 +209,6 @@ test('two agents writing at once are both served, and the feed lists their chang
   const feed = JSON.parse((await call(first, 'recent_activity', { since: '2026-01-01', kinds: ['meeting'] })).text);
   assert.deepEqual(feed.events.map((event) => event.id).sort(), [LONG, MEETING].sort());
   assert.equal(feed.truncated, false);
+  assert.equal(await refusal(first, 'recent_activity', { since: 'not a time', kinds: ['Meeting'] }),
+    'Meeting is not a kind of change. kinds can hold meeting, follow_up, action, fact and handoff.');
 });

@@ -120,22 +120,35 @@ TEST_F(McpActivityFeed, FollowUpsNameTheirOwnerWhileThePersonAndMeetingExist) {
   EXPECT_EQ(activity.events[1].meeting_id, "M404");
   EXPECT_EQ(activity.events[1].meeting_title, std::nullopt);
   EXPECT_EQ(activity.events[1].by, "agent");
+
+  // Changed after since but filed before it: whoever filed it did not change it.
+  exec("UPDATE follow_ups SET created_at = ?1, updated_at = ?2 WHERE id = 'U1'", {kSince - 5, kSince + 3});
+  const Activity changed = feed(10, {ActivityKind::FollowUp});
+  ASSERT_EQ(changed.events.size(), 2u);
+  EXPECT_EQ(changed.events[1].change, "updated");
+  EXPECT_EQ(changed.events[1].by, std::nullopt);
 }
 
-TEST_F(McpActivityFeed, TheToolChecksSinceLimitAndKinds) {
+TEST_F(McpActivityFeed, TheToolChecksKindsThenSinceThenLimit) {
   const std::vector<std::pair<nlohmann::json, std::string>> refused = {
-      {{{"since", ""}}, "since must be an ISO 8601 date or time, such as 2026-10-27 or 2026-10-27T14:30:00Z."},
-      {{{"since", "2026-10-27"}, {"limit", 0}}, "limit must be between 1 and 200."},
-      {{{"since", "2026-10-27"}, {"kinds", nlohmann::json::array()}},
-       "kinds needs at least one kind. Leave it out for every kind."},
-      {{{"since", "2026-10-27"}, {"kinds", {"meeting", "Fact"}}},
-       "Fact is not a kind of change. kinds can hold meeting, follow_up, action, fact and handoff."},
       {{{"limit", 5}}, "The arguments for recent_activity are not valid: missing field `since`."},
+      {{{"since", "2026-10-27"}, {"after", "x"}}, "The arguments for recent_activity are not valid: unknown field "
+                                                  "`after`, expected one of `since`, `limit`, `kinds`."},
+      // Kinds come first, even when since and limit are wrong too.
+      {{{"since", ""}, {"limit", 0}, {"kinds", nlohmann::json::array()}},
+       "kinds needs at least one kind. Leave it out for every kind."},
+      {{{"since", ""}, {"kinds", {"meeting", "Meeting", "chat"}}},
+       "Meeting is not a kind of change. kinds can hold meeting, follow_up, action, fact and handoff."},
+      {{{"since", "2026-10-27"}, {"kinds", {" fact", "Fact  "}}},
+       "Fact   is not a kind of change. kinds can hold meeting, follow_up, action, fact and handoff."},
+      {{{"since", "yesterday"}, {"limit", 0}, {"kinds", {"meeting"}}},
+       "since must be an ISO 8601 date or time, such as 2026-10-27 or 2026-10-27T14:30:00Z."},
+      {{{"since", "2026-10-27"}, {"limit", 201}}, "limit must be between 1 and 200."},
   };
   for (const auto& [arguments, message] : refused) {
     auto result = tools::call(store(), "agent", "recent_activity", arguments);
     ASSERT_FALSE(result) << arguments;
-    EXPECT_EQ(result.error().message(), message);
+    EXPECT_EQ(result.error().message(), message) << arguments;
   }
   meeting_row("M1", kSince + 1);
   auto listed = tools::call(store(), "agent", "recent_activity",

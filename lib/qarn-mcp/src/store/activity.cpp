@@ -57,7 +57,8 @@ ActivityEvent follow_up_event(const qarn_core::Row& r) {
   event.due = time::iso_or_none(r.opt_int64(4));
   event.meeting_id = r.opt_text(5);
   event.meeting_title = r.opt_text(6);
-  event.by = r.opt_text(7);
+  // Whoever filed it did not make a later change.
+  if (event.change == "created") event.by = r.opt_text(7);
   return event;
 }
 

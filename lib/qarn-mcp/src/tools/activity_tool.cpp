@@ -1,8 +1,7 @@
-// recent_activity: the arguments checked (since, then limit, then kinds),
+// recent_activity: the arguments checked (kinds, then since, then limit),
 // then the store's feed as it answers.
 #include <fmt/core.h>
 
-#include "qarn_core/text/text.hpp"
 #include "qarn_mcp/store/store.hpp"
 #include "qarn_mcp/tools/activity.hpp"
 #include "qarn_mcp/tools/args.hpp"
@@ -12,16 +11,18 @@ namespace qarn_mcp::tools::activity {
 namespace {
 
 constexpr std::uint64_t kDefaultLimit = 100;
+constexpr std::string_view kTimeDescription =
+    "An ISO 8601 date or time, such as 2026-10-27 or 2026-10-27T14:30:00Z. A time without an offset is read as UTC.";
 
 Result<std::vector<store::ActivityKind>> kinds_of(const std::optional<std::vector<std::string>>& given) {
   if (!given) return std::vector<store::ActivityKind>{};
   if (given->empty()) return std::unexpected(bad("kinds needs at least one kind. Leave it out for every kind."));
   return each(*given, [](const std::string& text) -> Result<store::ActivityKind> {
     auto kind = store::parse_activity_kind(text);
+    // Named as the agent wrote it, spaces and all, so it can find it.
     if (!kind)
-      return std::unexpected(bad(fmt::format(
-          "{} is not a kind of change. kinds can hold meeting, follow_up, action, fact and handoff.",
-          qarn_core::trim(text))));
+      return std::unexpected(bad(
+          fmt::format("{} is not a kind of change. kinds can hold meeting, follow_up, action, fact and handoff.", text)));
     return *kind;
   });
 }
@@ -30,26 +31,25 @@ Result<std::vector<store::ActivityKind>> kinds_of(const std::optional<std::vecto
 
 std::vector<ToolDef> defs() {
   const nlohmann::json properties = {
-      {"since",
-       {{"type", "string"},
-        {"description",
-         "Report changes from this moment on. An ISO 8601 date or time, such as 2026-10-27 or 2026-10-27T14:30:00Z. "
-         "A time without an offset is read as UTC."}}},
+      {"since", {{"type", "string"}, {"description", fmt::format("Changes at or after this. {}", kTimeDescription)}}},
       {"limit",
        {{"type", "integer"},
         {"minimum", 1},
         {"maximum", kMaxLimit},
-        {"description", "At most this many changes. The default is 100."}}},
+        {"description", "At most this many events. The default is 100."}}},
       {"kinds",
        {{"type", "array"},
         {"minItems", 1},
         {"items", {{"type", "string"}, {"enum", {"meeting", "follow_up", "action", "fact", "handoff"}}}},
-        {"description", "Which kinds of change to report. The default is every kind."}}}};
+        {"description", "Only these kinds of change. All of them when left out."}}}};
   return {{"recent_activity",
-           "List what changed since a moment, oldest first: meetings created or updated, follow-ups filed or changed, "
-           "actions agents logged, facts recorded about people and hand-off jobs that moved. While truncated is true, "
-           "call again with next_since as since; changes of the moment where a page ends can come twice. Deletions "
-           "are not listed.",
+           "What changed since a time, oldest first, for agents that check in now and then: meetings and follow-ups "
+           "made (created) or changed (updated), actions logged (with the receipts of update_follow_up and "
+           "update_meeting), facts recorded and hand-offs that moved. Each event has at, kind, change, id and its "
+           "meeting. Pass next_since back as since next time. truncated true means more events wait and next_since "
+           "is the last event's time. Events in the same millisecond can come twice, so skip an id and at you "
+           "already handled. A change synced from another device keeps the time it was made there, maybe before "
+           "your last since, so after a sync read again from earlier. Deletions are not reported.",
            object(properties, {"since"}), ToolEffect::ReadOnly}};
 }
 
@@ -58,9 +58,9 @@ Result<> call(const store::McpStore& store, std::string_view, std::string_view n
   if (name != "recent_activity") return std::unexpected(unknown(name));
   auto args = QARN_TRY(parse<ActivityArgs>("recent_activity", arguments));
   store::ActivityQuery query;
+  query.kinds = QARN_TRY(kinds_of(args.kinds));
   query.since = *QARN_TRY(opt_time("since", std::optional<std::string>(args.since)));
   query.limit = static_cast<std::uint32_t>(QARN_TRY(limit(args.limit, kDefaultLimit)));
-  query.kinds = QARN_TRY(kinds_of(args.kinds));
   auto activity = QARN_TRY(store.recent_activity(query));
   return to_json(activity);
 }
