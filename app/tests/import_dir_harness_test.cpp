@@ -82,6 +82,12 @@ TEST_F(ImportDirCommands, ScanAnswersThePlanItsWarningsAndAFreshId) {
   for (const json& blank : {json::array(), json::array({"", "   ", "\"\"", " \"\"\"\" "})})
     EXPECT_EQ(refused("import_scan", json{{"paths", blank}}.dump()), commands::import_dir::kChooseSomething) << blank;
 
+  // A name that is not UTF-8 still reaches the warnings, with U+FFFD for the
+  // bad byte.
+  make("touch " + q(in_) + "/\"$(printf 'bad\\377name')\".md");
+  EXPECT_EQ(answered("import_scan", scan_args(in_))["warnings"],
+            json::array({(in_ / "bad\uFFFDname.md").string() + ": the name is not readable text"}));
+
   const fs::path missing = dir_.path() / "missing";
   const json gone = answered("import_scan", scan_args(missing));
   EXPECT_EQ(gone["plan"]["groups"], json::array());
