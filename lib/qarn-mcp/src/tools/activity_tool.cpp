@@ -11,8 +11,6 @@ namespace qarn_mcp::tools::activity {
 namespace {
 
 constexpr std::uint64_t kDefaultLimit = 100;
-constexpr std::string_view kTimeDescription =
-    "An ISO 8601 date or time, such as 2026-10-27 or 2026-10-27T14:30:00Z. A time without an offset is read as UTC.";
 
 Result<std::vector<store::ActivityKind>> kinds_of(const std::optional<std::vector<std::string>>& given) {
   if (!given) return std::vector<store::ActivityKind>{};

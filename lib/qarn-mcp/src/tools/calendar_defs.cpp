@@ -8,8 +8,6 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::string_view kTimeDescription =
-    "An ISO 8601 date or time, such as 2026-10-27 or 2026-10-27T14:30:00Z. A time without an offset is read as UTC.";
 
 json event_schema() {
   const json time = {{"type", "string"}, {"description", kTimeDescription}};

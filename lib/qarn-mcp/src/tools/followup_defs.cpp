@@ -10,11 +10,9 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::string_view kIso =
-    "An ISO 8601 date or time, such as 2026-10-27 or 2026-10-27T14:30:00Z. A time without an offset is read as UTC.";
 
 std::string with_iso(std::string_view before, std::string_view after = "") {
-  return std::string(before) + std::string(kIso) + std::string(after);
+  return std::string(before) + std::string(kTimeDescription) + std::string(after);
 }
 
 ToolDef add_def() {

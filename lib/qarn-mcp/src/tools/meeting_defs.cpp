@@ -12,8 +12,6 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::string_view kTimeSentence =
-    "An ISO 8601 date or time, such as 2026-10-27 or 2026-10-27T14:30:00Z. A time without an offset is read as UTC.";
 constexpr std::string_view kFormatLabel = "The kind of meeting, such as 1:1, standup, interview or site walk.";
 constexpr std::string_view kSubCollection = "A sub-collection name inside the meeting's top-level collection.";
 
@@ -167,7 +165,7 @@ ToolDef collections_def() {
 
 json with_filters(const json& properties) {
   const auto time = [](std::string_view prefix) {
-    return json{{"type", "string"}, {"description", fmt::format("{} {}", prefix, kTimeSentence)}};
+    return json{{"type", "string"}, {"description", fmt::format("{} {}", prefix, kTimeDescription)}};
   };
   json filters = {
       {"since", time("Only meetings that started at or after this.")},

@@ -46,6 +46,10 @@ Result<std::uint64_t> limit(std::optional<std::int64_t> value, std::uint64_t def
 // An offset or a millisecond position: anything but negative.
 Result<std::uint64_t> offset(std::string_view name, std::int64_t value);
 
+// How every time property of an input schema describes the times it takes.
+inline constexpr std::string_view kTimeDescription =
+    "An ISO 8601 date or time, such as 2026-10-27 or 2026-10-27T14:30:00Z. A time without an offset is read as UTC.";
+
 // The input schema of a tool: an object of the given properties that takes
 // no other key, with `required` in the order given.
 nlohmann::json object(nlohmann::json properties, std::initializer_list<std::string_view> required);
