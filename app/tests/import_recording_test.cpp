@@ -17,6 +17,7 @@
 #include "cmd_harness_run.hpp"
 #include "corvane/commands/bridge.hpp"
 #include "corvane/commands/import.hpp"
+#include "corvane/commands/import_dir.hpp"
 #include "corvane/events.hpp"
 #include "corvane/state.hpp"
 #include "lib/qarn-core/tests/local_time_support.hpp"
@@ -214,6 +215,31 @@ TEST_F(ImportRig, FilesFromOutsideGoInOneAfterAnotherAndAFailureIsTold) {
       state_->db->with_conn([](qarn_core::Conn& conn) { return conn.query_opt_text("SELECT title FROM meetings"); });
   ASSERT_TRUE(title);
   EXPECT_EQ(*title, "good");
+}
+
+// A folder named at launch: its meetings reach the pipeline one at a time,
+// and an update cannot install until the last one has ended.
+TEST_F(ImportRig, AFolderRunTranscribesItsMeetingsOneAtATimeAndHoldsTheInstallBack) {
+  qarn_core::pipeline::testing_support::write_wav(in_ / "a.wav", 16000 * 2);
+  qarn_core::pipeline::testing_support::write_wav(in_ / "b.wav", 16000 * 3);
+  app_.states().manage(std::make_shared<commands::import_dir::ScanCache>());
+  commands::import_dir::import_dir_from_args(app_, std::vector<std::string>{"--import-dir", in_.string()}, "/");
+  ASSERT_TRUE(import_eventually([&] { return transcriptions_.load() == 1; }));
+  std::vector<std::string> queued;
+  for (const auto& [event, payload] : app_.events())
+    if (event == events::kMeetingUpdated) queued.push_back(json::parse(payload).value("id", ""));
+  ASSERT_GE(queued.size(), 2u);
+  // The second meeting has not even been handed over while the first runs.
+  for (const auto& [event, payload] : app_.events())
+    EXPECT_FALSE(event == events::kPipelineProgress && json::parse(payload).value("id", "") == queued[1]) << payload;
+  EXPECT_FALSE(qarn_core::pipeline::admission::global()->enter_install());
+
+  release();
+  ASSERT_TRUE(import_eventually([&] { return transcriptions_.load() == 2 && !qarn_core::pipeline::busy(); }));
+  EXPECT_TRUE(qarn_core::pipeline::admission::global()->enter_install());
+  EXPECT_EQ(meeting(queued[0]).status, repo::Status::ready);
+  EXPECT_EQ(meeting(queued[1]).status, repo::Status::ready);
+  EXPECT_THAT(log_->matching("import-dir: 2 created, 0 updated, 0 unchanged"), SizeIs(1));
 }
 
 TEST(ImportLaunchArguments, OnlyExistingAudioFilesAreKeptInArgumentOrder) {
