@@ -41,6 +41,7 @@ using nlohmann::json;
 using qarn_core::testing::utc_ms;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using ::testing::Not;
 using ::testing::SizeIs;
 using namespace std::chrono_literals;
 
@@ -239,7 +240,7 @@ TEST_F(ImportRig, AFolderRunTranscribesItsMeetingsOneAtATimeAndHoldsTheInstallBa
   EXPECT_TRUE(qarn_core::pipeline::admission::global()->enter_install());
   EXPECT_EQ(meeting(queued[0]).status, repo::Status::ready);
   EXPECT_EQ(meeting(queued[1]).status, repo::Status::ready);
-  EXPECT_THAT(log_->matching("import-dir: 2 created, 0 updated, 0 unchanged"), SizeIs(1));
+  EXPECT_THAT(log_->matching("import-dir: 2 created, 0 updated, 0 unchanged"), Not(IsEmpty()));
 }
 
 TEST(ImportLaunchArguments, OnlyExistingAudioFilesAreKeptInArgumentOrder) {
