@@ -10,7 +10,7 @@
 
 #include "corvane/commands/import.hpp"
 #include "corvane/commands/import_dir.hpp"
-#include "harness_library.hpp"
+#include "import_harness_library.hpp"
 #include "qarn_core/importer/hash.hpp"
 
 namespace corvane::import_dir_harness_test {
@@ -27,23 +27,8 @@ constexpr const char* kFixedNow = "env CMD_HARNESS_NOW_MS=4096";
 constexpr const char* kNote =
     "---\ntitle: Weekly sync\ndate: 2026-03-02 10:00\n---\n# Weekly sync\n\n## Action items\n- [ ] Send the deck\n";
 
-class ImportDirCommands : public testing::HarnessLibrary {
+class ImportDirCommands : public testing::ImportHarnessLibrary {
  protected:
-  void SetUp() override {
-    HarnessLibrary::SetUp();
-    fs::create_directories(in_);
-  }
-
-  void make(const std::string& line) { ASSERT_EQ(std::system(line.c_str()), 0) << line; }
-  std::string q(const fs::path& path) { return testing::shell_quoted(path.string()); }
-
-  fs::path tone(const std::string& name, int seconds) {
-    const fs::path file = in_ / name;
-    make("ffmpeg -hide_banner -loglevel error -y -f lavfi -i sine=frequency=440:duration=" +
-         std::to_string(seconds) + " -ar 16000 -ac 1 " + q(file));
-    return file;
-  }
-
   static std::string scan_args(const fs::path& root) { return json{{"paths", {root.string()}}}.dump(); }
   static std::string run_args(int scan, const json& overrides = json::array()) {
     return json{{"scanId", "scan-1000-" + std::to_string(scan)}, {"overrides", overrides}}.dump();
@@ -60,7 +45,6 @@ class ImportDirCommands : public testing::HarnessLibrary {
     return last_;
   }
 
-  fs::path in_ = dir_.path() / "in";
 };
 
 TEST_F(ImportDirCommands, ScanAnswersThePlanItsWarningsAndAFreshId) {

@@ -10,7 +10,7 @@
 #include <cstdlib>
 
 #include "corvane/commands/import.hpp"
-#include "harness_library.hpp"
+#include "import_harness_library.hpp"
 #include "lib/qarn-core/tests/local_time_support.hpp"
 
 namespace corvane::import_recording_harness_test {
@@ -24,32 +24,12 @@ using qarn_core::testing::utc_ms;
 
 constexpr const char* kUsEasternTz = "EST5EDT,M3.2.0,M11.1.0";
 
-class ImportRecordingCommand : public testing::HarnessLibrary {
+class ImportRecordingCommand : public testing::ImportHarnessLibrary {
  protected:
-  void SetUp() override {
-    HarnessLibrary::SetUp();
-    fs::create_directories(in_);
-  }
-
-  // Runs a shell line that makes a fixture.
-  void make(const std::string& line) { ASSERT_EQ(std::system(line.c_str()), 0) << line; }
-  std::string q(const fs::path& path) { return testing::shell_quoted(path.string()); }
-
-  // One second of tone as `name`, written by ffmpeg in the format its
-  // extension names (`format` overrides it).
-  fs::path tone(const std::string& name, const std::string& format = {}) {
-    const fs::path file = in_ / name;
-    make("ffmpeg -hide_banner -loglevel error -y -f lavfi -i sine=frequency=440:duration=1 -ar 16000 -ac 1 " +
-         (format.empty() ? std::string() : "-f " + format + " ") + q(file));
-    return file;
-  }
-
   json import(const fs::path& file, std::string_view prefix = {}) {
     last_ = testing::run_harness(dir_.path(), "import_recording", json{{"path", file.string()}}.dump(), prefix);
     return last_.answer();
   }
-
-  fs::path in_ = dir_.path() / "in";
 };
 
 TEST_F(ImportRecordingCommand, RefusesWhatItCannotImportWithOneSentenceAndLeavesNothing) {
