@@ -29,22 +29,30 @@ class OpenAtLogin : public ::testing::Test {
   std::optional<std::string> saved_;
 };
 
+// An installed copy: the tests' own build folder may be a temporary one,
+// which is never registered.
+const std::string kInstalledExe = "/opt/orvek/bin/corvane";
+
 TEST_F(OpenAtLogin, WritesTheEntryOnceAndRemovesIt) {
-  ASSERT_TRUE(corvane::detect::login::exe_target_ok()) << "the tests run from the build folder";
-  corvane::detect::login::sync(true);
-  const auto exe = fs::read_symlink("/proc/self/exe").string();
-  EXPECT_EQ(qarn_test::file_text(entry()), *qarn_detect::autostart::desktop_entry(exe));
+  corvane::detect::login::sync(true, kInstalledExe);
+  EXPECT_EQ(qarn_test::file_text(entry()), *qarn_detect::autostart::desktop_entry(kInstalledExe));
   EXPECT_EQ(log_.matching("open at login: on").size(), 1u);
 
   const std::size_t before = login_lines();
-  corvane::detect::login::sync(true);
+  corvane::detect::login::sync(true, kInstalledExe);
   EXPECT_EQ(login_lines(), before) << "an entry that is already right is left alone, quietly";
 
-  corvane::detect::login::sync(false);
+  corvane::detect::login::sync(false, kInstalledExe);
   EXPECT_FALSE(fs::exists(entry()));
   EXPECT_EQ(log_.matching("open at login: off").size(), 1u);
-  corvane::detect::login::sync(false);
+  corvane::detect::login::sync(false, kInstalledExe);
   EXPECT_EQ(log_.matching("open at login: off").size(), 1u) << "no entry, nothing to say";
+}
+
+TEST_F(OpenAtLogin, ACopyInATemporaryFolderIsNotRegistered) {
+  corvane::detect::login::sync(true, "/tmp/unpacked/corvane");
+  EXPECT_FALSE(fs::exists(entry()));
+  EXPECT_EQ(log_.matching("open at login: the app runs from a temporary folder").size(), 1u);
 }
 
 TEST_F(OpenAtLogin, AnUnreadableEntryIsRemovedWhenOff) {

@@ -12,6 +12,7 @@
 #include "qarn_core/db/db.hpp"
 #include "qarn_core/repo/calendar.hpp"
 #include "qarn_core/time/clock.hpp"
+#include "qarn_detect/autostart.hpp"
 #include "test_paths.hpp"
 
 namespace corvane::testing {
@@ -141,8 +142,14 @@ TEST_F(DetectRoads, AnEntryFromBeforeTheChoiceKeepsStartAtLoginOn) {
   drive("start");
   EXPECT_THAT(file_text(box_.data() / "detect.json"), HasSubstr("\"start_at_login\": true"));
   EXPECT_THAT(log(), HasSubstr("start at login: kept on for an install from before it became a choice"));
-  // The entry now starts this copy of the program.
-  EXPECT_THAT(file_text(autostart_entry()), HasSubstr("Exec=\"" + kCorvane.string() + "\" --hidden\n"));
+  if (qarn_detect::autostart::agent_target_ok(kCorvane.string())) {
+    // The entry now starts this copy of the program.
+    EXPECT_THAT(file_text(autostart_entry()), HasSubstr("Exec=\"" + kCorvane.string() + "\" --hidden\n"));
+  } else {
+    // A build in a temporary folder is never registered: the old entry stays.
+    EXPECT_THAT(file_text(autostart_entry()), HasSubstr("Exec=/old/corvane --hidden\n"));
+    EXPECT_THAT(log(), HasSubstr("open at login: the app runs from a temporary folder"));
+  }
 }
 
 }  // namespace

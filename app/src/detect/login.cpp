@@ -34,9 +34,10 @@ bool exe_target_ok() {
   return ok;
 }
 
-void sync(bool wanted) {
+void sync(bool wanted) { sync(wanted, running_exe()); }
+
+void sync(bool wanted, const std::optional<std::string>& exe) {
   const std::string label = autostart::launch_agent_label(autostart::kBundleId);
-  const auto exe = running_exe();
   auto current = autostart::get(label);
   if (!current) qarn_log::warn(kTarget, "open at login: cannot read the autostart entry: {}", current.error().text());
 

@@ -4,6 +4,8 @@
 // otherwise the start-at-login setting once onboarding is finished).
 #pragma once
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace corvane::detect::login {
@@ -13,6 +15,8 @@ inline constexpr std::string_view kTarget = "corvane::detect::login";
 // Writes, rewrites or removes the entry so that it matches `wanted`. Never
 // fails: what goes wrong is logged, and the next call tries again.
 void sync(bool wanted);
+// The same for the program at `exe` (none when its path cannot be found).
+void sync(bool wanted, const std::optional<std::string>& exe);
 
 // Whether the running copy may be registered; true when its path cannot be
 // found. Worked out once per run.
