@@ -43,25 +43,8 @@ stop_children() {
 }
 trap stop_children EXIT
 
-# A private PulseAudio on a unix socket whose default source "mic" is the
-# microphone the fake call programs record from.
-start_sound_server() {
-  mkdir -p "$out/pulse/run" "$out/pulse/state"
-  chmod 700 "$out/pulse/run"
-  cat >"$out/pulse/test.pa" <<PA
-load-module module-native-protocol-unix socket=$out/pulse/socket auth-anonymous=1
-load-module module-null-sink sink_name=sys sink_properties=device.description=SystemOut rate=48000 channels=2
-load-module module-null-sink sink_name=micfeed sink_properties=device.description=MicFeed rate=48000 channels=1
-load-module module-remap-source source_name=mic master=micfeed.monitor source_properties=device.description=TestMic channels=1
-set-default-sink sys
-set-default-source mic
-PA
-  export PULSE_RUNTIME_PATH=$out/pulse/run PULSE_STATE_PATH=$out/pulse/state PULSE_SERVER=unix:$out/pulse/socket
-  pulseaudio -n -F "$out/pulse/test.pa" --daemonize=no --exit-idle-time=-1 --use-pid-file=no \
-    --disallow-exit=no --enable-memfd=no --log-target=stderr --log-level=error 2>>"$out/pulse.log" &
-  children+=($!)
-  wait_until "pactl info >/dev/null 2>&1" 50 || problem "the sound server did not start"
-}
+# A private PulseAudio whose default source "mic" is the microphone.
+. "$(dirname "$0")/session_sound.sh"
 
 # Starts the program hidden and waits until this run's detection watches
 # (an earlier run's log lines stay in the log).
