@@ -11,16 +11,14 @@ import { join } from 'node:path';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
 
+import { call, sql } from './support.mjs';
+
 const corvane = process.env.CORVANE_PROGRAM;
 assert.ok(corvane, 'CORVANE_PROGRAM must name the corvane program');
 
 const MEETING = '01JB0000000000000000000001';
 const OTHER_MEETING = '01JB0000000000000000000002';
 const ELSEWHERE = '01JB00000000000000000000F1';
-
-function sql(dir, statement) {
-  return execFileSync('sqlite3', [join(dir, 'corvane.db'), statement], { encoding: 'utf8' }).trim();
-}
 
 // A server on a fresh library (brought up to the current schema by the
 // program), then two meetings, the user and a follow-up of the other meeting.
@@ -44,11 +42,6 @@ async function connect(t) {
   sql(dir, `INSERT INTO follow_ups (id, meeting_id, text, state, created_at, updated_at)
             VALUES ('${ELSEWHERE}', '${OTHER_MEETING}', 'Elsewhere', 'open', 1, 1)`);
   return { client, dir };
-}
-
-async function call(client, name, args) {
-  const result = await client.callTool({ name, arguments: args });
-  return { error: result.isError === true, text: result.content[0].text };
 }
 
 test('filing follow-ups answers their ids; a bad correction writes nothing', async (t) => {

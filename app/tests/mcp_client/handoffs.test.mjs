@@ -11,22 +11,13 @@ import { join } from 'node:path';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
 
+import { call, library, sql } from './support.mjs';
+
 const corvane = process.env.CORVANE_PROGRAM;
 assert.ok(corvane, 'CORVANE_PROGRAM must name the corvane program');
 
 const MEETING = '01JB0000000000000000000001';
 const CLAIM_MS = 35 * 60 * 1000;
-
-function sql(dir, statement) {
-  return execFileSync('sqlite3', [join(dir, 'corvane.db'), statement], { encoding: 'utf8' }).trim();
-}
-
-function library(t) {
-  const dir = mkdtempSync(join(tmpdir(), 'corvane-handoffs-'));
-  t.after(() => rmSync(dir, { recursive: true, force: true }));
-  writeFileSync(join(dir, 'corvane.db'), '');
-  return dir;
-}
 
 // A server for one agent on the library (brought up to the current schema by
 // the program); its standard error is collected in `stderr()`.
@@ -60,11 +51,6 @@ function run(dir, jobId, engine) {
   sql(dir, `INSERT INTO agent_runs (id, job_id, device, agent_name, engine, started_at, status)
             VALUES (lower(hex(randomblob(13))), '${jobId}', 'dev', 'exec', ${engine === null ? 'NULL' : `'${engine}'`},
                     1, 'running')`);
-}
-
-async function call(client, name, args) {
-  const result = await client.callTool({ name, arguments: args });
-  return { error: result.isError === true, text: result.content[0].text };
 }
 
 test('a claim lasts 35 minutes, renews under the same claim and a failure note lands on the pull run', async (t) => {

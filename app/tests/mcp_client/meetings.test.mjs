@@ -12,6 +12,8 @@ import { fileURLToPath } from 'node:url';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
 
+import { call, library, sql } from './support.mjs';
+
 const corvane = process.env.CORVANE_PROGRAM;
 assert.ok(corvane, 'CORVANE_PROGRAM must name the corvane program');
 const here = dirname(fileURLToPath(import.meta.url));
@@ -22,21 +24,6 @@ const CLIENTS = '01JB00000000000000000000C2';
 const KIM = '01JB00000000000000000000P1';
 const ILSE = '01JB00000000000000000000P2';
 const STARTED = 1793111400000; // 2026-10-27 14:30 UTC
-
-// The server may be writing at the same moment: wait for its lock like the
-// program's own connections do.
-function sql(dir, statement) {
-  return execFileSync('sqlite3', ['-cmd', '.timeout 5000', join(dir, 'corvane.db'), statement], {
-    encoding: 'utf8',
-  }).trim();
-}
-
-function library(t) {
-  const dir = mkdtempSync(join(tmpdir(), 'corvane-meetings-'));
-  t.after(() => rmSync(dir, { recursive: true, force: true }));
-  writeFileSync(join(dir, 'corvane.db'), '');
-  return dir;
-}
 
 async function connect(t, dir) {
   const transport = new StdioClientTransport({
@@ -83,11 +70,6 @@ function seed(dir) {
                 VALUES ('01JB000000000000000000000${i}', '${meeting}', 'mixed', '${key}', ${start}, ${end}, '${text}');
               INSERT INTO words (meeting_id, track_kind, idx, start_ms, end_ms, text, conf, speaker_key)
                 VALUES ('${meeting}', 'mixed', ${i}, ${start}, ${end}, '${text}', 0.9, '${key}');`));
-}
-
-async function call(client, name, args) {
-  const result = await client.callTool({ name, arguments: args });
-  return { error: result.isError === true, text: result.content[0].text };
 }
 
 async function refusal(client, name, args) {

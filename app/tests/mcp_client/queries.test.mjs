@@ -13,25 +13,14 @@ import { join } from 'node:path';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
 
+import { call, library, sql } from './support.mjs';
+
 const corvane = process.env.CORVANE_PROGRAM;
 assert.ok(corvane, 'CORVANE_PROGRAM must name the corvane program');
 
 const PRICING = '01JC0000000000000000000001';
 const NOTES = '01JC0000000000000000000002';
 const EMPTY = '01JC00000000000000000000C1';
-
-function sql(dir, statement) {
-  return execFileSync('sqlite3', ['-cmd', '.timeout 5000', join(dir, 'corvane.db'), statement], {
-    encoding: 'utf8',
-  }).trim();
-}
-
-function library(t) {
-  const dir = mkdtempSync(join(tmpdir(), 'corvane-queries-'));
-  t.after(() => rmSync(dir, { recursive: true, force: true }));
-  writeFileSync(join(dir, 'corvane.db'), '');
-  return dir;
-}
 
 async function connect(t, dir, agent) {
   const transport = new StdioClientTransport({
@@ -43,11 +32,6 @@ async function connect(t, dir, agent) {
   await client.connect(transport);
   t.after(() => client.close());
   return client;
-}
-
-async function call(client, name, args) {
-  const result = await client.callTool({ name, arguments: args });
-  return { error: result.isError === true, text: result.content[0].text };
 }
 
 async function answer(client, name, args) {

@@ -12,18 +12,12 @@ import { join } from 'node:path';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
 
+import { call, sql } from './support.mjs';
+
 const corvane = process.env.CORVANE_PROGRAM;
 assert.ok(corvane, 'CORVANE_PROGRAM must name the corvane program');
 
 const WEEK_MS = 604800000;
-
-// The server may be writing at the same moment, as the desktop program would
-// be: wait for its lock like the program's own connections do.
-function sql(dir, statement) {
-  return execFileSync('sqlite3', ['-cmd', '.timeout 5000', join(dir, 'corvane.db'), statement], {
-    encoding: 'utf8',
-  }).trim();
-}
 
 // A server on a fresh library beside a settings.json with a dark theme.
 async function connect(t) {
@@ -40,11 +34,6 @@ async function connect(t) {
   await client.connect(transport);
   t.after(() => client.close());
   return { client, dir };
-}
-
-async function call(client, name, args) {
-  const result = await client.callTool({ name, arguments: args });
-  return { error: result.isError === true, text: result.content[0].text };
 }
 
 test('a free change waits for the desktop program and is done once it applies', async (t) => {

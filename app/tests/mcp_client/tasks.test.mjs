@@ -12,26 +12,13 @@ import { join } from 'node:path';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
 
+import { call, library, sql } from './support.mjs';
+
 const corvane = process.env.CORVANE_PROGRAM;
 assert.ok(corvane, 'CORVANE_PROGRAM must name the corvane program');
 
 const USER = '01JB00000000000000000000P1';
 const ADA = '01JB00000000000000000000P2';
-
-function sql(dir, statement) {
-  return execFileSync('sqlite3', ['-cmd', '.timeout 5000', join(dir, 'corvane.db'), statement], {
-    encoding: 'utf8',
-  }).trim();
-}
-
-// A fresh library (brought up to the current schema by the first server)
-// with the user and Ada in People.
-function library(t) {
-  const dir = mkdtempSync(join(tmpdir(), 'corvane-tasks-'));
-  t.after(() => rmSync(dir, { recursive: true, force: true }));
-  writeFileSync(join(dir, 'corvane.db'), '');
-  return dir;
-}
 
 // A server on `dir` in the zone `tz`; with `clock` ("2026-11-12 02:00:00
 // UTC"), its clock starts there.
@@ -49,13 +36,10 @@ async function serve(t, dir, tz, clock) {
   return client;
 }
 
+// The user and Ada in People of a library the first server brought up to the
+// current schema.
 function seed(dir) {
   sql(dir, `INSERT INTO people (id, name, color_idx, is_owner) VALUES ('${USER}', 'Kim', 0, 1), ('${ADA}', 'Ada', 1, 0)`);
-}
-
-async function call(client, name, args) {
-  const result = await client.callTool({ name, arguments: args });
-  return { error: result.isError === true, text: result.content[0].text };
 }
 
 async function ok(client, name, args) {
