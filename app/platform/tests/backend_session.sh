@@ -41,18 +41,9 @@ out=$2
 road=$3
 log=$CORVANE_DATA_DIR/logs/app.log
 db=$CORVANE_DATA_DIR/corvane.db
-children=()
-
-problem() { echo "$*" >>"$out/problems"; }
+. "$(dirname "$0")/session_children.sh"
 
 . "$(dirname "$0")/session_waits.sh"
-
-stop_children() {
-  for pid in "${children[@]}"; do kill "$pid" 2>/dev/null; done
-  for pid in "${children[@]}"; do wait "$pid" 2>/dev/null; done
-  children=()
-}
-trap stop_children EXIT
 
 # A private PulseAudio whose default source "mic" is the microphone.
 . "$(dirname "$0")/session_sound.sh"
@@ -132,14 +123,6 @@ tray_click() {  # entry label
   [ -n "$id" ] || { problem "no menu entry $1"; return 1; }
   gdbus call --session -d com.tallowby.corvane -o "$tray_item/Menu" -m com.canonical.dbusmenu.Event \
     -- "$id" clicked "<''>" 0 >/dev/null || problem "clicking $1 failed"
-}
-
-wait_until() {  # command, tries of 100 ms
-  for _ in $(seq 1 "$2"); do
-    eval "$1" && return 0
-    sleep 0.1
-  done
-  return 1
 }
 
 # The menu-bar item while recording: "Recording" beside the icon and the

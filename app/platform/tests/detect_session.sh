@@ -22,26 +22,11 @@ out=$3
 road=$4
 log=$CORVANE_DATA_DIR/logs/app.log
 db=$CORVANE_DATA_DIR/corvane.db
-children=()
+. "$(dirname "$0")/session_children.sh"
+. "$(dirname "$0")/session_waits.sh"
 
-problem() { echo "$*" >>"$out/problems"; }
-
-wait_until() {  # command, tries of 100 ms
-  for _ in $(seq 1 "$2"); do
-    eval "$1" && return 0
-    sleep 0.1
-  done
-  return 1
-}
 in_log() { grep -q -- "$1" "$log" 2>/dev/null; }
 recording_meeting() { sqlite3 "$db" "SELECT source || '|' || title FROM meetings WHERE status = 'recording'" 2>/dev/null; }
-
-stop_children() {
-  for pid in "${children[@]}"; do kill "$pid" 2>/dev/null; done
-  for pid in "${children[@]}"; do wait "$pid" 2>/dev/null; done
-  children=()
-}
-trap stop_children EXIT
 
 # A private PulseAudio whose default source "mic" is the microphone.
 . "$(dirname "$0")/session_sound.sh"

@@ -15,20 +15,11 @@ out=$2
 road=$3
 log=$CORVANE_DATA_DIR/logs/app.log
 db=$CORVANE_DATA_DIR/corvane.db
-children=()
-
-problem() { echo "$*" >>"$out/problems"; }
+. "$(dirname "$0")/session_children.sh"
 
 here=$(dirname "$0")
 . "$here/session_waits.sh"
 . "$here/session_sound.sh"
-
-stop_children() {
-  for pid in "${children[@]}"; do kill "$pid" 2>/dev/null; done
-  for pid in "${children[@]}"; do wait "$pid" 2>/dev/null; done
-  children=()
-}
-trap stop_children EXIT
 
 start_sound_server
 espeak-ng -v en-us -s 150 -w "$out/said.raw.wav" "Hello world, this is a dictation." &&
