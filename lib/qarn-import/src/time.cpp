@@ -8,9 +8,14 @@
 #include <fmt/format.h>
 
 #include "qarn_import/unicode.hpp"
+#include "qarn_support/civil_days.hpp"
 
 namespace qarn_import {
 namespace {
+
+using qarn_support::civil_from_days;
+using qarn_support::days_from_civil;
+using qarn_support::floor_div;
 
 constexpr std::int64_t kMsPerDay = 86'400'000;
 
@@ -26,44 +31,10 @@ bool valid_date(std::uint32_t y, std::uint32_t m, std::uint32_t d) {
   return y >= 2000 && y <= 2100 && m >= 1 && m <= 12 && d >= 1 && d <= month_length(y, m);
 }
 
-// Days since 1970-01-01 of a proleptic Gregorian date (years counted from
-// March so that the leap day ends the year).
-std::int64_t days_from_civil(std::int64_t y, std::int64_t m, std::int64_t d) {
-  y -= m <= 2 ? 1 : 0;
-  std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  std::int64_t yoe = y - era * 400;
-  std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
-struct Civil {
-  std::int64_t y, m, d;
-};
-
-Civil civil_from_days(std::int64_t z) {
-  z += 719468;
-  std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  std::int64_t doe = z - era * 146097;
-  std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  std::int64_t y = yoe + era * 400;
-  std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  std::int64_t mp = (5 * doy + 2) / 153;
-  std::int64_t d = doy - (153 * mp + 2) / 5 + 1;
-  std::int64_t m = mp < 10 ? mp + 3 : mp - 9;
-  return {y + (m <= 2 ? 1 : 0), m, d};
-}
-
 // 0 is Sunday; 1970-01-01 was a Thursday.
 int weekday(std::int64_t days) {
   auto w = (days + 4) % 7;
   return static_cast<int>(w < 0 ? w + 7 : w);
-}
-
-std::int64_t floor_div(std::int64_t a, std::int64_t b) {
-  std::int64_t q = a / b;
-  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-  return q;
 }
 
 bool digit_at(std::string_view s, std::size_t i) { return i < s.size() && uni::is_ascii_digit(s[i]); }
@@ -126,9 +97,9 @@ LocalTime LocalTime::utc_civil(std::int64_t unix_ms) {
   std::int64_t secs = floor_div(unix_ms, 1000);
   std::int64_t days = floor_div(secs, 86'400);
   std::int64_t sod = secs - days * 86'400;
-  Civil c = civil_from_days(days);
-  auto year = static_cast<std::uint16_t>(std::clamp<std::int64_t>(c.y, 0, 65535));
-  return LocalTime(year, static_cast<std::uint8_t>(c.m), static_cast<std::uint8_t>(c.d),
+  const qarn_support::CivilDate c = civil_from_days(days);
+  auto year = static_cast<std::uint16_t>(std::clamp<std::int64_t>(c.year, 0, 65535));
+  return LocalTime(year, static_cast<std::uint8_t>(c.month), static_cast<std::uint8_t>(c.day),
                    static_cast<std::uint8_t>(sod / 3600), static_cast<std::uint8_t>(sod / 60 % 60),
                    static_cast<std::uint8_t>(sod % 60));
 }

@@ -53,13 +53,15 @@ std::vector<std::string> lines_of(const std::vector<T>& items, F&& line) {
 
 std::string one_line(std::string_view text) { return fmt::format("{}", fmt::join(qarn_support::split_space(text), " ")); }
 
+std::string clock_text(std::uint64_t at_ms) {
+  const std::uint64_t seconds = at_ms / 1000;
+  if (at_ms >= 3'600'000) return fmt::format("{}:{:02}:{:02}", at_ms / 3'600'000, seconds % 3600 / 60, seconds % 60);
+  return fmt::format("{}:{:02}", seconds % 3600 / 60, seconds % 60);
+}
+
 std::string moment(std::optional<std::uint64_t> at_ms) {
   if (!at_ms) return {};
-  const std::uint64_t seconds = *at_ms / 1000;
-  if (*at_ms >= 3'600'000) {
-    return fmt::format(" ({}:{:02}:{:02})", *at_ms / 3'600'000, seconds % 3600 / 60, seconds % 60);
-  }
-  return fmt::format(" ({}:{:02})", seconds % 3600 / 60, seconds % 60);
+  return fmt::format(" ({})", clock_text(*at_ms));
 }
 
 void section(std::vector<std::string>& parts, std::string_view heading, const std::vector<std::string>& lines) {

@@ -20,6 +20,9 @@ std::string render_markdown(const schema::Brief& brief);
 // The text's pieces between runs of white space, joined by single spaces, so
 // no brief text can break a line or a list.
 std::string one_line(std::string_view text);
+// An offset as every text for a model or a reader writes it: "m:ss" below an
+// hour, "h:mm:ss" from an hour on, the first field not padded.
+std::string clock_text(std::uint64_t at_ms);
 // " (m:ss)" below an hour, " (h:mm:ss)" from an hour on; empty when absent.
 std::string moment(std::optional<std::uint64_t> at_ms);
 // "## heading", a blank line and the lines; nothing when there are none.
