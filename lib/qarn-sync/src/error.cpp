@@ -4,20 +4,19 @@
 
 namespace qarn_sync {
 
-SyncError SyncError::core(qarn_core::Error e) {
-  SyncError s(Kind::Core, {});
-  s.core_ = std::move(e);
-  return s;
-}
+SyncError::SyncError(qarn_core::Error e) : kind_(Kind::Core), core_(std::move(e)) {}
+
+SyncError SyncError::core(qarn_core::Error e) { return SyncError(std::move(e)); }
 SyncError SyncError::sealed() { return SyncError(Kind::Sealed, {}); }
 SyncError SyncError::unreachable(std::string text) { return SyncError(Kind::Unreachable, std::move(text)); }
-SyncError SyncError::refused(int status, std::string server_message) {
-  SyncError s(Kind::Refused, std::move(server_message));
+SyncError SyncError::refused(std::uint16_t status, std::string message, std::optional<std::string> code) {
+  SyncError s(Kind::Refused, std::move(message));
   s.status_ = status;
+  s.code_ = std::move(code);
   return s;
 }
-SyncError SyncError::bad_reply(std::string text) { return SyncError(Kind::BadReply, std::move(text)); }
-SyncError SyncError::bad_input(std::string text) { return SyncError(Kind::BadInput, std::move(text)); }
+SyncError SyncError::protocol(std::string text) { return SyncError(Kind::Protocol, std::move(text)); }
+SyncError SyncError::rejected(std::string text) { return SyncError(Kind::Rejected, std::move(text)); }
 SyncError SyncError::config(std::string text) { return SyncError(Kind::Config, std::move(text)); }
 
 std::string SyncError::message() const {
@@ -26,8 +25,11 @@ std::string SyncError::message() const {
     case Kind::Sealed: return "a sealed op could not be opened (wrong key or damaged)";
     case Kind::Unreachable: return "the sync server could not be reached: " + text_;
     case Kind::Refused: return fmt::format("the sync server refused the request ({}): {}", status_, text_);
-    default: return text_;
+    case Kind::Protocol:
+    case Kind::Rejected:
+    case Kind::Config: return text_;
   }
+  return text_;
 }
 
 qarn_core::Error SyncError::into_core() const {
