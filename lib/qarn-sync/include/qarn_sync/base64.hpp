@@ -1,0 +1,18 @@
+// Standard Base64 with padding, the form sealed bytes take inside sync's
+// JSON (voice rows, relay blobs, keys in invites and pairing files).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qarn_sync {
+
+std::string to_base64(std::span<const std::uint8_t> bytes);
+// None for anything but canonical standard Base64 with its padding.
+std::optional<std::vector<std::uint8_t>> from_base64(std::string_view text);
+
+}  // namespace qarn_sync
