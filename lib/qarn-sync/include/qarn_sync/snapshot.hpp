@@ -25,8 +25,9 @@ qarn_core::Result<Body> snapshot(qarn_core::Conn& conn, EntityKind kind, std::st
 // entity id bound as its one parameter, each row an object of its columns:
 // NULL as null, integers, finite reals (others as null), text (bytes that
 // are not UTF-8 as U+FFFD), and BLOBs as Base64 text in a `sealed` column
-// only; a BLOB anywhere else fails. The table, condition and order are
-// inserted as they are: callers pass only the fixed texts of the kinds.
+// only; a BLOB anywhere else fails. The table is quoted as one identifier;
+// the condition and order are SQL inserted as they are, so callers pass only
+// the fixed texts of the kinds, never outside input.
 qarn_core::Result<std::vector<nlohmann::json>> select_rows(qarn_core::Conn& conn, std::string_view table,
                                                            std::string_view condition, std::string_view entity_id,
                                                            std::string_view order,
