@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "qarn_core/library/error.hpp"
+#include "qarn_detect/segmenter.hpp"
 
 namespace qarn_detect::detector {
 struct Candidate;
@@ -43,6 +44,9 @@ struct AlwaysOnSettings {
   bool pause_on_lock = true;
   // Least speech a conversation must hold, or it is dropped.
   std::uint32_t min_speech_s = 5;
+
+  // The conversation splitter's configuration for these settings.
+  segmenter::SegmenterConfig segmenter_config() const;
 
   friend bool operator==(const AlwaysOnSettings&, const AlwaysOnSettings&) = default;
 };
