@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <random>
 
 #include <fmt/format.h>
 
+#include "qarn_agent/brain/temporary_file.hpp"
 #include "qarn_core/library/atomic_file.hpp"
 #include "qarn_log/log.hpp"
 #include "qarn_support/files.hpp"
@@ -20,22 +20,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A clash of temporary names is redrawn; this many clashes in a row means
-// something else is wrong.
-constexpr int kTemporaryNameTries = 16;
-
 std::mutex& brain_lock() {
   static std::mutex mutex;
   return mutex;
-}
-
-std::string random_letters(std::size_t count) {
-  static constexpr std::string_view kAlphabet = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  thread_local std::mt19937 engine{std::random_device{}()};
-  std::uniform_int_distribution<std::size_t> pick(0, kAlphabet.size() - 1);
-  std::string out;
-  for (std::size_t i = 0; i < count; ++i) out.push_back(kAlphabet[pick(engine)]);
-  return out;
 }
 
 bool anything_at(const fs::path& path) {
@@ -98,14 +85,8 @@ qarn_core::Result<void> save_locked(const fs::path& data_dir, const BrainSetting
   fs::create_directories(data_dir, ec);
   if (ec) return qarn_core::fail(qarn_core::Error::io(ec, data_dir.string()));
   const auto text = to_file_text(settings);
-  const qarn_support::ReplaceOptions owner_only{.mode = qarn_support::kPrivateFileMode};
-  for (int attempt = 1;; ++attempt) {
-    const auto temporary = data_dir / fmt::format(".{}.{}.tmp", kFileName, random_letters(6));
-    auto replaced = qarn_support::replace_file(data_dir / kFileName, temporary, text, owner_only);
-    if (replaced) break;
-    const bool name_taken = replaced.error().code == std::errc::file_exists && replaced.error().path == temporary;
-    if (!name_taken || attempt == kTemporaryNameTries) return qarn_core::fail(qarn_core::Error(replaced.error()));
-  }
+  const auto temporary_name = [](std::string_view letters) { return fmt::format(".{}.{}.tmp", kFileName, letters); };
+  QARN_CHECK(replace_through_temporary(data_dir / kFileName, temporary_name, text, qarn_support::kPrivateFileMode));
   return qarn_core::sync_folder(data_dir);
 }
 
