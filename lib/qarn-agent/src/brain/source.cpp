@@ -6,8 +6,8 @@
 #include <fmt/format.h>
 
 #include "qarn_agent/loop_api/profile_transport.hpp"
+#include "qarn_agent/profile.hpp"
 #include "qarn_core/text/text.hpp"
-#include "qarn_core/text/unicode.hpp"
 
 namespace qarn_agent::brain::source {
 namespace {
@@ -26,10 +26,7 @@ constexpr std::uint32_t kOpenAiReply = 8192;
 constexpr std::uint32_t kLocalReplyMin = 1024;
 constexpr std::uint32_t kLocalReplyMax = 4096;
 
-bool runs_a_cli(const AgentProfile& profile) {
-  return std::holds_alternative<profiles::ClaudeCli>(profile.engine) ||
-         std::holds_alternative<profiles::CodexCli>(profile.engine);
-}
+bool runs_a_cli(const AgentProfile& profile) { return qarn_agent::profile::is_cli_engine(profile.engine); }
 
 bool uses_local_server(const AgentProfile& profile) {
   return std::holds_alternative<profiles::Local>(profile.engine);
@@ -76,12 +73,9 @@ AgentProfile* builtin_profile(qarn_core::settings::Settings& settings) {
 
 loop_api::ChatResult<std::string> checked_model(const AgentProfile& profile) {
   auto model = QARN_TRY(loop_api::model_for(profile));
-  if (qarn_core::unicode_lower(model).find("zever") != std::string::npos) {
-    return std::unexpected(ChatError(
-        ChatError::Kind::Request,
-        fmt::format("{} is set to the model {}, which agent runs do not use. Choose another model in Settings.",
-                    profile.name, model)));
-  }
+  if (qarn_agent::profile::is_zever(model))
+    return std::unexpected(
+        ChatError(ChatError::Kind::Request, qarn_agent::profile::zever_message(profile.name, model)));
   return model;
 }
 
