@@ -4,7 +4,6 @@
 
 #include <fmt/core.h>
 
-#include "qarn_core/library/ulid.hpp"
 #include "qarn_support/utf8.hpp"
 
 namespace qarn_sync {
@@ -134,7 +133,5 @@ Result<void> check_id(EntityKind kind, std::string_view id) {
   if (id_fits(kind, id)) return {};
   return std::unexpected(SyncError::protocol(fmt::format("an op for {} carries an id of the wrong shape", as_str(kind))));
 }
-
-bool is_ulid(std::string_view text) { return qarn_core::is_ulid(text); }
 
 }  // namespace qarn_sync

@@ -1,5 +1,7 @@
 #include "qarn_sync/voicewire.hpp"
 
+#include <algorithm>
+
 #include <fmt/core.h>
 
 #include "qarn_core/voiceprints/cluster_aad.hpp"
@@ -28,10 +30,11 @@ std::optional<std::vector<std::uint8_t>> base64_column(const json& row, std::str
 }
 
 std::vector<std::uint8_t> wire_aad(std::string_view table, std::span<const std::uint8_t> local) {
-  std::vector<std::uint8_t> out(kVoiceLabel.begin(), kVoiceLabel.end());
-  out.insert(out.end(), table.begin(), table.end());
-  out.push_back('\n');
-  out.insert(out.end(), local.begin(), local.end());
+  std::vector<std::uint8_t> out(kVoiceLabel.size() + table.size() + 1 + local.size());
+  auto at = std::copy(kVoiceLabel.begin(), kVoiceLabel.end(), out.begin());
+  at = std::copy(table.begin(), table.end(), at);
+  *at++ = '\n';
+  std::copy(local.begin(), local.end(), at);
   return out;
 }
 

@@ -12,6 +12,7 @@
 #include <span>
 #include <string_view>
 
+#include "qarn_core/library/ulid.hpp"
 #include "qarn_sync/error.hpp"
 
 namespace qarn_sync {
@@ -70,8 +71,9 @@ std::span<const TableSpec> tables_of(EntityKind kind);
 // for the device-free settings, a ULID for every other kind.
 Result<void> check_id(EntityKind kind, std::string_view id);
 
-// A ULID in sync: 26 Crockford base-32 characters of either case, the first
-// "0" to "7". The recordings transfer and the recording commands use it too.
-bool is_ulid(std::string_view text);
+// A ULID in sync is the library's: 26 Crockford base-32 characters of either
+// case, the first "0" to "7". The recordings transfer and the recording
+// commands use it too.
+using qarn_core::is_ulid;
 
 }  // namespace qarn_sync
