@@ -101,6 +101,15 @@ TEST_F(NotesFolderPages, APageWhoseMarkersWentIsSkippedOnEveryPass) {
     EXPECT_EQ(writer_.report.skipped, (std::vector<std::string>{path, path}));
     EXPECT_EQ(writer_.report.skipped_count, 2u);
   }
+
+  // A folder or a file that is not UTF-8 where a new page would go.
+  fs::create_directories(writer_.path("Meetings/Folder.md"));
+  write("Meetings/Latin1.md", "caf\xe9 <!-- orvek:begin -->\n<!-- orvek:end -->");
+  writer_.report = {};
+  pass_page(kB, "Meetings/Folder.md", "x.md", "B");
+  pass_page("c", "Meetings/Latin1.md", "y.md", "C");
+  EXPECT_EQ(writer_.report.skipped, (std::vector<std::string>{"Meetings/Folder.md", "Meetings/Latin1.md"}));
+  EXPECT_EQ(text("Meetings/Latin1.md"), "caf\xe9 <!-- orvek:begin -->\n<!-- orvek:end -->");
 }
 
 TEST_F(NotesFolderPages, ARetitledPageMovesWithItsNotesAndLeavesNoEmptyFolder) {
