@@ -11,9 +11,7 @@ namespace {
 
 constexpr std::string_view kVoiceColumns[] = {"nonce", "ciphertext"};
 
-constexpr TableSpec one(std::string_view table, std::string_view key = "id") {
-  return {table, key, key, {}, false};
-}
+constexpr TableSpec one(std::string_view table, std::string_view key = "id") { return {table, key, key, {}, false}; }
 constexpr TableSpec many(std::string_view table, std::string_view key, std::string_view order) {
   return {table, key, order, {}, true};
 }
@@ -34,10 +32,12 @@ constexpr TableSpec kIdentityChange[] = {one("identity_changes")};
 constexpr TableSpec kSpeakerEvidence[] = {one("speaker_evidence")};
 constexpr TableSpec kMeetingBrief[] = {many("meeting_briefs", "meeting_id", "meeting_id")};
 constexpr TableSpec kQuestion[] = {one("questions")};
-constexpr TableSpec kMeetingImport[] = {many("meeting_imports", "meeting_id", "meeting_id"),
-                                        many("import_sources", "meeting_id", "content_hash"),
-                                        many("imported_turns", "meeting_id", "idx"),
-                                        many("imported_speaker_labels", "meeting_id", "speaker_key")};
+constexpr TableSpec kMeetingImport[] = {
+    many("meeting_imports", "meeting_id", "meeting_id"),
+    many("import_sources", "meeting_id", "content_hash"),
+    many("imported_turns", "meeting_id", "idx"),
+    many("imported_speaker_labels", "meeting_id", "speaker_key"),
+};
 constexpr TableSpec kFollowUpOwnerName[] = {many("follow_up_owner_names", "follow_up_id", "follow_up_id")};
 constexpr TableSpec kDictation[] = {one("dictations")};
 constexpr TableSpec kDictationMarks[] = {many("dictation_marks", "meeting_id", "start_ms, end_ms, id")};
@@ -85,9 +85,8 @@ constexpr KindInfo kKinds[kEntityKindCount] = {
 const KindInfo& info(EntityKind kind) { return kKinds[static_cast<std::size_t>(kind)]; }
 
 bool short_collection_name(std::string_view id) {
-  return !id.empty() && id.size() <= 64 && std::ranges::all_of(id, [](char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || c == '_';
-  });
+  return !id.empty() && id.size() <= 64 &&
+         std::ranges::all_of(id, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || c == '_'; });
 }
 
 std::size_t char_count(std::string_view text) {
@@ -131,7 +130,8 @@ std::span<const TableSpec> tables_of(EntityKind kind) { return info(kind).tables
 
 Result<void> check_id(EntityKind kind, std::string_view id) {
   if (id_fits(kind, id)) return {};
-  return std::unexpected(SyncError::protocol(fmt::format("an op for {} carries an id of the wrong shape", as_str(kind))));
+  return std::unexpected(
+      SyncError::protocol(fmt::format("an op for {} carries an id of the wrong shape", as_str(kind))));
 }
 
 }  // namespace qarn_sync

@@ -27,7 +27,9 @@ unsigned __int128 number_of(const qarn_core::Ulid& id) {
   return value;
 }
 
-Result<FrameContent> unknown_layout() { return std::unexpected(SyncError::protocol("a sealed op has an unknown layout")); }
+Result<FrameContent> unknown_layout() {
+  return std::unexpected(SyncError::protocol("a sealed op has an unknown layout"));
+}
 
 }  // namespace
 

@@ -36,8 +36,7 @@ std::optional<T> fixed_hex(std::string_view text, std::size_t width) {
 }  // namespace
 
 bool valid_device(std::string_view text) {
-  return !text.empty() && text.size() <= 64 &&
-         std::ranges::all_of(text, [](char c) { return c >= 33 && c <= 126; });
+  return !text.empty() && text.size() <= 64 && std::ranges::all_of(text, [](char c) { return c >= 33 && c <= 126; });
 }
 
 std::string Hlc::encode() const { return fmt::format("{:016x}-{:08x}-{}", wall, counter, device); }

@@ -123,7 +123,8 @@ Result<Op> to_wire(const Op& op, const qarn_core::Key& local_key, const qarn_cor
 }
 
 Result<Op> to_local(const Op& op, const qarn_core::Key& sync_key, const qarn_core::Key& local_key) {
-  return converted(op, [&](std::string_view table, json& row) { return row_to_local(table, row, sync_key, local_key); });
+  return converted(op,
+                   [&](std::string_view table, json& row) { return row_to_local(table, row, sync_key, local_key); });
 }
 
 }  // namespace qarn_sync::voicewire

@@ -52,7 +52,8 @@ TEST(SyncBase64, StandardWithPaddingOnly) {
   EXPECT_EQ(from_base64("AQL/"), bytes);
   EXPECT_EQ(from_base64("AQI="), (std::vector<std::uint8_t>{0x01, 0x02}));
   EXPECT_EQ(from_base64(""), std::vector<std::uint8_t>{});
-  for (std::string_view bad : {"AQI", "AQL_", "AQJ=", "AQL/ ", "A==="}) EXPECT_EQ(from_base64(bad), std::nullopt) << bad;
+  for (std::string_view bad : {"AQI", "AQL_", "AQJ=", "AQL/ ", "A==="})
+    EXPECT_EQ(from_base64(bad), std::nullopt) << bad;
 }
 
 }  // namespace

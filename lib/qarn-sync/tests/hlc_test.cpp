@@ -21,14 +21,14 @@ TEST(HlcText, EncodesFixedWidthLowerCaseAndParsesBack) {
 
 TEST(HlcText, RefusesEveryOtherShapeWithoutEchoingIt) {
   const std::string cases[] = {
-      "000000000000000A-00000002-abc",                     // upper-case digit
-      "000000000000001-00000002-abc",                      // 15-digit wall
-      "0000000000000001-000000002-abc",                    // 9-digit counter
-      "0000000000000001-00000002-",                        // empty device
+      "000000000000000A-00000002-abc",                      // upper-case digit
+      "000000000000001-00000002-abc",                       // 15-digit wall
+      "0000000000000001-000000002-abc",                     // 9-digit counter
+      "0000000000000001-00000002-",                         // empty device
       "0000000000000001-00000002-" + std::string(65, 'd'),  // 65-byte device
-      "0000000000000001-00000002-a b",                     // space in the device
-      "0000000000000001-00000002-ab\x7f",                  // DEL in the device
-      "0000000000000001-00000002",                         // one hyphen
+      "0000000000000001-00000002-a b",                      // space in the device
+      "0000000000000001-00000002-ab\x7f",                   // DEL in the device
+      "0000000000000001-00000002",                          // one hyphen
       "0000000000000001",
       "",
   };
@@ -60,9 +60,9 @@ TEST(HlcTick, KeepsALeadingWallAndCountsOtherwiseTakesNow) {
   };
   const Case cases[] = {
       {std::nullopt, 500, {500, 0, "me"}},
-      {Hlc{900, 4, "peer"}, 500, {900, 5, "me"}},                            // wall ahead of now
-      {Hlc{500, 4, "peer"}, 500, {500, 5, "me"}},                            // same millisecond
-      {Hlc{400, 4, "peer"}, 500, {500, 0, "me"}},                            // clock moved on
+      {Hlc{900, 4, "peer"}, 500, {900, 5, "me"}},                          // wall ahead of now
+      {Hlc{500, 4, "peer"}, 500, {500, 5, "me"}},                          // same millisecond
+      {Hlc{400, 4, "peer"}, 500, {500, 0, "me"}},                          // clock moved on
       {Hlc{900, kHlcTopCounter, "me"}, 500, {900, kHlcTopCounter, "me"}},  // stops at the top
   };
   for (const auto& c : cases) EXPECT_EQ(Hlc::tick(c.last, c.now, "me"), c.expected) << c.expected.encode();

@@ -84,7 +84,8 @@ TEST(OpJson, RefusesAmbiguousOrUnknownOpsNamingWhy) {
     std::string why;
   };
   const Case cases[] = {
-      {op_start + R"("op_id":"01J5ZQ8Y3W2M4N6P7R8S9T0V1Y","entity":"meeting","entity_id":"x","body":{"kind":"tombstone"}})",
+      {op_start +
+           R"("op_id":"01J5ZQ8Y3W2M4N6P7R8S9T0V1Y","entity":"meeting","entity_id":"x","body":{"kind":"tombstone"}})",
        R"(repeated key "op_id")"},
       {op_start + R"("entity":"Meeting","entity_id":"x","body":{"kind":"tombstone"}})", R"(unknown entity "Meeting")"},
       {op_start + R"("entity":"meeting","entity_id":"x","body":{"kind":"tombstone","data":{}}})",

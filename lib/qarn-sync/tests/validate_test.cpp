@@ -15,7 +15,7 @@ Op op_with(EntityKind kind, json data, std::string entity_id = std::string(kChec
   return Op{std::string(kCheckOpId), Hlc{1, 0, "dev"}, kind, std::move(entity_id), Body::value(std::move(data))};
 }
 
-json row(std::string_view key, std::string_view id, json extra = json::object()) {
+json check_row(std::string_view key, std::string_view id, json extra = json::object()) {
   extra[std::string(key)] = id;
   return extra;
 }
@@ -25,11 +25,14 @@ TEST(OpValidate, AcceptsWellShapedOps) {
       op_with(EntityKind::Meeting, json{{"tables", json::object()}}),
       op_with(EntityKind::Person, json{{"tables", {{"people", json::array()}}}}),
       op_with(EntityKind::Person,
-              json{{"tables", {{"people", {row("id", kCheckEntity, {{"name", "Ada"}, {"role", nullptr}, {"is_owner", true}})}}}}}),
+              json{{"tables",
+                    {{"people",
+                      {check_row("id", kCheckEntity, {{"name", "Ada"}, {"role", nullptr}, {"is_owner", true}})}}}}}),
       op_with(EntityKind::Transcript,
-              json{{"tables", {{"turns", {row("meeting_id", kCheckEntity), row("meeting_id", kCheckEntity)}}}}}),
+              json{{"tables",
+                    {{"turns", {check_row("meeting_id", kCheckEntity), check_row("meeting_id", kCheckEntity)}}}}}),
       op_with(EntityKind::MeetingSpeakers,
-              json{{"tables", {{"meeting_speakers", {row("meeting_id", kCheckEntity)}}}},
+              json{{"tables", {{"meeting_speakers", {check_row("meeting_id", kCheckEntity)}}}},
                    {"identities", {{{"id", kCheckIdentity}, {"person_id", nullptr}}}},
                    {"later", {{"nested", 1}}}}),
       Op{std::string(kCheckOpId), Hlc{1, 0, "dev"}, EntityKind::Collection, "col_work", Body::tombstone()},
@@ -57,14 +60,15 @@ TEST(OpValidate, RefusesTheFirstFaultInCheckOrder) {
        "an op for transcript has a table that is not part of it"},
       {op_with(EntityKind::Person, tables({{"people", json::object()}})),
        "an op for person has rows that are not a list"},
-      {op_with(EntityKind::Person, tables({{"people", {row("id", kCheckEntity), row("id", kCheckEntity)}}})),
+      {op_with(EntityKind::Person,
+               tables({{"people", {check_row("id", kCheckEntity), check_row("id", kCheckEntity)}}})),
        "an op for person has more than one row"},
       {op_with(EntityKind::Person, tables({{"people", {"Ada"}}})), "an op for person has a row that is not an object"},
       {op_with(EntityKind::Collection, tables({{"collections", {json{{"id", 42}}}}}), "42"),
        "an op for collection has a row that belongs to another entity"},
-      {op_with(EntityKind::Person, tables({{"people", {row("id", "01J5ZQ8Y3W2M4N6P7R8S9T0V1Z")}}})),
+      {op_with(EntityKind::Person, tables({{"people", {check_row("id", "01J5ZQ8Y3W2M4N6P7R8S9T0V1Z")}}})),
        "an op for person has a row that belongs to another entity"},
-      {op_with(EntityKind::Person, tables({{"people", {row("id", kCheckEntity, {{"tags", {"a"}}})}}})),
+      {op_with(EntityKind::Person, tables({{"people", {check_row("id", kCheckEntity, {{"tags", {"a"}}})}}})),
        "an op for person has a value that is not a plain column value"},
       {op_with(EntityKind::Meeting, json{{"tables", json::object()}, {"identities", json::array()}}),
        "an op for meeting has identities"},

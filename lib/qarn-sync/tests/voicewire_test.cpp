@@ -46,7 +46,8 @@ Op voice_op(EntityKind kind, json tables, std::string_view id) {
 class VoiceWire : public ::testing::Test {
  protected:
   json sample_row(std::string_view id, std::string_view embedding) {
-    return vault_row(json{{"id", id}, {"cluster_key", "mic:0"}, {"weight", 0.5}}, here_, crypto::bytes_of(id), embedding);
+    return vault_row(json{{"id", id}, {"cluster_key", "mic:0"}, {"weight", 0.5}}, here_, crypto::bytes_of(id),
+                     embedding);
   }
   json cluster_row(std::string_view speaker, std::string_view embedding) {
     return vault_row(json{{"meeting_id", kWireMeeting}, {"speaker_key", speaker}, {"speech_ms", 4000}}, here_,
@@ -59,8 +60,8 @@ class VoiceWire : public ::testing::Test {
 };
 
 TEST_F(VoiceWire, RowsCrossUnderTheSyncKeyAndArriveUnderTheReceiversKey) {
-  const auto samples = voice_op(EntityKind::VoiceSample, {{"voice_samples", {sample_row(kWireSampleA, "emb-a")}}},
-                                kWireSampleA);
+  const auto samples =
+      voice_op(EntityKind::VoiceSample, {{"voice_samples", {sample_row(kWireSampleA, "emb-a")}}}, kWireSampleA);
   const auto before = samples;
   auto wire = voicewire::to_wire(samples, here_, sync_);
   ASSERT_TRUE(wire) << wire.error().message();
@@ -79,10 +80,10 @@ TEST_F(VoiceWire, RowsCrossUnderTheSyncKeyAndArriveUnderTheReceiversKey) {
   EXPECT_EQ(row["cluster_key"], "mic:0");
 
   const auto spans = json{{"meeting_id", kWireMeeting}, {"speaker_key", "mic:0"}, {"spans", "[[0,10]]"}};
-  const auto voice = voice_op(EntityKind::MeetingVoice,
-                              {{"cluster_embeddings", {cluster_row("mic:0", "c0"), cluster_row("sys:1", "c1")}},
-                               {"speaker_spans", {spans}}},
-                              kWireMeeting);
+  const auto voice = voice_op(
+      EntityKind::MeetingVoice,
+      {{"cluster_embeddings", {cluster_row("mic:0", "c0"), cluster_row("sys:1", "c1")}}, {"speaker_spans", {spans}}},
+      kWireMeeting);
   auto back = voicewire::to_local(*voicewire::to_wire(voice, here_, sync_), sync_, here_);
   ASSERT_TRUE(back) << back.error().message();
   const auto& clusters = (*back->body.data())["tables"]["cluster_embeddings"];
@@ -142,9 +143,9 @@ TEST_F(VoiceWire, RefusesRowsItCannotConvert) {
 }
 
 TEST_F(VoiceWire, AReceivedRowMustBeInWireFormAndInItsOwnPlace) {
-  const auto two = voice_op(EntityKind::VoiceSample,
-                            {{"voice_samples", {sample_row(kWireSampleA, "a"), sample_row(kWireSampleB, "b")}}},
-                            kWireSampleA);
+  const auto two =
+      voice_op(EntityKind::VoiceSample,
+               {{"voice_samples", {sample_row(kWireSampleA, "a"), sample_row(kWireSampleB, "b")}}}, kWireSampleA);
   auto wire = *voicewire::to_wire(two, here_, sync_);
 
   auto own_seal = wire;

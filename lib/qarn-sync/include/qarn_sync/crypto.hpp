@@ -24,7 +24,9 @@ inline constexpr std::size_t kOverhead = kNonceBytes + kTagBytes;
 
 using Bytes = std::span<const std::uint8_t>;
 
-inline Bytes bytes_of(std::string_view text) { return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}; }
+inline Bytes bytes_of(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
 
 // Under a fresh nonce from the system's random source. Cannot fail.
 std::vector<std::uint8_t> seal(const qarn_core::Key& key, Bytes plaintext, Bytes associated);

@@ -49,10 +49,10 @@ inline constexpr std::size_t kEntityKindCount = 24;
 // One table of a kind.
 struct TableSpec {
   std::string_view table;
-  std::string_view key;    // the column holding the entity id
-  std::string_view order;  // ORDER BY list of the snapshot query, as SQL
+  std::string_view key;                      // the column holding the entity id
+  std::string_view order;                    // ORDER BY list of the snapshot query, as SQL
   std::span<const std::string_view> sealed;  // columns holding sealed bytes
-  bool many = false;                          // may an entity have several rows here
+  bool many = false;                         // may an entity have several rows here
 };
 
 // Every kind in kind order.

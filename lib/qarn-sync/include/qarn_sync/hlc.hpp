@@ -39,8 +39,7 @@ struct Hlc {
   // The value to store after a remote change was received. A received wall
   // far in the future is taken over: there is no bound on how far a peer may
   // run ahead, and later ticks keep that wall until real time passes it.
-  static Hlc observe(const std::optional<Hlc>& last, const Hlc& received, std::uint64_t now_ms,
-                     std::string device);
+  static Hlc observe(const std::optional<Hlc>& last, const Hlc& received, std::uint64_t now_ms, std::string device);
 
   // Wall, then counter, then the device's bytes (a prefix first).
   friend auto operator<=>(const Hlc&, const Hlc&) = default;

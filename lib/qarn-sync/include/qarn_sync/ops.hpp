@@ -79,7 +79,7 @@ Result<Body> read_body(std::string_view json);
 
 // The five texts of an outbox row → the op. Protocol "an outbox op has an
 // unknown kind", "an outbox op body is damaged", or the clock's own error.
-Result<Op> op_from_outbox_row(std::string op_id, std::string_view hlc, std::string_view entity,
-                              std::string entity_id, std::string_view body);
+Result<Op> op_from_outbox_row(std::string op_id, std::string_view hlc, std::string_view entity, std::string entity_id,
+                              std::string_view body);
 
 }  // namespace qarn_sync

@@ -141,8 +141,8 @@ Result<Op> read_op(std::string_view text) {
   return op;
 }
 
-Result<Op> op_from_outbox_row(std::string op_id, std::string_view hlc, std::string_view entity,
-                              std::string entity_id, std::string_view body) {
+Result<Op> op_from_outbox_row(std::string op_id, std::string_view hlc, std::string_view entity, std::string entity_id,
+                              std::string_view body) {
   auto kind = entity_kind_from_name(entity);
   if (!kind) return std::unexpected(SyncError::protocol("an outbox op has an unknown kind"));
   auto read = read_body(body);

@@ -34,7 +34,8 @@ qarn_core::Result<Statement> prepare(qarn_core::Conn& conn, const std::string& s
 
 std::string_view text_at(sqlite3_stmt* stmt, int col) {
   const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, col));
-  return p == nullptr ? std::string_view() : std::string_view(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt, col)));
+  return p == nullptr ? std::string_view()
+                      : std::string_view(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt, col)));
 }
 
 // One row as a JSON object keyed by the statement's column names.
@@ -54,8 +55,9 @@ qarn_core::Result<json> row_json(sqlite3_stmt* stmt, std::span<const std::string
       case SQLITE_TEXT: value = qarn_support::lossy_utf8(text_at(stmt, col)); break;
       case SQLITE_BLOB: {
         if (std::ranges::find(sealed, name) == sealed.end())
-          return qarn_core::fail(Error::sqlite(SQLITE_MISMATCH, SQLITE_MISMATCH,
-                                               fmt::format("invalid column type blob at index {}, name {}", col, name)));
+          return qarn_core::fail(
+              Error::sqlite(SQLITE_MISMATCH, SQLITE_MISMATCH,
+                            fmt::format("invalid column type blob at index {}, name {}", col, name)));
         const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt, col));
         value = to_base64({p, static_cast<std::size_t>(sqlite3_column_bytes(stmt, col))});
         break;
@@ -84,7 +86,8 @@ qarn_core::Result<std::vector<json>> select_rows(qarn_core::Conn& conn, std::str
   if (parameters != 1)
     return qarn_core::fail(Error::sqlite(SQLITE_RANGE, SQLITE_RANGE,
                                          fmt::format("wrong number of parameters: 1 given, {} expected", parameters)));
-  if (sqlite3_bind_text64(stmt.get(), 1, entity_id.data(), entity_id.size(), SQLITE_TRANSIENT, SQLITE_UTF8) != SQLITE_OK)
+  if (sqlite3_bind_text64(stmt.get(), 1, entity_id.data(), entity_id.size(), SQLITE_TRANSIENT, SQLITE_UTF8) !=
+      SQLITE_OK)
     return qarn_core::fail(conn.last_error());
   std::vector<json> rows;
   for (;;) {

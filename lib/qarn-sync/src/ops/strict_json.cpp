@@ -91,9 +91,7 @@ std::optional<nlohmann::json> StrictJson::read_value() {
       reader_.skip();
       if (!reader_.ok()) return std::nullopt;
       return nlohmann::json(nullptr);
-    default:
-      fail("no JSON value");
-      return std::nullopt;
+    default: fail("no JSON value"); return std::nullopt;
   }
 }
 
