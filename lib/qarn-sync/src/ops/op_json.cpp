@@ -27,18 +27,15 @@ void append_body(std::string& out, const Body& body) {
 // order, other keys skipped, neither repeated.
 std::optional<Body> read_body_at(ops::StrictJson& json) {
   auto& reader = json.reader();
-  if (!reader.begin_object()) {
-    json.fail("a body that is not an object");
-    return std::nullopt;
-  }
+  if (!reader.begin_object()) return json.refuse("a body that is not an object");
   std::optional<std::string> kind;
   std::optional<nlohmann::json> data;
   while (auto key = reader.next_key()) {
     if (*key == "kind") {
-      if (kind) return json.fail("repeated key \"kind\""), std::nullopt;
+      if (kind) return json.refuse("repeated key \"kind\"");
       kind = json.read_string("kind");
     } else if (*key == "data") {
-      if (data) return json.fail("repeated key \"data\""), std::nullopt;
+      if (data) return json.refuse("repeated key \"data\"");
       data = json.read_value();
     } else {
       reader.skip();
@@ -46,17 +43,16 @@ std::optional<Body> read_body_at(ops::StrictJson& json) {
     if (!json.ok()) return std::nullopt;
   }
   if (!json.ok()) return std::nullopt;
-  if (!kind) return json.fail("a body without \"kind\""), std::nullopt;
+  if (!kind) return json.refuse("a body without \"kind\"");
   if (*kind == kValueKind) {
-    if (!data) return json.fail("a value body without \"data\""), std::nullopt;
+    if (!data) return json.refuse("a value body without \"data\"");
     return Body::value(std::move(*data));
   }
   if (*kind == kTombstoneKind) {
-    if (data && !data->is_null()) return json.fail("a tombstone with \"data\""), std::nullopt;
+    if (data && !data->is_null()) return json.refuse("a tombstone with \"data\"");
     return Body::tombstone();
   }
-  json.fail(fmt::format("a body of unknown kind \"{}\"", *kind));
-  return std::nullopt;
+  return json.refuse(fmt::format("a body of unknown kind \"{}\"", *kind));
 }
 
 }  // namespace

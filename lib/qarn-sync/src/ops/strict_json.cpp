@@ -21,10 +21,7 @@ void StrictJson::fail(std::string why) {
 }
 
 std::optional<std::string> StrictJson::read_string(std::string_view key) {
-  if (reader_.peek() != Kind::String) {
-    fail(fmt::format("\"{}\" that is not a string", key));
-    return std::nullopt;
-  }
+  if (reader_.peek() != Kind::String) return refuse(fmt::format("\"{}\" that is not a string", key));
   return reader_.read_string();
 }
 
@@ -40,10 +37,7 @@ std::optional<nlohmann::json> StrictJson::read_number() {
     if (std::from_chars(first, last, unsigned_value).ec == std::errc{}) return nlohmann::json(unsigned_value);
   }
   double value = 0;
-  if (std::from_chars(first, last, value).ec != std::errc{}) {
-    fail("a number out of range");
-    return std::nullopt;
-  }
+  if (std::from_chars(first, last, value).ec != std::errc{}) return refuse("a number out of range");
   return nlohmann::json(value);
 }
 
@@ -54,10 +48,7 @@ std::optional<nlohmann::json> StrictJson::read_value() {
       auto object = nlohmann::json::object();
       while (auto key = reader_.next_key()) {
         std::string name(*key);
-        if (object.contains(name)) {
-          fail(fmt::format("repeated key \"{}\"", name));
-          return std::nullopt;
-        }
+        if (object.contains(name)) return refuse(fmt::format("repeated key \"{}\"", name));
         auto member = read_value();
         if (!member) return std::nullopt;
         object.emplace(std::move(name), std::move(*member));
@@ -91,7 +82,7 @@ std::optional<nlohmann::json> StrictJson::read_value() {
       reader_.skip();
       if (!reader_.ok()) return std::nullopt;
       return nlohmann::json(nullptr);
-    default: fail("no JSON value"); return std::nullopt;
+    default: return refuse("no JSON value");
   }
 }
 

@@ -23,6 +23,11 @@ class StrictJson {
 
   // Notes why reading failed (the first reason wins) and stops the reader.
   void fail(std::string why);
+  // The same, answering none for readers that return an optional.
+  std::nullopt_t refuse(std::string why) {
+    fail(std::move(why));
+    return std::nullopt;
+  }
   bool ok() const { return reader_.ok(); }
 
   // The next value as a JSON tree. Objects at every depth refuse a repeated
