@@ -98,6 +98,8 @@ TEST(OpJson, RefusesAmbiguousOrUnknownOpsNamingWhy) {
        R"(repeated key "a")"},
       {R"({"op_id":"x","hlc":"0000000000000001-00000002-","entity":"meeting","entity_id":"x","body":{"kind":"tombstone"}})",
        "not a sync clock value"},
+      {R"({"op_id":"x","hlc":7,"entity":"meeting","entity_id":"x","body":{"kind":"tombstone"}})",
+       "not a sync clock value"},
       {op_start + "\"entity\":\"meeting\",\"entity_id\":\"x\xff\",\"body\":{\"kind\":\"tombstone\"}}", "not UTF-8"},
   };
   for (const auto& c : cases) {

@@ -106,15 +106,21 @@ Result<Op> read_op(std::string_view text) {
     seen[index] = true;
     switch (index) {
       case 0: op.op_id = json.read_string(*known).value_or(""); break;
-      case 1:
-        if (auto text = json.read_string(*known)) {
-          if (auto hlc = Hlc::parse(*text)) {
-            op.hlc = std::move(*hlc);
-          } else {
-            json.fail(hlc.error().message());
+      case 1: {
+        // A clock is a string holding its text form; anything else is no clock.
+        std::optional<Hlc> hlc;
+        if (reader.peek() == qarn_import::json::Reader::Kind::String) {
+          if (auto text = reader.read_string()) {
+            if (auto parsed = Hlc::parse(*text)) hlc = std::move(*parsed);
           }
         }
+        if (hlc) {
+          op.hlc = std::move(*hlc);
+        } else {
+          json.fail(std::string(kNotAClock));
+        }
         break;
+      }
       case 2:
         if (auto name = json.read_string(*known)) {
           if (auto kind = entity_kind_from_name(*name)) {
