@@ -9,6 +9,7 @@
 #include <fmt/core.h>
 
 #include "qarn_support/utf8.hpp"
+#include "sql_ident.hpp"
 #include "qarn_sync/base64.hpp"
 
 namespace qarn_sync::ops {
@@ -74,14 +75,8 @@ qarn_core::Result<json> row_json(sqlite3_stmt* stmt, std::span<const std::string
 qarn_core::Result<std::vector<json>> select_rows(qarn_core::Conn& conn, std::string_view table,
                                                  std::string_view condition, std::string_view entity_id,
                                                  std::string_view order, std::span<const std::string_view> sealed) {
-  // A quote inside the name is doubled, so the name stays one identifier.
-  std::string quoted_table;
-  for (char c : table) {
-    quoted_table += c;
-    if (c == '"') quoted_table += c;
-  }
-  auto stmt =
-      QARN_TRY(prepare(conn, fmt::format("SELECT * FROM \"{}\" WHERE {} ORDER BY {}", quoted_table, condition, order)));
+  auto stmt = QARN_TRY(
+      prepare(conn, fmt::format("SELECT * FROM {} WHERE {} ORDER BY {}", quoted_identifier(table), condition, order)));
   const int parameters = sqlite3_bind_parameter_count(stmt.get());
   if (parameters != 1)
     return qarn_core::fail(Error::sqlite(SQLITE_RANGE, SQLITE_RANGE,
