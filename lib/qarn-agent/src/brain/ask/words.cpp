@@ -1,0 +1,124 @@
+// Words, keywords, scores and the two text functions of Ask.
+#include "qarn_agent/brain/ask/words.hpp"
+
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "qarn_import/unicode.hpp"
+
+namespace qarn_agent::brain::ask {
+namespace {
+
+namespace uni = qarn_import::uni;
+
+std::unordered_set<std::string_view> word_set(std::string_view list) {
+  std::unordered_set<std::string_view> out;
+  for (const auto word : uni::split_ws(list)) out.insert(word);
+  return out;
+}
+
+}  // namespace
+
+bool is_stop_word(std::string_view word) {
+  static const auto set = word_set(STOP_WORDS);
+  return set.contains(word);
+}
+
+bool is_follow_up_word(std::string_view word) {
+  static const auto set = word_set(FOLLOW_UP_WORDS);
+  return set.contains(word);
+}
+
+std::vector<std::string_view> alnum_pieces(std::string_view text) {
+  std::vector<std::string_view> out;
+  std::size_t start = 0;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto c = uni::at(text, i);
+    if (!c.valid || !uni::is_alnum(c.cp)) {
+      if (i > start) out.push_back(text.substr(start, i - start));
+      start = i + c.len;
+    }
+    i += c.len;
+  }
+  if (i > start) out.push_back(text.substr(start, i - start));
+  return out;
+}
+
+std::string lower_word(std::string_view piece) {
+  const std::string lowered = uni::lower(piece);
+  std::string out;
+  out.reserve(lowered.size());
+  for (std::size_t i = 0; i < lowered.size();) {
+    const auto c = uni::at(lowered, i);
+    if (c.valid && uni::is_alnum(c.cp)) out.append(lowered, i, c.len);
+    i += c.len;
+  }
+  return out;
+}
+
+std::vector<std::string> words(std::string_view text) {
+  std::vector<std::string> out;
+  for (const auto piece : alnum_pieces(text)) {
+    if (auto word = lower_word(piece); !word.empty()) out.push_back(std::move(word));
+  }
+  return out;
+}
+
+std::vector<std::string> keywords(std::string_view question) {
+  std::vector<std::string> kept;
+  for (auto& word : words(question)) {
+    if (kept.size() == kMaxKeywords) break;
+    if (uni::char_count(word) < kMinKeywordChars || is_stop_word(word)) continue;
+    if (std::ranges::find(kept, word) != kept.end()) continue;
+    kept.push_back(std::move(word));
+  }
+  return kept;
+}
+
+std::uint64_t score(std::string_view text, const std::vector<std::string>& keywords) {
+  if (keywords.empty()) return 0;
+  std::unordered_map<std::string_view, std::uint64_t> counts;
+  for (const auto& keyword : keywords) counts.emplace(keyword, 0);
+  std::uint64_t found = 0;
+  std::uint64_t total = 0;
+  for (const auto& word : words(text)) {
+    const auto it = counts.find(word);
+    if (it == counts.end()) continue;
+    if (it->second++ == 0) ++found;
+    ++total;
+  }
+  return found * 1000 + std::min<std::uint64_t>(total, 999);
+}
+
+std::optional<std::string> fts_any(const std::vector<std::string>& keywords) {
+  if (keywords.empty()) return std::nullopt;
+  std::string out;
+  for (const auto& keyword : keywords) {
+    if (!out.empty()) out += " OR ";
+    out += '"';
+    out += uni::replace_all(keyword, "\"", "\"\"");
+    out += '"';
+  }
+  return out;
+}
+
+std::string clip(std::string_view text, std::size_t max) {
+  if (uni::char_count(text) <= max) return std::string(text);
+  const std::size_t keep = max < 3 ? 0 : max - 3;
+  std::size_t end = 0;
+  for (std::size_t n = 0; n < keep && end < text.size(); ++n) end += uni::at(text, end).len;
+  std::string_view prefix = text.substr(0, end);
+  std::size_t last_space = std::string_view::npos;
+  for (std::size_t i = 0; i < prefix.size();) {
+    const auto c = uni::at(prefix, i);
+    if (c.valid && uni::is_space(c.cp)) last_space = i;
+    i += c.len;
+  }
+  // A cut in the first half would throw away too much of the text.
+  if (last_space != std::string_view::npos && last_space * 2 > prefix.size()) prefix = prefix.substr(0, last_space);
+  return std::string(uni::trim_end(prefix)) + "...";
+}
+
+}  // namespace qarn_agent::brain::ask
