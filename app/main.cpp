@@ -13,6 +13,7 @@
 #include "corvane/logger.hpp"
 #include "corvane/main.hpp"
 #include "corvane/platform/desktop.hpp"
+#include "corvane/platform/logind_lock.hpp"
 #include "corvane/platform/notifications.hpp"
 #include "corvane/platform/pulse_host.hpp"
 #include "corvane/platform/x11_windows.hpp"
@@ -41,6 +42,7 @@ void* build_context(void* out) {
     config.register_states = corvane::register_states;
     config.start_backend = [](corvane::App& app) {
       app.states().manage(corvane::platform::x11_top_windows());
+      app.states().manage(corvane::platform::logind_screen_lock());
       return corvane::start_backend(app, corvane::platform::pulse_host(), corvane::platform::desktop_notifier());
     };
     config.first_launch = corvane::import_launch;

@@ -2,6 +2,7 @@
 #include <thread>
 
 #include "corvane/commands/enroll.hpp"
+#include "corvane/detect/always_on.hpp"
 #include "corvane/main.hpp"
 #include "corvane/state.hpp"
 #include "qarn_dictation/deliver.hpp"
@@ -25,8 +26,10 @@ void quit(App& app) {
 void shut_down(App& app) {
   // The user's clipboard comes back before anything else stops.
   qarn_dictation::deliver::flush_restore();
-  // Always-on listening, the hand-off executor, the notes folder and sync
-  // stop here, each within its limit, once they are part of the program.
+  if (!detect::always_on::shutdown(app, detect::always_on::kQuitWait))
+    qarn_log::warn(kTarget, "quit: always-on did not close its conversation in time");
+  // The hand-off executor, the notes folder and sync stop here, each within
+  // its limit, once they are part of the program.
   // A reading being saved gets a little time to finish; a recording one ends
   // at once.
   if (auto enrolment = app.states().get<commands::enroll::EnrollState>())

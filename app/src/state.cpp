@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "corvane/commands/meetings.hpp"
+#include "corvane/detect/queue.hpp"
 #include "corvane/engine.hpp"
 #include "corvane/pipeline_jobs.hpp"
 #include "corvane/runtime.hpp"
@@ -233,8 +234,8 @@ qarn_support::Result<Opened, std::string> open_with_breaker(const fs::path& data
   sweep_deleted_meetings(*state->db, data_dir, database_existed);
   // Recordings of readings a crash cut off; nothing can be enrolling yet.
   qarn_core::enroll::sweep_temp(data_dir);
-  // Meetings that always-on listening resumes itself are handled here once
-  // that service is part of the program.
+  // Always-on conversations are taken up by their own queue, one at a time.
+  auto resume = detect::queue::not_always_on(*state->db, std::move(*pending));
 
   state->settings_cell = std::make_shared<SharedSettings>();
   state->settings_cell->value = std::move(settings);
@@ -249,7 +250,7 @@ qarn_support::Result<Opened, std::string> open_with_breaker(const fs::path& data
   state->model_lock = std::make_shared<qarn_support::AsyncLock>(runtime::context().get_executor());
   state->dictation_model_mutex = std::make_shared<std::mutex>();
   state->dictation_model = std::make_shared<std::string>(models.dictation);
-  return Opened{.state = std::move(state), .resume = std::move(*pending)};
+  return Opened{.state = std::move(state), .resume = std::move(resume)};
 }
 
 }  // namespace corvane::state

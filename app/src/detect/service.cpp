@@ -7,8 +7,11 @@
 
 #include "corvane/commands/account.hpp"
 #include "corvane/commands/mod.hpp"
+#include "corvane/detect/always_on.hpp"
+#include "corvane/detect/conversations.hpp"
 #include "corvane/detect/login.hpp"
 #include "corvane/detect/notify_macos.hpp"
+#include "corvane/detect/queue.hpp"
 #include "corvane/detect/worker.hpp"
 #include "corvane/events.hpp"
 #include "corvane/state.hpp"
@@ -123,6 +126,30 @@ void keep_old_login_item(App& app) {
   if (kept) qarn_log::info(kTarget, "start at login: kept on for an install from before it became a choice");
 }
 
+// Conversations a crash left open are settled before anything listens; the
+// queue then takes them, and listening starts when the settings ask for it.
+void start_always_on(App& app, const std::filesystem::path& data_dir) {
+  auto shared = app.states().get<state::AppState>();
+  if (!shared) return;
+  const auto settings = app.states().get<DetectService>()->settings().always_on;
+  always_on::repair_open_conversations(*shared->db, data_dir, settings.min_speech_s);
+  const recorder::RecordingStatus now = shared->recorder->status();
+  const bool recording = now.state == RecState::Recording;
+  app.states().manage(std::make_shared<always_on::AlwaysOn>(recording, always_on::Seams::live()));
+  queue::spawn(app);
+  always_on::on_settings_changed(app);
+}
+
+// A recording or a voice read needs the microphone: listening stands aside,
+// and a voice read waits a moment until it has.
+void hold_always_on(App& app, const recorder::RecordingStatus& status) {
+  auto listening = app.states().get<always_on::AlwaysOn>();
+  if (!listening) return;
+  listening->set_recording_hold(status.state != RecState::Idle || status.mic_reserved);
+  if (status.mic_reserved && !listening->wait_released(std::chrono::milliseconds(500)))
+    qarn_log::warn(kTarget, "always-on: the microphone was not let go in time for a voice read");
+}
+
 }  // namespace
 
 RecorderState Inner::recorder_code() const {
@@ -178,8 +205,8 @@ void start(App& app, const std::filesystem::path& data_dir) {
   keep_old_login_item(app);
   commands::account::align_open_at_login(app);
   ensure_worker(app);
-  // The mark shortcut and always-on listening join the start here once they
-  // are part of the program.
+  // The mark shortcut joins the start here once it is part of the program.
+  start_always_on(app, data_dir);
 }
 
 void tick(App& app, std::uint64_t now, std::span<const Candidate> candidates) {
@@ -260,8 +287,7 @@ void on_recorder_change(App& app, const recorder::RecordingStatus& status) {
     inner.recorder_meeting = status.meeting_id;
     inner.recorder_state = status.state;
   });
-  // Always-on listening is held and released here once it is part of the
-  // program.
+  hold_always_on(app, status);
   emit_status(app);
   service->wake();
 }
@@ -291,8 +317,7 @@ qarn_support::Result<DetectSettings, std::string> change_settings(App& app, cons
   service->wake();
   emit_status(app);
   commands::account::align_open_at_login(app);
-  // Always-on listening follows its settings here once it is part of the
-  // program.
+  always_on::on_settings_changed(app);
   return wanted;
 }
 
