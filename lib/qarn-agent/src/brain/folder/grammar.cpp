@@ -56,6 +56,11 @@ std::string defuse(std::string_view text) {
 
 Fm::Fm(std::string_view id) : text_(fmt::format("---\norvek_id: {}\n", quote(id))) {}
 
+Fm Fm::bare(std::string_view key, std::string_view value) && {
+  text_ += fmt::format("{}: {}\n", key, value);
+  return std::move(*this);
+}
+
 Fm Fm::str(std::string_view key, std::string_view value) && {
   text_ += fmt::format("{}: {}\n", key, quote(value));
   return std::move(*this);

@@ -195,6 +195,17 @@ Result<Plan> Writer::decide_page(const std::string& key, std::string_view id, co
   return decision.keep_or_skip(wanted);
 }
 
+Result<Plan> Writer::decide_fixed(const std::string& rel, std::string_view id) const {
+  auto outcome = QARN_TRY(read(rel));
+  if (std::holds_alternative<Missing>(outcome)) {
+    return write_plan(rel, std::string(kNewTail), std::nullopt, std::nullopt, Found{});
+  }
+  auto* page = std::get_if<PageText>(&outcome);
+  if (!page || !intact(page->text) || !ours(page->text, id)) return Plan{Plan::Skip{rel}};
+  auto tail = tail_of(page->text);
+  return write_plan(rel, std::move(tail), std::nullopt, page->text, Found{page->text});
+}
+
 Result<void> Writer::apply(const std::optional<std::string>& key, std::string_view id, const Plan& plan,
                            std::string_view generated_text) {
   if (const auto* skipped = std::get_if<Plan::Skip>(&plan.step)) {
@@ -308,6 +319,12 @@ Result<void> Writer::remove(std::string_view rel) const {
 void Writer::skip(const std::string& rel) {
   ++report.skipped_count;
   report.skipped.push_back(rel);
+}
+
+Result<void> Writer::tolerate_io(const std::string& rel, Result<void> outcome) {
+  if (outcome || !outcome.error().is(Error::Kind::Io)) return outcome;
+  fail(rel, outcome.error());
+  return {};
 }
 
 void Writer::fail(const std::string& rel, const Error& error) {

@@ -45,6 +45,9 @@ class Fm {
   // "---" and the quoted `orvek_id`, the first key of every page.
   explicit Fm(std::string_view id);
 
+  // "key: value" with the value written bare, for values YAML reads as they
+  // are (a type word, a date, true).
+  Fm bare(std::string_view key, std::string_view value) &&;
   // "key: value" with the value quoted as it comes.
   Fm str(std::string_view key, std::string_view value) &&;
   // "key: value" with the value made one-line; nothing for a blank value.

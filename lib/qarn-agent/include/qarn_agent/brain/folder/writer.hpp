@@ -24,7 +24,13 @@
 #include "qarn_agent/brain/folder/report.hpp"
 #include "qarn_core/library/error.hpp"
 
+namespace qarn_core {
+class Db;
+}
+
 namespace qarn_agent::brain::folder {
+
+struct Data;
 
 // The tail a new page gets; from then on the tail is the user's.
 inline constexpr std::string_view kNewTail = "\n\n## Notes\n";
@@ -102,6 +108,10 @@ class Writer {
   // the wanted path, or the fallback when the wanted file is another's.
   qarn_core::Result<Plan> decide_page(const std::string& key, std::string_view id, const std::string& wanted,
                                       const std::string& fallback) const;
+  // For a page with a fixed name and no index entry (Tasks.md and the
+  // guides): written where it is when it is missing or ours and intact,
+  // else left alone.
+  qarn_core::Result<Plan> decide_fixed(const std::string& rel, std::string_view id) const;
   // Carries the plan out with the generated text; on success the key's
   // index entry points at the written path.
   qarn_core::Result<void> apply(const std::optional<std::string>& key, std::string_view id, const Plan& plan,
@@ -120,8 +130,16 @@ class Writer {
   // Deletes the file and then the folders it sat in that became empty.
   qarn_core::Result<void> remove(std::string_view rel) const;
   void skip(const std::string& rel);
+  // Fails the pass only for an error that is not the operating system's;
+  // an I/O error is listed with `fail` against `rel` and the pass goes on.
+  qarn_core::Result<void> tolerate_io(const std::string& rel, qarn_core::Result<void> outcome);
   // Logs the failure and lists the page once among the failed.
   void fail(const std::string& rel, const qarn_core::Error& error);
+
+  // One pass over the whole folder: retires the pages of what is gone,
+  // writes every meeting, transcript, person, task and guide page, and
+  // saves the index last.
+  qarn_core::Result<void> run(const qarn_core::Db& db, const Data& data);
 
  private:
   qarn_core::Result<void> expect_unchanged(std::string_view rel, const std::optional<std::string>& found) const;
