@@ -124,6 +124,15 @@ TEST_F(OutboxLibrary, ALaterEditSupersedesTheUnsentOp) {
   EXPECT_EQ(state(keys::kHlc), ops[0].hlc.encode());
 }
 
+TEST_F(OutboxLibrary, MoreMarksThanOneTransactionTakesAreAllStamped) {
+  enable("laptop");
+  shell("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 600) "
+        "INSERT INTO people (id, name, color_idx) SELECT printf('01J5ZQ8Y3W2M4N6P7R8S9%05d', i), 'P' || i, 1 FROM n;");
+  EXPECT_EQ(stamp(), 600u);
+  EXPECT_EQ(shell("SELECT COUNT(*) FROM sync_dirty;"), "0\n");
+  EXPECT_EQ(shell("SELECT COUNT(DISTINCT hlc) FROM sync_outbox WHERE sent = 0;"), "600\n");
+}
+
 TEST_F(OutboxLibrary, AMarkNoKindOwnsIsDroppedWithAWarningAndTheRestAreStamped) {
   enable("laptop");
   shell(box_meeting_sql(kBoxMeeting, "Kept") +

@@ -5,6 +5,7 @@
 // a failed stamp leaves its entity marked for the next call, and the ones
 // committed before it are complete ops.
 #include <chrono>
+#include <thread>
 
 #include "qarn_log/log.hpp"
 #include "qarn_sync/outbox.hpp"
@@ -15,10 +16,15 @@ namespace {
 constexpr std::string_view kLogTarget = "qarn_sync::outbox";
 
 // One transaction stamps marks until it has used its share of time; a whole
-// hour-long transcript is stamped in a few tens of milliseconds, so every
-// transaction stays well under a second.
-constexpr auto kTransactionBudget = std::chrono::milliseconds(200);
+// hour-long transcript takes well under 200 ms, so every transaction stays
+// under a second.
+constexpr auto kTransactionBudget = std::chrono::milliseconds(400);
 constexpr std::int64_t kMarksPerRead = 256;
+// A writer of another connection waiting for the lock retries at most every
+// 100 ms (SQLite's busy handler), so a transaction begun right after the
+// last commit would keep it out until it gives up. The lock stays free a
+// little longer than that between transactions.
+constexpr auto kPauseBetweenTransactions = std::chrono::milliseconds(120);
 
 struct Mark {
   std::string entity;
@@ -72,6 +78,7 @@ qarn_core::Result<std::size_t> stamp_all(const qarn_core::Db& db) {
     if (!round) return std::unexpected(std::move(round).error());
     stamped += round->stamped;
     if (round->drained) return stamped;
+    std::this_thread::sleep_for(kPauseBetweenTransactions);
   }
 }
 
