@@ -1,0 +1,225 @@
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "brain_folder_library.hpp"
+#include "qarn_agent/brain/folder/reconciler.hpp"
+#include "qarn_agent/brain/folder/reconciler_loop.hpp"
+#include "qarn_agent/brain/summarize/lines.hpp"
+
+namespace qarn_agent::brain::folder {
+namespace brain_folder_reconciler_test {
+
+namespace fs = std::filesystem;
+
+class NotesReconciler : public notes_library::NotesLibrary {
+ protected:
+  FolderSetting created() const { return FolderSetting::created(root().string()); }
+  std::string refusal(const fs::path& path) const {
+    auto outcome = reconcile_with(*db_, data_dir(), FolderSetting::created(path.string()), false);
+    return outcome ? std::string("accepted") : user_text(outcome.error());
+  }
+};
+
+TEST_F(NotesReconciler, RefusesFoldersThatMustNotHoldPagesBeforeMakingAnything) {
+  const auto home = dir_ / "home";
+  fs::create_directories(home);
+  fs::create_directory_symlink(home, dir_ / "link");
+  const struct {
+    fs::path path;
+    std::string_view sentence;
+  } cases[] = {
+      {"relative/Brain", "The brain folder must be a full path."},
+      {"/", "The brain folder cannot be the top of a drive. Pick a folder inside it."},
+      {dir_ / "HOME", "The brain folder cannot be your home folder itself. Pick a folder inside it."},
+      {dir_ / "link", "The brain folder cannot be your home folder itself. Pick a folder inside it."},
+      {home / "Brain" / "..", "The brain folder cannot be your home folder itself. Pick a folder inside it."},
+      {data_dir(), "The brain folder cannot be Orvek's own data folder."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(refusal(c.path), c.sentence) << c.path;
+  EXPECT_FALSE(fs::exists(dir_ / "HOME"));
+  EXPECT_FALSE(fs::exists(data_dir() / ".orvek"));
+  EXPECT_FALSE(fs::exists(home / ".orvek"));
+
+  const auto vault = dir_ / "no-vault";
+  auto missing = reconcile_with(*db_, data_dir(), FolderSetting::vault(vault.string()), false);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(user_text(missing.error()), fmt::format("The vault folder was not found: {}", vault.string()));
+  EXPECT_FALSE(fs::exists(vault));
+}
+
+TEST_F(NotesReconciler, TurnsRunAPassOnlyWhenSomethingChanged) {
+  EXPECT_EQ(tick(*db_, data_dir(), std::nullopt), Tick{Tick::Reset{}});
+  EXPECT_EQ(status().pages, 0u);
+  EXPECT_EQ(status().last_error, std::nullopt);
+  EXPECT_TRUE(files().empty());
+
+  use_folder(created());
+  auto first = tick(*db_, data_dir(), std::nullopt);
+  auto* synced = std::get_if<Tick::Synced>(&first.outcome);
+  ASSERT_NE(synced, nullptr);
+  EXPECT_EQ(synced->pass.folder, created());
+  EXPECT_EQ(status().pages, 4u);
+  const auto synced_at = status().last_sync_at;
+  ASSERT_TRUE(synced_at);
+
+  // Unchanged: no pass, the status as it was.
+  const auto memory = synced->pass;
+  EXPECT_EQ(tick(*db_, data_dir(), memory), Tick{Tick::Unchanged{}});
+  EXPECT_EQ(status().last_sync_at, synced_at);
+
+  // Another path of the same mode is a change.
+  const auto elsewhere = FolderSetting::created((dir_ / "home" / "Other").string());
+  use_folder(elsewhere);
+  EXPECT_TRUE(std::holds_alternative<Tick::Synced>(tick(*db_, data_dir(), memory).outcome));
+  EXPECT_TRUE(fs::exists(dir_ / "home" / "Other" / "Tasks.md"));
+}
+
+TEST_F(NotesReconciler, FingerprintSeesSwappedPeople) {
+  const auto meeting_id = meeting("Standup", 1000);
+  const auto robin = person("Robin");
+  const auto sam = person("Sam");
+  turn(meeting_id, "sys:0", 0, "Hi", robin);
+  turn(meeting_id, "sys:1", 10, "Hey", sam);
+  const auto before = fingerprint(*db_);
+  ASSERT_TRUE(before) << before.error().message();
+  exec("UPDATE meeting_speakers SET person_id = CASE speaker_key WHEN 'sys:0' THEN ?1 ELSE ?2 END", {sam, robin});
+  const auto after = fingerprint(*db_);
+  ASSERT_TRUE(after);
+  EXPECT_NE(*before, *after);
+}
+
+TEST_F(NotesReconciler, UnwrittenPagesAreRetriedAndLeftPagesNamed) {
+  use_folder(created());
+  person("Robin Vale");
+  // A file where the People folder should be: the page cannot be written.
+  write("People", "not a folder");
+  auto turn_outcome = tick(*db_, data_dir(), std::nullopt);
+  EXPECT_EQ(turn_outcome, Tick{Tick::Reset{}});
+  EXPECT_EQ(status().last_error, "Orvek could not write 1 page this time and tries again shortly: "
+                                 "People/Robin Vale.md. Another program may have it open.");
+  EXPECT_TRUE(fs::exists(root() / "Tasks.md"));
+
+  // The next turn tries again though nothing changed, and succeeds.
+  fs::remove(root() / "People");
+  EXPECT_TRUE(std::holds_alternative<Tick::Synced>(tick(*db_, data_dir(), std::nullopt).outcome));
+  EXPECT_EQ(status().last_error, std::nullopt);
+  EXPECT_TRUE(fs::exists(root() / "People/Robin Vale.md"));
+
+  // Five pages without markers: named, and no reason for another pass.
+  for (const auto* name : {"a", "b", "c", "d", "e"}) {
+    person(name);
+    write(fmt::format("People/{}.md", name), "my own page\n");
+  }
+  EXPECT_TRUE(std::holds_alternative<Tick::Synced>(tick(*db_, data_dir(), std::nullopt).outcome));
+  EXPECT_EQ(status().last_error,
+            "Orvek left 5 pages alone because it can no longer update them safely: People/a.md, People/b.md, "
+            "People/c.md and 2 more. Put the orvek:begin and orvek:end markers back, or delete the page to get a "
+            "fresh one.");
+}
+
+TEST_F(NotesReconciler, RebuildNeedsAFolderAndRunsWhateverChanged) {
+  const auto before = status();
+  auto none = rebuild_now(*db_, data_dir());
+  ASSERT_FALSE(none);
+  EXPECT_EQ(user_text(none.error()), "No brain folder is set up.");
+  EXPECT_EQ(status(), before);
+
+  use_folder(created());
+  ASSERT_TRUE(rebuild_now(*db_, data_dir()));
+  const auto id = meeting("Standup", 1000);
+  turn(id, "sys:0", 0, "Hi");
+  ASSERT_TRUE(rebuild_now(*db_, data_dir()));
+  // A transcript changed by hand is put back by a rebuild, stamp or not.
+  const auto date = summarize::date_local(1000);
+  const auto transcript = fmt::format("Meetings/{}/Transcripts/{} Standup (transcript).md", date.substr(0, 4), date);
+  const auto original = text(transcript);
+  write(transcript, original + "scribble\n");
+  const auto rebuilt = rebuild_now(*db_, data_dir());
+  ASSERT_TRUE(rebuilt);
+  EXPECT_EQ(text(transcript), original);
+}
+
+// A pause that ends only when the test says so.
+class HandTimer final : public TurnTimer {
+ public:
+  void arm(std::chrono::milliseconds, std::function<void()> elapsed) override {
+    const std::lock_guard lock(mutex_);
+    elapsed_ = std::move(elapsed);
+    armed_.notify_all();
+  }
+  // Ends the pause the loop started next (or has started).
+  void elapse() {
+    std::function<void()> fire;
+    {
+      std::unique_lock lock(mutex_);
+      armed_.wait_for(lock, std::chrono::seconds(20), [&] { return elapsed_ != nullptr; });
+      fire = std::exchange(elapsed_, nullptr);
+    }
+    if (fire) fire();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable armed_;
+  std::function<void()> elapsed_;
+};
+
+class NotesReconcilerLoop : public NotesReconciler {
+ protected:
+  void start() {
+    LoopOptions options;
+    options.timer = timer_;
+    options.on_turn = [this](const Tick& tick) {
+      const std::lock_guard lock(mutex_);
+      turns_.push_back(tick.outcome.index());
+      changed_.notify_all();
+    };
+    boost::asio::co_spawn(context_, run_reconciler(data_dir(), db_, cancel_, std::move(options)),
+                          [this](std::exception_ptr) { ended_.set_value(); });
+    runner_ = std::thread([this] { context_.run(); });
+  }
+  // The outcomes (0 unchanged, 1 reset, 2 synced) once there are `count`.
+  std::vector<std::size_t> turns(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, std::chrono::seconds(20), [&] { return turns_.size() >= count; });
+    return turns_;
+  }
+  void TearDown() override {
+    cancel_.cancel();
+    if (runner_.joinable()) {
+      EXPECT_EQ(ended_.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+      runner_.join();
+    }
+  }
+
+  boost::asio::io_context context_;
+  std::shared_ptr<HandTimer> timer_ = std::make_shared<HandTimer>();
+  CancelToken cancel_;
+  std::promise<void> ended_;
+  std::thread runner_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::size_t> turns_;
+};
+
+TEST_F(NotesReconcilerLoop, PokesAndThePauseBringTheNextTurn) {
+  use_folder(created());
+  start();
+  EXPECT_EQ(turns(1), (std::vector<std::size_t>{2}));
+  // The pause ends: a turn, and nothing to do.
+  timer_->elapse();
+  EXPECT_EQ(turns(2), (std::vector<std::size_t>{2, 0}));
+  // A change of folder and a poke: a pass at once, the pause still running.
+  use_folder(FolderSetting::created((dir_ / "home" / "Moved").string()));
+  poke();
+  EXPECT_EQ(turns(3), (std::vector<std::size_t>{2, 0, 2}));
+  EXPECT_TRUE(fs::exists(dir_ / "home" / "Moved" / "CLAUDE.md"));
+}
+
+}  // namespace brain_folder_reconciler_test
+}  // namespace qarn_agent::brain::folder
