@@ -18,6 +18,53 @@ std::unordered_set<std::string_view> word_set(std::string_view list) {
   return out;
 }
 
+// Calls `on_piece(piece, ascii)` with each run of letters and digits.
+// ASCII is tested byte by byte: every summary of the library is scored for
+// a question, and most of their text is ASCII.
+template <class F>
+void each_piece(std::string_view text, F&& on_piece) {
+  std::size_t start = 0;
+  std::size_t i = 0;
+  bool ascii = true;
+  const auto close = [&](std::size_t end, std::size_t next) {
+    if (end > start) on_piece(text.substr(start, end - start), ascii);
+    start = next;
+    ascii = true;
+  };
+  while (i < text.size()) {
+    const auto byte = text[i];
+    if (static_cast<unsigned char>(byte) < 0x80) {
+      if (!uni::is_ascii_alnum(byte)) close(i, i + 1);
+      ++i;
+      continue;
+    }
+    const auto c = uni::at(text, i);
+    if (!c.valid || !uni::is_alnum(c.cp)) {
+      close(i, i + c.len);
+    } else {
+      ascii = false;
+    }
+    i += c.len;
+  }
+  close(i, i);
+}
+
+// Calls `on_word` with each lower-case word of the text; the view holds
+// only until the next call.
+template <class F>
+void each_word(std::string_view text, F&& on_word) {
+  std::string word;
+  each_piece(text, [&](std::string_view piece, bool ascii) {
+    if (ascii) {
+      word.assign(piece);
+      for (auto& c : word) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    } else {
+      word = lower_word(piece);
+    }
+    if (!word.empty()) on_word(std::string_view(word));
+  });
+}
+
 }  // namespace
 
 bool is_stop_word(std::string_view word) {
@@ -32,17 +79,7 @@ bool is_follow_up_word(std::string_view word) {
 
 std::vector<std::string_view> alnum_pieces(std::string_view text) {
   std::vector<std::string_view> out;
-  std::size_t start = 0;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto c = uni::at(text, i);
-    if (!c.valid || !uni::is_alnum(c.cp)) {
-      if (i > start) out.push_back(text.substr(start, i - start));
-      start = i + c.len;
-    }
-    i += c.len;
-  }
-  if (i > start) out.push_back(text.substr(start, i - start));
+  each_piece(text, [&](std::string_view piece, bool) { out.push_back(piece); });
   return out;
 }
 
@@ -60,9 +97,7 @@ std::string lower_word(std::string_view piece) {
 
 std::vector<std::string> words(std::string_view text) {
   std::vector<std::string> out;
-  for (const auto piece : alnum_pieces(text)) {
-    if (auto word = lower_word(piece); !word.empty()) out.push_back(std::move(word));
-  }
+  each_word(text, [&](std::string_view word) { out.emplace_back(word); });
   return out;
 }
 
@@ -83,12 +118,12 @@ std::uint64_t score(std::string_view text, const std::vector<std::string>& keywo
   for (const auto& keyword : keywords) counts.emplace(keyword, 0);
   std::uint64_t found = 0;
   std::uint64_t total = 0;
-  for (const auto& word : words(text)) {
+  each_word(text, [&](std::string_view word) {
     const auto it = counts.find(word);
-    if (it == counts.end()) continue;
+    if (it == counts.end()) return;
     if (it->second++ == 0) ++found;
     ++total;
-  }
+  });
   return found * 1000 + std::min<std::uint64_t>(total, 999);
 }
 
