@@ -177,6 +177,7 @@ TEST_F(AskGather, ExcerptsAndSummariesInterleaveAndNumberNewestFirst) {
   const auto titled = meeting("Roadmap day", 5000, "Nothing else.");
   const auto person_id = person("Ana Roadmap");
   fact(person_id, "owns the roadmap");
+  follow_up("Draft the roadmap", with_hits[0], person_id);
 
   const auto gathered = global_sources(db_, "Where is the roadmap?", {"roadmap"});
   ASSERT_TRUE(gathered) << gathered.error().debug();
@@ -186,14 +187,16 @@ TEST_F(AskGather, ExcerptsAndSummariesInterleaveAndNumberNewestFirst) {
   EXPECT_EQ((*gathered)[3].text, "notes 6 on the roadmap");
   EXPECT_EQ((*gathered)[0].text, "[0:00] Speaker 1: nothing\n[1:00] Speaker 1: the roadmap\n[2:00] Speaker 1: x");
 
-  const auto sources = retrieve(db_, {"What did Ana Roadmap say about the roadmap?", std::nullopt}, {8192, 2048});
+  // People, then follow-ups, then the meetings newest first.
+  const auto sources = retrieve(db_, {"What are Ana Roadmap's roadmap tasks?", std::nullopt}, {8192, 2048});
   ASSERT_TRUE(sources) << sources.error().debug();
-  ASSERT_EQ(kinds_of(*sources), "PSSSSSSEEE");
+  ASSERT_EQ(kinds_of(*sources), "PFSSSSSSEEE");
   for (std::size_t i = 0; i < sources->size(); ++i) EXPECT_EQ((*sources)[i].num, i + 1);
-  EXPECT_EQ((*sources)[1].meeting_id, titled);
-  EXPECT_EQ((*sources)[6].meeting_id, summarised[2]);
-  EXPECT_EQ((*sources)[7].meeting_id, with_hits[2]);
-  EXPECT_EQ((*sources)[9].meeting_id, with_hits[0]);
+  EXPECT_EQ((*sources)[1].meeting_id, with_hits[0]);
+  EXPECT_EQ((*sources)[2].meeting_id, titled);
+  EXPECT_EQ((*sources)[7].meeting_id, summarised[2]);
+  EXPECT_EQ((*sources)[8].meeting_id, with_hits[2]);
+  EXPECT_EQ((*sources)[10].meeting_id, with_hits[0]);
 }
 
 TEST_F(AskGather, TheFirstSourceOverTheBudgetEndsTheList) {
