@@ -1,3 +1,5 @@
+#include "qarn_sync/selection.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -5,7 +7,6 @@
 
 #include "lib/qarn-core/tests/test_support.hpp"
 #include "qarn_sync/outbox.hpp"
-#include "qarn_sync/selection.hpp"
 
 namespace qarn_sync::selection {
 namespace {
@@ -31,7 +32,8 @@ class SelectionState : public ::testing::Test {
 };
 
 TEST_F(SelectionState, EmptyStateReadsAsTheDefaultsAndOnlyOneIsOn) {
-  EXPECT_EQ(load(db_).value(), (Selection{.voiceprints = true, .settings = true, .history = true, .recordings = false}));
+  EXPECT_EQ(load(db_).value(),
+            (Selection{.voiceprints = true, .settings = true, .history = true, .recordings = false}));
   EXPECT_EQ(recordings_mode(db_).value(), RecordingsMode::Off);
 
   shell("INSERT INTO sync_state (key, value) VALUES ('select:history', 'true'), ('select:recordings', '1'), "
@@ -72,11 +74,68 @@ TEST(SelectionPositions, EarlierComparesNumbersOrEveryKeyBothObjectsHold) {
   for (const auto& c : cases) EXPECT_EQ(earlier(c.a, c.b), c.earlier) << c.a << " vs " << c.b;
 }
 
+TEST(SelectionJson, TheSelectionIsReadStrictlyAsAnObjectOrFourBooleans) {
+  const Selection mixed{.voiceprints = false, .settings = true, .history = false, .recordings = true};
+  EXPECT_EQ(mixed.json(), R"({"voiceprints":false,"settings":true,"history":false,"recordings":true})");
+  EXPECT_EQ(Selection::read(mixed.json()).value(), mixed);
+  EXPECT_EQ(Selection::read(R"( {"recordings":true,"extra":[1],"history":false,"settings":true,"voiceprints":false} )")
+                .value(),
+            mixed);
+  EXPECT_EQ(Selection::read("[false, true, false, true]").value(), mixed);
+
+  struct Case {
+    const char* text;
+    const char* why;
+  };
+  for (const auto& c : {
+           Case{R"({"voiceprints":true,"settings":true,"history":true})", "missing field `recordings`"},
+           Case{R"({"voiceprints":true,"settings":true,"history":true,"recordings":false,"history":false})",
+                "duplicate field `history`"},
+           Case{R"({"voiceprints":1,"settings":true,"history":true,"recordings":false})",
+                "invalid type: number, expected a boolean"},
+           Case{"[true, true, true]", "invalid length 3, expected 4 booleans"},
+           Case{"[true, true, true, true, true]", "invalid length, expected 4 booleans"},
+           Case{R"("all")", "invalid type: string, expected struct Selection"},
+       }) {
+    auto read = Selection::read(c.text);
+    ASSERT_FALSE(read) << c.text;
+    EXPECT_EQ(read.error(), c.why) << c.text;
+  }
+  EXPECT_FALSE(Selection::read("[true, true, true, true] x"));
+}
+
+TEST(SelectionJson, TheRecordingsModeIsItsNameOrAMapOfIt) {
+  EXPECT_EQ(recordings_mode_json(RecordingsMode::OnDemand), R"("on_demand")");
+  struct Case {
+    const char* text;
+    std::optional<RecordingsMode> mode;
+    const char* why;
+  };
+  for (const auto& c : {
+           Case{R"("auto")", RecordingsMode::Auto, ""},
+           Case{R"({"on_demand":null})", RecordingsMode::OnDemand, ""},
+           Case{R"("always")", std::nullopt, "unknown variant `always`, expected one of `off`, `on_demand`, `auto`"},
+           Case{R"({"sometimes":null})", std::nullopt,
+                "unknown variant `sometimes`, expected one of `off`, `on_demand`, `auto`"},
+           Case{"true", std::nullopt, "invalid type: boolean, expected string or map"},
+           Case{R"({"off":null,"auto":null})", std::nullopt, "invalid length, expected a map of one mode"},
+       }) {
+    auto read = read_recordings_mode(c.text);
+    if (c.mode) {
+      EXPECT_EQ(read.value(), *c.mode) << c.text;
+    } else {
+      ASSERT_FALSE(read) << c.text;
+      EXPECT_EQ(read.error(), c.why) << c.text;
+    }
+  }
+}
+
 TEST(SelectionPositions, HeldKindsAreTheKindsOfTheCategoriesSwitchedOff) {
   EXPECT_EQ(held_kinds_json(Selection{}), R"(["tracks"])");
   EXPECT_EQ(held_kinds_json(Selection{.recordings = true}), "[]");
   EXPECT_EQ(held_kinds_json(Selection{.voiceprints = false, .settings = false, .history = false}),
-            R"(["dictation","dictation_marks","meeting_mark","voice_sample","meeting_voice","device_free_settings","tracks"])");
+            R"(["dictation","dictation_marks","meeting_mark","voice_sample","meeting_voice",)"
+            R"("device_free_settings","tracks"])");
 }
 
 TEST_F(SelectionState, SelectingACategoryAgainRewindsThePullToItsFirstSkip) {

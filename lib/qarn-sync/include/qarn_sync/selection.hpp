@@ -37,6 +37,14 @@ struct Selection {
   bool recordings = false;
 
   bool has(SyncCategory category) const;
+
+  // The front end's form: an object of the four booleans under their
+  // category names, in this order.
+  std::string json() const;
+  // That object (all four keys, each once, other keys ignored) or an array
+  // of the four booleans in the same order; otherwise why not.
+  static qarn_support::Result<Selection, std::string> read(std::string_view json_text);
+
   friend bool operator==(const Selection&, const Selection&) = default;
 };
 
@@ -45,6 +53,11 @@ enum class RecordingsMode : std::uint8_t { Off, OnDemand, Auto };
 
 // "off", "on_demand" or "auto".
 std::string_view as_str(RecordingsMode mode);
+// The mode's name as a JSON string.
+std::string recordings_mode_json(RecordingsMode mode);
+// That string, or an object whose one member is named after the mode (its
+// value null); otherwise why not.
+qarn_support::Result<RecordingsMode, std::string> read_recordings_mode(std::string_view json_text);
 
 namespace selection {
 

@@ -100,7 +100,8 @@ Result<void> mark_new_kinds_in(qarn_core::Conn& conn) {
   const std::int64_t mark_time = qarn_core::now_ms();
   const auto& kinds = all_entity_kinds();
   for (std::size_t place = kFirstKindOfVersion2; place < kinds.size(); ++place)
-    for (const auto& table : tables_of(kinds[place])) QARN_CHECK(mark_unversioned(conn, kinds[place], table, mark_time));
+    for (const auto& table : tables_of(kinds[place]))
+      QARN_CHECK(mark_unversioned(conn, kinds[place], table, mark_time));
   return state_set(conn, keys::kKindsMarked, kinds_version_text());
 }
 

@@ -116,7 +116,8 @@ Result<void> mark_sent_in(qarn_core::Conn& conn, std::span<const std::string> op
 }
 
 Result<void> mark_sent_in(qarn_core::Conn& conn, std::span<const std::string> op_ids, std::int64_t now_ms) {
-  for (const auto& op_id : op_ids) QARN_CHECK(conn.execute("UPDATE sync_outbox SET sent = 1 WHERE op_id = ?1", {op_id}));
+  for (const auto& op_id : op_ids)
+    QARN_CHECK(conn.execute("UPDATE sync_outbox SET sent = 1 WHERE op_id = ?1", {op_id}));
   QARN_CHECK(conn.execute("DELETE FROM sync_outbox WHERE sent = 1 AND created_at < ?1", {now_ms - kSentKeptMs}));
   return {};
 }
