@@ -220,5 +220,13 @@ TEST_F(AskGather, TheFirstSourceOverTheBudgetEndsTheList) {
   EXPECT_TRUE(none->empty());
 }
 
+TEST_F(AskGather, ALibraryErrorEndsTheRetrieval) {
+  person("Jo Park");
+  run("DROP TABLE follow_ups", {});
+  const auto sources = retrieve(db_, {"What are Jo Park's tasks?", std::nullopt}, {8192, 2048});
+  ASSERT_FALSE(sources);
+  EXPECT_TRUE(sources.error().is(qarn_core::Error::Kind::Sqlite)) << sources.error().debug();
+}
+
 }  // namespace ask_gather_test
 }  // namespace qarn_agent::brain::ask
