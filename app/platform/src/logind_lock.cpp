@@ -90,6 +90,9 @@ class LogindScreenLock final : public detect::ScreenLock {
     GError* error = nullptr;
     Connection bus(g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, &error));
     if (!bus) return std::unexpected("no system bus: " + take_message(error));
+    // The shared system bus connection must not end the program when the
+    // bus goes away.
+    g_dbus_connection_set_exit_on_close(bus.get(), FALSE);
     auto session = user_session(bus.get());
     if (!session) return std::unexpected(session.error());
     auto hint = property(bus.get(), session->c_str(), kSession, "LockedHint");
