@@ -34,7 +34,7 @@ qarn_core::Result<std::vector<Source>> summary_sources(const qarn_core::Db& db,
   // Scored after the statement, so the connection is not held meanwhile.
   std::vector<SummaryRow*> kept;
   for (auto& row : rows) {
-    row.score = score(row.title.value_or("") + "\n" + row.summary, keywords);
+    row.score = score({row.title ? std::string_view(*row.title) : std::string_view(), row.summary}, keywords);
     if (row.score > 0) kept.push_back(&row);
   }
   const auto order = [](const SummaryRow* a, const SummaryRow* b) {

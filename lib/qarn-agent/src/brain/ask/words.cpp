@@ -113,17 +113,23 @@ std::vector<std::string> keywords(std::string_view question) {
 }
 
 std::uint64_t score(std::string_view text, const std::vector<std::string>& keywords) {
+  return score({text}, keywords);
+}
+
+std::uint64_t score(std::initializer_list<std::string_view> texts, const std::vector<std::string>& keywords) {
   if (keywords.empty()) return 0;
   std::unordered_map<std::string_view, std::uint64_t> counts;
   for (const auto& keyword : keywords) counts.emplace(keyword, 0);
   std::uint64_t found = 0;
   std::uint64_t total = 0;
-  each_word(text, [&](std::string_view word) {
-    const auto it = counts.find(word);
-    if (it == counts.end()) return;
-    if (it->second++ == 0) ++found;
-    ++total;
-  });
+  for (const auto text : texts) {
+    each_word(text, [&](std::string_view word) {
+      const auto it = counts.find(word);
+      if (it == counts.end()) return;
+      if (it->second++ == 0) ++found;
+      ++total;
+    });
+  }
   return found * 1000 + std::min<std::uint64_t>(total, 999);
 }
 

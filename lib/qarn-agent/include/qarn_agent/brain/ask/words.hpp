@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,6 +55,8 @@ std::vector<std::string> keywords(std::string_view question);
 // 1000 for every distinct keyword the text holds, plus all their
 // occurrences up to 999: breadth outranks repetition. 0 when none occurs.
 std::uint64_t score(std::string_view text, const std::vector<std::string>& keywords);
+// The score of the texts as if joined by line feeds, without joining them.
+std::uint64_t score(std::initializer_list<std::string_view> texts, const std::vector<std::string>& keywords);
 
 // The keywords quoted and joined with " OR "; none without keywords.
 std::optional<std::string> fts_any(const std::vector<std::string>& keywords);
