@@ -5,6 +5,7 @@
 #include <system_error>
 #include <thread>
 
+#include "corvane/commands/agents.hpp"
 #include "corvane/dto.hpp"
 #include "corvane/warnings.hpp"
 #include "qarn_core/repo/meetings.hpp"
@@ -62,7 +63,7 @@ void ShellEvents::progress(std::string_view meeting_id, std::string_view stage, 
 
 void ShellEvents::updated(std::string_view meeting_id) { emit_updated(app_, meeting_id); }
 
-void ShellEvents::finished(std::string_view) {}
+void ShellEvents::finished(std::string_view meeting_id) { commands::agents::meeting_ready(app_, meeting_id); }
 
 qarn_core::Result<std::vector<std::string>> ChangeTracker::poll(const qarn_core::Db& db) {
   const std::int64_t version = QARN_TRY(db.data_version());

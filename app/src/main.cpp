@@ -4,6 +4,7 @@
 
 #include "corvane/app_nap.hpp"
 #include "corvane/commands/account.hpp"
+#include "corvane/commands/agents.hpp"
 #include "corvane/commands/breaker.hpp"
 #include "corvane/commands/enroll.hpp"
 #include "corvane/commands/import.hpp"
@@ -47,6 +48,7 @@ void register_states(App& app) {
   app.states().manage(std::make_shared<warnings::StartupWarnings>());
   app.states().manage(std::make_shared<commands::enroll::EnrollState>());
   app.states().manage(std::make_shared<commands::import_dir::ScanCache>());
+  commands::agents::register_naming_hand_offs(app);
 }
 
 namespace {

@@ -57,9 +57,8 @@ class ShellEvents final : public qarn_core::pipeline::PipelineEvents {
 
   void progress(std::string_view meeting_id, std::string_view stage, float fraction) override;
   void updated(std::string_view meeting_id) override;
-  // A meeting's job ended and the meeting is ready. The hand-off filing and
-  // the recordings upload it wakes belong to services that are not part of
-  // this build yet, so it does nothing for now.
+  // A meeting's job ended and the meeting is ready: its hand-off is filed.
+  // The recordings upload it also wakes is not part of this build yet.
   void finished(std::string_view meeting_id) override;
 
  private:

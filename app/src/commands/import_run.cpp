@@ -11,7 +11,6 @@
 #include <boost/asio/io_context.hpp>
 
 #include "corvane/commands/blocking.hpp"
-#include "corvane/commands/handoff_route.hpp"
 #include "corvane/commands/import.hpp"
 #include "corvane/commands/import_dir.hpp"
 #include "corvane/commands/import_names.hpp"
@@ -20,6 +19,7 @@
 #include "corvane/state.hpp"
 #include "dto_json.hpp"
 #include "import_dir_private.hpp"
+#include "qarn_agent/handoff/route.hpp"
 #include "qarn_core/importer/apply.hpp"
 #include "qarn_core/importer/plan_json.hpp"
 #include "qarn_core/pipeline/pipeline.hpp"
@@ -55,13 +55,14 @@ Answered<apply::ApplyOptions> options_for(const qarn_core::Db& db, const fs::pat
     if (!work) return std::unexpected(db_error(work.error()));
     if (*work) routed = (*work)->id;
   }
-  auto route = handoff::route_collection(db, settings, routed);
+  auto route = qarn_agent::handoff::route_collection(db, settings, routed);
   if (!route) return std::unexpected(db_error(route.error()));
   auto owner = qarn_core::repo::PeopleRepo(db).owner();
   if (!owner) return std::unexpected(db_error(owner.error()));
   return apply::ApplyOptions{
-      .agent_name = *route ? (*route)->agent : std::string(),
-      .executor = *route ? (*route)->executor : std::string("laptop"),
+      .agent_name = *route ? (*route)->agent_name : std::string(),
+      .executor = std::string(*route ? (*route)->executor.text()
+                                     : qarn_agent::handoff::own_executor(settings.device_class).text()),
       .origin_device = settings.device_name,
       .collection_id = collection_id,
       .owner_person_id = *owner ? std::optional<std::string>((*owner)->id) : std::nullopt,

@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "corvane/commands/account.hpp"
+#include "corvane/commands/agents.hpp"
 #include "corvane/commands/breaker.hpp"
 #include "corvane/commands/calendar.hpp"
 #include "corvane/commands/enroll.hpp"
@@ -50,6 +51,7 @@ constexpr Module kModules[] = {
     account::commands,
     enroll::commands,
     import::commands,
+    agents::commands,
 };
 
 }  // namespace

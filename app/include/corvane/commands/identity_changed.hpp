@@ -5,8 +5,8 @@
 // commands call `identity_changed` after every answer or rename, once the
 // page has been told of the changed meetings.
 //
-// The filing runs in the hand-off service, which registers `IdentityChanges`
-// as managed state while it runs; until then none is managed and a naming
+// The program entry registers the hand-off side as `IdentityChanges`
+// (`agents::register_naming_hand_offs`); where none is managed a naming
 // hands nothing on. Tests register a fake to see when it is called.
 #pragma once
 
