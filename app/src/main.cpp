@@ -101,10 +101,10 @@ qarn_support::Result<void, std::string> start_backend(App& app,
   app.states().manage(std::make_shared<commands::account::AccountHandle>(nullptr));
   app.states().manage(shared);
   detect::service::start(app, *data_dir);
-  // The notification hook is the platform's notifier.
   if (auto item = tray::create(app); !item) return std::unexpected(item.error());
   if (auto menus = tray_macos::setup(app); !menus) return std::unexpected(menus.error());
   if (notifier) app.states().manage(std::move(notifier));
+  detect::notify_macos::install(app);
   if (!hotkey::register_recording_key(app)) {
     if (auto warnings = app.states().get<warnings::StartupWarnings>()) warnings->push(hotkey::kNotRegistered);
   }

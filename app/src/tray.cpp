@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "corvane/detect/tray.hpp"
 #include "corvane/main.hpp"
 #include "corvane/tray_macos.hpp"
 #include "qarn_log/log.hpp"
@@ -50,16 +51,16 @@ qarn_support::Result<void, std::string> create(App& app) {
       .id = std::string(kIconId),
       .tooltip = std::string(kProduct),
       .menu = {{std::string(kOpenItem), "Open " + std::string(kProduct)},
-               {std::string(kRecordItem), std::string(kStartRecording)},
-               // Call detection's entries ("detect-pause", "detect-always-on"
-               // between separators) go here once it is part of the program.
-               {std::string(kQuitItem), std::string(kQuit)}},
+               {std::string(kRecordItem), std::string(kStartRecording)}},
       .rgba = icon_rgba(),
       .on_menu = [&app](std::string_view item_id) { on_menu_event(app, item_id); },
   };
+  detect::tray::append(spec.menu, app);
+  spec.menu.push_back({std::string(kQuitItem), std::string(kQuit)});
   auto icon = layer->build(std::move(spec));
   if (!icon) return std::unexpected(std::move(icon.error()));
   app.states().manage<TrayIcon>(std::move(*icon));
+  detect::tray::refresh(app);
   return {};
 }
 
@@ -77,8 +78,9 @@ void on_menu_event(App& app, std::string_view item_id) {
     show_main_window(app);
   } else if (item_id == kQuitItem) {
     tray_macos::quit_from_menu(app);
+  } else {
+    detect::tray::on_menu(app, item_id);
   }
-  // Call detection's entries are handled here once it is part of the program.
 }
 
 }  // namespace corvane::tray

@@ -117,6 +117,8 @@ TEST(MenuBarItem, IsBuiltWithItsMenuAndIconAndKeepsTheRecordEntryInStep) {
   EXPECT_EQ(spec.tooltip, "Orvek");
   std::vector<std::pair<std::string, std::string>> menu;
   for (const auto& entry : spec.menu) {
+    // Call detection's entries and their separators are its own tests'.
+    if (entry.id.empty() || entry.id.starts_with("detect-")) continue;
     menu.emplace_back(entry.id, entry.label);
     EXPECT_TRUE(entry.enabled) << entry.id;
   }

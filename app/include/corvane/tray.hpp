@@ -6,8 +6,7 @@
 // The desktop's own item (an application indicator on this desktop) sits
 // behind `TrayLayer`, which program entry registers as a managed state; the
 // built item is registered as the managed `TrayIcon`, the item "main".
-// Call detection adds its entries and tooltip to the same menu once it is
-// part of the program.
+// Call detection adds its entries to the same menu and keeps the tooltip.
 #pragma once
 
 #include <cstdint>
@@ -45,6 +44,9 @@ struct MenuEntry {
   std::string id;
   std::string label;
   bool enabled = true;
+  // A check entry, and whether it starts checked.
+  bool check = false;
+  bool checked = false;
 };
 
 struct IconSpec {
@@ -64,6 +66,21 @@ class TrayIcon {
   virtual qarn_support::Result<void, std::string> set_item_text(std::string_view item_id, std::string_view text) = 0;
   // The short text shown beside the icon; none removes it.
   virtual qarn_support::Result<void, std::string> set_title(std::optional<std::string_view> title) = 0;
+  // The words a pointer over the icon shows; an item that has none says
+  // why.
+  virtual qarn_support::Result<void, std::string> set_tooltip(std::string_view text) {
+    (void)text;
+    return std::unexpected(std::string("this menu-bar item has no tooltip"));
+  }
+  virtual qarn_support::Result<void, std::string> set_item_enabled(std::string_view item_id, bool enabled) {
+    (void)enabled;
+    return std::unexpected("cannot change " + std::string(item_id));
+  }
+  // A check entry's mark.
+  virtual qarn_support::Result<void, std::string> set_item_checked(std::string_view item_id, bool checked) {
+    (void)checked;
+    return std::unexpected("cannot change " + std::string(item_id));
+  }
 };
 
 // The desktop's menu-bar items.

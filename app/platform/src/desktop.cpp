@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "corvane/platform/desktop_layers.hpp"
+#include "floating_windows.hpp"
 #include "logind_sleep.hpp"
 #include "start_failure.hpp"
 #include "qarn_log/log.hpp"
@@ -147,6 +148,10 @@ class Desktop final : public App {
     // ends it.
     g_application_hold(G_APPLICATION(application_));
     install_desktop_layers(*this);
+    states().manage(gtk_floating_windows(WebViews{
+        .make = [this](const std::string& uri) { return new_view(uri); },
+        .forget = [this](WebKitWebView* view) { forget_view(view); },
+    }));
     if (config_.register_states) config_.register_states(*this);
     create_main_window();
     if (config_.start_backend) {
@@ -163,6 +168,30 @@ class Desktop final : public App {
   }
 
   void create_main_window() {
+    WebKitWebView* view = new_view(std::string(kOrigin) + config_.entry_page);
+    GtkWidget* window = gtk_application_window_new(application_);
+    gtk_window_set_title(GTK_WINDOW(window), config_.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window), config_.width, config_.height);
+    GdkGeometry geometry{};
+    geometry.min_width = config_.min_width;
+    geometry.min_height = config_.min_height;
+    gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &geometry, GDK_HINT_MIN_SIZE);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    // Closing only hides the window; the app and its services keep running.
+    g_signal_connect(window, "delete-event", G_CALLBACK(gtk_widget_hide_on_delete), nullptr);
+
+    main_window_ = GTK_WINDOW(window);
+    if (!config_.hidden) {
+      gtk_widget_show_all(window);
+      gtk_window_present(GTK_WINDOW(window));
+    } else {
+      gtk_widget_show(GTK_WIDGET(view));
+    }
+  }
+
+  // A web view of one of the program's pages, loading `uri`, whose page
+  // calls commands and hears events; the main window's view is the first.
+  WebKitWebView* new_view(const std::string& uri) {
     WebKitWebContext* context = webkit_web_context_get_default();
     if (!scheme_registered_) {
       webkit_web_context_register_uri_scheme(context, kScheme, on_scheme_request, this, nullptr);
@@ -179,29 +208,14 @@ class Desktop final : public App {
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
-
-    GtkWidget* window = gtk_application_window_new(application_);
-    gtk_window_set_title(GTK_WINDOW(window), config_.title.c_str());
-    gtk_window_set_default_size(GTK_WINDOW(window), config_.width, config_.height);
-    GdkGeometry geometry{};
-    geometry.min_width = config_.min_width;
-    geometry.min_height = config_.min_height;
-    gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &geometry, GDK_HINT_MIN_SIZE);
-    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-    // Closing only hides the window; the app and its services keep running.
-    g_signal_connect(window, "delete-event", G_CALLBACK(gtk_widget_hide_on_delete), nullptr);
-
-    main_window_ = GTK_WINDOW(window);
     views_.push_back(view);
     window_count_.fetch_add(1);
-    const std::string uri = std::string(kOrigin) + config_.entry_page;
     webkit_web_view_load_uri(view, uri.c_str());
-    if (!config_.hidden) {
-      gtk_widget_show_all(window);
-      gtk_window_present(GTK_WINDOW(window));
-    } else {
-      gtk_widget_show(GTK_WIDGET(view));
-    }
+    return view;
+  }
+
+  void forget_view(WebKitWebView* view) {
+    if (std::erase(views_, view) > 0) window_count_.fetch_sub(1);
   }
 
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {

@@ -1,6 +1,7 @@
 #include "corvane/platform/desktop_layers.hpp"
 
 #include "corvane/app_nap.hpp"
+#include "corvane/detect/mark_hotkey.hpp"
 #include "corvane/hotkey.hpp"
 #include "corvane/tray.hpp"
 #include "corvane/tray_macos.hpp"
@@ -15,7 +16,11 @@ void install_desktop_layers(App& app) {
   app.states().manage<tray_macos::MenuLayer>(gtk_app_menus());
   app.states().manage<hotkey::ShortcutLayer>(
       x11_shortcuts([&app](const hotkey::Shortcut& shortcut, hotkey::KeyState state) {
-        qarn_log::catch_panic("hot key", [&] { hotkey::on_shortcut(app, shortcut, state); });
+        qarn_log::catch_panic("hot key", [&] {
+          // Call detection's mark chord is offered to it first.
+          if (detect::hotkey::handle(app, shortcut, state == hotkey::KeyState::Released)) return;
+          hotkey::on_shortcut(app, shortcut, state);
+        });
       }));
   app.states().manage<mac_dialog::PanelLayer>(gtk_panels());
   app.states().manage<app_nap::NapLayer>(no_app_nap());

@@ -63,17 +63,39 @@ class DesktopNotifier final : public detect::notify_macos::Notifier {
     const std::string title_text(title);
     const std::string body_text(body);
     NotifyNotification* notice = notify_notification_new(title_text.c_str(), body_text.c_str(), nullptr);
+    // A click is the notice's default action; the main loop hears it, so the
+    // notice lives until the server closes it.
+    notify_notification_add_action(notice, "default", "Open", on_action, new Click{click_}, delete_click);
+    g_signal_connect(notice, "closed", G_CALLBACK(on_closed), nullptr);
     GError* error = nullptr;
     if (!notify_notification_show(notice, &error)) {
       qarn_log::warn(kTarget, "notification not shown ({}): {}: {}", error ? error->message : "no server", title,
                      body);
       if (error) g_error_free(error);
+      g_object_unref(notice);
     }
-    g_object_unref(notice);
+  }
+
+  void on_click(std::function<void()> handler) override {
+    std::lock_guard lock(mutex_);
+    click_ = std::make_shared<std::function<void()>>(std::move(handler));
   }
 
  private:
+  // The click handler in force when the notice was shown.
+  struct Click {
+    std::shared_ptr<std::function<void()>> handler;
+  };
+
+  static void on_action(NotifyNotification*, char*, gpointer data) {
+    const auto* click = static_cast<Click*>(data);
+    if (click->handler && *click->handler) (*click->handler)();
+  }
+  static void delete_click(gpointer data) { delete static_cast<Click*>(data); }
+  static void on_closed(NotifyNotification* notice, gpointer) { g_object_unref(notice); }
+
   std::mutex mutex_;
+  std::shared_ptr<std::function<void()>> click_;
 };
 
 }  // namespace

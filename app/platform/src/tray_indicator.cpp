@@ -43,6 +43,18 @@ qarn_support::Result<std::string, std::string> write_icon(const std::vector<std:
   return dir;
 }
 
+// What a menu item's activation needs: its id and the item's handler, which
+// lives as long as the menu.
+struct Activation {
+  std::string id;
+  std::shared_ptr<std::function<void(std::string_view)>> on_menu;
+};
+
+void on_activate(GtkMenuItem*, gpointer data) {
+  auto* activation = static_cast<Activation*>(data);
+  qarn_log::catch_panic("tray menu", [&] { (*activation->on_menu)(activation->id); });
+}
+
 class IndicatorIcon final : public tray::TrayIcon {
  public:
   IndicatorIcon(App& app, AppIndicator* indicator, std::map<std::string, GtkMenuItem*, std::less<>> items)
@@ -64,24 +76,44 @@ class IndicatorIcon final : public tray::TrayIcon {
     return {};
   }
 
+  // An indicator has no tooltip: its title, which panels and screen readers
+  // show for it, carries the text. The label beside the icon stays the
+  // recording title's.
+  qarn_support::Result<void, std::string> set_tooltip(std::string_view text) override {
+    app_.run_on_main_thread([indicator = indicator_, title = std::string(text)] {
+      app_indicator_set_title(indicator, title.c_str());
+    });
+    return {};
+  }
+
+  qarn_support::Result<void, std::string> set_item_enabled(std::string_view item_id, bool enabled) override {
+    auto item = items_.find(item_id);
+    if (item == items_.end()) return std::unexpected("no menu item " + std::string(item_id));
+    app_.run_on_main_thread([item = item->second, enabled] { gtk_widget_set_sensitive(GTK_WIDGET(item), enabled); });
+    return {};
+  }
+
+  qarn_support::Result<void, std::string> set_item_checked(std::string_view item_id, bool checked) override {
+    auto item = items_.find(item_id);
+    if (item == items_.end() || !GTK_IS_CHECK_MENU_ITEM(item->second))
+      return std::unexpected("no check item " + std::string(item_id));
+    app_.run_on_main_thread([item = item->second, checked] {
+      // Setting the mark activates the item; that is no click of the person.
+      g_signal_handlers_block_matched(item, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr, reinterpret_cast<gpointer>(on_activate),
+                                      nullptr);
+      gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), checked);
+      g_signal_handlers_unblock_matched(item, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
+                                        reinterpret_cast<gpointer>(on_activate), nullptr);
+    });
+    return {};
+  }
+
  private:
   App& app_;
   // Both live until the process ends; the menu items never change.
   AppIndicator* indicator_;
   const std::map<std::string, GtkMenuItem*, std::less<>> items_;
 };
-
-// What a menu item's activation needs: its id and the item's handler, which
-// lives as long as the menu.
-struct Activation {
-  std::string id;
-  std::shared_ptr<std::function<void(std::string_view)>> on_menu;
-};
-
-void on_activate(GtkMenuItem*, gpointer data) {
-  auto* activation = static_cast<Activation*>(data);
-  qarn_log::catch_panic("tray menu", [&] { (*activation->on_menu)(activation->id); });
-}
 
 class IndicatorTray final : public tray::TrayLayer {
  public:
@@ -99,7 +131,9 @@ class IndicatorTray final : public tray::TrayLayer {
         gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new());
         continue;
       }
-      GtkWidget* item = gtk_menu_item_new_with_label(entry.label.c_str());
+      GtkWidget* item = entry.check ? gtk_check_menu_item_new_with_label(entry.label.c_str())
+                                    : gtk_menu_item_new_with_label(entry.label.c_str());
+      if (entry.check) gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), entry.checked);
       gtk_widget_set_sensitive(item, entry.enabled);
       g_signal_connect_data(item, "activate", G_CALLBACK(on_activate), new Activation{entry.id, on_menu},
                             [](gpointer data, GClosure*) { delete static_cast<Activation*>(data); },

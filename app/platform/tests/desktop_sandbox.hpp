@@ -44,10 +44,12 @@ class Sandbox {
            "/no-sound-server ";
   }
 
-  // Runs the command in a display and session bus of its own.
-  int run_in_session(const std::string& command, int seconds = 120) const {
-    return run(env() + "timeout " + std::to_string(seconds) +
-               " xvfb-run -a -s '-screen 0 1024x600x24 -nolisten tcp' dbus-run-session -- " + command);
+  // Runs the command in a display (of `screen` pixels) and session bus of
+  // its own.
+  int run_in_session(const std::string& command, int seconds = 120,
+                     const std::string& screen = "1024x600x24") const {
+    return run(env() + "timeout " + std::to_string(seconds) + " xvfb-run -a -s '-screen 0 " + screen +
+               " -nolisten tcp' dbus-run-session -- " + command);
   }
 
   int run(const std::string& command) const {

@@ -25,13 +25,13 @@ const fs::path kWindowProbe = qarn_test::binary_dir() / "app" / "platform" / "co
 class DetectRoads : public ::testing::Test {
  protected:
   // Runs one road; what went wrong is in out/problems, which must stay empty.
-  void drive(const std::string& road) {
+  void drive(const std::string& road, const std::string& screen = "1024x600x24") {
     fs::remove(box_.out() / "problems");
     static const fs::path script = qarn_test::source_dir() / "app" / "platform" / "tests" / "detect_session.sh";
     const int code = box_.run_in_session(
         script.string() + " " + kCorvane.string() + " " + kWindowProbe.string() + " " + box_.out().string() + " " +
             road,
-        180);
+        180, screen);
     EXPECT_EQ(code, 0) << file_text(box_.out() / "run.log");
     EXPECT_EQ(file_text(box_.out() / "problems"), "") << log();
   }
@@ -150,6 +150,25 @@ TEST_F(DetectRoads, AnEntryFromBeforeTheChoiceKeepsStartAtLoginOn) {
     EXPECT_THAT(file_text(autostart_entry()), HasSubstr("Exec=/old/corvane --hidden\n"));
     EXPECT_THAT(log(), HasSubstr("open at login: the app runs from a temporary folder"));
   }
+}
+
+// A screen of 1280 by 800 without a window manager: the capsule follows the
+// recording that the record chord starts, opens into its panel from the
+// page's command, and the toast offers a call, each at its place; the mark
+// chord marks the recording once and, with nothing recording, only logs.
+TEST_F(DetectRoads, TheFloatingWindowsSitInTheirPlacesAndTheMarkChordMarksTheRecording) {
+  drive("windows", "1280x800x24");
+  EXPECT_EQ(file_text(box_.out() / "capsule.txt"), "340x64+470+16\n");
+  EXPECT_EQ(file_text(box_.out() / "panel.txt"), "380x620+884+16\n");
+  EXPECT_EQ(file_text(box_.out() / "toast.txt"), "380x140+884+644\n");
+  EXPECT_EQ(file_text(box_.out() / "capsule_kept.txt"), "yes\n");
+  EXPECT_EQ(file_text(box_.out() / "marks.txt"), "1\n");
+  EXPECT_EQ(file_text(box_.out() / "marks_after.txt"), "1\n") << "the idle chord marks nothing";
+  const std::string page = file_text(box_.out() / "page.txt");
+  EXPECT_THAT(page, HasSubstr("detect://marked"));
+  EXPECT_THAT(page, ::testing::Not(HasSubstr("app://error")));
+  const std::string app_log = log();
+  EXPECT_THAT(app_log, HasSubstr("Ctrl+Alt+Shift+M with nothing recording"));
 }
 
 }  // namespace

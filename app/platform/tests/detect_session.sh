@@ -15,6 +15,13 @@
 #             and then given up (restarts.txt holds the Unix times of the
 #             stop and of each restart; page.txt the last status)
 #   start     start hidden, wait until detection watches, quit
+#   windows   on a 1280x800 screen: the record chord starts a recording
+#             and the capsule shows (capsule.txt, its size and place); the
+#             page opens the panel (panel.txt); the record chord stops and
+#             starts again within the capsule's linger, which keeps the same
+#             window (capsule_kept.txt); the mark chord marks the recording
+#             (marks.txt, page.txt); with nothing recording it marks
+#             nothing; a fake zoom is offered in the toast (toast.txt)
 set -u
 corvane=$1
 window_probe=$2
@@ -89,6 +96,35 @@ page_shows() {  # tries of 500 ms, texts...
   return 1
 }
 
+# The visible windows titled Orvek other than the main one, as WxH+X+Y.
+floating_windows() {
+  for id in $(xdotool search --onlyvisible --name '^Orvek$' 2>/dev/null); do
+    [ "$id" = "${window:-}" ] && continue
+    xwininfo -id "$id" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
+      /^ *Width/ {w=$NF} /^ *Height/ {h=$NF} END {print w "x" h "+" x "+" y}'
+  done
+}
+# The window id of the floating window of the given geometry.
+floating_id() {
+  for id in $(xdotool search --onlyvisible --name '^Orvek$' 2>/dev/null); do
+    [ "$id" = "${window:-}" ] && continue
+    xwininfo -id "$id" | grep -q "geometry $1" && echo "$id"
+  done
+}
+mark_count() { sqlite3 "$db" "SELECT count(*) FROM meeting_marks" 2>/dev/null; }
+recording_id() { sqlite3 "$db" "SELECT id FROM meetings WHERE status = 'recording'" 2>/dev/null; }
+# Types a command and its arguments into the page's form and sends it.
+call_in_page() {  # command, JSON arguments
+  xdotool mousemove --window "$window" 300 400
+  sleep 0.3
+  xdotool key --clearmodifiers ctrl+a
+  xdotool type --delay 15 "$1"
+  xdotool key Tab
+  xdotool key --clearmodifiers ctrl+a
+  xdotool type --delay 15 "$2"
+  xdotool key Tab Return
+}
+
 # The Unix time (seconds) of a log line's stamp.
 stamp_of() { date -d "$(cut -d' ' -f1 <<<"$1")" +%s.%N; }
 
@@ -150,6 +186,42 @@ case $road in
     ;;
   start)
     start_program
+    quit_program
+    ;;
+  windows)
+    start_program
+    show_window
+    xdotool key super+alt+shift+r
+    wait_until '[ -n "$(recording_id)" ]' 100 || problem "the record chord started nothing"
+    wait_until 'floating_windows | grep -q "^340x64+"' 100 || problem "the capsule never showed"
+    floating_windows >"$out/capsule.txt"
+    xdotool key ctrl+alt+shift+m
+    wait_until '[ "$(mark_count)" = 1 ]' 100 || problem "the mark chord marked nothing"
+    call_in_page capsule_panel '{"open":true}'
+    wait_until 'floating_windows | grep -q "^380x620+"' 100 || problem "the panel never opened"
+    floating_windows >"$out/panel.txt"
+    capsule=$(floating_id 380x620)
+    # Stopped and started again at once: the capsule lingers and stays.
+    xdotool key super+alt+shift+r
+    wait_until '[ -z "$(recording_id)" ]' 100 || problem "the record chord did not stop"
+    xdotool key super+alt+shift+r
+    wait_until '[ -n "$(recording_id)" ]' 100 || problem "the record chord did not start again"
+    sleep 2
+    if [ -n "$capsule" ] && xwininfo -id "$capsule" >/dev/null 2>&1 && ! grep -q 'capsule: cannot close' "$log"; then
+      echo yes >"$out/capsule_kept.txt"
+    else
+      echo no >"$out/capsule_kept.txt"
+    fi
+    xdotool key super+alt+shift+r
+    wait_until '[ -z "$(recording_id)" ]' 100 || problem "the record chord did not stop at the end"
+    mark_count >"$out/marks.txt"
+    xdotool key ctrl+alt+shift+m
+    wait_until "in_log 'Ctrl+Alt+Shift+M with nothing recording'" 50 || problem "the idle mark chord was not logged"
+    fake_caller zoom
+    wait_until 'floating_windows | grep -q "^380x140+"' 150 || problem "the toast never showed"
+    floating_windows | grep "^380x140+" >"$out/toast.txt"
+    page_shows 10 'detect://marked' || problem "the page never heard of the mark"
+    mark_count >"$out/marks_after.txt"
     quit_program
     ;;
 esac

@@ -3,6 +3,7 @@
 // starts: a private sound server, a session bus with or without a mock
 // notification server, and a fake `xdg-open` on PATH.
 #include <gmock/gmock.h>
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -10,6 +11,7 @@
 #include "app_test_support.hpp"
 #include "cmd_harness_run.hpp"
 #include "corvane/commands/permissions.hpp"
+#include "corvane/detect/notify_macos.hpp"
 #include "corvane/platform/notifications.hpp"
 #include "pulse_server.hpp"
 
@@ -166,6 +168,47 @@ TEST(Notifications, ANoticeReachesTheNotificationServer) {
       },
       std::chrono::seconds(5)))
       << testing::file_text(bus.calls());
+}
+
+TEST(NotificationPermission, IsAskedForAsAllowedWithAServerAndNotShownWithout) {
+  testing::TempDir data;
+  const std::string with_server =
+      "dbus-run-session -- " + (qarn_test::source_dir() / "app/platform/tests/with_notification_server.sh").string();
+  EXPECT_EQ(run_harness(data.path(), "request_notification_permission", "{}", with_server).answer(),
+            json({{"ok", true}, {"value", "allowed"}}));
+  EXPECT_EQ(run_harness(data.path(), "request_notification_permission", "{}", "dbus-run-session --").answer(),
+            json({{"ok", true}, {"value", "not_shown"}}));
+}
+
+TEST(Notifications, TheMeetingEndNoticeReachesTheServerAndItsClickShowsTheWindow) {
+  NotificationBus bus;
+  ASSERT_TRUE(bus.ready());
+  testing::RecordingApp app;
+  app.states().manage(platform::desktop_notifier());
+  detect::notify_macos::install(app);
+  // The program's main loop, which hears the server's signals.
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  std::thread main_loop([loop] { g_main_loop_run(loop); });
+
+  detect::notify_macos::post(app, "Orvek", "Meeting ended, recording saved");
+  EXPECT_TRUE(qarn_audio::testing::eventually(
+      [&] {
+        const std::string notified = R"(Notify "Orvek" 0 "" "Orvek" "Meeting ended, recording saved")";
+        return testing::file_text(bus.calls()).find(notified) != std::string::npos;
+      },
+      std::chrono::seconds(5)))
+      << testing::file_text(bus.calls());
+  EXPECT_EQ(app.shown(), 0);
+  // The person clicks the notice: the server invokes its default action.
+  ASSERT_EQ(std::system("gdbus call --session --dest org.freedesktop.Notifications --object-path "
+                        "/org/freedesktop/Notifications --method org.freedesktop.DBus.Mock.EmitSignal "
+                        "org.freedesktop.Notifications ActionInvoked us \"[<uint32 1>, <'default'>]\" >/dev/null"),
+            0);
+  EXPECT_TRUE(qarn_audio::testing::eventually([&] { return app.shown() == 1; }, std::chrono::seconds(5)));
+
+  g_main_loop_quit(loop);
+  main_loop.join();
+  g_main_loop_unref(loop);
 }
 
 TEST(SoundServerCommands, TheMicrophoneIsAuthorizedAndEachDeviceListedOnce) {

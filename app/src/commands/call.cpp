@@ -141,6 +141,12 @@ bool is_integer(const json& v) {
   return v.is_number_integer();
 }
 
+// A whole number that is not negative; -1 and 1.5 are refused.
+bool is_unsigned(const json& v) {
+  return v.is_number_unsigned() || (v.is_number_integer() && v.get<std::int64_t>() >= 0);
+}
+bool is_number(const json& v) { return v.is_number(); }
+
 }  // namespace
 
 Call::Call(App& app, std::string_view command, std::string_view args_json) : app_(&app), command_(command) {
@@ -177,6 +183,10 @@ qarn_support::Result<std::int64_t, std::string> Call::int_arg(std::string_view k
   return read_required<std::int64_t>(args_->object, command_, key, "an integer", is_integer);
 }
 
+qarn_support::Result<std::uint64_t, std::string> Call::uint_arg(std::string_view key) const {
+  return read_required<std::uint64_t>(args_->object, command_, key, "an unsigned integer", is_unsigned);
+}
+
 qarn_support::Result<std::vector<std::string>, std::string> Call::strings_arg(std::string_view key) const {
   return read_required<std::vector<std::string>>(args_->object, command_, key, "a sequence of strings", is_strings);
 }
@@ -199,6 +209,10 @@ qarn_support::Result<std::optional<bool>, std::string> Call::optional_bool_arg(s
 
 qarn_support::Result<std::optional<std::int64_t>, std::string> Call::optional_int_arg(std::string_view key) const {
   return read_optional<std::int64_t>(args_->object, command_, key, "an integer", is_integer);
+}
+
+qarn_support::Result<std::optional<double>, std::string> Call::optional_number_arg(std::string_view key) const {
+  return read_optional<double>(args_->object, command_, key, "a number", is_number);
 }
 
 qarn_support::Result<std::optional<std::vector<std::string>>, std::string> Call::optional_strings_arg(

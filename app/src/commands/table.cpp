@@ -25,6 +25,9 @@
 #include "corvane/commands/shell.hpp"
 #include "corvane/commands/speakers.hpp"
 #include "corvane/commands/tasks.hpp"
+#include "corvane/detect/commands.hpp"
+#include "corvane/detect/marks.hpp"
+#include "corvane/detect/notify_macos.hpp"
 
 namespace corvane::commands {
 namespace {
@@ -51,6 +54,9 @@ constexpr Module kModules[] = {
     account::commands,
     enroll::commands,
     import::commands,
+    detect::commands::commands,
+    detect::marks::commands,
+    detect::notify_macos::commands,
     agents::commands,
 };
 

@@ -3,11 +3,58 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
 
+#include <atomic>
+#include <mutex>
+
 #include "corvane/commands/blocking.hpp"
+#include "corvane/commands/permissions.hpp"
+#include "corvane/main.hpp"
 #include "qarn_log/log.hpp"
 #include "qarn_log/panic.hpp"
 
 namespace corvane::detect::notify_macos {
+
+namespace bridge = ::corvane::commands;
+
+namespace {
+
+// Whether notices can be shown, asked of the notifier by the first post;
+// none before, or when the server did not answer in time.
+struct Availability {
+  std::once_flag asked;
+  std::optional<NotificationAccess> access;
+};
+
+Availability& availability() {
+  static Availability once;
+  return once;
+}
+
+bool can_show(Notifier& notifier) {
+  auto& known = availability();
+  std::call_once(known.asked, [&] {
+    known.access = notifier.access(kAccessLimit);
+    if (known.access == NotificationAccess::NotShown)
+      qarn_log::info(kTarget, "notifications: no notification server, so notices only reach the log");
+  });
+  return known.access != NotificationAccess::NotShown;
+}
+
+qarn_core::Awaitable<bridge::Reply> request_notification_permission(bridge::Call call) {
+  auto access_now = co_await access(call.app());
+  if (!access_now) co_return std::unexpected(std::move(access_now.error()));
+  const NotificationAccess found = *access_now;
+  if (found == NotificationAccess::Off || found == NotificationAccess::NotAsked) {
+    auto open = []() -> qarn_support::Result<void, std::string> {
+      return bridge::permissions::open_notification_page();
+    };
+    auto opened = co_await bridge::blocking(std::move(open));
+    if (!opened) co_return std::unexpected(std::move(opened.error()));
+  }
+  co_return bridge::json_string(to_text(found));
+}
+
+}  // namespace
 
 std::string_view to_text(NotificationAccess access) {
   switch (access) {
@@ -25,7 +72,7 @@ qarn_core::Awaitable<qarn_support::Result<NotificationAccess, std::string>> acce
   auto ask = [notifier]() -> qarn_support::Result<std::optional<NotificationAccess>, std::string> {
     return notifier->access(kAccessLimit);
   };
-  auto answered = co_await commands::blocking(std::move(ask));
+  auto answered = co_await bridge::blocking(std::move(ask));
   if (!answered) co_return std::unexpected(std::move(answered.error()));
   if (!*answered) {
     qarn_log::warn(kTarget, "notifications: Linux did not say what the permission is");
@@ -40,13 +87,32 @@ void post(App& app, std::string_view title, std::string_view body) {
     qarn_log::info(kTarget, "notification not shown (no notification service): {}: {}", title, body);
     return;
   }
-  qarn_log::info(kTarget, "notification: {}: {}", title, body);
-  // Showing waits for the notification server, which must not hold up the
-  // caller (the recording ticker among them).
+  // Asking and showing wait for the notification server, which must not
+  // hold up the caller (the recording ticker among them).
   boost::asio::post(qarn_support::blocking_pool(),
                     [notifier, title = std::string(title), body = std::string(body)] {
-                      qarn_log::catch_panic("notification", [&] { notifier->post(title, body); });
+                      qarn_log::catch_panic("notification", [&] {
+                        if (!can_show(*notifier)) {
+                          qarn_log::info(kTarget, "{}", body);
+                          return;
+                        }
+                        qarn_log::info(kTarget, "notifications: notice: {}", body);
+                        notifier->post(title, body);
+                      });
                     });
+}
+
+void install(App& app) {
+  auto notifier = app.states().get<Notifier>();
+  if (!notifier) return;
+  notifier->on_click([&app] { app.run_on_main_thread([&app] { show_main_window(app); }); });
+  qarn_log::info(kTarget, "notifications: a click shows the window");
+}
+
+std::vector<bridge::Command> commands() {
+  return {{.name = "request_notification_permission",
+           .mode = bridge::Mode::Async,
+           .async = request_notification_permission}};
 }
 
 }  // namespace corvane::detect::notify_macos

@@ -10,8 +10,11 @@
 #include "corvane/detect/always_on.hpp"
 #include "corvane/detect/conversations.hpp"
 #include "corvane/detect/login.hpp"
+#include "corvane/detect/mark_hotkey.hpp"
 #include "corvane/detect/notify_macos.hpp"
 #include "corvane/detect/queue.hpp"
+#include "corvane/detect/tray.hpp"
+#include "corvane/detect/windows.hpp"
 #include "corvane/detect/worker.hpp"
 #include "corvane/events.hpp"
 #include "corvane/state.hpp"
@@ -205,7 +208,7 @@ void start(App& app, const std::filesystem::path& data_dir) {
   keep_old_login_item(app);
   commands::account::align_open_at_login(app);
   ensure_worker(app);
-  // The mark shortcut joins the start here once it is part of the program.
+  hotkey::register_chord(app);
   start_always_on(app, data_dir);
 }
 
@@ -262,8 +265,10 @@ qarn_support::Result<status::DetectStatus, std::string> respond(App& app, std::u
 void emit_status(App& app) {
   auto service = app.states().get<DetectService>();
   if (!service) return;
-  // The tray's call-detection items are refreshed here once they are part of
-  // the program.
+  // The tray takes its own lock before the service's, so it is refreshed
+  // before the emit lock is taken.
+  tray::refresh(app);
+  windows::follow_status(app);
   std::lock_guard emit_lock(service->emit_mutex_);
   auto changed = service->with_inner([](Inner& inner) -> std::optional<status::DetectStatus> {
     auto status = status::status_of(inner, now_ms());

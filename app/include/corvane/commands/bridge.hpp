@@ -60,6 +60,8 @@ class Call {
   qarn_support::Result<std::string, std::string> string_arg(std::string_view key) const;
   qarn_support::Result<bool, std::string> bool_arg(std::string_view key) const;
   qarn_support::Result<std::int64_t, std::string> int_arg(std::string_view key) const;
+  // A whole number of the unsigned 64-bit range.
+  qarn_support::Result<std::uint64_t, std::string> uint_arg(std::string_view key) const;
   // A JSON array of strings (ids, tags), in its order.
   qarn_support::Result<std::vector<std::string>, std::string> strings_arg(std::string_view key) const;
   // Any JSON value under the key, as JSON text; a missing key is an error.
@@ -70,6 +72,8 @@ class Call {
   qarn_support::Result<std::optional<std::string>, std::string> optional_string_arg(std::string_view key) const;
   qarn_support::Result<std::optional<bool>, std::string> optional_bool_arg(std::string_view key) const;
   qarn_support::Result<std::optional<std::int64_t>, std::string> optional_int_arg(std::string_view key) const;
+  // Any JSON number, whole or a fraction.
+  qarn_support::Result<std::optional<double>, std::string> optional_number_arg(std::string_view key) const;
   qarn_support::Result<std::optional<std::vector<std::string>>, std::string> optional_strings_arg(
       std::string_view key) const;
 

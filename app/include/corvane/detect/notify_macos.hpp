@@ -7,11 +7,14 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
+#include <vector>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "corvane/app.hpp"
+#include "corvane/commands/bridge.hpp"
 #include "qarn_core/runtime/runtime.hpp"
 #include "qarn_support/result.hpp"
 
@@ -38,6 +41,8 @@ class Notifier {
   virtual std::optional<NotificationAccess> access(std::chrono::milliseconds limit) = 0;
   // Blocking: shows one notification; a failure is only logged.
   virtual void post(std::string_view title, std::string_view body) = 0;
+  // What a click on a notice shown from now on does (its default action).
+  virtual void on_click(std::function<void()> handler) { (void)handler; }
 };
 
 // Asks the registered notifier on the blocking pool, waiting at most 5 s.
@@ -46,7 +51,18 @@ class Notifier {
 qarn_core::Awaitable<qarn_support::Result<NotificationAccess, std::string>> access(App& app);
 
 // Posts one notification through the registered notifier on the blocking
-// pool and returns at once; the notice is logged either way.
+// pool and returns at once; the notice is logged either way. Whether a
+// notification server is there is asked once per run, by the first post:
+// without one, notices only reach the log, which says so once.
 void post(App& app, std::string_view title, std::string_view body);
+
+// Called once by the back-end start: a click on a notice shows the main
+// window.
+void install(App& app);
+
+// The entry `request_notification_permission`: the permission as
+// `notification_permission` reads it; while it is undecided or off, the
+// desktop's notification settings are opened as well.
+std::vector<::corvane::commands::Command> commands();
 
 }  // namespace corvane::detect::notify_macos

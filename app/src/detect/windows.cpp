@@ -1,0 +1,208 @@
+#include "corvane/detect/windows.hpp"
+
+#include <array>
+#include <future>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "corvane/detect/service.hpp"
+#include "corvane/recorder.hpp"
+#include "qarn_log/log.hpp"
+#include "qarn_log/panic.hpp"
+
+namespace corvane::detect::windows {
+namespace {
+
+using service::DetectService;
+using service::Inner;
+
+// The linger records of the toast and the capsule, for the whole process.
+struct Lingers {
+  std::mutex mutex;
+  std::array<Linger, 2> windows;  // toast first
+};
+Lingers& lingers() {
+  static Lingers all;
+  return all;
+}
+
+// The wanted windows the last pass was asked for.
+struct LastWanted {
+  std::mutex mutex;
+  std::optional<WantedWindows> wanted;
+};
+LastWanted& last_wanted() {
+  static LastWanted last;
+  return last;
+}
+
+WantedWindows wanted_of(const Inner& inner) {
+  return WantedWindows{
+      .toast = inner.detector.offer().has_value(),
+      .capsule = inner.recorder_state == recorder::RecState::Recording && inner.settings.show_capsule,
+      .panel = inner.panel_open,
+  };
+}
+
+Monitor or_default(std::optional<Monitor> monitor) { return monitor.value_or(kNoMonitor); }
+
+// A failure is logged, and the next pass tries again while the window is
+// still wanted and missing.
+void create(FloatingLayer& layer, const WindowSpec& spec, std::string_view log_name) {
+  if (auto created = layer.create(spec); !created) qarn_log::warn(kTarget, "{}: {}", log_name, created.error());
+}
+
+void destroy(FloatingLayer& layer, std::string_view label) {
+  if (!layer.exists(label)) return;
+  if (auto closed = layer.destroy(label); !closed)
+    qarn_log::warn(kTarget, "{}: cannot close: {}", label, closed.error());
+}
+
+// Carries out a linger decision; true while the window lingers.
+bool follow(App& app, FloatingLayer& layer, std::string_view label, const WayOut& out) {
+  switch (out.kind) {
+    case WayOut::Kind::Stay: return false;
+    case WayOut::Kind::CloseNow: destroy(layer, label); return false;
+    case WayOut::Kind::Linger: break;
+  }
+  if (!out.recheck) return true;
+  try {
+    qarn_log::spawn_named(std::string(kLingerThread), [&app, left = out.left] {
+      std::this_thread::sleep_for(left);
+      reconcile(app);
+    }).detach();
+    return true;
+  } catch (const std::system_error& error) {
+    qarn_log::warn(kTarget, "window linger: {}", error.what());
+    destroy(layer, label);
+    return false;
+  }
+}
+
+void reconcile_now(App& app) {
+  auto service = app.states().get<DetectService>();
+  auto layer = app.states().get<FloatingLayer>();
+  if (!service || !layer) return;
+  const WantedWindows wanted = service->with_inner([](const Inner& inner) { return wanted_of(inner); });
+
+  const Act toast = act(layer->exists(kToastLabel), wanted.toast);
+  if (toast == Act::Create) create(*layer, toast_spec(or_default(layer->primary_monitor())), "call toast");
+  const Act capsule = act(layer->exists(kCapsuleLabel), wanted.capsule);
+  if (capsule == Act::Create)
+    create(*layer, capsule_spec(or_default(layer->primary_monitor()), wanted.panel), "capsule");
+
+  WayOut toast_out, capsule_out;
+  {
+    auto& all = lingers();
+    std::lock_guard lock(all.mutex);
+    const auto now = Clock::now();
+    toast_out = way_out(toast, all.windows[0], kToastLinger, now);
+    capsule_out = way_out(capsule, all.windows[1], kCapsuleLinger, now);
+  }
+  const bool toast_lingers = follow(app, *layer, kToastLabel, toast_out);
+  const bool capsule_lingers = follow(app, *layer, kCapsuleLabel, capsule_out);
+  service->with_inner([&](Inner& inner) { inner.windows_follow = toast_lingers || capsule_lingers; });
+}
+
+// The capsule's panel opened or collapsed, on the main thread.
+void resize_panel(App& app, bool open) {
+  auto service = app.states().get<DetectService>();
+  if (!service) return;
+  auto layer = app.states().get<FloatingLayer>();
+  if (!layer || !layer->exists(kCapsuleLabel)) {
+    service->with_inner([&](Inner& inner) {
+      inner.panel_open = open;
+      if (!open) inner.panel_position.reset();
+    });
+    return;
+  }
+  const Monitor monitor = or_default(layer->monitor_of(kCapsuleLabel));
+  Rect to;
+  if (open) {
+    auto position = layer->outer_position(kCapsuleLabel);
+    service->with_inner([&](Inner& inner) {
+      inner.panel_open = true;
+      if (position) inner.panel_position = *position;
+    });
+    to = panel_rect(monitor);
+  } else {
+    auto remembered = service->with_inner([](Inner& inner) {
+      inner.panel_open = false;
+      return std::exchange(inner.panel_position, std::nullopt);
+    });
+    const auto [w, h] = collapsed_size(monitor);
+    to = collapsed_centre(monitor);
+    if (remembered) {
+      const auto [x, y] = held_inside(monitor, *remembered, w, h);
+      to = Rect{x, y, w, h};
+    }
+  }
+  if (auto sized = layer->set_size(kCapsuleLabel, to.w, to.h); !sized)
+    qarn_log::warn(kTarget, "capsule size: {}", sized.error());
+  if (auto moved = layer->set_position(kCapsuleLabel, to.x, to.y); !moved)
+    qarn_log::warn(kTarget, "capsule position: {}", moved.error());
+}
+
+}  // namespace
+
+Act act(bool present, bool wanted) {
+  if (wanted && !present) return Act::Create;
+  if (present && !wanted) return Act::Close;
+  return Act::Nothing;
+}
+
+WayOut way_out(Act decision, Linger& linger, std::chrono::nanoseconds linger_time, Clock::time_point now) {
+  if (decision != Act::Close) {
+    linger.first_unwanted.reset();
+    return {};
+  }
+  if (!linger.first_unwanted) linger.first_unwanted = now;
+  const auto passed = now - *linger.first_unwanted;
+  if (passed >= linger_time) {
+    linger = Linger{};
+    return {.kind = WayOut::Kind::CloseNow};
+  }
+  const auto left = linger_time - passed;
+  WayOut out{.kind = WayOut::Kind::Linger, .left = left};
+  if (!linger.deadline || *linger.deadline <= now) {
+    linger.deadline = now + left;
+    out.recheck = true;
+  }
+  return out;
+}
+
+void reconcile(App& app) {
+  app.run_on_main_thread([&app] { qarn_log::catch_panic("detect windows", [&] { reconcile_now(app); }); });
+}
+
+void follow_status(App& app) {
+  auto service = app.states().get<DetectService>();
+  if (!service) return;
+  const auto [wanted, lingering] = service->with_inner([](const Inner& inner) {
+    return std::pair{wanted_of(inner), inner.windows_follow};
+  });
+  {
+    auto& last = last_wanted();
+    std::lock_guard lock(last.mutex);
+    if (last.wanted == wanted && !lingering) return;
+    last.wanted = wanted;
+  }
+  reconcile(app);
+}
+
+qarn_support::Result<void, std::string> capsule_panel(App& app, bool open) {
+  auto answered = std::make_shared<std::promise<void>>();
+  auto answer = answered->get_future();
+  app.run_on_main_thread([&app, open, answered] {
+    qarn_log::catch_panic("capsule panel", [&] { resize_panel(app, open); });
+    answered->set_value();
+  });
+  if (answer.wait_for(kPanelWait) != std::future_status::ready) {
+    qarn_log::warn(kTarget, "capsule panel: the main thread did not answer");
+    return std::unexpected(std::string(kNotResized));
+  }
+  return {};
+}
+
+}  // namespace corvane::detect::windows
