@@ -5,6 +5,7 @@
 #include "corvane/app_nap.hpp"
 #include "corvane/commands/account.hpp"
 #include "corvane/commands/agents.hpp"
+#include "corvane/commands/brain_folder.hpp"
 #include "corvane/commands/breaker.hpp"
 #include "corvane/commands/enroll.hpp"
 #include "corvane/commands/import.hpp"
@@ -119,7 +120,8 @@ qarn_support::Result<void, std::string> start_backend(App& app,
   // The updater starts here.
   app_nap::start(app);
   permission_watch::start(app);
-  // Sync and the notes folder start here.
+  // Sync starts here.
+  commands::brain::start_folder(app, shared->db_path, *data_dir);
   speaker_tidy::spawn(shared->db_path, shared->settings_path, shared->settings_cell);
   // The hand-off executor starts here.
   if (!power::watch_suspend(app)) {

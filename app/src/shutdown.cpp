@@ -1,6 +1,7 @@
 // The end of the program's life: quit and the ordered shut-down.
 #include <thread>
 
+#include "corvane/commands/brain_folder.hpp"
 #include "corvane/commands/enroll.hpp"
 #include "corvane/detect/always_on.hpp"
 #include "corvane/main.hpp"
@@ -28,8 +29,10 @@ void shut_down(App& app) {
   qarn_dictation::deliver::flush_restore();
   if (!detect::always_on::shutdown(app, detect::always_on::kQuitWait))
     qarn_log::warn(kTarget, "quit: always-on did not close its conversation in time");
-  // The hand-off executor, the notes folder and sync stop here, each within
-  // its limit, once they are part of the program.
+  // The hand-off executor stops here, within its limit, once it is part of
+  // the program.
+  commands::brain::stop_folder(app);
+  // Sync stops here, within its limit, once it is part of the program.
   // A reading being saved gets a little time to finish; a recording one ends
   // at once.
   if (auto enrolment = app.states().get<commands::enroll::EnrollState>())
