@@ -4,16 +4,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <future>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
-#include "../../lib/qarn-audio/tests/fake_device_host.hpp"
-#include "app_test_support.hpp"
+#include "agent_test_app.hpp"
 #include "corvane/commands/agent_profiles.hpp"
 #include "corvane/commands/agents.hpp"
-#include "corvane/commands/bridge.hpp"
 #include "corvane/commands/executor_handle.hpp"
 #include "corvane/commands/identity_changed.hpp"
 #include "corvane/state.hpp"
@@ -24,7 +21,6 @@
 namespace corvane::testing::agent_commands_test {
 
 namespace fs = std::filesystem;
-using json = nlohmann::ordered_json;
 using ::testing::HasSubstr;
 
 class CountingExecutor final : public commands::agents::ExecutorHandle {
@@ -33,13 +29,10 @@ class CountingExecutor final : public commands::agents::ExecutorHandle {
   std::atomic<int> pokes{0};
 };
 
-class AgentCommands : public ::testing::Test {
+class AgentCommands : public AgentTestApp {
  protected:
   void SetUp() override {
-    auto opened = state::open_with_breaker(dir_.path(), nullptr, {}, nullptr,
-                                           std::make_shared<qarn_audio::testing::FakeHost>());
-    ASSERT_TRUE(opened) << opened.error();
-    state_ = opened->state;
+    AgentTestApp::SetUp();
     {
       std::lock_guard lock(state_->settings_cell->mutex);
       auto& settings = state_->settings_cell->value;
@@ -49,7 +42,6 @@ class AgentCommands : public ::testing::Test {
     }
     sql("UPDATE collections SET agent_name = NULL; UPDATE collections SET agent_name = 'Claude Code' "
         "WHERE id = 'col_work'");
-    app_.states().manage(state_);
     app_.states().manage<commands::agents::ExecutorHandle>(executor_);
   }
 
@@ -87,29 +79,6 @@ class AgentCommands : public ::testing::Test {
     return made->job;
   }
 
-  // The page's call: {"ok": bool, "value" or "error": ...}.
-  json call(std::string_view command, const json& args) {
-    const commands::Dispatcher dispatcher(commands::command_table());
-    std::promise<commands::Answer> answered;
-    EXPECT_TRUE(dispatcher.dispatch(app_, command, args.dump(),
-                                    [&](commands::Answer a) { answered.set_value(std::move(a)); }));
-    const commands::Answer answer = answered.get_future().get();
-    const json value = json::parse(answer.json);
-    return answer.ok ? json{{"ok", true}, {"value", value}} : json{{"ok", false}, {"error", value}};
-  }
-
-  json value(std::string_view command, const json& args) {
-    const json answer = call(command, args);
-    EXPECT_TRUE(answer["ok"]) << command << " " << args.dump() << ": " << answer.dump();
-    return answer.value("value", json());
-  }
-
-  std::string refused(std::string_view command, const json& args) {
-    const json answer = call(command, args);
-    EXPECT_FALSE(answer["ok"]) << command << " " << args.dump() << ": " << answer.dump();
-    return answer.value("error", "");
-  }
-
   std::vector<std::string> updated() const {
     std::vector<std::string> ids;
     for (const auto& [name, payload] : app_.events())
@@ -126,9 +95,6 @@ class AgentCommands : public ::testing::Test {
     return done();
   }
 
-  TempDir dir_;
-  RecordingApp app_;
-  std::shared_ptr<state::AppState> state_;
   std::shared_ptr<CountingExecutor> executor_ = std::make_shared<CountingExecutor>();
 };
 

@@ -3,43 +3,20 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <future>
-
 #include <nlohmann/json.hpp>
 
-#include "../../lib/qarn-audio/tests/fake_device_host.hpp"
-#include "app_test_support.hpp"
+#include "agent_test_app.hpp"
 #include "corvane/commands/agent_profiles.hpp"
-#include "corvane/commands/bridge.hpp"
 #include "corvane/state.hpp"
 #include "file_text.hpp"
 
 namespace corvane::testing::agent_profile_commands_test {
 
 namespace fs = std::filesystem;
-using json = nlohmann::ordered_json;
 using ::testing::HasSubstr;
 
-class AgentProfiles : public ::testing::Test {
+class AgentProfiles : public AgentTestApp {
  protected:
-  void SetUp() override {
-    auto opened = state::open_with_breaker(dir_.path(), nullptr, {}, nullptr,
-                                           std::make_shared<qarn_audio::testing::FakeHost>());
-    ASSERT_TRUE(opened) << opened.error();
-    state_ = opened->state;
-    app_.states().manage(state_);
-  }
-
-  json call(std::string_view command, const json& args) {
-    const commands::Dispatcher dispatcher(commands::command_table());
-    std::promise<commands::Answer> answered;
-    EXPECT_TRUE(dispatcher.dispatch(app_, command, args.dump(),
-                                    [&](commands::Answer a) { answered.set_value(std::move(a)); }));
-    const commands::Answer answer = answered.get_future().get();
-    const json value = json::parse(answer.json);
-    return answer.ok ? json{{"ok", true}, {"value", value}} : json{{"ok", false}, {"error", value}};
-  }
-
   json saved(const json& profile, const json& api_key = nullptr) {
     const json answer = call("set_agent_profile", {{"profile", profile}, {"apiKey", api_key}});
     EXPECT_TRUE(answer["ok"]) << profile.dump() << ": " << answer.dump();
@@ -64,10 +41,6 @@ class AgentProfiles : public ::testing::Test {
     return {{"name", name}, {"engine", {{"kind", "api"}, {"provider", "anthropic"}}}};
   }
   static json cli(const std::string& name) { return {{"name", name}, {"engine", {{"kind", "claude_cli"}}}}; }
-
-  TempDir dir_;
-  RecordingApp app_;
-  std::shared_ptr<state::AppState> state_;
 };
 
 TEST_F(AgentProfiles, AnApiKeyIsStoredAsASecretAndNeverInTheSettingsFile) {
