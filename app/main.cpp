@@ -45,7 +45,7 @@ void* build_context(void* out) {
       app.states().manage(corvane::platform::logind_screen_lock());
       return corvane::start_backend(app, corvane::platform::pulse_host(), corvane::platform::desktop_notifier());
     };
-    config.first_launch = corvane::import_launch;
+    config.first_launch = corvane::first_launch;
     config.second_launch = corvane::second_launch;
   } catch (...) {
     context->failed = true;

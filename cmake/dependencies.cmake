@@ -29,3 +29,4 @@ pkg_check_modules(APPINDICATOR REQUIRED IMPORTED_TARGET ayatana-appindicator3-0.
 pkg_check_modules(NOTIFY REQUIRED IMPORTED_TARGET libnotify)
 pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse)
 pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11 xtst xcb)
+pkg_check_modules(ATSPI REQUIRED IMPORTED_TARGET atspi-2)   # the focused field's role, for dictation

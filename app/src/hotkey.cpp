@@ -4,6 +4,7 @@
 
 #include "corvane/main.hpp"
 #include "qarn_core/text/text.hpp"
+#include "qarn_dictation/shortcut.hpp"
 #include "qarn_log/log.hpp"
 
 namespace corvane::hotkey {
@@ -18,6 +19,20 @@ std::optional<std::uint8_t> modifier_named(std::string_view word) {
   return std::nullopt;
 }
 
+// A letter or digit in upper case, or a key's name spelled as dictation's
+// chords spell it; a punctuation character itself is no key name.
+std::optional<std::string> key_named(std::string_view word) {
+  if (word.size() == 1) {
+    if (!std::isalnum(static_cast<unsigned char>(word[0]))) return std::nullopt;
+    return std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(word[0]))));
+  }
+  const std::string name = qarn_core::ascii_lower(word);
+  if (name == "esc" || name == "escape") return "Escape";
+  auto chord = qarn_dictation::shortcut::Chord::parse(word);
+  if (chord && qarn_core::ascii_lower(chord->key) == name) return chord->key;
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<Shortcut> parse(std::string_view chord) {
@@ -26,8 +41,9 @@ std::optional<Shortcut> parse(std::string_view chord) {
     const auto plus = chord.find('+');
     const std::string_view word = qarn_core::trim(chord.substr(0, plus));
     if (plus == std::string_view::npos) {
-      if (word.size() != 1 || !std::isalnum(static_cast<unsigned char>(word[0]))) return std::nullopt;
-      shortcut.key = std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(word[0]))));
+      auto key = key_named(word);
+      if (!key) return std::nullopt;
+      shortcut.key = std::move(*key);
       return shortcut;
     }
     const auto modifier = modifier_named(word);
@@ -41,7 +57,7 @@ bool register_recording_key(App& app) {
   auto layer = app.states().get<ShortcutLayer>();
   const auto shortcut = parse(kRecordChord);
   qarn_support::Result<void, std::string> registered =
-      std::unexpected(std::string("this desktop has no global shortcuts"));
+      std::unexpected(std::string(ShortcutLayer::kNoShortcuts));
   if (layer && shortcut) registered = layer->register_shortcut(*shortcut);
   if (registered) return true;
   qarn_log::warn(kTarget, "cannot register {}: {}", kRecordChord, registered.error());

@@ -138,6 +138,13 @@ void import_launch(App& app, const Launch& launch) {
   commands::import_dir::import_dir_from_args(app, launch.args, launch.cwd);
 }
 
+void first_launch(App& app, const Launch& launch) {
+  if (dictation::wants_toggle(launch.args)) {
+    if (auto running = app.states().get<dictation::Dictation>()) running->toggle();
+  }
+  import_launch(app, launch);
+}
+
 void second_launch(App& app, const Launch& launch) {
   // Toggling dictation is all such a launch asks for, whatever else it names.
   if (launch.program == kToggleDictation || dictation::wants_toggle(launch.args)) {

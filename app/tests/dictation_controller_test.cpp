@@ -117,6 +117,15 @@ class DictationTakes : public ::testing::Test {
     world.microphone = [] { return qarn_dictation::permission::Access::Granted; };
     world.hold_always_on = [this](bool on) { holds.push_back(on); };
     world.desktop = [this] { return desktop; };
+    world.register_key = [this](const std::string& key, std::function<void()> on_down)
+        -> qarn_support::Result<void, std::string> {
+      cancel_keys.emplace_back(key, std::move(on_down));
+      return {};
+    };
+    world.unregister_key = [this](const std::string& key) -> qarn_support::Result<void, std::string> {
+      released_keys.push_back(key);
+      return {};
+    };
     world.now = [this] { return now; };
     return world;
   }
@@ -179,6 +188,8 @@ class DictationTakes : public ::testing::Test {
   std::uint32_t audio_samples = 16000 * 2;
   std::optional<std::string> mic_error;
   std::vector<bool> holds;
+  std::vector<std::pair<std::string, std::function<void()>>> cancel_keys;
+  std::vector<std::string> released_keys;
   std::shared_ptr<Desktop> desktop = std::make_shared<TakingDesktop>();
 };
 
@@ -213,6 +224,35 @@ TEST_F(DictationTakes, AHundredMillisecondsOfAudioIsNothingHeardWithoutTheEngine
   EXPECT_EQ(states().back()["phase"], "done");
   EXPECT_EQ(engine_requests().find("transcribe"), std::string::npos) << engine_requests();
   EXPECT_TRUE(fs::is_empty(dir_.path() / "tmp"));
+  EXPECT_TRUE(history().empty());
+}
+
+TEST_F(DictationTakes, ATapIsTooShortAndEscapeWithTheChordCancelsAHeldTake) {
+  install_models();
+  start();
+  {
+    std::lock_guard lock(shared_->registration_mutex);
+    shared_->registration.registered = "Ctrl+Alt+Space";
+  }
+  controller_->handle(Msg{Msg::Pressed{}});
+  now += std::chrono::milliseconds(100);
+  controller_->handle(Msg{Msg::Released{}});
+  pump([this] { return finished(); });
+  EXPECT_EQ(states().back()["message"], kTooShort);
+  EXPECT_EQ(engine_requests().find("transcribe"), std::string::npos) << engine_requests();
+
+  cancel_keys.clear();
+  released_keys.clear();
+  controller_->handle(Msg{Msg::Pressed{}});
+  ASSERT_EQ(cancel_keys.size(), 2u);
+  EXPECT_EQ(cancel_keys[0].first, "Escape");
+  EXPECT_EQ(cancel_keys[1].first, "Ctrl+Alt+Escape");
+  now += std::chrono::seconds(1);
+  controller_->after_wait();
+  cancel_keys[1].second();
+  pump([this] { return states().back()["phase"] == "cancelled"; });
+  EXPECT_EQ(states().back()["message"], kCancelled);
+  EXPECT_EQ(released_keys, (std::vector<std::string>{"Escape", "Ctrl+Alt+Escape"}));
   EXPECT_TRUE(history().empty());
 }
 

@@ -79,6 +79,10 @@ void show_main_window(App& app);
 // Imports what this launch's own command line names.
 void import_launch(App& app, const Launch& launch);
 
+// After the back-end start: a launch with "--toggle-dictation" starts a take
+// at once, then what the command line names is imported.
+void first_launch(App& app, const Launch& launch);
+
 // What the running instance does when the program is launched again.
 void second_launch(App& app, const Launch& launch);
 

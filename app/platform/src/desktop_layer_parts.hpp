@@ -14,6 +14,10 @@ namespace qarn_dictation::deliver {
 class Desktop;
 }
 
+namespace corvane::dictation::overlay {
+class OverlayLayer;
+}
+
 namespace corvane::platform {
 
 // An application indicator on the session bus (StatusNotifierItem), or the
@@ -32,6 +36,9 @@ std::shared_ptr<hotkey::ShortcutLayer> x11_shortcuts(ShortcutHandler handler);
 // Dictation's delivery into the focused program: XTest keys and the GTK
 // clipboard, whose work `app` runs on the main thread.
 std::shared_ptr<qarn_dictation::deliver::Desktop> x11_delivery(App& app);
+
+// The dictation pill's GTK window, built and changed on `app`'s main thread.
+std::shared_ptr<dictation::overlay::OverlayLayer> gtk_overlay(App& app);
 
 // Holds nothing: this desktop does not nap programs.
 std::shared_ptr<app_nap::NapLayer> no_app_nap();

@@ -2,6 +2,7 @@
 
 #include "corvane/app_nap.hpp"
 #include "corvane/detect/mark_hotkey.hpp"
+#include "corvane/dictation/overlay.hpp"
 #include "corvane/hotkey.hpp"
 #include "corvane/tray.hpp"
 #include "corvane/tray_macos.hpp"
@@ -25,6 +26,7 @@ void install_desktop_layers(App& app) {
   app.states().manage<mac_dialog::PanelLayer>(gtk_panels());
   app.states().manage<app_nap::NapLayer>(no_app_nap());
   app.states().manage<qarn_dictation::deliver::Desktop>(x11_delivery(app));
+  app.states().manage<dictation::overlay::OverlayLayer>(gtk_overlay(app));
 }
 
 }  // namespace corvane::platform

@@ -1,7 +1,8 @@
 // Dictation's delivery on an X11 desktop. The focused program comes from
 // _NET_ACTIVE_WINDOW (else the input focus), named by its WM_CLASS; another
 // client's keyboard grab (a password prompt, a screen locker) counts as a
-// protected field, found by trying a grab of our own. The paste is Ctrl+V
+// protected field, found by trying a grab of our own, and so does a focused
+// element whose accessibility role is password text. The paste is Ctrl+V
 // through XTest, the held modifiers come from the XKB state. Each of these
 // opens a display connection of its own, since Xlib connections are not
 // shared across threads here.
@@ -19,6 +20,7 @@
 #include <mutex>
 #include <thread>
 
+#include "atspi_focus.hpp"
 #include "desktop_layer_parts.hpp"
 #include "qarn_dictation/deliver.hpp"
 #include "qarn_dictation/permission.hpp"
@@ -47,7 +49,10 @@ constexpr const char* kTextTargets[] = {"UTF8_STRING", "TEXT", "STRING", "text/p
 // Targets that describe the selection instead of holding its contents.
 constexpr std::string_view kMetaTargets[] = {"TARGETS", "MULTIPLE", "TIMESTAMP", "SAVE_TARGETS", "DELETE"};
 // The main thread answers within this, or the clipboard counts as unreachable.
-constexpr auto kMainThreadLimit = std::chrono::seconds(3);
+constexpr auto kMainThreadLimit = std::chrono::milliseconds(3000);
+// The accessibility check's bus calls are limited to 150 ms; the main thread
+// may first finish what it is doing.
+constexpr auto kAccessibilityLimit = std::chrono::milliseconds(400);
 
 struct DisplayCloser {
   void operator()(Display* display) const { XCloseDisplay(display); }
@@ -153,6 +158,15 @@ class X11Delivery final : public qarn_dictation::deliver::Desktop,
     if (pid && *pid == static_cast<long>(::getpid()))
       qarn_log::debug(kTarget, "dictation: Orvek itself is the frontmost app");
     focus.secure = keyboard_grabbed_elsewhere(d);
+    // Our own program answers the accessibility bus on the main thread,
+    // which would be busy asking.
+    if (!focus.secure && pid && *pid != static_cast<long>(::getpid())) {
+      const long focused_pid = *pid;
+      auto password = on_main<bool>([focused_pid]() -> qarn_support::Result<bool, std::string> {
+        return focused_password_field(focused_pid);
+      }, kAccessibilityLimit);
+      focus.secure = password && *password;
+    }
     return focus;
   }
 
@@ -265,7 +279,8 @@ class X11Delivery final : public qarn_dictation::deliver::Desktop,
   };
 
   template <class T>
-  qarn_support::Result<T, std::string> on_main(std::function<qarn_support::Result<T, std::string>()> work) {
+  qarn_support::Result<T, std::string> on_main(std::function<qarn_support::Result<T, std::string>()> work,
+                                               std::chrono::milliseconds limit = kMainThreadLimit) {
     auto promise = std::make_shared<std::promise<qarn_support::Result<T, std::string>>>();
     auto answer = promise->get_future();
     app_.run_on_main_thread([promise, work = std::move(work)] {
@@ -275,7 +290,7 @@ class X11Delivery final : public qarn_dictation::deliver::Desktop,
         promise->set_value(std::unexpected(std::string("the clipboard work failed")));
       }
     });
-    if (answer.wait_for(kMainThreadLimit) != std::future_status::ready)
+    if (answer.wait_for(limit) != std::future_status::ready)
       return std::unexpected(std::string("the desktop did not answer in time"));
     return answer.get();
   }

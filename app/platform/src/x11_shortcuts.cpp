@@ -1,7 +1,9 @@
 // Global shortcuts as passive key grabs on the X server's root window, on a
 // connection of their own whose events the GLib main loop reads. A chord is
 // grabbed four times, with and without NumLock and CapsLock, since the
-// server compares the whole modifier state. A chord another client grabbed
+// server compares the whole modifier state. Ctrl, Alt, Shift and Super are
+// the server's Control, the modifier of Alt_L (Mod1), Shift and the
+// modifier of Super_L (Mod4). A chord another client grabbed
 // first is refused by the server (BadAccess), which only an error handler and
 // a round trip reveal. A Wayland desktop gives no such grabs.
 #include <X11/XKBlib.h>
@@ -10,8 +12,10 @@
 #include <glib-unix.h>
 #include <glib.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,40 +56,53 @@ unsigned modifier_mask(Display* display, KeySym keysym) {
   return mask;
 }
 
+// The X keysym of a chord's key: letters and digits by themselves, named
+// keys through the table.
+KeySym keysym_of(const std::string& key) {
+  struct Named {
+    std::string_view key;
+    const char* keysym;
+  };
+  static constexpr Named kNamed[] = {
+      {"Space", "space"},          {"Escape", "Escape"},     {"Backquote", "grave"},  {"Minus", "minus"},
+      {"Equal", "equal"},          {"BracketLeft", "bracketleft"}, {"BracketRight", "bracketright"},
+      {"Backslash", "backslash"},  {"Semicolon", "semicolon"}, {"Quote", "apostrophe"}, {"Comma", "comma"},
+      {"Period", "period"},        {"Slash", "slash"},       {"PageUp", "Prior"},     {"PageDown", "Next"},
+      {"ScrollLock", "Scroll_Lock"},
+  };
+  for (const auto& [name, keysym] : kNamed)
+    if (name == key) return XStringToKeysym(keysym);
+  // "A" is the keysym "a"; "F13", "Home", "Insert", "End" and "Pause" are
+  // keysym names as they are.
+  if (key.size() == 1) return XStringToKeysym(qarn_core::ascii_lower(key).c_str());
+  return XStringToKeysym(key.c_str());
+}
+
 class X11Shortcuts final : public hotkey::ShortcutLayer {
  public:
   explicit X11Shortcuts(ShortcutHandler handler) : handler_(std::move(handler)) {}
 
   qarn_support::Result<void, std::string> register_shortcut(const Shortcut& shortcut) override {
-    if (const char* wayland = std::getenv("WAYLAND_DISPLAY"); wayland && *wayland)
-      return std::unexpected(std::string("the Wayland desktop does not let a program listen to keys of other windows"));
-    if (auto opened = open(); !opened) return opened;
+    return grab(shortcut, std::nullopt);
+  }
 
-    const std::string key = qarn_core::ascii_lower(shortcut.key);
-    const KeyCode code = XKeysymToKeycode(display_, XStringToKeysym(key.c_str()));
-    if (code == 0) return std::unexpected("the keyboard has no key " + shortcut.key);
-    const unsigned modifiers = masks(shortcut.modifiers);
-    if (modifiers == kNoMask) return std::unexpected(std::string("the keyboard lacks a modifier of the chord"));
+  qarn_support::Result<void, std::string> register_handled(const Shortcut& shortcut,
+                                                           hotkey::KeyHandler handler) override {
+    return grab(shortcut, std::move(handler));
+  }
 
+  qarn_support::Result<void, std::string> unregister_shortcut(const Shortcut& shortcut) override {
+    const auto held = std::ranges::find_if(grabs_, [&](const Grab& grab) { return grab.shortcut == shortcut; });
+    if (held == grabs_.end()) return std::unexpected(std::string("the chord is not registered"));
     const Window root = DefaultRootWindow(display_);
-    const std::array<unsigned, 4> locks = {0u, LockMask, num_lock_, LockMask | num_lock_};
+    for (unsigned lock : locks()) XUngrabKey(display_, held->code, held->modifiers | lock, root);
     XSync(display_, False);
-    g_checked_display = display_;
-    g_checked_error = Success;
-    g_previous_handler = XSetErrorHandler(keep_error);
-    for (unsigned lock : locks) XGrabKey(display_, code, modifiers | lock, root, False, GrabModeAsync, GrabModeAsync);
-    XSync(display_, False);
-    XSetErrorHandler(g_previous_handler);
-    const int error = g_checked_error;
-    g_checked_display = nullptr;
-    if (error != Success) {
-      for (unsigned lock : locks) XUngrabKey(display_, code, modifiers | lock, root);
-      XSync(display_, False);
-      if (error == BadAccess) return std::unexpected(std::string("another program holds the chord"));
-      return std::unexpected("the X server refused the chord (error " + std::to_string(error) + ")");
-    }
-    grabs_.push_back(Grab{shortcut, code, modifiers});
+    grabs_.erase(held);
     return {};
+  }
+
+  bool is_registered(const Shortcut& shortcut) const override {
+    return std::ranges::any_of(grabs_, [&](const Grab& grab) { return grab.shortcut == shortcut; });
   }
 
  private:
@@ -95,8 +112,47 @@ class X11Shortcuts final : public hotkey::ShortcutLayer {
     Shortcut shortcut;
     KeyCode code;
     unsigned modifiers;
+    // None: the chord goes to `handler_`.
+    std::optional<hotkey::KeyHandler> own;
     bool held = false;
   };
+
+  // A handler of none sends the chord to `handler_`; an empty one only holds
+  // the chord.
+  qarn_support::Result<void, std::string> grab(const Shortcut& shortcut, std::optional<hotkey::KeyHandler> own) {
+    if (const char* wayland = std::getenv("WAYLAND_DISPLAY"); wayland && *wayland)
+      return std::unexpected(std::string("the Wayland desktop does not let a program listen to keys of other windows"));
+    if (auto opened = open(); !opened) return opened;
+    if (is_registered(shortcut)) return std::unexpected(std::string("this program uses the chord already"));
+
+    const KeySym keysym = keysym_of(shortcut.key);
+    const KeyCode code = keysym == NoSymbol ? 0 : XKeysymToKeycode(display_, keysym);
+    if (code == 0) return std::unexpected("the keyboard has no key " + shortcut.key);
+    const unsigned modifiers = masks(shortcut.modifiers);
+    if (modifiers == kNoMask) return std::unexpected(std::string("the keyboard lacks a modifier of the chord"));
+
+    const Window root = DefaultRootWindow(display_);
+    XSync(display_, False);
+    g_checked_display = display_;
+    g_checked_error = Success;
+    g_previous_handler = XSetErrorHandler(keep_error);
+    for (unsigned lock : locks()) XGrabKey(display_, code, modifiers | lock, root, False, GrabModeAsync, GrabModeAsync);
+    XSync(display_, False);
+    XSetErrorHandler(g_previous_handler);
+    const int error = g_checked_error;
+    g_checked_display = nullptr;
+    if (error != Success) {
+      for (unsigned lock : locks()) XUngrabKey(display_, code, modifiers | lock, root);
+      XSync(display_, False);
+      if (error == BadAccess) return std::unexpected(std::string("another program holds the chord"));
+      return std::unexpected("the X server refused the chord (error " + std::to_string(error) + ")");
+    }
+    grabs_.push_back(Grab{shortcut, code, modifiers, std::move(own)});
+    return {};
+  }
+
+  // The server compares the whole modifier state, CapsLock and NumLock too.
+  std::array<unsigned, 4> locks() const { return {0u, LockMask, num_lock_, LockMask | num_lock_}; }
 
   qarn_support::Result<void, std::string> open() {
     if (display_ != nullptr) return {};
@@ -143,16 +199,30 @@ class X11Shortcuts final : public hotkey::ShortcutLayer {
 
   void key(const XKeyEvent& event, bool pressed) {
     const unsigned state = event.state & ~(LockMask | num_lock_);
+    // A handler may register or unregister chords: the matching chords are
+    // picked first and told after.
+    std::vector<std::pair<Shortcut, KeyState>> told;
     for (Grab& grab : grabs_) {
       if (grab.code != event.keycode) continue;
       if (pressed) {
         if (grab.held || state != grab.modifiers) continue;
         grab.held = true;
-        handler_(grab.shortcut, KeyState::Pressed);
+        told.emplace_back(grab.shortcut, KeyState::Pressed);
       } else if (grab.held) {
         // The modifiers may already be up when the key is released.
         grab.held = false;
-        handler_(grab.shortcut, KeyState::Released);
+        told.emplace_back(grab.shortcut, KeyState::Released);
+      }
+    }
+    for (const auto& [shortcut, key_state] : told) {
+      const auto grab = std::ranges::find_if(grabs_, [&](const Grab& g) { return g.shortcut == shortcut; });
+      if (grab == grabs_.end()) continue;
+      if (!grab->own) {
+        handler_(shortcut, key_state);
+      } else if (*grab->own) {
+        // A copy: the handler may unregister its own chord.
+        auto own = *grab->own;
+        own(key_state);
       }
     }
   }

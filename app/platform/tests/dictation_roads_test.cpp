@@ -3,7 +3,9 @@
 // "--toggle-dictation" starts and stops a take while speech plays into the
 // microphone; the fake engine beside the program hears "um hello world uh".
 // dictation_session.sh drives each road and leaves what the entry and the
-// clipboard held; the history row is read from the library.
+// clipboard held; the history row is read from the library. The shortcut's
+// roads (dictation_keys_session.sh) press the chord with XTest, while other
+// X clients hold chords where the road needs them taken.
 #include <gtest/gtest.h>
 
 #include "desktop_sandbox.hpp"
@@ -35,8 +37,8 @@ class DictationRoads : public ::testing::Test {
 
   fs::path bin() const { return box_.root() / "bin"; }
 
-  void drive(const std::string& road) {
-    static const fs::path script = qarn_test::source_dir() / "app" / "platform" / "tests" / "dictation_session.sh";
+  void drive(const std::string& road, std::string_view script_name = "dictation_session.sh") {
+    const fs::path script = qarn_test::source_dir() / "app" / "platform" / "tests" / std::string(script_name);
     const int code = box_.run_in_session(
         script.string() + " " + (bin() / "corvane").string() + " " + box_.out().string() + " " + road, 150);
     EXPECT_EQ(code, 0) << file_text(box_.out() / "run.log");
@@ -64,6 +66,47 @@ TEST_F(DictationRoads, AKeyboardGrabOrHeldKeysOnlyCopyTheText) {
     fs::remove_all(box_.data());
     SetUp();
   }
+}
+
+TEST_F(DictationRoads, APasswordFieldOnlyGetsTheTextCopied) {
+  drive("password");
+  EXPECT_EQ(out("entry.txt"), "\n");
+  EXPECT_EQ(out("clipboard.txt"), "Hello world");
+  EXPECT_EQ(out("history.txt"), "copy|Zenity|Hello world\n") << file_text(box_.data() / "logs" / "app.log");
+}
+
+TEST_F(DictationRoads, ACopiedTextOutlivesTheProgramWithAClipboardManager) {
+  drive("kept");
+  EXPECT_EQ(out("clipboard.txt"), "Hello world");
+  EXPECT_EQ(out("kept.txt"), "Hello world") << out("keeper.out") << out("xclip.log");
+  EXPECT_EQ(out("history.txt"), "copy|Zenity|Hello world\n") << file_text(box_.data() / "logs" / "app.log");
+}
+
+TEST_F(DictationRoads, TheShortcutIsSavedHeldForOneTakeAndThePillStaysOutOfTheWay) {
+  drive("keys", "dictation_keys_session.sh");
+  EXPECT_EQ(out("saved.txt"), "Alt+Space\n");
+  EXPECT_EQ(out("overlay.txt"), "X=392\nY=472\nWIDTH=240\nHEIGHT=56\non top\nfocus kept\npointer passes\n");
+  // The tap after the hold made no take and sent nothing to the engine.
+  EXPECT_EQ(out("takes.txt"), "1\n") << file_text(box_.data() / "logs" / "app.log");
+  EXPECT_EQ(out("transcribes.txt"), "1\n");
+  EXPECT_EQ(out("entry.txt"), "Hello world\n");
+}
+
+TEST_F(DictationRoads, ChordsOtherClientsHoldAreSkippedAndNeverSaved) {
+  const std::pair<std::string, std::string> roads[] = {{"taken", "Ctrl+Alt+Shift+Space\n"}, {"both", "no file\n"}};
+  for (const auto& [road, saved] : roads) {
+    drive(road, "dictation_keys_session.sh");
+    EXPECT_EQ(out("saved.txt"), saved) << road << file_text(box_.data() / "logs" / "app.log");
+    fs::remove_all(box_.data());
+    SetUp();
+  }
+}
+
+TEST_F(DictationRoads, EscapeWithTheChordHeldCancelsTheTake) {
+  drive("cancel", "dictation_keys_session.sh");
+  EXPECT_EQ(out("saved.txt"), "Ctrl+Alt+Space\n");
+  EXPECT_EQ(out("takes.txt"), "0\n") << file_text(box_.data() / "logs" / "app.log");
+  EXPECT_EQ(out("transcribes.txt"), "0\n");
 }
 
 }  // namespace

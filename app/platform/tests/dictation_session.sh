@@ -9,6 +9,10 @@
 #   paste  the text goes into the entry; the clipboard holds "before" again
 #   grab   another client grabs the keyboard, so the text is only copied
 #   held   Ctrl is held for 2 s after the stop, so the text is only copied
+#   password  the entry hides its text, which the accessibility bus tells as
+#          a password field, so the text is only copied
+#   kept   output is "copy" and a clipboard manager runs: the text is still
+#          on the clipboard after the program ended (kept.txt)
 set -u
 corvane=$1
 out=$2
@@ -20,27 +24,30 @@ db=$CORVANE_DATA_DIR/corvane.db
 here=$(dirname "$0")
 . "$here/session_waits.sh"
 . "$here/session_sound.sh"
+. "$here/dictation_entry.sh"
 
 start_sound_server
 espeak-ng -v en-us -s 150 -w "$out/said.raw.wav" "Hello world, this is a dictation." &&
   sox -D "$out/said.raw.wav" -r 48000 "$out/said.wav" pad 0.3 0.3 || problem "cannot make speech"
 
+if [ "$road" = kept ]; then
+  /usr/bin/python3 "$here/clipboard_keeper.py" >"$out/keeper.out" 2>&1 &
+  children+=($!)
+  wait_until 'grep -q ready "$out/keeper.out"' 50 || problem "the clipboard manager did not start"
+  mkdir -p "$CORVANE_DATA_DIR"
+  printf '{"output": "copy"}' >"$CORVANE_DATA_DIR/dictation.json"
+fi
+
 # The user's clipboard before the dictation.
 printf before | xclip -selection clipboard -loops 0 2>/dev/null &
 children+=($!)
 
-zenity --entry --title Dictate --text "Say something" >"$out/entry.txt" 2>>"$out/zenity.log" &
-entry_pid=$!
-entry=""
-for _ in $(seq 1 100); do
-  entry=$(xdotool search --onlyvisible --name '^Dictate$' 2>/dev/null | head -1)
-  [ -n "$entry" ] && break
-  sleep 0.1
-done
-[ -n "$entry" ] || problem "the entry never showed"
-# Without a window manager the pointer decides where keys go.
-xdotool mousemove --window "$entry" 20 20
-xdotool windowfocus --sync "$entry" 2>/dev/null
+if [ "$road" = password ]; then
+  # The entry tells the accessibility bus about itself.
+  open_entry env -u NO_AT_BRIDGE zenity --entry --hide-text
+else
+  open_entry zenity --entry
+fi
 
 "$corvane" --hidden >"$out/first.out" 2>&1 &
 program=$!
@@ -84,15 +91,6 @@ sleep 5
 xclip -o -selection clipboard >"$out/clipboard.txt" 2>>"$out/xclip.log"
 sqlite3 -separator '|' "$db" "SELECT output, app, text FROM dictations" >"$out/history.txt"
 
-# OK in the entry prints what it holds.
-xdotool mousemove --window "$entry" 20 20
-xdotool windowfocus --sync "$entry" 2>/dev/null
-xdotool key --clearmodifiers Return
-for _ in $(seq 1 50); do kill -0 "$entry_pid" 2>/dev/null || break; sleep 0.1; done
-kill "$entry_pid" 2>/dev/null
-wait "$entry_pid"
-
-kill -TERM "$program"
-wait "$program"
-echo $? >"$out/exit.rc"
+close_entry_and_program
+[ "$road" = kept ] && xclip -o -selection clipboard >"$out/kept.txt" 2>>"$out/xclip.log"
 exit 0

@@ -11,6 +11,7 @@
 #include "corvane/commands/agents.hpp"
 #include "corvane/commands/breaker.hpp"
 #include "corvane/commands/calendar.hpp"
+#include "corvane/commands/dictation.hpp"
 #include "corvane/commands/enroll.hpp"
 #include "corvane/commands/followups.hpp"
 #include "corvane/commands/import.hpp"
@@ -58,6 +59,7 @@ constexpr Module kModules[] = {
     detect::marks::commands,
     detect::notify_macos::commands,
     agents::commands,
+    dictation::commands,
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "corvane/dictation/shared.hpp"
 
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "qarn_core/models/choices.hpp"
 #include "qarn_log/log.hpp"
@@ -49,6 +50,7 @@ Shared::Shared(App& app, std::filesystem::path settings_path, std::filesystem::p
       model(std::move(model)),
       settings_value(std::move(settings)),
       sender(std::move(sender)),
+      pause_sleep([](std::chrono::milliseconds length) { std::this_thread::sleep_for(length); }),
       fetch_lock(executor) {}
 
 void Shared::send(controller::Msg msg) {

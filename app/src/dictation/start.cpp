@@ -1,9 +1,12 @@
 #include "corvane/dictation/start.hpp"
 
 #include <boost/asio/io_context.hpp>
+#include <future>
 
 #include "corvane/detect/always_on.hpp"
 #include "corvane/dictation.hpp"
+#include "corvane/dictation/overlay.hpp"
+#include "corvane/dictation/shortcut.hpp"
 #include "corvane/engine.hpp"
 #include "corvane/runtime.hpp"
 #include "corvane/state.hpp"
@@ -41,6 +44,19 @@ class NoDesktop final : public Desktop {
   void sleep_for(std::chrono::milliseconds) override {}
 };
 
+// The global-shortcut registry is driven on the main thread; the controller
+// waits there for its answer, at most a short while (the main thread may be
+// on its way out).
+qarn_support::Result<void, std::string> on_main_waiting(App& app,
+                                                        std::function<qarn_support::Result<void, std::string>()> work) {
+  auto answer = std::make_shared<std::promise<qarn_support::Result<void, std::string>>>();
+  auto future = answer->get_future();
+  app.run_on_main_thread([answer, work = std::move(work)] { answer->set_value(work()); });
+  if (future.wait_for(std::chrono::seconds(2)) != std::future_status::ready)
+    return std::unexpected(std::string("the main thread did not answer"));
+  return future.get();
+}
+
 }  // namespace
 
 qarn_core::Awaitable<void> DictationHandle::release_warm_engine() {
@@ -73,7 +89,14 @@ controller::Surroundings live_surroundings(App& app) {
     if (auto desktop = app.states().get<Desktop>()) return desktop;
     return std::make_shared<NoDesktop>();
   };
-  // The cancel keys and the overlay join with the dictation shortcut.
+  world.register_key = [&app](const std::string& key, std::function<void()> on_down) {
+    return on_main_waiting(app, [&app, key, on_down = std::move(on_down)] { return on_key_down(app, key, on_down); });
+  };
+  world.unregister_key = [&app](const std::string& key) {
+    return on_main_waiting(app, [&app, key] { return unregister_chord(app, key); });
+  };
+  world.show_overlay = [&app] { overlay::show(app); };
+  world.hide_overlay = [&app] { overlay::hide(app); };
   world.now = [] { return controller::Clock::now(); };
   return world;
 }
@@ -104,8 +127,11 @@ std::shared_ptr<DictationHandle> start_with(App& app, const fs::path& data_dir, 
     qarn_log::warn(kTarget, "dictation was started twice; keeping the first");
     return nullptr;
   }
-  prune_history(*shared);
   controller::spawn(shared, std::move(surroundings), std::move(channel));
+  if (auto created = overlay::create(app); !created)
+    qarn_log::warn(kTarget, "cannot create the dictation overlay: {}", created.error());
+  if (shared->settings().enabled) register_at_start(shared);
+  prune_history(*shared);
   return handle;
 }
 

@@ -7,8 +7,10 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -85,6 +87,9 @@ struct Shared {
   StatePayload last;
   std::atomic<std::uint64_t> seq{0};
   std::atomic<std::uint64_t> pause_gen{0};
+  // How a shortcut pause waits out its time: a plain sleep, or the test's
+  // clock.
+  std::function<void(std::chrono::milliseconds)> pause_sleep;
   // Held while models download, so that one download runs at a time.
   qarn_support::AsyncLock fetch_lock;
 

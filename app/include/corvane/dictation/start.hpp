@@ -1,9 +1,10 @@
 // Dictation's start with the desktop program: the back-end start calls
 // `start` once, after the app's own global hot key and before the database
-// change poller. It loads `dictation.json`, creates the one `Shared`, prunes
-// the history, starts the controller thread and registers the `Dictation`
-// handle, through which a launch with "--toggle-dictation" and the
-// model-choice command reach it.
+// change poller. It loads `dictation.json`, creates the one `Shared`,
+// registers the `Dictation` handle, starts the controller thread, creates
+// the pill, registers the shortcut and prunes the history. A launch with
+// "--toggle-dictation" and the model-choice command reach it through the
+// handle.
 #pragma once
 
 #include <filesystem>
@@ -33,7 +34,8 @@ class DictationHandle final : public Dictation {
 };
 
 // What the controller reaches in the running program: the sound server's
-// microphone, the desktop layer's delivery, the steady clock.
+// microphone, the desktop layer's delivery, its global shortcuts (on the main
+// thread) for the cancel keys, the pill, the steady clock.
 controller::Surroundings live_surroundings(App& app);
 
 // Starts dictation once; a second call does nothing. Failures are logged.
