@@ -14,9 +14,11 @@
 
 #include "qarn_core/db/db.hpp"
 #include "qarn_core/repo/agents.hpp"
+#include "qarn_core/repo/collections.hpp"
 #include "qarn_core/repo/meetings.hpp"
 #include "qarn_core/repo/tracks.hpp"
 #include "qarn_core/repo/transcript.hpp"
+#include "qarn_core/settings/settings.hpp"
 #include "synth_speech.hpp"
 #include "test_paths.hpp"
 
@@ -179,6 +181,37 @@ TEST_F(Roads, SleepStopsTheRecordingAndThePageSaysWhy) {
   EXPECT_EQ(m.status, repo::Status::ready) << m.error.value_or("");
 }
 
+// A meeting the program finishes is handed to the agent its collection's
+// top level names, a profile saved in settings.json that runs on this laptop,
+// as any program reading the library sees it.
+TEST_F(Roads, AFinishedMeetingIsHandedToTheAgentItsCollectionNames) {
+  qarn_test::Sounds sounds(box_.root());
+  const fs::path you = sounds.speak("you", "en-us", "Please send the contract to the client.", "pad 1 1");
+  const fs::path others = sounds.speak("others", "en+f3", "I will do that before noon.", "pad 1 1");
+  ASSERT_TRUE(sounds.made()) << sounds.made().error();
+  auto saved = settings::Settings::first_run("Road box", settings::DeviceClass::Laptop);
+  saved.agents.push_back({.name = "Claude Code", .engine = agent_profile::ClaudeCli{}});
+  ASSERT_TRUE(saved.save(box_.data() / "settings.json"));
+  const std::string id = unfinished_meeting(1'000'000, {{"mic.wav", you}, {"system.wav", others}});
+  {
+    Db db = library();
+    repo::CollectionRepo collections(db);
+    auto clients = collections.create_child("col_work", "Clients");
+    ASSERT_TRUE(clients) << clients.error().debug();
+    ASSERT_TRUE(collections.set_agent_name("col_work", std::string("claude code")));
+    ASSERT_TRUE(repo::MeetingRepo(db).set_collection(id, clients->id));
+  }
+  drive("handoff");
+  EXPECT_EQ(meeting(id).status, repo::Status::ready) << log();
+
+  const fs::path answer = box_.out() / "jobs.txt";
+  const std::string db = (box_.data() / "corvane.db").string();
+  box_.run("{ sqlite3 '" + db + "' \"SELECT kind, agent_name, executor FROM handoff_jobs WHERE meeting_id = '" + id +
+           "'\" > '" + answer.string() + "'; sqlite3 '" + db + "' 'SELECT count(*) FROM handoff_due' >> '" +
+           answer.string() + "'; }");
+  EXPECT_EQ(file_text(answer), "handoff|claude code|laptop\n0\n");
+}
+
 // An agent picks up the hand-off of a meeting the real pipeline made from two
 // voices and works through it as the handle_handoffs prompt says, through
 // corvane mcp; the library then holds the finished job, the agent's run and
@@ -189,6 +222,12 @@ TEST_F(Roads, AnAgentFinishesTheHandOffOfAMeetingThePipelineMade) {
   const fs::path others = sounds.speak("others", "en+f3", "Fine, I will send the numbers by Friday.", "pad 1 1");
   ASSERT_TRUE(sounds.made()) << sounds.made().error();
   const std::string id = unfinished_meeting(1'000'000, {{"mic.wav", you}, {"system.wav", others}});
+  // The program would hand the finished meeting to the default collection's
+  // agent itself; here the agent's job is filed by the test alone.
+  {
+    Db db = library();
+    ASSERT_TRUE(db.with_conn([](Conn& conn) { return conn.exec_script("UPDATE collections SET agent_name = NULL"); }));
+  }
   drive("resume");
   expect_transcribed(id);
 

@@ -32,6 +32,8 @@
 #            wait for the summary; start again with it (nothing new); while
 #            that runs, a second launch names a file instead of a folder, and
 #            one more also asks to toggle dictation (which imports nothing)
+#   handoff  start hidden on a library with an unfinished meeting and wait
+#            until its hand-off job is filed
 #   mcp_summary an agent writes the summary of the library's one meeting
 #            through corvane mcp while the window shows; the page must list
 #            meeting://updated for it (page.txt)
@@ -240,6 +242,12 @@ case $road in
     "$corvane" --hidden >"$out/first.out" 2>&1 &
     program=$!
     wait_for_log 'resumed [0-9]* meeting(s)' 1800 || problem "the resume never ended"
+    quit_program
+    ;;
+  handoff)
+    "$corvane" --hidden >"$out/first.out" 2>&1 &
+    program=$!
+    wait_for_log 'hand-off job [0-9A-Z]* is ' 1800 || problem "no hand-off job was filed"
     quit_program
     ;;
   record)
