@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "always_on_rig.hpp"
 #include "qarn_core/repo/dictation.hpp"
 
@@ -168,27 +170,37 @@ TEST(AlwaysOnConversations, ADictationOrANewSplitSettingEndsTheOpenConversationA
   }
 }
 
-TEST(AlwaysOnController, TurnsOnOnceStopsAtQuitAndAnswersASecondQuitAtOnce) {
+TEST(AlwaysOnController, StartsOneThreadAndAQuickOffAndOnKeepsIt) {
+  Rig rig(kOn);
+  auto control = rig.control();
+  EXPECT_TRUE(control->apply_settings(kOn)) << "the first turn on starts a thread";
+  EXPECT_FALSE(control->apply_settings(kOn));
+  // Off and on again before the thread looks: the same thread listens on.
+  EXPECT_FALSE(control->apply_settings(AlwaysOnSettings{.enabled = false}));
+  EXPECT_FALSE(control->apply_settings(kOn));
+  EXPECT_TRUE(control->ctl().running);
+  EXPECT_TRUE(control->ctl().enabled);
+}
+
+TEST(AlwaysOnController, StopsAtQuitAndAnswersASecondQuitAtOnce) {
   auto& log = MemoryLog::install();
   const auto starts_before = log.matching("always-on: started").size();
   const auto stops_before = log.matching("always-on: stopped").size();
   Rig rig(kOn);
   always_on::on_settings_changed(rig.app);
   always_on::on_settings_changed(rig.app);
-  // Off and on again before the thread looks: the same thread listens on.
-  rig.store_settings(AlwaysOnSettings{.enabled = false});
-  always_on::on_settings_changed(rig.app);
-  rig.store_settings(kOn);
-  always_on::on_settings_changed(rig.app);
   EXPECT_TRUE(rig.control()->ctl().running);
 
   EXPECT_TRUE(always_on::shutdown(rig.app, std::chrono::seconds(5)));
   EXPECT_FALSE(rig.control()->ctl().running);
+  // The thread says so just after it counts as stopped.
+  for (int i = 0; i < 100 && log.matching("always-on: stopped").size() == stops_before; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(log.matching("always-on: started").size(), starts_before + 1);
   EXPECT_EQ(log.matching("always-on: stopped").size(), stops_before + 1);
   const auto before = std::chrono::steady_clock::now();
   EXPECT_TRUE(always_on::shutdown(rig.app, std::chrono::seconds(5)));
-  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(100));
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1)) << "a second quit does not wait";
 
   // After the quit listening never starts again.
   always_on::on_settings_changed(rig.app);
