@@ -3,17 +3,10 @@
 // meeting with the real pipeline first.
 // Usage: node handle_handoff_once.mjs CORVANE DATA_DIR AGENT
 // Prints what it did as JSON; exits 1 when a step was refused.
-import { Client } from '@modelcontextprotocol/sdk/client/index.js';
-import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
+import { connect_agent } from './road_client.mjs';
 
 const [corvane, dir, agent] = process.argv.slice(2);
-const transport = new StdioClientTransport({
-  command: corvane,
-  args: ['mcp', '--data-dir', dir, '--agent', agent],
-  stderr: 'inherit',
-});
-const client = new Client({ name: 'corvane-roads', version: '1.0.0' });
-await client.connect(transport);
+const client = await connect_agent(corvane, dir, agent);
 
 async function call(name, args) {
   const result = await client.callTool({ name, arguments: args });

@@ -2,17 +2,10 @@
 // that run the desktop program on the same library at the same time.
 // Usage: node write_summary_once.mjs CORVANE DATA_DIR MEETING_ID
 // Prints the tool's answer; exits 1 when the tool refused.
-import { Client } from '@modelcontextprotocol/sdk/client/index.js';
-import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
+import { connect_agent } from './road_client.mjs';
 
 const [corvane, dir, meetingId] = process.argv.slice(2);
-const transport = new StdioClientTransport({
-  command: corvane,
-  args: ['mcp', '--data-dir', dir, '--agent', 'reviewer'],
-  stderr: 'inherit',
-});
-const client = new Client({ name: 'corvane-roads', version: '1.0.0' });
-await client.connect(transport);
+const client = await connect_agent(corvane, dir, 'reviewer');
 const result = await client.callTool({
   name: 'write_summary',
   arguments: { meeting_id: meetingId, title: 'Budget agreed', format_label: 'standup', summary_markdown: 'Agreed.' },
