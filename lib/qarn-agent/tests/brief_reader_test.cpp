@@ -51,6 +51,7 @@ TEST(BriefReader, BareNumbersAreSecondsUnlessOnlyMillisecondsFitTheBound) {
       // Far past any 64-bit count: clamped, never converted out of range.
       {1e300, std::nullopt, std::numeric_limits<std::uint64_t>::max()}, {1e300, hour, 3'600'000},
       {"1e300", std::nullopt, std::numeric_limits<std::uint64_t>::max()},
+      {1e306, hour, 3'600'000},  // its milliseconds overflow a double
   };
   for (const auto& c : cases) EXPECT_EQ(time_of(c.at, c.bound), c.ms) << c.at.dump();
 

@@ -10,7 +10,9 @@
 #include "brain/lenient_fields.hpp"
 #include "qarn_support/text.hpp"
 
-namespace qarn_agent::brain::schema {
+// The reader's own helpers live in a namespace of their own: the stored
+// form's writer beside them has its own `Json`.
+namespace qarn_agent::brain::schema::reading {
 namespace {
 
 using lenient::Aliases;
@@ -227,13 +229,6 @@ std::string text_field(const Json& brief, Aliases aliases) {
   return value ? as_text(*value) : std::string();
 }
 
-// One candidate text of a reply: none when it is not one JSON value.
-std::optional<BriefReadResult<Brief>> try_candidate(std::string_view candidate, Bound bound) {
-  auto parsed = Json::parse(qarn_support::trim(candidate), nullptr, false);
-  if (parsed.is_discarded()) return std::nullopt;
-  return parse_brief_value(parsed, bound);
-}
-
 constexpr std::string_view kFence = "```";
 
 // The content of the first fenced block: a fence followed by "json" first,
@@ -281,18 +276,7 @@ std::optional<std::pair<std::size_t, std::size_t>> balanced_object(std::string_v
   return std::nullopt;
 }
 
-}  // namespace
-
-std::string_view message(BriefReadError error) {
-  switch (error) {
-    case BriefReadError::NoSummary: return "The reply held no summary.";
-    case BriefReadError::NotAnObject: return "The summary was not a JSON object.";
-    case BriefReadError::Empty: return "The summary had no title, no TL;DR and no items.";
-  }
-  return "";
-}
-
-BriefReadResult<Brief> parse_brief_value(const nlohmann::json& value, std::optional<std::uint64_t> bound_ms) {
+BriefReadResult<Brief> brief_of(const Json& value, Bound bound_ms) {
   std::deque<Json> parsed;
   const auto unwrapped = unwrap_brief(value, 0, parsed);
   if (!unwrapped) return std::unexpected(unwrapped.error());
@@ -315,7 +299,14 @@ BriefReadResult<Brief> parse_brief_value(const nlohmann::json& value, std::optio
   return b;
 }
 
-BriefReadResult<Brief> parse_brief_text(std::string_view text, std::optional<std::uint64_t> bound_ms) {
+// One candidate text of a reply: none when it is not one JSON value.
+std::optional<BriefReadResult<Brief>> try_candidate(std::string_view candidate, Bound bound) {
+  auto parsed = Json::parse(qarn_support::trim(candidate), nullptr, false);
+  if (parsed.is_discarded()) return std::nullopt;
+  return brief_of(parsed, bound);
+}
+
+BriefReadResult<Brief> brief_in_text(std::string_view text, Bound bound_ms) {
   std::string_view s = qarn_support::trim(text);
   constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
   while (s.starts_with(kByteOrderMark)) s.remove_prefix(kByteOrderMark.size());
@@ -341,6 +332,28 @@ BriefReadResult<Brief> parse_brief_text(std::string_view text, std::optional<std
     from = object->second;
   }
   return std::unexpected(first_error.value_or(BriefReadError::NoSummary));
+}
+
+}  // namespace
+}  // namespace qarn_agent::brain::schema::reading
+
+namespace qarn_agent::brain::schema {
+
+std::string_view message(BriefReadError error) {
+  switch (error) {
+    case BriefReadError::NoSummary: return "The reply held no summary.";
+    case BriefReadError::NotAnObject: return "The summary was not a JSON object.";
+    case BriefReadError::Empty: return "The summary had no title, no TL;DR and no items.";
+  }
+  return "";
+}
+
+BriefReadResult<Brief> parse_brief_value(const nlohmann::json& value, std::optional<std::uint64_t> bound_ms) {
+  return reading::brief_of(value, bound_ms);
+}
+
+BriefReadResult<Brief> parse_brief_text(std::string_view text, std::optional<std::uint64_t> bound_ms) {
+  return reading::brief_in_text(text, bound_ms);
 }
 
 }  // namespace qarn_agent::brain::schema

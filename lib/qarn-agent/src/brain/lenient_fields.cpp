@@ -73,7 +73,11 @@ std::optional<double> digits_value(std::string_view s, std::size_t max_digits) {
 std::optional<std::uint64_t> bare_number(double x, std::optional<std::uint64_t> bound_ms) {
   if (!std::isfinite(x) || x < 0) return std::nullopt;
   if (bound_ms && double(*bound_ms) / 1000.0 < x && x <= double(*bound_ms)) return millis(x, bound_ms);
-  return millis(x * 1000.0, bound_ms);
+  // Seconds so large that their milliseconds overflow a double are still a
+  // time past everything, lowered like any other.
+  const double ms = x * 1000.0;
+  if (std::isinf(ms)) return bound_ms.value_or(std::numeric_limits<std::uint64_t>::max());
+  return millis(ms, bound_ms);
 }
 
 std::optional<std::uint64_t> clock_text(std::string_view text, std::optional<std::uint64_t> bound_ms) {

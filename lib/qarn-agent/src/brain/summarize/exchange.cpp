@@ -9,6 +9,7 @@
 #include "qarn_agent/brain/brief_reader.hpp"
 #include "qarn_agent/brain/summarize/prompts.hpp"
 #include "qarn_core/text/unicode.hpp"
+#include "brain/summarize/log_target.hpp"
 #include "qarn_log/log.hpp"
 #include "qarn_support/text.hpp"
 #include "qarn_support/utf8.hpp"
@@ -21,7 +22,6 @@ using loop_api::ChatMessage;
 using loop_api::ChatResponse;
 using schema::Brief;
 
-constexpr std::string_view kLogTarget = "qarn_agent::summarize";
 constexpr std::string_view kCutOff = "The reply was cut off at the output limit.";
 constexpr std::string_view kOnlyExample = "The reply only repeated the example in the instructions.";
 constexpr std::string_view kRepairAsk =
@@ -102,7 +102,7 @@ boost::asio::awaitable<SummarizeResult<Brief>> Run::brief(std::string user_text)
   std::vector<ChatMessage> first{loop_api::UserMessage{sent}};
   auto reply = co_await send(std::move(first), tools_offered);
   if (!reply && reply.error().kind() == ChatError::Kind::Api && tools_offered && rejects_tools(reply.error().message())) {
-    qarn_log::info(kLogTarget, "brain: the endpoint refused tools ({}); asking for JSON in text",
+    qarn_log::info(kSummarizeLog, "brain: the endpoint refused tools ({}); asking for JSON in text",
                    reply.error().message());
     tools_offered = false;
     sent = prompt(user_text);
@@ -114,7 +114,7 @@ boost::asio::awaitable<SummarizeResult<Brief>> Run::brief(std::string user_text)
   if (first_outcome || first_outcome.error().kind != SummarizeError::Kind::Unreadable) co_return first_outcome;
 
   const std::string& reason = first_outcome.error().detail;
-  qarn_log::info(kLogTarget, "brain: the reply did not read ({}); one repair call", reason);
+  qarn_log::info(kSummarizeLog, "brain: the reply did not read ({}); one repair call", reason);
   const std::size_t limit = std::max<std::uint64_t>(std::uint64_t{2} * reply_tokens, kMinEchoChars);
   std::vector<ChatMessage> repair{
       loop_api::UserMessage{sent},

@@ -81,7 +81,7 @@ std::string merge_prompt(const SummarizeInput& input, const std::vector<Brief>& 
   out += fmt::format(fmt::runtime(kMergeInstruction), count);
   out += '\n';
   for (std::size_t i = 0; i < partials.size(); ++i)
-    out += fmt::format("\nPart {} of {}:\n{}\n", i + 1, count, model_json(partials[i]).dump());
+    out += fmt::format("\nPart {} of {}:\n{}\n", i + 1, count, model_json(partials[i]).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
   return out;
 }
 

@@ -4,6 +4,7 @@
 #include "qarn_agent/brain/summarize/chunking.hpp"
 #include "qarn_agent/brain/summarize/merge.hpp"
 #include "qarn_agent/brain/summarize/prompts.hpp"
+#include "brain/summarize/log_target.hpp"
 #include "qarn_log/log.hpp"
 
 namespace qarn_agent::brain::summarize {
@@ -11,7 +12,6 @@ namespace {
 
 using schema::Brief;
 
-constexpr std::string_view kLogTarget = "qarn_agent::summarize";
 
 SummarizeResult<Brief> merged_in_app(const std::vector<Brief>& partials) {
   auto merged = merge_mechanical(partials);
@@ -45,22 +45,22 @@ boost::asio::awaitable<SummarizeResult<Brief>> brief_in_parts(Run& run, const Su
   const std::uint64_t needed = token_estimate(run.system) + token_estimate(message) + run.reply_tokens +
                                run.context_tokens / 10;
   if (run.context_tokens < needed) {
-    qarn_log::info(kLogTarget, "brain: {} partial briefs do not fit one merge call; merging them in the app", count);
+    qarn_log::info(kSummarizeLog, "brain: {} partial briefs do not fit one merge call; merging them in the app", count);
     co_return merged_in_app(partials);
   }
   std::vector<loop_api::ChatMessage> request{loop_api::UserMessage{message}};
   auto reply = co_await run.send(std::move(request), run.tools_offered);
   if (!reply) {
-    qarn_log::warn(kLogTarget, "brain: the merge call failed ({}); merging in the app", reply.error().message());
+    qarn_log::warn(kSummarizeLog, "brain: the merge call failed ({}); merging in the app", reply.error().message());
     co_return merged_in_app(partials);
   }
   if (declined(*reply)) {
-    qarn_log::warn(kLogTarget, "brain: the merge call was declined; merging in the app");
+    qarn_log::warn(kSummarizeLog, "brain: the merge call was declined; merging in the app");
     co_return merged_in_app(partials);
   }
   auto merged = read(*reply, run.meeting_length_ms);
   if (!merged) {
-    qarn_log::warn(kLogTarget, "brain: the merge did not read ({}); merging in the app", merged.error());
+    qarn_log::warn(kSummarizeLog, "brain: the merge did not read ({}); merging in the app", merged.error());
     co_return merged_in_app(partials);
   }
   co_return std::move(*merged);
