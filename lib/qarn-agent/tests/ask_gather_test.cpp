@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "ask_library.hpp"
 #include "lib/qarn-core/tests/local_time_support.hpp"
 #include "qarn_agent/brain/ask/follow_ups.hpp"
@@ -188,6 +190,7 @@ TEST_F(AskGather, ExcerptsAndSummariesInterleaveAndNumberNewestFirst) {
   EXPECT_EQ((*gathered)[0].text, "[0:00] Speaker 1: nothing\n[1:00] Speaker 1: the roadmap\n[2:00] Speaker 1: x");
 
   // People, then follow-ups, then the meetings newest first.
+  log_statements();
   const auto sources = retrieve(db_, {"What are Ana Roadmap's roadmap tasks?", std::nullopt}, {8192, 2048});
   ASSERT_TRUE(sources) << sources.error().debug();
   ASSERT_EQ(kinds_of(*sources), "PFSSSSSSEEE");
@@ -197,6 +200,11 @@ TEST_F(AskGather, ExcerptsAndSummariesInterleaveAndNumberNewestFirst) {
   EXPECT_EQ((*sources)[7].meeting_id, summarised[2]);
   EXPECT_EQ((*sources)[8].meeting_id, with_hits[2]);
   EXPECT_EQ((*sources)[10].meeting_id, with_hits[0]);
+  // The follow-up's meeting and the three with hits are each read once.
+  EXPECT_EQ(std::ranges::count_if(statements_, [](const std::string& sql) {
+              return sql.find("FROM meetings WHERE id = ") != std::string::npos;
+            }),
+            3);
 }
 
 TEST_F(AskGather, TheFirstSourceOverTheBudgetEndsTheList) {
