@@ -8,7 +8,7 @@
 #include "qarn_core/settings/gpu_guard.hpp"
 #include "qarn_core/text/text.hpp"
 #include "settings/agent_profile_json.hpp"
-#include "settings/settings_json.hpp"
+#include "qarn_core/settings/settings_json.hpp"
 
 namespace qarn_core::settings {
 namespace {

@@ -103,7 +103,7 @@ Result<void> first_piece_in(qarn_core::Conn& conn, std::string_view op_id, std::
 // The position of the op's first piece, forgotten as it is read.
 Result<std::optional<std::string>> take_first_piece_in(qarn_core::Conn& conn, std::string_view op_id);
 // Forgets the pull position, every note and every received piece, for a
-// log that changed. The selection, the recordings mode and the kinds version
+// log that changed, and the settings history with them. The selection, the recordings mode and the kinds version
 // stay.
 Result<void> forget_cursor_in(qarn_core::Conn& conn);
 

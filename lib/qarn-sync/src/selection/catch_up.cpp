@@ -5,6 +5,7 @@
 #include "kinds_version.hpp"
 #include "qarn_sync/outbox.hpp"
 #include "qarn_sync/selection.hpp"
+#include "qarn_sync/settings_sync.hpp"
 #include "selection/category_keys.hpp"
 
 namespace qarn_sync::selection {
@@ -90,6 +91,9 @@ Result<std::optional<std::string>> take_first_piece_in(qarn_core::Conn& conn, st
 }
 
 Result<void> forget_cursor_in(qarn_core::Conn& conn) {
+  // A log read again from the start brings the settings anew: the device
+  // starts over as one that never exchanged them.
+  QARN_CHECK(settings_sync::forget_history_in(conn));
   // The prefixes are compared as they are: "_" would be a wildcard of LIKE.
   QARN_CHECK(conn.execute(
       "DELETE FROM sync_state WHERE key = ?1 OR substr(key, 1, length(?2)) = ?2 "

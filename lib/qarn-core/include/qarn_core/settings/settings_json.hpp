@@ -1,9 +1,10 @@
 // The JSON object value form of the settings record: the same keys and rules
-// as the file, for code that merges settings as JSON values.
+// as the file, for code that merges settings as JSON values (settings sync).
+// It pulls in nlohmann-json: include it from sources only.
 #pragma once
 
 #include "qarn_core/settings/settings.hpp"
-#include "settings/json_value.hpp"
+#include "qarn_core/settings/json_value.hpp"
 
 namespace qarn_core::settings {
 
