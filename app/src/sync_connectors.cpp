@@ -2,8 +2,9 @@
 
 namespace corvane::sync {
 
-qarn_sync::Connectors app_connectors(std::shared_ptr<qarn_core::Db> db, std::filesystem::path data_dir) {
-  return {.db = std::move(db), .data_dir = std::move(data_dir)};
-}
+// Neither the account session nor the sync-folder transport is part of this
+// build yet: the hosted and folder methods stay "not available", a
+// self-hosted relay opens on its address alone.
+qarn_sync::Connectors app_connectors(std::shared_ptr<qarn_core::Db>, std::filesystem::path) { return {}; }
 
 }  // namespace corvane::sync

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/post.hpp>
@@ -49,7 +50,38 @@ auto async_run_on_pool(std::shared_ptr<detail::BlockingTask> task, Token&& token
       token, std::move(task));
 }
 
+// As async_run_on_pool, but a cancellation of the caller is passed on to
+// the work, which stops soon; the caller still gets exactly one completion.
+template <class Token>
+auto async_run_stoppable(std::shared_ptr<StoppableWork> work, Token&& token) {
+  return asio::async_initiate<Token, void(std::optional<std::string>)>(
+      [](auto handler, std::shared_ptr<StoppableWork> work) {
+        auto slot = asio::get_associated_cancellation_slot(handler);
+        if (slot.is_connected()) slot.assign([work](asio::cancellation_type) { work->stop(); });
+        auto home = asio::prefer(asio::get_associated_executor(handler), asio::execution::outstanding_work.tracked);
+        asio::post(blocking_pool(), [handler = std::move(handler), home, work = std::move(work)]() mutable {
+          std::optional<std::string> thrown;
+          try {
+            work->run();
+          } catch (const std::exception& e) {
+            thrown = e.what();
+          } catch (...) {
+            thrown = "unknown exception";
+          }
+          asio::post(home, [handler = std::move(handler), thrown = std::move(thrown)]() mutable {
+            asio::get_associated_cancellation_slot(handler).clear();
+            std::move(handler)(std::move(thrown));
+          });
+        });
+      },
+      token, std::move(work));
+}
+
 }  // namespace
+
+Awaitable<std::optional<std::string>> run_stoppable(std::shared_ptr<StoppableWork> work) {
+  co_return co_await async_run_stoppable(std::move(work), asio::use_awaitable);
+}
 
 boost::asio::thread_pool& blocking_pool() {
   static auto* pool = new boost::asio::thread_pool(kBlockingThreads);

@@ -88,6 +88,21 @@ Awaitable<Result<typename TypedTask<F>::R, BlockingFailure>> collect(std::shared
 
 }  // namespace detail
 
+// Blocking work that can be told to stop half-way (a network transfer):
+// `stop` comes from another thread and makes `run` return soon.
+class StoppableWork {
+ public:
+  virtual ~StoppableWork() = default;
+  virtual void run() = 0;
+  virtual void stop() = 0;
+};
+
+// Runs `work` on the blocking pool and resumes the caller on its own
+// executor. A cancellation of the caller reaches `stop`, so the caller gets
+// its one completion as soon as the work has noticed; what the work made is
+// in the shared object. Gives what an exception thrown by `run` said.
+Awaitable<std::optional<std::string>> run_stoppable(std::shared_ptr<StoppableWork> work);
+
 // Runs `work()` on the blocking pool and gives what it returned, or why it
 // returned nothing. Name the work before awaiting
 // (`auto work = ...; co_await blocking(std::move(work))`): g++ 12 destroys a
