@@ -137,6 +137,14 @@ TEST_F(AgentProfiles, ASavedNameReplacesItsProfileInPlaceButAnotherCaseOfAnAccen
   EXPECT_EQ(names().size(), 4u);
 }
 
+TEST_F(AgentProfiles, ANameTooLongForASecretNameCannotHaveAKey) {
+  std::string name;
+  for (int i = 0; i < 49; ++i) name += "\u00c9";  // 98 bytes once lower-cased
+  EXPECT_EQ(refused(api(name), "sk-x"), "A secret name may use only letters, digits, dot, dash and underscore.");
+  EXPECT_TRUE(names().empty());
+  EXPECT_FALSE(saved(api(name))[0]["hasApiKey"]);
+}
+
 TEST_F(AgentProfiles, ASettingsFileThatCannotBeWrittenKeepsTheKeyAndTheSettingsInForce) {
   fs::remove(state_->settings_path);
   fs::create_directories(state_->settings_path / "in-the-way");
