@@ -1,14 +1,21 @@
 # Helpers shared by every library folder.
 #
-# qarn_library(NAME DEPS ...): a static library from src/**/*.cpp with its
-# public headers in include/. Sources are globbed so that adding a module
-# file needs no edit here.
+# qarn_library(NAME DEPS ... [FILE_UNITS]): a static library from
+# src/**/*.cpp with its public headers in include/. Sources are globbed so
+# that adding a module file needs no edit here. Its files compile eight at a
+# time in one unit (qarn_unity_batches): nearly all of a file's compile time
+# goes to the headers it shares with its neighbours (Asio's coroutines, the
+# JSON library, fmt), so a batch parses them once instead of eight times.
+# Names at file scope, even in an anonymous namespace, must therefore differ
+# between the files of one library. FILE_UNITS keeps one unit per file, for
+# libraries whose system headers define macros (X11's None, Status, Bool)
+# that would leak into the next file of a batch.
 # qarn_tests(NAME DEPS ...): one GoogleTest program per library from
 # tests/*.cpp, each test case registered with CTest so `ctest -j` runs them
 # in parallel. Every test program links qarn_test_support.
 # Test programs build fast rather than run fast: their code is optimised for
 # debugging (-Og; the libraries they drive keep the release optimisation),
-# and their files compile a few at a time in one unit (qarn_test_batches), so
+# and their files compile a few at a time in one unit (qarn_unity_batches), so
 # GoogleTest, Asio and the JSON library are parsed and instantiated once per
 # batch instead of once per file. Names at file scope, even in an anonymous
 # namespace, must therefore differ between the test files of one program.
@@ -29,26 +36,12 @@ include(GoogleTest)
 set(QARN_PROGRAM_OUTPUT_DIR "${CMAKE_BINARY_DIR}/bin")
 set(QARN_PROGRAM_INSTALL_DIR "lib/corvane")
 
-function(qarn_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
-  add_library(${name} STATIC ${sources})
-  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
-                                     PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
-  target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
-  set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
-endfunction()
-
-add_library(qarn_test_support INTERFACE)
-target_include_directories(qarn_test_support INTERFACE ${CMAKE_SOURCE_DIR}/tests/support)
-
-# qarn_test_batches(OUT_VAR TARGET FILES...): one generated source per six
-# test files, each including its files by their path in the checkout. The
+# qarn_unity_batches(OUT_VAR TARGET SIZE FILES...): one generated source per
+# SIZE files, each including its files by their path in the checkout. The
 # paths are relative so that a clone in another folder generates the same
 # text and reuses the cached objects; a batch is rewritten only when its list
-# changes, and editing a test file recompiles only its own batch.
-set(QARN_TEST_BATCH_SIZE 6)
-function(qarn_test_batches out_var target)
+# changes, and editing a file recompiles only its own batch.
+function(qarn_unity_batches out_var target size)
   set(files ${ARGN})
   list(SORT files)
   set(batches "")
@@ -60,10 +53,10 @@ function(qarn_test_batches out_var target)
     file(RELATIVE_PATH relative ${CMAKE_SOURCE_DIR} ${file})
     string(APPEND text "#include \"${relative}\"\n")
     math(EXPR count "${count} + 1")
-    math(EXPR seen "${index} * ${QARN_TEST_BATCH_SIZE} + ${count}")
-    if(count EQUAL QARN_TEST_BATCH_SIZE OR seen EQUAL total)
+    math(EXPR seen "${index} * ${size} + ${count}")
+    if(count EQUAL size OR seen EQUAL total)
       set(batch ${CMAKE_CURRENT_BINARY_DIR}/${target}_batches/batch_${index}.cpp)
-      file(CONFIGURE OUTPUT ${batch} CONTENT "// Generated: test files compiled as one unit.\n${text}" @ONLY)
+      file(CONFIGURE OUTPUT ${batch} CONTENT "// Generated: source files compiled as one unit.\n${text}" @ONLY)
       list(APPEND batches ${batch})
       set(text "")
       set(count 0)
@@ -72,6 +65,29 @@ function(qarn_test_batches out_var target)
   endforeach()
   set(${out_var} ${batches} PARENT_SCOPE)
 endfunction()
+
+set(QARN_LIBRARY_BATCH_SIZE 8)
+function(qarn_library name)
+  cmake_parse_arguments(ARG "FILE_UNITS" "" "DEPS;PRIVATE_DEPS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
+  if(ARG_FILE_UNITS)
+    add_library(${name} STATIC ${sources})
+  else()
+    qarn_unity_batches(batches ${name} ${QARN_LIBRARY_BATCH_SIZE} ${sources})
+    add_library(${name} STATIC ${batches} ${sources})
+    set_source_files_properties(${sources} PROPERTIES HEADER_FILE_ONLY ON)
+    target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+    # Types of a file's anonymous namespace stay private to it in a batch.
+    target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+  endif()
+  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
+                                     PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+endfunction()
+
+add_library(qarn_test_support INTERFACE)
+target_include_directories(qarn_test_support INTERFACE ${CMAKE_SOURCE_DIR}/tests/support)
 
 # qarn_test_paths(TARGET NAME PATH ...): defines each NAME as PATH relative to
 # the test program's folder (PATH may be a generator expression such as
@@ -93,7 +109,7 @@ function(qarn_tests name)
   if(NOT test_sources)
     return()
   endif()
-  qarn_test_batches(batches ${name}_tests ${test_sources})
+  qarn_unity_batches(batches ${name}_tests 6 ${test_sources})
   add_executable(${name}_tests ${batches} ${test_sources})
   set_source_files_properties(${test_sources} PROPERTIES HEADER_FILE_ONLY ON)
   target_include_directories(${name}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR})

@@ -25,6 +25,7 @@
 #include "corvane_engine/words.hpp"
 #include "qarn_support/files.hpp"
 #include "qarn_support/utf8.hpp"
+#include "system_error_text.hpp"
 
 namespace corvane_engine::asr {
 namespace fs = std::filesystem;
@@ -33,8 +34,6 @@ using qarn_engine_proto::Word;
 namespace {
 
 constexpr std::uint64_t kLastTokenMs = 80;
-
-std::string system_error(int err) { return std::error_code(err, std::generic_category()).message(); }
 
 Outcome<> require_file(const fs::path& path) {
   std::error_code ec;

@@ -4,6 +4,7 @@
 #include <boost/asio/io_context.hpp>
 #include <nlohmann/json.hpp>
 
+#include "commands/json_dump.hpp"
 #include "corvane/runtime.hpp"
 #include "qarn_log/log.hpp"
 #include "qarn_log/panic.hpp"
@@ -13,8 +14,6 @@ namespace corvane::commands {
 using nlohmann::json;
 
 namespace {
-
-std::string dump(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
 
 Answer answer_of(const Reply& reply) {
   if (reply) return Answer{.ok = true, .json = *reply};
@@ -28,7 +27,7 @@ qarn_core::Awaitable<Reply> run_body(AsyncBody body, Call call) { co_return co_a
 
 std::string json_null() { return "null"; }
 
-std::string json_string(std::string_view text) { return dump(json(std::string(text))); }
+std::string json_string(std::string_view text) { return dump_replacing(json(std::string(text))); }
 
 Command not_available(std::string_view name, Mode mode) {
   Command command{.name = name, .mode = mode};

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "corvane/commands/bridge.hpp"
+#include "commands/json_dump.hpp"
 
 namespace corvane::commands {
 
@@ -23,8 +24,6 @@ struct Call::Args {
 };
 
 namespace {
-
-std::string dump(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
 
 // Builds the arguments like the plain parser, which keeps the last of two
 // equal keys without a word, and notes which argument held a repeated key
@@ -196,7 +195,7 @@ qarn_support::Result<std::string, std::string> Call::json_arg(std::string_view k
   if (it == args_->object.end())
     return std::unexpected(fmt::format("invalid args `{}` for command `{}`: command {} missing required key {}", key,
                                        command_, command_, key));
-  return dump(*it);
+  return dump_replacing(*it);
 }
 
 qarn_support::Result<std::optional<std::string>, std::string> Call::optional_string_arg(std::string_view key) const {
@@ -225,7 +224,7 @@ qarn_support::Result<std::optional<std::string>, std::string> Call::record_text(
   if (it == args_->object.end() || it->is_null()) return std::optional<std::string>();
   if (!it->is_object() && !it->is_array()) return std::unexpected(refusal(key, "invalid type, expected a record"));
   if (args_->repeated_keys.contains(key)) return std::unexpected(refusal(key, "a key is given twice"));
-  return std::optional<std::string>(dump(*it));
+  return std::optional<std::string>(dump_replacing(*it));
 }
 
 }  // namespace corvane::commands

@@ -56,7 +56,7 @@ constexpr std::string_view kNoRoom = "{} needs {} free on this disk to download 
 constexpr std::string_view kNoChecksum =
     "{} cannot be downloaded by this version of Orvek, because its checksum is not recorded yet.";
 constexpr std::string_view kNotVerified = "{} was downloaded but could not be verified. Try again.";
-constexpr std::string_view kNotDownloaded = "{} could not be downloaded. Check the internet connection and try again.";
+constexpr std::string_view kDownloadFailed = "{} could not be downloaded. Check the internet connection and try again.";
 
 std::string named(std::string_view sentence, std::string_view name) {
   return fmt::format(fmt::runtime(sentence), name);
@@ -150,7 +150,7 @@ std::optional<std::string> checksum_refusal(const DownloadTarget& target) {
 
 std::string failure_message(std::string_view name, const qep::Error& error) {
   if (error.kind() == qep::Error::Kind::BreakerOpen) return error.message();
-  return named(kNotDownloaded, name);
+  return named(kDownloadFailed, name);
 }
 
 void emit(App& app, const ModelProgress& progress) {

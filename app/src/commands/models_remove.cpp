@@ -29,7 +29,7 @@ constexpr std::string_view kCannotRemove = "Orvek cannot remove that model.";
 constexpr std::string_view kNotManaged = "Orvek does not manage {}, so there is nothing to remove.";
 constexpr std::string_view kInUse = "{} is in use. Pick another model first, then remove it.";
 constexpr std::string_view kDownloading = "{} is downloading. Wait for it to finish, then remove it.";
-constexpr std::string_view kNotDownloaded = "{} is not downloaded.";
+constexpr std::string_view kNotOnDisk = "{} is not downloaded.";
 constexpr std::string_view kNotRemoved = "{} could not be removed.";
 constexpr std::string_view kPartlyRemoved =
     "Some of the {} files could not be removed. Close anything using them and try again.";
@@ -76,7 +76,7 @@ Answered<void> remove_model(const fs::path& models_dir, std::string_view id, con
 
   std::error_code ec;
   const auto status = fs::symlink_status(models_dir / id, ec);
-  if (status.type() == fs::file_type::not_found) return refused(kNotDownloaded, model->name);
+  if (status.type() == fs::file_type::not_found) return refused(kNotOnDisk, model->name);
   if (ec) {
     qarn_log::warn(kTarget, "cannot read the {} folder: {}", id, ec.message());
     return refused(kNotRemoved, model->name);

@@ -57,7 +57,7 @@ Repaired repair_one(const qarn_core::Db& db, const fs::path& data_dir, const Mee
   const MeetingRepo meetings(db);
   auto ended = meetings.set_ended(meeting.id, ended_at, duration);
   if (ended) ended = meetings.set_status(meeting.id, Status::processing, std::nullopt);
-  if (!ended) commands::log_core_error("always-on recovery", ended.error());
+  if (!ended) corvane::commands::log_core_error("always-on recovery", ended.error());
   return Repaired::Kept;
 }
 
@@ -66,7 +66,7 @@ Repaired repair_one(const qarn_core::Db& db, const fs::path& data_dir, const Mee
 void repair_open_conversations(const qarn_core::Db& db, const fs::path& data_dir, std::uint32_t min_speech_s) {
   auto recording = MeetingRepo(db).list_by_status({Status::recording});
   if (!recording) {
-    commands::log_core_error("always-on recovery", recording.error());
+    corvane::commands::log_core_error("always-on recovery", recording.error());
     return;
   }
   std::size_t kept = 0;

@@ -33,7 +33,7 @@ constexpr std::string_view kRefused = "the database refused it";
 
 void remove_meeting(const qarn_core::Db& db, const fs::path& data_dir, const std::string& meeting_id) {
   if (auto deleted = MeetingRepo(db).delete_(meeting_id); !deleted)
-    commands::log_core_error("always-on conversation delete", deleted.error());
+    corvane::commands::log_core_error("always-on conversation delete", deleted.error());
   auto folder = qarn_core::paths::meeting_dir_in(data_dir, meeting_id);
   if (!folder) return;
   std::error_code error;
@@ -43,13 +43,13 @@ void remove_meeting(const qarn_core::Db& db, const fs::path& data_dir, const std
 }
 
 std::int64_t local_midnight_ms(std::int64_t now_ms) {
-  using commands::import_names::unix_tz::offset_at;
+  using corvane::commands::import_names::unix_tz::offset_at;
   const auto offset_s = offset_at(now_ms / 1'000);
   if (offset_s) {
     const auto local = qarn_import::LocalTime::utc_civil(now_ms + *offset_s * 1'000);
     for (const std::uint8_t hour : {0, 1}) {
       const auto at = qarn_import::LocalTime::from_fields(local.year(), local.month(), local.day(), hour, 0, 0);
-      if (auto utc = commands::import_names::local_to_utc_ms(at)) return *utc;
+      if (auto utc = corvane::commands::import_names::local_to_utc_ms(at)) return *utc;
     }
   }
   return now_ms - ((now_ms % kDayMs) + kDayMs) % kDayMs;
@@ -67,7 +67,7 @@ DbSink::DbSink(std::shared_ptr<qarn_core::Db> db, fs::path data_dir, std::shared
 void DbSink::count_today() {
   auto started = MeetingRepo(*db_).list({.since = local_midnight_ms(wall_ms_())});
   if (!started) {
-    commands::log_core_error("always-on count", started.error());
+    corvane::commands::log_core_error("always-on count", started.error());
     today_ = 0;
     return;
   }
@@ -103,7 +103,7 @@ qarn_support::Result<void, std::string> DbSink::create(std::int64_t started_at) 
   }
   auto collection = qarn_core::repo::CollectionRepo(*db_).by_name(collection_name);
   if (!collection) {
-    commands::log_core_error("always-on conversation", collection.error());
+    corvane::commands::log_core_error("always-on conversation", collection.error());
     return std::unexpected(std::string(kRefused));
   }
   std::optional<std::string> collection_id;
@@ -114,13 +114,13 @@ qarn_support::Result<void, std::string> DbSink::create(std::int64_t started_at) 
                                            .origin_device = device_name,
                                            .collection_id = collection_id});
   if (!meeting) {
-    commands::log_core_error("always-on conversation", meeting.error());
+    corvane::commands::log_core_error("always-on conversation", meeting.error());
     return std::unexpected(std::string(kRefused));
   }
   const std::string id = meeting->id;
   auto folder = qarn_core::paths::meeting_dir_in(data_dir_, id);
   if (!folder) {
-    commands::log_core_error("always-on conversation", folder.error());
+    corvane::commands::log_core_error("always-on conversation", folder.error());
     remove_meeting(*db_, data_dir_, id);
     return std::unexpected(std::string(kRefused));
   }
@@ -202,13 +202,13 @@ void DbSink::end(std::int64_t started_at, std::uint64_t length_ms, std::uint64_t
     if (offset < duration) {
       if (auto marked = qarn_core::repo::DictationRepo(*db_).add_mark(id, offset, duration, true, std::nullopt);
           !marked)
-        commands::log_core_error("always-on dictation mark", marked.error());
+        corvane::commands::log_core_error("always-on dictation mark", marked.error());
     }
   }
   const MeetingRepo meetings(*db_);
   auto ended = meetings.set_ended(id, ended_at, static_cast<std::int64_t>(duration));
   if (ended) ended = meetings.set_status(id, Status::processing, std::nullopt);
-  if (!ended) commands::log_core_error("always-on conversation end", ended.error());
+  if (!ended) corvane::commands::log_core_error("always-on conversation end", ended.error());
   qarn_core::mark_waiting(id);
   on_change_(id, true);
 }

@@ -12,14 +12,13 @@
 
 #include "qarn_engine_proto/model_files.hpp"
 #include "qarn_engine_proto/model_pins.hpp"
+#include "system_error_text.hpp"
 
 namespace corvane_engine::models {
 namespace model_files = qarn_engine_proto::model_files;
 namespace {
 
 constexpr std::size_t kBufferBytes = 8192;
-
-std::string system_error(int err) { return std::error_code(err, std::generic_category()).message(); }
 
 std::string lower_ascii(std::string_view s) {
   std::string out(s);

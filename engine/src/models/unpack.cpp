@@ -13,13 +13,12 @@
 #include <memory>
 
 #include "corvane_engine/models/install.hpp"
+#include "system_error_text.hpp"
 
 namespace corvane_engine::models {
 namespace {
 
-constexpr std::size_t kBufferBytes = 8192;
-
-std::string system_error(int err) { return std::error_code(err, std::generic_category()).message(); }
+constexpr std::size_t kArchiveBufferBytes = 8192;
 
 bool ends_with(std::string_view s, std::string_view end) {
   return s.size() >= end.size() && s.substr(s.size() - end.size()) == end;
@@ -104,7 +103,7 @@ Outcome<> write_member(const ReadFn& read, const std::filesystem::path& dest, co
     return {};
   };
   QARN_CHECK(write_all(head, got));
-  std::vector<std::uint8_t> buffer(kBufferBytes);
+  std::vector<std::uint8_t> buffer(kArchiveBufferBytes);
   for (;;) {
     auto n = QARN_TRY(read(buffer));
     if (n == 0) break;
@@ -136,7 +135,7 @@ Outcome<> unpack_tar_bz2(const Entry& entry, const std::filesystem::path& downlo
   std::unique_ptr<archive, decltype(&archive_read_free)> ar(archive_read_new(), archive_read_free);
   archive_read_support_filter_bzip2(ar.get());
   archive_read_support_format_tar(ar.get());
-  if (archive_read_open_filename(ar.get(), download.c_str(), kBufferBytes) != ARCHIVE_OK)
+  if (archive_read_open_filename(ar.get(), download.c_str(), kArchiveBufferBytes) != ARCHIVE_OK)
     return failed("not a tar.bz2 archive", archive_error_string(ar.get()) ? archive_error_string(ar.get()) : "");
 
   for (;;) {

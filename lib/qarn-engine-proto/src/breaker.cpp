@@ -17,7 +17,7 @@
 namespace qarn_engine_proto {
 namespace {
 
-constexpr std::string_view kLogTarget = "qarn_engine_proto::breaker";
+constexpr std::string_view kBreakerLogTarget = "qarn_engine_proto::breaker";
 constexpr int kMaxNumberedIncidents = 999;
 
 std::string optional_text(const auto& value) { return value ? fmt::format("Some({})", *value) : std::string("None"); }
@@ -125,7 +125,7 @@ bool Breaker::record_unasked(ChildKind kind, const Death& death) {
     if (newly_tripped) on_trip = on_trip_;
   }
 
-  qarn_log::warn(kLogTarget, "{} {} died without the app asking after {:.1f} s (exit code {}, signal {}){}",
+  qarn_log::warn(kBreakerLogTarget, "{} {} died without the app asking after {:.1f} s (exit code {}, signal {}){}",
                  child_kind_text(kind), death.process, seconds_of(death.alive), optional_text(death.exit_code),
                  optional_text(death.signal),
                  open ? "; the breaker is open, so it is not started again until Try again" : "");
@@ -136,7 +136,7 @@ bool Breaker::record_unasked(ChildKind kind, const Death& death) {
 
 void Breaker::write_incident(ChildKind kind, const Death& death, bool open) const {
   auto fail = [&](std::string_view why) {
-    qarn_log::warn(kLogTarget, "cannot write an incident file in {}: {}", dir_.string(), why);
+    qarn_log::warn(kBreakerLogTarget, "cannot write an incident file in {}: {}", dir_.string(), why);
   };
   std::error_code ec;
   std::filesystem::create_directories(dir_, ec);
@@ -172,7 +172,7 @@ void Breaker::reset() {
     agent_cli_ = State{};
     notice_ = false;
   }
-  qarn_log::info(kLogTarget, "child-process breaker reset (Try again)");
+  qarn_log::info(kBreakerLogTarget, "child-process breaker reset (Try again)");
 }
 
 bool Breaker::take_notice() {

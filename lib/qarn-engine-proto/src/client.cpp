@@ -26,7 +26,7 @@ using detail::Running;
 
 namespace {
 
-constexpr std::string_view kLogTarget = "qarn_engine_proto::client";
+constexpr std::string_view kClientLogTarget = "qarn_engine_proto::client";
 constexpr auto kIdleCheckEvery = 250ms;
 constexpr auto kShutdownWait = 2s;
 constexpr auto kDrainWait = 2s;
@@ -35,7 +35,7 @@ constexpr std::size_t kShownLineChars = 200;
 
 template <class... Args>
 void warn(fmt::format_string<Args...> format, Args&&... args) {
-  qarn_log::warn(kLogTarget, format, std::forward<Args>(args)...);
+  qarn_log::warn(kClientLogTarget, format, std::forward<Args>(args)...);
 }
 
 Error breaker_open() { return Error::breaker_open(std::string(kBreakerUserText)); }

@@ -14,13 +14,10 @@
 #include "qarn_import/timing.hpp"
 #include "qarn_import/unicode.hpp"
 #include "qarn_support/text.hpp"
+#include "json_times.hpp"
 
 namespace qarn_import::json {
 namespace {
-
-// Times outside this range are not offsets into a recording (Unix
-// milliseconds, for instance) and are dropped.
-constexpr double kMaxMs = 1e11;
 
 using ItemList = std::vector<Item>;
 using Candidates = std::vector<ItemList>;

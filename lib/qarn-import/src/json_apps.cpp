@@ -16,12 +16,12 @@
 #include "qarn_import/timing.hpp"
 #include "qarn_import/unicode.hpp"
 #include "qarn_support/text.hpp"
+#include "json_times.hpp"
 
 namespace qarn_import::json {
 namespace {
 
 constexpr std::string_view kExpectedObject = "expected an object";
-constexpr double kMaxMs = 1e11;
 
 // Reads the top-level object of one file with `read`; the error text when
 // the file is not one well-formed object of the expected shape.

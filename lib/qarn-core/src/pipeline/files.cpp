@@ -7,10 +7,10 @@
 #include "qarn_core/text/text.hpp"
 #include "qarn_log/log.hpp"
 #include "qarn_support/utf8.hpp"
+#include "pipeline/log_target.hpp"
 
 namespace qarn_core::pipeline {
 namespace {
-constexpr std::string_view kLogTarget = "qarn_core::pipeline";
 }
 
 TempFile& TempFile::operator=(TempFile&& other) noexcept {

@@ -7,10 +7,10 @@
 #include "qarn_core/pipeline/blocking.hpp"
 #include "qarn_engine_proto/error.hpp"
 #include "qarn_log/log.hpp"
+#include "pipeline/log_target.hpp"
 
 namespace qarn_core::pipeline::select {
 namespace {
-constexpr std::string_view kLogTarget = "qarn_core::pipeline";
 }
 
 gpu_guard::GpuStatus SystemGpuProbe::check() { return gpu_guard::Busy{gpu_guard::NoGpu{}}; }

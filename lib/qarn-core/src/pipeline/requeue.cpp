@@ -10,10 +10,10 @@
 #include "qarn_core/repo/meetings.hpp"
 #include "qarn_core/runtime/in_progress.hpp"
 #include "qarn_log/log.hpp"
+#include "pipeline/log_target.hpp"
 
 namespace qarn_core::pipeline {
 namespace {
-constexpr std::string_view kLogTarget = "qarn_core::pipeline";
 }
 
 Result<std::vector<std::string>> pending(const JobEnv& env) {

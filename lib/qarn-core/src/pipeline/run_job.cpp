@@ -11,11 +11,10 @@
 #include "qarn_core/runtime/in_progress.hpp"
 #include "qarn_engine_proto/client.hpp"
 #include "qarn_log/log.hpp"
+#include "pipeline/log_target.hpp"
 
 namespace qarn_core::pipeline {
 namespace {
-
-constexpr std::string_view kLogTarget = "qarn_core::pipeline";
 
 std::string engine_message(const qarn_engine_proto::Error& error) {
   using Kind = qarn_engine_proto::Error::Kind;

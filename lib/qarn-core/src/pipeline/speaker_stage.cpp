@@ -15,11 +15,11 @@
 #include "qarn_core/text/text.hpp"
 #include "qarn_engine_proto/client.hpp"
 #include "qarn_log/log.hpp"
+#include "pipeline/log_target.hpp"
 
 namespace qarn_core::pipeline {
 namespace {
 
-constexpr std::string_view kLogTarget = "qarn_core::pipeline";
 constexpr std::string_view kMaskedMic = "mic.speakers.wav";
 
 // The engine's own progress for these calls never reaches the front end.

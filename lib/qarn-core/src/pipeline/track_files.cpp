@@ -13,11 +13,10 @@
 #include "qarn_audio/wav.hpp"
 #include "qarn_engine_proto/client.hpp"
 #include "qarn_log/log.hpp"
+#include "pipeline/log_target.hpp"
 
 namespace qarn_core::pipeline {
 namespace {
-
-constexpr std::string_view kLogTarget = "qarn_core::pipeline";
 
 bool file_exists(const std::filesystem::path& path) {
   // Any error reading the metadata counts as absence.

@@ -12,11 +12,10 @@
 #include "qarn_core/vocabulary/lexicon.hpp"
 #include "qarn_engine_proto/client.hpp"
 #include "qarn_log/log.hpp"
+#include "pipeline/log_target.hpp"
 
 namespace qarn_core::pipeline {
 namespace {
-
-constexpr std::string_view kLogTarget = "qarn_core::pipeline";
 
 }  // namespace
 

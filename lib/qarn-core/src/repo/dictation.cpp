@@ -15,7 +15,7 @@ namespace {
 constexpr std::int64_t kMaxSigned = std::numeric_limits<std::int64_t>::max();
 
 // Read by `from_row`, by position.
-constexpr const char* kColumns = "id, created_at, text, app, output, audio_ms, latency_ms, meeting_id";
+constexpr const char* kDictationColumns = "id, created_at, text, app, output, audio_ms, latency_ms, meeting_id";
 
 Dictation from_row(const Row& row) {
   return Dictation{
@@ -69,7 +69,7 @@ Result<std::string> DictationRepo::insert(const NewDictation& d) const {
 
 Result<std::optional<Dictation>> DictationRepo::get(std::string_view id) const {
   return db_.with_conn([&](Conn& conn) {
-    return conn.query_opt(fmt::format("SELECT {} FROM dictations WHERE id = ?1", kColumns), {id}, from_row);
+    return conn.query_opt(fmt::format("SELECT {} FROM dictations WHERE id = ?1", kDictationColumns), {id}, from_row);
   });
 }
 
@@ -79,11 +79,11 @@ Result<std::vector<Dictation>> DictationRepo::list(const std::optional<std::stri
   return db_.with_conn([&](Conn& conn) {
     if (text.empty())
       return conn.query_all(
-          fmt::format("SELECT {} FROM dictations ORDER BY created_at DESC, id DESC LIMIT ?1", kColumns),
+          fmt::format("SELECT {} FROM dictations ORDER BY created_at DESC, id DESC LIMIT ?1", kDictationColumns),
           {bound_limit}, from_row);
     return conn.query_all(fmt::format("SELECT {} FROM dictations WHERE text LIKE ?1 ESCAPE '\\' "
                                       "OR app LIKE ?1 ESCAPE '\\' ORDER BY created_at DESC, id DESC LIMIT ?2",
-                                      kColumns),
+                                      kDictationColumns),
                           {like_pattern(text), bound_limit}, from_row);
   });
 }

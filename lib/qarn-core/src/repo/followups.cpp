@@ -10,7 +10,7 @@
 namespace qarn_core::repo {
 namespace {
 
-constexpr std::string_view kColumns =
+constexpr std::string_view kFollowUpColumns =
     "id, meeting_id, text, owner_person_id, due_at, source_ms, state, external_ref, created_by, "
     "created_at, updated_at";
 
@@ -32,7 +32,7 @@ FollowUp read_follow_up(const Row& r) {
   };
 }
 
-std::string select_where(std::string_view tail) { return fmt::format("SELECT {} FROM follow_ups {}", kColumns, tail); }
+std::string select_where(std::string_view tail) { return fmt::format("SELECT {} FROM follow_ups {}", kFollowUpColumns, tail); }
 
 Error follow_up_not_found(const std::string& id) { return Error::not_found(fmt::format("follow-up {}", id)); }
 

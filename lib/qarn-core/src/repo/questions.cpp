@@ -9,7 +9,7 @@
 namespace qarn_core::repo {
 namespace {
 
-constexpr qarn_support::EnumTable<QuestionState, 3> kStates{
+constexpr qarn_support::EnumTable<QuestionState, 3> kQuestionStates{
     "QuestionState",
     {{QuestionState::Open, "open"}, {QuestionState::Answered, "answered"}, {QuestionState::Skipped, "skipped"}}};
 
@@ -30,9 +30,9 @@ Result<std::optional<std::string>> only_person_named(Conn& conn, std::string_vie
 
 }  // namespace
 
-std::string_view to_text(QuestionState state) { return kStates.text(state); }
+std::string_view to_text(QuestionState state) { return kQuestionStates.text(state); }
 
-Result<QuestionState> question_state_from_text(std::string_view text) { return kStates.parse(text); }
+Result<QuestionState> question_state_from_text(std::string_view text) { return kQuestionStates.parse(text); }
 
 Result<Question> Question::from_row(const Row& row) {
   // Fallible columns are read before the record is built: returning from

@@ -7,7 +7,7 @@
 namespace qarn_core::repo {
 namespace {
 
-constexpr qarn_support::EnumTable<SpeakerState, 7> kStates{
+constexpr qarn_support::EnumTable<SpeakerState, 7> kSpeakerStates{
     "SpeakerState",
     {{SpeakerState::Owner, "owner"},
      {SpeakerState::Auto, "auto"},
@@ -19,9 +19,9 @@ constexpr qarn_support::EnumTable<SpeakerState, 7> kStates{
 
 }  // namespace
 
-std::string_view to_text(SpeakerState state) { return kStates.text(state); }
+std::string_view to_text(SpeakerState state) { return kSpeakerStates.text(state); }
 
-Result<SpeakerState> speaker_state_from_text(std::string_view text) { return kStates.parse(text); }
+Result<SpeakerState> speaker_state_from_text(std::string_view text) { return kSpeakerStates.parse(text); }
 
 Result<SpeakerRow> SpeakerRow::from_row(const Row& row) {
   // Fallible columns are read before the record is built: returning from

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "qarn_core/repo/tasks.hpp"
+#include "repo/task_not_found.hpp"
 
 namespace qarn_core::repo {
 namespace {
@@ -14,8 +15,6 @@ using namespace std::chrono;
 constexpr int kMaxCatchUpSteps = 10'000;
 
 constexpr date::sys_days kLastDay = date::year::max() / date::December / 31;
-
-Error task_not_found(const std::string& id) { return Error::not_found(fmt::format("task {}", id)); }
 
 // A stored repeat day counts only as an unsigned 32-bit value; anything
 // else (a hand edit, another device) is ignored.

@@ -15,6 +15,7 @@
 #include "qarn_core/text/text.hpp"
 #include "qarn_core/text/unicode.hpp"
 #include "qarn_core/time/clock.hpp"
+#include "repo/task_not_found.hpp"
 
 namespace qarn_core::repo {
 namespace {
@@ -28,8 +29,6 @@ constexpr std::string_view kTooManyLabels = "at most {} labels";
 constexpr std::string_view kBadPriority = "priority is 1 to 4";
 constexpr std::string_view kUnknownRepeat = "unknown repeat";
 constexpr std::string_view kNoSuch = "no {} {}";
-
-Error task_not_found(const std::string& id) { return Error::not_found(fmt::format("task {}", id)); }
 
 Result<void> check_priority(std::uint8_t priority) {
   if (priority < 1 || priority > 4) return fail(Error::invalid(std::string(kBadPriority)));

@@ -9,6 +9,7 @@
 #include "qarn_core/models/choices.hpp"
 #include "qarn_core/text/text.hpp"
 #include "qarn_mcp/settings/checks.hpp"
+#include "settings/refuse.hpp"
 
 namespace qarn_mcp::settings_registry {
 namespace {
@@ -24,8 +25,6 @@ constexpr std::size_t kTemplateNameChars = 60;
 constexpr std::size_t kInstructionChars = 4000;
 
 constexpr std::string_view kSyncIncludePrefix = "sync.include.";
-
-std::unexpected<std::string> refuse(std::string text) { return std::unexpected(std::move(text)); }
 
 bool is_one_of(std::span<const std::string_view> accepted, std::string_view text) {
   return std::ranges::find(accepted, text) != accepted.end();

@@ -12,6 +12,7 @@
 #include "qarn_core/text/text.hpp"
 #include "qarn_core/text/unicode.hpp"
 #include "qarn_mcp/settings/registry.hpp"
+#include "settings/refuse.hpp"
 
 namespace qarn_mcp::settings_registry {
 namespace {
@@ -30,8 +31,6 @@ constexpr std::size_t kGeneratedKeyChars = 32;
 constexpr std::string_view kNotAbsolute =
     "{} must be an absolute folder path on this computer, such as C:\\Users\\you\\Notes, with no .. part and no "
     "network path.";
-
-std::unexpected<std::string> refuse(std::string text) { return std::unexpected(std::move(text)); }
 
 bool is_ascii_alnum(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');

@@ -15,7 +15,6 @@ namespace sf = store::followups;
 using sf::FollowUpState;
 
 constexpr std::size_t kTextChars = 4000;
-constexpr std::size_t kNameChars = 140;
 constexpr std::size_t kRefChars = 1000;
 constexpr std::size_t kIdChars = 128;
 constexpr std::size_t kMaxItems = 100;

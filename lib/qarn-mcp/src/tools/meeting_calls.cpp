@@ -14,7 +14,6 @@ namespace {
 
 constexpr std::size_t kIdChars = 128;
 constexpr std::size_t kQueryChars = 500;
-constexpr std::size_t kNameChars = 140;
 constexpr std::size_t kMaxTopics = 100;
 constexpr std::size_t kMaxSummaryBytes = 204800;
 constexpr std::uint64_t kDefaultListLimit = 50;

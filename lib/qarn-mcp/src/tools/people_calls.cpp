@@ -14,7 +14,6 @@ namespace qarn_mcp::tools::people {
 namespace {
 
 constexpr std::size_t kIdChars = 128;
-constexpr std::size_t kNameChars = 140;
 constexpr std::size_t kLongTextChars = 4000;
 constexpr std::size_t kMaxListItems = 100;
 

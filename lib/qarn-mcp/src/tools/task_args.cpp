@@ -16,7 +16,6 @@ namespace {
 namespace core_tasks = qarn_core::repo::tasks;
 using store::tasks::Due;
 
-constexpr std::size_t kNameChars = 140;
 constexpr std::int64_t kMsPerDay = 86'400'000;
 
 bool digits(std::string_view text, std::size_t min, std::size_t max) {

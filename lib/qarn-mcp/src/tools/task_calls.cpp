@@ -15,7 +15,6 @@ using st::FollowUpState;
 using st::Patch;
 
 constexpr std::size_t kNotesChars = qarn_core::repo::tasks::kMaxNotesChars;
-constexpr std::size_t kNameChars = 140;
 constexpr std::size_t kIdChars = 128;
 constexpr std::uint64_t kDefaultLimit = 50;
 

@@ -8,11 +8,11 @@
 #include "qarn_log/log.hpp"
 #include "qarn_sync/outbox.hpp"
 #include "qarn_sync/selection.hpp"
+#include "outbox/log_target.hpp"
 
 namespace qarn_sync::outbox {
 namespace {
 
-constexpr std::string_view kLogTarget = "qarn_sync::outbox";
 
 // A sent op stays this long after it was stamped, then it is removed.
 constexpr std::int64_t kSentKeptMs = 86'400'000;

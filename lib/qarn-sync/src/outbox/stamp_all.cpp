@@ -9,11 +9,11 @@
 
 #include "qarn_log/log.hpp"
 #include "qarn_sync/outbox.hpp"
+#include "outbox/log_target.hpp"
 
 namespace qarn_sync::outbox {
 namespace {
 
-constexpr std::string_view kLogTarget = "qarn_sync::outbox";
 
 // One transaction stamps marks until it has used its share of time; a whole
 // hour-long transcript takes well under 200 ms, so every transaction stays

@@ -8,6 +8,7 @@
 
 #include "pipeline/speakers/plans.hpp"
 #include "qarn_identity/similarity.hpp"
+#include "pipeline/speakers/spans.hpp"
 
 namespace qarn_core::pipeline::speakers::fold {
 namespace {
@@ -20,12 +21,6 @@ ClusterSpans spans_by_cluster(const std::vector<DiarTurn>& turns) {
   for (const auto& t : turns)
     if (t.end_ms > t.start_ms) out[t.speaker].emplace_back(t.start_ms, t.end_ms);
   return out;
-}
-
-std::uint64_t total_ms(const std::vector<Span>& spans) {
-  std::uint64_t total = 0;
-  for (const auto& [start, end] : spans) total += end - start;
-  return total;
 }
 
 std::uint64_t talk_of(const TalkMap& talk, std::uint32_t id) {

@@ -4,15 +4,10 @@
 #include <map>
 
 #include "pipeline/speakers/keys.hpp"
+#include "pipeline/speakers/spans.hpp"
 
 namespace qarn_core::pipeline::speakers {
 namespace {
-
-std::uint64_t total_ms(const std::vector<Span>& spans) {
-  std::uint64_t total = 0;
-  for (const auto& [start, end] : spans) total += end - start;
-  return total;
-}
 
 struct Cluster {
   std::uint32_t id = 0;

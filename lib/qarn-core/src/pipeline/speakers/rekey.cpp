@@ -15,6 +15,7 @@
 #include "pipeline/speakers/plans.hpp"
 #include "qarn_identity/similarity.hpp"
 #include "qarn_support/result.hpp"
+#include "pipeline/speakers/spans.hpp"
 
 namespace qarn_core::pipeline::speakers {
 namespace {
@@ -47,12 +48,6 @@ struct Candidate {
   std::size_t new_pos = 0;
   std::size_t old_pos = 0;
 };
-
-std::uint64_t total_ms(const std::vector<Span>& spans) {
-  std::uint64_t total = 0;
-  for (const auto& [start, end] : spans) total += end - start;
-  return total;
-}
 
 // The parts of `spans` that `cover` leaves out; both sorted and disjoint.
 std::vector<Span> uncovered(const std::vector<Span>& spans, const std::vector<Span>& cover) {

@@ -58,4 +58,10 @@ Result<std::map<std::string, std::vector<Span>>> read_spans(Conn& conn, std::str
   return out;
 }
 
+std::uint64_t total_ms(const std::vector<Span>& spans) {
+  std::uint64_t total = 0;
+  for (const auto& [start, end] : spans) total += end - start;
+  return total;
+}
+
 }  // namespace qarn_core::pipeline::speakers

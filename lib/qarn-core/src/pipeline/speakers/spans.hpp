@@ -6,6 +6,7 @@
 // same-person merge reads, merges and writes it.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <string_view>
@@ -27,5 +28,8 @@ std::vector<Span> parse_spans(std::string_view text);
 // Every stored speaker's spans of the meeting, by key; runs on the caller's
 // connection and transaction.
 Result<std::map<std::string, std::vector<Span>>> read_spans(Conn& conn, std::string_view meeting_id);
+
+// The length of all spans together.
+std::uint64_t total_ms(const std::vector<Span>& spans);
 
 }  // namespace qarn_core::pipeline::speakers

@@ -41,14 +41,10 @@ Result<std::optional<std::string>> linked_person(Conn& conn, std::string_view id
   return std::move(*person);
 }
 
-namespace {
-
 const OwnerRef* existing_owner(const Assignment& assignment) {
   if (!assignment.assignee) return nullptr;
   return std::get_if<OwnerRef>(&assignment.assignee->target);
 }
-
-}  // namespace
 
 Result<bool> is_named_identity(Conn& conn, const Assignment& assignment) {
   const OwnerRef* owner = existing_owner(assignment);

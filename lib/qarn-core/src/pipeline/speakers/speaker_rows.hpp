@@ -26,6 +26,9 @@ using qarn_identity::assign::Assignment;
 
 Channel channel_of(repo::TrackKind kind);
 
+// The identity an assignment keeps, or null for a new one or none.
+const OwnerRef* existing_owner(const Assignment& assignment);
+
 // True when the person keeps no voice; a person without a row keeps it.
 Result<bool> voice_kept_off(Conn& conn, std::string_view person_id);
 // True only when the person's row says it keeps voice.

@@ -125,11 +125,6 @@ Result<Identified> identify(Conn& conn, const voiceprints::VoiceVault& vault, co
   return found;
 }
 
-const OwnerRef* existing_owner(const qarn_identity::assign::Assignment& assignment) {
-  if (!assignment.assignee) return nullptr;
-  return std::get_if<OwnerRef>(&assignment.assignee->target);
-}
-
 struct SpeakerWrites {
   const MeetingBefore& before;
   const StageInput& input;

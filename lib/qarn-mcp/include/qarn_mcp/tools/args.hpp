@@ -22,6 +22,8 @@
 namespace qarn_mcp::tools {
 
 inline constexpr std::int64_t kMaxLimit = 200;
+// The longest name, label or search text a tool takes, in characters.
+inline constexpr std::size_t kNameChars = 140;
 
 // A `BadArguments` error with the given sentence.
 ToolError bad(std::string sentence);
