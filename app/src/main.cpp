@@ -24,6 +24,7 @@
 #include "corvane/selfcheck.hpp"
 #include "corvane/speaker_tidy.hpp"
 #include "corvane/state.hpp"
+#include "corvane/sync_settings.hpp"
 #include "corvane/ticker.hpp"
 #include "corvane/tray.hpp"
 #include "corvane/tray_macos.hpp"
@@ -120,7 +121,8 @@ qarn_support::Result<void, std::string> start_backend(App& app,
   // The updater starts here.
   app_nap::start(app);
   permission_watch::start(app);
-  // Sync starts here.
+  // Sync starts here; it finds the settings sink among the managed states.
+  app.states().manage(sync_settings::for_app(app, *shared));
   commands::brain::start_folder(app, shared->db_path, *data_dir);
   speaker_tidy::spawn(shared->db_path, shared->settings_path, shared->settings_cell);
   // The hand-off executor starts here.

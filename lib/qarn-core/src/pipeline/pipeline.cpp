@@ -76,6 +76,8 @@ void Pipeline::set_engine_choice(settings::EngineChoice choice) { env_->live.set
 
 void Pipeline::set_lexicon(LexiconPtr lexicon) { env_->live.set_lexicon(std::move(lexicon)); }
 
+LexiconPtr Pipeline::lexicon() const { return env_->live.lexicon(); }
+
 bool Pipeline::has_gpu() const { return static_cast<bool>(env_->gpu); }
 
 Awaitable<Result<Ran>> Pipeline::process(std::string meeting_id) {

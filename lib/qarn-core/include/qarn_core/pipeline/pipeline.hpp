@@ -89,6 +89,8 @@ class Pipeline {
   // it started with.
   void set_engine_choice(settings::EngineChoice choice);
   void set_lexicon(LexiconPtr lexicon);
+  // The lexicon jobs that start now are given.
+  LexiconPtr lexicon() const;
   // Whether the shell gave a GPU engine.
   bool has_gpu() const;
 
