@@ -5,32 +5,15 @@
 #include <atomic>
 #include <memory>
 
-#include <boost/asio/associated_cancellation_slot.hpp>
-#include <boost/asio/associated_executor.hpp>
-#include <boost/asio/async_result.hpp>
-#include <boost/asio/post.hpp>
-#include <boost/asio/thread_pool.hpp>
-#include <boost/asio/use_awaitable.hpp>
-
 #include "qarn_support/blocking.hpp"
+#include "qarn_support/curl_handles.hpp"
 
 namespace qarn_agent::providers::curl {
 namespace {
 
-namespace asio = boost::asio;
-
-struct EasyDeleter {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
-struct MultiDeleter {
-  void operator()(CURLM* m) const { curl_multi_cleanup(m); }
-};
-struct ListDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
-using Easy = std::unique_ptr<CURL, EasyDeleter>;
-using Multi = std::unique_ptr<CURLM, MultiDeleter>;
-using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
+using qarn_support::curl::Easy;
+using qarn_support::curl::HeaderList;
+using qarn_support::curl::Multi;
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   static_cast<std::string*>(user)->append(data, size * count);
@@ -49,16 +32,20 @@ std::string without_url(std::string text, const std::string& url) {
 
 // Everything the pool thread uses, shared so a caller that gives up leaves it
 // whole until the thread lets go.
-class Transfer {
+class Transfer final : public qarn_support::StoppableWork {
  public:
   Transfer(const HttpLimits& limits, HttpRequest request, std::string body)
       : limits_(limits), request_(std::move(request)), body_(std::move(body)), multi_(curl_multi_init()) {}
 
   // From the caller's thread: stop now, and wake the wait if it has begun.
-  void cancel() {
+  void stop() override {
     cancelled_ = true;
     if (multi_) curl_multi_wakeup(multi_.get());
   }
+
+  void run() override { result.emplace(perform()); }
+
+  std::optional<qarn_support::Result<Reply, Failure>> result;
 
   qarn_support::Result<Reply, Failure> perform() {
     Easy easy(curl_easy_init());
@@ -94,7 +81,7 @@ class Transfer {
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &reply);
 
-    CURLcode code = run(c);
+    CURLcode code = drive(c);
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
     curl_multi_remove_handle(multi_.get(), c);
@@ -114,8 +101,8 @@ class Transfer {
   }
 
   // Drives the one transfer until it ends or is cancelled; the wait wakes
-  // at least once a second and at once on `cancel`.
-  CURLcode run(CURL* c) {
+  // at least once a second and at once on `stop`.
+  CURLcode drive(CURL* c) {
     if (curl_multi_add_handle(multi_.get(), c) != CURLM_OK) return CURLE_FAILED_INIT;
     while (!cancelled_) {
       int running = 0;
@@ -137,49 +124,19 @@ class Transfer {
   std::atomic<bool> cancelled_ = false;
 };
 
-struct Outcome {
-  std::optional<qarn_support::Result<Reply, Failure>> result;
-};
-
-// Runs the transfer on the blocking pool and completes on the caller's own
-// executor. A cancellation of the caller reaches the transfer, which then
-// ends at once; the caller still gets exactly one completion.
-template <class Token>
-auto async_perform(std::shared_ptr<Transfer> transfer, std::shared_ptr<Outcome> outcome, Token&& token) {
-  return asio::async_initiate<Token, void()>(
-      [](auto handler, std::shared_ptr<Transfer> transfer, std::shared_ptr<Outcome> outcome) {
-        auto slot = asio::get_associated_cancellation_slot(handler);
-        if (slot.is_connected()) slot.assign([transfer](asio::cancellation_type) { transfer->cancel(); });
-        auto home = asio::prefer(asio::get_associated_executor(handler), asio::execution::outstanding_work.tracked);
-        asio::post(qarn_support::blocking_pool(), [handler = std::move(handler), home, transfer, outcome]() mutable {
-          outcome->result.emplace(transfer->perform());
-          asio::post(home, [handler = std::move(handler)]() mutable {
-            asio::get_associated_cancellation_slot(handler).clear();
-            std::move(handler)();
-          });
-        });
-      },
-      token, std::move(transfer), std::move(outcome));
-}
-
 }  // namespace
 
-std::optional<std::string> global_setup() {
-  static const std::optional<std::string> failure = []() -> std::optional<std::string> {
-    if (CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT); code != CURLE_OK) return curl_easy_strerror(code);
-    const auto* info = curl_version_info(CURLVERSION_NOW);
-    if (info == nullptr || (info->features & CURL_VERSION_SSL) == 0) return "libcurl was built without TLS";
-    return std::nullopt;
-  }();
-  return failure;
-}
+std::optional<std::string> global_setup() { return qarn_support::curl::global_setup(); }
 
 boost::asio::awaitable<qarn_support::Result<Reply, Failure>> post(const HttpLimits& limits, HttpRequest request,
                                                                    std::string body) {
   auto transfer = std::make_shared<Transfer>(limits, std::move(request), std::move(body));
-  auto outcome = std::make_shared<Outcome>();
-  co_await async_perform(transfer, outcome, asio::use_awaitable);
-  co_return std::move(*outcome->result);
+  // A cancellation of the caller reaches the transfer, which then ends at once.
+  std::shared_ptr<qarn_support::StoppableWork> work = transfer;
+  auto running = qarn_support::run_stoppable(std::move(work));
+  auto thrown = co_await std::move(running);
+  if (thrown || !transfer->result) co_return std::unexpected(Failure{"the HTTP client failed"});
+  co_return std::move(*transfer->result);
 }
 
 }  // namespace qarn_agent::providers::curl
