@@ -116,6 +116,27 @@ TEST(SyncSettings, AThemeAndAWordSetOnOneDeviceReachTheOthersFilesPipelineAndWin
   EXPECT_FALSE(b.publish());
 }
 
+TEST(SyncSettings, AnOutvotedBodyThatAddsAWordStillReachesSettingsJson) {
+  Device b("desk");
+  EXPECT_FALSE(b.publish());
+  b.receive(R"({"brain":{"customTemplates":[]},"clock":{"lexicon":{"a":{"gone":false,"t":9}}},)"
+            R"("settings":{"lexicon":["a"]}})");
+  b.deliver();
+  // An op of another device that lost to the stored clock, as the apply hands it over.
+  nlohmann::json row = {{"id", "settings"},
+                        {"body", R"({"clock":{"lexicon":{"b":{"gone":false,"t":3}}},"settings":{"lexicon":["b"]}})"}};
+  nlohmann::json snapshot = nlohmann::json::object();
+  snapshot["tables"]["device_free_settings"] = nlohmann::json::array({row});
+  auto kept = b.state.db->with_tx(
+      [&](qarn_core::Conn& conn) { return qarn_sync::settings_sync::keep_stale_in(conn, snapshot); });
+  ASSERT_TRUE(kept) << kept.error().message();
+  EXPECT_TRUE(b.state.db->with_conn([](qarn_core::Conn& conn) {
+    return qarn_sync::outbox::state_get(conn, "settings_stale");
+  }).value());
+  b.deliver();
+  EXPECT_EQ(b.file()["lexicon"], nlohmann::json::parse(R"(["a","b"])"));
+}
+
 TEST(SyncSettings, MergedValuesThisBuildDoesNotReadAreLoggedAndNotSaved) {
   auto& log = MemoryLog::install();
   Device b("desk");
