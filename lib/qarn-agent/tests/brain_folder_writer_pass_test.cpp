@@ -96,8 +96,7 @@ TEST_F(NotesWriterPass, WholeFolderFromALibrary) {
   EXPECT_EQ(mtimes(), before);
 
   // A renamed speaker: only that transcript is written again.
-  exec("UPDATE people SET name = 'Robin V.' WHERE id = ?1", {me});
-  exec("UPDATE meetings SET updated_at = 2 WHERE id = ?1", {second});
+  exec("UPDATE people SET name = 'Robin V.', updated_at = 2 WHERE id = ?1", {me});
   clean_pass();
   const auto after = mtimes();
   const auto transcript_rel = fmt::format("Meetings/2026/Transcripts/2026-03-04 Standup ({}) (transcript).md", tail);

@@ -85,7 +85,7 @@ class SteadyTurnTimer final : public TurnTimer {
   std::shared_ptr<std::atomic<std::uint64_t>> generation_ = std::make_shared<std::atomic<std::uint64_t>>(0);
 };
 
-void apply(std::optional<CleanPass>& memory, Tick tick) {
+void remember(std::optional<CleanPass>& memory, Tick tick) {
   if (std::holds_alternative<Tick::Reset>(tick.outcome)) memory.reset();
   if (auto* synced = std::get_if<Tick::Synced>(&tick.outcome)) memory = std::move(synced->pass);
 }
@@ -112,7 +112,7 @@ asio::awaitable<void> run_reconciler(std::filesystem::path data_dir, std::shared
       qarn_log::warn(kLogTarget, "brain folder: the reconcile task failed: {}", turn.error().what);
     } else {
       if (options.on_turn) options.on_turn(*turn);
-      apply(memory, std::move(*turn));
+      remember(memory, std::move(*turn));
     }
     if (cancel.is_cancelled()) break;
     timer->arm(kTurnPause, wake);
