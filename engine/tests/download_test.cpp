@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "corvane_engine/models/install.hpp"
+#include "loopback_cert.hpp"
 #include "synth_speech.hpp"
 #include "temp_dir.hpp"
 #include "test_files.hpp"
@@ -24,13 +25,10 @@ using testing::sha256_hex;
 class LoopbackModelHost : public ::testing::Test {
  protected:
   void SetUp() override {
-    cert_ = root_ / "cert.pem";
-    key_ = root_ / "key.pem";
-    const auto certified = qarn_test::run_shell(
-        fmt::format("openssl req -x509 -newkey rsa:2048 -nodes -keyout {} -out {} -days 1 "
-                    "-subj /CN=localhost -addext subjectAltName=IP:127.0.0.1,DNS:localhost",
-                    qarn_test::shell_quoted(key_), qarn_test::shell_quoted(cert_)));
+    const auto certified = qarn_test::make_loopback_cert(root_);
     ASSERT_TRUE(certified) << certified.error();
+    cert_ = certified->cert;
+    key_ = certified->key;
     // A synthetic segmentation model packed the way the release host packs it.
     const auto src = root_ / "src";
     const auto top = src / "sherpa-onnx-pyannote-segmentation-3-0";
