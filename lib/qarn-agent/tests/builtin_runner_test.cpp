@@ -141,6 +141,19 @@ TEST_F(BuiltinRunnerTest, BusyGraphicsCardOnABrumvelWaits) {
   EXPECT_TRUE(fake_.requests().empty());
 }
 
+TEST_F(BuiltinRunnerTest, ALaptopNeverAsksTheGraphicsCard) {
+  profile_.engine = qarn_core::agent_profile::Local{"localhost:11434"};
+  settings_.agents = {profile_};
+  auto probe = std::make_shared<ScriptedProbe>(gpu_guard::Busy{gpu_guard::Game{}});
+  fake_.push(tool_reply(first_brief()));
+  auto r = runner();
+  r.with_gpu_probe(probe);
+  auto outcome = run_with(r);
+  ASSERT_TRUE(outcome) << outcome.error().message();
+  EXPECT_EQ(outcome->status, RunStatus::Ok);
+  EXPECT_EQ(probe->checks, 0);
+}
+
 TEST_F(BuiltinRunnerTest, RefusesAProfileThatIsNotTheBuiltInOne) {
   auto r = runner();
   profile_.engine = qarn_core::agent_profile::ClaudeCli{};
