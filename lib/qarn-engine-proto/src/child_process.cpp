@@ -1,8 +1,6 @@
 #include "child_process.hpp"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,9 +16,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "qarn_support/spawn.hpp"
 #include "qarn_support/utf8.hpp"
-
-extern char** environ;
 
 namespace qarn_engine_proto::detail {
 namespace asio = boost::asio;
@@ -31,47 +28,6 @@ constexpr auto kKillWait = std::chrono::seconds(2);
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 
 std::string errno_text(int err) { return std::strerror(err); }
-
-// A child that exits early would otherwise turn our next write to its
-// standard input into a SIGPIPE that ends the whole program; the failed write
-// is reported as EPIPE instead.
-void ignore_sigpipe_once() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    struct sigaction current {};
-    if (::sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) ::signal(SIGPIPE, SIG_IGN);
-  });
-}
-
-// The inherited environment with the command's pairs added in order; a name
-// already present takes the command's value.
-std::vector<std::string> child_environment(const EngineCommand& command) {
-  std::vector<std::string> env;
-  for (char** e = environ; e && *e; ++e) env.emplace_back(*e);
-  for (const auto& [name, value] : command.env) {
-    const std::string prefix = name + "=";
-    std::erase_if(env, [&](const std::string& entry) { return entry.starts_with(prefix); });
-    env.push_back(prefix + value);
-  }
-  return env;
-}
-
-std::vector<char*> c_strings(std::vector<std::string>& texts) {
-  std::vector<char*> out;
-  for (auto& t : texts) out.push_back(t.data());
-  out.push_back(nullptr);
-  return out;
-}
-
-struct Pipes {
-  int fds[3][2] = {{-1, -1}, {-1, -1}, {-1, -1}};  // stdin, stdout, stderr
-  ~Pipes() {
-    for (auto& p : fds)
-      for (int& fd : p)
-        if (fd >= 0) ::close(fd);
-  }
-  int take(int which, int end) { return std::exchange(fds[which][end], -1); }
-};
 
 Awaitable<void> drain_stderr(std::shared_ptr<StderrDrain> drain) {
   std::vector<char> chunk(kStderrTailBytes);
@@ -120,46 +76,17 @@ Running::Running(const asio::any_io_executor& executor, pid_t pid, int in_fd, in
 }
 
 Result<std::unique_ptr<Running>> Running::start(const asio::any_io_executor& executor, const EngineCommand& command) {
-  ignore_sigpipe_once();
-  const std::string program = command.program.string();
-  Pipes pipes;
-  for (auto& p : pipes.fds)
-    if (::pipe2(p, O_CLOEXEC) != 0) return std::unexpected(Error::spawn(program, errno_text(errno)));
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipes.fds[0][0], 0);
-  posix_spawn_file_actions_adddup2(&actions, pipes.fds[1][1], 1);
-  posix_spawn_file_actions_adddup2(&actions, pipes.fds[2][1], 2);
-  // The child starts with default signal handling and nothing blocked,
-  // whatever this process did to its own signals.
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none, defaults;
-  sigemptyset(&none);
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-  std::vector<std::string> argv_texts{program};
-  argv_texts.insert(argv_texts.end(), command.args.begin(), command.args.end());
-  std::vector<std::string> env_texts = child_environment(command);
-  auto argv = c_strings(argv_texts);
-  auto envp = c_strings(env_texts);
-
-  pid_t pid = -1;
-  // A bare name is looked up on PATH, as a shell would.
-  const bool bare = program.find('/') == std::string::npos;
-  int rc = bare ? ::posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data())
-                : ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  if (rc != 0) return std::unexpected(Error::spawn(program, errno_text(rc)));
-
-  return std::unique_ptr<Running>(
-      new Running(executor, pid, pipes.take(0, 1), pipes.take(1, 0), pipes.take(2, 0), command.max_line_bytes));
+  // A child that exits early would otherwise turn our next write to its
+  // standard input into a SIGPIPE that ends the whole program.
+  qarn_support::ignore_sigpipe_once();
+  qarn_support::SpawnRequest request;
+  request.program = command.program.string();
+  request.args = command.args;
+  request.env = command.env;
+  auto spawned = qarn_support::spawn_piped(request);
+  if (!spawned) return std::unexpected(Error::spawn(request.program, spawned.error()));
+  return std::unique_ptr<Running>(new Running(executor, spawned->pid, spawned->input_fd, spawned->output_fd,
+                                              spawned->error_fd, command.max_line_bytes));
 }
 
 Running::~Running() {

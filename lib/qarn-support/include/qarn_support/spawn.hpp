@@ -1,0 +1,52 @@
+// Starting a child process with pipes for its output, shared by the speech
+// engine client and the agent programs: posix_spawn with the inherited
+// environment plus chosen variables, default signal handling in the child,
+// and every pipe end of ours close-on-exec so no other child inherits it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "qarn_support/result.hpp"
+
+namespace qarn_support {
+
+struct SpawnRequest {
+  // A path, or a bare name looked up on PATH as a shell would.
+  std::string program;
+  std::vector<std::string> args;
+  // The child's working folder; none keeps ours.
+  std::optional<std::filesystem::path> cwd;
+  // Set in the child's environment on top of ours; a name already present
+  // takes this value.
+  std::vector<std::pair<std::string, std::string>> env;
+  // False: the child reads the null device.
+  bool input_pipe = true;
+  // The child leads a process group of its own (its group id is its pid),
+  // so that it and everything it starts can be killed together.
+  bool own_process_group = false;
+};
+
+// Our ends of the child's pipes; -1 for standard input read from /dev/null.
+// The caller owns the descriptors and the child's reaping.
+struct SpawnedChild {
+  pid_t pid = -1;
+  int input_fd = -1;
+  int output_fd = -1;
+  int error_fd = -1;
+};
+
+// The system's message when the child could not be started.
+Result<SpawnedChild, std::string> spawn_piped(const SpawnRequest& request);
+
+// Writes to a child that has gone must fail with EPIPE rather than end this
+// program: SIGPIPE is ignored from the first call on, unless someone already
+// chose its handling.
+void ignore_sigpipe_once();
+
+}  // namespace qarn_support
