@@ -26,4 +26,13 @@ std::string no_workdir_message(std::string_view profile_name) {
   return fmt::format("Choose a working folder for {} in Settings first. The app does not guess it.", profile_name);
 }
 
+std::optional<std::string> program_model_refusal(std::string_view profile_name, std::string_view model_id) {
+  if (auto problem = qarn_core::agent_profile::model_id_problem(model_id)) {
+    return fmt::format("{} has a model id Orvek will not pass to its program. {} Choose another model in Settings.",
+                       profile_name, *problem);
+  }
+  if (is_zever(model_id)) return zever_message(profile_name, model_id);
+  return std::nullopt;
+}
+
 }  // namespace qarn_agent::profile

@@ -5,6 +5,7 @@
 // to leave a model out.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,5 +27,15 @@ std::string zever_message(std::string_view profile_name, std::string_view model_
 // "Choose a working folder for {profile} in Settings first. The app does not
 // guess it."
 std::string no_workdir_message(std::string_view profile_name);
+
+// Why an agent program is not started with `model_id` (trimmed by the
+// caller): the model-id check's sentence, else the Zever rule's; none when
+// the id may be passed on.
+std::optional<std::string> program_model_refusal(std::string_view profile_name, std::string_view model_id);
+
+// Why no agent program starts while Restricted mode is on.
+inline constexpr std::string_view kRestrictedModeMessage =
+    "Restricted mode is on, so the app does not start agent programs. Your agent can pick this up through the "
+    "meeting tools.";
 
 }  // namespace qarn_agent::profile
