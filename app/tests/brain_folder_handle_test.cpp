@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "app_test_support.hpp"
@@ -78,7 +79,14 @@ TEST_F(BrainFolderHandle, StopGivesUpOnAHungPassAfterItsLimit) {
     });
   });
   held.get_future().wait();
-  auto handle = FolderHandle::start(db_, data_dir_);
+  // The hung turn goes on after the stop gave up; the test waits for its end
+  // before the library and folders it uses go away.
+  std::promise<void> turned;
+  folder::LoopOptions options;
+  options.on_turn = [&turned, once = std::make_shared<std::once_flag>()](const auto&) {
+    std::call_once(*once, [&] { turned.set_value(); });
+  };
+  auto handle = FolderHandle::start(db_, data_dir_, std::move(options));
   std::this_thread::sleep_for(50ms);
 
   const auto began = std::chrono::steady_clock::now();
@@ -87,6 +95,7 @@ TEST_F(BrainFolderHandle, StopGivesUpOnAHungPassAfterItsLimit) {
   EXPECT_EQ(log_.matching("corvane::commands::brain: quit: the brain folder reconciler did not stop in time").size(), 1u);
   release.set_value();
   holder.join();
+  EXPECT_EQ(turned.get_future().wait_for(20s), std::future_status::ready);
 }
 
 }  // namespace brain_folder_handle_test
