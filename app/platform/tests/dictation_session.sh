@@ -8,7 +8,8 @@
 # Usage: dictation_session.sh CORVANE OUT_DIR ROAD
 #   paste  the text goes into the entry; the clipboard holds "before" again
 #   grab   another client grabs the keyboard, so the text is only copied
-#   held   Ctrl is held for 2 s after the stop, so the text is only copied
+#   held   Ctrl is held from the stop until the take is stored, so the text
+#          is only copied
 #   password  the entry hides its text, which the accessibility bus tells as
 #          a password field, so the text is only copied
 #   kept   output is "copy" and a clipboard manager runs: the text is still
@@ -81,9 +82,10 @@ children+=($!)
 sleep 2.5
 [ "$road" = held ] && xdotool keydown ctrl
 "$corvane" --toggle-dictation >"$out/toggle2.out" 2>&1 || problem "the second toggle launch failed"
-[ "$road" = held ] && { sleep 2; xdotool keyup ctrl; }
 
+# Ctrl stays down until the delivery has been decided, however slow the take.
 wait_for_sql "SELECT id FROM dictations" 300 || problem "no dictation was stored"
+[ "$road" = held ] && xdotool keyup ctrl
 [ "$road" = grab ] && { kill "$grabber" 2>/dev/null; sleep 0.5; }
 # The put-back comes after the entry fetched the text, at the latest a few
 # seconds after the paste.
