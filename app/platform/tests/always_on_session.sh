@@ -18,7 +18,6 @@ db=$CORVANE_DATA_DIR/corvane.db
 . "$(dirname "$0")/session_waits.sh"
 . "$(dirname "$0")/session_sound.sh"
 
-in_log() { grep -q -- "$1" "$log" 2>/dev/null; }
 log_count() { grep -c -- "$1" "$log" 2>/dev/null; }
 conversations() { sqlite3 "$db" "SELECT count(*) FROM meetings WHERE source = 'always_on' AND status = '$1'" 2>/dev/null; }
 
@@ -58,7 +57,7 @@ case $road in
     wait "$program" 2>/dev/null
     wait "$player"
     start_program
-    wait_until "in_log 'conversation(s) a crash left open were kept'" 100 || problem "nothing was repaired"
+    wait_for_log 'conversation(s) a crash left open were kept' 100 || problem "nothing was repaired"
     kill -TERM "$program"
     wait "$program"
     ;;

@@ -32,7 +32,6 @@ db=$CORVANE_DATA_DIR/corvane.db
 . "$(dirname "$0")/session_children.sh"
 . "$(dirname "$0")/session_waits.sh"
 
-in_log() { grep -q -- "$1" "$log" 2>/dev/null; }
 recording_meeting() { sqlite3 "$db" "SELECT source || '|' || title FROM meetings WHERE status = 'recording'" 2>/dev/null; }
 
 # A private PulseAudio whose default source "mic" is the microphone.
@@ -51,7 +50,7 @@ start_program() {
 
 # The window shown by a second launch, so the page lists the events it got.
 show_window() {
-  wait_until "in_log 'window: loaded app://localhost/index.html'" 300 || problem "page never loaded"
+  wait_for_log 'window: loaded app://localhost/index.html' 300 || problem "page never loaded"
   "$corvane" >"$out/second.out" 2>&1 || problem "the second launch failed"
   window=$(xdotool search --sync --onlyvisible --name '^Orvek$' | head -1)
   [ -n "$window" ] || problem "the window never showed"
@@ -140,7 +139,7 @@ case $road in
     ended=$(date +%s.%N)
     wait_until '[ -z "$(recording_meeting)" ]' 400 || problem "the meeting still records 40 s after zoom ended"
     echo "$(date +%s.%N) - $ended" | bc >"$out/stopped_after.txt"
-    wait_until "in_log 'Meeting ended, recording saved'" 50 || problem "no notice that the meeting ended"
+    wait_for_log 'Meeting ended, recording saved' 50 || problem "no notice that the meeting ended"
     quit_program
     ;;
   firefox)
@@ -177,7 +176,7 @@ case $road in
     show_window
     kill "$sound_server"
     wait "$sound_server" 2>/dev/null
-    wait_until "in_log 'microphone watcher keeps stopping; gave up'" 600 || problem "the watch was never given up"
+    wait_for_log 'microphone watcher keeps stopping; gave up' 600 || problem "the watch was never given up"
     grep -E 'mic watcher: .*failed|the microphone watcher stopped; starting it again' "$log" | while read -r line; do
       stamp_of "$line"
     done >"$out/restarts.txt"
@@ -216,7 +215,7 @@ case $road in
     wait_until '[ -z "$(recording_id)" ]' 100 || problem "the record chord did not stop at the end"
     mark_count >"$out/marks.txt"
     xdotool key ctrl+alt+shift+m
-    wait_until "in_log 'Ctrl+Alt+Shift+M with nothing recording'" 50 || problem "the idle mark chord was not logged"
+    wait_for_log 'Ctrl+Alt+Shift+M with nothing recording' 50 || problem "the idle mark chord was not logged"
     fake_caller zoom
     wait_until 'floating_windows | grep -q "^380x140+"' 150 || problem "the toast never showed"
     floating_windows | grep "^380x140+" >"$out/toast.txt"
