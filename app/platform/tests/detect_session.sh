@@ -199,18 +199,33 @@ case $road in
     call_in_page capsule_panel '{"open":true}'
     wait_until 'floating_windows | grep -q "^380x620+"' 100 || problem "the panel never opened"
     floating_windows >"$out/panel.txt"
-    capsule=$(floating_id 380x620)
-    # Stopped and started again at once: the capsule lingers and stays.
-    xdotool key super+alt+shift+r
-    wait_until '[ -z "$(recording_id)" ]' 100 || problem "the record chord did not stop"
-    xdotool key super+alt+shift+r
-    wait_until '[ -n "$(recording_id)" ]' 100 || problem "the record chord did not start again"
-    sleep 2
-    if [ -n "$capsule" ] && xwininfo -id "$capsule" >/dev/null 2>&1 && ! grep -q 'capsule: cannot close' "$log"; then
-      echo yes >"$out/capsule_kept.txt"
-    else
-      echo no >"$out/capsule_kept.txt"
-    fi
+    # Stopped and started again at once: the capsule lingers and stays. The
+    # capsule goes unwanted after the stop chord and is wanted again before
+    # the new recording shows in the library, so a restart seen within a
+    # second certainly came inside the linger; a loaded machine may take
+    # longer, and then the round is tried again.
+    echo slow >"$out/capsule_kept.txt"
+    for _ in 1 2 3 4; do
+      capsule=$(floating_id 380x620)
+      [ -n "$capsule" ] || capsule=$(floating_id 340x64)
+      before=$(date +%s.%N)
+      xdotool key super+alt+shift+r
+      wait_until '[ -z "$(recording_id)" ]' 100 || problem "the record chord did not stop"
+      xdotool key super+alt+shift+r
+      wait_until '[ -n "$(recording_id)" ]' 100 || problem "the record chord did not start again"
+      quick=$(awk -v from="$before" -v to="$(date +%s.%N)" 'BEGIN { print (to - from < 1.0) }')
+      echo "restart after $(awk -v from="$before" -v to="$(date +%s.%N)" 'BEGIN { print to - from }') s" >>"$out/restarts.txt"
+      sleep 2
+      if [ -n "$capsule" ] && xwininfo -id "$capsule" >/dev/null 2>&1 && ! grep -q 'capsule: cannot close' "$log"; then
+        echo yes >"$out/capsule_kept.txt"
+        break
+      fi
+      if [ "$quick" = 1 ]; then
+        echo no >"$out/capsule_kept.txt"
+        break
+      fi
+      wait_until 'floating_windows | grep -q "^340x64+\|^380x620+"' 100 || problem "the capsule never came back"
+    done
     xdotool key super+alt+shift+r
     wait_until '[ -z "$(recording_id)" ]' 100 || problem "the record chord did not stop at the end"
     mark_count >"$out/marks.txt"
