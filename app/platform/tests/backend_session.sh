@@ -289,8 +289,8 @@ case $road in
       problem "the recording's end was not written"
     for _ in $(seq 1 50); do [ "$(inhibitors)" = 0 ] && break; sleep 0.1; done
     [ "$(inhibitors)" = 0 ] || problem "the inhibitor was kept through sleep"
-    sleep 1
-    page_text >"$out/page.txt"
+    page_shows 20 'The recording stopped because the computer went to sleep.' ||
+      problem "the page never said why the recording stopped"
     logind_says_sleep false
     wait_for_log 'system sleep: Linux woke up' 50 || problem "waking was not noticed"
     [ "$(inhibitors)" = 1 ] || problem "the inhibitor was not taken again on wake"

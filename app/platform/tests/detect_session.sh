@@ -81,20 +81,6 @@ quit_program() {
   echo $? >"$out/exit.rc"
 }
 
-# Waits until the page has shown a status holding every given text.
-page_shows() {  # tries of 500 ms, texts...
-  local tries=$1
-  shift
-  for _ in $(seq 1 "$tries"); do
-    page_text >"$out/page.txt"
-    local all=1
-    for text in "$@"; do grep -qF -- "$text" "$out/page.txt" || all=0; done
-    [ $all = 1 ] && return 0
-    sleep 0.5
-  done
-  return 1
-}
-
 # The visible windows titled Orvek other than the main one, as WxH+X+Y.
 floating_windows() {
   for id in $(xdotool search --onlyvisible --name '^Orvek$' 2>/dev/null); do
