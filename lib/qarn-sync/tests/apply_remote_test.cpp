@@ -76,7 +76,8 @@ TEST_F(ApplyRemote, TablesTheBodyLacksKeepTheirRowsAndEmptyListsDeleteThem) {
         "('t-old', '01J5ZQ8Y3W2M4N6P7R8S9T0C01', 'mic', 0, 5, 'old');\n"
         "INSERT INTO words (meeting_id, track_kind, idx, start_ms, end_ms, text) VALUES "
         "('01J5ZQ8Y3W2M4N6P7R8S9T0C01', 'mic', 0, 0, 5, 'old');\n"
-        "INSERT INTO transcript_fts (meeting_id, turn_id, text) VALUES ('01J5ZQ8Y3W2M4N6P7R8S9T0C01', 't-old', 'old');");
+        "INSERT INTO transcript_fts (meeting_id, turn_id, text) "
+        "VALUES ('01J5ZQ8Y3W2M4N6P7R8S9T0C01', 't-old', 'old');");
 
   const json turns = json::array({turn_row("t-new", "we \x02" "agreed\x03 today")});
   EXPECT_EQ(apply(value_op(EntityKind::Transcript, kRemoteMeeting, {{"turns", turns}}, 5000)), Applied::done());
@@ -187,8 +188,12 @@ TEST_F(ApplyRemote, RowsWriteOnlyTheTablesOwnColumnsAndSealedDataMustBeBase64) {
   EXPECT_EQ(only_unknown.error().message(), "an op row has no known columns");
 
   shell("INSERT INTO sync_state (key, value) VALUES ('device_id', 'laptop');");
-  const json sample = {{"id", kRemoteSample},        {"owner_kind", "person"}, {"owner_id", kRemotePerson},
-                       {"cluster_key", "c"},         {"nonce", "not base64!"}, {"ciphertext", to_base64(std::vector<std::uint8_t>{1})}};
+  const json sample = {{"id", kRemoteSample},
+                       {"owner_kind", "person"},
+                       {"owner_id", kRemotePerson},
+                       {"cluster_key", "c"},
+                       {"nonce", "not base64!"},
+                       {"ciphertext", to_base64(std::vector<std::uint8_t>{1})}};
   const auto before = dump();
   auto refused = try_apply(value_op(EntityKind::VoiceSample, kRemoteSample, {{"voice_samples", json::array({sample})}},
                                     6000));
@@ -224,6 +229,18 @@ TEST_F(ApplyRemote, AVoiceSampleDeletionWinsOverALaterEditHere) {
   EXPECT_EQ(shell("SELECT count(*) FROM voice_samples; SELECT count(*) FROM sync_outbox;"
                   "SELECT hlc, deleted FROM entity_versions WHERE entity = 'voice_sample';"),
             "0\n0\n" + local + "|1\n");
+}
+
+TEST_F(ApplyRemote, ALosingSettingsBodyIsKeptForWhatItBringsAnew) {
+  shell("INSERT INTO entity_versions (entity, entity_id, hlc) VALUES ('device_free_settings', 'settings', '" +
+        peer_clock(9000).encode() + "');");
+  const json row = {{"id", "settings"}, {"body", R"({"settings":{"lexicon":["diarization"]}})"}, {"updated_at", 1}};
+  EXPECT_EQ(apply(value_op(EntityKind::DeviceFreeSettings, "settings", {{"device_free_settings", json::array({row})}},
+                           5000)),
+            Applied::skipped());
+  EXPECT_EQ(shell("SELECT count(*) FROM device_free_settings;"
+                  "SELECT value LIKE '%diarization%' FROM sync_state WHERE key = 'settings_stale';"),
+            "0\n1\n");
 }
 
 TEST_F(ApplyRemote, ARecordingsOpReplacesTheBlobRowsAndQueuesTheBlobNoLongerUsed) {

@@ -88,7 +88,8 @@ TEST_F(ApplyVoice, ASampleIsWrittenKeptOutOrWaitsByItsOwner) {
 }
 
 TEST_F(ApplyVoice, VoiceDataWaitsForItsMeetingUnlessTheMeetingWasDeletedHere) {
-  EXPECT_EQ(apply(meeting_voice_op({"mic:0"}, std::nullopt, 5000)), Applied::parked("voice data waits for its meeting"));
+  EXPECT_EQ(apply(meeting_voice_op({"mic:0"}, std::nullopt, 5000)),
+            Applied::parked("voice data waits for its meeting"));
   shell(fmt::format("INSERT INTO entity_versions (entity, entity_id, hlc, deleted) VALUES ('meeting', '{}', '{}', 1);",
                     kVoiceMeeting, peer_clock(1).encode()));
   EXPECT_EQ(apply(meeting_voice_op({"mic:0"}, std::nullopt, 5000)), Applied::done());

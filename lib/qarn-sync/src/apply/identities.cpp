@@ -22,7 +22,8 @@ Result<void> upsert_identity(qarn_core::Conn& conn, const Hlc& hlc, nlohmann::js
       if (*other < id) {
         identity["label"] = loser_label(label, id);
       } else {
-        QARN_CHECK(conn.execute("UPDATE identities SET label = ?1 WHERE id = ?2", {loser_label(label, *other), *other}));
+        QARN_CHECK(
+            conn.execute("UPDATE identities SET label = ?1 WHERE id = ?2", {loser_label(label, *other), *other}));
       }
       qarn_log::info(kLogTarget, "sync: two devices made the same unknown-speaker label; renamed one");
     }

@@ -27,9 +27,9 @@ Result<void> keep_live_in(qarn_core::Conn& conn, std::string_view id) {
 }
 
 Result<bool> deleted_here(qarn_core::Conn& conn, EntityKind kind, std::string_view entity_id) {
-  const auto deleted = QARN_TRY(conn.query_opt("SELECT deleted FROM entity_versions WHERE entity = ?1 AND entity_id = ?2",
-                                               {as_str(kind), entity_id},
-                                               [](const qarn_core::Row& row) { return row.int64(0); }));
+  const auto deleted =
+      QARN_TRY(conn.query_opt("SELECT deleted FROM entity_versions WHERE entity = ?1 AND entity_id = ?2",
+                              {as_str(kind), entity_id}, [](const qarn_core::Row& row) { return row.int64(0); }));
   return deleted && *deleted == 1;
 }
 

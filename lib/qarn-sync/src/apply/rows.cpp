@@ -60,7 +60,8 @@ Result<void> insert_row(qarn_core::Conn& conn, std::string_view table, std::span
   for (const auto column : sealed) {
     const auto member = object ? row.find(column) : row.end();
     std::optional<std::vector<std::uint8_t>> bytes;
-    if (object && member != row.end() && member->is_string()) bytes = from_base64(member->get_ref<const std::string&>());
+    if (object && member != row.end() && member->is_string())
+      bytes = from_base64(member->get_ref<const std::string&>());
     if (!bytes) return std::unexpected(SyncError::protocol(fmt::format("an op row of {} lacks sealed data", table)));
     sealed_bytes.emplace_back(column, std::move(*bytes));
   }
@@ -87,7 +88,8 @@ Result<void> insert_row(qarn_core::Conn& conn, std::string_view table, std::span
   auto stmt = QARN_TRY(conn.prepare(sql));
   for (std::size_t i = 0; i < kept.size(); ++i) {
     const auto index = static_cast<int>(i + 1);
-    const auto found = std::ranges::find(sealed_bytes, std::string_view(kept[i]), [](const auto& s) { return s.first; });
+    const auto found =
+        std::ranges::find(sealed_bytes, std::string_view(kept[i]), [](const auto& s) { return s.first; });
     if (found != sealed_bytes.end()) {
       QARN_CHECK(stmt.bind_at(index, qarn_core::Value::Blob(found->second)));
     } else {

@@ -63,7 +63,8 @@ Result<std::optional<std::size_t>> retry_parked_while(const qarn_core::Db& db, c
       continue;
     } else {
       auto outcome = remote_while(db, *op, check, nothing_after);
-      if (!outcome && !outcome.error().is(SyncError::Kind::Protocol)) return std::unexpected(std::move(outcome).error());
+      if (!outcome && !outcome.error().is(SyncError::Kind::Protocol))
+        return std::unexpected(std::move(outcome).error());
       if (!outcome) {
         damage = std::move(outcome).error();
       } else if (!*outcome) {

@@ -103,7 +103,8 @@ Result<bool> leave_out_embedding(qarn_core::Conn& conn, std::string_view meeting
 }
 
 Result<void> gate_meeting_voice(qarn_core::Conn& conn, const Op& op) {
-  const auto meeting = QARN_TRY(conn.query_int64("SELECT EXISTS (SELECT 1 FROM meetings WHERE id = ?1)", {op.entity_id}));
+  const auto meeting =
+      QARN_TRY(conn.query_int64("SELECT EXISTS (SELECT 1 FROM meetings WHERE id = ?1)", {op.entity_id}));
   if (meeting == 0) {
     const bool deleted = QARN_TRY(deleted_here(conn, EntityKind::Meeting, op.entity_id));
     if (deleted) return {};
@@ -122,7 +123,8 @@ Result<void> gate_meeting_voice(qarn_core::Conn& conn, const Op& op) {
 
   // Before any speakers of the meeting arrived, an embedding cannot be told
   // from one whose speaker this device removed: wait for them.
-  const auto speakers_version = QARN_TRY(outbox::version_named(conn, as_str(EntityKind::MeetingSpeakers), op.entity_id));
+  const auto speakers_version =
+      QARN_TRY(outbox::version_named(conn, as_str(EntityKind::MeetingSpeakers), op.entity_id));
   if (!speakers_version) {
     for (const auto& row : *embeddings) {
       const bool missing = QARN_TRY(speaker_missing(conn, op.entity_id, row));

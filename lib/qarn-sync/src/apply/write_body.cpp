@@ -4,6 +4,7 @@
 // knows fewer tables never wipes those it does not send.
 #include <fmt/core.h>
 
+#include <algorithm>
 #include <limits>
 
 #include "apply/steps.hpp"

@@ -50,7 +50,8 @@ Result<void> save_stale_parts(qarn_core::Conn& conn, std::vector<MeetingFile> pa
   // Names come from the database; a byte that is not UTF-8 is replaced
   // rather than failing the switch (such a name never passes the file
   // name check anyway).
-  return outbox::state_set(conn, keys::kStaleParts, list.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  return outbox::state_set(conn, keys::kStaleParts,
+                           list.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 }  // namespace

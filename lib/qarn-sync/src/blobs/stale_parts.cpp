@@ -63,7 +63,8 @@ qarn_core::Result<std::size_t> remove_stale_parts(const qarn_core::Db& db, const
 qarn_core::Result<void> remove_if_there(const std::filesystem::path& path) {
   std::error_code error;
   std::filesystem::remove(path, error);
-  if (error && error != std::errc::no_such_file_or_directory) return qarn_core::fail(qarn_core::Error::io(error, path.string()));
+  if (error && error != std::errc::no_such_file_or_directory)
+    return qarn_core::fail(qarn_core::Error::io(error, path.string()));
   return {};
 }
 
