@@ -12,6 +12,7 @@
 #include "qarn_agent/spawn.hpp"
 #include "qarn_support/text.hpp"
 #include "qarn_support/utf8.hpp"
+#include "toml_text.hpp"
 
 namespace qarn_agent::cli_codex {
 namespace fs = std::filesystem;
@@ -23,39 +24,6 @@ std::optional<std::string> codex_env(const char* name) {
   const char* value = std::getenv(name);
   if (!value || *value == '\0') return std::nullopt;
   return std::string(value);
-}
-
-// A TOML basic string: quotes, backslashes and control characters escaped.
-std::string toml_string(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-          char code[8];
-          std::snprintf(code, sizeof code, "\\u%04X", static_cast<unsigned char>(c));
-          out += code;
-        } else {
-          out.push_back(c);
-        }
-    }
-  }
-  out.push_back('"');
-  return out;
-}
-
-std::string toml_string_array(const std::vector<std::string>& items) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) out += ", ";
-    out += toml_string(items[i]);
-  }
-  return out + "]";
 }
 
 RunOutcome codex_refused(std::string_view why) {

@@ -66,6 +66,11 @@ class Reader {
   // Refuses anything but white space after the top-level value.
   void finish();
 
+  // The byte offset of the next unread byte in the text: after `peek` the
+  // first byte of the next value, after `skip` or a read one past the value's
+  // last byte. Editors that splice text into a file take positions from here.
+  std::size_t offset() const { return pos_; }
+
   // Records an error at the last byte read (a repeated key, a missing one).
   void fail_here();
   bool ok() const { return !error_; }
