@@ -189,11 +189,15 @@ TEST(KeyStore, ReplaceAndRemove) {
   loaded = store.load_or_create(KeyKind::Sync);
   ASSERT_TRUE(loaded) << loaded.error().message();
   EXPECT_EQ(loaded->bytes()[0], 9);
+  EXPECT_EQ(store.load(KeyKind::Sync).value(), std::optional(*loaded));
   EXPECT_EQ(folder_entries(dir / "keys"), std::vector<std::string>{"sync.key"});
 
   EXPECT_EQ(store.remove(KeyKind::Sync).value(), true);
   EXPECT_EQ(store.remove(KeyKind::Sync).value(), false);
   EXPECT_EQ(store.remove(KeyKind::Voiceprints).value(), false);
+  // Loading alone finds no key and makes none.
+  EXPECT_EQ(store.load(KeyKind::Sync).value(), std::nullopt);
+  EXPECT_FALSE(std::filesystem::exists(store.key_path(KeyKind::Sync)));
   auto fresh = store.load_or_create(KeyKind::Sync);
   ASSERT_TRUE(fresh);
   EXPECT_FALSE(*fresh == *loaded);

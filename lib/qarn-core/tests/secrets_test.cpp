@@ -83,6 +83,11 @@ TEST(Secrets, FileUnderAnotherNameOrDamagedDoesNotOpen) {
     EXPECT_EQ(broken.error().message(), "The saved secret anthropic could not be opened. Save it again.");
   }
 
+  // Without its secrets key a file does not open, and reading makes none.
+  std::filesystem::remove(KeyStore(dir.path()).key_path(KeyKind::Secrets));
+  EXPECT_EQ(secrets::get(dir.path(), "anthropic").error().kind(), SecretError::Kind::Unreadable);
+  EXPECT_FALSE(std::filesystem::exists(KeyStore(dir.path()).key_path(KeyKind::Secrets)));
+
   // Another device's secrets key cannot open the file either.
   ASSERT_TRUE(secrets::set(dir.path(), "anthropic", "key-a"));
   std::array<std::uint8_t, kKeyBytes> other{};

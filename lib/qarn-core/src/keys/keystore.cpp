@@ -128,6 +128,14 @@ Result<Key> KeyStore::load_or_create(KeyKind kind) const {
   return fail(Error::io(link_error, path.string()));
 }
 
+Result<std::optional<Key>> KeyStore::load(KeyKind kind) const {
+  auto existing = read_key(kind);
+  if (existing) return std::optional<Key>(std::move(*existing));
+  if (existing.error().is(Error::Kind::Io) && existing.error().io_code() == std::errc::no_such_file_or_directory)
+    return std::optional<Key>();
+  return fail(std::move(existing).error());
+}
+
 Result<void> KeyStore::replace(KeyKind kind, std::span<const std::uint8_t, kKeyBytes> bytes) const {
   QARN_CHECK(private_file::create_folders(keys_dir()));
   const auto tmp = private_file::temp_path(keys_dir(), key_kind_text(kind));

@@ -55,11 +55,13 @@ std::vector<std::uint8_t> associated_data(std::string_view name) {
   return out;
 }
 
+SecretError key_unusable(const Error& error) {
+  return {SecretError::Kind::KeyUnusable, fmt::format("The secrets key could not be used: {}.", error.message())};
+}
+
 SecretResult<Key> secrets_key(const std::filesystem::path& data_dir) {
   auto key = KeyStore(data_dir).load_or_create(KeyKind::Secrets);
-  if (!key)
-    return std::unexpected(SecretError(SecretError::Kind::KeyUnusable,
-                                       fmt::format("The secrets key could not be used: {}.", key.error().message())));
+  if (!key) return std::unexpected(key_unusable(key.error()));
   return std::move(*key);
 }
 
@@ -96,10 +98,13 @@ SecretResult<std::optional<Secret>> get(const std::filesystem::path& data_dir, s
   const auto& file = **sealed;
   if (file.size() < kNonceBytes + kTagBytes) return std::unexpected(unreadable(name));
 
-  auto key = secrets_key(data_dir);
-  if (!key) return std::unexpected(std::move(key).error());
+  // Reading never makes a secrets key: a new key could not open the file
+  // anyway, and a folder being removed must not come back as a fresh key.
+  auto key = KeyStore(data_dir).load(KeyKind::Secrets);
+  if (!key) return std::unexpected(key_unusable(key.error()));
+  if (!*key) return std::unexpected(unreadable(name));
   // A secret file is the nonce followed by the ciphertext.
-  auto plain = seal::open(*key, associated_data(name), std::span(file).first(kNonceBytes),
+  auto plain = seal::open(**key, associated_data(name), std::span(file).first(kNonceBytes),
                           std::span(file).subspan(kNonceBytes));
   if (!plain || !is_valid_utf8(plain->text())) return std::unexpected(unreadable(name));
   return plain;

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -56,6 +57,9 @@ class KeyStore {
   // keys folder that group or others may read, or a key file of the wrong
   // length, is refused with Error::Key and left untouched.
   Result<Key> load_or_create(KeyKind kind) const;
+
+  // The kind's key, or none when it has no key file; never creates one.
+  Result<std::optional<Key>> load(KeyKind kind) const;
 
   // Puts `bytes` in place of the kind's key, atomically for readers.
   Result<void> replace(KeyKind kind, std::span<const std::uint8_t, kKeyBytes> bytes) const;
