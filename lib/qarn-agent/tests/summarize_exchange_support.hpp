@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include <nlohmann/json.hpp>
 
 #include "chat_test_support.hpp"
@@ -34,15 +38,24 @@ inline qarn_test::FakeReply text_reply(const std::string& text, const char* fini
       {{"choices", {{{"message", {{"role", "assistant"}, {"content", text}}}, {"finish_reason", finish}}}}});
 }
 
-// A chat-completions answer calling submit_summary with these arguments.
-inline qarn_test::FakeReply tool_reply(const nlohmann::json& arguments) {
-  nlohmann::json call = {{"id", "call_1"},
-                         {"type", "function"},
-                         {"function", {{"name", "submit_summary"}, {"arguments", arguments.dump()}}}};
+// A chat-completions answer calling these tools (name, arguments) in order,
+// with the ids "call_1", "call_2", ...
+inline qarn_test::FakeReply calls_reply(const std::vector<std::pair<std::string, nlohmann::json>>& calls) {
+  nlohmann::json listed = nlohmann::json::array();
+  for (const auto& [name, arguments] : calls) {
+    listed.push_back({{"id", "call_" + std::to_string(listed.size() + 1)},
+                      {"type", "function"},
+                      {"function", {{"name", name}, {"arguments", arguments.dump()}}}});
+  }
   return qarn_test::FakeReply::json(
       {{"choices",
-        {{{"message", {{"role", "assistant"}, {"content", nullptr}, {"tool_calls", {call}}}},
+        {{{"message", {{"role", "assistant"}, {"content", nullptr}, {"tool_calls", listed}}},
           {"finish_reason", "tool_calls"}}}}});
+}
+
+// A chat-completions answer calling submit_summary with these arguments.
+inline qarn_test::FakeReply tool_reply(const nlohmann::json& arguments) {
+  return calls_reply({{"submit_summary", arguments}});
 }
 
 inline qarn_test::FakeReply api_error(int status, const std::string& message) {

@@ -3,11 +3,6 @@
 #include <variant>
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/asio/post.hpp>
-#include <boost/asio/redirect_error.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
 #include "qarn_agent/brain/apply/apply_brief.hpp"
@@ -25,6 +20,7 @@
 #include "qarn_mcp/store/store.hpp"
 #include "qarn_support/blocking.hpp"
 #include "qarn_support/text.hpp"
+#include "run_waits.hpp"
 
 namespace qarn_agent::brain::builtin {
 namespace {
@@ -41,26 +37,6 @@ RunOutcome ended(RunStatus status, std::string tail) {
   outcome.status = status;
   outcome.log_tail = std::move(tail);
   return outcome;
-}
-
-// Completes once the token is cancelled (at once when it already is).
-asio::awaitable<void> until_cancelled(CancelToken token) {
-  auto executor = co_await asio::this_coro::executor;
-  auto timer = std::make_shared<asio::steady_timer>(executor, asio::steady_timer::time_point::max());
-  std::weak_ptr<asio::steady_timer> weak = timer;
-  token.on_cancel([weak, executor] {
-    asio::post(executor, [weak] {
-      if (auto t = weak.lock()) t->cancel();
-    });
-  });
-  boost::system::error_code ignored;
-  co_await timer->async_wait(asio::redirect_error(asio::use_awaitable, ignored));
-}
-
-asio::awaitable<void> after(std::chrono::milliseconds limit) {
-  asio::steady_timer timer(co_await asio::this_coro::executor, limit);
-  boost::system::error_code ignored;
-  co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
 }
 
 // True when the summary must wait: the card is busy for a reason other than
@@ -163,8 +139,8 @@ asio::awaitable<RunResult<RunOutcome>> BuiltinRunner::run(qarn_core::agent_profi
   // The first of the summary, the cancellation and the time limit decides;
   // the others are dropped, abandoning an unfinished chat call.
   auto writing = summarize_meeting(*source, input);
-  auto cancelled = until_cancelled(cancel);
-  auto too_long = after(time_limit_);
+  auto cancelled = run_waits::until_cancelled(cancel);
+  auto too_long = run_waits::until(std::chrono::steady_clock::now() + time_limit_);
   auto first = co_await (std::move(writing) || std::move(cancelled) || std::move(too_long));
   if (first.index() == 1) co_return ended(RunStatus::Cancelled, "The summary was cancelled.");
   if (first.index() == 2)
