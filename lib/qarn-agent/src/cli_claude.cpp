@@ -151,13 +151,26 @@ RunResult<TempConfig> write_temp_config(std::string_view json) {
   return file;
 }
 
+namespace {
+
+// The refusals every Claude Code run and check share, in this order: none
+// when the program may start.
+RunResult<std::optional<RunOutcome>> claude_preflight(const AgentProfile& profile, bool restricted) {
+  if (restricted) return std::optional(claude_refused(profile::kRestrictedModeMessage));
+  if (!std::holds_alternative<qarn_core::agent_profile::ClaudeCli>(profile.engine))
+    return std::unexpected(RunError::set_up(profile.name + " is not set up to use Claude Code."));
+  if (auto refusal = refused_model(profile)) return std::optional(claude_refused(*refusal));
+  if (profile.workdir.empty()) return std::optional(claude_refused(profile::no_workdir_message(profile.name)));
+  return std::optional<RunOutcome>();
+}
+
+}  // namespace
+
 boost::asio::awaitable<RunResult<RunOutcome>> ClaudeCliRunner::run(AgentProfile profile, std::string prompt,
                                                                    McpLaunch launch, CancelToken cancel) {
-  if (restricted_) co_return claude_refused(profile::kRestrictedModeMessage);
-  if (!std::holds_alternative<qarn_core::agent_profile::ClaudeCli>(profile.engine))
-    co_return std::unexpected(RunError::set_up(profile.name + " is not set up to use Claude Code."));
-  if (auto refusal = refused_model(profile)) co_return claude_refused(*refusal);
-  if (profile.workdir.empty()) co_return claude_refused(profile::no_workdir_message(profile.name));
+  auto preflight = claude_preflight(profile, restricted_);
+  if (!preflight) co_return std::unexpected(preflight.error());
+  if (*preflight) co_return std::move(**preflight);
   auto program = claude_program(profile);
   if (!program) co_return std::unexpected(program.error());
   const std::string config_json = mcp_config(launch, profile.name);
@@ -168,6 +181,19 @@ boost::asio::awaitable<RunResult<RunOutcome>> ClaudeCliRunner::run(AgentProfile 
   auto child = spawn::run_child(std::move(spec), timeout_, breaker_, std::move(cancel), StreamState{});
   auto ran = co_await std::move(child);
   config->close();
+  if (!ran) co_return std::unexpected(ran.error());
+  co_return claude_outcome(ran->first, std::move(ran->second));
+}
+
+boost::asio::awaitable<RunResult<RunOutcome>> ClaudeCliRunner::check(AgentProfile profile) {
+  auto preflight = claude_preflight(profile, restricted_);
+  if (!preflight) co_return std::unexpected(preflight.error());
+  if (*preflight) co_return std::move(**preflight);
+  auto program = claude_program(profile);
+  if (!program) co_return std::unexpected(program.error());
+  spawn::ChildSpec spec{*program, check_args(profile), profile.workdir};
+  auto child = spawn::run_child(std::move(spec), timeout_, breaker_, CancelToken{}, StreamState{});
+  auto ran = co_await std::move(child);
   if (!ran) co_return std::unexpected(ran.error());
   co_return claude_outcome(ran->first, std::move(ran->second));
 }

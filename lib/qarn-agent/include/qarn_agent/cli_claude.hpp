@@ -57,6 +57,8 @@ class ClaudeCliRunner final : public AgentRunner {
   boost::asio::awaitable<RunResult<RunOutcome>> run(qarn_core::agent_profile::AgentProfile profile,
                                                     std::string prompt, McpLaunch launch,
                                                     CancelToken cancel) override;
+  // The agent check's short run: "Reply with OK", no MCP server at all.
+  boost::asio::awaitable<RunResult<RunOutcome>> check(qarn_core::agent_profile::AgentProfile profile);
 
  private:
   std::chrono::nanoseconds timeout_;

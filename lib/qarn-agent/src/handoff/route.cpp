@@ -10,17 +10,19 @@
 namespace qarn_agent::handoff {
 namespace {
 
-using qarn_core::repo::Executor;
+// Not the hand-off executor of this namespace: a job's executor value.
+using ExecutorValue = qarn_core::repo::Executor;
 using qarn_core::settings::DeviceClass;
 
 }  // namespace
 
-std::optional<Executor> executor_for(std::string_view agent_name, const qarn_core::settings::Settings& settings) {
+std::optional<ExecutorValue> executor_for(std::string_view agent_name,
+                                          const qarn_core::settings::Settings& settings) {
   const auto name = qarn_support::trim(agent_name);
   // The two agents of the other device classes run there, whatever this
   // device's profiles say.
-  if (qarn_support::iequals_ascii(name, "Pellam")) return Executor(Executor::laptop);
-  if (qarn_support::iequals_ascii(name, "Tovik")) return Executor(Executor::tovik_core);
+  if (qarn_support::iequals_ascii(name, "Pellam")) return ExecutorValue(ExecutorValue::laptop);
+  if (qarn_support::iequals_ascii(name, "Tovik")) return ExecutorValue(ExecutorValue::tovik_core);
   const auto profile = std::ranges::find_if(settings.agents, [name](const auto& p) {
     return qarn_support::iequals_ascii(qarn_support::trim(p.name), name);
   });
@@ -29,15 +31,16 @@ std::optional<Executor> executor_for(std::string_view agent_name, const qarn_cor
   // device of a class that runs them.
   if (brain::source::is_builtin(*profile)) return own_executor(settings.device_class);
   switch (settings.device_class) {
-    case DeviceClass::Brumvel: return Executor(Executor::brumvel);
-    case DeviceClass::Laptop: return Executor(Executor::laptop);
+    case DeviceClass::Brumvel: return ExecutorValue(ExecutorValue::brumvel);
+    case DeviceClass::Laptop: return ExecutorValue(ExecutorValue::laptop);
     case DeviceClass::Other: return std::nullopt;
   }
   return std::nullopt;
 }
 
-Executor own_executor(DeviceClass device_class) {
-  return device_class == DeviceClass::Brumvel ? Executor(Executor::brumvel) : Executor(Executor::laptop);
+ExecutorValue own_executor(DeviceClass device_class) {
+  return device_class == DeviceClass::Brumvel ? ExecutorValue(ExecutorValue::brumvel)
+                                              : ExecutorValue(ExecutorValue::laptop);
 }
 
 qarn_core::Result<std::optional<Route>> route_collection(const qarn_core::Db& db,

@@ -56,6 +56,11 @@ CoreStore CoreStore::with_lease(std::shared_ptr<qarn_core::JobLease> lease) && {
   return std::move(*this);
 }
 
+CoreStore CoreStore::with_device_name(std::string name) && {
+  device_name_ = std::move(name);
+  return std::move(*this);
+}
+
 Result<qarn_core::repo::Meeting> CoreStore::meeting(std::string_view id) const {
   auto found = QARN_TRY(qarn_core::repo::MeetingRepo(*db_).get(id));
   if (!found) return std::unexpected(meeting_not_found(id));

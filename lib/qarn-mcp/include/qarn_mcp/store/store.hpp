@@ -150,6 +150,8 @@ class CoreStore final : public McpStore {
   CoreStore with_claim(std::string_view claim) &&;
   CoreStore with_clock(std::shared_ptr<const qarn_core::WallClock> clock) &&;
   CoreStore with_lease(std::shared_ptr<qarn_core::JobLease> lease) &&;
+  // The label recorded with the agent runs this store starts.
+  CoreStore with_device_name(std::string name) &&;
   // How long a free setting request waits for the desktop program to apply
   // it (none by default; `corvane mcp` waits 6 seconds), and how the wait
   // sleeps between two reads of the request.
