@@ -72,7 +72,7 @@ TEST_F(FollowedConfig, AConfigurationSavedWhileServingRefusesClaimsAndSaysSoOnce
 }
 
 TEST_F(FollowedConfig, AStampThatCannotBeReadFailsTheClaimAndKeepsTheLease) {
-  exec("INSERT INTO sync_state (key, value) VALUES ('method', 'folder')");
+  exec("INSERT INTO sync_state (key, value) VALUES ('method', 'folder'), ('relay_url', '/home/u/Orvek')");
   ::testing::internal::CaptureStderr();
   auto lease = started();
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),

@@ -182,18 +182,18 @@ TEST(TransportScrub, ReplacesEveryOccurrenceAndReadsTheRestAsUtf8) {
 }
 
 TEST(TransportOpen, EachMethodNeedsItsConnector) {
-  const SyncConfig hosted{.method = "cloud", .relay_url = "https://sync.example.com"};
-  const SyncConfig folder{.method = "folder"};
+  const SyncConfig hosted{.method = SyncMethod::cloud, .relay_url = "https://sync.example.com"};
+  const SyncConfig folder{.method = SyncMethod::folder};
   for (const auto& config : {hosted, folder}) {
     auto opened = transport::open(config, {});
-    ASSERT_FALSE(opened) << config.method;
+    ASSERT_FALSE(opened) << method_text(config.method);
     EXPECT_EQ(opened.error().message(), "This way of syncing is not available yet.");
   }
-  auto own = transport::open({.method = "self_hosted", .relay_url = " https://Relay.example.com/ "}, {});
+  auto own = transport::open({.method = SyncMethod::self_hosted, .relay_url = " https://Relay.example.com/ "}, {});
   ASSERT_TRUE(own) << own.error().message();
   EXPECT_EQ((*own)->local_dir(), std::nullopt);
   EXPECT_EQ(std::dynamic_pointer_cast<HttpTransport>(*own)->base(), "https://relay.example.com");
-  auto private_net = transport::open({.method = "self_hosted", .relay_url = "http://192.168.1.5"}, {});
+  auto private_net = transport::open({.method = SyncMethod::self_hosted, .relay_url = "http://192.168.1.5"}, {});
   ASSERT_FALSE(private_net);
   EXPECT_EQ(private_net.error().message(), "The sync server address must start with https://.");
 }

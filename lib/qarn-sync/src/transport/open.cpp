@@ -11,20 +11,19 @@ SyncError not_available() { return SyncError::config(std::string(kNotAvailable))
 }  // namespace
 
 Result<std::shared_ptr<Transport>> open(const SyncConfig& config, const Connectors& connectors) {
-  const std::string address = config.relay_url.value_or("");
-  if (config.method == "self_hosted") {
-    // No bearer here: the relay client puts the device token into each
-    // request itself.
-    return QARN_TRY(HttpTransport::create(address));
-  }
-  if (config.method == "cloud") {
-    if (!connectors.bearer) return std::unexpected(not_available());
-    std::shared_ptr<Transport> https = QARN_TRY(HttpTransport::create(address));
-    return std::make_shared<WithBearer>(std::move(https), connectors.bearer);
-  }
-  if (config.method == "folder") {
-    if (!connectors.folder) return std::unexpected(not_available());
-    return connectors.folder(config);
+  switch (config.method) {
+    case SyncMethod::self_hosted:
+      // No bearer here: the relay client puts the device token into each
+      // request itself.
+      return QARN_TRY(HttpTransport::create(config.relay_url));
+    case SyncMethod::cloud: {
+      if (!connectors.bearer) return std::unexpected(not_available());
+      std::shared_ptr<Transport> https = QARN_TRY(HttpTransport::create(config.relay_url));
+      return std::make_shared<WithBearer>(std::move(https), connectors.bearer);
+    }
+    case SyncMethod::folder:
+      if (!connectors.folder) return std::unexpected(not_available());
+      return connectors.folder(config);
   }
   return std::unexpected(not_available());
 }
