@@ -23,6 +23,7 @@
 #include "qarn_agent/cli_claude.hpp"
 #include "qarn_agent/cli_codex.hpp"
 #include "qarn_agent/handoff/manual.hpp"
+#include "qarn_agent/loop_api/api_loop_runner.hpp"
 #include "qarn_core/pipeline/gpu_wait.hpp"
 
 namespace qarn_agent::handoff::executor_test {
@@ -394,12 +395,7 @@ TEST_F(ExecutorLibrary, EachEngineGetsItsRunner) {
   EXPECT_NE(std::dynamic_pointer_cast<brain::builtin::BuiltinRunner>(runner(2)), nullptr);
 
   settings_.agents.push_back({.name = "Writer", .engine = profiles::Api{}});
-  const SharedRunner api = runner(3);
-  auto refused = agent_program_support::run_to_end(api->run(settings_.agents[3], "", {}, CancelToken{}));
-  ASSERT_TRUE(refused);
-  EXPECT_EQ(refused->status, RunStatus::Refused);
-  EXPECT_EQ(refused->log_tail,
-            "Writer talks to a model over an API, and this version of the app cannot run such agents yet.");
+  EXPECT_NE(std::dynamic_pointer_cast<loop_api::ApiLoopRunner>(runner(3)), nullptr);
 }
 
 TEST(HandoffExecutorDevice, ClassAndLabelFollowTheSettings) {

@@ -10,10 +10,12 @@
 
 #include "qarn_agent/cli_claude.hpp"
 #include "qarn_agent/cli_codex.hpp"
+#include "qarn_agent/loop_api/api_loop_runner.hpp"
 #include "qarn_agent/loop_api/profile_transport.hpp"
 #include "qarn_agent/profile.hpp"
 #include "qarn_core/db/db.hpp"
 #include "qarn_core/library/paths.hpp"
+#include "qarn_mcp/store/store.hpp"
 #include "qarn_support/blocking.hpp"
 #include "qarn_support/text.hpp"
 
@@ -53,8 +55,9 @@ struct ApiAsk {
   loop_api::SharedTransport transport;
 };
 
-// Opens the library as an API run would and picks the model and transport;
-// a refusal or failure comes back as the check's outcome.
+// Builds the API loop as a run would (over a store on the library) and
+// picks the model and its transport; a refusal comes back as the check's
+// outcome.
 RunResult<std::variant<ApiAsk, RunOutcome>> prepare_api_check(const std::filesystem::path& data_dir,
                                                               const AgentProfile& profile) {
   using Prepared = std::variant<ApiAsk, RunOutcome>;
@@ -62,11 +65,15 @@ RunResult<std::variant<ApiAsk, RunOutcome>> prepare_api_check(const std::filesys
   if (!opened)
     return std::unexpected(
         RunError::set_up(fmt::format("The meeting database could not be opened: {}.", opened.error().message())));
+  auto store = std::make_shared<qarn_mcp::store::CoreStore>(std::make_shared<qarn_core::Db>(std::move(*opened)),
+                                                            data_dir);
+  loop_api::ApiLoopRunner runner(data_dir, std::move(store));
+  runner.with_time_limit(kCheckLimit);
   auto model = loop_api::model_for(profile);
   if (!model) return std::unexpected(RunError::set_up(model.error().message()));
   if (profile::is_zever(*model))
     return Prepared(check_ended(RunStatus::Refused, profile::zever_message(profile.name, *model)));
-  auto transport = loop_api::transport_for_profile(profile, data_dir);
+  auto transport = runner.transport_for(profile);
   if (!transport) return std::unexpected(RunError::set_up(transport.error().message()));
   return Prepared(ApiAsk{std::move(*model), std::move(*transport)});
 }
