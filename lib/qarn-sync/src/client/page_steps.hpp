@@ -1,0 +1,37 @@
+// The transactions of receiving a page. Each is one BEGIN IMMEDIATE
+// transaction whose first act is `MadeFor::holds`; when that answers false
+// nothing is written and the step answers so (false, none or Stale).
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "qarn_sync/client.hpp"
+#include "qarn_sync/selection.hpp"
+
+namespace qarn_sync::client::page_steps {
+
+enum class Opening { NotTried, Opened, DidNotOpen };
+
+// The entry dealt with: its unreadable note and the position past it.
+Result<bool> record_entry(const qarn_core::Db& db, const MadeFor& made_for, Opening opening, std::string_view device,
+                          std::string_view seq);
+// Stores one piece; joins them once all are there.
+Result<Collected> store_piece(const qarn_core::Db& db, const MadeFor& made_for, std::string_view of_op,
+                              std::uint32_t idx, std::uint32_t total, std::string_view data,
+                              std::string_view previous);
+// The pieces of an op and its note go, and the position moves past `seq`.
+Result<void> drop_pieces_in(qarn_core::Conn& conn, std::string_view of_op, std::string_view seq);
+Result<bool> set_aside(const qarn_core::Db& db, const MadeFor& made_for, std::string_view of_op,
+                       std::string_view seq);
+// An op of a kind this build does not know: the first such position is kept.
+Result<bool> unknown_kind(const qarn_core::Db& db, const MadeFor& made_for, const PositionFn& position,
+                          const AfterFn& after);
+// None when replaced; true when the op was skipped (its category is off, or a
+// voice kind without the voice key).
+Result<std::optional<bool>> skip_unselected(const qarn_core::Db& db, const MadeFor& made_for, bool with_voice,
+                                            EntityKind kind, const PositionFn& position, const AfterFn& after);
+
+Result<void> store_position_in(qarn_core::Conn& conn, std::string_view seq);
+
+}  // namespace qarn_sync::client::page_steps
