@@ -7,6 +7,7 @@
 #include "corvane/commands/agents.hpp"
 #include "corvane/commands/brain_folder.hpp"
 #include "corvane/commands/breaker.hpp"
+#include "corvane/commands/connect.hpp"
 #include "corvane/commands/enroll.hpp"
 #include "corvane/commands/import.hpp"
 #include "corvane/commands/import_dir.hpp"
@@ -50,6 +51,7 @@ void register_states(App& app) {
   app.states().manage(std::make_shared<warnings::StartupWarnings>());
   app.states().manage(std::make_shared<commands::enroll::EnrollState>());
   app.states().manage(std::make_shared<commands::import_dir::ScanCache>());
+  app.states().manage(std::make_shared<commands::connect::ConnectState>());
   commands::agents::register_naming_hand_offs(app);
 }
 

@@ -11,6 +11,7 @@
 #include "corvane/commands/agents.hpp"
 #include "corvane/commands/breaker.hpp"
 #include "corvane/commands/calendar.hpp"
+#include "corvane/commands/connect.hpp"
 #include "corvane/commands/dictation.hpp"
 #include "corvane/commands/enroll.hpp"
 #include "corvane/commands/followups.hpp"
@@ -59,6 +60,7 @@ constexpr Module kModules[] = {
     detect::marks::commands,
     detect::notify_macos::commands,
     agents::commands,
+    connect::commands,
     dictation::commands,
 };
 
