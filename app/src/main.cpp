@@ -9,6 +9,7 @@
 #include "corvane/commands/breaker.hpp"
 #include "corvane/commands/connect.hpp"
 #include "corvane/commands/enroll.hpp"
+#include "corvane/commands/executor_handle.hpp"
 #include "corvane/commands/import.hpp"
 #include "corvane/commands/import_dir.hpp"
 #include "corvane/detect/notify_macos.hpp"
@@ -127,7 +128,7 @@ qarn_support::Result<void, std::string> start_backend(App& app,
   app.states().manage(sync_settings::for_app(app, *shared));
   commands::brain::start_folder(app, shared->db_path, *data_dir);
   speaker_tidy::spawn(shared->db_path, shared->settings_path, shared->settings_cell);
-  // The hand-off executor starts here.
+  commands::agents::start_executor(app, *shared);
   if (!power::watch_suspend(app)) {
     if (auto warnings = app.states().get<warnings::StartupWarnings>()) warnings->push(power::kNoSleepWatch);
   }

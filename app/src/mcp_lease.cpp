@@ -99,14 +99,18 @@ Awaitable<Result<void>> ConfigLease::catch_up() {
   co_return co_await std::move(call);
 }
 
-qarn_mcp::store::CoreStore with_relay_lease(qarn_mcp::store::CoreStore store, const std::filesystem::path& data_dir) {
-  const std::shared_ptr<qarn_core::Db> db = store.db();
+std::shared_ptr<ConfigLease> switching_lease(const std::filesystem::path& data_dir,
+                                             const std::shared_ptr<qarn_core::Db>& db) {
   TransportOpener open = transports(sync::app_connectors(db, data_dir));
   // A stamp that cannot be read now is read again at the first claim.
   auto stamp = qarn_sync::SyncConfig::stamp(*db);
   auto first = lease_for(data_dir, db, open);
-  auto lease = std::make_shared<ConfigLease>(data_dir, db, std::move(open),
-                                             stamp ? std::move(*stamp) : qarn_sync::ConfigStamp{}, std::move(first));
+  return std::make_shared<ConfigLease>(data_dir, db, std::move(open),
+                                       stamp ? std::move(*stamp) : qarn_sync::ConfigStamp{}, std::move(first));
+}
+
+qarn_mcp::store::CoreStore with_relay_lease(qarn_mcp::store::CoreStore store, const std::filesystem::path& data_dir) {
+  auto lease = switching_lease(data_dir, store.db());
   return std::move(store).with_lease(std::move(lease));
 }
 

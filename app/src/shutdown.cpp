@@ -3,6 +3,7 @@
 
 #include "corvane/commands/brain_folder.hpp"
 #include "corvane/commands/enroll.hpp"
+#include "corvane/commands/executor_handle.hpp"
 #include "corvane/detect/always_on.hpp"
 #include "corvane/main.hpp"
 #include "corvane/state.hpp"
@@ -29,8 +30,7 @@ void shut_down(App& app) {
   qarn_dictation::deliver::flush_restore();
   if (!detect::always_on::shutdown(app, detect::always_on::kQuitWait))
     qarn_log::warn(kTarget, "quit: always-on did not close its conversation in time");
-  // The hand-off executor stops here, within its limit, once it is part of
-  // the program.
+  commands::agents::stop_executor(app);
   commands::brain::stop_folder(app);
   // Sync stops here, within its limit, once it is part of the program.
   // A reading being saved gets a little time to finish; a recording one ends

@@ -69,4 +69,9 @@ class ConfigLease final : public qarn_core::JobLease {
   std::shared_ptr<qarn_core::JobLease> lease_;
 };
 
+// The lease that follows the data folder's sync configuration, over `db`:
+// the agent server's, and the hand-off executor's in the desktop program.
+std::shared_ptr<ConfigLease> switching_lease(const std::filesystem::path& data_dir,
+                                             const std::shared_ptr<qarn_core::Db>& db);
+
 }  // namespace corvane::mcp

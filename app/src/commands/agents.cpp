@@ -5,6 +5,7 @@
 
 #include <iterator>
 
+#include "corvane/commands/agent_options.hpp"
 #include "corvane/commands/agent_profiles.hpp"
 #include "corvane/commands/blocking.hpp"
 #include "corvane/events.hpp"
@@ -124,6 +125,8 @@ std::vector<Command> commands() {
       {.name = "list_agent_runs", .mode = Mode::Async, .async = list_agent_runs},
   };
   std::ranges::move(profile_commands(), std::back_inserter(table));
+  std::ranges::move(check_commands(), std::back_inserter(table));
+  std::ranges::move(agent_options::commands(), std::back_inserter(table));
   return table;
 }
 

@@ -3,32 +3,16 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/strand.hpp>
 
-#include <condition_variable>
-
 #include "corvane/app.hpp"
 #include "corvane/commands/brain.hpp"
 #include "corvane/commands/brain_folder.hpp"
+#include "corvane/loop_end.hpp"
 #include "corvane/runtime.hpp"
 #include "qarn_log/log.hpp"
 
 namespace corvane::commands::brain {
 
-// Whether the loop has ended, for a stop that waits a limited time.
-struct FolderHandle::Task {
-  std::mutex mutex;
-  std::condition_variable ended_signal;
-  bool ended = false;
-
-  void end() {
-    const std::lock_guard lock(mutex);
-    ended = true;
-    ended_signal.notify_all();
-  }
-  bool wait(std::chrono::milliseconds limit) {
-    std::unique_lock lock(mutex);
-    return ended_signal.wait_for(lock, limit, [this] { return ended; });
-  }
-};
+struct FolderHandle::Task : LoopEnd {};
 
 std::shared_ptr<FolderHandle> FolderHandle::start(std::shared_ptr<const qarn_core::Db> db,
                                                   std::filesystem::path data_dir,

@@ -15,6 +15,7 @@
 #include "corvane/app.hpp"
 #include "corvane/commands/bridge.hpp"
 #include "corvane/commands/mod.hpp"
+#include "qarn_agent/handoff/check.hpp"
 #include "qarn_agent/handoff/receipt.hpp"
 #include "qarn_core/db/db.hpp"
 #include "qarn_core/library/error.hpp"
@@ -59,12 +60,7 @@ struct AgentRunView {
 std::string to_json(const std::vector<AgentRunView>& runs);
 
 // The outcome of checking an agent: "ok", "status", "message".
-struct AgentCheck {
-  bool ok = false;
-  std::string status;
-  std::string message;
-  friend bool operator==(const AgentCheck&, const AgentCheck&) = default;
-};
+using AgentCheck = qarn_agent::handoff::AgentCheck;
 
 // Logs the error ("hand-off: <kind word>") and gives the page's sentence.
 std::string agent_error(const qarn_core::Error& error);
@@ -94,8 +90,11 @@ Answered<std::optional<qarn_agent::handoff::Receipt>> receipt_of(const qarn_core
                                                                  std::string_view meeting_id);
 Answered<std::vector<AgentRunView>> runs_of(const qarn_core::Db& db, std::string_view meeting_id);
 
-// "send_now", "retry_handoff", "get_receipt", "list_agent_runs" and the
-// agent profile commands ("get_agent_profiles", "set_agent_profile").
+// "send_now", "retry_handoff", "get_receipt", "list_agent_runs",
+// "test_agent", "agent_model_options" and the agent profile commands
+// ("get_agent_profiles", "set_agent_profile").
 std::vector<Command> commands();
+// "test_agent".
+std::vector<Command> check_commands();
 
 }  // namespace corvane::commands::agents
