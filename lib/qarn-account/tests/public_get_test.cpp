@@ -1,13 +1,10 @@
 // The plain GET client against a loopback TLS server with a certificate the
 // test makes, reached through the test-only mapping of a host's port 443.
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <fmt/core.h>
 
-#include <thread>
-
-#include "loopback_cert.hpp"
+#include "loopback_https.hpp"
 #include "qarn_account/transport/public_get.hpp"
 #include "temp_dir.hpp"
 
@@ -24,12 +21,12 @@ class PublicGetServer : public ::testing::Test {
     auto certified = qarn_test::make_loopback_cert(dir_.path());
     ASSERT_TRUE(certified) << certified.error();
     cert_ = certified->cert;
-    server_ = std::make_unique<httplib::SSLServer>(certified->cert.c_str(), certified->key.c_str());
-    server_->Get("/ten", [this](const httplib::Request& req, httplib::Response& res) {
+    server_ = std::make_unique<qarn_test::LoopbackHttps>(*certified);
+    server_->routes().Get("/ten", [this](const httplib::Request& req, httplib::Response& res) {
       agent_ = req.get_header_value("User-Agent");
       res.set_content("0123456789", "application/octet-stream");
     });
-    server_->Get("/streamed", [](const httplib::Request&, httplib::Response& res) {
+    server_->routes().Get("/streamed", [](const httplib::Request&, httplib::Response& res) {
       res.set_chunked_content_provider("application/octet-stream", [](size_t offset, httplib::DataSink& sink) {
         if (offset >= 30) {
           sink.done();
@@ -38,19 +35,18 @@ class PublicGetServer : public ::testing::Test {
         return sink.write("0123456789", 10);
       });
     });
-    server_->Get("/moved", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/ten", 301); });
-    port_ = server_->bind_to_any_port("127.0.0.1");
-    ASSERT_GT(port_, 0);
-    thread_ = std::thread([this] { server_->listen_after_bind(); });
-    while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    server_->routes().Get("/moved",
+                          [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/ten", 301); });
+    ASSERT_GT(server_->start(), 0);
   }
+  // Before the members its routes use go.
   void TearDown() override {
     if (server_) server_->stop();
-    if (thread_.joinable()) thread_.join();
   }
 
   PublicGet client() const {
-    auto made = PublicGet::create("Orvek/0.6.2", TestRoute{cert_, fmt::format("localhost:443:127.0.0.1:{}", port_)});
+    auto made =
+        PublicGet::create("Orvek/0.6.2", TestRoute{cert_, fmt::format("localhost:443:127.0.0.1:{}", server_->port())});
     EXPECT_TRUE(made);
     return *made;
   }
@@ -65,9 +61,7 @@ class PublicGetServer : public ::testing::Test {
 
   qarn_test::TempDir dir_;
   std::filesystem::path cert_;
-  std::unique_ptr<httplib::SSLServer> server_;
-  std::thread thread_;
-  int port_ = 0;
+  std::unique_ptr<qarn_test::LoopbackHttps> server_;
   std::string agent_;
 };
 
@@ -106,8 +100,9 @@ TEST_F(PublicGetServer, RefusesRedirectsWriterFailuresAndUntrustedPeers) {
   EXPECT_EQ(refused.error().kind, GetError::Kind::WriterFailed);
   EXPECT_EQ(refused.error().text, "disk full");
 
-  auto untrusting = PublicGet::create("Orvek/0.6.2", TestRoute{dir_.path() / "missing.pem",
-                                                               fmt::format("localhost:443:127.0.0.1:{}", port_)});
+  auto untrusting = PublicGet::create(
+      "Orvek/0.6.2",
+      TestRoute{dir_.path() / "missing.pem", fmt::format("localhost:443:127.0.0.1:{}", server_->port())});
   ASSERT_TRUE(untrusting);
   auto failed = untrusting->get("https://localhost/ten", 20, 100, [](std::string_view) { return std::nullopt; });
   ASSERT_FALSE(failed);
