@@ -1,40 +1,25 @@
 // The page's pickers of what to import: recordings, and a folder for the
-// folder import. A panel is shown on the main thread and waited for by the
-// thread that asked for it, so each pick waits on a thread of its own
-// ("file-picker", "folder-picker"); the command's task awaits that thread's
-// one result without holding a thread of the run time or of the blocking
-// pool while the person browses.
+// folder import. Each pick waits on a picker thread of its own
+// ("file-picker", "folder-picker"; picker_thread.hpp).
 #include <functional>
 #include <memory>
-#include <system_error>
 
-#include <boost/asio/associated_executor.hpp>
-#include <boost/asio/async_result.hpp>
-#include <boost/asio/execution/outstanding_work.hpp>
-#include <boost/asio/post.hpp>
-#include <boost/asio/prefer.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <nlohmann/json.hpp>
 
 #include "corvane/commands/import.hpp"
 #include "corvane/mac_dialog.hpp"
 #include "dto_json.hpp"
 #include "import_private.hpp"
+#include "picker_thread.hpp"
 #include "qarn_log/log.hpp"
-#include "qarn_log/panic.hpp"
 
 namespace corvane::commands::import {
 namespace {
 
-namespace asio = boost::asio;
+using picking::PickerThread;
 
-// A picker thread's name and the word its log lines begin with.
-struct PickerThread {
-  std::string_view name;
-  std::string_view log_word;
-};
-constexpr PickerThread kFilePicker{"file-picker", "file picker"};
-constexpr PickerThread kFolderPicker{"folder-picker", "folder picker"};
+constexpr PickerThread kFilePicker{"file-picker", "file picker", kTarget, kPickerFailed};
+constexpr PickerThread kFolderPicker{"folder-picker", "folder picker", kTarget, kPickerFailed};
 
 mac_dialog::Open request(std::string title, mac_dialog::Pick pick) {
   const std::vector<std::string> extensions(kAudioExtensions.begin(), kAudioExtensions.end());
@@ -54,57 +39,6 @@ Answered<std::vector<std::string>> show(App& app, mac_dialog::Open open, PickerT
   return std::move(*chosen);
 }
 
-// The picker thread's end of a one-shot channel: the first `send` delivers;
-// dropped unsent (the thread did not start, or ended without a result), it
-// delivers none, so the waiting command always hears back.
-template <class T>
-class PickSender {
- public:
-  using Deliver = std::function<void(std::optional<T>)>;
-  explicit PickSender(Deliver deliver) : deliver_(std::move(deliver)) {}
-  PickSender(const PickSender&) = delete;
-  PickSender& operator=(const PickSender&) = delete;
-  ~PickSender() {
-    if (deliver_) deliver_(std::nullopt);
-  }
-  void send(T value) {
-    if (auto deliver = std::exchange(deliver_, nullptr)) deliver(std::move(value));
-  }
-
- private:
-  Deliver deliver_;
-};
-
-// Runs `pick` on a new picker thread and completes with its result on the
-// caller's executor; none when the thread gave no result.
-template <class T, class Token>
-auto async_pick(std::function<T()> pick, PickerThread thread, Token&& token) {
-  return asio::async_initiate<Token, void(std::optional<T>)>(
-      [thread](auto handler, std::function<T()> pick) {
-        auto home = asio::prefer(asio::get_associated_executor(handler), asio::execution::outstanding_work.tracked);
-        auto waiting = std::make_shared<decltype(handler)>(std::move(handler));
-        auto sender = std::make_shared<PickSender<T>>([home, waiting](std::optional<T> result) {
-          asio::post(home, [waiting, result = std::move(result)]() mutable { (*waiting)(std::move(result)); });
-        });
-        try {
-          qarn_log::spawn_named(std::string(thread.name), [sender, pick = std::move(pick)]() mutable {
-            sender->send(pick());
-          }).detach();
-        } catch (const std::system_error& e) {
-          qarn_log::error(kTarget, "{} thread: {}", thread.log_word, e.what());
-        }
-      },
-      token, std::move(pick));
-}
-
-template <class T>
-qarn_core::Awaitable<Answered<T>> on_picker_thread(std::function<Answered<T>()> pick,
-                                                   PickerThread thread = kFilePicker) {
-  auto picked = co_await async_pick<Answered<T>>(std::move(pick), thread, asio::use_awaitable);
-  if (!picked) co_return std::unexpected(std::string(kPickerFailed));
-  co_return std::move(*picked);
-}
-
 // The first chosen path, none when cancelled; later ones are dropped.
 Answered<std::optional<std::string>> first_of(Answered<std::vector<std::string>> chosen) {
   if (!chosen) return std::unexpected(std::move(chosen.error()));
@@ -115,8 +49,8 @@ Answered<std::optional<std::string>> first_of(Answered<std::vector<std::string>>
 // A one-path picker as a command: the path as text, or null when cancelled.
 qarn_core::Awaitable<Reply> answer_one(std::function<Answered<std::optional<std::string>>()> pick,
                                        PickerThread thread) {
-  auto picking = on_picker_thread(std::move(pick), thread);
-  auto picked = co_await std::move(picking);
+  auto choosing = picking::on_picker_thread(std::move(pick), thread);
+  auto picked = co_await std::move(choosing);
   if (!picked) co_return std::unexpected(std::move(picked.error()));
   co_return *picked ? json_string(**picked) : json_null();
 }
@@ -129,8 +63,8 @@ qarn_core::Awaitable<Reply> pick_audio_file(Call call) {
 
 qarn_core::Awaitable<Reply> pick_audio_files(Call call) {
   std::function<Answered<std::vector<std::string>>()> pick = [&app = call.app()] { return picker::pick_many(app); };
-  auto picking = on_picker_thread(std::move(pick));
-  auto picked = co_await std::move(picking);
+  auto choosing = picking::on_picker_thread(std::move(pick), kFilePicker);
+  auto picked = co_await std::move(choosing);
   if (!picked) co_return std::unexpected(std::move(picked.error()));
   co_return dto::dump(nlohmann::ordered_json(*picked));
 }
