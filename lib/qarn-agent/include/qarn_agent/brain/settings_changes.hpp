@@ -37,6 +37,14 @@ qarn_core::Result<void> save_ai_source(const std::filesystem::path& data_dir,
 qarn_core::Result<void> forget_previous_agents(const std::filesystem::path& data_dir,
                                                const std::vector<std::string>& collection_ids);
 
+// The template changes on settings in memory, for callers that run them
+// inside an `update` of their own and answer from the settings it saved.
+// Each gives what the matching routine below gives.
+std::optional<std::string> change_saving_template(BrainSettings& settings, const std::optional<std::string>& id,
+                                                  std::string_view name, std::string_view instructions);
+bool change_deleting_template(BrainSettings& settings, std::string_view id);
+bool change_default_template(BrainSettings& settings, std::string_view id);
+
 // Adds a custom template (no id) or renames and rewrites the custom one with
 // exactly that id. Gives the refusal sentence, none when saved; on a refusal
 // the templates stay as they were.
