@@ -9,6 +9,9 @@
 
 #include "corvane/commands/account.hpp"
 #include "corvane/commands/agents.hpp"
+#include "corvane/commands/brain_brief.hpp"
+#include "corvane/commands/brain_folder_commands.hpp"
+#include "corvane/commands/brain_templates.hpp"
 #include "corvane/commands/breaker.hpp"
 #include "corvane/commands/calendar.hpp"
 #include "corvane/commands/connect.hpp"
@@ -62,6 +65,9 @@ constexpr Module kModules[] = {
     agents::commands,
     connect::commands,
     dictation::commands,
+    brain::template_commands,
+    brain::brief_commands,
+    brain::folder_commands,
 };
 
 }  // namespace
