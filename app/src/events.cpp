@@ -5,6 +5,7 @@
 #include <system_error>
 #include <thread>
 
+#include "corvane/agent_settings.hpp"
 #include "corvane/commands/agents.hpp"
 #include "corvane/dto.hpp"
 #include "corvane/warnings.hpp"
@@ -122,10 +123,13 @@ void run_poller(App& app, const std::filesystem::path& db_path, const PollerPaus
 void spawn_poller(App& app, const std::filesystem::path& db_path) {
   try {
     qarn_log::spawn_named(std::string(kPollerThread), [&app, db_path] {
-      run_poller(app, db_path, [] {
-        std::this_thread::sleep_for(kPollPeriod);
-        return true;
-      });
+      run_poller(
+          app, db_path,
+          [] {
+            std::this_thread::sleep_for(kPollPeriod);
+            return true;
+          },
+          agent_settings::tick);
     }).detach();
   } catch (const std::system_error& e) {
     qarn_log::error(kTarget, "cannot start the change poller: {}", e.what());

@@ -37,6 +37,9 @@
 #   mcp_summary an agent writes the summary of the library's one meeting
 #            through corvane mcp while the window shows; the page must list
 #            meeting://updated for it (page.txt)
+#   setting_request an agent asks for the midnight theme through corvane mcp
+#            while the window shows; the change poller's worker applies it to
+#            settings.json and the page lists settings://applied (page.txt)
 set -u
 corvane=$1
 out=$2
@@ -401,6 +404,18 @@ case $road in
     # The change poller looks every 2 s.
     wait_until "page_text >'$out/page.txt'; grep -q 'meeting://updated.*$meeting' '$out/page.txt'" 60 ||
       problem "the page never listed meeting://updated for $meeting"
+    quit_program
+    ;;
+  setting_request)
+    start_program_shown
+    node "$(dirname "$0")/../../tests/mcp_client/set_setting_once.mjs" "$corvane" "$CORVANE_DATA_DIR" \
+      appearance.theme '"midnight"' >"$out/mcp.out" 2>&1 ||
+      problem "settings_set through corvane mcp failed: $(cat "$out/mcp.out")"
+    # The worker runs after every poll, every 2 s.
+    wait_until "grep -q '\"theme_variant\": \"midnight\"' '$CORVANE_DATA_DIR/settings.json'" 40 ||
+      problem "settings.json never got the midnight theme"
+    page_shows 20 'settings://applied' '{"keys":["appearance.theme"]}' ||
+      problem "the page never listed settings://applied for the theme"
     quit_program
     ;;
   import_dir)

@@ -1,0 +1,199 @@
+// Applying one checked setting change through the subsystem that owns it.
+// Command bodies are coroutines that post their blocking steps to the pool;
+// they are run to their end here on a private context driven by the calling
+// thread (the change poller, or the thread of an answer), and only their
+// sentence is kept.
+#include "corvane/agent_settings/apply.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "corvane/commands/agent_profiles.hpp"
+#include "corvane/commands/brain.hpp"
+#include "corvane/commands/meetings.hpp"
+#include "corvane/commands/models.hpp"
+#include "corvane/commands/settings.hpp"
+#include "corvane/detect/commands.hpp"
+#include "corvane/state.hpp"
+#include "qarn_agent/brain/settings_changes.hpp"
+#include "qarn_core/repo/collections.hpp"
+#include "qarn_core/runtime/runtime.hpp"
+#include "qarn_log/log.hpp"
+#include "qarn_support/text.hpp"
+
+namespace corvane::agent_settings {
+namespace {
+
+namespace registry = qarn_mcp::settings_registry;
+namespace brain_file = qarn_agent::brain::settings;
+using nlohmann::json;
+using State = std::shared_ptr<state::AppState>;
+
+constexpr std::string_view kBrainTemplateGone = "That template no longer exists.";
+
+template <class T>
+qarn_core::Awaitable<qarn_core::Result<Answered<void>>> sentence_only(qarn_core::Awaitable<Answered<T>> op) {
+  auto done = co_await std::move(op);
+  Answered<void> out;
+  if (!done) out = std::unexpected(std::move(done.error()));
+  co_return qarn_core::Result<Answered<void>>(std::in_place, std::move(out));
+}
+
+// Runs a command body to its end on the calling thread.
+template <class T>
+Answered<void> run_to_end(qarn_core::Awaitable<Answered<T>> op) {
+  auto wrapped = sentence_only(std::move(op));
+  auto ran = qarn_core::block_on(std::move(wrapped));
+  if (!ran) {
+    qarn_log::error(kTarget, "a setting change did not run to its end: {}", ran.error().message());
+    return std::unexpected(std::string(commands::kSomethingWentWrong));
+  }
+  return std::move(*ran);
+}
+
+Answered<void> patch_settings(App& app, const State& shared, const json& patch) {
+  auto read = commands::settings::SettingsPatch::read(patch.dump());
+  if (!read) return std::unexpected(std::string(commands::kNotUnderstood));
+  return run_to_end(commands::settings::set_settings(app, shared, std::move(*read)));
+}
+
+Answered<qarn_core::repo::Collection> collection_named(const State& shared, const std::string& name) {
+  auto found = qarn_core::repo::CollectionRepo(*shared->db).by_name(name);
+  if (!found) return std::unexpected(db_err(found.error()));
+  if (!*found) return std::unexpected(std::string(kCollectionGone));
+  return std::move(**found);
+}
+
+// The assistant whose trimmed name equals the trimmed name asked for,
+// ignoring ASCII case.
+Answered<commands::agents::AgentProfileView> assistant_named(const State& shared, std::string_view name) {
+  auto views = commands::agents::profiles_view(shared->settings(), shared->data_dir);
+  for (auto& view : views)
+    if (qarn_support::iequals_ascii(qarn_support::trim(view.name), qarn_support::trim(name))) return std::move(view);
+  return std::unexpected(std::string(kAssistantGone));
+}
+
+Answered<void> save_assistant(App& app, const State& shared, commands::agents::AgentProfileView view) {
+  return run_to_end(commands::agents::set_agent_profile(app, shared, std::move(view), std::nullopt));
+}
+
+bool runs_a_program(const commands::agents::EngineView& engine) {
+  return std::holds_alternative<qarn_core::agent_profile::ClaudeCli>(engine) ||
+         std::holds_alternative<qarn_core::agent_profile::CodexCli>(engine);
+}
+
+Answered<void> brain_saved(const qarn_core::Result<void>& saved) {
+  if (!saved) return std::unexpected(commands::brain::brain_file_error(saved.error()));
+  return {};
+}
+
+// Applies one kind of change; `Change` is a variant of these.
+struct Applying {
+  App& app;
+  const State& shared;
+
+  Answered<void> operator()(const registry::Appearance& c) const {
+    return patch_settings(app, shared, {{"theme", c.theme}, {"themeVariant", c.variant ? json(*c.variant) : json()}});
+  }
+  Answered<void> operator()(const registry::Vocabulary& c) const {
+    return patch_settings(app, shared, {{"lexicon", c.words}});
+  }
+  Answered<void> operator()(const registry::DefaultTemplate& c) const {
+    auto known = brain_file::set_default_template_in(shared->data_dir, c.id);
+    if (!known) return std::unexpected(commands::brain::brain_file_error(known.error()));
+    if (!*known) return std::unexpected(std::string(kBrainTemplateGone));
+    return {};
+  }
+  Answered<void> operator()(const registry::CustomTemplate& c) const {
+    auto refused = brain_file::save_template_in(shared->data_dir, c.id, c.name, c.instructions);
+    if (!refused) return std::unexpected(commands::brain::brain_file_error(refused.error()));
+    if (*refused) return std::unexpected(std::move(**refused));
+    return {};
+  }
+  Answered<void> operator()(const registry::DefaultCollection& c) const {
+    auto collection = collection_named(shared, c.name);
+    if (!collection) return std::unexpected(std::move(collection.error()));
+    return patch_settings(app, shared, {{"defaultCollection", collection->name}});
+  }
+  Answered<void> operator()(const registry::Model& c) const {
+    return run_to_end(commands::models::models_choose(app, shared, c.task, c.id));
+  }
+  // This build has no sync service, so no sync handle is ever managed.
+  Answered<void> operator()(const registry::SyncInclude&) const { return sync_unavailable(); }
+  Answered<void> operator()(const registry::RecordingsDownload&) const { return sync_unavailable(); }
+  Answered<void> operator()(const registry::ConnectFolder&) const { return sync_unavailable(); }
+  Answered<void> operator()(const registry::Disconnect&) const { return sync_unavailable(); }
+  Answered<void> operator()(const registry::AssistantWorkdir& c) const {
+    auto view = assistant_named(shared, c.assistant);
+    if (!view) return std::unexpected(std::move(view.error()));
+    view->workdir = c.folder;
+    return save_assistant(app, shared, std::move(*view));
+  }
+  Answered<void> operator()(const registry::AssistantModel& c) const {
+    auto view = assistant_named(shared, c.assistant);
+    if (!view) return std::unexpected(std::move(view.error()));
+    view->model = c.model;
+    return save_assistant(app, shared, std::move(*view));
+  }
+  Answered<void> operator()(const registry::AssistantEffort& c) const {
+    auto view = assistant_named(shared, c.assistant);
+    if (!view) return std::unexpected(std::move(view.error()));
+    if (c.effort && !runs_a_program(view->engine)) return std::unexpected(std::string(kNoEffort));
+    view->effort = c.effort;
+    return save_assistant(app, shared, std::move(*view));
+  }
+  Answered<void> operator()(const registry::CollectionAssistant& c) const {
+    auto collection = collection_named(shared, c.collection);
+    if (!collection) return std::unexpected(std::move(collection.error()));
+    std::optional<std::string> stored_name;
+    if (c.assistant) {
+      auto view = assistant_named(shared, *c.assistant);
+      if (!view) return std::unexpected(std::move(view.error()));
+      stored_name = std::move(view->name);
+    }
+    return run_to_end(commands::meetings::set_collection_agent(shared, collection->id, std::move(stored_name)));
+  }
+  Answered<void> operator()(const registry::BrainFolder& c) const {
+    switch (c.mode) {
+      case registry::BrainFolderMode::None:
+        return brain_saved(brain_file::set_folder(shared->data_dir, brain_file::FolderSetting::none()));
+      case registry::BrainFolderMode::Created:
+        return brain_saved(brain_file::set_folder(
+            shared->data_dir, brain_file::FolderSetting::created(brain_file::default_brain_path().string())));
+      case registry::BrainFolderMode::Vault:
+        return brain_saved(
+            brain_file::set_folder(shared->data_dir, brain_file::FolderSetting::vault(c.folder.value_or(""))));
+    }
+    return std::unexpected(std::string(kNoSuchSetting));
+  }
+  Answered<void> operator()(const registry::RestrictedMode& c) const {
+    return patch_settings(app, shared, {{"workPcMode", c.on}});
+  }
+  Answered<void> operator()(const registry::StartAtLogin& c) const {
+    auto changed = detect::commands::set_detect_settings(app, json{{"startAtLogin", c.on}}.dump());
+    if (!changed) return std::unexpected(std::move(changed.error()));
+    return {};
+  }
+  Answered<void> operator()(const registry::AutoInstall& c) const {
+    return patch_settings(app, shared, {{"autoUpdate", c.on}});
+  }
+  Answered<void> operator()(const registry::FeedFolder& c) const {
+    return patch_settings(app, shared, {{"updateFeedDir", c.folder ? json(*c.folder) : json()}});
+  }
+
+  static Answered<void> sync_unavailable() { return std::unexpected(std::string(kSyncUnavailable)); }
+};
+
+}  // namespace
+
+Answered<void> apply(App& app, const registry::Change& change) {
+  auto shared = app.states().get<state::AppState>();
+  if (!shared) return std::unexpected(std::string(kStillStarting));
+  return std::visit(Applying{app, shared}, change);
+}
+
+std::optional<std::string_view> applied_note(const registry::Change& change) {
+  if (std::holds_alternative<registry::ConnectFolder>(change)) return kSyncStartedNote;
+  return std::nullopt;
+}
+
+}  // namespace corvane::agent_settings
