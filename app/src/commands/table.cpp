@@ -7,6 +7,7 @@
 #include <iterator>
 #include <unordered_set>
 
+#include "corvane/agent_settings.hpp"
 #include "corvane/commands/account.hpp"
 #include "corvane/commands/agents.hpp"
 #include "corvane/commands/brain_brief.hpp"
@@ -65,6 +66,7 @@ constexpr Module kModules[] = {
     agents::commands,
     connect::commands,
     dictation::commands,
+    agent_settings::commands,
     brain::template_commands,
     brain::brief_commands,
     brain::folder_commands,
