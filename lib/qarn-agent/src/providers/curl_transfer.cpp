@@ -34,7 +34,8 @@ std::string without_url(std::string text, const std::string& url) {
 // whole until the thread lets go.
 class Transfer final : public qarn_support::StoppableWork {
  public:
-  Transfer(const HttpLimits& limits, HttpRequest request, std::string body)
+  // No body makes the request a GET.
+  Transfer(const HttpLimits& limits, HttpRequest request, std::optional<std::string> body)
       : limits_(limits), request_(std::move(request)), body_(std::move(body)), multi_(curl_multi_init()) {}
 
   // From the caller's thread: stop now, and wake the wait if it has begun.
@@ -57,7 +58,7 @@ class Transfer final : public qarn_support::StoppableWork {
         headers.reset(next);
       }
     };
-    add("Content-Type: application/json");
+    if (body_) add("Content-Type: application/json");
     for (const auto& h : request_.headers) add(h.c_str());
     std::string key_line;
     if (request_.key_header) {
@@ -70,9 +71,13 @@ class Transfer final : public qarn_support::StoppableWork {
     CURL* c = easy.get();
     curl_easy_setopt(c, CURLOPT_URL, request_.url.c_str());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_POST, 1L);
-    curl_easy_setopt(c, CURLOPT_POSTFIELDS, body_.data());
-    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_.size()));
+    if (body_) {
+      curl_easy_setopt(c, CURLOPT_POST, 1L);
+      curl_easy_setopt(c, CURLOPT_POSTFIELDS, body_->data());
+      curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_->size()));
+    } else {
+      curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+    }
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(limits_.total.count()));
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits_.connect.count()));
@@ -119,17 +124,14 @@ class Transfer final : public qarn_support::StoppableWork {
 
   HttpLimits limits_;
   HttpRequest request_;
-  std::string body_;
+  std::optional<std::string> body_;
   Multi multi_;
   std::atomic<bool> cancelled_ = false;
 };
 
-}  // namespace
-
-std::optional<std::string> global_setup() { return qarn_support::curl::global_setup(); }
-
-boost::asio::awaitable<qarn_support::Result<Reply, Failure>> post(const HttpLimits& limits, HttpRequest request,
-                                                                   std::string body) {
+boost::asio::awaitable<qarn_support::Result<Reply, Failure>> run_transfer(const HttpLimits& limits,
+                                                                           HttpRequest request,
+                                                                           std::optional<std::string> body) {
   auto transfer = std::make_shared<Transfer>(limits, std::move(request), std::move(body));
   // A cancellation of the caller reaches the transfer, which then ends at once.
   std::shared_ptr<qarn_support::StoppableWork> work = transfer;
@@ -137,6 +139,22 @@ boost::asio::awaitable<qarn_support::Result<Reply, Failure>> post(const HttpLimi
   auto thrown = co_await std::move(running);
   if (thrown || !transfer->result) co_return std::unexpected(Failure{"the HTTP client failed"});
   co_return std::move(*transfer->result);
+}
+
+}  // namespace
+
+std::optional<std::string> global_setup() { return qarn_support::curl::global_setup(); }
+
+boost::asio::awaitable<qarn_support::Result<Reply, Failure>> post(const HttpLimits& limits, HttpRequest request,
+                                                                   std::string body) {
+  std::optional<std::string> posted(std::move(body));
+  auto sending = run_transfer(limits, std::move(request), std::move(posted));
+  co_return co_await std::move(sending);
+}
+
+boost::asio::awaitable<qarn_support::Result<Reply, Failure>> get(const HttpLimits& limits, HttpRequest request) {
+  auto sending = run_transfer(limits, std::move(request), std::nullopt);
+  co_return co_await std::move(sending);
 }
 
 }  // namespace qarn_agent::providers::curl

@@ -1,4 +1,4 @@
-// One HTTP POST on libcurl, run on the blocking pool. The caller's awaiting
+// One HTTP POST or GET on libcurl, run on the blocking pool. The caller's awaiting
 // can be cancelled: the transfer then stops at once (its wait is woken), so
 // a cancelled chat call never keeps a connection open. libcurl stays inside
 // curl_transfer.cpp.
@@ -32,5 +32,7 @@ std::optional<std::string> global_setup();
 
 boost::asio::awaitable<qarn_support::Result<Reply, Failure>> post(const HttpLimits& limits, HttpRequest request,
                                                                    std::string body);
+// A GET without a body; the request's headers are sent as given.
+boost::asio::awaitable<qarn_support::Result<Reply, Failure>> get(const HttpLimits& limits, HttpRequest request);
 
 }  // namespace qarn_agent::providers::curl

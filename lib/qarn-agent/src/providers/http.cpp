@@ -23,6 +23,13 @@ std::string redacted(std::string text, std::optional<std::string_view> key) {
   return text;
 }
 
+// Why no whole reply came back, as the user's sentence.
+ChatError request_failure(const curl::Failure& failure, std::optional<std::string_view> key) {
+  auto message = failure.answer_started ? fmt::format("The reply was cut off: {}.", failure.text)
+                                        : fmt::format("The request did not go through: {}.", failure.text);
+  return ChatError(Kind::Request, redacted(std::move(message), key));
+}
+
 }  // namespace
 
 loop_api::ChatResult<std::shared_ptr<const HttpClient>> http_client(HttpLimits limits) {
@@ -60,12 +67,7 @@ boost::asio::awaitable<loop_api::ChatResult<nlohmann::json>> post_json(const Htt
                                                                        std::optional<std::string_view> key) {
   std::string text = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   auto sent = co_await curl::post(client.limits(), std::move(request), std::move(text));
-  if (!sent) {
-    const auto& failure = sent.error();
-    auto message = failure.answer_started ? fmt::format("The reply was cut off: {}.", failure.text)
-                                          : fmt::format("The request did not go through: {}.", failure.text);
-    co_return std::unexpected(ChatError(Kind::Request, redacted(std::move(message), key)));
-  }
+  if (!sent) co_return std::unexpected(request_failure(sent.error(), key));
   std::string reply = qarn_support::lossy_utf8(sent->body);
   if (sent->status < 200 || sent->status > 299) co_return std::unexpected(api_error(sent->status, reply, key));
   try {
@@ -74,6 +76,13 @@ boost::asio::awaitable<loop_api::ChatResult<nlohmann::json>> post_json(const Htt
     co_return std::unexpected(
         ChatError(Kind::Reply, redacted(fmt::format("The reply was not JSON: {}.", e.what()), key)));
   }
+}
+
+boost::asio::awaitable<loop_api::ChatResult<HttpReply>> fetch(const HttpClient& client, HttpRequest request) {
+  auto receiving = curl::get(client.limits(), std::move(request));
+  auto received = co_await std::move(receiving);
+  if (!received) co_return std::unexpected(request_failure(received.error(), std::nullopt));
+  co_return HttpReply{received->status, qarn_support::lossy_utf8(received->body)};
 }
 
 loop_api::ChatError api_error(std::uint16_t status, std::string_view body, std::optional<std::string_view> key) {

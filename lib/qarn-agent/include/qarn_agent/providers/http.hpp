@@ -72,6 +72,16 @@ boost::asio::awaitable<loop_api::ChatResult<nlohmann::json>> post_json(const Htt
                                                                        nlohmann::json body,
                                                                        std::optional<std::string_view> key);
 
+// One GET's answer as it came, whatever its status.
+struct HttpReply {
+  std::uint16_t status = 0;
+  std::string body;  // as received, made valid UTF-8
+};
+
+// Sends a GET with the request's headers (a model listing). No answer is a
+// `Request` error worded as `post_json` words it; any status is a reply.
+boost::asio::awaitable<loop_api::ChatResult<HttpReply>> fetch(const HttpClient& client, HttpRequest request);
+
 // "The API answered {status}: {detail}", the detail from "/error/message"
 // or the first 300 characters of the body, the key replaced by "[redacted]".
 loop_api::ChatError api_error(std::uint16_t status, std::string_view body, std::optional<std::string_view> key);
