@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "qarn_core/time/clock.hpp"
@@ -108,6 +109,28 @@ TEST_F(ChangeRecording, LaterTablesSkipNullKeys) {
               "'copy', 1, 1)");
     EXPECT_EQ(dirty(conn), (std::vector<Dirty>{{"dictation", "d"}}));
   });
+}
+
+// The outer statement's conflict clause must neither keep the old time nor
+// make the user's own write fail on the already-listed pair.
+TEST_F(ChangeRecording, EveryConflictClauseOfTheWriteMovesAListedEntitysTime) {
+  std::string id;
+  in_conn([&](Conn& conn) {
+    enable_sync(conn);
+    id = insert_meeting(conn);
+  });
+  for (const char* clause : {"OR IGNORE", "OR ABORT", "OR FAIL", "OR ROLLBACK", "OR REPLACE", ""}) {
+    SCOPED_TRACE(clause);
+    const auto out = testing::sqlite_shell(
+        dir_, fmt::format("DELETE FROM meetings WHERE id = '{0}';\n"
+                          "UPDATE sync_dirty SET changed_at = 0;\n"
+                          "INSERT {1} INTO meetings (id, started_at, source, origin_device, status, created_at, "
+                          "updated_at) VALUES ('{0}', 1000, 'import', 'dev', 'ready', 1, 1);\n"
+                          "SELECT count(*) FROM meetings WHERE id = '{0}';\n"
+                          "SELECT entity, changed_at > 0 FROM sync_dirty WHERE entity_id = '{0}';",
+                          id, clause));
+    EXPECT_EQ(out, "1\nmeeting|1\n");
+  }
 }
 
 TEST_F(ChangeRecording, BlobRemovalIsQueuedOnlyForTheLastUserAndCalledOffOnReuse) {

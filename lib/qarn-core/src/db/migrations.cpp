@@ -77,15 +77,17 @@ constexpr TrackedTable kMigration16Tracked[] = {
     {"track_blobs", "tracks", "meeting_id", Recording::Member16},
 };
 
+// Written as an upsert rather than INSERT OR REPLACE: SQLite lets the writing
+// statement's own conflict clause (OR IGNORE, OR ABORT, ...) override a
+// trigger's, while an upsert moves changed_at whatever the outer clause is.
+constexpr const char* kDirtyInsert = "  INSERT INTO sync_dirty (entity, entity_id, changed_at) ";
+constexpr const char* kDirtyUpsert = " ON CONFLICT(entity, entity_id) DO UPDATE SET changed_at = excluded.changed_at;\n";
+
 std::string record_dirty(const char* entity, const std::string& key_expr, bool skip_null) {
   if (skip_null)
-    return fmt::format(
-        "  INSERT OR REPLACE INTO sync_dirty (entity, entity_id, changed_at) "
-        "SELECT '{}', {}, {} WHERE {} IS NOT NULL;\n",
-        entity, key_expr, kNowMs, key_expr);
-  return fmt::format(
-      "  INSERT OR REPLACE INTO sync_dirty (entity, entity_id, changed_at) VALUES ('{}', {}, {});\n", entity,
-      key_expr, kNowMs);
+    return fmt::format("{}SELECT '{}', {}, {} WHERE {} IS NOT NULL{}", kDirtyInsert, entity, key_expr, kNowMs,
+                       key_expr, kDirtyUpsert);
+  return fmt::format("{}VALUES ('{}', {}, {}){}", kDirtyInsert, entity, key_expr, kNowMs, kDirtyUpsert);
 }
 
 std::string change_triggers(const TrackedTable& t) {
@@ -113,9 +115,8 @@ std::string change_triggers(const TrackedTable& t) {
 std::string identity_triggers() {
   auto body = [](const char* row) {
     return fmt::format(
-        "  INSERT OR REPLACE INTO sync_dirty (entity, entity_id, changed_at) "
-        "SELECT DISTINCT 'meeting_speakers', meeting_id, {} FROM meeting_speakers WHERE identity_id = {}.id;\n",
-        kNowMs, row);
+        "{}SELECT DISTINCT 'meeting_speakers', meeting_id, {} FROM meeting_speakers WHERE identity_id = {}.id{}",
+        kDirtyInsert, kNowMs, row, kDirtyUpsert);
   };
   std::string sql;
   sql += fmt::format("CREATE TRIGGER sync_identities_ai AFTER INSERT ON identities WHEN {}\nBEGIN\n{}END;\n",
