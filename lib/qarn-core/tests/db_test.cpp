@@ -35,7 +35,8 @@ TEST(Db, OpenExistingCreatesNothingAndOpensALibraryThatIsThere) {
   TempDir dir;
   auto missing = Db::open_existing(dir / "typo/corvane.db");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().message(),
+  EXPECT_EQ(missing.error().message(), "io error: No such file or directory");
+  EXPECT_EQ(missing.error().log_text(),
             "io error: " + (dir / "typo/corvane.db").string() + ": No such file or directory");
   EXPECT_FALSE(std::filesystem::exists(dir / "typo"));
 

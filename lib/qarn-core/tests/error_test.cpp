@@ -42,11 +42,14 @@ TEST(CoreError, WrappedAudioAndEngineErrorsShowTheirOwnTextUnprefixed) {
   EXPECT_EQ(spawn.cause(), std::optional<std::string>("No such file or directory"));
 }
 
-TEST(CoreError, FailedFileWriteIsIoNamingItsFile) {
+TEST(CoreError, FailedFileWriteIsIoShowingTheSystemMessageAndLoggingItsFile) {
   Error file = qarn_support::FileError{std::make_error_code(std::errc::permission_denied), "/data/settings.json"};
   EXPECT_EQ(file.kind(), Error::Kind::Io);
   EXPECT_EQ(file.io_code(), std::errc::permission_denied);
-  EXPECT_EQ(file.message(), "io error: /data/settings.json: Permission denied");
+  EXPECT_EQ(file.message(), "io error: Permission denied");
+  EXPECT_EQ(file.log_text(), "io error: /data/settings.json: Permission denied");
+  EXPECT_EQ(file.debug(), "Io(\"/data/settings.json\", \"Permission denied\")");
+  EXPECT_EQ(file.cause(), std::optional<std::string>("Permission denied"));
 }
 
 TEST(CoreError, RefusedEnumerationTextIsInvalid) {

@@ -98,7 +98,8 @@ TEST(McpCoreStore, OpenRefusesAFolderWithoutALibraryAndCreatesNothing) {
   const auto folder = dir / "Mistyped";
   auto opened = CoreStore::open(folder);
   ASSERT_FALSE(opened);
-  EXPECT_EQ(opened.error().message(),
+  EXPECT_EQ(opened.error().message(), "io error: No such file or directory");
+  EXPECT_EQ(opened.error().log_text(),
             "io error: " + (folder / "corvane.db").string() + ": No such file or directory");
   EXPECT_FALSE(std::filesystem::exists(folder));
 }

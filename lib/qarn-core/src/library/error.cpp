@@ -15,9 +15,9 @@ Error Error::sqlite(int code, int extended_code, std::string message) {
 }
 
 Error Error::io(std::error_code code, std::string_view context) {
-  std::string text = context.empty() ? code.message() : fmt::format("{}: {}", context, code.message());
-  Error e(Kind::Io, std::move(text));
+  Error e(Kind::Io, code.message());
   e.io_code_ = code;
+  e.context_ = context;
   return e;
 }
 
@@ -74,8 +74,16 @@ std::string Error::debug() const {
     case Kind::VoiceKeptOff: return name;
     case Kind::SchemaTooNew: return fmt::format("{} {{ found: {}, supported: {} }}", name, found_, supported_);
     case Kind::Sqlite: return fmt::format("{}({}, {}, {:?})", name, sqlite_code_, sqlite_extended_code_, text_);
+    case Kind::Io:
+      if (!context_.empty()) return fmt::format("{}({:?}, {:?})", name, context_, text_);
+      return fmt::format("{}({:?})", name, text_);
     default: return fmt::format("{}({:?})", name, text_);
   }
+}
+
+std::string Error::log_text() const {
+  if (kind_ == Kind::Io && !context_.empty()) return fmt::format("io error: {}: {}", context_, text_);
+  return message();
 }
 
 std::optional<std::string> Error::cause() const {

@@ -42,8 +42,8 @@ class Error {
   // An SQLite failure, or an access-layer failure such as a query that
   // returned no row (result code 0 then).
   static Error sqlite(int code, int extended_code, std::string message);
-  // An operating-system I/O error; `context` (a path, an operation) goes
-  // before the system's message when given.
+  // An operating-system I/O error. The display text is the system's message
+  // alone; `context` (a path, an operation) is kept for logs.
   static Error io(std::error_code code, std::string_view context = {});
   static Error io_message(std::string message);
   static Error json(std::string text);
@@ -72,6 +72,9 @@ class Error {
   std::string message() const;
   // The variant's name and payload, for logs and test failures.
   std::string debug() const;
+  // The display text with what the user need not see put back for a log
+  // line: an Io error's path or operation.
+  std::string log_text() const;
   // The wrapped error's own text, where the variant names a cause.
   std::optional<std::string> cause() const;
 
@@ -80,6 +83,7 @@ class Error {
   int sqlite_extended_code() const { return sqlite_extended_code_; }
   // Io only.
   std::error_code io_code() const { return io_code_; }
+  const std::string& io_context() const { return context_; }
   // SchemaTooNew only.
   std::int64_t found() const { return found_; }
   std::int64_t supported() const { return supported_; }
@@ -101,6 +105,7 @@ class Error {
   int sqlite_code_ = 0;
   int sqlite_extended_code_ = 0;
   std::error_code io_code_;
+  std::string context_;
   std::int64_t found_ = 0;
   std::int64_t supported_ = 0;
   std::variant<std::monostate, qarn_audio::Error, qarn_engine_proto::Error> wrapped_;
