@@ -225,6 +225,21 @@ TEST_F(MeetingRepoTest, UnknownSourceReadsAsUnknownButUnknownStatusFailsTheRead)
   EXPECT_FALSE(repo().list({}));
 }
 
+TEST_F(MeetingRepoTest, SourceOrStatusStoredAsAnotherTypeFailsTheRead) {
+  auto id = make(1);
+  // A number written to these TEXT columns is stored as text; a blob stays one.
+  for (const char* damage : {"UPDATE meetings SET source = CAST('zoom' AS BLOB)",
+                             "PRAGMA ignore_check_constraints = ON; UPDATE meetings SET status = CAST('ready' AS BLOB)"}) {
+    SCOPED_TRACE(damage);
+    run("PRAGMA ignore_check_constraints = OFF; UPDATE meetings SET source = 'zoom', status = 'ready'");
+    run(damage);
+    auto got = repo().get(id);
+    ASSERT_FALSE(got);
+    EXPECT_TRUE(got.error().is(Error::Kind::Sqlite));
+    EXPECT_FALSE(repo().list({}));
+  }
+}
+
 TEST_F(MeetingRepoTest, EnumTextsRoundTripExactly) {
   for (auto s : {Status::recording, Status::processing, Status::ready, Status::failed})
     EXPECT_EQ(parse_status(to_text(s)).value(), s);

@@ -45,13 +45,19 @@ Result<void> require_collection(Conn& conn, const std::optional<std::string>& co
   return {};
 }
 
-Result<Status> status_from_column(const Row& row, int col) { return enum_column(row, col, parse_status); }
+// Both enumerations are read from stored text only: a number, a blob or NULL
+// in the column fails the read of the row.
+Result<Status> status_from_column(const Row& row, int col) {
+  auto text = QARN_TRY(stored_text_column(row, col));
+  auto status = parse_status(text);
+  if (!status) return fail(column_conversion_error(col, status.error().text()));
+  return status;
+}
 
 // Never refuses a text: a source this build does not know reads as unknown.
 Result<Source> source_from_column(const Row& row, int col) {
-  return enum_column(row, col, [](std::string_view text) -> Result<Source> {
-    return kSources.parse_or(text, Source::unknown);
-  });
+  auto text = QARN_TRY(stored_text_column(row, col));
+  return kSources.parse_or(text, Source::unknown);
 }
 
 Result<MeetingSummary> summary_from_row(const Row& row) {
