@@ -147,6 +147,9 @@ TEST(Secrets, UnusableSecretsKeyIsReportedWithoutTheSecret) {
   EXPECT_EQ(got.error().kind(), SecretError::Kind::KeyUnusable);
   EXPECT_EQ(got.error().message(), "The secrets key could not be used: key store error: " + key_path.string() +
                                        " is readable by group or other (mode 644); run chmod 600 on it.");
+  // The key is loaded before a file too short for its tag is judged.
+  std::ofstream(dir / "secrets/name.secret", std::ios::binary | std::ios::trunc) << std::string(30, 'x');
+  EXPECT_EQ(secrets::get(dir.path(), "name").error().kind(), SecretError::Kind::KeyUnusable);
   auto set = secrets::set(dir.path(), "name", "hunter3");
   ASSERT_FALSE(set);
   EXPECT_EQ(set.error().kind(), SecretError::Kind::KeyUnusable);

@@ -23,7 +23,6 @@ namespace {
 
 constexpr std::size_t kMaxNameBytes = 200;
 using seal::kNonceBytes;
-using seal::kTagBytes;
 
 // Bound into every sealing together with the secret's name, so a file copied
 // under another name does not open. Every stored secret depends on this text:
@@ -96,7 +95,8 @@ SecretResult<std::optional<Secret>> get(const std::filesystem::path& data_dir, s
   if (!sealed) return std::unexpected(std::move(sealed).error());
   if (!*sealed) return std::optional<Secret>{};
   const auto& file = **sealed;
-  if (file.size() < kNonceBytes + kTagBytes) return std::unexpected(unreadable(name));
+  // A file too short for its tag is left to the opening below, after the key.
+  if (file.size() < kNonceBytes) return std::unexpected(unreadable(name));
 
   // Reading never makes a secrets key: a new key could not open the file
   // anyway, and a folder being removed must not come back as a fresh key.
