@@ -147,6 +147,7 @@ TEST(SettingsJson, AnyValueOfTheWrongTypeFailsTheWholeRead) {
       R"([])",
       R"("settings")",
       R"({"device_name": "a",})",
+      "\xEF\xBB\xBF{}",  // only white space may stand around the object
       "",
   };
   for (const auto& json : refused) {

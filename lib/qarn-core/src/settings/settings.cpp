@@ -86,6 +86,13 @@ void complete_absent_keys(const Json& document, Settings& s) {
   }
 }
 
+// The file is one JSON object with only white space around it; the JSON
+// reader would pass over a leading byte-order mark, so it is refused here.
+Result<Json> parse_settings_document(std::string_view text) {
+  if (text.starts_with("\xEF\xBB\xBF")) return fail(Error::json("a byte-order mark before the object"));
+  return json_value::parse_document(text, /*refuse_duplicate_keys=*/false);
+}
+
 }  // namespace
 
 std::string_view to_text(DeviceClass value) { return kDeviceClassTexts.text(value); }
@@ -173,7 +180,7 @@ Settings Settings::after_unreadable_file(std::string device_name, DeviceClass de
 }
 
 Result<Settings> Settings::from_json(std::string_view document) {
-  return from_value(QARN_TRY(json_value::parse_document(document, /*refuse_duplicate_keys=*/false)));
+  return from_value(QARN_TRY(parse_settings_document(document)));
 }
 
 Result<std::string> Settings::to_json() const { return json_value::dump(QARN_TRY(to_value(*this)), 2); }
@@ -186,7 +193,7 @@ Result<Settings> Settings::load_or_first_run(const std::filesystem::path& path, 
       return first_run(std::string(device_name), device_class);
     return fail(text.error());
   }
-  auto document = QARN_TRY(json_value::parse_document(*text, /*refuse_duplicate_keys=*/false));
+  auto document = QARN_TRY(parse_settings_document(*text));
   auto settings = QARN_TRY(from_value(document));
   complete_absent_keys(document, settings);
   return settings;
