@@ -194,6 +194,12 @@ Result<void> FlacWriter::finish() && {
   // Also a stream shorter than one block declares the fixed block size.
   info.min_blocksize = kBlockSize;
   info.max_blocksize = kBlockSize;
+  // With no frame written libFLAC leaves its start values (min 2^24 - 1,
+  // max 0); the format's "not known" is 0 for both.
+  if (info.total_samples == 0) {
+    info.min_framesize = 0;
+    info.max_framesize = 0;
+  }
   QARN_CHECK(s.flush());
   auto header = stream_header(info);
   if (::pwrite(s.fd, header.data(), header.size(), 0) != static_cast<ssize_t>(header.size())) return os_failure();

@@ -73,6 +73,8 @@ TEST(FlacWriter, EmptyStreamIsTheFortyTwoByteHeader) {
   EXPECT_EQ((b[8] << 8 | b[9]), 4096);
   EXPECT_EQ((b[10] << 8 | b[11]), 4096);
   EXPECT_EQ(total_samples(b), 0u);
+  // Minimum and maximum frame size are 0, "not known", with no frame.
+  EXPECT_EQ(std::vector<std::uint8_t>(b.begin() + 12, b.begin() + 18), std::vector<std::uint8_t>(6, 0));
   EXPECT_TRUE(flac_test_passes(dir / "empty.flac"));
 }
 
