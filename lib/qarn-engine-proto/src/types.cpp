@@ -8,6 +8,8 @@
 #include <set>
 #include <stdexcept>
 
+#include "qarn_support/shortest_float.hpp"
+
 namespace qarn_engine_proto {
 namespace {
 
@@ -37,10 +39,7 @@ class LineWriter {
     out_ += json(std::string(s)).dump(-1, ' ', false, json::error_handler_t::replace);
   }
   void u64(std::uint64_t v) { out_ += fmt::format("{}", v); }
-  void f32(float v) {
-    if (std::isfinite(v)) out_ += fmt::format("{}", v);
-    else out_ += "null";
-  }
+  void f32(float v) { out_ += qarn_support::shortest_float_json(v); }
   void null() { out_ += "null"; }
   void strings(const std::vector<std::string>& items) {
     out_ += '[';
@@ -347,9 +346,7 @@ std::string encode_event(const Event& event) {
                  },
                  [&](const EmbedResult& e) {
                    o.key("embedding");
-                   write_list(o, e.embedding, [](float f) {
-                     return std::isfinite(f) ? fmt::format("{}", f) : std::string("null");
-                   });
+                   write_list(o, e.embedding, qarn_support::shortest_float_json);
                    o.key("model").string(e.model);
                    o.key("space").string(e.space);
                    o.key("speech_ms").u64(e.speech_ms);

@@ -54,8 +54,9 @@ TEST(ProtocolWrite, EventsAreCompactInDeclarationOrder) {
       {{4, DiarizeResult{{{0, 900, 0}, {900, 1800, 1}}, "seg+emb"}},
        R"({"id":4,"event":"diarized","turns":[{"start_ms":0,"end_ms":900,"speaker":0},)"
        R"({"start_ms":900,"end_ms":1800,"speaker":1}],"model":"seg+emb"})" "\n"},
-      {{5, EmbedResult{{0.1f, -2.0f}, "titanet-large", "titanet-large-v1", 3000}},
-       R"({"id":5,"event":"embedded","embedding":[0.1,-2],"model":"titanet-large","space":"titanet-large-v1","speech_ms":3000})"
+      {{5, EmbedResult{{0.1f, -2.0f, -9.350101e-06f, 1e20f}, "titanet-large", "titanet-large-v1", 3000}},
+       R"({"id":5,"event":"embedded","embedding":[0.1,-2,-9.350101e-6,1e20],"model":"titanet-large",)"
+       R"("space":"titanet-large-v1","speech_ms":3000})"
        "\n"},
       {{6, VadResult{{{100, 900}}, 800, 1000}},
        R"({"id":6,"event":"vad","spans_ms":[[100,900]],"speech_ms":800,"audio_ms":1000})" "\n"},
