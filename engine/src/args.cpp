@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <string_view>
 
 #include "corvane_engine/models/manifest.hpp"
 
@@ -28,9 +29,18 @@ Outcome<std::int32_t> parse_i32(const std::string& text) {
   return static_cast<std::int32_t>(v);
 }
 
+// A decimal number: digits with an optional point, exponent and sign, or the
+// words inf, infinity and nan. strtof alone would also take hex floats.
+bool is_decimal_float_text(std::string_view text) {
+  if (!text.empty() && (text[0] == '+' || text[0] == '-')) text.remove_prefix(1);
+  std::string lower(text);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (lower == "inf" || lower == "infinity" || lower == "nan") return true;
+  return !text.empty() && text.find_first_not_of("0123456789.eE+-") == std::string_view::npos;
+}
+
 Outcome<float> parse_f32(const std::string& text) {
-  if (text.empty() || std::isspace(static_cast<unsigned char>(text[0])))
-    return failed("--length-reward must be a number", "invalid float literal");
+  if (!is_decimal_float_text(text)) return failed("--length-reward must be a number", "invalid float literal");
   char* end = nullptr;
   float v = std::strtof(text.c_str(), &end);
   if (end == text.c_str() || *end != '\0') return failed("--length-reward must be a number", "invalid float literal");

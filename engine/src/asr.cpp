@@ -43,8 +43,10 @@ Outcome<> require_file(const fs::path& path) {
 
 // Reads a signed 64-bit decimal: an optional sign and at least one digit.
 std::optional<std::int64_t> parse_i64(std::string_view text) {
-  if (!text.empty() && text[0] == '+') text.remove_prefix(1);
-  if (text.empty() || text[0] == '+') return std::nullopt;
+  const bool plus = !text.empty() && text[0] == '+';
+  if (plus) text.remove_prefix(1);
+  // One sign only: "+-5" and "++5" are not numbers.
+  if (text.empty() || text[0] == '+' || (plus && text[0] == '-')) return std::nullopt;
   std::int64_t value = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;

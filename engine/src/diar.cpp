@@ -92,7 +92,11 @@ float knob(const char* name, float fallback) {
   if (digits.empty() || digits[0] == '+' || (digits[0] == '-' && text[0] == '+')) return fallback;
   float value = 0;
   auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (ec != std::errc() || end != digits.data() + digits.size()) return fallback;
+  if (end != digits.data() + digits.size()) return fallback;
+  // A number beyond float's range still reads, rounded: to 0 or a subnormal
+  // when tiny, to infinity (and so the default) when huge.
+  if (ec == std::errc::result_out_of_range) value = std::strtof(std::string(digits).c_str(), nullptr);
+  else if (ec != std::errc()) return fallback;
   if (!std::isfinite(value) || value < 0.0f || value > 5.0f) return fallback;
   return value;
 }

@@ -33,6 +33,8 @@ TEST(BpeVocab, KeepsTokensWithIdsNegatedAndDropsTheRest) {
   // padding around ids, and an id too large for 64 bits.
   EXPECT_EQ(bpe_vocab("a 0\r\nb  -3\nc +4\t\nd 99999999999999999999\ne\t12\nf -9223372036854775808"),
             "a\t0\nb \t3\nc\t-4\nf\t9223372036854775808\n");
+  // One sign at most before the digits.
+  EXPECT_EQ(bpe_vocab("g +-5\nh -+5\ni ++5\nj 6\n"), "j\t-6\n");
 }
 
 TEST(LengthReward, ShortestPlainDecimal) {

@@ -34,7 +34,8 @@ TEST(DiarizationTuning, PlainDecimalsBetweenZeroAndFiveElseTheDefault) {
     float value;
   } cases[] = {{"0.9", 0.9f}, {" 0.9", 1.2f}, {"0.9 ", 1.2f}, {"abc", 1.2f}, {"-1", 1.2f}, {"7", 1.2f},
                {"inf", 1.2f}, {"nan", 1.2f}, {"", 1.2f},    {"5", 5.0f},    {"-0", 0.0f}, {"+1.5", 1.5f},
-               {"2e-1", 0.2f}, {".5", 0.5f}, {"+-1", 1.2f}};
+               {"2e-1", 0.2f}, {".5", 0.5f}, {"+-1", 1.2f},
+               {"1e-50", 0.0f}, {"1e-40", 1e-40f}, {"1e50", 1.2f}, {"0x1p0", 1.2f}};
   for (const auto& c : cases) {
     setenv(kThresholdVar, c.text, 1);
     EXPECT_EQ(knob(kThresholdVar, kDefaultThreshold), c.value) << '"' << c.text << '"';

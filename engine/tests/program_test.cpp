@@ -30,6 +30,7 @@ TEST(EngineCommandLine, RejectedArgumentsPrintTheReasonAndUsageAndExit2) {
       {{"--length-reward", "-1"}, "--length-reward must be 0 or more"},
       {{"--length-reward", "inf"}, "--length-reward must be 0 or more"},
       {{"--length-reward", "x"}, "--length-reward must be a number: "},
+      {{"--length-reward", "0x1p3"}, "--length-reward must be a number: "},
       {{"--asr-model", "silero-vad"},
        "--asr-model silero-vad is not a speech recognition model this engine can load; choose one of: "
        "parakeet-tdt-0.6b-v2-int8, parakeet-tdt-110m-int8"},
@@ -47,7 +48,7 @@ TEST(EngineCommandLine, RejectedArgumentsPrintTheReasonAndUsageAndExit2) {
 
 TEST(EngineCommandLine, AcceptedArgumentsStartTheEngine) {
   for (const auto& args : std::vector<std::vector<std::string>>{
-           {"--threads", "+4"}, {"--length-reward", "-0"}, {"--asr-model", "parakeet-tdt-110m-int8"},
+           {"--threads", "+4"}, {"--length-reward", "-0"}, {"--length-reward", "2.5e-1"}, {"--asr-model", "parakeet-tdt-110m-int8"},
            {"--models-dir", "/a", "--models-dir", "/b", "--dictation"}}) {
     auto ran = run_engine(args, "");
     EXPECT_EQ(ran.status, 0) << ran.err;
