@@ -7,12 +7,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <atomic>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <atomic>
 #include <thread>
 
 #include "agent_program_support.hpp"
@@ -363,8 +363,8 @@ TEST_F(ExecutorLibrary, PokesDuringATickGiveOneMoreTick) {
 
 TEST_F(ExecutorLibrary, StoppingDuringARunKillsTheAgentProgramsGroup) {
   settings_.agents[0].workdir = dir_.path();
-  settings_.agents[0].cli_path =
-      agent_program_support::write_script(dir_, "claude", "cut -d' ' -f5 /proc/$$/stat > \"$0.pgid\"\nsleep 60 &\nwait");
+  settings_.agents[0].cli_path = agent_program_support::write_script(
+      dir_, "claude", "cut -d' ' -f5 /proc/$$/stat > \"$0.pgid\"\nsleep 60 &\nwait");
   const auto first = ready_job();
   const auto second = ready_job();
   std::shared_ptr<Executor> executor = this->executor();

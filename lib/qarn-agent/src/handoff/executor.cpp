@@ -101,9 +101,7 @@ Executor& Executor::with_limits(std::chrono::milliseconds run_limit, std::chrono
   return *this;
 }
 
-qarn_core::repo::Executor Executor::class_for(const Settings& settings) {
-  return own_executor(settings.device_class);
-}
+qarn_core::repo::Executor Executor::class_for(const Settings& settings) { return own_executor(settings.device_class); }
 
 bool Executor::builtin_only(const Settings& settings) { return settings.device_class == DeviceClass::Other; }
 
@@ -158,7 +156,9 @@ asio::awaitable<qarn_core::Result<TickReport>> Executor::tick() {
   report.promoted = std::move(*promoted);
 
   const qarn_core::repo::Executor mine = class_for(settings);
-  auto list = [mine, now](const qarn_core::Db& db) { return qarn_core::repo::HandoffRepo(db).claimable_for(mine, now); };
+  auto list = [mine, now](const qarn_core::Db& db) {
+    return qarn_core::repo::HandoffRepo(db).claimable_for(mine, now);
+  };
   auto listed = co_await db(std::move(list));
   if (!listed) co_return qarn_core::fail(std::move(listed).error());
   const std::vector<qarn_core::repo::HandoffJob> jobs = std::move(*listed);

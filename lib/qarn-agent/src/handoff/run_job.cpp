@@ -28,7 +28,7 @@ using qarn_core::agent_profile::AgentProfile;
 using qarn_core::repo::HandoffJob;
 using qarn_core::repo::HandoffRepo;
 using qarn_core::repo::HandoffState;
-using Kind = JobOutcome::Kind;
+using OutcomeKind = JobOutcome::Kind;
 
 constexpr std::string_view kGpuLog = "qarn_agent::brain::runner";
 
@@ -87,7 +87,8 @@ asio::awaitable<void> Executor::release(std::string job_id, HandoffState state) 
   }
   auto give_back = lease_->release(job_id);
   auto released = co_await std::move(give_back);
-  if (!released) qarn_log::warn(kTarget, "job {}: the lease was not given back: {}", job_id, released.error().message());
+  if (!released)
+    qarn_log::warn(kTarget, "job {}: the lease was not given back: {}", job_id, released.error().message());
 }
 
 asio::awaitable<RunResult<RunOutcome>> Executor::run_bounded(SharedRunner runner, AgentProfile profile,
@@ -113,28 +114,29 @@ asio::awaitable<RunResult<RunOutcome>> Executor::run_bounded(SharedRunner runner
   co_return ran;
 }
 
-asio::awaitable<qarn_core::Result<JobOutcome>> Executor::run_job(HandoffJob job, qarn_core::settings::Settings settings) {
+asio::awaitable<qarn_core::Result<JobOutcome>> Executor::run_job(HandoffJob job,
+                                                                 qarn_core::settings::Settings settings) {
   // Steps up to the lease only decide whether to try; nothing is written.
   const std::optional<AgentProfile> found = job_profile(settings, job.agent_name);
-  if (!found) co_return JobOutcome::not_now(Kind::NoProfile);
+  if (!found) co_return JobOutcome::not_now(OutcomeKind::NoProfile);
   const AgentProfile& profile = *found;
   const bool builtin = brain::source::is_builtin(profile);
-  if (!builtin && builtin_only(settings)) co_return JobOutcome::not_now(Kind::OnlyBuiltin);
+  if (!builtin && builtin_only(settings)) co_return JobOutcome::not_now(OutcomeKind::OnlyBuiltin);
   const bool program = profile::is_cli_engine(profile.engine);
-  if (program && settings.work_pc_mode) co_return JobOutcome::not_now(Kind::Restricted);
+  if (program && settings.work_pc_mode) co_return JobOutcome::not_now(OutcomeKind::Restricted);
   if (program && breaker_ && breaker_->is_open(qarn_engine_proto::ChildKind::AgentCli))
-    co_return JobOutcome::not_now(Kind::BreakerBlocks);
+    co_return JobOutcome::not_now(OutcomeKind::BreakerBlocks);
 
   const std::string meeting_id = job.meeting_id.value_or("");
   auto look_up = [meeting_id](const qarn_core::Db& db) { return qarn_core::repo::MeetingRepo(db).get(meeting_id); };
   auto looked_up = co_await db(std::move(look_up));
   if (!looked_up) co_return qarn_core::fail(std::move(looked_up).error());
-  if (!*looked_up) co_return JobOutcome::not_now(Kind::NotTaken);
+  if (!*looked_up) co_return JobOutcome::not_now(OutcomeKind::NotTaken);
   const qarn_core::repo::Meeting meeting = std::move(**looked_up);
 
   if (builtin && brain::builtin::gpu_guard_applies(profile, settings)) {
     auto wait = gpu_says_wait(gpu_probe_);
-    if (co_await std::move(wait)) co_return JobOutcome::not_now(Kind::WaitingForGpu);
+    if (co_await std::move(wait)) co_return JobOutcome::not_now(OutcomeKind::WaitingForGpu);
   }
 
   // The cross-device lease first, then the claim in the library.
@@ -142,12 +144,13 @@ asio::awaitable<qarn_core::Result<JobOutcome>> Executor::run_job(HandoffJob job,
   auto granted = co_await std::move(ask);
   if (!granted) {
     const std::string problem = granted.error().message();
-    if (note_lease_problem(problem)) qarn_log::warn(kTarget, "job {}: the lease could not be asked: {}", job.id, problem);
-    co_return JobOutcome::not_now(Kind::NotTaken);
+    if (note_lease_problem(problem))
+      qarn_log::warn(kTarget, "job {}: the lease could not be asked: {}", job.id, problem);
+    co_return JobOutcome::not_now(OutcomeKind::NotTaken);
   }
   if (!*granted) {
     note_lease_problem(std::nullopt);
-    co_return JobOutcome::not_now(Kind::NotTaken);
+    co_return JobOutcome::not_now(OutcomeKind::NotTaken);
   }
   auto catch_up = lease_->catch_up();
   auto caught_up = co_await std::move(catch_up);
@@ -157,7 +160,7 @@ asio::awaitable<qarn_core::Result<JobOutcome>> Executor::run_job(HandoffJob job,
       qarn_log::warn(kTarget, "job {}: could not catch up with the other devices, so it waits: {}", job.id, problem);
     auto give_back = release(job.id, job.state);
     co_await std::move(give_back);
-    co_return JobOutcome::not_now(Kind::NotTaken);
+    co_return JobOutcome::not_now(OutcomeKind::NotTaken);
   }
   note_lease_problem(std::nullopt);
 
@@ -168,11 +171,11 @@ asio::awaitable<qarn_core::Result<JobOutcome>> Executor::run_job(HandoffJob job,
   };
   auto taken = co_await db(std::move(take));
   if (!taken) co_return qarn_core::fail(std::move(taken).error());
-  if (taken->outcome == qarn_core::repo::Claim::HeldByOther) co_return JobOutcome::not_now(Kind::NotTaken);
+  if (taken->outcome == qarn_core::repo::Claim::HeldByOther) co_return JobOutcome::not_now(OutcomeKind::NotTaken);
   if (taken->outcome == qarn_core::repo::Claim::NotClaimable) {
     auto give_back = release(job.id, taken->job.state);
     co_await std::move(give_back);
-    co_return JobOutcome::not_now(Kind::NotTaken);
+    co_return JobOutcome::not_now(OutcomeKind::NotTaken);
   }
   const HandoffJob claimed = std::move(taken->job);
   // A lapsed claim was taken over: the run it belonged to ended unfinished.
