@@ -16,7 +16,9 @@ qarn_core::Awaitable<void> SyncClient::run(std::shared_ptr<SyncClient> self, Can
     // A cycle cut short by stopping is not recorded.
     if (token.is_cancelled()) co_return;
     if (cycled) {
-      self->succeeded();
+      // Recording the success writes to the library: off the loop's task.
+      auto record = [self] { self->succeeded(); };
+      (void)co_await qarn_support::blocking(std::move(record));
       backoff = std::chrono::duration_cast<std::chrono::milliseconds>(kFirstBackoff);
       continue;
     }
