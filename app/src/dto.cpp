@@ -7,6 +7,7 @@
 #include <string>
 
 #include "dto_json.hpp"
+#include "qarn_support/shortest_float.hpp"
 
 namespace corvane::dto {
 
@@ -75,6 +76,22 @@ std::string dump(const ordered_json& value) {
   return value.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
 }
 
+std::string with_raw_member(std::string dumped, std::string_view key, std::string_view raw) {
+  const std::string placeholder = fmt::format("\"{}\":null", key);
+  const auto at = dumped.find(placeholder);
+  if (at != std::string::npos) dumped.replace(at + placeholder.size() - 4, 4, raw);
+  return dumped;
+}
+
+std::string float_list_json(std::span<const float> values) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i > 0) out += ',';
+    out += qarn_support::shortest_float_json(values[i]);
+  }
+  return out + "]";
+}
+
 ordered_json json_of(const SpeakerRef& s) {
   ordered_json out = {{"key", s.key}, {"name", s.name}, {"colorIdx", or_null(s.color_idx)}};
   if (s.person_id) out["personId"] = *s.person_id;
@@ -94,7 +111,8 @@ std::string to_json(const Profile& value) { return dump({{"name", value.name}});
 std::string to_json(const Updated& value) { return dump({{"id", value.id}}); }
 
 std::string to_json(const Progress& value) {
-  return dump({{"id", value.id}, {"stage", value.stage}, {"fraction", value.fraction}});
+  return with_raw_member(dump({{"id", value.id}, {"stage", value.stage}, {"fraction", nullptr}}), "fraction",
+                         qarn_support::shortest_float_json(value.fraction));
 }
 
 std::string to_json(const SpeakerRef& value) { return dump(json_of(value)); }

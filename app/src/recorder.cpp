@@ -28,7 +28,7 @@ std::string to_json(const RecordingStatus& s) {
   j["state"] = to_text(s.state);
   if (s.meeting_id) j["meetingId"] = *s.meeting_id;
   j["elapsedMs"] = s.elapsed_ms;
-  j["levels"] = s.levels;
+  j["levels"] = nullptr;  // filled in below with the levels' shortest forms
   j["liveSpeaker"] = s.live_speaker ? nlohmann::ordered_json(*s.live_speaker) : nlohmann::ordered_json(nullptr);
   if (s.meeting_name) j["meetingName"] = *s.meeting_name;
   if (s.source) j["source"] = *s.source;
@@ -42,7 +42,8 @@ std::string to_json(const RecordingStatus& s) {
   }
   if (s.paused) j["paused"] = true;
   if (s.disk_warning) j["diskWarning"] = *s.disk_warning;
-  return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return dto::with_raw_member(j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), "levels",
+                              dto::float_list_json(s.levels));
 }
 
 Recorder::Recorder(std::shared_ptr<Backend> backend, Sink sink, Installing installing)

@@ -112,13 +112,13 @@ TEST(Emit, FailedBroadcastIsOnlyLogged) {
   testing::MemoryLog& log = testing::MemoryLog::install();
   RecordingApp app;
   emit_error(app, "Say \"hi\"");
-  ShellEvents(app).progress("01J", "transcribing", 0.5f);
+  ShellEvents(app).progress("01J", "transcribing", 0.1f);
   app.refuse_broadcasts();
   emit_updated(app, "01K");
   EXPECT_THAT(app.events(),
               ElementsAre(std::pair<std::string, std::string>("app://error", R"({"message":"Say \"hi\""})"),
                           std::pair<std::string, std::string>(
-                              "pipeline://progress", R"({"id":"01J","stage":"transcribing","fraction":0.5})")));
+                              "pipeline://progress", R"({"id":"01J","stage":"transcribing","fraction":0.1})")));
   EXPECT_THAT(log.matching("emit"), ElementsAre("WARN corvane::events: emit meeting://updated: no window"));
 }
 

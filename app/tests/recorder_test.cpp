@@ -208,14 +208,14 @@ TEST(Recorder, StatusJsonKeepsItsKeyOrder) {
             R"({"seq":1,"state":"idle","elapsedMs":0,"levels":[],"liveSpeaker":null})");
   auto id = rig.rec->start_tracked(Source::in_person).text;
   rig.rec->update_live([](Active& a) {
-    a.levels = {0.5f};
+    a.levels = {0.5f, 0.1f, 1.2e-05f};
     a.live_speaker = "others";
     a.live_turns.push_back(LiveTurn{"others", 100, 200});
     a.disk_warning = "Low disk space: 1.5 GB left";
   });
   EXPECT_EQ(to_json(rig.rec->status()),
             R"({"seq":4,"state":"recording","meetingId":")" + id +
-                R"(","elapsedMs":0,"levels":[0.5],"liveSpeaker":"others","meetingName":"Recording","source":"in_person",)"
+                R"(","elapsedMs":0,"levels":[0.5,0.1,1.2e-5],"liveSpeaker":"others","meetingName":"Recording","source":"in_person",)"
                 R"("liveTurns":[{"speakerKey":"others","startMs":100,"endMs":200}],)"
                 R"("liveSpeakers":[{"key":"you","name":"You","colorIdx":0},)"
                 R"({"key":"others","name":"Others","colorIdx":1}],)"
