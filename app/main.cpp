@@ -16,7 +16,9 @@
 #include "corvane/platform/logind_lock.hpp"
 #include "corvane/platform/notifications.hpp"
 #include "corvane/platform/pulse_host.hpp"
+#include "corvane/platform/user_idle.hpp"
 #include "corvane/platform/x11_windows.hpp"
+#include "corvane/updater/install.hpp"
 #include "qarn_log/log.hpp"
 
 const corvane::platform::Asset* web_asset(std::string_view path);
@@ -43,10 +45,13 @@ void* build_context(void* out) {
     config.start_backend = [](corvane::App& app) {
       app.states().manage(corvane::platform::x11_top_windows());
       app.states().manage(corvane::platform::logind_screen_lock());
+      corvane::updater::sys::set_user_idle_source(corvane::platform::x11_user_idle);
       return corvane::start_backend(app, corvane::platform::pulse_host(), corvane::platform::desktop_notifier());
     };
     config.first_launch = corvane::first_launch;
     config.second_launch = corvane::second_launch;
+    config.main_window_closed = corvane::main_window_closed;
+    config.media_folder = corvane::media_folder;
   } catch (...) {
     context->failed = true;
   }

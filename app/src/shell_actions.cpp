@@ -3,10 +3,13 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
 
+#include "corvane/detect/notify_macos.hpp"
 #include "corvane/events.hpp"
 #include "corvane/main.hpp"
 #include "corvane/state.hpp"
+#include "corvane/tray.hpp"
 #include "corvane/tray_macos.hpp"
+#include "qarn_core/library/paths.hpp"
 #include "qarn_log/log.hpp"
 #include "qarn_log/panic.hpp"
 #include "qarn_support/blocking.hpp"
@@ -41,6 +44,19 @@ void toggle_recording(App& app) {
 void show_main_window(App& app) {
   tray_macos::set_policy(app, tray_macos::Policy::Regular);
   app.show_main_window();
+}
+
+void main_window_closed(App& app) {
+  tray_macos::set_policy(app, tray_macos::Policy::Accessory);
+  auto shared = app.states().get<state::AppState>();
+  if (shared && shared->recorder->state() != recorder::RecState::Idle)
+    detect::notify_macos::post(app, tray::kProduct, kStillRecording);
+}
+
+std::filesystem::path media_folder(App& app) {
+  auto shared = app.states().get<state::AppState>();
+  if (!shared) return {};
+  return shared->data_dir / qarn_core::paths::kMeetingsFolder;
 }
 
 }  // namespace corvane

@@ -137,5 +137,16 @@ TEST(ToggleRecording, StartsWhenIdleStopsWhenRecordingAndTellsThePageOfARefusal)
   EXPECT_EQ(shell.rig.rec->state(), recorder::RecState::Idle);
 }
 
+TEST(MainWindowClose, TellsOfARecordingStillRunningAndNothingWhileIdle) {
+  auto& log = MemoryLog::install();
+  Shell shell;
+  main_window_closed(shell.app);
+  EXPECT_TRUE(log.matching("Still recording").empty());
+  shell.start();
+  main_window_closed(shell.app);
+  EXPECT_EQ(log.matching("Orvek: Still recording").size(), 1u);
+  EXPECT_EQ(shell.rig.rec->state(), recorder::RecState::Recording);
+}
+
 }  // namespace
 }  // namespace corvane

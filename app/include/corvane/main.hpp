@@ -76,6 +76,15 @@ void toggle_recording(App& app);
 // Brings the main window forward.
 void show_main_window(App& app);
 
+// The main window was closed, which only hides it: the app goes on in the
+// menu bar, and a recording still running is told with "Still recording".
+void main_window_closed(App& app);
+inline constexpr std::string_view kStillRecording = "Still recording";
+
+// The folder the page may read meeting files from (read-only): the data
+// folder's "meetings"; empty before the back end started.
+std::filesystem::path media_folder(App& app);
+
 // Imports what this launch's own command line names.
 void import_launch(App& app, const Launch& launch);
 

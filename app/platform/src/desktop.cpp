@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "asset_scope.hpp"
 #include "corvane/platform/desktop_layers.hpp"
 #include "floating_windows.hpp"
 #include "logind_sleep.hpp"
@@ -24,6 +25,7 @@ constexpr std::string_view kTarget = "corvane::shell";
 constexpr const char* kScheme = "app";
 constexpr std::string_view kOrigin = "app://localhost/";
 constexpr const char* kInvokeHandler = "invoke";
+constexpr const char* kAssetScheme = "asset";
 
 using nlohmann::json;
 
@@ -178,7 +180,7 @@ class Desktop final : public App {
     gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &geometry, GDK_HINT_MIN_SIZE);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     // Closing only hides the window; the app and its services keep running.
-    g_signal_connect(window, "delete-event", G_CALLBACK(gtk_widget_hide_on_delete), nullptr);
+    g_signal_connect(window, "delete-event", G_CALLBACK(on_main_window_delete), this);
 
     main_window_ = GTK_WINDOW(window);
     if (!config_.hidden) {
@@ -189,6 +191,14 @@ class Desktop final : public App {
     }
   }
 
+  static gboolean on_main_window_delete(GtkWidget* window, GdkEvent*, gpointer self) {
+    auto* desktop = static_cast<Desktop*>(self);
+    gtk_widget_hide(window);
+    if (desktop->config_.main_window_closed)
+      qarn_log::catch_panic("main window close", [&] { desktop->config_.main_window_closed(*desktop); });
+    return TRUE;
+  }
+
   // A web view of one of the program's pages, loading `uri`, whose page
   // calls commands and hears events; the main window's view is the first.
   WebKitWebView* new_view(const std::string& uri) {
@@ -197,6 +207,9 @@ class Desktop final : public App {
       webkit_web_context_register_uri_scheme(context, kScheme, on_scheme_request, this, nullptr);
       webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context),
                                                             kScheme);
+      webkit_web_context_register_uri_scheme(context, kAssetScheme, on_asset_request, this, nullptr);
+      webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context),
+                                                            kAssetScheme);
       scheme_registered_ = true;
     }
     WebKitUserContentManager* content = webkit_user_content_manager_new();
@@ -235,6 +248,39 @@ class Desktop final : public App {
                                                                static_cast<gssize>(asset->bytes.size()), nullptr);
     const std::string mime(asset->mime);
     webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(asset->bytes.size()), mime.c_str());
+    g_object_unref(stream);
+  }
+
+  // A meeting file, read-only; anything that resolves outside the media
+  // folder is refused.
+  static void on_asset_request(WebKitURISchemeRequest* request, gpointer self) {
+    auto* desktop = static_cast<Desktop*>(self);
+    const std::filesystem::path folder =
+        desktop->config_.media_folder ? desktop->config_.media_folder(*desktop) : std::filesystem::path();
+    const gchar* asked = webkit_uri_scheme_request_get_path(request);
+    const auto file = folder.empty() ? std::nullopt : asset_scope::resolve(folder, asked ? asked : "");
+    GFileInputStream* stream = nullptr;
+    goffset size = 0;
+    if (file) {
+      GFile* handle = g_file_new_for_path(file->c_str());
+      stream = g_file_read(handle, nullptr, nullptr);
+      GFileInfo* info = g_file_query_info(handle, G_FILE_ATTRIBUTE_STANDARD_SIZE, G_FILE_QUERY_INFO_NONE, nullptr,
+                                          nullptr);
+      if (info != nullptr) {
+        size = g_file_info_get_size(info);
+        g_object_unref(info);
+      }
+      g_object_unref(handle);
+    }
+    if (stream == nullptr) {
+      qarn_log::warn(kTarget, "asset: refused {}", asked ? asked : "");
+      GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "refused");
+      webkit_uri_scheme_request_finish_error(request, error);
+      g_error_free(error);
+      return;
+    }
+    const std::string mime(asset_scope::mime_type(*file));
+    webkit_uri_scheme_request_finish(request, G_INPUT_STREAM(stream), size, mime.c_str());
     g_object_unref(stream);
   }
 

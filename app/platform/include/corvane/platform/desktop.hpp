@@ -6,10 +6,13 @@
 // later launch hands its arguments and folder to the running instance and
 // ends. The page is served from memory through the "app" URI scheme, calls
 // commands through a script message handler that answers with a promise, and
-// receives events through a script run in every window.
+// receives events through a script run in every window. Meeting files are
+// read through the "asset" scheme (asset://localhost/<absolute path>), only
+// from within the media folder.
 #pragma once
 
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <span>
 #include <string>
@@ -49,6 +52,12 @@ struct DesktopConfig {
   std::function<void(App&, const Launch&)> first_launch;
   // Every later launch, in the running instance.
   std::function<void(App&, const Launch&)> second_launch;
+  // The folder whose files the page may read (the data folder's meetings
+  // folder); asked at each request, as the data folder is known only once
+  // the back end started. Empty: nothing is served.
+  std::function<std::filesystem::path(App&)> media_folder;
+  // The main window was closed; it is hidden, never destroyed.
+  std::function<void(App&)> main_window_closed;
 };
 
 // Runs the application until it quits and gives the process exit code.
