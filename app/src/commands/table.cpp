@@ -10,6 +10,9 @@
 #include "corvane/agent_settings.hpp"
 #include "corvane/commands/account.hpp"
 #include "corvane/commands/agents.hpp"
+#include "corvane/commands/ai_source.hpp"
+#include "corvane/commands/ai_trial.hpp"
+#include "corvane/commands/ask.hpp"
 #include "corvane/commands/brain_brief.hpp"
 #include "corvane/commands/brain_folder_commands.hpp"
 #include "corvane/commands/brain_templates.hpp"
@@ -70,6 +73,10 @@ constexpr Module kModules[] = {
     brain::template_commands,
     brain::brief_commands,
     brain::folder_commands,
+    brain::ai_source_commands,
+    brain::ai_models_commands,
+    brain::ai_trial_commands,
+    brain::ask_commands,
 };
 
 }  // namespace
