@@ -217,6 +217,16 @@ TEST_F(Staging, TreatsAMismatchedDownloadOrAMissingKeyAsTrouble) {
   EXPECT_FALSE(fs::exists(version_folder()));
 }
 
+// Entries that collide are the archive's fault; a full disk is this
+// computer's, and the next check downloads again.
+TEST(UnpackFaults, RejectCollisionsAndRetryDiskTrouble) {
+  for (auto collision : {std::errc::file_exists, std::errc::not_a_directory, std::errc::is_a_directory})
+    EXPECT_EQ(mac::Fault::write(std::make_error_code(collision)).kind, mac::Fault::Kind::Reject);
+  auto full = mac::Fault::write(std::make_error_code(std::errc::no_space_on_device));
+  EXPECT_EQ(full.kind, mac::Fault::Kind::Trouble);
+  EXPECT_EQ(full.text, "The update could not be unpacked: No space left on device");
+}
+
 TEST(BundleDescription, ReadsTextValuesOfADictionaryPropertyList) {
   auto values = mac::plist_strings(updater_test::info_plist("0.7.0"),
                                    {"CFBundleShortVersionString", "CFBundleIdentifier", "Missing"});
