@@ -7,6 +7,7 @@
 #include "corvane/detect/always_on.hpp"
 #include "corvane/main.hpp"
 #include "corvane/state.hpp"
+#include "corvane/sync_service.hpp"
 #include "qarn_dictation/deliver.hpp"
 #include "qarn_log/log.hpp"
 #include "qarn_log/panic.hpp"
@@ -32,7 +33,7 @@ void shut_down(App& app) {
     qarn_log::warn(kTarget, "quit: always-on did not close its conversation in time");
   commands::agents::stop_executor(app);
   commands::brain::stop_folder(app);
-  // Sync stops here, within its limit, once it is part of the program.
+  sync_service::stop(app);
   // A reading being saved gets a little time to finish; a recording one ends
   // at once.
   if (auto enrolment = app.states().get<commands::enroll::EnrollState>())

@@ -16,6 +16,10 @@
 #include "qarn_core/settings/settings.hpp"
 #include "qarn_sync/settings_sync.hpp"
 
+namespace qarn_sync::client {
+class SyncClient;
+}  // namespace qarn_sync::client
+
 namespace corvane::state {
 struct AppState;
 struct SharedSettings;
@@ -59,6 +63,12 @@ class FileSettings final : public SettingsSink {
 // The sink over the app state's files, whose changes swap the pipeline's
 // lexicon and tell the front end of a new theme.
 std::shared_ptr<SettingsSink> for_app(App& app, const state::AppState& state);
+
+// Gives a newly made sync client this device's voiceprint key (without it,
+// voice rows stay on this device) and the settings sink, when there is one.
+std::shared_ptr<qarn_sync::client::SyncClient> wire(std::shared_ptr<qarn_sync::client::SyncClient> client,
+                                                    const std::filesystem::path& data_dir,
+                                                    std::shared_ptr<SettingsSink> sink);
 
 // Why a reader refused merged values.
 enum class ReadFailure { WrongShape, Io, CutShort, NotJson };
