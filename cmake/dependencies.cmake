@@ -29,5 +29,5 @@ pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
 pkg_check_modules(APPINDICATOR REQUIRED IMPORTED_TARGET ayatana-appindicator3-0.1)
 pkg_check_modules(NOTIFY REQUIRED IMPORTED_TARGET libnotify)
 pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse)
-pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11 xtst xcb)
+pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11 xtst xcb xscrnsaver)
 pkg_check_modules(ATSPI REQUIRED IMPORTED_TARGET atspi-2)   # the focused field's role, for dictation

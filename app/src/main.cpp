@@ -31,6 +31,7 @@
 #include "corvane/tray.hpp"
 #include "corvane/tray_macos.hpp"
 #include "corvane/updater/mac_install.hpp"
+#include "corvane/updater/service.hpp"
 #include "corvane/warnings.hpp"
 #include "qarn_core/library/paths.hpp"
 #include "qarn_core/pipeline/admission.hpp"
@@ -121,7 +122,7 @@ qarn_support::Result<void, std::string> start_backend(App& app,
                NoticeHooks{.notify = [&app](std::string_view title, std::string_view body) {
                  detect::notify_macos::post(app, title, body);
                }});
-  // The updater starts here.
+  updater::start(app);
   app_nap::start(app);
   permission_watch::start(app);
   // Sync starts here; it finds the settings sink among the managed states.

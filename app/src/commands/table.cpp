@@ -34,6 +34,7 @@
 #include "corvane/commands/shell.hpp"
 #include "corvane/commands/speakers.hpp"
 #include "corvane/commands/tasks.hpp"
+#include "corvane/commands/update.hpp"
 #include "corvane/detect/commands.hpp"
 #include "corvane/detect/marks.hpp"
 #include "corvane/detect/notify_macos.hpp"
@@ -61,6 +62,7 @@ constexpr Module kModules[] = {
     settings::commands,
     permissions::commands,
     account::commands,
+    update::commands,
     enroll::commands,
     import::commands,
     detect::commands::commands,

@@ -1,8 +1,6 @@
 #include "corvane/updater/mac_install.hpp"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,40 +9,41 @@
 #include <cstdio>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
+
+#include "corvane/updater/install.hpp"
+#include "corvane/updater/mac.hpp"
+#include "updater/detached_start.hpp"
 
 extern char** environ;
 
 namespace corvane::updater::mac_install {
 namespace {
 
-constexpr std::string_view kEngineProgram = "corvane-engine";
-
 bool process_exists(int pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
 
 void say(const std::string& line) { std::fputs((line + "\n").c_str(), stderr); }
 
-// Starts the new version as an instance of its own, in a session of its own
-// with nothing on its standard streams, and does not wait for it: it is the
-// app, which runs until the user quits it.
+// The environment of the new version: ours, except that a forwarded variable
+// set to nothing is left out rather than passed on empty.
+std::vector<std::string> environment_for_new_version() {
+  std::vector<std::string> entries;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view text(*entry);
+    bool empty_forwarded = false;
+    for (auto name : kForwardedEnvironment)
+      empty_forwarded = empty_forwarded || text == fmt::format("{}=", name);
+    if (!empty_forwarded) entries.emplace_back(text);
+  }
+  return entries;
+}
+
+// Starts the new version as an instance of its own and does not wait for
+// it: it is the app, which runs until the user quits it.
 std::optional<std::string> open_hidden(const std::filesystem::path& program) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
-    posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-  std::string path = program.string();
-  std::string hidden = "--hidden";
-  char* argv[] = {path.data(), hidden.data(), nullptr};
-  pid_t pid = 0;
-  const int failed = posix_spawn(&pid, path.c_str(), &actions, &attributes, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  if (failed != 0) return std::string(std::strerror(failed));
-  return std::nullopt;
+  return start_detached(program, {"--hidden"}, environment_for_new_version());
 }
 
 }  // namespace
@@ -69,11 +68,9 @@ bool wait_for_exit(int pid, const WaitHooks& hooks) {
 
 std::optional<std::filesystem::path> own_bundle() {
   std::error_code error;
-  auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error || !exe.has_parent_path()) return std::nullopt;
-  auto folder = exe.parent_path();
-  if (!std::filesystem::is_regular_file(folder / kEngineProgram, error)) return std::nullopt;
-  return folder;
+  auto program = std::filesystem::canonical("/proc/self/exe", error);
+  if (error) return std::nullopt;
+  return mac::bundle_of(program);
 }
 
 std::optional<int> after_update(std::span<const std::string> args) {
@@ -91,9 +88,13 @@ std::optional<int> after_update(std::span<const std::string> args) {
     say(fmt::format("{}: this program is not inside an app bundle", kAfterUpdate));
     return 1;
   }
-  const auto program = *bundle / "corvane";
-  if (auto failed = open_hidden(program)) {
-    say(fmt::format("{} could not be started: {}", program.string(), *failed));
+  auto program = mac::bundle_program(*bundle);
+  if (!program) {
+    say(fmt::format("{}: the new version has no program to start: {}", kAfterUpdate, program.error()));
+    return 1;
+  }
+  if (auto failed = open_hidden(*program)) {
+    say(fmt::format("{} could not be started: {}", program->string(), *failed));
     return 1;
   }
   return 0;

@@ -17,8 +17,7 @@ inline constexpr std::string_view kAfterUpdate = "--after-update";
 // None unless the first argument is "--after-update"; then the exit code.
 std::optional<int> after_update(std::span<const std::string> args);
 
-// The installed program folder: the folder of the running program when the
-// speech engine program sits beside it (as it does in an installed copy).
+// The bundle (Orvek.app) that holds the running program, or none.
 std::optional<std::filesystem::path> own_bundle();
 
 // The parts of the helper, for tests: the process id argument (a decimal

@@ -1,15 +1,5 @@
-// The self-updater as the rest of the app calls it. The updater service is not
-// part of the program yet; its operations that other parts already call are
-// here and do nothing until it lands.
+// The self-updater as the rest of the app calls it: the service's start and
+// what the settings commands tell it.
 #pragma once
 
-#include "corvane/app.hpp"
-
-namespace corvane::updater {
-
-// Restricted mode was switched on: an update downloaded from the website and
-// waiting to be installed is deleted and the person told. Nothing is
-// downloaded while the updater is not there, so there is nothing to delete.
-void work_pc_mode_switched_on(App& app);
-
-}  // namespace corvane::updater
+#include "corvane/updater/service.hpp"

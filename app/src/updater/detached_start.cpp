@@ -1,0 +1,42 @@
+#include "updater/detached_start.hpp"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <unistd.h>
+
+#include <cstring>
+
+extern char** environ;
+
+namespace corvane::updater {
+
+std::optional<std::string> start_detached(const std::filesystem::path& program, const std::vector<std::string>& args,
+                                          const std::optional<std::vector<std::string>>& environment) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+    posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+
+  std::string path = program.string();
+  std::vector<std::string> owned_args = args;
+  std::vector<char*> argv{path.data()};
+  for (auto& arg : owned_args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> owned_env = environment.value_or(std::vector<std::string>{});
+  std::vector<char*> envp;
+  for (auto& entry : owned_env) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+
+  pid_t child = 0;
+  const int failed =
+      posix_spawn(&child, path.c_str(), &actions, &attributes, argv.data(), environment ? envp.data() : environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (failed != 0) return std::string(std::strerror(failed));
+  return std::nullopt;
+}
+
+}  // namespace corvane::updater
