@@ -26,6 +26,7 @@
 #include "corvane/selfcheck.hpp"
 #include "corvane/speaker_tidy.hpp"
 #include "corvane/state.hpp"
+#include "corvane/sync_service.hpp"
 #include "corvane/sync_settings.hpp"
 #include "corvane/ticker.hpp"
 #include "corvane/tray.hpp"
@@ -125,8 +126,9 @@ qarn_support::Result<void, std::string> start_backend(App& app,
   updater::start(app);
   app_nap::start(app);
   permission_watch::start(app);
-  // Sync starts here; it finds the settings sink among the managed states.
+  // Sync finds the settings sink among the managed states.
   app.states().manage(sync_settings::for_app(app, *shared));
+  sync_service::start(app, shared->db_path, *data_dir);
   commands::brain::start_folder(app, shared->db_path, *data_dir);
   speaker_tidy::spawn(shared->db_path, shared->settings_path, shared->settings_cell);
   commands::agents::start_executor(app, *shared);
