@@ -8,13 +8,13 @@
 #include <nlohmann/json.hpp>
 
 #include "corvane/commands/agent_profiles.hpp"
-#include "corvane/commands/brain.hpp"
+#include "corvane/commands/brain_folder_commands.hpp"
+#include "corvane/commands/brain_templates.hpp"
 #include "corvane/commands/meetings.hpp"
 #include "corvane/commands/models.hpp"
 #include "corvane/commands/settings.hpp"
 #include "corvane/detect/commands.hpp"
 #include "corvane/state.hpp"
-#include "qarn_agent/brain/settings_changes.hpp"
 #include "qarn_core/repo/collections.hpp"
 #include "qarn_core/runtime/runtime.hpp"
 #include "qarn_log/log.hpp"
@@ -24,11 +24,8 @@ namespace corvane::agent_settings {
 namespace {
 
 namespace registry = qarn_mcp::settings_registry;
-namespace brain_file = qarn_agent::brain::settings;
 using nlohmann::json;
 using State = std::shared_ptr<state::AppState>;
-
-constexpr std::string_view kBrainTemplateGone = "That template no longer exists.";
 
 template <class T>
 qarn_core::Awaitable<qarn_core::Result<Answered<void>>> sentence_only(qarn_core::Awaitable<Answered<T>> op) {
@@ -81,9 +78,20 @@ bool runs_a_program(const commands::agents::EngineView& engine) {
          std::holds_alternative<qarn_core::agent_profile::CodexCli>(engine);
 }
 
-Answered<void> brain_saved(const qarn_core::Result<void>& saved) {
-  if (!saved) return std::unexpected(commands::brain::brain_file_error(saved.error()));
+template <class T>
+Answered<void> without_value(Answered<T> done) {
+  if (!done) return std::unexpected(std::move(done.error()));
   return {};
+}
+
+// The brain folder command's name of a folder mode.
+std::string_view folder_mode(registry::BrainFolderMode mode) {
+  switch (mode) {
+    case registry::BrainFolderMode::None: return "none";
+    case registry::BrainFolderMode::Created: return "created";
+    case registry::BrainFolderMode::Vault: return "vault";
+  }
+  return "none";
 }
 
 // Applies one kind of change; `Change` is a variant of these.
@@ -98,16 +106,11 @@ struct Applying {
     return patch_settings(app, shared, {{"lexicon", c.words}});
   }
   Answered<void> operator()(const registry::DefaultTemplate& c) const {
-    auto known = brain_file::set_default_template_in(shared->data_dir, c.id);
-    if (!known) return std::unexpected(commands::brain::brain_file_error(known.error()));
-    if (!*known) return std::unexpected(std::string(kBrainTemplateGone));
-    return {};
+    return without_value(commands::brain::set_default_template_in(shared->data_dir, c.id));
   }
   Answered<void> operator()(const registry::CustomTemplate& c) const {
-    auto refused = brain_file::save_template_in(shared->data_dir, c.id, c.name, c.instructions);
-    if (!refused) return std::unexpected(commands::brain::brain_file_error(refused.error()));
-    if (*refused) return std::unexpected(std::move(**refused));
-    return {};
+    return without_value(commands::brain::save_template_in(
+        shared->data_dir, commands::brain::TemplateInput{.id = c.id, .name = c.name, .instructions = c.instructions}));
   }
   Answered<void> operator()(const registry::DefaultCollection& c) const {
     auto collection = collection_named(shared, c.name);
@@ -153,17 +156,7 @@ struct Applying {
     return run_to_end(commands::meetings::set_collection_agent(shared, collection->id, std::move(stored_name)));
   }
   Answered<void> operator()(const registry::BrainFolder& c) const {
-    switch (c.mode) {
-      case registry::BrainFolderMode::None:
-        return brain_saved(brain_file::set_folder(shared->data_dir, brain_file::FolderSetting::none()));
-      case registry::BrainFolderMode::Created:
-        return brain_saved(brain_file::set_folder(
-            shared->data_dir, brain_file::FolderSetting::created(brain_file::default_brain_path().string())));
-      case registry::BrainFolderMode::Vault:
-        return brain_saved(
-            brain_file::set_folder(shared->data_dir, brain_file::FolderSetting::vault(c.folder.value_or(""))));
-    }
-    return std::unexpected(std::string(kNoSuchSetting));
+    return without_value(commands::brain::set_folder(shared->data_dir, folder_mode(c.mode), c.folder));
   }
   Answered<void> operator()(const registry::RestrictedMode& c) const {
     return patch_settings(app, shared, {{"workPcMode", c.on}});

@@ -6,11 +6,11 @@
 #include <array>
 
 #include "corvane/agent_settings/review.hpp"
+#include "corvane/commands/brain_templates.hpp"
 #include "corvane/detect/service.hpp"
 #include "corvane/detect/view.hpp"
 #include "corvane/state.hpp"
 #include "qarn_agent/brain/settings.hpp"
-#include "qarn_agent/brain/settings_changes.hpp"
 #include "qarn_core/models/choices.hpp"
 #include "qarn_support/utf8.hpp"
 #include "qarn_sync/selection.hpp"
@@ -38,11 +38,6 @@ std::string brain_folder_of(const brain::FolderSetting& folder) {
     case brain::FolderSetting::Mode::Vault: return folder.path;
   }
   return "off";
-}
-
-// The saved default template, "automatic" when that template is gone.
-std::string default_template_of(const brain::BrainSettings& saved) {
-  return brain::find_template(saved, saved.default_template) ? saved.default_template : std::string("automatic");
 }
 
 // The start-at-login value the detection settings show; off while call
@@ -93,7 +88,7 @@ std::optional<SettingValues> current_values(App& app) {
   values.lexicon = settings.lexicon;
   values.default_collection = settings.default_collection;
   const auto saved_brain = brain::load(shared->data_dir);
-  values.default_template = default_template_of(saved_brain);
+  values.default_template = commands::brain::default_template_in(shared->data_dir);
   for (const auto& custom : saved_brain.custom_templates)
     values.templates.push_back({custom.id, custom.name, custom.instructions});
   values.brain_folder = brain_folder_of(saved_brain.folder);
