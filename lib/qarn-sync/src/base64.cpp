@@ -4,12 +4,21 @@
 
 namespace qarn_sync {
 
-std::string to_base64(std::span<const std::uint8_t> bytes) {
-  constexpr int kVariant = sodium_base64_VARIANT_ORIGINAL;
-  std::string out(sodium_base64_ENCODED_LEN(bytes.size(), kVariant), '\0');
-  sodium_bin2base64(out.data(), out.size(), bytes.data(), bytes.size(), kVariant);
+namespace {
+
+std::string encode_base64_variant(std::span<const std::uint8_t> bytes, int variant) {
+  std::string out(sodium_base64_ENCODED_LEN(bytes.size(), variant), '\0');
+  sodium_bin2base64(out.data(), out.size(), bytes.data(), bytes.size(), variant);
   out.pop_back();  // the terminating NUL the encoder writes
   return out;
+}
+
+}  // namespace
+
+std::string to_base64(std::span<const std::uint8_t> bytes) { return encode_base64_variant(bytes, sodium_base64_VARIANT_ORIGINAL); }
+
+std::string to_base64url(std::span<const std::uint8_t> bytes) {
+  return encode_base64_variant(bytes, sodium_base64_VARIANT_URLSAFE_NO_PADDING);
 }
 
 std::optional<std::vector<std::uint8_t>> from_base64(std::string_view text) {

@@ -14,5 +14,7 @@ namespace qarn_sync {
 std::string to_base64(std::span<const std::uint8_t> bytes);
 // None for anything but canonical standard Base64 with its padding.
 std::optional<std::vector<std::uint8_t>> from_base64(std::string_view text);
+// The URL-safe alphabet without padding (key ids, session fingerprints).
+std::string to_base64url(std::span<const std::uint8_t> bytes);
 
 }  // namespace qarn_sync
