@@ -1,0 +1,82 @@
+// A sync folder with one group on a plain temporary folder, and relays of
+// devices X < Y < Z on it, each with its own data folder.
+#pragma once
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <nlohmann/json.hpp>
+#include "lib/qarn-core/tests/test_support.hpp"
+#include "qarn_core/library/ulid.hpp"
+#include "qarn_core/runtime/runtime.hpp"
+#include "qarn_sync/folder/relay.hpp"
+#include "qarn_sync/folder/setup.hpp"
+#include "lib/qarn-sync/src/folder/relay_inner.hpp"
+
+namespace qarn_sync::folder_relay_fixture {
+
+namespace fs = std::filesystem;
+
+inline qarn_core::Key group_key() {
+  std::array<std::uint8_t, qarn_core::kKeyBytes> bytes{};
+  bytes.fill(0x5a);
+  return qarn_core::Key(bytes);
+}
+
+struct FolderGroup {
+  FolderGroup() {
+    fs::create_directories(root);
+    std::ofstream(root / folder::setup::kGroupFile) << folder::setup::write_group_file({1, group, 1});
+    for (auto& id : ids) id = qarn_core::new_id();
+    std::ranges::sort(ids);
+    for (std::size_t i = 0; i < data.size(); ++i) fs::create_directories(data[i]);
+  }
+
+  folder::FolderOptions options(std::size_t who, std::string executor = "laptop") const {
+    folder::FolderOptions made;
+    made.name = std::string(1, static_cast<char>('X' + who));
+    made.executor = std::move(executor);
+    made.local_dir = data[who];
+    made.writer = true;
+    return made;
+  }
+
+  folder::FolderRelay relay(std::size_t who, folder::FolderOptions made) const {
+    return folder::FolderRelay::make(root, group, ids[who], group_key(), std::move(made)).value();
+  }
+  folder::FolderRelay relay(std::size_t who) const { return relay(who, options(who)); }
+
+  qarn_test::TempDir temp{"qarn-folder-relay"};
+  fs::path root = temp / "Orvek Sync";
+  std::string group = qarn_core::new_id();
+  std::array<std::string, 3> ids;
+  std::array<fs::path, 3> data{temp / "data-x", temp / "data-y", temp / "data-z"};
+};
+
+inline Result<Response> send(folder::FolderRelay& relay, Method method, std::string path,
+                             std::optional<std::string> body = std::nullopt,
+                             std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
+  Request request;
+  request.method = method;
+  request.path = std::move(path);
+  request.body = std::move(body);
+  request.timeout = timeout;
+  boost::asio::io_context io;
+  std::optional<Result<Response>> out;
+  auto op = relay.send(std::move(request));
+  boost::asio::co_spawn(
+      io, [&]() -> boost::asio::awaitable<void> { out.emplace(co_await std::move(op)); }, boost::asio::detached);
+  io.run();
+  return std::move(*out);
+}
+
+inline std::string answer(const Result<Response>& result) {
+  if (!result) return "error: " + result.error().message();
+  return std::to_string(result->status) + " " + result->body;
+}
+
+}  // namespace qarn_sync::folder_relay_fixture
