@@ -14,6 +14,7 @@
 #include "qarn_core/library/ulid.hpp"
 #include "qarn_core/runtime/runtime.hpp"
 #include "qarn_sync/folder/relay.hpp"
+#include "qarn_sync/folder/files.hpp"
 #include "qarn_sync/folder/setup.hpp"
 #include "lib/qarn-sync/src/folder/relay_inner.hpp"
 

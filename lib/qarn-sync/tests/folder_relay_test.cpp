@@ -115,3 +115,38 @@ TEST(FolderRelayFront, SentencesOfTheFolderMethod) {
 
 }  // namespace
 }  // namespace qarn_sync::folder_relay_test
+
+namespace qarn_sync::folder_relay_test {
+namespace {
+
+// Y and Z publish read marks for X's operations 1..3; X's batch is on file.
+std::optional<folder::Reach> reach_with_marks(std::int64_t y_read, std::int64_t z_read) {
+  FolderGroup group;
+  auto options = group.options(0);
+  options.reach_grace = std::chrono::milliseconds(0);
+  auto x = group.relay(0, std::move(options));
+  EXPECT_TRUE(send(x, Method::Post, "/v1/devices"));
+  folder::files::Batch batch{1, group.group, group.ids[0], 1, 3, {}};
+  const auto bytes = folder::files::encode_batch(batch);
+  std::ofstream(group.root / "ops" / group.ids[0] / folder::files::batch_file_name(1, 3), std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  for (auto [who, mark] : {std::pair<std::size_t, std::int64_t>{1, y_read}, {2, z_read}}) {
+    auto reader = group.relay(who);
+    reader.inner()->state.read_upto[group.ids[0]] = mark;
+    EXPECT_TRUE(send(reader, Method::Post, "/v1/devices"));
+  }
+  auto reached = x.reach();
+  EXPECT_TRUE(reached);
+  return reached ? *reached : std::nullopt;
+}
+
+TEST(FolderRelayReach, NamesDevicesOnlyWhenAllOfThemLag) {
+  auto both = reach_with_marks(0, 0);
+  ASSERT_TRUE(both);
+  EXPECT_EQ(both->device_names, (std::vector<std::string>{"Y", "Z"}));
+  EXPECT_GT(both->since_ms, 0);
+  EXPECT_FALSE(reach_with_marks(0, 3)) << "Z has taken everything";
+}
+
+}  // namespace
+}  // namespace qarn_sync::folder_relay_test
