@@ -23,7 +23,7 @@ qarn_core::Awaitable<void> process_task(std::shared_ptr<Pipeline> pipeline, std:
                                         [[maybe_unused]] JobHold hold, [[maybe_unused]] InProgress mark) {
   auto processing = pipeline->process(meeting_id);
   auto outcome = co_await std::move(processing);
-  if (!outcome) qarn_log::warn(kTarget, "meeting {}: {}", meeting_id, outcome.error().message());
+  if (!outcome) qarn_log::warn(kTarget, "meeting {}: {}", meeting_id, outcome.error().log_text());
 }
 
 qarn_core::Awaitable<void> resume_task(std::shared_ptr<Pipeline> pipeline, std::vector<std::string> ids,

@@ -131,7 +131,7 @@ Answered<BrainFolderView> set_folder(const fs::path& data_dir, std::string_view 
     }
   }
   if (auto saved = brain_settings::set_folder(data_dir, std::move(*folder)); !saved) {
-    qarn_log::error(kTarget, "brain.json: {}", saved.error().message());
+    qarn_log::error(kTarget, "brain.json: {}", saved.error().log_text());
     return std::unexpected(std::string(kFolderSettingNotSaved));
   }
   reconciler::poke();

@@ -213,7 +213,7 @@ std::string regenerate_error(const qarn_core::Error& error) {
 }
 
 std::string brain_file_error(const qarn_core::Error& error) {
-  qarn_log::error(kTarget, "brain.json: {}", error.message());
+  qarn_log::error(kTarget, "brain.json: {}", error.log_text());
   return std::string(kAiSettingsNotSaved);
 }
 

@@ -113,7 +113,7 @@ Answered<std::string> set_default_template_in(const std::filesystem::path& data_
 }
 
 std::string brain_save_error(const qarn_core::Error& error) {
-  qarn_log::error(kTarget, "brain.json: {}", error.message());
+  qarn_log::error(kTarget, "brain.json: {}", error.log_text());
   return std::string(kTemplatesNotSaved);
 }
 

@@ -88,7 +88,7 @@ qarn_core::Awaitable<void> process_imported(std::shared_ptr<qarn_core::pipeline:
                                             std::string meeting_id, [[maybe_unused]] JobHold hold) {
   auto processing = pipeline->process(meeting_id);
   auto outcome = co_await std::move(processing);
-  if (!outcome) qarn_log::warn(kTarget, "import {}: {}", meeting_id, outcome.error().message());
+  if (!outcome) qarn_log::warn(kTarget, "import {}: {}", meeting_id, outcome.error().log_text());
 }
 
 qarn_core::Awaitable<Reply> import_recording(Call call) {

@@ -62,7 +62,7 @@ std::optional<std::string> speaker_key_arg(std::string_view text) {
 }
 
 std::string db_error(const qarn_core::Error& error) {
-  qarn_log::error(kTarget, "database: {}", error.message());
+  qarn_log::error(kTarget, "database: {}", error.log_text());
   return std::string(error.is(Kind::NotFound) ? kMeetingGone : kDatabaseFailed);
 }
 

@@ -39,7 +39,7 @@ Awaitable<std::vector<std::string>> resume(JobEnvPtr env, std::vector<std::strin
   for (const auto& id : ids) {
     qarn_log::info(kLogTarget, "resuming meeting {}", id);
     auto outcome = co_await process(env, id, false);
-    if (!outcome) qarn_log::warn(kLogTarget, "meeting {}: resume failed: {}", id, outcome.error().message());
+    if (!outcome) qarn_log::warn(kLogTarget, "meeting {}: resume failed: {}", id, outcome.error().log_text());
   }
   co_return ids;
 }

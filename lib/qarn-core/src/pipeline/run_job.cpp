@@ -141,7 +141,7 @@ Awaitable<Result<Ran>> run_job(JobEnvPtr env, std::string meeting_id, bool backg
   }
 
   Error failure = std::move(*outcome).error();
-  qarn_log::error(kLogTarget, "meeting {}: processing failed: {}", meeting_id, failure.message());
+  qarn_log::error(kLogTarget, "meeting {}: processing failed: {}", meeting_id, failure.log_text());
   auto mark_failed = [meeting_id, message = user_message(failure)](const Db& database) {
     return repo::MeetingRepo(database).set_status(meeting_id, repo::Status::failed, message);
   };

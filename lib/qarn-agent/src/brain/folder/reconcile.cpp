@@ -98,7 +98,7 @@ Tick tick(const qarn_core::Db& db, const fs::path& data_dir, const std::optional
   const auto outcome = reconcile_with(db, data_dir, folder, false);
   record(outcome);
   if (!outcome) {
-    qarn_log::warn(kLogTarget, "brain folder: {}", outcome.error().message());
+    qarn_log::warn(kLogTarget, "brain folder: {}", outcome.error().log_text());
     return {Tick::Unchanged{}};
   }
   if (!outcome->failed.empty()) return {Tick::Reset{}};
