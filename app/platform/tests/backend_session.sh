@@ -49,6 +49,7 @@ db=$CORVANE_DATA_DIR/corvane.db
 . "$(dirname "$0")/session_children.sh"
 
 . "$(dirname "$0")/session_waits.sh"
+. "$(dirname "$0")/session_page.sh"
 
 # A private PulseAudio whose default source "mic" is the microphone.
 . "$(dirname "$0")/session_sound.sh"
@@ -58,34 +59,11 @@ speech() {  # name voice text: a 48 kHz WAV of the text between short pauses
     sox -D "$out/$1.raw.wav" -r 48000 "$out/$1.wav" pad 0.5 0.5 || problem "cannot make speech $1"
 }
 
-# The program with its window shown by a second launch, as a person who
-# opens it from the launcher while it already runs in the background.
-start_program_shown() {
-  "$corvane" --hidden >"$out/first.out" 2>&1 &
-  program=$!
-  wait_for_log 'window: loaded app://localhost/index.html' 300 || problem "page never loaded"
-  "$corvane" >"$out/second.out" 2>&1 || problem "the second launch failed"
-  window=$(xdotool search --sync --onlyvisible --name '^Orvek$' | head -1)
-  [ -n "$window" ] || problem "the window never showed"
-  # Without a window manager the pointer decides where keys go.
-  xdotool mousemove --window "$window" 200 120
-  xdotool windowfocus --sync "$window" 2>/dev/null
-  sleep 0.5
-}
-
 # Types a command name into the page's command field and presses Enter.
 type_command() {
   xdotool key --clearmodifiers ctrl+a
   xdotool type --delay 15 "$1"
   xdotool key Return
-}
-
-# Everything the page shows, copied the way a person would copy it.
-page_text() {
-  xdotool mousemove --window "$window" 900 560 click 1
-  xdotool key --clearmodifiers ctrl+a ctrl+c
-  sleep 0.3
-  xclip -selection clipboard -o 2>/dev/null
 }
 
 start_recording() {
