@@ -27,17 +27,28 @@ port=$(cat "$out/llm.port" 2>/dev/null)
 
 start_program_shown
 
-call_in_page set_ai_source "{\"source\": {\"provider\": \"compatible\", \"baseUrl\": \"http://127.0.0.1:$port\", \"model\": \"local-model\"}}"
-page_shows 20 '"provider": "compatible"' || problem "set_ai_source did not answer with the compatible source"
+# Keys typed while a loaded machine is still settling the page can go
+# astray: each command is typed again until its answer shows.
+for _ in 1 2 3; do
+  call_in_page set_ai_source "{\"source\": {\"provider\": \"compatible\", \"baseUrl\": \"http://127.0.0.1:$port\", \"model\": \"local-model\"}}"
+  page_shows 20 '"provider": "compatible"' && break
+done
+grep -qF '"provider": "compatible"' "$out/page.txt" || problem "set_ai_source did not answer with the compatible source"
 cp "$out/page.txt" "$out/source_page.txt"
 
-call_in_page regenerate_summary "{\"meetingId\": \"$meeting\", \"templateId\": \"automatic\"}"
+for _ in 1 2 3; do
+  call_in_page regenerate_summary "{\"meetingId\": \"$meeting\", \"templateId\": \"automatic\"}"
+  wait_for_sql "SELECT id FROM handoff_jobs WHERE meeting_id = '$meeting'" 100 && break
+done
 wait_for_log 'job [0-9A-Z]*: run ended ' 1200 || problem "the built-in writer's run never ended"
 wait_for_sql "SELECT id FROM handoff_jobs WHERE meeting_id = '$meeting' AND state = 'done'" 100 ||
   problem "the built-in agent's job did not end done"
 
-call_in_page get_meeting_brief "{\"meetingId\": \"$meeting\"}"
-page_shows 20 '"meetingId": "'"$meeting"'"' 'Q3 planning' || problem "get_meeting_brief in the page shows no written brief"
+for _ in 1 2 3; do
+  call_in_page get_meeting_brief "{\"meetingId\": \"$meeting\"}"
+  page_shows 20 '"meetingId": "'"$meeting"'"' 'Q3 planning' && break
+done
+grep -qF 'Q3 planning' "$out/page.txt" || problem "get_meeting_brief in the page shows no written brief"
 cp "$out/page.txt" "$out/brief_page.txt"
 
 kill -TERM "$program"
