@@ -110,10 +110,9 @@ case $road in
     sleep 1.5
     xdotool keyup space alt
     wait_until '[ "$(takes)" = 1 ]' 300 || problem "the hold made no take"
-    # A tap is too short to be a take.
-    xdotool keydown alt+space
-    sleep 0.1
-    xdotool keyup space alt
+    # A tap is too short to be a take; one xdotool run presses and lets go,
+    # so a slow start of a second process cannot stretch the tap.
+    xdotool keydown alt+space sleep 0.1 keyup space alt
     sleep 3
     ;;
   cancel)
