@@ -139,7 +139,7 @@ class FixedBearer final : public BearerSource {
       co_return std::unexpected(SyncError::config("Sign in to your Orvek account to sync through it."));
     co_return qarn_core::Secret(token_);
   }
-  CloudStore store() const override { return {}; }
+  std::optional<CloudStore> store() const override { return std::nullopt; }
 
  private:
   std::string token_;

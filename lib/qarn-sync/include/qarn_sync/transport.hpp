@@ -65,7 +65,9 @@ class BearerSource {
  public:
   virtual ~BearerSource() = default;
   virtual qarn_core::Awaitable<Result<qarn_core::Secret>> bearer() = 0;
-  virtual CloudStore store() const = 0;
+  // None for a source without a library behind it: the hosted transport
+  // then cannot repair the device or read the recovery code.
+  virtual std::optional<CloudStore> store() const = 0;
 };
 
 // Adds the account token to every request and takes it out of every reply,
