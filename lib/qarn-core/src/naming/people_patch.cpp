@@ -12,7 +12,7 @@ namespace {
 
 using json_value::Json;
 
-constexpr std::string_view kWhere = "patch";
+constexpr std::string_view kPatchWhere = "patch";
 // The keys in the order of the array form.
 constexpr std::array<std::string_view, 5> kKeys = {"name", "role", "org", "consentNote", "keepVoice"};
 
@@ -26,7 +26,7 @@ Result<std::optional<bool>> read_optional_bool(const Json& value, std::string_vi
 Result<PersonPatch> read_values(const std::array<const Json*, 5>& values) {
   static const Json kNull = nullptr;
   auto at = [&](std::size_t i) -> const Json& { return values[i] ? *values[i] : kNull; };
-  auto where = [](std::size_t i) { return fmt::format("{}.{}", kWhere, kKeys[i]); };
+  auto where = [](std::size_t i) { return fmt::format("{}.{}", kPatchWhere, kKeys[i]); };
 
   auto name = QARN_TRY(json_value::read_optional_string(at(0), where(0)));
   auto role = QARN_TRY(json_value::read_optional_string(at(1), where(1)));
@@ -48,11 +48,11 @@ Result<PersonPatch> person_patch_from_json(std::string_view json) {
     }
   } else if (value.is_array()) {
     if (value.size() != kKeys.size())
-      return fail(Error::json(fmt::format("{}: expected an array of {} values, found {}", kWhere, kKeys.size(),
+      return fail(Error::json(fmt::format("{}: expected an array of {} values, found {}", kPatchWhere, kKeys.size(),
                                           value.size())));
     for (std::size_t i = 0; i < kKeys.size(); ++i) values[i] = &value[i];
   } else {
-    return fail(json_value::wrong_type(kWhere, "an object or an array", value));
+    return fail(json_value::wrong_type(kPatchWhere, "an object or an array", value));
   }
   return read_values(values);
 }
