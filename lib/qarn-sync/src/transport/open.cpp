@@ -1,5 +1,6 @@
 // The transport of a saved configuration, made whenever the sync handle
 // starts or switches methods and by the agent server for hand-off leases.
+#include "qarn_sync/cloud/cloud_transport.hpp"
 #include "qarn_sync/http_transport.hpp"
 #include "qarn_sync/transport.hpp"
 
@@ -19,7 +20,7 @@ Result<std::shared_ptr<Transport>> open(const SyncConfig& config, const Connecto
     case SyncMethod::cloud: {
       if (!connectors.bearer) return std::unexpected(not_available());
       std::shared_ptr<Transport> https = QARN_TRY(HttpTransport::create(config.relay_url));
-      return std::make_shared<WithBearer>(std::move(https), connectors.bearer);
+      return cloud::transport_over(std::move(https), config, connectors.bearer);
     }
     case SyncMethod::folder:
       if (!connectors.folder) return std::unexpected(not_available());
