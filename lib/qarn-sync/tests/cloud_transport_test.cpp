@@ -136,6 +136,28 @@ TEST_F(CloudTransportTest, WithoutAnAccountTokenNothingIsSent) {
   EXPECT_TRUE(hosted_->requests().empty());
 }
 
+TEST_F(CloudTransportTest, AnUnreadableAccountTokenGivesTheStoresSentence) {
+  std::ofstream(dir_ / "secrets" / "account-token.secret", std::ios::trunc) << "not sealed";
+  auto refused = send(Method::Get, "/v1/capabilities");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind(), SyncError::Kind::Config);
+  EXPECT_EQ(refused.error().message(), "The saved secret account-token could not be opened. Save it again.");
+  EXPECT_TRUE(hosted_->requests().empty());
+}
+
+TEST_F(CloudTransportTest, CallReadsAReplyThatIsNotJsonAsNull) {
+  hosted_->fail({.path_prefix = "/v1/page", .status = 200, .body = "<html>", .content_type = "text/html"});
+  auto transport = cloud::cloud_transport(hosted_->url(), session_);
+  ASSERT_TRUE(transport);  // the system's trust store: the test's certificate is refused
+  auto refused = testing::finish(cloud::call(*transport, Method::Get, "/v1/page", std::nullopt, std::nullopt));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind(), SyncError::Kind::Unreachable);
+  auto answered = testing::finish(cloud::call(inner_, Method::Get, "/v1/page", std::nullopt, std::nullopt));
+  ASSERT_TRUE(answered) << answered.error().message();
+  EXPECT_EQ(answered->first, 200);
+  EXPECT_TRUE(answered->second.is_null());
+}
+
 TEST_F(CloudTransportTest, BusyOnAPullHoldsPushesOnlyAndForAMinute) {
   hosted_->fail({.method = "GET", .path_prefix = "/v1/ops", .status = 503, .body = body_of("busy")});
   auto busy = pull();
