@@ -2,6 +2,7 @@
 
 #include <fmt/core.h>
 #include <httplib.h>
+#include <sodium.h>
 
 #include <algorithm>
 #include <atomic>
@@ -371,6 +372,10 @@ class TestRelay::Impl {
                   }));
   }
 
+  // Recording parts as the upload and download use them: a status lists
+  // the stored parts, and completing checks that every part is there (409
+  // with the missing ones) and that the sealed length and digest are the
+  // ones announced (422).
   void route_blobs() {
     server_->Put(R"(/v1/blobs/([^/]+)/parts/(\d+))", authed([this](const auto& req, auto& res, Device&, auto&) {
                    auto& blob = blobs_[req.matches[1]];
@@ -389,21 +394,48 @@ class TestRelay::Impl {
     server_->Post(R"(/v1/blobs/([^/]+)/complete)", authed([this](const auto& req, auto& res, Device&, auto&) {
                     auto it = blobs_.find(req.matches[1]);
                     if (it == blobs_.end()) return reply_error(res, 404, "no such recording");
-                    it->second.complete = true;
-                    reply_json(res, 200, json::object());
+                    complete_blob(req.body, it->second, res);
                   }));
     server_->Get(R"(/v1/blobs/([^/]+))", authed([this](const auto& req, auto& res, Device&, auto&) {
                    auto it = blobs_.find(req.matches[1]);
                    if (it == blobs_.end()) return reply_error(res, 404, "no such recording");
-                   json parts = json::array();
-                   for (const auto& [n, bytes] : it->second.parts)
-                     parts.push_back({{"part", n}, {"bytes", bytes.size()}});
-                   reply_json(res, 200, {{"complete", it->second.complete}, {"parts", parts}});
+                   json stored = json::array();
+                   for (const auto& [n, bytes] : it->second.parts) stored.push_back({{"n", n}, {"bytes", bytes.size()}});
+                   reply_json(res, 200, {{"state", it->second.complete ? "complete" : "open"}, {"stored", stored}});
                  }));
     server_->Delete(R"(/v1/blobs/([^/]+))", authed([this](const auto& req, auto& res, Device&, auto&) {
                       if (blobs_.erase(req.matches[1]) == 0) return reply_error(res, 404, "no such recording");
                       reply_json(res, 200, json::object());
                     }));
+  }
+
+  static void complete_blob(const std::string& body, Blob& blob, httplib::Response& res) {
+    const json facts = json::parse(body, nullptr, false);
+    if (!facts.is_object() || !facts.contains("parts") || !facts["parts"].is_number_integer() ||
+        !facts.contains("bytes") || !facts["bytes"].is_number_integer() || !facts.contains("sha256") ||
+        !facts["sha256"].is_string())
+      return reply_error(res, 400, "bytes, parts and sha256 are needed");
+    const auto parts = facts["parts"].get<std::int64_t>();
+    json missing = json::array();
+    for (std::int64_t n = 0; n < parts; ++n)
+      if (!blob.parts.contains(n)) missing.push_back(n);
+    if (!missing.empty()) return reply_json(res, 409, {{"error", "parts are missing"}, {"missing", missing}});
+    crypto_hash_sha256_state state;
+    crypto_hash_sha256_init(&state);
+    std::int64_t bytes = 0;
+    for (std::int64_t n = 0; n < parts; ++n) {
+      const auto& part = blob.parts[n];
+      crypto_hash_sha256_update(&state, reinterpret_cast<const unsigned char*>(part.data()), part.size());
+      bytes += static_cast<std::int64_t>(part.size());
+    }
+    unsigned char digest[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256_final(&state, digest);
+    std::string hex;
+    for (const auto byte : digest) hex += fmt::format("{:02x}", byte);
+    if (bytes != facts["bytes"].get<std::int64_t>() || hex != facts["sha256"].get<std::string>())
+      return reply_error(res, 422, "the recording does not match its digest");
+    blob.complete = true;
+    reply_json(res, 200, json::object());
   }
 
   std::unique_ptr<httplib::Server> server_;
