@@ -369,6 +369,48 @@ TEST_F(CloudTransportTest, OneRoundHandsTheKeyToThirtyTwoWaitingDevices) {
   EXPECT_EQ(read, 32u);
 }
 
+// Two devices of one account, each signed in with its own token: the first
+// made the key; the second registers and waits; the first one's next pull
+// hands the key over; the second opens it and the service takes its key id.
+TEST_F(CloudTransportTest, AWaitingDeviceGetsTheKeyFromTheNextPullOfASyncingDevice) {
+  const auto first = cloud::DeviceKeys::create_new(dir_.path()).value();
+  auto registered = testing::finish(cloud::call(inner_, Method::Post, "/v1/devices",
+                                                json{{"name", "desk"}, {"public_key", first.public_b64()}},
+                                                hosted_->account_token()));
+  ASSERT_TRUE(registered && registered->first == 200);
+  EXPECT_EQ(registered->second["key"]["state"], "create");
+  config_.device_id = registered->second["device_id"].get<std::string>();
+  const std::string key_id = cloud::key_id(config_.key);
+  auto made = testing::finish(cloud::call(inner_, Method::Put, "/v1/keys/recovery",
+                                          json{{"key_id", key_id}, {"sealed", "record"}}, hosted_->account_token()));
+  ASSERT_TRUE(made && made->first == 200);
+  transport_ = make_transport();
+
+  hosted_->accept("second-token");
+  const auto second = cloud::DeviceKeys(filled_key(42));
+  auto joined = testing::finish(cloud::call(inner_, Method::Post, "/v1/devices",
+                                            json{{"name", "laptop"}, {"public_key", second.public_b64()}},
+                                            "second-token"));
+  ASSERT_TRUE(joined && joined->first == 200);
+  EXPECT_EQ(joined->second["key"]["state"], "waiting");
+  const std::string second_id = joined->second["device_id"].get<std::string>();
+
+  ASSERT_TRUE(pull());
+  auto mine = testing::finish(cloud::call(inner_, Method::Get, "/v1/keys/mine", std::nullopt, "second-token"));
+  ASSERT_TRUE(mine && mine->first == 200);
+  ASSERT_EQ(mine->second["state"], "ready");
+  auto opened = cloud::open_hand_over(second, second_id, mine->second["sealed"].get<std::string>());
+  ASSERT_TRUE(opened) << opened.error().message();
+  EXPECT_TRUE(opened->key == config_.key);
+  auto confirmed = testing::finish(cloud::call(inner_, Method::Post, "/v1/keys/mine",
+                                               json{{"key_id", cloud::key_id(opened->key)}}, "second-token"));
+  ASSERT_TRUE(confirmed);
+  EXPECT_EQ(confirmed->first, 200);
+  hosted_->clear_requests();
+  ASSERT_TRUE(pull());
+  EXPECT_EQ(count_of(hosted_->requests(), "GET", "/v1/keys/pending"), 0u) << "nobody waits any more";
+}
+
 TEST(CloudReplies, CodesAreReadStrictlyAndKnownOnesBecomeSentences) {
   EXPECT_EQ(cloud::reply_code(json{{"code", std::string(33, 'a')}}), std::nullopt);
   EXPECT_EQ(cloud::reply_code(json{{"code", "Busy"}}), std::nullopt);

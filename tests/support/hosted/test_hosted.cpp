@@ -5,6 +5,7 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <random>
@@ -113,6 +114,7 @@ class TestHosted::Impl {
   // Ids by public key, kept across a reset unless new ids are asked for.
   std::map<std::string, std::string> ids_by_key_;
   std::optional<std::string> recovery_;
+  std::optional<std::string> key_id_;
   int bad_proofs_ = 0;
   std::unique_ptr<TestRelay> relay_;
 
@@ -172,20 +174,19 @@ class TestHosted::Impl {
         if (!d.has_key && !d.sealed) list.push_back({{"device_id", d.id}, {"public_key", d.public_key}});
       hosted_reply(res, 200, {{"devices", list}});
     }));
-    server_->Get("/v1/keys/mine", guarded([this](const auto& req, auto& res) { own_key(req, res); }));
+    server_->Get("/v1/keys/mine", guarded([this](const auto& req, auto& res) {
+      std::lock_guard lock(mutex_);
+      auto* device = device_of(req);
+      if (device == nullptr) return hosted_refusal(res, 403, "no such device", "no_device");
+      hosted_reply(res, 200, key_state(*device));
+    }));
+    server_->Post("/v1/keys/mine", guarded([this](const auto& req, auto& res) { confirm_key(req, res); }));
     server_->Get("/v1/keys/recovery", guarded([this](const auto&, auto& res) {
       std::lock_guard lock(mutex_);
       if (!recovery_) return hosted_refusal(res, 404, "no recovery record", "no_recovery");
-      hosted_reply(res, 200, {{"record", *recovery_}});
+      hosted_reply(res, 200, {{"sealed", *recovery_}});
     }));
-    server_->Put("/v1/keys/recovery", guarded([this](const auto& req, auto& res) {
-      const json body = json::parse(req.body, nullptr, false);
-      if (!body.is_object() || !body.contains("record") || !body["record"].is_string())
-        return hosted_refusal(res, 400, "record is missing");
-      std::lock_guard lock(mutex_);
-      recovery_ = body["record"].template get<std::string>();
-      hosted_reply(res, 200, json::object());
-    }));
+    server_->Put("/v1/keys/recovery", guarded([this](const auto& req, auto& res) { make_key(req, res); }));
     server_->Post(R"(/v1/keys/([^/]+))", guarded([this](const auto& req, auto& res) { hand_over(req, res); }));
     // The rest is the relay's; paths it does not know it answers 404.
     auto forward = guarded([this](const httplib::Request& req, httplib::Response& res) { forward_to_relay(req, res); });
@@ -238,19 +239,71 @@ class TestHosted::Impl {
     auto& id = ids_by_key_[public_text];
     if (id.empty()) id = "dev-" + hosted_random_text(12);
     auto known = std::find_if(devices_.begin(), devices_.end(), [&](const HostedDevice& d) { return d.id == id; });
-    if (known == devices_.end())
+    if (known == devices_.end()) {
       devices_.push_back({.id = id, .name = body["name"].get<std::string>(), .public_key = public_text});
-    hosted_reply(res, 200, {{"device_id", id}});
+      known = std::prev(devices_.end());
+    }
+    // The token now speaks for this device alone.
+    const std::string token = req.get_header_value("Authorization").substr(7);
+    for (auto& d : devices_)
+      if (d.token == token) d.token.clear();
+    known->token = token;
+    hosted_reply(res, 200, {{"device_id", id}, {"key", key_state(*known)}});
   }
 
-  void own_key(const httplib::Request& req, httplib::Response& res) {
+  // The device the request's account token was bound to by its registration.
+  HostedDevice* device_of(const httplib::Request& req) {
+    const std::string token = req.get_header_value("Authorization").substr(7);
+    auto it = std::find_if(devices_.begin(), devices_.end(),
+                           [&](const HostedDevice& d) { return !d.token.empty() && d.token == token; });
+    return it == devices_.end() ? nullptr : &*it;
+  }
+
+  json key_state(const HostedDevice& device) const {
+    json state = {{"recovery", recovery_.has_value()}};
+    if (!key_id_)
+      state["state"] = "create";
+    else if (device.has_key)
+      state["state"] = "held";
+    else if (device.sealed)
+      state.update({{"state", "ready"}, {"sealed", *device.sealed}});
+    else
+      state["state"] = "waiting";
+    return state;
+  }
+
+  static std::optional<std::string> text_member(const json& body, const char* name) {
+    if (!body.is_object() || !body.contains(name) || !body[name].is_string()) return std::nullopt;
+    return body[name].get<std::string>();
+  }
+
+  void confirm_key(const httplib::Request& req, httplib::Response& res) {
+    const auto key_id = text_member(json::parse(req.body, nullptr, false), "key_id");
+    if (!key_id) return hosted_refusal(res, 400, "key_id is missing");
     std::lock_guard lock(mutex_);
-    const std::string id = req.get_param_value("device_id");
-    auto it = std::find_if(devices_.begin(), devices_.end(), [&](const HostedDevice& d) { return d.id == id; });
-    if (it == devices_.end()) return hosted_refusal(res, 404, "no such device", "no_device");
-    json reply = {{"has_key", it->has_key}, {"recovery", recovery_.has_value()}};
-    if (it->sealed) reply["sealed"] = *it->sealed;
-    hosted_reply(res, 200, reply);
+    auto* device = device_of(req);
+    if (device == nullptr) return hosted_refusal(res, 403, "no such device", "no_device");
+    if (!key_id_) return hosted_refusal(res, 409, "the account has no key yet", "no_key_yet");
+    if (*key_id_ != *key_id) return hosted_refusal(res, 409, "that is not the account's key", "wrong_key");
+    device->has_key = true;
+    device->sealed.reset();
+    hosted_reply(res, 200, json::object());
+  }
+
+  void make_key(const httplib::Request& req, httplib::Response& res) {
+    const json body = json::parse(req.body, nullptr, false);
+    const auto key_id = text_member(body, "key_id");
+    const auto sealed = text_member(body, "sealed");
+    if (!key_id || !sealed) return hosted_refusal(res, 400, "key_id and sealed are needed");
+    std::lock_guard lock(mutex_);
+    auto* device = device_of(req);
+    if (device == nullptr) return hosted_refusal(res, 403, "no such device", "no_device");
+    if (key_id_ && *key_id_ != *key_id)
+      return hosted_refusal(res, 409, "another device made the key", "not_creator");
+    key_id_ = *key_id;
+    recovery_ = *sealed;
+    device->has_key = true;
+    hosted_reply(res, 200, json::object());
   }
 
   void hand_over(const httplib::Request& req, httplib::Response& res) {
@@ -365,9 +418,15 @@ std::optional<std::string> TestHosted::recovery_record() const {
   return impl_->recovery_;
 }
 
-void TestHosted::set_recovery_record(std::optional<std::string> record) {
+std::optional<std::string> TestHosted::key_id() const {
   std::lock_guard lock(impl_->mutex_);
-  impl_->recovery_ = std::move(record);
+  return impl_->key_id_;
+}
+
+void TestHosted::set_account_key(std::string key_id, std::string recovery_record) {
+  std::lock_guard lock(impl_->mutex_);
+  impl_->key_id_ = std::move(key_id);
+  impl_->recovery_ = std::move(recovery_record);
 }
 
 std::vector<RelayRequest> TestHosted::requests() const {

@@ -5,11 +5,20 @@
 // serves:
 // - device registration, "POST /v1/devices" {"name", "public_key"}, with the
 //   "proof_needed" challenge when asked to (the proof is checked with this
-//   service's own X25519 key), the device list and device removal;
-// - the key routes: "GET /v1/keys/pending" (devices waiting for the sync
-//   key), "POST /v1/keys/{id}" (a hand-over sealed to a waiting device),
-//   "GET /v1/keys/mine?device_id=" (a waiting device's own hand-over),
-//   "GET" and "PUT /v1/keys/recovery" (the account's sealed recovery record);
+//   service's own X25519 key), answered with "device_id" and the key state
+//   "key"; the device list and device removal. A registration binds the
+//   account token it came with to the device: "mine" below is that device;
+// - the key routes: "GET /v1/keys/mine" (the key state: "state" is "create"
+//   while the account has no key, "held" once this device confirmed it,
+//   "ready" with "sealed" when a hand-over waits for it, else "waiting";
+//   "recovery" tells whether a recovery record exists), "POST /v1/keys/mine"
+//   {"key_id"} (200, or 409 "no_key_yet" or "wrong_key"), "PUT
+//   /v1/keys/recovery" {"key_id", "sealed"} (the account's key made; 409
+//   "not_creator" once another key was made), "GET /v1/keys/recovery"
+//   ({"sealed"}, or 404 "no_recovery"), "GET /v1/keys/pending" (devices
+//   waiting for the key) and "POST /v1/keys/{id}" {"public_key", "sealed"}
+//   (a hand-over sealed to a waiting device: 404 unknown, 409
+//   "already_has_key" or "key_changed");
 // - every other "/v1/" request (capabilities, the op log, leases, invites,
 //   recording parts) through an inner test relay, pull replies marked with
 //   "keys_pending" while a device waits.
@@ -36,6 +45,7 @@ struct HostedDevice {
   std::string public_key;  // standard Base64, as registered
   std::optional<std::string> sealed;  // the hand-over waiting for it
   bool has_key = false;               // holds the sync key: not waiting
+  std::string token;                  // the account token bound to it, if any
 };
 
 class TestHosted {
@@ -76,8 +86,10 @@ class TestHosted {
   // Proofs that did not check out.
   int bad_proofs() const;
 
+  // The account's sealed recovery record and its key id, once made.
   std::optional<std::string> recovery_record() const;
-  void set_recovery_record(std::optional<std::string> record);
+  std::optional<std::string> key_id() const;
+  void set_account_key(std::string key_id, std::string recovery_record);
 
   // The service's own request log and injected replies (checked before any
   // route, relay routes included).
