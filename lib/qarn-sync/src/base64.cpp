@@ -13,6 +13,21 @@ std::string encode_base64_variant(std::span<const std::uint8_t> bytes, int varia
   return out;
 }
 
+std::optional<std::vector<std::uint8_t>> decode_base64_variant(std::string_view text, int variant) {
+  // Room for unpadded text too, whose last group holds fewer than four.
+  std::vector<std::uint8_t> out(text.size() / 4 * 3 + 3);
+  std::size_t length = 0;
+  const char* end = nullptr;
+  // Refuses missing or extra padding and stray bits in the last character.
+  if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &length, &end, variant) != 0 ||
+      end != text.data() + text.size()) {
+    sodium_memzero(out.data(), out.size());
+    return std::nullopt;
+  }
+  out.resize(length);
+  return out;
+}
+
 }  // namespace
 
 std::string to_base64(std::span<const std::uint8_t> bytes) { return encode_base64_variant(bytes, sodium_base64_VARIANT_ORIGINAL); }
@@ -22,16 +37,12 @@ std::string to_base64url(std::span<const std::uint8_t> bytes) {
 }
 
 std::optional<std::vector<std::uint8_t>> from_base64(std::string_view text) {
-  std::vector<std::uint8_t> out(text.size() / 4 * 3);
-  std::size_t length = 0;
-  const char* end = nullptr;
-  // Refuses missing padding and stray bits in the last character.
-  if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &length, &end,
-                        sodium_base64_VARIANT_ORIGINAL) != 0 ||
-      end != text.data() + text.size())
-    return std::nullopt;
-  out.resize(length);
-  return out;
+  return decode_base64_variant(text, sodium_base64_VARIANT_ORIGINAL);
+}
+
+std::optional<std::vector<std::uint8_t>> from_base64url(std::string_view text, bool padded) {
+  return decode_base64_variant(text,
+                               padded ? sodium_base64_VARIANT_URLSAFE : sodium_base64_VARIANT_URLSAFE_NO_PADDING);
 }
 
 }  // namespace qarn_sync

@@ -61,6 +61,7 @@ struct Lease {
 struct Invite {
   std::optional<std::string> sealed;
   Clock::time_point until;
+  std::int64_t expires_ms = 0;  // `until` in Unix milliseconds, as reported
 };
 
 struct Blob {
@@ -340,16 +341,26 @@ class TestRelay::Impl {
     reply_error(res, 400, "no such lease action");
   }
 
+  // An invite comes with the device it brings in: the relay makes the device
+  // (named "device_name") at once and hands its id and token to the inviting
+  // device, which seals them into the invite.
   void route_invites() {
     server_->Post("/v1/invites", authed([this](const auto& req, auto& res, Device&, auto&) {
                     const json body = json::parse(req.body, nullptr, false);
+                    if (!body.is_object() || !body.contains("device_name") || !body["device_name"].is_string())
+                      return reply_error(res, 400, "device_name is missing");
                     const std::int64_t ttl =
-                        body.is_object() && body.contains("ttl_s") && body["ttl_s"].is_number_integer()
+                        body.contains("ttl_s") && body["ttl_s"].is_number_integer()
                             ? body["ttl_s"].template get<std::int64_t>()
                             : 600;
                     const std::string id = random_text(43);
-                    invites_[id] = {std::nullopt, Clock::now() + std::chrono::seconds(ttl)};
-                    reply_json(res, 200, {{"invite_id", id}});
+                    auto device = add_device_locked(body["device_name"].template get<std::string>());
+                    const std::int64_t expires_ms = now_ms() + ttl * 1000;
+                    invites_[id] = {std::nullopt, Clock::now() + std::chrono::seconds(ttl), expires_ms};
+                    reply_json(res, 200, {{"invite_id", id},
+                                          {"device_id", device.id},
+                                          {"token", device.token},
+                                          {"expires_ms", expires_ms}});
                   }));
     server_->Put(R"(/v1/invites/([^/]+))", authed([this](const auto& req, auto& res, Device&, auto&) {
                    auto it = invites_.find(req.matches[1]);
@@ -358,7 +369,7 @@ class TestRelay::Impl {
                    if (!body.is_object() || !body.contains("sealed") || !body["sealed"].is_string())
                      return reply_error(res, 400, "sealed is missing");
                    it->second.sealed = body["sealed"].template get<std::string>();
-                   reply_json(res, 200, json::object());
+                   reply_json(res, 200, {{"expires_ms", it->second.expires_ms}});
                  }));
     // Redeemed without a bearer: the new device has no token yet. An invite
     // opens once.

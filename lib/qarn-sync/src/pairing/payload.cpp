@@ -1,6 +1,5 @@
 // The pairing payload as it is read and written.
 #include <fmt/core.h>
-#include <sodium.h>
 
 #include "qarn_sync/pairing.hpp"
 #include "records/fields.hpp"
@@ -35,9 +34,7 @@ qarn_core::Secret write_payload(const Payload& payload) {
   out += ",\"sync_key\":";
   records::append_json_string(out, payload.sync_key.text());
   out += "}";
-  qarn_core::Secret written(std::vector<char>(out.begin(), out.end()));
-  sodium_memzero(out.data(), out.size());
-  return written;
+  return records::into_secret(out);
 }
 
 }  // namespace qarn_sync::pairing

@@ -69,6 +69,12 @@ Result<qarn_core::Secret> secret_of(std::string_view what, std::string_view key,
   return secret;
 }
 
+qarn_core::Secret into_secret(std::string& written) {
+  qarn_core::Secret secret(std::vector<char>(written.begin(), written.end()));
+  sodium_memzero(written.data(), written.size());
+  return secret;
+}
+
 void append_json_string(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   out.push_back('"');

@@ -42,5 +42,7 @@ Result<qarn_core::Secret> secret_of(std::string_view what, std::string_view key,
 // Appends `text` as a JSON string, without building copies elsewhere: the
 // pairing payload carries secrets, and its buffer is the only copy to wipe.
 void append_json_string(std::string& out, std::string_view text);
+// A record written into `written` as a Secret; `written` is wiped.
+qarn_core::Secret into_secret(std::string& written);
 
 }  // namespace qarn_sync::records
