@@ -75,6 +75,7 @@ class TestHosted::Impl {
     TestRelay::Options inner;
     inner.tls = false;
     inner.devices = 8;
+    if (options_.capabilities) inner.capabilities = *options_.capabilities;
     auto relay = TestRelay::start(dir, inner);
     if (!relay) return std::unexpected(relay.error());
     relay_ = std::move(*relay);

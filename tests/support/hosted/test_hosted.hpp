@@ -57,6 +57,8 @@ class TestHosted {
     // Registrations answered with "proof_needed" before one is taken (each
     // proof is checked; a wrong one is asked again).
     int proofs_asked = 0;
+    // What "GET /v1/capabilities" answers; the test relay's own when none.
+    std::optional<nlohmann::json> capabilities;
   };
 
   static std::expected<std::unique_ptr<TestHosted>, std::string> start(const std::filesystem::path& dir,

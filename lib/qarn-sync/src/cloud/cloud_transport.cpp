@@ -6,7 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cloud/permit.hpp"
+#include <boost/asio/system_executor.hpp>
+
 #include "qarn_sync/cloud/connect_state.hpp"
 #include "qarn_sync/cloud/device_keys.hpp"
 #include "qarn_sync/cloud/service.hpp"
@@ -62,7 +63,8 @@ CloudTransport::CloudTransport(std::shared_ptr<Transport> inner, const SyncConfi
       bearer_(std::move(bearer)),
       sync_key_(config.key),
       clock_(std::move(clock)),
-      permit_(std::make_unique<Permit>()) {}
+      // Waiting for the permit needs no executor of the transport's own.
+      permit_(boost::asio::any_io_executor(boost::asio::system_executor())) {}
 
 CloudTransport::~CloudTransport() = default;
 

@@ -4,7 +4,6 @@
 #include <nlohmann/json.hpp>
 
 #include "client/blocking_step.hpp"
-#include "cloud/permit.hpp"
 #include "qarn_log/log.hpp"
 #include "qarn_sync/cloud/connect_state.hpp"
 #include "qarn_sync/cloud/device_keys.hpp"
@@ -45,7 +44,7 @@ qarn_core::Awaitable<Result<Response>> CloudTransport::gone(Refusal refusal, con
 qarn_core::Awaitable<Result<CloudTransport::Repair>> CloudTransport::repair(Refusal refusal,
                                                                             const qarn_core::Secret& token,
                                                                             const std::string& session, bool first) {
-  auto taking = permit_->take();
+  auto taking = permit_.lock();
   auto held = co_await std::move(taking);
   if (!held) co_return std::unexpected(SyncError::unreachable("the request was stopped"));
   {

@@ -27,6 +27,7 @@
 
 #include "qarn_core/keys/keystore.hpp"
 #include "qarn_core/runtime/runtime.hpp"
+#include "qarn_support/async_lock.hpp"
 #include "qarn_sync/config.hpp"
 #include "qarn_sync/transport.hpp"
 
@@ -108,7 +109,6 @@ class CloudTransport final : public Transport {
   Gate gate() const;
 
  private:
-  struct Permit;
   struct Repair;
 
   std::uint64_t now() const;
@@ -136,7 +136,8 @@ class CloudTransport final : public Transport {
   Clock clock_;
   mutable std::mutex gate_mutex_;
   Gate gate_;
-  std::unique_ptr<Permit> permit_;
+  // Held while a forgotten device is repaired.
+  qarn_support::AsyncLock permit_;
   std::atomic<std::uint64_t> poll_interval_ms_{kFirstPollIntervalMs};
   std::atomic<bool> handing_over_{false};
 };
