@@ -281,5 +281,12 @@ TEST_F(BlobJobTable, CountsAndPruningLeaveDeletionsAndFailuresOut) {
   EXPECT_EQ(device().shell("SELECT group_concat(blob_id) FROM sync_blobs;"), "a,b,c,d,e,g\n");
 }
 
+TEST_F(BlobJobTable, FreeSpaceIsTheVolumesAndUnknownWithoutOne) {
+  const auto free = volume_free_bytes(device().dir.path());
+  ASSERT_TRUE(free.has_value());
+  EXPECT_GT(*free, 0u);
+  EXPECT_EQ(volume_free_bytes(device().dir / "not-there"), std::nullopt);
+}
+
 }  // namespace
 }  // namespace qarn_sync::blobs::testing
