@@ -29,12 +29,14 @@
 # the benchmarks SMOKE_FILTER names, when given), so that it keeps building
 # and running. Read its figures by running it by hand.
 # qarn_program(NAME): one of the two programs. Both are written to bin/ in
-# the build folder and installed together into lib/corvane under the prefix,
-# since the desktop program starts the engine from its own folder.
+# the build folder and installed together into the bundle
+# lib/Orvek.app/Contents/MacOS under the prefix, since the desktop program
+# starts the engine from its own folder.
 include(GoogleTest)
 
 set(QARN_PROGRAM_OUTPUT_DIR "${CMAKE_BINARY_DIR}/bin")
-set(QARN_PROGRAM_INSTALL_DIR "lib/corvane")
+set(QARN_BUNDLE_INSTALL_DIR "lib/Orvek.app")
+set(QARN_PROGRAM_INSTALL_DIR "${QARN_BUNDLE_INSTALL_DIR}/Contents/MacOS")
 
 # qarn_unity_batches(OUT_VAR TARGET SIZE FILES...): one generated source per
 # SIZE files, each including its files by their path in the checkout. The

@@ -11,7 +11,7 @@
 
 #include "corvane/updater/bundle_signature.hpp"
 #include "corvane/updater/mac.hpp"
-#include "corvane/updater/signing_key.hpp"
+#include "corvane/updater/update_site.hpp"
 #include "updater/read_limited.hpp"
 
 namespace corvane::updater::mac {
@@ -55,7 +55,7 @@ std::optional<std::vector<std::optional<std::string>>> plist_strings(std::string
 }
 
 qarn_support::Result<void, Fault> check_bundle(const std::filesystem::path& bundle, const check::Version& expected) {
-  return check_bundle(bundle, expected, kBuiltInSigningKey);
+  return check_bundle(bundle, expected, site::signing_key());
 }
 
 qarn_support::Result<void, Fault> check_bundle(const std::filesystem::path& bundle, const check::Version& expected,

@@ -15,6 +15,7 @@
 #include "corvane/updater/mac.hpp"
 #include "corvane/updater/mac_install.hpp"
 #include "corvane/updater/service.hpp"
+#include "corvane/updater/update_site.hpp"
 #include "corvane/warnings.hpp"
 #include "qarn_log/log.hpp"
 #include "qarn_log/panic.hpp"
@@ -103,8 +104,8 @@ void run(App& app, std::shared_ptr<Updater> updater) {
 void start(App& app) {
   auto shared = app.states().get<state::AppState>();
   if (!shared) return;
-  auto updater = std::make_shared<Updater>(shared->data_dir, *qarn_core::update::parse_version(kVersion),
-                                           UpdaterOutside::for_app(app));
+  const auto running = qarn_core::update::parse_version(site::running_version());
+  auto updater = std::make_shared<Updater>(shared->data_dir, *running, UpdaterOutside::for_app(app));
   app.states().manage(updater);
   if (auto bundle = mac_install::own_bundle()) mac_install::remove_leftovers(*bundle);
   updater->settle_at_start();

@@ -6,8 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "corvane/main.hpp"
 #include "corvane/updater/service.hpp"
+#include "corvane/updater/update_site.hpp"
 #include "qarn_log/log.hpp"
 #include "qarn_support/text.hpp"
 
@@ -135,7 +135,7 @@ UpdateStatusView Updater::view() const {
   return view;
 }
 
-UpdateStatusView UpdateStatusView::starting() { return UpdateStatusView{.current_version = std::string(kVersion)}; }
+UpdateStatusView UpdateStatusView::starting() { return UpdateStatusView{.current_version = site::running_version()}; }
 
 std::string UpdateStatusView::to_json() const {
   auto optional_text = [](const std::optional<std::string>& text) -> nlohmann::ordered_json {

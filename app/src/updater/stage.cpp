@@ -13,7 +13,7 @@
 #include <fmt/format.h>
 
 #include "corvane/updater/mac.hpp"
-#include "corvane/updater/signing_key.hpp"
+#include "corvane/updater/update_site.hpp"
 #include "qarn_core/update/archive_check.hpp"
 
 namespace corvane::updater::mac {
@@ -34,7 +34,7 @@ qarn_support::Result<void, qarn_core::update::UpdateError> verify_open_archive(i
 }  // namespace
 
 check::CheckResult stage(check::Feed feed, const std::filesystem::path& archive, const std::filesystem::path& folder) {
-  return stage(std::move(feed), archive, folder, kBuiltInSigningKey);
+  return stage(std::move(feed), archive, folder, site::signing_key());
 }
 
 check::CheckResult stage(check::Feed feed, const std::filesystem::path& archive, const std::filesystem::path& folder,

@@ -13,6 +13,7 @@
 
 #include "corvane/main.hpp"
 #include "corvane/updater/file_handle.hpp"
+#include "corvane/updater/update_site.hpp"
 #include "qarn_core/update/feed.hpp"
 
 namespace corvane::updater::web {
@@ -77,7 +78,7 @@ qarn_support::Result<std::uint64_t, FetchError> Https::download(const std::strin
 }
 
 qarn_support::Result<std::unique_ptr<WebFetch>, std::string> fetcher() {
-  auto client = qarn_account::transport::PublicGet::create(fmt::format("Orvek/{}", kVersion));
+  auto client = qarn_account::transport::PublicGet::create(fmt::format("Orvek/{}", kVersion), site::route());
   if (!client) return std::unexpected(client.error());
   return std::unique_ptr<WebFetch>(std::make_unique<Https>(std::move(*client)));
 }
