@@ -9,6 +9,7 @@
 
 #include "blob_fixture.hpp"
 #include "lib/qarn-sync/src/blobs/steps.hpp"
+#include "qarn_core/time/clock.hpp"
 
 namespace qarn_sync::blobs::testing {
 namespace {
