@@ -220,6 +220,42 @@ TEST_F(BlobUpload, ANewBlobForAFileQueuesTheOldOnesDeletionOnlyWhenUnused) {
             fmt::format("mic.flac|{}\nmix.flac|{}\n", blob_, *mix));
 }
 
+TEST_F(BlobUpload, WhatTheRelayHoldsDecidesWhatIsSent) {
+  struct Case {
+    std::string what;
+    std::string status;  // the relay's answer to the status request
+    std::vector<std::string> sent;  // PUT parts, then "DELETE" and "POST" counts
+  };
+  const std::vector<Case> cases = {
+      {"whole already", R"({"state":"complete","stored":[]})", {"puts:", "deletes:0", "posts:0"}},
+      // Part 1 is short: it goes again with part 2; the relay then misses
+      // part 0, which the completion names.
+      {"one short", R"({"state":"open","stored":[{"n":0,"bytes":65576},{"n":1,"bytes":5},{"n":"2","bytes":1}]})",
+       {"puts:1,2,0", "deletes:0", "posts:2"}},
+      // A part beyond the count: the upload starts over under a new id.
+      {"beyond the count", R"({"state":"open","stored":[{"n":3,"bytes":41}]})",
+       {"puts:0,1,2", "deletes:1", "posts:1"}},
+  };
+  for (const auto& c : cases) {
+    device().shell("DELETE FROM sync_blobs; DELETE FROM track_blobs; DELETE FROM meetings;");
+    relay_->clear_requests();
+    queue_the_recording();
+    relay_->fail({.method = "GET", .path_prefix = "/v1/blobs/", .status = 200, .body = c.status});
+    auto answer = run(jobs_, blob_);
+    ASSERT_TRUE(answer) << c.what << ": " << answer.error().message();
+    EXPECT_EQ(*answer, JobResult{}) << c.what;
+    std::string puts = "puts:";
+    for (const auto& target : put_targets()) puts += (puts.size() > 5 ? "," : "") + target.substr(target.rfind('/') + 1);
+    EXPECT_EQ((std::vector<std::string>{puts, fmt::format("deletes:{}", blob_requests("DELETE").size()),
+                                        fmt::format("posts:{}", blob_requests("POST").size())}),
+              c.sent)
+        << c.what;
+    EXPECT_EQ(device().shell("SELECT blob_id = (SELECT blob_id FROM sync_blobs WHERE direction = 'up') FROM track_blobs;"),
+              "1\n")
+        << c.what;
+  }
+}
+
 TEST_F(BlobUpload, TheRelaysRepairsAreFollowed) {
   queue_the_recording();
   // A completion that lists a missing part gets that part again; a busy
