@@ -1,11 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <sys/file.h>
-#include <sys/wait.h>
-#include <fcntl.h>
-#include <unistd.h>
-
 #include "folder_relay_fixture.hpp"
 
 namespace qarn_sync::folder_leases_test {
@@ -70,37 +64,6 @@ TEST(FolderLeases, RequestShapes) {
   auto brumvel = lease_relay(group, 1, "brumvel", "BRUMVEL");
   EXPECT_EQ(lease_status(brumvel, job, "claim"), 200);
 }
-
-// Holds the write lock file from another process with util-linux's flock.
-class OtherHolder {
- public:
-  explicit OtherHolder(const fs::path& file) {
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::setpgid(0, 0);  // flock's sleep inherits the lock: end them together
-      ::execlp("flock", "flock", file.c_str(), "sleep", "60", static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    // Wait until the other process has it.
-    for (int tries = 0; tries < 500; ++tries) {
-      const int probe = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-      const bool held = probe >= 0 && ::flock(probe, LOCK_EX | LOCK_NB) != 0;
-      if (probe >= 0) ::close(probe);
-      if (held) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  }
-  void let_go() {
-    if (pid_ <= 0) return;
-    ::kill(-pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-  ~OtherHolder() { let_go(); }
-
- private:
-  pid_t pid_ = -1;
-};
 
 TEST(FolderWriteLock, WaitsForAnotherProcessWithinABound) {
   FolderGroup group;

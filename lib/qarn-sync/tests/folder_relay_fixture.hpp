@@ -2,6 +2,12 @@
 // devices X < Y < Z on it, each with its own data folder.
 #pragma once
 #include <algorithm>
+#include <csignal>
+#include <thread>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <array>
 #include <filesystem>
 #include <fstream>
@@ -79,5 +85,36 @@ inline std::string answer(const Result<Response>& result) {
   if (!result) return "error: " + result.error().message();
   return std::to_string(result->status) + " " + result->body;
 }
+
+// Holds the write lock file from another process with util-linux's flock.
+class OtherHolder {
+ public:
+  explicit OtherHolder(const fs::path& file) {
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::setpgid(0, 0);  // flock's sleep inherits the lock: end them together
+      ::execlp("flock", "flock", file.c_str(), "sleep", "60", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    // Wait until the other process has it.
+    for (int tries = 0; tries < 500; ++tries) {
+      const int probe = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+      const bool held = probe >= 0 && ::flock(probe, LOCK_EX | LOCK_NB) != 0;
+      if (probe >= 0) ::close(probe);
+      if (held) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  void let_go() {
+    if (pid_ <= 0) return;
+    ::kill(-pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+  ~OtherHolder() { let_go(); }
+
+ private:
+  pid_t pid_ = -1;
+};
 
 }  // namespace qarn_sync::folder_relay_fixture

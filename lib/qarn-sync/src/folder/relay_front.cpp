@@ -67,11 +67,9 @@ bool is_folder_sentence(std::string_view text) {
       setup::kFolderNotFound,    kTookTooLong,            files::kCouldNotWrite,       files::kCannotWrite,
       setup::kCodeDoesNotOpen,   setup::kNewerVersion,    setup::kNoGroupYet,          setup::kAlreadyHolds,
       files::kFolderNotFound,    kAnotherGroup,           setup::kNotFinishedArriving, kRestricted,
-      kNoLongerHolds,            setup::kStillArriving,
+      kNoLongerHolds,            setup::kStillArriving,   kChangesNeverArrived,
   };
-  // The lost-changes sentence of pull joins this list once pull reads the
-  // folder.
-  return std::ranges::find(kSentences, text) != std::end(kSentences);
+  return std::ranges::find(kSentences, text) != std::end(kSentences) || is_stuck_from(text);
 }
 
 Result<FolderRelay> FolderRelay::make(const fs::path& dir, std::string_view group, std::string_view device,
@@ -174,8 +172,15 @@ Result<Response> Inner::route(const Request& request, const std::vector<std::str
     if (request.method == Method::Delete) return remove(segments[1]);
     if (request.method == Method::Patch) return rename(segments[1], body);
   }
+  if (n == 1 && segments[0] == "ops") {
+    if (request.method == Method::Post) return push(body);
+    if (request.method == Method::Get) {
+      const auto question = request.path.find('?');
+      return pull(question == std::string::npos ? std::string_view() : std::string_view(request.path).substr(question + 1));
+    }
+  }
   if (n == 3 && segments[0] == "leases" && request.method == Method::Post) return lease(segments[1], segments[2]);
-  // Operations and recordings are not answered by a folder yet.
+  if (n >= 1 && segments[0] == "blobs") return blobs(request.method, std::span(segments).subspan(1), body);
   return reply(404, {{"error", kNoSuchRoute}});
 }
 

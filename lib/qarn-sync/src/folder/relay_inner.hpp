@@ -1,18 +1,23 @@
 // The state behind a `FolderRelay` and the operations that answer its
-// routes: the front (relay_front.cpp), device files (device_files.cpp) and
-// leases with the local write lock (folder_leases.cpp).
+// routes: the front (relay_front.cpp), device files (device_files.cpp),
+// leases with the local write lock (folder_leases.cpp), the push and pull of
+// operations (ops_push.cpp, ops_reading.cpp, ops_pull.cpp) and recordings
+// (blob_store.cpp).
 #pragma once
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 #include "qarn_core/keys/seal.hpp"
+#include "qarn_sync/folder/files.hpp"
 #include "qarn_sync/folder/relay.hpp"
 
 namespace qarn_sync::folder {
@@ -38,12 +43,43 @@ struct DeviceScan {
   std::set<std::string> unreadable;
 };
 
+// A batch file that failed to read, in the form it had then.
+struct Invalid {
+  std::optional<std::chrono::system_clock::time_point> modified;
+  std::uint64_t size = 0;
+  // Since when the file has been invalid in this form.
+  std::chrono::steady_clock::time_point since;
+  std::chrono::steady_clock::time_point failed_at;
+  std::chrono::system_clock::time_point failed_wall;
+};
+
+// Per device, the position after which a sequence number is missing, and
+// since when.
+struct Gap {
+  std::int64_t position = 0;
+  std::chrono::steady_clock::time_point since;
+};
+
 struct State {
   std::optional<DeviceFile> own;
   std::int64_t last_write_ms = 0;
   std::map<std::string, std::int64_t> read_upto;
   bool ready = false;
+  // Pull's bookkeeping, kept for the relay's life.
+  std::map<std::filesystem::path, Invalid> invalid;
+  std::map<std::string, std::set<std::filesystem::path>> seen;
+  std::map<std::string, Gap> gaps;
 };
+
+// The sequence number under which each op id of this device was written.
+struct WriteState {
+  std::map<std::string, std::int64_t> ids;
+  // `ids` holds this device's newest batch files.
+  bool seeded = false;
+};
+
+// Per device, the last sequence number already delivered.
+using Cursor = std::map<std::string, std::int64_t>;
 
 // An open lock file; closing it lets the lock go.
 class LockFile {
@@ -78,6 +114,11 @@ struct Inner {
   // thread for good: the caller has long timed out and retries, and push's
   // op ids find a late batch again.
   std::chrono::milliseconds lock_wait_limit{60'000};
+  // Monotonic time of the waits for late files; tests move it on.
+  std::function<std::chrono::steady_clock::time_point()> steady_now = [] { return std::chrono::steady_clock::now(); };
+  // Taken before `state_lock` when both are held.
+  std::mutex write_state_lock;
+  WriteState write_state;
   mutable std::mutex state_lock;
   State state;
 
@@ -103,6 +144,25 @@ struct Inner {
   // Under the state lock.
   Result<DeviceFile> own_entry(std::int64_t now);
 
+  // ops_push.cpp
+  Result<Response> push(std::string_view body);
+  std::int64_t high_water() const;
+  void set_high_water(std::int64_t value) const;
+  std::filesystem::path own_ops_dir() const;
+  Result<std::vector<files::BatchName>> own_batches() const;
+
+  // ops_reading.cpp
+  std::optional<files::Batch> read_batch(std::string_view from_device, const files::BatchName& name);
+  std::chrono::steady_clock::duration invalid_for(const files::BatchName& name);
+  std::chrono::steady_clock::duration gap_for(const std::string& from_device, std::int64_t position);
+
+  // ops_pull.cpp
+  Result<Response> pull(std::string_view query);
+  Result<Response> stuck_sentence(const std::vector<std::string>& stuck) const;
+
+  // blob_store.cpp
+  Result<Response> blobs(Method method, std::span<const std::string> segments, std::string_view body) const;
+
   // folder_leases.cpp
   Result<Response> lease(std::string_view job, std::string_view action) const;
   Result<std::optional<LockFile>> write_lock() const;
@@ -112,5 +172,7 @@ struct Inner {
 // "folder-<group>-<KEY><suffix>" in the local folder.
 std::string local_file_name(std::string_view group, std::string_view key, std::string_view suffix);
 bool equal_ignoring_case(std::string_view a, std::string_view b);
+// The cursor as compact JSON, keys in ascending byte order.
+std::string cursor_text(const Cursor& cursor);
 
 }  // namespace qarn_sync::folder

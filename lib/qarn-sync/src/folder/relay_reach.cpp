@@ -25,10 +25,7 @@ Result<std::optional<Reach>> FolderRelay::reach() const {
   std::int64_t online_start = own->online_since_ms.value_or(now);
   if (own->last_seen_ms && now - *own->last_seen_ms > gap) online_start = now;
 
-  std::vector<files::BatchName> names;
-  auto listed = files::list_batches(in.dir / setup::kOpsFolder / in.device, names);
-  if (!listed && listed.error() != std::errc::no_such_file_or_directory)
-    return std::unexpected(files::io_error(listed.error(), false));
+  const auto names = QARN_TRY(in.own_batches());
   std::vector<OwnBatch> batches;
   for (const auto& name : names) {
     if (!name.modified || *name.modified < std::chrono::system_clock::time_point{}) continue;

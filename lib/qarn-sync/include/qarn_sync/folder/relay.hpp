@@ -34,6 +34,9 @@ inline constexpr std::string_view kNoLongerHolds =
 inline constexpr std::string_view kAnotherGroup =
     "The sync folder now holds another sync group. Disconnect, then connect again with that group's recovery "
     "code.";
+inline constexpr std::string_view kChangesNeverArrived =
+    "Some changes from one of your devices never arrived in the sync folder. On the device whose changes are "
+    "missing, choose Disconnect, then connect it again. If that device is gone for good, remove it in Devices.";
 
 struct FolderOptions {
   std::optional<std::string> name;
@@ -86,6 +89,9 @@ class FolderRelay final : public Transport {
 Response reply(std::uint16_t status, const nlohmann::json& value);
 // 409 {"error": "only the Orvek app changes this device's entry in a synced folder"}
 Response not_the_writer();
+// Whether `text` is the sentence that names one device whose changes never
+// arrived: "Some changes from <name> never arrived in the sync folder. ...".
+bool is_stuck_from(std::string_view text);
 // Whether `text` is one of the folder method's fixed sentences for the user.
 bool is_folder_sentence(std::string_view text);
 // Three times `every`, but at least a minute, in milliseconds.
