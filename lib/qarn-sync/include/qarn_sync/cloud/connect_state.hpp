@@ -17,6 +17,7 @@
 #include "qarn_core/keys/seal.hpp"
 #include "qarn_sync/config.hpp"
 #include "qarn_sync/error.hpp"
+#include "qarn_sync/transport.hpp"
 
 namespace qarn_sync::cloud {
 
@@ -57,11 +58,15 @@ struct Connected {
   bool show = false;
 };
 
-// The hosted connect context.
+// The hosted connect context: the service's address, this device's data
+// folder and library, and the transport that carries the account token to
+// the service (connect.hpp uses the last two).
 struct Cloud {
   std::string base;
   std::filesystem::path data_dir;
   std::shared_ptr<qarn_core::Db> db;
+  std::shared_ptr<Transport> transport;
+  std::shared_ptr<BearerSource> source;
 
   // The device id the connect waits as; the "not connecting" sentence when
   // there is none.
