@@ -103,9 +103,9 @@ qarn_support::Result<void, std::string> start_backend(App& app,
       state::open_with_breaker(*data_dir, events, recorder_status_hook(app), breaker, std::move(sound_server));
   if (!opened) return std::unexpected(opened.error());
   const std::shared_ptr<state::AppState> shared = opened->state;
-  // No account sign-in client exists yet: its handle is registered without
-  // one, so onboarding counts as finished.
-  app.states().manage(std::make_shared<commands::account::AccountHandle>(nullptr));
+  // Before any page command can reach it; without an HTTPS client every
+  // account command says so and onboarding counts as finished.
+  app.states().manage(std::make_shared<commands::account::AccountHandle>(commands::account::client_for(*data_dir)));
   app.states().manage(shared);
   detect::service::start(app, *data_dir);
   if (auto item = tray::create(app); !item) return std::unexpected(item.error());

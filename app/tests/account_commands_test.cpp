@@ -1,55 +1,34 @@
-// The onboarding flag: whether onboarding is finished, `finish_onboarding`
-// with an account client the test holds, and the open-at-login decision both
-// of them feed.
+// The account commands through the real command table, with the real
+// account client over a scripted transport and a data folder of the test's
+// own: the onboarding flag, the sign-in's commands and when the page hears
+// "account://changed", and opening the page through a fake `xdg-open` first
+// on PATH.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <boost/asio/io_context.hpp>
 #include <future>
+#include <nlohmann/json.hpp>
 
 #include "app_test_support.hpp"
 #include "corvane/commands/account.hpp"
 #include "corvane/runtime.hpp"
 #include "corvane/state.hpp"
-#include "qarn_support/async_lock.hpp"
+#include "file_text.hpp"
+#include "lib/qarn-account/tests/account_test_support.hpp"
+#include "qarn_account/address.hpp"
+#include "temp_dir.hpp"
+
+#include <boost/asio/io_context.hpp>
 
 namespace corvane::commands::account {
 namespace {
 
+namespace fs = std::filesystem;
+using qarn_account::account_testing::ScriptedTransport;
 using testing::RecordingApp;
 
-// A saved record in memory; `readable` false plays a damaged file.
-class FakeAccountClient final : public AccountClient {
- public:
-  qarn_support::AsyncLock& state_lock() override { return lock_; }
-  AccountRecord load() override {
-    std::lock_guard guard(mutex_);
-    ++loads;
-    unreadable_ = !readable;
-    return readable ? saved : AccountRecord{};
-  }
-  void save(const AccountRecord& record) override {
-    std::lock_guard guard(mutex_);
-    ++saves;
-    if (!unreadable_) saved = record;
-  }
-  AccountView view() override { return view_of(load()); }
-  AccountView view_of(const AccountRecord& record) override { return {record.onboarding_done}; }
-  bool state_unreadable() override {
-    std::lock_guard guard(mutex_);
-    return unreadable_;
-  }
-
-  AccountRecord saved;
-  bool readable = true;
-  int loads = 0;
-  int saves = 0;
-
- private:
-  qarn_support::AsyncLock lock_{runtime::context().get_executor()};
-  std::mutex mutex_;
-  bool unreadable_ = false;
-};
+constexpr std::string_view kSignedOut = R"({"signedIn":false,"email":null,"onboardingDone":false})";
+constexpr std::string_view kSignedIn = R"({"signedIn":true,"email":null,"onboardingDone":false})";
 
 Answer call_account(App& app, std::string_view name) {
   const Dispatcher dispatcher(command_table());
@@ -65,32 +44,55 @@ std::vector<std::string> account_events(const RecordingApp& app) {
   return payloads;
 }
 
-TEST(Onboarding, IsFinishedOnceTheFlagIsSavedAndStaysSo) {
-  RecordingApp app;
-  auto client = std::make_shared<FakeAccountClient>();
-  app.states().manage(std::make_shared<AccountHandle>(client));
-  EXPECT_FALSE(setup_done(app));
+class AccountCommands : public ::testing::Test {
+ protected:
+  void SetUp() override { app_.states().manage(std::make_shared<AccountHandle>(client_)); }
 
-  const Answer first = call_account(app, "finish_onboarding");
+  // An opener that notes the address it got and exits with `exit_code`.
+  void fake_opener(int exit_code) {
+    const fs::path bin = dir_ / "bin";
+    fs::create_directories(bin);
+    testing::put(bin / "xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > \"" + opened_.string() + "\"\nexit " +
+                                       std::to_string(exit_code) + "\n");
+    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+    path_ = std::make_unique<qarn_core::testing::EnvGuard>("PATH", bin.string() + ":" + std::getenv("PATH"));
+  }
+  void save_record(const qarn_core::account::AccountState& state) {
+    ASSERT_TRUE(qarn_core::account::save(data_dir_, state));
+  }
+
+  qarn_test::TempDir dir_;
+  fs::path data_dir_ = dir_.path();
+  fs::path opened_ = dir_ / "opened.txt";
+  std::unique_ptr<qarn_core::testing::EnvGuard> path_;
+  std::shared_ptr<ScriptedTransport> transport_ = std::make_shared<ScriptedTransport>();
+  std::shared_ptr<qarn_core::ManualClock> clock_ = std::make_shared<qarn_core::ManualClock>(1'000'000);
+  std::shared_ptr<AccountClient> client_ =
+      std::make_shared<AccountClient>(data_dir_, transport_, runtime::context().get_executor(), clock_);
+  RecordingApp app_;
+};
+
+TEST_F(AccountCommands, OnboardingIsFinishedOnceTheFlagIsSavedAndStaysSo) {
+  EXPECT_FALSE(setup_done(app_));
+  const Answer first = call_account(app_, "finish_onboarding");
   EXPECT_TRUE(first.ok);
-  EXPECT_EQ(first.json, R"({"onboardingDone":true})");
-  EXPECT_TRUE(client->saved.onboarding_done);
-  EXPECT_TRUE(setup_done(app));
-  EXPECT_THAT(account_events(app), ::testing::ElementsAre(R"({"onboardingDone":true})"));
+  EXPECT_EQ(first.json, R"({"signedIn":false,"email":null,"onboardingDone":true})");
+  EXPECT_TRUE(qarn_core::account::load(data_dir_)->onboarding_done);
+  EXPECT_TRUE(setup_done(app_));
+  EXPECT_THAT(account_events(app_), ::testing::ElementsAre(first.json));
 
   // A second call answers the same and tells the page nothing new.
-  const Answer second = call_account(app, "finish_onboarding");
-  EXPECT_EQ(second.json, first.json);
-  EXPECT_EQ(account_events(app).size(), 1u);
-  EXPECT_TRUE(client->saved.onboarding_done);
+  EXPECT_EQ(call_account(app_, "finish_onboarding").json, first.json);
+  EXPECT_EQ(account_events(app_).size(), 1u);
 
   // A later start reads the saved record.
   RecordingApp next_start;
-  next_start.states().manage(std::make_shared<AccountHandle>(client));
+  next_start.states().manage(std::make_shared<AccountHandle>(
+      std::make_shared<AccountClient>(data_dir_, transport_, runtime::context().get_executor())));
   EXPECT_TRUE(setup_done(next_start));
 }
 
-TEST(Onboarding, CountsAsFinishedWithoutAClientOrWithAnUnreadableRecord) {
+TEST_F(AccountCommands, OnboardingCountsAsFinishedWithoutAClientOrWithAnUnreadableRecord) {
   RecordingApp no_handle;
   EXPECT_TRUE(setup_done(no_handle));
   EXPECT_THAT(call_account(no_handle, "finish_onboarding").json, ::testing::HasSubstr("The app is still starting."));
@@ -98,40 +100,86 @@ TEST(Onboarding, CountsAsFinishedWithoutAClientOrWithAnUnreadableRecord) {
   RecordingApp no_client;
   no_client.states().manage(std::make_shared<AccountHandle>(nullptr));
   EXPECT_TRUE(setup_done(no_client));
-  const Answer refused = call_account(no_client, "finish_onboarding");
-  EXPECT_FALSE(refused.ok);
-  EXPECT_EQ(refused.json, json_string(kNoConnection));
+  for (const char* command : {"finish_onboarding", "sign_in_start", "sign_in_poll", "sign_in_cancel", "sign_out",
+                              "get_account"}) {
+    const Answer refused = call_account(no_client, command);
+    EXPECT_FALSE(refused.ok) << command;
+    EXPECT_EQ(refused.json, json_string(kNoConnection)) << command;
+  }
 
-  RecordingApp damaged;
-  auto client = std::make_shared<FakeAccountClient>();
-  client->readable = false;
-  damaged.states().manage(std::make_shared<AccountHandle>(client));
-  EXPECT_TRUE(setup_done(damaged));
-  // The flag still reads as set for this run; the damaged record is not
-  // written over.
-  EXPECT_EQ(call_account(damaged, "finish_onboarding").json, R"({"onboardingDone":true})");
-  EXPECT_FALSE(client->saved.onboarding_done);
+  // A record the disk will not give back: onboarding counts as done, the
+  // answer says so for this run, and nothing is written over the record.
+  const fs::path record = data_dir_ / "secrets" / "account-state.secret";
+  fs::create_directories(record / "held");
+  EXPECT_TRUE(setup_done(app_));
+  EXPECT_EQ(call_account(app_, "finish_onboarding").json, R"({"signedIn":false,"email":null,"onboardingDone":true})");
+  EXPECT_TRUE(fs::is_directory(record / "held"));
 }
 
-TEST(Onboarding, OpenAtLoginFollowsRestrictedModeThenTheFinishedOnboarding) {
+TEST_F(AccountCommands, OpenAtLoginFollowsRestrictedModeThenTheFinishedOnboarding) {
   // Without the shared state Restricted mode counts as on.
   RecordingApp starting;
   EXPECT_EQ(align_open_at_login(starting), false);
 
-  RecordingApp app;
   auto shared = std::make_shared<state::AppState>();
   shared->settings_cell = std::make_shared<state::SharedSettings>();
   shared->settings_cell->value.work_pc_mode = true;
-  app.states().manage(shared);
-  auto client = std::make_shared<FakeAccountClient>();
-  app.states().manage(std::make_shared<AccountHandle>(client));
-
-  EXPECT_EQ(align_open_at_login(app), false);  // Restricted mode, onboarding or not
+  app_.states().manage(shared);
+  EXPECT_EQ(align_open_at_login(app_), false);  // Restricted mode, onboarding or not
   shared->settings_cell->value.work_pc_mode = false;
-  EXPECT_EQ(align_open_at_login(app), std::nullopt);  // onboarding not finished: left alone
-  client->saved.onboarding_done = true;
+  EXPECT_EQ(align_open_at_login(app_), std::nullopt);  // onboarding not finished: left alone
+  save_record({std::nullopt, true});
   // Call detection is not running, so its start-at-login setting reads as off.
-  EXPECT_EQ(align_open_at_login(app), false);
+  EXPECT_EQ(align_open_at_login(app_), false);
+}
+
+TEST_F(AccountCommands, ASignInOpensThePageAndTellsThePageOnceWhenDone) {
+  fake_opener(0);
+  transport_->then(200, R"({"device_code":"dc","user_code":"ab12cd34","interval":0,"expires_in":600})");
+  const Answer started = call_account(app_, "sign_in_start");
+  ASSERT_TRUE(started.ok) << started.json;
+  const auto start = nlohmann::json::parse(started.json);
+  EXPECT_EQ(start["userCode"], "AB12-CD34");
+  EXPECT_EQ(start["intervalMs"], 1000);
+  EXPECT_EQ(qarn_test::file_text(opened_), start["url"].get<std::string>());
+  EXPECT_TRUE(account_events(app_).empty());
+
+  clock_->advance(1'000);
+  transport_->then(200, R"({"access_token":"tok-app"})");
+  EXPECT_EQ(call_account(app_, "sign_in_poll").json,
+            R"({"status":"done","message":null,"account":)" + std::string(kSignedIn) + "}");
+  EXPECT_THAT(account_events(app_), ::testing::ElementsAre(kSignedIn));
+  EXPECT_EQ(call_account(app_, "sign_in_poll").json, R"({"status":"idle","message":null,"account":null})");
+  EXPECT_EQ(account_events(app_).size(), 1u);
+
+  // The page's own fetches count as seen; a sign-out that changes the view
+  // is told once, a second one that changes nothing is not.
+  EXPECT_EQ(call_account(app_, "get_account").json, kSignedIn);
+  EXPECT_EQ(call_account(app_, "get_account").json, kSignedIn);
+  EXPECT_EQ(account_events(app_).size(), 1u);
+  EXPECT_EQ(call_account(app_, "sign_out").json, kSignedOut);
+  EXPECT_EQ(call_account(app_, "sign_out").json, kSignedOut);
+  EXPECT_THAT(account_events(app_), ::testing::ElementsAre(kSignedIn, kSignedOut));
+}
+
+TEST_F(AccountCommands, AStartThatFailsPublishesTheViewAndABrowserThatFailsDoesNot) {
+  transport_->then_no_answer();
+  const Answer unreachable = call_account(app_, "sign_in_start");
+  EXPECT_FALSE(unreachable.ok);
+  EXPECT_EQ(unreachable.json, json_string(qarn_account::client::unreachable_sentence()));
+  EXPECT_THAT(account_events(app_), ::testing::ElementsAre(kSignedOut));
+  transport_->then(500, "{}");
+  EXPECT_EQ(call_account(app_, "sign_in_start").json, json_string(qarn_account::client::kCouldNotStart));
+  EXPECT_EQ(account_events(app_).size(), 1u) << "the same view is not sent again";
+
+  fake_opener(3);
+  transport_->then(200, R"({"device_code":"dc","user_code":"ab12cd34"})");
+  const Answer started = call_account(app_, "sign_in_start");
+  EXPECT_TRUE(started.ok);
+  EXPECT_THAT(started.json, ::testing::HasSubstr(R"("userCode":"AB12-CD34")"));
+  EXPECT_TRUE(fs::exists(opened_));
+  EXPECT_EQ(call_account(app_, "sign_in_cancel").json, "null");
+  EXPECT_EQ(call_account(app_, "sign_in_poll").json, R"({"status":"idle","message":null,"account":null})");
 }
 
 }  // namespace

@@ -1,27 +1,27 @@
-// The onboarding flag: `setup_done`, `finish_onboarding` and the open-at-login
-// step both of them feed.
+// The account handle, and the onboarding flag: `setup_done`,
+// `finish_onboarding` and the open-at-login step both of them feed.
 #include "corvane/commands/account.hpp"
+
+#include <algorithm>
+#include <iterator>
 
 #include "corvane/commands/blocking.hpp"
 #include "corvane/detect/login.hpp"
 #include "corvane/detect/service.hpp"
 #include "corvane/events.hpp"
-#include "dto_json.hpp"
 #include "qarn_support/async_lock.hpp"
 
 namespace corvane::commands::account {
 
-std::string to_json(const AccountView& view) {
-  return dto::dump(nlohmann::ordered_json{{"onboardingDone", view.onboarding_done}});
+bool AccountHandle::note(const AccountView& view) {
+  std::lock_guard lock(mutex_);
+  const bool changed = last_ != view;
+  last_ = view;
+  return changed;
 }
 
 void AccountHandle::publish(App& app, const AccountView& view) {
-  {
-    std::lock_guard lock(mutex_);
-    if (last_ == view) return;
-    last_ = view;
-  }
-  events::emit(app, kChangedEvent, to_json(view));
+  if (note(view)) events::emit(app, kChangedEvent, qarn_account::view::to_json(view));
 }
 
 bool setup_done(App& app) {
@@ -59,7 +59,7 @@ qarn_core::Awaitable<Reply> finish_onboarding(Call call) {
     // A failed save is the client's to log: this run still shows onboarding
     // as done, and the next start asks the saved record again.
     auto mark_done = [client]() -> qarn_support::Result<AccountView, std::string> {
-      AccountRecord record = client->load();
+      qarn_core::account::AccountState record = client->load();
       record.onboarding_done = true;
       client->save(record);
       return client->view_of(record);
@@ -76,15 +76,17 @@ qarn_core::Awaitable<Reply> finish_onboarding(Call call) {
   };
   auto aligned = co_await blocking(std::move(align));
   (void)aligned;  // its failure is logged by `blocking`; the flag is saved either way
-  co_return to_json(view);
+  co_return qarn_account::view::to_json(view);
 }
 
 }  // namespace
 
 std::vector<Command> commands() {
-  return {
+  std::vector<Command> all = {
       {.name = "finish_onboarding", .mode = Mode::Async, .async = finish_onboarding},
   };
+  std::ranges::move(sign_in_commands(), std::back_inserter(all));
+  return all;
 }
 
 }  // namespace corvane::commands::account

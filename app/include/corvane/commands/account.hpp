@@ -1,16 +1,14 @@
-// The account state the shell keeps, and the onboarding flag in it. The
-// first time the app runs the page leads the person through onboarding;
-// other parts ask `setup_done` before they act (the open-at-login item is
-// written only after it), and `finish_onboarding` sets the flag in the saved
-// account record.
-//
-// The account sign-in client is not part of the program yet: the back-end
-// start registers an `AccountHandle` without one, so onboarding counts as
-// finished and `finish_onboarding` says the connection could not start. The
-// sign-in's client implements `AccountClient` once it lands, and adds its own
-// fields to the record and the view.
+// The desktop program's side of the account sign-in: the one account client
+// of the run (`client_for`, made at the back-end start) behind the managed
+// `AccountHandle`, the commands "sign_in_start", "sign_in_poll",
+// "sign_in_cancel", "sign_out" and "get_account", the event
+// "account://changed" that tells the page about a new account view, and
+// opening the sign-in page in the user's browser. The onboarding flag lives
+// in the same saved record: `setup_done` and `finish_onboarding` read and set
+// it through the client, under its state lock.
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -20,10 +18,7 @@
 
 #include "corvane/app.hpp"
 #include "corvane/commands/bridge.hpp"
-
-namespace qarn_support {
-class AsyncLock;
-}
+#include "qarn_account/client.hpp"
 
 namespace corvane::commands::account {
 
@@ -32,47 +27,31 @@ inline constexpr std::string_view kChangedEvent = "account://changed";
 inline constexpr std::string_view kNoConnection =
     "Orvek could not start its account connection. Restart Orvek and try again.";
 
-// The saved account record: false in a new one.
-struct AccountRecord {
-  bool onboarding_done = false;
-};
+inline constexpr std::string_view kOpener = "xdg-open";
+inline constexpr std::string_view kBrowserDidNotOpen = "Orvek could not open your browser.";
+inline constexpr std::string_view kForeignPage =
+    "Orvek got an unexpected sign-in page and did not open it. Try again later.";
 
-// The account as the page sees it ("account://changed", `finish_onboarding`).
-struct AccountView {
-  bool onboarding_done = false;
-  friend bool operator==(const AccountView&, const AccountView&) = default;
-};
-std::string to_json(const AccountView& view);
+using AccountClient = qarn_account::client::AccountClient;
+using AccountView = qarn_account::view::AccountView;
 
-// The account sign-in's client, as the shell uses it. Everything but the lock
-// may touch files, so it is called on the blocking pool.
-class AccountClient {
- public:
-  virtual ~AccountClient() = default;
-  // Held (awaited) around a read-change-write of the saved record.
-  virtual qarn_support::AsyncLock& state_lock() = 0;
-  // The saved record; one that cannot be read gives a signed-out record and
-  // marks the state unreadable.
-  virtual AccountRecord load() = 0;
-  // Writes the record back; a failure is logged by the client, not returned.
-  virtual void save(const AccountRecord& record) = 0;
-  // The view of the saved record, and of a given one.
-  virtual AccountView view() = 0;
-  virtual AccountView view_of(const AccountRecord& record) = 0;
-  // Whether the last load could not read the saved record.
-  virtual bool state_unreadable() = 0;
-};
+// The account client over a new HTTPS transport; none (logged) when the
+// transport cannot be made. Its locks wait on the program's run time.
+std::shared_ptr<AccountClient> client_for(const std::filesystem::path& data_dir);
 
 // The managed account state: the client (none when it could not be made at
-// start) and the view last published to the page.
+// start) and the view last noted or sent to the page.
 class AccountHandle {
  public:
   explicit AccountHandle(std::shared_ptr<AccountClient> client) : client_(std::move(client)) {}
 
   const std::shared_ptr<AccountClient>& client() const { return client_; }
 
-  // Keeps the view and sends "account://changed" with it when it differs
-  // from the last one; a failed broadcast is only logged.
+  // Keeps the view as the last one; whether it differs from the one before
+  // (no view before counts as a change).
+  bool note(const AccountView& view);
+  // Sends "account://changed" with the view when `note` says it changed; a
+  // failed broadcast is only logged.
   void publish(App& app, const AccountView& view);
 
  private:
@@ -80,6 +59,11 @@ class AccountHandle {
   std::mutex mutex_;
   std::optional<AccountView> last_;
 };
+
+// Opens the address in the user's default browser through `xdg-open` and
+// waits for it (so callers run it on the blocking pool); kBrowserDidNotOpen
+// when that fails (logged).
+qarn_support::Result<void, std::string> open_in_browser(std::string_view address);
 
 // Whether onboarding is finished: true without a handle or a client, when
 // the saved record says so, or when the record could not be read (a damaged
@@ -92,7 +76,10 @@ bool setup_done(App& app);
 // asked of the item, none when it was left alone. May read files.
 std::optional<bool> align_open_at_login(App& app);
 
-// This module's entries for the command table: `finish_onboarding`.
+// This module's entries for the command table: `finish_onboarding` and the
+// sign-in commands.
 std::vector<Command> commands();
+// The sign-in commands alone (account_sign_in.cpp).
+std::vector<Command> sign_in_commands();
 
 }  // namespace corvane::commands::account
