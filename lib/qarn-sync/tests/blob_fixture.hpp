@@ -4,6 +4,8 @@
 // device's test clock.
 #pragma once
 
+#include <sodium.h>
+
 #include <atomic>
 #include <fstream>
 #include <functional>
@@ -72,6 +74,12 @@ inline Capabilities recordings_relay() {
   capabilities.blobs = true;
   capabilities.max_blob_bytes = 1ULL << 32;
   return capabilities;
+}
+
+inline std::string sha256_hex(std::string_view bytes) {
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  return hex(digest);
 }
 
 // Bytes that differ from part to part.

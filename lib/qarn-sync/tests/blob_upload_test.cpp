@@ -3,9 +3,6 @@
 // that keeps changing, a meeting deleted during its upload, the relay's
 // repairs, the troubles of the local file and of a full sync folder volume,
 // and discovery of what was never sent.
-#include <sodium.h>
-
-#include <cstdlib>
 #include <set>
 
 #include "blob_fixture.hpp"
@@ -14,12 +11,6 @@
 
 namespace qarn_sync::blobs::testing {
 namespace {
-
-std::string sha256_hex(std::string_view bytes) {
-  unsigned char digest[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-  return hex(digest);
-}
 
 class BlobUpload : public BlobTransfers {
  protected:
@@ -95,20 +86,6 @@ TEST_F(BlobUpload, AFileTravelsAsSealedPartsThatOpenAndRejoin) {
   auto part = read_sealed_part(device().config.key, path, blob_, 2, 65'536, 150'000);
   ASSERT_TRUE(part);
   EXPECT_EQ(std::string(part->begin(), part->end()), puts[2].body);
-
-  // sealed_parts_check.py opens what is left in this folder with python3-nacl.
-  if (const char* out = std::getenv("QARN_BLOB_PARTS_OUT")) {
-    const std::filesystem::path dir(out);
-    const auto key = device().config.key.bytes();
-    const auto save = [&](const std::string& name, std::string_view bytes) {
-      std::ofstream(dir / name, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    };
-    save("key", std::string_view(reinterpret_cast<const char*>(key.data()), key.size()));
-    save("blob_id", blob_);
-    save("mic.flac", original_);
-    save("complete.json", completes[0].body);
-    for (std::size_t k = 0; k < puts.size(); ++k) save(fmt::format("{}.part", k), puts[k].body);
-  }
 }
 
 TEST_F(BlobUpload, PartArithmeticAtItsEdges) {

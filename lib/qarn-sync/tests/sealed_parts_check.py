@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
 """Opens the sealed parts of an upload with python3-nacl, away from the code
-that made them: the test program uploads a recording and leaves its parts,
-key, blob id and completion body in a folder; each part must open as
-XChaCha20-Poly1305 with the associated data "<blob id>/<k>", carry the nonce
-derived from the key, blob id, index and plain part, and the parts must
-rejoin to the original file whose sealed digest the completion announced."""
+that made them: the test program uploads a recording into a sync folder and
+leaves its parts, complete.json, key and blob id in a folder; each part must
+open as XChaCha20-Poly1305 with the associated data "<blob id>/<k>", carry
+the nonce derived from the key, blob id, index and plain part, and the parts
+must rejoin to the original file whose sealed digest complete.json holds."""
 import hashlib
 import json
 import os
@@ -16,7 +16,7 @@ import tempfile
 from nacl.bindings import crypto_aead_xchacha20poly1305_ietf_decrypt as open_part
 
 NONCE_LABEL = b"corvane-blob-nonce1"
-TEST = "BlobUpload.AFileTravelsAsSealedPartsThatOpenAndRejoin"
+TEST = "BlobFolderUpload.PartsLieInTheFolderBesideTheirDigest"
 
 
 def main():
