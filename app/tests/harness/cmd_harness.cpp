@@ -193,7 +193,9 @@ int main(int argc, char** argv) {
   }
   use_engine_named_by_environment(*opened->state, data_dir);
   auto fakes = std::make_shared<RecordingFakes>();
-  app.states().manage(std::make_shared<corvane::commands::account::AccountHandle>(nullptr));
+  // The real account client: ORVEK_ACCOUNTS_URL may point it at a test's server.
+  app.states().manage(
+      std::make_shared<corvane::commands::account::AccountHandle>(corvane::commands::account::client_for(data_dir)));
   app.states().manage(opened->state);
   if (auto clock = fixed_clock()) app.states().manage<qarn_core::WallClock>(std::move(clock));
   app.states().manage(corvane::platform::desktop_notifier());
