@@ -143,5 +143,10 @@ void FolderIdlePull(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(FolderFirstPull)->Args({3, 20})->Args({50, 200})->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(FolderFirstPull)
+    ->Args({3, 20})
+    ->Args({50, 200})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(FolderIdlePull)->Args({3, 20})->Args({50, 200})->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -29,7 +29,9 @@ class FolderBlobs : public ::testing::Test {
   std::string call(Method method, const std::string& path, std::optional<std::string> body = std::nullopt) {
     return answer(send(relay_, method, "/v1/blobs/" + path, std::move(body)));
   }
-  std::string put(int n, const std::string& bytes) { return call(Method::Put, id_ + "/parts/" + std::to_string(n), bytes); }
+  std::string put(int n, const std::string& bytes) {
+    return call(Method::Put, id_ + "/parts/" + std::to_string(n), bytes);
+  }
   std::string complete(std::uint64_t parts, std::uint64_t bytes, const std::string& sha256) {
     return call(Method::Post, id_ + "/complete", Json{{"parts", parts}, {"bytes", bytes}, {"sha256", sha256}}.dump());
   }
@@ -41,8 +43,7 @@ class FolderBlobs : public ::testing::Test {
 };
 
 TEST_F(FolderBlobs, PartsAreStoredWithinTheirLimits) {
-  EXPECT_EQ(put(0, std::string(8'389'632, 'a')),
-            R"(200 {"blob_id":")" + id_ + R"(","bytes":8389632,"part":0})");
+  EXPECT_EQ(put(0, std::string(8'389'632, 'a')), R"(200 {"blob_id":")" + id_ + R"(","bytes":8389632,"part":0})");
   EXPECT_EQ(put(1, std::string(8'389'633, 'a')), R"(413 {"error":"the part is too large"})");
   EXPECT_EQ(call(Method::Put, id_ + "/parts/1"), R"(400 {"error":"empty part"})");
   EXPECT_EQ(call(Method::Put, id_ + "/parts/65536", "x"), R"(400 {"error":"bad part number"})");
@@ -70,17 +71,21 @@ TEST_F(FolderBlobs, CompletionChecksWhatIsStored) {
   EXPECT_EQ(complete(1, 1, "00"), R"(404 {"error":"no such blob"})");
   put(0, a);
   put(2, c);
-  EXPECT_EQ(complete(3, 26, sha256_hex_of(a + b + c)), R"(409 {"error":"some parts have not been uploaded","missing":[1]})");
-  EXPECT_EQ(complete(2, 20, sha256_hex_of(a + b)), R"(409 {"error":"some parts have not been uploaded","missing":[1]})");
+  EXPECT_EQ(complete(3, 26, sha256_hex_of(a + b + c)),
+            R"(409 {"error":"some parts have not been uploaded","missing":[1]})");
+  EXPECT_EQ(complete(2, 20, sha256_hex_of(a + b)),
+            R"(409 {"error":"some parts have not been uploaded","missing":[1]})");
   put(1, b);
   EXPECT_EQ(complete(2, 16, sha256_hex_of(a + b)),
             R"(409 {"error":"parts are stored beyond the count; delete the blob and upload it again"})");
-  for (std::uint64_t count : {0ULL, 65'537ULL}) EXPECT_EQ(complete(count, 26, "00"), R"(400 {"error":"bad part count"})");
+  for (std::uint64_t count : {0ULL, 65'537ULL})
+    EXPECT_EQ(complete(count, 26, "00"), R"(400 {"error":"bad part count"})");
   const std::string needed = R"(400 {"error":"parts, bytes and sha256 are needed"})";
   for (const char* body : {R"({"parts":-1,"bytes":1,"sha256":"a"})", R"({"parts":1.5,"bytes":1,"sha256":"a"})",
                            R"({"parts":3,"bytes":26,"sha256":7})", "not json"})
     EXPECT_EQ(call(Method::Post, id_ + "/complete", body), needed) << body;
-  EXPECT_EQ(complete(3, 27, sha256_hex_of(a + b + c)), R"(422 {"error":"bytes or sha256 do not match what is stored"})");
+  EXPECT_EQ(complete(3, 27, sha256_hex_of(a + b + c)),
+            R"(422 {"error":"bytes or sha256 do not match what is stored"})");
   EXPECT_EQ(call(Method::Get, id_ + "/parts/0"), R"(409 {"error":"the blob is not complete yet"})");
 
   const std::string digest = sha256_hex_of(a + b + c);
@@ -99,9 +104,11 @@ TEST_F(FolderBlobs, CompletionChecksWhatIsStored) {
   EXPECT_EQ(call(Method::Get, id_ + "/parts/3"), R"(404 {"error":"no such part"})");
   // A copy the drive has not finished bringing is not handed out.
   std::ofstream(blob_dir() / "1.part", std::ios::binary | std::ios::trunc) << "seco";
-  EXPECT_EQ(call(Method::Get, id_ + "/parts/1"), R"(409 {"error":"this part has not finished arriving in the sync folder"})");
+  EXPECT_EQ(call(Method::Get, id_ + "/parts/1"),
+            R"(409 {"error":"this part has not finished arriving in the sync folder"})");
   fs::remove(blob_dir() / "2.part");
-  EXPECT_EQ(call(Method::Get, id_ + "/parts/2"), R"(409 {"error":"this part has not finished arriving in the sync folder"})");
+  EXPECT_EQ(call(Method::Get, id_ + "/parts/2"),
+            R"(409 {"error":"this part has not finished arriving in the sync folder"})");
 }
 
 TEST_F(FolderBlobs, FactsCountOnlyPartFilesAndWholeRecords) {
@@ -110,8 +117,9 @@ TEST_F(FolderBlobs, FactsCountOnlyPartFilesAndWholeRecords) {
   put(1, "de");
   fs::create_directory(blob_dir() / "2.part");
   std::ofstream(blob_dir() / "notes.txt") << "not a part";
-  const std::string uploading = R"(200 {"blob_id":")" + id_ +
-                                R"(","bytes":5,"completed_ms":null,"created_ms":null,"parts":null,"sha256":null,"state":"uploading","stored":[{"bytes":3,"n":0},{"bytes":2,"n":1}]})";
+  const std::string uploading =
+      R"(200 {"blob_id":")" + id_ +
+      R"(","bytes":5,"completed_ms":null,"created_ms":null,"parts":null,"sha256":null,"state":"uploading","stored":[{"bytes":3,"n":0},{"bytes":2,"n":1}]})";
   EXPECT_EQ(call(Method::Get, id_), uploading);
   EXPECT_EQ(call(Method::Head, id_), uploading);
   fs::remove(blob_dir() / "2.part");

@@ -63,7 +63,8 @@ struct Pulled {
 };
 
 Pulled pull(folder::FolderRelay& relay, const std::string& after = "", int limit = 500) {
-  auto got = send(relay, Method::Get, "/v1/ops?after=" + form_encode(after) + "&limit=" + std::to_string(limit) + "&wait=30");
+  auto got =
+      send(relay, Method::Get, "/v1/ops?after=" + form_encode(after) + "&limit=" + std::to_string(limit) + "&wait=30");
   Pulled pulled;
   if (!got) {
     pulled.error = got.error().message();
@@ -242,9 +243,8 @@ TEST(FolderPull, DeliversEachDeviceInTurnWithAResumableCursor) {
   auto all = pull(z);
   EXPECT_EQ(all.op_ids, (std::vector<std::string>{X.substr(20) + "-1", X.substr(20) + "-2", Y.substr(20) + "-1",
                                                   Y.substr(20) + "-2"}));
-  EXPECT_EQ(all.seqs, (std::vector<std::string>{
-                          Json{{X, 1}}.dump(), Json{{X, 2}}.dump(), Json{{X, 2}, {Y, 1}}.dump(),
-                          Json{{X, 2}, {Y, 2}}.dump()}));
+  EXPECT_EQ(all.seqs, (std::vector<std::string>{Json{{X, 1}}.dump(), Json{{X, 2}}.dump(), Json{{X, 2}, {Y, 1}}.dump(),
+                                                Json{{X, 2}, {Y, 2}}.dump()}));
   // Resuming behind any op gives the rest; "0" and "" start from nothing.
   EXPECT_EQ(pull(z, all.seqs[1]).op_ids.size(), 2u);
   EXPECT_TRUE(pull(z, all.seqs[3]).op_ids.empty());

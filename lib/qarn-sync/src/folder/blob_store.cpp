@@ -132,7 +132,8 @@ std::optional<std::int64_t> signed_of(const nlohmann::json& value) {
 bool is_lower_hex_digest(const nlohmann::json& value) {
   if (!value.is_string()) return false;
   const auto& text = value.get_ref<const std::string&>();
-  return text.size() == 64 && std::ranges::all_of(text, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+  return text.size() == 64 &&
+         std::ranges::all_of(text, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 // The record when it reads back whole: all eight fields once, version 1,
@@ -194,8 +195,10 @@ std::int64_t created_ms_of(const fs::path& blob_dir) {
   struct statx facts {};
   if (::statx(AT_FDCWD, blob_dir.c_str(), 0, STATX_BTIME | STATX_MTIME, &facts) != 0) return now;
   const statx_timestamp* at = nullptr;
-  if (facts.stx_mask & STATX_BTIME) at = &facts.stx_btime;
-  else if (facts.stx_mask & STATX_MTIME) at = &facts.stx_mtime;
+  if (facts.stx_mask & STATX_BTIME)
+    at = &facts.stx_btime;
+  else if (facts.stx_mask & STATX_MTIME)
+    at = &facts.stx_mtime;
   if (!at || at->tv_sec < 0 || at->tv_sec > INT64_MAX / 1000 - 1) return now;
   return at->tv_sec * 1000 + at->tv_nsec / 1'000'000;
 }
@@ -204,7 +207,8 @@ Result<Response> put_part(const fs::path& blob_dir, const std::string& id, std::
   if (body.empty()) return blob_refusal(400, "empty part");
   if (body.size() > kMaxPartBytes) return blob_refusal(413, "the part is too large");
   std::error_code error;
-  if (fs::exists(fs::symlink_status(blob_dir / kCompleteFile, error))) return blob_refusal(409, "the blob is already complete");
+  if (fs::exists(fs::symlink_status(blob_dir / kCompleteFile, error)))
+    return blob_refusal(409, "the blob is already complete");
   fs::create_directories(blob_dir, error);
   if (error) return std::unexpected(files::io_error(error, true));
   auto parts = stored_parts(blob_dir);

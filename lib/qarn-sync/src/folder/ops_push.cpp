@@ -75,7 +75,8 @@ void Inner::set_high_water(std::int64_t value) const {
   const std::string digits = std::to_string(value);
   auto written = files::write_replace(*options.local_dir / local_file_name(group, device, ".seq"), bytes_of(digits));
   if (!written)
-    qarn_log::warn(kPushLogTarget, "sync folder: the local high-water mark was not saved: {}", written.error().message());
+    qarn_log::warn(kPushLogTarget, "sync folder: the local high-water mark was not saved: {}",
+                   written.error().message());
 }
 
 Result<std::vector<files::BatchName>> Inner::own_batches() const {

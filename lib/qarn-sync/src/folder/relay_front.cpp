@@ -175,8 +175,9 @@ Result<Response> Inner::route(const Request& request, const std::vector<std::str
   if (n == 1 && segments[0] == "ops") {
     if (request.method == Method::Post) return push(body);
     if (request.method == Method::Get) {
-      const auto question = request.path.find('?');
-      return pull(question == std::string::npos ? std::string_view() : std::string_view(request.path).substr(question + 1));
+      const std::string_view full = request.path;
+      const auto question = full.find('?');
+      return pull(question == std::string_view::npos ? std::string_view() : full.substr(question + 1));
     }
   }
   if (n == 3 && segments[0] == "leases" && request.method == Method::Post) return lease(segments[1], segments[2]);
