@@ -11,6 +11,7 @@
 #include "qarn_core/library/atomic_file.hpp"
 #include "qarn_core/repo/agents.hpp"
 #include "qarn_core/settings/settings.hpp"
+#include "qarn_sync/cloud/account_session.hpp"
 #include "qarn_sync/config.hpp"
 
 namespace corvane::sync {
@@ -89,10 +90,11 @@ qarn_sync::folder::FolderRelay::Opener folder_opener(fs::path data_dir, std::sha
       });
 }
 
-// The account session is not part of this build yet: the hosted method
-// stays "not available"; a self-hosted relay opens on its address alone.
+// The hosted method reaches the account's service with the account token
+// of the signed-in user; a self-hosted relay opens on its address alone.
 qarn_sync::Connectors app_connectors(std::shared_ptr<qarn_core::Db> db, fs::path data_dir) {
   qarn_sync::Connectors connectors;
+  connectors.bearer = std::make_shared<qarn_sync::cloud::AccountSession>(data_dir, db);
   connectors.folder = folder_opener(std::move(data_dir), std::move(db), false);
   return connectors;
 }
