@@ -157,6 +157,35 @@ TEST_F(HostedConnect, RegistrationProvesItselfAndGivesUpAfterThreePosts) {
   EXPECT_FALSE(cloud::state(*second_->db, "cloud_wait_device").value()) << "nothing written before registration";
 }
 
+TEST_F(HostedConnect, ADeviceInUseGetsANewKeyPairThatStaysEvenWhenRefusedAgain) {
+  const auto before = cloud::DeviceKeys::load_or_create(first_->dir.path()).value().public_b64();
+  hosted_->fail({.method = "POST", .path_prefix = "/v1/devices", .status = 409,
+                 .body = R"({"code":"device_in_use","error":"taken"})"});
+  hosted_->fail({.method = "POST", .path_prefix = "/v1/devices", .status = 403,
+                 .body = R"({"code":"device_removed","error":"gone"})"});
+  auto refused = first_->connect();
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().status(), 403);
+  EXPECT_EQ(requests_to(hosted_->requests(), "POST", "/v1/devices"), 2u);
+  const auto after = cloud::DeviceKeys::load(first_->dir.path()).value();
+  ASSERT_TRUE(after);
+  EXPECT_NE(after->public_b64(), before);
+}
+
+TEST_F(HostedConnect, AHandedOverKeyTheServiceRefusesLeavesNoPendingKey) {
+  const auto made = first_connects();
+  first_->finish(made);
+  ASSERT_EQ(second_->connect()->index(), 1u);
+  cloud::CloudTransport giving(first_->inner, made.config, first_->session);
+  ASSERT_TRUE(testing::finish(giving.send(Request{.method = Method::Get, .path = "/v1/ops?after=0&limit=500&wait=0"})));
+  hosted_->fail({.method = "POST", .path_prefix = "/v1/keys/mine", .status = 409,
+                 .body = R"({"code":"wrong_key","error":"no"})"});
+  auto refused = second_->poll();
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().code(), "wrong_key");
+  EXPECT_FALSE(cloud::pending(second_->dir.path()).value());
+}
+
 TEST_F(HostedConnect, ASecondDeviceWaitsUntilTheFirstDevicesTransportHandsTheKeyOver) {
   const auto made = first_connects();
   first_->finish(made);
