@@ -61,7 +61,8 @@ qarn_core::Awaitable<std::optional<transport::Response>> AccountClient::send(tra
 qarn_core::Awaitable<qarn_support::Result<SignInStart, std::string>> AccountClient::start_sign_in() {
   auto gate = co_await gate_.lock();
   if (!gate) co_return std::unexpected(std::string(kCouldNotStart));
-  auto asked = co_await send(wire::device_code_req(base_));
+  auto request = wire::device_code_req(base_);
+  auto asked = co_await send(std::move(request));
   if (!asked) co_return std::unexpected(unreachable_sentence());
   auto started = wire::parse_device_code(*asked, base_);
   if (!started) {
@@ -108,8 +109,9 @@ qarn_core::Awaitable<SignInPoll> AccountClient::poll_sign_in() {
     if (now < pending_->next_poll_at) co_return answer(SignInStatus::Pending);
     code.emplace(pending_->device_code.text());
   }
-  auto asked = co_await send(wire::device_token_req(base_, code->text()));
+  auto request = wire::device_token_req(base_, code->text());
   code.reset();
+  auto asked = co_await send(std::move(request));
   if (!asked) {
     // An unreachable server slows the polling down; the sign-in stays
     // pending until it expires.
@@ -119,7 +121,8 @@ qarn_core::Awaitable<SignInPoll> AccountClient::poll_sign_in() {
   wire::TokenPoll outcome = wire::parse_device_token(*asked);
   if (auto* token = std::get_if<wire::poll::Token>(&outcome)) {
     drop_pending();
-    co_return co_await signed_in(std::move(token->token), now);
+    auto storing = signed_in(std::move(token->token), now);
+    co_return co_await std::move(storing);
   }
   co_return std::visit(
       Overloaded{
