@@ -118,7 +118,8 @@ TEST_F(ExportCommands, AnEntryOfTheNameIsNeverWrittenThroughOrReplaced) {
   // Every name up to (999) taken: nothing is written or changed.
   for (int n = 3; n <= 999; ++n) put(downloads() / ("Orvek tasks 2026-10-27 (" + std::to_string(n) + ").csv"), "kept");
   EXPECT_EQ(refused("export_tasks_csv", ids_arg({})), kNotSaved);
-  EXPECT_THAT(last_.log_matching("tasks csv: "), Not(IsEmpty()));
+  // The log names the folder; the answer to the page does not.
+  EXPECT_THAT(last_.log_matching("tasks csv: " + downloads().string() + ": File exists"), Not(IsEmpty()));
   EXPECT_EQ(saved().size(), 999u);
   EXPECT_EQ(corvane::testing::file_text(downloads() / "Orvek tasks 2026-10-27 (999).csv"), "kept");
 }
@@ -250,7 +251,7 @@ TEST_F(MeetingExport, AFileThatCannotBeWrittenIsLogged) {
   for (int n = 2; n <= 999; ++n)
     put(downloads() / ("2025-03-14 Q1 plan review (" + std::to_string(n) + ").vtt"), "kept");
   EXPECT_EQ(refused("export_meeting", meeting_arg(kM1, "vtt")), kNotSaved);
-  EXPECT_THAT(last_.log_matching("export meeting: "), Not(IsEmpty()));
+  EXPECT_THAT(last_.log_matching("export meeting: " + downloads().string() + ": File exists"), Not(IsEmpty()));
 }
 
 }  // namespace

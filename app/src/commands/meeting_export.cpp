@@ -94,7 +94,7 @@ Answered<std::filesystem::path> export_to(const Db& db, const std::filesystem::p
   const std::string bytes = rendered(*meeting, format);
   auto path = tasks::write_unique(folder, exports::file_stem(*meeting), format.extension(), bytes);
   if (!path) {
-    qarn_log::warn(kTarget, "export meeting: {}", path.error().message());
+    qarn_log::warn(kTarget, "export meeting: {}: {}", folder.string(), path.error().message());
     return std::unexpected(std::string(tasks::kNotSaved));
   }
   return std::move(*path);

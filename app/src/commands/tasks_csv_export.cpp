@@ -113,7 +113,7 @@ Answered<std::filesystem::path> export_csv(const Db& db, const std::filesystem::
   const std::string csv = qarn_core::export_::tasks_csv(*tasks, *names, *titles);
   auto path = write_unique(folder, file_stem(now_ms), kCsvExtension, csv);
   if (!path) {
-    qarn_log::warn(kTarget, "tasks csv: {}", path.error().message());
+    qarn_log::warn(kTarget, "tasks csv: {}: {}", folder.string(), path.error().message());
     return std::unexpected(std::string(kNotSaved));
   }
   return std::move(*path);
