@@ -18,11 +18,27 @@ using ::testing::HasSubstr;
 
 const fs::path kProbe = qarn_test::binary_dir() / "app" / "platform" / "corvane_bridge_probe";
 const fs::path kSession = qarn_test::source_dir() / "app" / "platform" / "tests" / "desktop_session.sh";
+const fs::path kMediaSession = qarn_test::source_dir() / "app" / "platform" / "tests" / "media_session.sh";
 
 TEST(Desktop, PageCallsCommandsThroughTheRealBridge) {
   Sandbox box;
   EXPECT_EQ(box.run_in_session(kProbe.string()), 0) << file_text(box.out() / "run.log");
   EXPECT_THAT(file_text(box.out() / "run.log"), HasSubstr("probe: PASS"));
+}
+
+// The page plays a meeting's audio through the asset scheme, heard through a
+// private sound server, while a file outside the meetings folder stays out
+// of its reach. Off for now: WebKitGTK's media player has no GStreamer
+// source for a scheme of the program's own ("No URI handler implemented for
+// asset", even with WEBKIT_GST_ALLOWED_URI_PROTOCOLS=asset), so the page
+// cannot play the meeting yet; the road runs once it can.
+TEST(Desktop, DISABLED_PagePlaysAMeetingsMixAndIsRefusedAFileOutsideTheMeetingsFolder) {
+  Sandbox box;
+  const int code = box.run_in_session(kMediaSession.string() + " " + kProbe.string() + " " + box.out().string());
+  EXPECT_EQ(code, 0) << file_text(box.out() / "run.log");
+  const std::string page = file_text(box.out() / "probe.out");
+  EXPECT_EQ(file_text(box.out() / "problems"), "") << page;
+  EXPECT_THAT(page, HasSubstr("probe: PASS"));
 }
 
 TEST(Desktop, WindowLoadsAndLaunchesImportTheAudioFilesTheyName) {

@@ -1,7 +1,8 @@
-// Runs the real window and bridge with a scripted page (probe.html) and the
-// program's command table plus a few probe commands. The page reports its
-// result through the command `report`, which prints it and ends the process
-// with 0 for PASS and 1 otherwise.
+// Runs the real window and bridge with a scripted page (probe.html, or
+// media.html when the first argument is "--media") and the program's command
+// table plus a few probe commands. The page reports its result through the
+// command `report`, which prints it and ends the process with 0 for PASS and
+// 1 otherwise.
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -38,6 +39,14 @@ std::vector<Command> probe_table() {
                      corvane::events::emit_updated(call.app(), "01HZZZZZZZZZZZZZZZZZZZZZZZ");
                      co_return json_null();
                    }});
+  table.push_back({.name = "media_folder", .mode = Mode::Immediate, .immediate = [](Call& call) -> Reply {
+                     return json_string(corvane::media_folder(call.app()).string());
+                   }});
+  table.push_back({.name = "note", .mode = Mode::Immediate, .immediate = [](Call& call) -> Reply {
+                     std::printf("page: %s\n", call.string_arg("text").value_or("").c_str());
+                     std::fflush(stdout);
+                     return json_null();
+                   }});
   table.push_back({.name = "report", .mode = Mode::Immediate, .immediate = [](Call& call) -> Reply {
                      auto result = call.string_arg("result").value_or("FAIL no result");
                      std::printf("probe: %s\n", result.c_str());
@@ -50,6 +59,7 @@ std::vector<Command> probe_table() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool media_page = argc > 1 && std::string_view(argv[1]) == "--media";
   static const Dispatcher dispatcher(probe_table());
   static corvane::platform::DesktopConfig config;
   config.application_id = "com.tallowby.corvane.probe";
@@ -58,12 +68,14 @@ int main(int argc, char** argv) {
   config.height = 500;
   config.min_width = 400;
   config.min_height = 300;
-  config.entry_page = "probe.html";
+  config.entry_page = media_page ? "media.html" : "probe.html";
   config.assets = bridge_probe_asset;
   config.dispatcher = &dispatcher;
   config.register_states = corvane::register_states;
   config.start_backend = [](corvane::App& app) {
     return corvane::start_backend(app, corvane::platform::pulse_host());
   };
-  return corvane::platform::run_desktop(argc, argv, config);
+  config.media_folder = corvane::media_folder;
+  // The page's choice is the probe's own; the window sees no arguments.
+  return corvane::platform::run_desktop(media_page ? 1 : argc, argv, config);
 }

@@ -1,22 +1,12 @@
 // Calls commands through the real bridge and reports what came back with
-// the command `report`, which ends the probe program.
+// the command `report`, which ends the probe program (log, invoke and check
+// come from probe_bridge.js).
 'use strict';
-
-const log = (s) => { document.getElementById('log').textContent += s + '\n'; };
-
-async function invoke(cmd, args) {
-  const message = args === undefined ? { cmd } : { cmd, args };
-  const answer = JSON.parse(await window.webkit.messageHandlers.invoke.postMessage(JSON.stringify(message)));
-  log(`${cmd} -> ${JSON.stringify(answer)}`);
-  return answer;
-}
 
 let eventSeen = null;
 const eventArrived = new Promise((resolve) => {
   window.__corvane = { event(name, payload) { log(`event ${name} ${JSON.stringify(payload)}`); eventSeen = { name, payload }; resolve(); } };
 });
-
-function check(failures, label, condition) { if (!condition) failures.push(label); }
 
 (async () => {
   const failures = [];
