@@ -7,6 +7,7 @@
 
 #include "corvane/agent_settings.hpp"
 #include "corvane/commands/agents.hpp"
+#include "corvane/commands/sync.hpp"
 #include "corvane/dto.hpp"
 #include "corvane/warnings.hpp"
 #include "qarn_core/repo/meetings.hpp"
@@ -64,7 +65,11 @@ void ShellEvents::progress(std::string_view meeting_id, std::string_view stage, 
 
 void ShellEvents::updated(std::string_view meeting_id) { emit_updated(app_, meeting_id); }
 
-void ShellEvents::finished(std::string_view meeting_id) { commands::agents::meeting_ready(app_, meeting_id); }
+void ShellEvents::finished(std::string_view meeting_id) {
+  commands::agents::meeting_ready(app_, meeting_id);
+  // Recording transfers wait while transcription runs.
+  commands::sync::poke_blobs(app_);
+}
 
 qarn_core::Result<std::vector<std::string>> ChangeTracker::poll(const qarn_core::Db& db) {
   const std::int64_t version = QARN_TRY(db.data_version());

@@ -2,11 +2,16 @@
 
 #include <cstdio>
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/strand.hpp>
 #include <fmt/core.h>
 
 #include "corvane/mcp.hpp"
+#include "corvane/runtime.hpp"
 #include "corvane/sync_connectors.hpp"
 #include "qarn_mcp/store/store.hpp"
+#include "qarn_sync/client.hpp"
+#include "qarn_sync/lease.hpp"
 
 namespace corvane::mcp {
 namespace {
@@ -36,10 +41,12 @@ std::shared_ptr<JobLease> lease_for(const std::filesystem::path& data_dir, const
   if (!*config) return std::make_shared<qarn_core::LocalLease>();
   auto transport = open(**config);
   if (!transport) return refuse();
-  // The relay lease needs a sync client beside the desktop program's own,
-  // which this build does not have: an opened transport cannot carry a claim
-  // yet either.
-  return refuse();
+  // A client beside the desktop program's own: it only reads the saved
+  // stamp, so a claim fails once the desktop program saves other settings.
+  auto client = qarn_sync::client::SyncClient::alongside(std::move(**config), db, std::move(*transport),
+                                                         boost::asio::make_strand(runtime::context()));
+  if (!client) return refuse();
+  return std::make_shared<qarn_sync::lease::RelayLease>(std::move(*client));
 }
 
 ConfigLease::ConfigLease(std::filesystem::path data_dir, std::shared_ptr<qarn_core::Db> db, TransportOpener open,

@@ -9,6 +9,7 @@
 #include "qarn_core/db/db.hpp"
 #include "qarn_core/runtime/lease.hpp"
 #include "qarn_core/runtime/runtime.hpp"
+#include "relay/test_relay.hpp"
 #include "temp_dir.hpp"
 
 namespace corvane::mcp::mcp_lease_test {
@@ -85,6 +86,45 @@ TEST_F(FollowedConfig, AStampThatCannotBeReadFailsTheClaimAndKeepsTheLease) {
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(claimed(*lease), "Sync is set up but not working, so hand-offs wait. Open Settings, Sync.");
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
+TEST_F(FollowedConfig, ASavedRelayIsAskedThroughAClientBesideTheDesktopPrograms) {
+  qarn_test::TempDir relay_dir;
+  qarn_test::TestRelay::Options options;
+  options.tls = false;
+  auto relay = qarn_test::TestRelay::start(relay_dir.path(), options);
+  ASSERT_TRUE(relay) << relay.error();
+  auto laptop = (*relay)->add_device("laptop");
+  auto desk = (*relay)->add_device("desk");
+  std::array<std::uint8_t, qarn_core::kKeyBytes> key{};
+  key.fill(2);
+  auto save = [&](const qarn_test::RelayDevice& device) {
+    auto config = qarn_sync::SyncConfig::self_hosted((*relay)->url(), device.id, qarn_sync::Token(device.token),
+                                                     qarn_core::Key(key));
+    auto saved = config.save(dir_.path(), *db_);
+    ASSERT_TRUE(saved) << saved.error().message();
+  };
+  auto claimers = [&] {
+    std::vector<std::string> out;
+    for (const auto& request : (*relay)->requests())
+      if (request.target.starts_with("/v1/leases/")) out.push_back(request.authorization.value_or(""));
+    return out;
+  };
+
+  auto claimed_job = [](ConfigLease& lease) {
+    auto granted = qarn_core::block_on(lease.claim("01J5ZQ8Y3W2M4N6P7R8S9T0M01", seconds(60)));
+    if (!granted) return granted.error().text();
+    return std::string(*granted ? "granted" : "refused");
+  };
+
+  save(laptop);
+  auto lease = started();
+  EXPECT_EQ(claimed_job(*lease), "granted");
+  // The desktop program switched the settings: the next claim asks as the
+  // new device, which finds the job held.
+  save(desk);
+  EXPECT_EQ(claimed_job(*lease), "refused");
+  EXPECT_EQ(claimers(), (std::vector<std::string>{"Bearer " + laptop.token, "Bearer " + desk.token}));
 }
 
 }  // namespace

@@ -70,7 +70,7 @@ class ConfigLease final : public qarn_core::JobLease {
 };
 
 // The lease that follows the data folder's sync configuration, over `db`:
-// the agent server's, and the hand-off executor's in the desktop program.
+// the agent server's.
 std::shared_ptr<ConfigLease> switching_lease(const std::filesystem::path& data_dir,
                                              const std::shared_ptr<qarn_core::Db>& db);
 

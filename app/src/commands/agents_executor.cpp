@@ -9,8 +9,8 @@
 #include "corvane/app.hpp"
 #include "corvane/commands/agents.hpp"
 #include "corvane/commands/executor_handle.hpp"
+#include "corvane/commands/sync_switch_lease.hpp"
 #include "corvane/loop_end.hpp"
-#include "corvane/mcp_lease.hpp"
 #include "corvane/runtime.hpp"
 #include "corvane/state.hpp"
 #include "qarn_agent/cli_path.hpp"
@@ -94,7 +94,10 @@ void start_executor(App& app, const state::AppState& shared) {
     return;
   }
   auto own = std::make_shared<qarn_core::Db>(std::move(*db));
-  auto lease = mcp::switching_lease(shared.data_dir, own);
+  // The lease the back-end start made for sync; sync switches what it
+  // forwards to, so the executor keeps this one for the whole run.
+  std::shared_ptr<qarn_core::JobLease> lease = app.states().get<sync::SwitchLease>();
+  if (!lease) lease = std::make_shared<sync::SwitchLease>();
   auto started = ExecutorHandle::start(own, shared.data_dir, shared.settings_cell, shared.breaker, std::move(lease));
   if (!started) {
     qarn_log::error(kTarget, "cannot start the hand-off executor: {}", started.error());

@@ -96,7 +96,7 @@ qarn_core::Result<dto::MeetingDetail> detail_of(const Db& db, const std::filesys
 }  // namespace
 
 Answered<dto::MeetingDetail> detail(const Db& db, const std::filesystem::path& data_dir, std::string_view id,
-                                    sync::SyncHandle* sync) {
+                                    sync::SyncWakeups* sync) {
   const std::string wanted = trimmed_id(id);
   auto meeting = MeetingRepo(db).get(wanted);
   if (!meeting) return std::unexpected(db_error(meeting.error()));

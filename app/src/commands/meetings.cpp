@@ -141,7 +141,7 @@ qarn_core::Awaitable<Reply> get_meeting(Call call) {
   auto id = call.string_arg("id");
   if (!id) co_return std::unexpected(std::move(id.error()));
   // Sync is optional: without it the page still opens, and nothing is fetched.
-  auto sync = call.app().states().get<sync::SyncHandle>();
+  auto sync = call.app().states().get<sync::SyncWakeups>();
   auto work = [id = std::move(*id), sync](const Db& db, const std::filesystem::path& data_dir) {
     return detail(db, data_dir, id, sync.get());
   };

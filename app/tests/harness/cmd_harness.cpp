@@ -114,13 +114,14 @@ class RecordingFakes {
   std::vector<ordered_json> calls_;
 };
 
-class FakeSync final : public corvane::commands::sync::SyncHandle {
+class FakeSync final : public corvane::commands::sync::SyncWakeups {
  public:
   explicit FakeSync(std::shared_ptr<RecordingFakes> fakes) : fakes_(std::move(fakes)) {}
   void fetch_on_open(std::string_view meeting_id) override {
     fakes_->record("sync", "fetch_on_open", {std::string(meeting_id)});
   }
   void poke_running() override { fakes_->record("sync", "poke_running", {}); }
+  void poke_blobs() override { fakes_->record("sync", "poke_blobs", {}); }
 
  private:
   std::shared_ptr<RecordingFakes> fakes_;
@@ -199,7 +200,7 @@ int main(int argc, char** argv) {
   app.states().manage(opened->state);
   if (auto clock = fixed_clock()) app.states().manage<qarn_core::WallClock>(std::move(clock));
   app.states().manage(corvane::platform::desktop_notifier());
-  app.states().manage<corvane::commands::sync::SyncHandle>(std::make_shared<FakeSync>(fakes));
+  app.states().manage<corvane::commands::sync::SyncWakeups>(std::make_shared<FakeSync>(fakes));
   app.states().manage<corvane::commands::agents::IdentityChanges>(std::make_shared<FakeIdentityChanges>());
   corvane::register_states(app);
 

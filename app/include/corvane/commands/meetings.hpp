@@ -24,7 +24,7 @@
 #include "qarn_core/repo/people.hpp"
 
 namespace corvane::commands::sync {
-class SyncHandle;
+class SyncWakeups;
 }
 namespace corvane::state {
 struct AppState;
@@ -67,7 +67,7 @@ Answered<std::vector<dto::Collection>> collections(const qarn_core::Db& db);
 // meeting answers that the meeting no longer exists. When only the sync
 // service holds the recording and `sync` is given, it is asked to fetch it.
 Answered<dto::MeetingDetail> detail(const qarn_core::Db& db, const std::filesystem::path& data_dir,
-                                    std::string_view id, sync::SyncHandle* sync);
+                                    std::string_view id, sync::SyncWakeups* sync);
 
 // Deletes one meeting whose stored status is ready or failed: its rows in one
 // transaction, then its folder. `id` is already trimmed and upper-cased. When

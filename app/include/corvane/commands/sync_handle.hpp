@@ -45,6 +45,9 @@ class SyncClient;
 namespace qarn_sync::settings_sync {
 class SettingsSink;
 }  // namespace qarn_sync::settings_sync
+namespace qarn_sync::blobs {
+class BlobJobs;
+}  // namespace qarn_sync::blobs
 
 namespace corvane::commands::sync {
 
@@ -98,8 +101,8 @@ struct Reach {
 std::shared_ptr<qarn_sync::BearerSource> account_bearer(const std::filesystem::path& data_dir,
                                                         const std::shared_ptr<qarn_core::Db>& db);
 
-// Gate, options and download callback of the recordings worker; defined
-// with the recordings gate.
+// Gate, options and download callback of the recordings worker
+// (sync_blob_wiring.hpp).
 struct BlobWiring;
 
 // One check of the hosted service for the handed-over key: still waiting
@@ -123,6 +126,9 @@ struct Running {
   std::shared_ptr<qarn_core::JobLease> lease;
   std::shared_ptr<qarn_sync::Transport> transport;
   std::shared_ptr<qarn_sync::client::SyncClient> client;
+  // The recording transfer jobs of this run, with the gate and the options
+  // of the wiring in force at its start.
+  std::shared_ptr<qarn_sync::blobs::BlobJobs> jobs;
   // One token stops the loop, the recordings worker and its transfers.
   qarn_sync::client::CancelToken stop;
   // Taken out when a stop begins.

@@ -180,6 +180,9 @@ class SyncClient : public std::enable_shared_from_this<SyncClient> {
   void forget_capabilities();
   qarn_core::Awaitable<Result<std::vector<DeviceInfo>>> devices();
   qarn_core::Awaitable<Result<bool>> rename_device(std::string id, std::string name);
+  // The relay protocol over this client's transport and device token (the
+  // hand-off job lease asks the relay through it).
+  RelayApi relay() const { return api(); }
 
   // The loop; returns only when the token is cancelled.
   static qarn_core::Awaitable<void> run(std::shared_ptr<SyncClient> self, CancelToken token);

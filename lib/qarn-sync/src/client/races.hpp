@@ -12,9 +12,6 @@
 
 namespace qarn_sync::client {
 
-// Ends when the token is cancelled, or when the caller gives up.
-boost::asio::awaitable<void> until_cancelled(CancelToken token);
-
 // The future's output, or none when the token fired first.
 template <class T>
 boost::asio::awaitable<std::optional<T>> unless_cancelled(CancelToken token, boost::asio::awaitable<T> future) {

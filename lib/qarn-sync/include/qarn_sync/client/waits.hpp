@@ -32,6 +32,9 @@ class CancelToken {
   std::shared_ptr<State> state_;
 };
 
+// Ends when the token is cancelled, or when the caller gives up.
+boost::asio::awaitable<void> until_cancelled(CancelToken token);
+
 // A poke that finds nobody waiting is kept, and ends the next wait at once;
 // more pokes meanwhile are the same one.
 class Notify {
