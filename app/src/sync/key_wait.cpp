@@ -14,6 +14,7 @@
 #include "corvane/commands/sync_handle.hpp"
 #include "corvane/commands/sync_words.hpp"
 #include "corvane/runtime.hpp"
+#include "qarn_sync/cloud/connect.hpp"
 #include "qarn_log/log.hpp"
 
 namespace corvane::commands::sync {
@@ -29,9 +30,13 @@ constexpr std::uint32_t kKeyPollMaxDoublings = 5;
 }  // namespace
 
 KeyPoller hosted_key_poll() {
-  // The hosted service's key check is not part of this build yet.
-  return [](qarn_sync::cloud::Cloud) -> qarn_core::Awaitable<qarn_sync::Result<KeyPolled>> {
-    co_return std::unexpected(qarn_sync::SyncError::config(std::string(qarn_sync::kNotAvailable)));
+  return [](qarn_sync::cloud::Cloud cloud) -> qarn_core::Awaitable<qarn_sync::Result<KeyPolled>> {
+    auto polling = qarn_sync::cloud::poll_key(std::move(cloud));
+    auto polled = co_await std::move(polling);
+    if (!polled) co_return std::unexpected(std::move(polled).error());
+    if (const auto* waiting = std::get_if<qarn_sync::cloud::Waiting>(&*polled))
+      co_return KeyPolled(KeyStillWaiting{waiting->poll_seconds});
+    co_return KeyPolled(std::get<qarn_sync::cloud::Connected>(std::move(*polled)));
   };
 }
 
@@ -51,7 +56,7 @@ std::chrono::seconds key_poll_delay(std::uint64_t interval_s, std::uint32_t atte
 SaidOr<qarn_sync::cloud::Cloud> SyncHandle::hosted() {
   auto transport = reach_.hosted(reach_.bearer);
   if (!transport) return std::unexpected(sync_error(transport.error()));
-  return qarn_sync::cloud::Cloud{reach_.hosted_base, data_dir_, db_};
+  return qarn_sync::cloud::Cloud{reach_.hosted_base, data_dir_, db_, std::move(*transport), reach_.bearer};
 }
 
 void SyncHandle::start_wait(std::uint64_t interval_s, std::optional<std::string> note, bool lasting) {
