@@ -5,6 +5,7 @@
 
 #include "client/blocking_step.hpp"
 #include "qarn_log/log.hpp"
+#include "qarn_sync/cloud/cloud_transport.hpp"
 #include "qarn_sync/cloud/connect_state.hpp"
 #include "qarn_sync/cloud/device_keys.hpp"
 #include "qarn_sync/cloud/service.hpp"
