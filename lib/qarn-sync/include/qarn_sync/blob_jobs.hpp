@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -305,6 +306,10 @@ class BlobJobs {
                                    std::optional<std::int64_t> duration_ms) const;
   // Plain bytes per part for this relay.
   std::uint64_t up_part_bytes(const Capabilities& capabilities) const;
+  // Blocking: queues a download of every file of the meeting's `track_blobs`
+  // that is not in its folder, and queues a finished one again; gives how
+  // many were queued.
+  qarn_core::Result<std::size_t> queue_download(std::string_view meeting_id) const;
 
   // Steps shared by the paths.
   qarn_core::Awaitable<Step<std::optional<Job>>> load(std::string blob_id, Direction direction);
@@ -349,6 +354,13 @@ class BlobJobs {
   qarn_core::Awaitable<Step<bool>> meeting_here(std::string meeting_id);
   qarn_core::Awaitable<Step<void>> delete_job(Job& job);
   qarn_core::Awaitable<Step<void>> down(Job& job, Capabilities capabilities);
+  qarn_core::Awaitable<Step<void>> down_parts(Job& job, std::filesystem::path partial, std::uint64_t start);
+  qarn_core::Awaitable<Step<void>> finish_down(const Job& job, std::optional<std::filesystem::path> landed);
+  qarn_core::Awaitable<Step<void>> corrupt_part(Job& job, std::filesystem::path partial);
+  // Parts of a blob that would not open since its last good part; the third
+  // throws the partial file away.
+  int note_bad_part(const std::string& blob_id);
+  void forget_bad_parts(const std::string& blob_id);
   qarn_core::Awaitable<Step<void>> send_all_again(Job& job, const std::filesystem::path& path);
 
   Token token_;
@@ -363,6 +375,8 @@ class BlobJobs {
   mutable std::mutex watch_mutex_;
   std::optional<client::CancelToken> watch_token_;
   bool recordings_on_ = false;
+  std::mutex bad_parts_mutex_;
+  std::map<std::string, int> bad_parts_;
 };
 
 }  // namespace qarn_sync::blobs
