@@ -1,0 +1,71 @@
+// The sync commands that bring a device into a group on the user's own
+// server: connecting with the server's details or a set-up string
+// (`sync_set_up`, `sync_connect_string`), adding a device with a pairing file
+// (`sync_add_device`), inviting one (`sync_create_invite`) and joining with a
+// pairing file (`sync_pick_pairing_file`, `sync_pair`). The works below run
+// on the blocking pool (or, for the pairing file's write, are its steps) and
+// answer nothing or the user's sentence.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "corvane/commands/bridge.hpp"
+#include "corvane/commands/sync_handle.hpp"
+
+namespace corvane::commands::sync {
+
+inline constexpr std::string_view kEnterAddress = "Enter the sync server address.";
+inline constexpr std::string_view kEnterDeviceId = "Enter this device's id from the sync server.";
+inline constexpr std::string_view kEnterToken = "Enter this device's token from the sync server.";
+inline constexpr std::string_view kNotSetUpYet = "Sync is not set up on this device yet.";
+inline constexpr std::string_view kConnectFirst = "Connect this device to sync first.";
+inline constexpr std::string_view kPairingNotMade = "The pairing file could not be made.";
+inline constexpr std::string_view kPairingNotSaved = "The pairing file could not be saved there. Choose another folder.";
+inline constexpr std::string_view kChoosePairingFile = "Choose a pairing file. Its name ends in .corvane-pair.";
+inline constexpr std::string_view kEnterCode = "Enter the six-word code.";
+inline constexpr std::string_view kPairingNotFound = "The pairing file could not be found.";
+inline constexpr std::string_view kNotAPairingFile = "This is not a corvane pairing file.";
+inline constexpr std::uintmax_t kMaxPairingFileBytes = 65'536;
+
+// Connects this device to a self-hosted server with the details the server
+// gave it. The token is trimmed; the address and the id go to the
+// configuration as they are.
+Said set_up(SyncHandle& handle, std::string_view address, std::string_view device_id, std::string_view token);
+// Acts on a set-up string: the setup kind as `set_up`, the invite kind
+// redeemed at its server.
+Said connect_string(SyncHandle& handle, std::string_view text);
+
+// Whether the last path component's extension is "corvane-pair" in any
+// ASCII letter case.
+bool has_pair_ext(const std::filesystem::path& path);
+// The path itself when it has the extension, else with ".corvane-pair"
+// appended to its whole text.
+std::filesystem::path pairing_path(const std::filesystem::path& chosen);
+// Writes a pairing file for the path the save panel confirmed: through a
+// temporary file and a rename onto that very name, or, when the extension
+// had to be added, onto the new name only while nothing has it (the panel
+// never asked about replacing a file of that name). The path written.
+SaidOr<std::filesystem::path> write_pairing_file(const std::filesystem::path& chosen,
+                                                 std::span<const std::uint8_t> bytes);
+// Registers the new device at the server of the running sync, seals the
+// pairing file under a new code and writes it: the path and the code.
+struct AddedPairing {
+  std::string path;
+  std::string code;
+};
+qarn_core::Awaitable<SaidOr<AddedPairing>> add_device_to(std::shared_ptr<SyncHandle> handle, std::string name,
+                                                         std::string chosen);
+// Opens the pairing file at `path` with the code, saves what it holds and
+// starts sync with it.
+Said pair(SyncHandle& handle, std::string_view path, std::string_view code);
+
+// The command table entries of this module.
+std::vector<Command> setup_commands();
+
+}  // namespace corvane::commands::sync
