@@ -20,11 +20,12 @@ class BlobUpload : public BlobTransfers {
     blob_ = queued_mic(jobs_, original_);
   }
 
-  std::string current_blob() {
-    auto id = device().shell("SELECT blob_id FROM sync_blobs WHERE direction = 'up';");
+  std::string current_blob_of(std::string_view file) {
+    auto id = device().shell(fmt::format("SELECT blob_id FROM sync_blobs WHERE direction = 'up' AND file = '{}';", file));
     if (!id.empty()) id.pop_back();
     return id;
   }
+  std::string current_blob() { return current_blob_of("mic.flac"); }
 
   std::vector<std::string> put_targets() {
     std::vector<std::string> out;
@@ -256,6 +257,39 @@ TEST_F(BlobUpload, TheRelaysRepairsAreFollowed) {
   EXPECT_EQ(*answer, JobResult{});
   EXPECT_EQ(put_targets().size(), 6u);
   EXPECT_EQ(blob_requests("POST").size(), 4u);
+
+  // A failed check of the sealed data: the same file is read again and
+  // every part sent again; a file that changed meanwhile starts over.
+  for (const bool changed : {false, true}) {
+    relay_->clear_requests();
+    const auto file = changed ? "changed.flac" : "same.flac";
+    const auto path = write_recording(kBlobMeeting, file, original_);
+    blob_ = jobs_->queue_upload(kBlobMeeting, file, std::nullopt, std::nullopt, std::nullopt).value_or("");
+    relay_->fail({.method = "POST", .path_prefix = "/v1/blobs/", .status = 422, .body = R"({"error":"bad"})"});
+    if (changed)
+      gate_->set_on_ask([this, path] {
+        if (blob_requests("POST").size() == 1 && blob_requests("DELETE").empty())
+          std::ofstream(path, std::ios::binary | std::ios::app) << 'x';
+        return false;
+      });
+    answer = run(jobs_, blob_);
+    gate_->set_on_ask(nullptr);
+    ASSERT_TRUE(answer) << answer.error().message();
+    EXPECT_EQ(*answer, JobResult{}) << changed;
+    EXPECT_EQ(put_targets().size(), 6u) << changed;
+    EXPECT_EQ(blob_requests("DELETE").size(), changed ? 1u : 0u);
+    EXPECT_EQ(current_blob_of(file) == blob_, !changed);
+  }
+}
+
+TEST_F(BlobUpload, AnUnreachableRelayIsTriedAgainLater) {
+  auto nowhere = HttpTransport::create("http://127.0.0.1:9");
+  ASSERT_TRUE(nowhere);
+  queue_the_recording({.part_bytes = 65'536}, *nowhere);
+  auto answer = run(jobs_, blob_);
+  ASSERT_TRUE(answer) << answer.error().message();
+  EXPECT_EQ(*answer, (JobResult{JobResult::Kind::Later, std::string(kRelayUnreachable)}));
+  EXPECT_EQ(row_of("up"), fmt::format("queued|1|0|{}\n", kRelayUnreachable));
 }
 
 TEST_F(BlobUpload, TroublesOfTheLocalFile) {
