@@ -221,6 +221,44 @@ TEST_F(BlobDownload, ARelayWithoutRecordingsWaitsLong) {
   EXPECT_EQ(*fetched, (JobResult{JobResult::Kind::Later, std::string(kNoRecordings)}));
 }
 
+// A run stopped after two parts goes on with the third: nothing counted is
+// fetched again.
+TEST_F(BlobDownload, AStoppedDownloadGoesOnFromItsLastPart) {
+  upload_and_lose_the_file();
+  int served = 0;
+  parts_->change = [&served](Response& reply) {
+    if (++served == 3) reply = Response{409, R"({"error":"the recording is not complete"})"};
+  };
+  auto stopped = fetch();
+  ASSERT_TRUE(stopped);
+  EXPECT_EQ(stopped->kind, JobResult::Kind::Later);
+  EXPECT_EQ(device().shell("SELECT parts_done FROM sync_blobs WHERE direction = 'down';"), "2\n");
+  EXPECT_EQ(std::filesystem::file_size(mic_partial()), 2u * 65'536u);
+
+  parts_->change = nullptr;
+  const auto before = requests_to("GET", fmt::format("/v1/blobs/{}/parts/", blob_)).size();
+  auto fetched = fetch();
+  ASSERT_TRUE(fetched);
+  EXPECT_EQ(*fetched, JobResult{});
+  const auto asked = requests_to("GET", fmt::format("/v1/blobs/{}/parts/", blob_));
+  ASSERT_EQ(asked.size(), before + 1);
+  EXPECT_EQ(asked.back().target, fmt::format("/v1/blobs/{}/parts/2", blob_));
+  EXPECT_EQ(qarn_test::file_text(mic()), original_);
+}
+
+TEST_F(BlobDownload, AMeetingDeletedBeforeTheRunLeavesNoFileNorJob) {
+  upload_and_lose_the_file();
+  std::filesystem::create_directories(mic_partial().parent_path());
+  std::ofstream(mic_partial()) << "half";
+  device().shell("DELETE FROM track_blobs; DELETE FROM meetings;");
+  auto fetched = fetch();
+  ASSERT_TRUE(fetched);
+  EXPECT_EQ(*fetched, JobResult{});
+  EXPECT_FALSE(std::filesystem::exists(mic_partial()));
+  EXPECT_FALSE(std::filesystem::exists(mic()));
+  EXPECT_EQ(device().shell("SELECT count(*) FROM sync_blobs WHERE direction = 'down';"), "0\n");
+}
+
 // The same road through a sync folder: the first data folder uploads into
 // it, the second downloads from it.
 TEST(BlobFolderDownload, ASecondDataFolderLandsTheFileFromTheSyncFolder) {

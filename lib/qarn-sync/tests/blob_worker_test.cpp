@@ -54,6 +54,22 @@ TEST_F(BlobWorkerRounds, FailedRoundsWaitThirtySixtyAndOneHundredTwentySeconds) 
                                                                      std::chrono::seconds(120)}));
 }
 
+// While transfers must wait each round ends at once and the next comes 5 s
+// later, and no discovery runs.
+TEST_F(BlobWorkerRounds, HeldRoundsComeEveryFiveSecondsWithoutDiscovery) {
+  auto clock = std::make_shared<client::testing::TestClock>();
+  auto worker = BlobWorker::make(device().client, make_jobs(), io_.get_executor(), clock);
+  gate_->hold = true;
+  worker->poke();
+  client::CancelToken token;
+  clock->on_sleep = [&](std::size_t count) {
+    if (count == 2) token.cancel();
+  };
+  EXPECT_TRUE(drive(io_, worker_ran(worker, token)));
+  EXPECT_EQ(clock->sleeps, (std::vector<std::chrono::milliseconds>{std::chrono::seconds(5), std::chrono::seconds(5)}));
+  EXPECT_FALSE(worker->state().last_discovery);
+}
+
 TEST_F(BlobWorkerRounds, AskingForRecordingsFollowsThisDevicesChoice) {
   auto worker = BlobWorker::make(device().client, make_jobs(), io_.get_executor());
   struct Case {
@@ -133,6 +149,16 @@ TEST_F(BlobWorkerRounds, AMeetingsFolderThatIsALinkIsKept) {
   EXPECT_EQ(*swept, 1u);
   EXPECT_FALSE(std::filesystem::exists(device().dir / "meetings" / std::string(kBlobMeeting)));
   EXPECT_EQ(device().shell("SELECT count(*) FROM sync_removed_meetings;"), "0\n");
+
+  // A meeting's entry that is a link goes as a link; what it points at stays.
+  std::filesystem::create_directory_symlink(elsewhere / std::string(kBlobMeeting),
+                                            device().dir / "meetings" / std::string(kBlobMeeting));
+  device().shell(fmt::format("INSERT INTO sync_removed_meetings (id, removed_ms) VALUES ('{}', 2);", kBlobMeeting));
+  swept = sweep_removed(*device().db, device().dir.path());
+  ASSERT_TRUE(swept);
+  EXPECT_EQ(*swept, 1u);
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(device().dir / "meetings" / std::string(kBlobMeeting))));
+  EXPECT_TRUE(std::filesystem::exists(target / "mic.flac"));
 }
 
 }  // namespace
