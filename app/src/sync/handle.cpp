@@ -13,6 +13,7 @@
 #include "corvane/runtime.hpp"
 #include "corvane/sync_connectors.hpp"
 #include "qarn_log/log.hpp"
+#include "qarn_sync/blob_worker.hpp"
 #include "qarn_sync/client.hpp"
 #include "qarn_sync/selection.hpp"
 
@@ -112,6 +113,12 @@ std::shared_ptr<qarn_sync::client::SyncClient> SyncHandle::running_client() {
   return state->running->client;
 }
 
+std::shared_ptr<qarn_sync::blob_worker::BlobWorker> SyncHandle::running_worker() {
+  auto [lock, state] = inner();
+  if (!state->running) return nullptr;
+  return state->running->worker;
+}
+
 qarn_core::Awaitable<std::vector<qarn_sync::DeviceInfo>> SyncHandle::devices(
     std::shared_ptr<qarn_sync::client::SyncClient> client) {
   using namespace asio::experimental::awaitable_operators;
@@ -149,7 +156,8 @@ void SyncHandle::forget_devices() {
 
 void SyncHandle::fetch_on_open(std::string_view meeting_id) {
   auto client = running_client();
-  if (!client || client->config().method == qarn_sync::SyncMethod::cloud) return;
+  auto worker = running_worker();
+  if (!client || !worker || client->config().method == qarn_sync::SyncMethod::cloud) return;
   if (auto known = client->known_capabilities(); known && !known->blobs) return;
   auto mode = qarn_sync::selection::recordings_mode(*db_);
   if (!mode) {
@@ -160,9 +168,11 @@ void SyncHandle::fetch_on_open(std::string_view meeting_id) {
   // In "auto" the worker fetches on its own unless background downloads
   // are held.
   if (*mode == qarn_sync::RecordingsMode::Auto && blob_wiring().gate->background_downloads()) return;
-  // The recordings worker is not part of this build: nothing can be asked
-  // for yet.
-  qarn_log::debug(kSyncTarget, "sync: no recordings worker to fetch {}", meeting_id);
+  if (auto asked = worker->request_download(meeting_id); !asked) {
+    qarn_log::debug(kSyncTarget, "sync: recording not asked for ({})", sync_category(asked.error()));
+    return;
+  }
+  qarn_log::info(kSyncTarget, "sync: recording(s) asked for on open");
 }
 
 void SyncHandle::poke_running() {
@@ -170,7 +180,8 @@ void SyncHandle::poke_running() {
   poke_blobs();
 }
 
-// The recordings worker is not part of this build; its wake-up comes with it.
-void SyncHandle::poke_blobs() {}
+void SyncHandle::poke_blobs() {
+  if (auto worker = running_worker()) worker->poke();
+}
 
 }  // namespace corvane::commands::sync

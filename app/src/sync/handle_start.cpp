@@ -2,6 +2,7 @@
 // at launch, a new one saved by a command, a stop for a change of method and
 // the stop at quit. Every wait for a loop task is bounded.
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/strand.hpp>
 
@@ -11,6 +12,7 @@
 #include "corvane/runtime.hpp"
 #include "corvane/sync_settings.hpp"
 #include "qarn_log/log.hpp"
+#include "qarn_sync/blob_worker.hpp"
 #include "qarn_sync/client.hpp"
 #include "qarn_sync/lease.hpp"
 
@@ -19,6 +21,7 @@ namespace {
 
 namespace asio = boost::asio;
 using qarn_sync::client::CancelToken;
+using qarn_sync::blob_worker::BlobWorker;
 using qarn_sync::client::SyncClient;
 
 std::chrono::milliseconds left_until(std::chrono::steady_clock::time_point deadline) {
@@ -27,11 +30,25 @@ std::chrono::milliseconds left_until(std::chrono::steady_clock::time_point deadl
   return std::chrono::ceil<std::chrono::milliseconds>(left);
 }
 
-// The loop task: the recordings worker would be spawned first and awaited
-// last; the sync loop runs until the stop token.
-asio::awaitable<void> sync_loop_task(LoopRunner loop, std::shared_ptr<SyncClient> client, CancelToken stop) {
+// The recordings worker's task; an abnormal end is only logged, so that the
+// sync loop beside it runs on.
+asio::awaitable<void> blob_worker_task(std::shared_ptr<BlobWorker> worker, CancelToken stop) {
+  try {
+    auto running = worker->run(std::move(stop));
+    co_await std::move(running);
+  } catch (const std::exception& e) {
+    qarn_log::warn(kSyncTarget, "sync: the recording transfers ended badly: {}", e.what());
+  }
+}
+
+// The loop task: the recordings worker and the sync loop run side by side,
+// and the task ends only when both have ended.
+asio::awaitable<void> sync_loop_task(LoopRunner loop, std::shared_ptr<SyncClient> client,
+                                     std::shared_ptr<BlobWorker> worker, CancelToken stop) {
+  using namespace asio::experimental::awaitable_operators;
+  auto transfers = blob_worker_task(std::move(worker), stop);
   auto running = loop(std::move(client), std::move(stop));
-  co_await std::move(running);
+  co_await (std::move(transfers) && std::move(running));
 }
 
 }  // namespace
@@ -93,16 +110,21 @@ Said SyncHandle::start_locked(const qarn_sync::SyncConfig& config) {
   // the rate at the next start.
   const BlobWiring wiring = blob_wiring();
   auto jobs = qarn_sync::blobs::BlobJobs::make(config, db_, *transport, data_dir_, wiring.gate, (*wiring.options)());
+  auto worker = BlobWorker::make(client, jobs, asio::make_strand(runtime::context()));
+  if (wiring.on_downloaded)
+    worker->with_on_downloaded([told = wiring.on_downloaded](const std::string& meeting_id) { (*told)(meeting_id); });
 
   CancelToken stop;
   auto task = std::make_shared<LoopEnd>();
-  asio::co_spawn(runtime::context(), sync_loop_task(loop_, client, stop), [task](std::exception_ptr) { task->end(); });
+  asio::co_spawn(runtime::context(), sync_loop_task(loop_, client, worker, stop),
+                 [task](std::exception_ptr) { task->end(); });
   {
     auto [lock, state] = inner();
     lease_->set(relay_lease);
     state->problem.reset();
     state->running =
-        Running{config, std::move(relay_lease), std::move(*transport), std::move(client), std::move(jobs), stop, task};
+        Running{config, std::move(relay_lease), std::move(*transport), std::move(client), std::move(jobs),
+                std::move(worker), stop, task};
   }
   qarn_log::info(kSyncTarget, "sync: started");
   return {};

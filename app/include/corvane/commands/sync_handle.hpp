@@ -48,6 +48,9 @@ class SettingsSink;
 namespace qarn_sync::blobs {
 class BlobJobs;
 }  // namespace qarn_sync::blobs
+namespace qarn_sync::blob_worker {
+class BlobWorker;
+}  // namespace qarn_sync::blob_worker
 
 namespace corvane::commands::sync {
 
@@ -129,6 +132,7 @@ struct Running {
   // The recording transfer jobs of this run, with the gate and the options
   // of the wiring in force at its start.
   std::shared_ptr<qarn_sync::blobs::BlobJobs> jobs;
+  std::shared_ptr<qarn_sync::blob_worker::BlobWorker> worker;
   // One token stops the loop, the recordings worker and its transfers.
   qarn_sync::client::CancelToken stop;
   // Taken out when a stop begins.
@@ -229,6 +233,7 @@ class SyncHandle final : public SyncWakeups, public std::enable_shared_from_this
 
   std::optional<std::pair<qarn_sync::SyncConfig, std::shared_ptr<qarn_sync::Transport>>> running_parts();
   std::shared_ptr<qarn_sync::client::SyncClient> running_client();
+  std::shared_ptr<qarn_sync::blob_worker::BlobWorker> running_worker();
 
   // The group's devices as the server lists them; a cached list of any age,
   // or none, when the server is slow or fails. Never fails.
