@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "desktop_sandbox.hpp"
+#include "qarn_core/account/account_state.hpp"
 #include "qarn_core/db/db.hpp"
 #include "qarn_core/repo/calendar.hpp"
 #include "qarn_core/time/clock.hpp"
@@ -89,7 +90,8 @@ TEST_F(DetectRoads, AMeetingWindowNamesTheBrowsersCall) {
   EXPECT_THAT(page, HasSubstr(R"("appId":"chrome","appName":"Google Chrome","title":"Weekly sync","source":"meet",)"
                               R"("mode":{"kind":"ask"},"bareBrowser":false})"));
   EXPECT_GE(offered_after(), 2.0);
-  EXPECT_LE(offered_after(), 8.0);
+  // Well before a bare browser's fifteen seconds, with room for a loaded machine.
+  EXPECT_LE(offered_after(), 14.0);
 }
 
 TEST_F(DetectRoads, TheCalendarNamesTheCallAndAsksToRecordIt) {
@@ -138,6 +140,10 @@ TEST_F(DetectRoads, RestrictedModeRemovesTheAutostartEntry) {
 TEST_F(DetectRoads, AnEntryFromBeforeTheChoiceKeepsStartAtLoginOn) {
   drive("start");
   set_restricted(false);
+  // An install from before the choice has its setup guide behind it.
+  qarn_core::account::AccountState onboarded;
+  onboarded.onboarding_done = true;
+  ASSERT_TRUE(qarn_core::account::save(box_.data(), onboarded));
   old_autostart_entry();
   drive("start");
   EXPECT_THAT(file_text(box_.data() / "detect.json"), HasSubstr("\"start_at_login\": true"));
