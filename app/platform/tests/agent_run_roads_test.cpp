@@ -5,10 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "desktop_sandbox.hpp"
+#include "handoff_road.hpp"
 #include "qarn_core/db/db.hpp"
-#include "qarn_core/repo/agents.hpp"
-#include "qarn_core/repo/meetings.hpp"
-#include "qarn_core/settings/settings.hpp"
 
 namespace corvane::testing {
 namespace agent_run_roads_test {
@@ -19,33 +17,14 @@ TEST(AgentRunRoads, TheExecutorRunsAClaudeCodeJobThatFinishesThroughCorvaneMcp) 
   Sandbox box;
   const fs::path bin = box.root() / "agent-bin";
   const fs::path work = box.root() / "work";
-  fs::create_directories(bin);
-  fs::create_directories(work);
-  const fs::path fake = bin / "claude";
-  fs::copy_file(qarn_test::source_dir() / "app" / "platform" / "tests" / "fake_claude_code.sh", fake);
-  fs::permissions(fake, fs::perms::owner_all);
-
-  auto saved = settings::Settings::first_run("Road box", settings::DeviceClass::Laptop);
-  saved.agents.push_back(
-      {.name = "Claude Code", .engine = agent_profile::ClaudeCli{}, .workdir = work, .cli_path = fake});
-  ASSERT_TRUE(saved.save(box.data() / "settings.json"));
+  save_fake_claude_profile(box, bin, work);
   std::string job_id;
   {
     auto db = Db::open(box.data() / "corvane.db");
     ASSERT_TRUE(db) << db.error().debug();
-    ASSERT_TRUE(db->with_conn([](Conn& conn) { return conn.exec_script("UPDATE collections SET agent_name = NULL"); }));
-    const repo::MeetingRepo meetings(*db);
-    auto meeting = meetings.create({.title = "Call", .started_at = 1'000'000, .origin_device = "Road box"});
-    ASSERT_TRUE(meeting) << meeting.error().debug();
-    ASSERT_TRUE(meetings.set_status(meeting->id, repo::Status::ready, std::nullopt));
-    const repo::HandoffRepo jobs(*db);
-    auto job = jobs.create_once({.meeting_id = meeting->id, .kind = repo::HandoffKind::handoff,
-                                 .agent_name = "Claude Code", .executor = repo::Executor::laptop},
-                                "handoff:" + meeting->id);
-    ASSERT_TRUE(job) << job.error().debug();
-    ASSERT_TRUE(jobs.mark_ready(job->job.id, 1));
-    job_id = job->job.id;
+    add_ready_handoff(*db, job_id);
   }
+  ASSERT_FALSE(job_id.empty());
 
   static const fs::path script = qarn_test::source_dir() / "app" / "platform" / "tests" / "agent_run_session.sh";
   EXPECT_EQ(box.run_in_session(script.string() + " " + kCorvane.string() + " " + box.out().string(), 200), 0)
