@@ -18,7 +18,10 @@
 // standard error, one "LEVEL target: message" line each.
 //
 // With CMD_HARNESS_NOW_MS set (Unix milliseconds), commands read that time as
-// now, from a fixed clock; otherwise the system's.
+// now, from a fixed clock; otherwise the system's. With CMD_HARNESS_SYNC=1 the
+// program's real sync handle runs in place of the fake, starting the saved
+// configuration as the back-end start does. With CMD_HARNESS_PANEL_PATH set,
+// every file panel is confirmed with that path.
 //
 // The sound server and the notification server are the real ones the
 // environment names (PULSE_SERVER, the session bus); the account handle has no
@@ -45,13 +48,16 @@
 #include "corvane/commands/sync.hpp"
 #include "corvane/engine.hpp"
 #include "corvane/events.hpp"
+#include "corvane/mac_dialog.hpp"
 #include "corvane/main.hpp"
 #include "corvane/runtime.hpp"
 #include "corvane/platform/notifications.hpp"
 #include "corvane/platform/pulse_host.hpp"
 #include "corvane/state.hpp"
+#include "corvane/sync_service.hpp"
 #include "qarn_core/time/clock.hpp"
 #include "qarn_log/log.hpp"
+#include "app/tests/scripted_panels.hpp"
 
 namespace {
 
@@ -159,6 +165,15 @@ std::shared_ptr<qarn_core::WallClock> fixed_clock() {
   return std::make_shared<qarn_core::ManualClock>(std::strtoll(now, nullptr, 10));
 }
 
+// The panels CMD_HARNESS_PANEL_PATH asks for; none without it.
+std::shared_ptr<corvane::mac_dialog::PanelLayer> confirming_panels() {
+  const char* path = std::getenv("CMD_HARNESS_PANEL_PATH");
+  if (path == nullptr) return nullptr;
+  auto panels = std::make_shared<corvane::testing::ScriptedPanels>();
+  panels->person = [chosen = std::string(path)](corvane::mac_dialog::AnswerPanel answer) { answer({1, {chosen}}); };
+  return panels;
+}
+
 int usage() {
   std::fputs("usage: cmd-harness --data-dir D <command> '<json arguments>' [<command> '<json arguments>' | "
              "--wait-ms N]...\n",
@@ -199,6 +214,11 @@ int main(int argc, char** argv) {
       std::make_shared<corvane::commands::account::AccountHandle>(corvane::commands::account::client_for(data_dir)));
   app.states().manage(opened->state);
   if (auto clock = fixed_clock()) app.states().manage<qarn_core::WallClock>(std::move(clock));
+  if (auto panels = confirming_panels()) app.states().manage(std::move(panels));
+  // Registered before the fake: the real handle is also the wake-ups then.
+  const char* real_sync = std::getenv("CMD_HARNESS_SYNC");
+  if (real_sync != nullptr && std::string_view(real_sync) == "1")
+    corvane::sync_service::start(app, opened->state->db_path, data_dir);
   app.states().manage(corvane::platform::desktop_notifier());
   app.states().manage<corvane::commands::sync::SyncWakeups>(std::make_shared<FakeSync>(fakes));
   app.states().manage<corvane::commands::agents::IdentityChanges>(std::make_shared<FakeIdentityChanges>());
