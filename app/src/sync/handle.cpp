@@ -119,6 +119,24 @@ std::shared_ptr<qarn_sync::blob_worker::BlobWorker> SyncHandle::running_worker()
   return state->running->worker;
 }
 
+SyncView SyncHandle::status() {
+  std::shared_ptr<qarn_sync::client::SyncClient> client;
+  std::optional<std::string> problem;
+  {
+    auto [lock, state] = inner();
+    if (state->running) client = state->running->client;
+    else problem = state->problem;
+  }
+  if (!client) return view(std::nullopt, problem);
+  auto read = client->status();
+  return view(RunningStatus{.address = client->config().relay_url,
+                            .device_id = client->config().device_id,
+                            .last_sync_at = read.last_sync_at,
+                            .pending = read.pending,
+                            .failure = std::move(read.error)},
+              std::nullopt);
+}
+
 qarn_core::Awaitable<std::vector<qarn_sync::DeviceInfo>> SyncHandle::devices(
     std::shared_ptr<qarn_sync::client::SyncClient> client) {
   using namespace asio::experimental::awaitable_operators;

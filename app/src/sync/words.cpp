@@ -1,6 +1,10 @@
 // The sentence and the log word of a sync error met by the app side.
 #include "corvane/commands/sync_words.hpp"
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+
 namespace corvane::commands::sync {
 
 using Kind = qarn_sync::SyncError::Kind;
@@ -46,6 +50,21 @@ std::string sync_error(const qarn_sync::SyncError& error) {
 
 bool lasting_refusal(const qarn_sync::SyncError& error) {
   return error.is(Kind::Refused) && (error.status() == 401 || error.status() == 403 || error.status() == 410);
+}
+
+SyncView view(const std::optional<RunningStatus>& running, const std::optional<std::string>& problem) {
+  SyncView out;
+  if (!running) {
+    out.error = problem;
+    return out;
+  }
+  out.configured = true;
+  out.relay_url = running->address;
+  out.device_id = running->device_id;
+  out.last_sync_at = running->last_sync_at;
+  out.pending = static_cast<std::uint32_t>(std::min<std::uint64_t>(running->pending, UINT32_MAX));
+  out.error = running->failure;
+  return out;
 }
 
 }  // namespace corvane::commands::sync

@@ -28,6 +28,7 @@
 
 #include "corvane/commands/sync.hpp"
 #include "corvane/commands/sync_switch_lease.hpp"
+#include "corvane/commands/sync_view.hpp"
 #include "corvane/loop_end.hpp"
 #include "qarn_core/db/db.hpp"
 #include "qarn_core/keys/seal.hpp"
@@ -234,6 +235,9 @@ class SyncHandle final : public SyncWakeups, public std::enable_shared_from_this
   std::optional<std::pair<qarn_sync::SyncConfig, std::shared_ptr<qarn_sync::Transport>>> running_parts();
   std::shared_ptr<qarn_sync::client::SyncClient> running_client();
   std::shared_ptr<qarn_sync::blob_worker::BlobWorker> running_worker();
+  // The status of sync on this device. The running client is taken under
+  // the state lock and read from the database after letting it go.
+  SyncView status();
 
   // The group's devices as the server lists them; a cached list of any age,
   // or none, when the server is slow or fails. Never fails.
