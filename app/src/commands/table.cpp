@@ -33,6 +33,7 @@
 #include "corvane/commands/settings.hpp"
 #include "corvane/commands/shell.hpp"
 #include "corvane/commands/speakers.hpp"
+#include "corvane/commands/sync_control.hpp"
 #include "corvane/commands/sync_setup.hpp"
 #include "corvane/commands/tasks.hpp"
 #include "corvane/commands/update.hpp"
@@ -81,6 +82,7 @@ constexpr Module kModules[] = {
     brain::ai_trial_commands,
     brain::ask_commands,
     sync::setup_commands,
+    sync::control_commands,
 };
 
 }  // namespace

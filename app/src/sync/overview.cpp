@@ -1,5 +1,6 @@
 // The sync overview. Placeholder until the overview lands: the status only.
 #include "corvane/commands/sync_overview.hpp"
+#include "sync/control_parts.hpp"
 
 namespace corvane::commands::sync {
 
@@ -18,5 +19,7 @@ qarn_core::Awaitable<std::string> overview_json(App& app, std::shared_ptr<SyncHa
   auto built = co_await overview(std::move(handle), signed_in);
   co_return to_json(built);
 }
+
+std::vector<Command> overview_commands() { return {}; }
 
 }  // namespace corvane::commands::sync
