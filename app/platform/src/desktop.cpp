@@ -24,6 +24,9 @@ namespace {
 constexpr std::string_view kTarget = "corvane::shell";
 constexpr const char* kScheme = "app";
 constexpr std::string_view kOrigin = "app://localhost/";
+// The pages' origin, the only one allowed to read meeting files (the page
+// fetches them over the asset scheme, a scheme of its own).
+constexpr const char* kPageOrigin = "app://localhost";
 constexpr const char* kInvokeHandler = "invoke";
 constexpr const char* kAssetScheme = "asset";
 
@@ -208,8 +211,11 @@ class Desktop final : public App {
       webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context),
                                                             kScheme);
       webkit_web_context_register_uri_scheme(context, kAssetScheme, on_asset_request, this, nullptr);
-      webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context),
-                                                            kAssetScheme);
+      WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+      webkit_security_manager_register_uri_scheme_as_secure(security, kAssetScheme);
+      // The media player cannot read this scheme itself: the page fetches a
+      // meeting file across origins and plays it from a blob address.
+      webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAssetScheme);
       scheme_registered_ = true;
     }
     WebKitUserContentManager* content = webkit_user_content_manager_new();
@@ -251,8 +257,9 @@ class Desktop final : public App {
     g_object_unref(stream);
   }
 
-  // A meeting file, read-only; anything that resolves outside the media
-  // folder is refused.
+  // A meeting file, read-only, readable by the app's own pages only;
+  // anything that resolves outside the media folder is refused with an
+  // error, never a file.
   static void on_asset_request(WebKitURISchemeRequest* request, gpointer self) {
     auto* desktop = static_cast<Desktop*>(self);
     const std::filesystem::path folder =
@@ -280,7 +287,13 @@ class Desktop final : public App {
       return;
     }
     const std::string mime(asset_scope::mime_type(*file));
-    webkit_uri_scheme_request_finish(request, G_INPUT_STREAM(stream), size, mime.c_str());
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(G_INPUT_STREAM(stream), size);
+    webkit_uri_scheme_response_set_content_type(response, mime.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Access-Control-Allow-Origin", kPageOrigin);
+    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
     g_object_unref(stream);
   }
 

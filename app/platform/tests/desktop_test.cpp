@@ -26,13 +26,11 @@ TEST(Desktop, PageCallsCommandsThroughTheRealBridge) {
   EXPECT_THAT(file_text(box.out() / "run.log"), HasSubstr("probe: PASS"));
 }
 
-// The page plays a meeting's audio through the asset scheme, heard through a
-// private sound server, while a file outside the meetings folder stays out
-// of its reach. Off for now: WebKitGTK's media player has no GStreamer
-// source for a scheme of the program's own ("No URI handler implemented for
-// asset", even with WEBKIT_GST_ALLOWED_URI_PROTOCOLS=asset), so the page
-// cannot play the meeting yet; the road runs once it can.
-TEST(Desktop, DISABLED_PagePlaysAMeetingsMixAndIsRefusedAFileOutsideTheMeetingsFolder) {
+// The page plays a meeting's audio fetched through the asset scheme into a
+// blob address (the media player cannot read the scheme itself), heard
+// through a private sound server, while a file outside the meetings folder
+// stays out of its reach.
+TEST(Desktop, PagePlaysAMeetingsMixAndIsRefusedAFileOutsideTheMeetingsFolder) {
   Sandbox box;
   const int code = box.run_in_session(kMediaSession.string() + " " + kProbe.string() + " " + box.out().string());
   EXPECT_EQ(code, 0) << file_text(box.out() / "run.log");

@@ -35,6 +35,9 @@ std::vector<Command> probe_table() {
                      auto work = []() -> Reply { throw std::runtime_error("the probe's blocking work failed"); };
                      co_return co_await blocking(std::move(work));
                    }});
+  // Stands for a command of the table that no module answers yet; the real
+  // ones land one by one.
+  table.push_back(not_available("still_to_come", Mode::Async));
   table.push_back({.name = "ping_event", .mode = Mode::Async, .async = [](Call call) -> qarn_core::Awaitable<Reply> {
                      corvane::events::emit_updated(call.app(), "01HZZZZZZZZZZZZZZZZZZZZZZZ");
                      co_return json_null();

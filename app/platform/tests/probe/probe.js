@@ -27,7 +27,7 @@ const eventArrived = new Promise((resolve) => {
     check(failures, 'still up', after.ok && after.value === 'still here');
     const unknown = await invoke('Search', {});
     check(failures, 'unknown name', !unknown.ok && unknown.error.includes('not found'));
-    const later = await invoke('sync_overview', {});
+    const later = await invoke('still_to_come', {});
     check(failures, 'not available', !later.ok && later.error === 'This part of the app is not available yet.');
     await invoke('ping_event', {});
     await eventArrived;

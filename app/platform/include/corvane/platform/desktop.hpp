@@ -8,7 +8,8 @@
 // commands through a script message handler that answers with a promise, and
 // receives events through a script run in every window. Meeting files are
 // read through the "asset" scheme (asset://localhost/<absolute path>), only
-// from within the media folder.
+// from within the media folder and only by the app's own pages, which fetch
+// them and play them from a blob address (meeting_audio.js).
 #pragma once
 
 #include <expected>
