@@ -188,7 +188,7 @@ TEST_F(KeyWait, TheServicesHintSetsTheNextPollAndALastingRefusalEndsThem) {
   auto wait = recorded_wait();
   ASSERT_TRUE(wait);
   EXPECT_TRUE(wait->lasting);
-  EXPECT_EQ(wait->note, "The sync server refused the request. Try again later.");
+  EXPECT_EQ(wait->note, "This device was removed from sync on another device. Choose Disconnect, then connect again.");
   EXPECT_EQ(clock_->sleeps(), (std::vector<seconds>{seconds(5), seconds(10), seconds(30)}));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(polls.polls(), 3u);
