@@ -53,8 +53,14 @@ class SyncSetupCommands : public ::testing::Test {
 
   void connect() {
     const auto device = relay_->add_device("Desk");
-    ASSERT_EQ(call("sync_set_up", {{"relayUrl", relay_->url()}, {"deviceId", device.id}, {"token", device.token}}),
-              json({{"ok", true}, {"value", nullptr}}));
+    // Answered with the status of the sync it started.
+    const json connected =
+        call("sync_set_up", {{"relayUrl", relay_->url()}, {"deviceId", device.id}, {"token", device.token}});
+    ASSERT_TRUE(connected["ok"]) << connected.dump();
+    EXPECT_EQ(connected["value"]["configured"], true);
+    EXPECT_EQ(connected["value"]["relayUrl"], relay_->url());
+    EXPECT_EQ(connected["value"]["deviceId"], device.id);
+    EXPECT_EQ(connected["value"]["error"], nullptr);
     relay_->clear_requests();
   }
 

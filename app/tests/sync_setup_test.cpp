@@ -63,7 +63,10 @@ struct SetupDevice {
   std::shared_ptr<SyncHandle> handle;
 };
 
-std::string said(const Said& result) { return result ? "ok" : result.error(); }
+template <class T>
+std::string said(const SaidOr<T>& result) {
+  return result ? "ok" : result.error();
+}
 
 TEST(PairingFileName, TheExtensionIsAddedUnlessTheLastNameHasItInAnyCase) {
   const std::vector<std::pair<std::string, std::string>> cases = {
@@ -141,7 +144,11 @@ TEST(JoiningAGroup, ByHandByInviteAndByPairingFileEveryDeviceEndsWithTheGroupsKe
   const auto first = (*relay)->add_device("Desk");
 
   SetupDevice a;
-  ASSERT_EQ(said(set_up(*a.handle, (*relay)->url(), first.id, "  " + first.token + " ")), "ok");
+  const auto a_status = set_up(*a.handle, (*relay)->url(), first.id, "  " + first.token + " ");
+  ASSERT_EQ(said(a_status), "ok");
+  EXPECT_TRUE(a_status->configured);
+  EXPECT_EQ(a_status->relay_url, (*relay)->url());
+  EXPECT_EQ(a_status->device_id, first.id);
   const auto a_config = a.saved();
   ASSERT_TRUE(a_config);
   EXPECT_EQ(a_config->token.text(), first.token);
@@ -169,9 +176,12 @@ TEST(JoiningAGroup, ByHandByInviteAndByPairingFileEveryDeviceEndsWithTheGroupsKe
   EXPECT_EQ(said(pair(*b.handle, added->path, wrong)), qarn_sync::pairing::kCodeDoesNotMatch);
   EXPECT_EQ(b.saved(), b_config);
   SetupDevice c;
-  ASSERT_EQ(said(pair(*c.handle, " " + added->path + "\n", added->code)), "ok");
+  const auto c_status = pair(*c.handle, " " + added->path + "\n", added->code);
+  ASSERT_EQ(said(c_status), "ok");
   const auto c_config = c.saved();
   ASSERT_TRUE(c_config);
+  EXPECT_TRUE(c_status->configured);
+  EXPECT_EQ(c_status->device_id, c_config->device_id);
   EXPECT_TRUE(c_config->key == a_config->key);
 
   // A removes C; B's list no longer has it.

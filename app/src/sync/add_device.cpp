@@ -6,7 +6,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/json_dump.hpp"
 #include "corvane/commands/blocking.hpp"
 #include "corvane/commands/sync_args.hpp"
 #include "corvane/commands/sync_setup.hpp"
@@ -81,12 +80,12 @@ qarn_core::Awaitable<Reply> sync_add_device(Call call) {
   auto adding = add_device_to(std::move(*handle), std::move(*name), std::move(**chosen));
   auto added = co_await std::move(adding);
   if (!added) co_return std::unexpected(std::move(added.error()));
-  co_return dump_replacing({{"path", added->path}, {"code", added->code}});
+  co_return to_json(*added);
 }
 
 }  // namespace
 
-qarn_core::Awaitable<SaidOr<AddedPairing>> add_device_to(std::shared_ptr<SyncHandle> handle, std::string name,
+qarn_core::Awaitable<SaidOr<AddedDevice>> add_device_to(std::shared_ptr<SyncHandle> handle, std::string name,
                                                          std::string chosen) {
   auto checked = device_name_arg(name);
   if (!checked) co_return std::unexpected(std::move(checked.error()));
@@ -108,10 +107,10 @@ qarn_core::Awaitable<SaidOr<AddedPairing>> add_device_to(std::shared_ptr<SyncHan
   sodium_memzero(sync_key.data(), sync_key.size());
   auto work = [payload = std::make_shared<qarn_core::Secret>(qarn_sync::pairing::write_payload(payload)),
                code = std::make_shared<qarn_core::Secret>(qarn_sync::pairing::new_code()),
-               chosen = std::filesystem::path(chosen)]() -> SaidOr<AddedPairing> {
+               chosen = std::filesystem::path(chosen)]() -> SaidOr<AddedDevice> {
     auto written = seal_and_write(*payload, std::string(code->text()), chosen);
     if (!written) return std::unexpected(std::move(written.error()));
-    return AddedPairing{qarn_support::lossy_utf8(written->string()), std::string(code->text())};
+    return AddedDevice{qarn_support::lossy_utf8(written->string()), std::string(code->text())};
   };
   auto writing = qarn_support::blocking(std::move(work));
   auto ran = co_await std::move(writing);

@@ -2,6 +2,7 @@
 // device id and token the server gave it, or with a set-up string, whose
 // invite kind is redeemed at the server while the previous sync waits.
 #include "corvane/commands/blocking.hpp"
+#include "corvane/commands/sync_overview.hpp"
 #include "corvane/commands/sync_setup.hpp"
 #include "corvane/commands/sync_words.hpp"
 #include "qarn_log/log.hpp"
@@ -89,7 +90,7 @@ qarn_core::Awaitable<Reply> sync_set_up(Call call) {
                token = qarn_sync::Token(*token)]() -> Reply {
     auto connected = set_up(*handle, address, device_id, token.text());
     if (!connected) return std::unexpected(std::move(connected.error()));
-    return json_null();
+    return to_json(*connected);
   };
   co_return co_await blocking(std::move(work));
 }
@@ -99,32 +100,41 @@ qarn_core::Awaitable<Reply> sync_connect_string(Call call) {
   if (!text) co_return std::unexpected(std::move(text.error()));
   auto handle = call.state<SyncHandle>();
   if (!handle) co_return std::unexpected(std::move(handle.error()));
-  auto work = [handle = std::move(*handle), text = qarn_sync::Token(*text)]() -> Reply {
-    auto connected = connect_string(*handle, text.text());
-    if (!connected) return std::unexpected(std::move(connected.error()));
-    return json_null();
+  auto work = [handle = *handle, text = qarn_sync::Token(*text)]() -> Said {
+    return connect_string(*handle, text.text());
   };
-  co_return co_await blocking(std::move(work));
+  auto connected = co_await blocking(std::move(work));
+  if (!connected) co_return std::unexpected(std::move(connected.error()));
+  auto building = overview_json(call.app(), std::move(*handle));
+  co_return co_await std::move(building);
 }
 
 }  // namespace
 
-Said set_up(SyncHandle& handle, std::string_view address, std::string_view device_id, std::string_view token) {
-  if (auto given = empty_or(address, kEnterAddress); !given) return given;
-  if (auto given = empty_or(device_id, kEnterDeviceId); !given) return given;
-  if (auto given = empty_or(token, kEnterToken); !given) return given;
-  auto change = handle.change_lock();
-  auto config = qarn_sync::SyncConfig::first_device(handle.data_dir(), *handle.db(), address, device_id,
-                                                    qarn_sync::Token(qarn_support::trim(token)));
-  if (!config) return std::unexpected(sync_error(config.error()));
-  return handle.save_and_start_locked(std::move(*config));
+SaidOr<SyncView> set_up(SyncHandle& handle, std::string_view address, std::string_view device_id,
+                        std::string_view token) {
+  if (auto given = empty_or(address, kEnterAddress); !given) return std::unexpected(std::move(given.error()));
+  if (auto given = empty_or(device_id, kEnterDeviceId); !given) return std::unexpected(std::move(given.error()));
+  if (auto given = empty_or(token, kEnterToken); !given) return std::unexpected(std::move(given.error()));
+  {
+    auto change = handle.change_lock();
+    auto config = qarn_sync::SyncConfig::first_device(handle.data_dir(), *handle.db(), address, device_id,
+                                                      qarn_sync::Token(qarn_support::trim(token)));
+    if (!config) return std::unexpected(sync_error(config.error()));
+    if (auto started = handle.save_and_start_locked(std::move(*config)); !started)
+      return std::unexpected(std::move(started.error()));
+  }
+  return handle.status();
 }
 
 Said connect_string(SyncHandle& handle, std::string_view text) {
   auto parsed = qarn_sync::setup_string::parse(text);
   if (!parsed) return std::unexpected(sync_error(parsed.error()));
-  if (const auto* setup = std::get_if<qarn_sync::setup_string::Setup>(&*parsed))
-    return set_up(handle, setup->relay_url, setup->device_id, setup->token.text());
+  if (const auto* setup = std::get_if<qarn_sync::setup_string::Setup>(&*parsed)) {
+    auto connected = set_up(handle, setup->relay_url, setup->device_id, setup->token.text());
+    if (!connected) return std::unexpected(std::move(connected.error()));
+    return {};
+  }
   return join_with_invite(handle, std::get<qarn_sync::setup_string::Invite>(*parsed));
 }
 

@@ -1,7 +1,6 @@
 // Inviting a new device: the invite is made at the server of the running
 // sync and answered as the set-up string the new device pastes. Nothing is
 // stored on this device; the string is the only copy of the invite key.
-#include "commands/json_dump.hpp"
 #include "corvane/commands/sync_args.hpp"
 #include "corvane/commands/sync_setup.hpp"
 #include "corvane/commands/sync_words.hpp"
@@ -27,7 +26,7 @@ qarn_core::Awaitable<Reply> sync_create_invite(Call call) {
   auto created = co_await std::move(creating);
   if (!created) co_return std::unexpected(sync_error(created.error()));
   qarn_log::info(kSyncTarget, "sync: invite made for a new device");
-  co_return dump_replacing({{"text", created->text}, {"expiresMs", created->expires_ms}});
+  co_return to_json(CreatedInvite{.text = created->text, .expires_ms = created->expires_ms});
 }
 
 }  // namespace

@@ -49,14 +49,14 @@ qarn_core::Awaitable<Reply> sync_pair(Call call) {
   auto work = [handle = std::move(*handle), path = std::move(*path), code = std::move(*code)]() -> Reply {
     auto paired = pair(*handle, path, code);
     if (!paired) return std::unexpected(std::move(paired.error()));
-    return json_null();
+    return to_json(*paired);
   };
   co_return co_await blocking(std::move(work));
 }
 
 }  // namespace
 
-Said pair(SyncHandle& handle, std::string_view path_text, std::string_view code) {
+SaidOr<SyncView> pair(SyncHandle& handle, std::string_view path_text, std::string_view code) {
   const std::filesystem::path path(qarn_support::trim(path_text));
   if (!path.is_absolute() || !has_pair_ext(path)) return std::unexpected(std::string(kChoosePairingFile));
   if (qarn_support::trim(code).empty()) return std::unexpected(std::string(kEnterCode));
@@ -65,7 +65,9 @@ Said pair(SyncHandle& handle, std::string_view path_text, std::string_view code)
   // The code as typed: import reads it into its normal form itself.
   auto config = qarn_sync::pairing::import(*bytes, code);
   if (!config) return std::unexpected(sync_error(config.error()));
-  return handle.save_and_start(std::move(*config));
+  if (auto started = handle.save_and_start(std::move(*config)); !started)
+    return std::unexpected(std::move(started.error()));
+  return handle.status();
 }
 
 std::vector<Command> pairing_commands() {

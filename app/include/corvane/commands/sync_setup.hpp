@@ -4,7 +4,7 @@
 // (`sync_add_device`), inviting one (`sync_create_invite`) and joining with a
 // pairing file (`sync_pick_pairing_file`, `sync_pair`). The works below run
 // on the blocking pool (or, for the pairing file's write, are its steps) and
-// answer nothing or the user's sentence.
+// answer what the command answers, or the user's sentence.
 #pragma once
 
 #include <cstdint>
@@ -35,8 +35,9 @@ inline constexpr std::uintmax_t kMaxPairingFileBytes = 65'536;
 
 // Connects this device to a self-hosted server with the details the server
 // gave it. The token is trimmed; the address and the id go to the
-// configuration as they are.
-Said set_up(SyncHandle& handle, std::string_view address, std::string_view device_id, std::string_view token);
+// configuration as they are. The status of the sync it started.
+SaidOr<SyncView> set_up(SyncHandle& handle, std::string_view address, std::string_view device_id,
+                        std::string_view token);
 // Acts on a set-up string: the setup kind as `set_up`, the invite kind
 // redeemed at its server.
 Said connect_string(SyncHandle& handle, std::string_view text);
@@ -55,15 +56,11 @@ SaidOr<std::filesystem::path> write_pairing_file(const std::filesystem::path& ch
                                                  std::span<const std::uint8_t> bytes);
 // Registers the new device at the server of the running sync, seals the
 // pairing file under a new code and writes it: the path and the code.
-struct AddedPairing {
-  std::string path;
-  std::string code;
-};
-qarn_core::Awaitable<SaidOr<AddedPairing>> add_device_to(std::shared_ptr<SyncHandle> handle, std::string name,
+qarn_core::Awaitable<SaidOr<AddedDevice>> add_device_to(std::shared_ptr<SyncHandle> handle, std::string name,
                                                          std::string chosen);
 // Opens the pairing file at `path` with the code, saves what it holds and
-// starts sync with it.
-Said pair(SyncHandle& handle, std::string_view path, std::string_view code);
+// starts sync with it: the status of the sync it started.
+SaidOr<SyncView> pair(SyncHandle& handle, std::string_view path, std::string_view code);
 
 // The command table entries of this module.
 std::vector<Command> setup_commands();
