@@ -38,13 +38,13 @@ LoopRunner client_loop() {
   };
 }
 
-asio::awaitable<void> devices_deadline(std::chrono::milliseconds limit) {
+}  // namespace
+
+qarn_core::Awaitable<void> time_limit(std::chrono::milliseconds limit) {
   asio::steady_timer timer(co_await asio::this_coro::executor, limit);
   boost::system::error_code ignored;
   co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
 }
-
-}  // namespace
 
 std::string devices_key(const qarn_sync::SyncConfig& config) {
   return fmt::format("{}\n{}\n{}\n{}", qarn_sync::method_text(config.method), config.relay_url,
@@ -143,7 +143,7 @@ qarn_core::Awaitable<std::vector<qarn_sync::DeviceInfo>> SyncHandle::devices(
   const std::string key = devices_key(client->config());
   if (auto fresh = cached_devices(key, true)) co_return std::move(*fresh);
   auto asking = client->devices();
-  auto deadline = devices_deadline(kDevicesWait);
+  auto deadline = time_limit(kDevicesWait);
   auto won = co_await (std::move(asking) || std::move(deadline));
   if (won.index() == 1) co_return cached_devices(key, false).value_or(std::vector<qarn_sync::DeviceInfo>{});
   auto& listed = std::get<0>(won);

@@ -276,7 +276,7 @@ TEST_F(SavedConfig, FormerDeviceIdsKeepTheNewestWithoutTheCurrentOne) {
 TEST_F(SavedConfig, DisconnectKeepsThisDevicesOwnRowsAndMayBeRepeated) {
   save(own_relay("D1"));
   save(own_relay("D2"));
-  ASSERT_TRUE(SyncConfig::set_device_name(db_, "  Studio Mac  "));
+  EXPECT_EQ(SyncConfig::set_device_name(db_, "  Studio Mac  ").value(), "Studio Mac");
   set_row("pull_after", "9");
   for (int round = 0; round < 2; ++round) ASSERT_TRUE(SyncConfig::disconnect(dir_.path(), db_));
   EXPECT_FALSE(std::filesystem::exists(dir_ / "sync"));

@@ -77,6 +77,9 @@ using LoopTask = std::shared_ptr<LoopEnd>;
 // True when the task ended within `limit`; a limit of zero still notices a
 // task that has already ended.
 bool await_ended(const LoopTask& task, std::chrono::milliseconds limit);
+// Ends once `limit` has passed: raced against a request to the server, it
+// bounds how long the caller waits for the answer.
+qarn_core::Awaitable<void> time_limit(std::chrono::milliseconds limit);
 
 using TransportOpener =
     std::function<qarn_sync::Result<std::shared_ptr<qarn_sync::Transport>>(const qarn_sync::SyncConfig&)>;

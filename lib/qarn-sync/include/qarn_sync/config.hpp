@@ -106,7 +106,8 @@ struct SyncConfig {
   // The method of the saved configuration, read without any secret.
   static Result<std::optional<SyncMethod>> method_in_force(const qarn_core::Db& db);
   static Result<std::optional<std::string>> device_name(const qarn_core::Db& db);
-  static Result<void> set_device_name(const qarn_core::Db& db, std::string_view name);
+  // Saves the name trimmed and gives it back.
+  static Result<std::string> set_device_name(const qarn_core::Db& db, std::string_view name);
   // Removes every generation folder and the configuration rows; this
   // device's id, name, former ids and "enabled" stay.
   static Result<void> disconnect(const std::filesystem::path& data_dir, const qarn_core::Db& db);

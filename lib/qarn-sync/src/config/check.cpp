@@ -61,10 +61,11 @@ Result<std::optional<std::string>> SyncConfig::device_name(const qarn_core::Db& 
   return db.with_conn([](qarn_core::Conn& conn) { return outbox::state_get(conn, config::keys::kDeviceName); });
 }
 
-Result<void> SyncConfig::set_device_name(const qarn_core::Db& db, std::string_view name) {
-  const auto checked = QARN_TRY(config::check_device_name(name));
-  return db.with_conn(
-      [&](qarn_core::Conn& conn) { return outbox::state_set(conn, config::keys::kDeviceName, checked); });
+Result<std::string> SyncConfig::set_device_name(const qarn_core::Db& db, std::string_view name) {
+  auto checked = QARN_TRY(config::check_device_name(name));
+  QARN_CHECK(db.with_conn(
+      [&](qarn_core::Conn& conn) { return outbox::state_set(conn, config::keys::kDeviceName, checked); }));
+  return checked;
 }
 
 }  // namespace qarn_sync
