@@ -60,10 +60,7 @@ qarn_sync::folder::FolderOptions folder_options(const fs::path& data_dir, const 
   if (name) options.name = std::move(*name);
   options.executor = qarn_agent::handoff::own_executor(settings_device_class(data_dir)).text();
   options.local_dir = data_dir;
-  options.stuck_after = std::chrono::seconds(3600);
-  options.touch_every = std::chrono::seconds(600);
-  options.reach_grace = std::chrono::seconds(21600);
-  options.pull_budget = std::chrono::seconds(20);
+  use_app_timings(options);
   options.job_executor = std::make_shared<const std::function<std::optional<std::string>(const std::string&)>>(
       [db](const std::string& job_id) { return job_executor_of(*db, job_id); });
   options.restricted = std::make_shared<const std::function<bool()>>([data_dir] { return restricted_mode(data_dir); });
@@ -72,6 +69,13 @@ qarn_sync::folder::FolderOptions folder_options(const fs::path& data_dir, const 
 }
 
 }  // namespace
+
+void use_app_timings(qarn_sync::folder::FolderOptions& options) {
+  options.stuck_after = std::chrono::seconds(3600);
+  options.touch_every = std::chrono::seconds(600);
+  options.reach_grace = std::chrono::seconds(21600);
+  options.pull_budget = std::chrono::seconds(20);
+}
 
 bool restricted_mode(const fs::path& data_dir) {
   auto [read, document] = read_settings_document(data_dir);

@@ -18,6 +18,11 @@ namespace corvane::sync {
 // JSON or holds no boolean "work_pc_mode" is on.
 bool restricted_mode(const std::filesystem::path& data_dir);
 
+// The app's time spans of a folder transport: stuck after an hour, this
+// device's entry touched every 10 minutes, devices behind for 6 hours
+// reported, 20 seconds of pulling a round.
+void use_app_timings(qarn_sync::folder::FolderOptions& options);
+
 // The folder connector of `qarn_sync::transport::open`. `app_writer`: this
 // process may change this device's own entry in the synced folder (the
 // desktop program's running sync; not the agent server).

@@ -66,6 +66,10 @@ inline constexpr std::chrono::seconds kQuitStopLimit{2};
 inline constexpr std::chrono::seconds kDevicesFresh{60};
 inline constexpr std::chrono::seconds kDevicesWait{5};
 inline constexpr std::uint64_t kLaunchPollSeconds = 5;
+// The overview's account probe is reused for a minute and waited for 5 s
+// at most.
+inline constexpr std::chrono::seconds kProbeFresh{60};
+inline constexpr std::chrono::seconds kProbeWait{5};
 
 // Success, or the user's sentence.
 using Said = qarn_support::Result<void, std::string>;
@@ -207,6 +211,8 @@ class SyncHandle final : public SyncWakeups, public std::enable_shared_from_this
   const Reach& reach() const { return reach_; }
   // Serialises the hosted-account connects, key polls and recovery.
   qarn_support::AsyncLock& connect_lock() { return *connect_lock_; }
+  // The clock that times the handle's waits and the overview's limits.
+  const std::shared_ptr<qarn_sync::client::SyncClock>& clock() const { return clock_; }
 
   void set_settings_sink(std::shared_ptr<qarn_sync::settings_sync::SettingsSink> sink);
   void set_blob_wiring(BlobWiring wiring);
@@ -248,6 +254,11 @@ class SyncHandle final : public SyncWakeups, public std::enable_shared_from_this
       std::shared_ptr<qarn_sync::client::SyncClient> client);
   std::optional<std::vector<qarn_sync::DeviceInfo>> cached_devices(std::string_view key, bool fresh_only);
   void forget_devices();
+  // How many devices the hosted service lists for the account: the last
+  // probe when it finished less than a minute ago, else a new one limited to
+  // 5 s (the last result, however old, when that passes). None when not
+  // asked to probe, or without a result.
+  qarn_core::Awaitable<std::optional<ProbeCache>> cloud_probe(bool probe);
 
   void fetch_on_open(std::string_view meeting_id) override;
   void poke_running() override;
