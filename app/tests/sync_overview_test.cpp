@@ -123,6 +123,7 @@ class AccountService final : public qarn_sync::Transport {
       const std::lock_guard lock(mutex_);
       asked_.push_back(request.path);
     }
+    if (refusing_) co_return qarn_sync::Response{401, R"({"code":"signed_out","error":"token 123 expired"})"};
     if (request.path == "/v1/capabilities") co_return qarn_sync::Response{200, "{}"};
     if (request.path != "/v1/devices") co_return qarn_sync::Response{404, "{}"};
     if (stalled_) {
@@ -141,6 +142,7 @@ class AccountService final : public qarn_sync::Transport {
   }
   std::atomic<int> devices_ = 0;
   std::atomic<bool> stalled_ = false;
+  std::atomic<bool> refusing_ = false;
 
  private:
   std::mutex mutex_;
@@ -432,6 +434,17 @@ TEST_F(AccountProbe, AFinishedProbeServesAMinuteAndAStalledOneAnswersTheLastCoun
   service_->stalled_ = false;
   EXPECT_EQ(overview_now(true).cloud.device_count, 4u);
   EXPECT_EQ(service_->asked().size(), 6u);
+}
+
+TEST_F(AccountProbe, AProbeThatMetAProblemIsLoggedWithoutTheServersWordsAndKept) {
+  auto& log = corvane::testing::MemoryLog::install();
+  service_->refusing_ = true;
+  EXPECT_EQ(overview_now(true).cloud.device_count, 0u);
+  EXPECT_EQ(log.matching("sync: the account probe met a problem").size(), 1u);
+  EXPECT_TRUE(log.matching("expired").empty());
+  clock_->advance(seconds(30));
+  overview_now(true);
+  EXPECT_EQ(service_->asked().size(), 1u) << "a finished probe is kept, whatever it found";
 }
 
 // `sync_overview` as the page calls it, on a fresh data folder with the real
