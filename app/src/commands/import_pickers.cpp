@@ -1,12 +1,14 @@
 // The page's pickers of what to import: recordings, and a folder for the
-// folder import. Each pick waits on a picker thread of its own
-// ("file-picker", "folder-picker"; picker_thread.hpp).
+// folder import, whose titled panel sync's folder picker shows too. Each pick
+// waits on a picker thread of its own ("file-picker", "folder-picker";
+// picker_thread.hpp).
 #include <functional>
 #include <memory>
 
 #include <nlohmann/json.hpp>
 
 #include "corvane/commands/import.hpp"
+#include "corvane/commands/import_dir.hpp"
 #include "corvane/mac_dialog.hpp"
 #include "dto_json.hpp"
 #include "import_private.hpp"
@@ -71,7 +73,7 @@ qarn_core::Awaitable<Reply> pick_audio_files(Call call) {
 
 qarn_core::Awaitable<Reply> import_pick_folder(Call call) {
   std::function<Answered<std::optional<std::string>>()> pick = [&app = call.app()] {
-    return first_of(show(app, mac_dialog::Open::folder("Choose a folder to import", false), kFolderPicker));
+    return import_dir::folder_picker::pick_titled(app, "Choose a folder to import");
   };
   auto answering = answer_one(std::move(pick), kFolderPicker);
   co_return co_await std::move(answering);
@@ -99,3 +101,11 @@ Answered<std::vector<std::string>> pick_many(App& app) {
 
 }  // namespace picker
 }  // namespace corvane::commands::import
+
+namespace corvane::commands::import_dir::folder_picker {
+
+Answered<std::optional<std::string>> pick_titled(App& app, std::string title) {
+  return import::first_of(import::show(app, mac_dialog::Open::folder(std::move(title), false), import::kFolderPicker));
+}
+
+}  // namespace corvane::commands::import_dir::folder_picker

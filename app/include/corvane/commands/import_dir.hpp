@@ -154,4 +154,11 @@ qarn_core::Awaitable<Answered<void>> import_dir(App& app, std::filesystem::path 
 // "import_scan" and "import_run".
 std::vector<Command> commands();
 
+namespace folder_picker {
+// The one-folder panel with `title`, confirmed with "Choose": the chosen
+// folder, none when the person cancelled, or the picker's failure sentence
+// (logged) when the panel cannot be shown, as on the main thread. Blocks.
+Answered<std::optional<std::string>> pick_titled(App& app, std::string title);
+}  // namespace folder_picker
+
 }  // namespace corvane::commands::import_dir
