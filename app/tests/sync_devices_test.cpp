@@ -103,6 +103,7 @@ TEST_F(SyncDevices, ARenameIsSavedTrimmedAndSentWhileSyncRuns) {
   const json renamed = call("sync_rename_device", {{"name", "  Studio Mac \t"}});
   ASSERT_TRUE(renamed["ok"]) << renamed.dump();
   EXPECT_EQ(saved_name(), "Studio Mac");
+  EXPECT_EQ(renamed["value"]["thisDevice"], json({{"id", desk_.id}, {"name", "Studio Mac"}}));
   const std::vector<std::string> sent = device_requests();
   ASSERT_FALSE(sent.empty());
   EXPECT_EQ(sent.front(), "PATCH /v1/devices/" + desk_.id + R"( {"name":"Studio Mac"})");
@@ -156,8 +157,8 @@ TEST_F(SyncDevices, ARemovalNeverTakesThisDeviceAndForgetsTheGroupsNames) {
 
   EXPECT_EQ(call("sync_remove_device", {{"id", " " + desk_.id + "\n"}}),
             json({{"ok", false}, {"error", "To stop syncing this device, choose Disconnect."}}));
-  const json misshapen = call("sync_remove_device", {{"id", "a/b"}});
-  EXPECT_FALSE(misshapen["ok"]) << misshapen.dump();
+  EXPECT_EQ(call("sync_remove_device", {{"id", "a/b"}}),
+            json({{"ok", false}, {"error", "Sync ran into a problem on this device. It tries again on its own."}}));
   EXPECT_TRUE(device_requests().empty());
 
   auto client = handle_->running_client();
@@ -172,6 +173,9 @@ TEST_F(SyncDevices, ARemovalNeverTakesThisDeviceAndForgetsTheGroupsNames) {
   ASSERT_FALSE(sent.empty());
   EXPECT_EQ(sent.front(), "DELETE /v1/devices/" + laptop.id + " ");
   EXPECT_FALSE(client->health().second->names_at.has_value());
+  std::vector<std::string> listed;
+  for (const auto& row : removed["value"]["devices"]) listed.push_back(row["id"]);
+  EXPECT_EQ(listed, std::vector<std::string>{desk_.id});
   EXPECT_FALSE(planted_cache_kept());
 
   // The server has forgotten it already (404): removed all the same.

@@ -3,7 +3,8 @@
 // pairing file there, the second joins with the invite's set-up string and
 // the third with the pairing file and its code. Then the real program runs
 // on each under Xvfb; a meeting imported on the first reaches the other two,
-// whose synced tables end equal to the first's.
+// whose synced tables end equal to the first's. Last the first takes the
+// third out of the group, and the second no longer lists it.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -167,6 +168,19 @@ TEST(SyncGroupRoads, ThreeDevicesJoinedByHandByInviteAndByPairingFileEndWithTheS
   EXPECT_EQ(c.sqlite("SELECT title FROM meetings"), "alpha review\n");
   for (const GroupDevice* device : {&a, &b, &c})
     EXPECT_EQ(device->exit_code(), "0\n") << file_text(device->box().out() / "run.log");
+
+  // A takes C out of the group; B's device list no longer shows it.
+  std::string c_id = c.sqlite("SELECT value FROM sync_state WHERE key = 'device_id'");
+  if (c_id.ends_with('\n')) c_id.pop_back();
+  ASSERT_FALSE(c_id.empty());
+  const auto removal = a.harness({"sync_remove_device", GroupJson{{"id", c_id}}.dump()});
+  ASSERT_TRUE(removal.answer()["ok"]) << ::testing::PrintToString(removal.lines);
+  const auto on_b_later = b.harness({"sync_overview", "{}"});
+  const GroupJson b_overview = on_b_later.answer();
+  std::vector<std::string> b_sees;
+  for (const auto& row : b_overview["value"]["devices"]) b_sees.push_back(row["id"]);
+  EXPECT_THAT(b_sees, ::testing::Contains(first.id)) << ::testing::PrintToString(on_b_later.lines);
+  EXPECT_THAT(b_sees, ::testing::Not(::testing::Contains(c_id)));
 }
 
 }  // namespace
