@@ -7,16 +7,15 @@
 
 #include <cctype>
 #include <chrono>
-#include <future>
 #include <set>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "app_test_support.hpp"
-#include "corvane/commands/bridge.hpp"
 #include "corvane/commands/sync_handle.hpp"
 #include "corvane/commands/sync_recordings.hpp"
+#include "page_call.hpp"
 #include "qarn_core/repo/meetings.hpp"
 #include "qarn_sync/blob_worker.hpp"
 #include "qarn_sync/client.hpp"
@@ -89,15 +88,7 @@ class SyncRecordingsCommands : public ::testing::Test {
     return made ? made->id : std::string();
   }
 
-  // {"ok": bool, "value" or "error": ...}
-  json call(std::string_view command, const json& args) {
-    const Dispatcher dispatcher(command_table());
-    std::promise<Answer> answered;
-    EXPECT_TRUE(dispatcher.dispatch(app_, command, args.dump(), [&](Answer a) { answered.set_value(std::move(a)); }));
-    const Answer answer = answered.get_future().get();
-    const json value = json::parse(answer.json);
-    return answer.ok ? json{{"ok", true}, {"value", value}} : json{{"ok", false}, {"error", value}};
-  }
+  json call(std::string_view command, const json& args) { return corvane::testing::page_call(app_, command, args); }
   json download(std::string_view meeting_id) { return call("sync_download_recording", {{"meetingId", meeting_id}}); }
   static json refused(std::string_view sentence) { return {{"ok", false}, {"error", sentence}}; }
   static json done() { return {{"ok", true}, {"value", nullptr}}; }
@@ -118,7 +109,7 @@ TEST_F(SyncRecordingsCommands, TheModeIsSavedWhileSyncIsOffAndOutlivesADisconnec
 
   const json set = call("sync_set_recordings_mode", {{"mode", "auto"}});
   ASSERT_TRUE(set["ok"]) << set.dump();
-  EXPECT_TRUE(set["value"].contains("method") && set["value"]["recordings"].is_object()) << set.dump();
+  EXPECT_EQ(set["value"]["recordings"]["mode"], "auto") << set.dump();  // the overview
   EXPECT_EQ(saved_mode(), RecordingsMode::Auto);
 
   // Refused while the arguments are read; the earlier mode stays.
