@@ -274,7 +274,10 @@ TEST_F(Roads, AnAgentFinishesTheHandOffOfAMeetingThePipelineMade) {
     times.push_back(event["at"].get<std::string>());
   }
   EXPECT_THAT(kinds, ::testing::UnorderedElementsAre("action todo", "action other", "handoff done"));
-  EXPECT_EQ(kinds.front(), "action todo");
+  // The job is listed at its creation when that falls inside the agent's
+  // one-second window, else at its completion: only the actions' order is
+  // fixed.
+  EXPECT_LT(std::ranges::find(kinds, "action todo"), std::ranges::find(kinds, "action other")) << did.dump();
   EXPECT_TRUE(std::is_sorted(times.begin(), times.end())) << did.dump();
 }
 
