@@ -117,6 +117,7 @@ TEST_F(SyncStatusCommands, AFreshDataFolderIsNotSetUpAndAsksNothing) {
   const json all_off = {{"voiceprints", false}, {"settings", false}, {"history", false}, {"recordings", false}};
   const json saved = call("sync_set_selection", {{"selection", all_off}});
   ASSERT_TRUE(saved["ok"]) << saved.dump();
+  EXPECT_EQ(saved["value"]["selection"], all_off);
   EXPECT_EQ(saved["value"]["method"], nullptr);
   auto stored = qarn_sync::selection::load(*db_);
   ASSERT_TRUE(stored);
@@ -178,6 +179,10 @@ TEST_F(SyncStatusCommands, ASavedConfigurationWithoutALoopIsNotSetUpForSyncNow) 
   handle_->stop(kQuitStopLimit);
   EXPECT_EQ(status(), kNothingRuns);
   EXPECT_EQ(call("sync_now"), json({{"ok", false}, {"error", kNotSetUp}}));
+  const json overview = call("sync_overview");
+  ASSERT_TRUE(overview["ok"]) << overview.dump();
+  EXPECT_EQ(overview["value"]["state"], "problem");
+  EXPECT_EQ(overview["value"]["problem"], kNotSetUp);
 
   // A start that fails records its sentence: the status carries it and sync
   // now still has no loop to wake.
@@ -217,6 +222,7 @@ TEST_F(SyncStatusCommands, FiveSyncNowDuringOneCycleLeadToOneMorePull) {
   const json selection = {{"voiceprints", true}, {"settings", true}, {"history", true}, {"recordings", true}};
   const json saved = call("sync_set_selection", {{"selection", selection}});
   ASSERT_TRUE(saved["ok"]) << saved.dump();
+  EXPECT_EQ(saved["value"]["selection"], selection);
   EXPECT_TRUE(eventually([&] { return pulls() > 4; })) << pulls();
 }
 

@@ -112,7 +112,9 @@ TEST(SyncGroupRoads, ThreeDevicesJoinedByHandByInviteAndByPairingFileEndWithTheS
                               chosen);
   const auto a_answers = on_a.answers();
   ASSERT_EQ(a_answers.size(), 3u) << ::testing::PrintToString(on_a.lines);
-  ASSERT_EQ(a_answers[0], GroupJson({{"ok", true}, {"value", nullptr}}));
+  ASSERT_TRUE(a_answers[0]["ok"]) << a_answers[0];
+  EXPECT_EQ(a_answers[0]["value"]["configured"], true) << a_answers[0];
+  EXPECT_EQ(a_answers[0]["value"]["deviceId"], first.id) << a_answers[0];
   ASSERT_TRUE(a_answers[1]["ok"]) << a_answers[1];
   const GroupJson invite = a_answers[1]["value"];
   EXPECT_NEAR(invite["expiresMs"].get<double>(), static_cast<double>(asked_at + 900'000), 60'000.0) << invite;
@@ -125,16 +127,21 @@ TEST(SyncGroupRoads, ThreeDevicesJoinedByHandByInviteAndByPairingFileEndWithTheS
   const GroupJson wrong_code{{"path", pairing["path"]}, {"code", "acid-acorn-acre-acts-afar-affix"}};
   const auto on_b =
       b.harness({"sync_connect_string", GroupJson{{"text", invite["text"]}}.dump(), "sync_pair", wrong_code.dump()});
-  ASSERT_THAT(on_b.answers(),
-              ::testing::ElementsAre(GroupJson({{"ok", true}, {"value", nullptr}}),
-                                     GroupJson({{"ok", false}, {"error", qarn_sync::pairing::kCodeDoesNotMatch}})));
+  const auto b_answers = on_b.answers();
+  ASSERT_EQ(b_answers.size(), 2u) << ::testing::PrintToString(on_b.lines);
+  ASSERT_TRUE(b_answers[0]["ok"]) << b_answers[0];
+  EXPECT_EQ(b_answers[0]["value"]["method"], "self_hosted") << b_answers[0];
+  EXPECT_EQ(b_answers[1], GroupJson({{"ok", false}, {"error", qarn_sync::pairing::kCodeDoesNotMatch}}));
 
   // C: the pairing file picked with the open panel, then its code.
   const auto on_c = c.harness({"sync_pick_pairing_file", "{}", "sync_pair",
                                GroupJson{{"path", pairing["path"]}, {"code", pairing["code"]}}.dump()},
                               pairing["path"].get<std::string>());
-  ASSERT_THAT(on_c.answers(), ::testing::ElementsAre(GroupJson({{"ok", true}, {"value", pairing["path"]}}),
-                                                     GroupJson({{"ok", true}, {"value", nullptr}})));
+  const auto c_answers = on_c.answers();
+  ASSERT_EQ(c_answers.size(), 2u) << ::testing::PrintToString(on_c.lines);
+  EXPECT_EQ(c_answers[0], GroupJson({{"ok", true}, {"value", pairing["path"]}}));
+  ASSERT_TRUE(c_answers[1]["ok"]) << c_answers[1];
+  EXPECT_EQ(c_answers[1]["value"]["configured"], true) << c_answers[1];
 
   // The real programs: A imports a meeting from its notes; B and C receive it.
   const fs::path notes = a.box().out() / "notes";
