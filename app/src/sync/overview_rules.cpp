@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "corvane/commands/sync_overview.hpp"
+#include "corvane/commands/sync_recordings.hpp"
 #include "corvane/commands/sync_setup.hpp"
 
 namespace corvane::commands::sync {
@@ -78,11 +79,7 @@ OverviewState overview_state(const OverviewFacts& facts, bool has_method, bool w
 // store them (or nothing says it cannot).
 void judge_recordings(RecordingsView& view, std::optional<SyncMethod> method,
                       const std::optional<qarn_sync::Capabilities>& capabilities) {
-  const bool stores_blobs = !capabilities || capabilities->blobs;
-  std::optional<std::string_view> reason;
-  if (method == SyncMethod::cloud) reason = kRecordingsNotHosted;
-  else if (method == SyncMethod::self_hosted && !stores_blobs) reason = kServerNeedsUpdate;
-  else if (method == SyncMethod::folder && !stores_blobs) reason = kRecordingsLater;
+  const auto reason = method ? recordings_refusal(*method, capabilities) : std::nullopt;
   view.supported = !reason;
   if (reason) view.reason = std::string(*reason);
 }
