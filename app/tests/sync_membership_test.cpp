@@ -362,6 +362,8 @@ TEST(SyncMembership, AKeyFileThatStaysAsksToDisconnectAgain) {
   fs::remove_all(key_file);
   EXPECT_TRUE(device.call("sync_disconnect")["ok"]);
   EXPECT_FALSE(device.saved());
+  // The token and the key lay in the configuration's own folder.
+  EXPECT_FALSE(fs::exists(device.dir.path() / qarn_sync::config::kSyncFolder));
   EXPECT_FALSE(device.problem());
   EXPECT_EQ(lease_word(*device.lease), "local");
 }
