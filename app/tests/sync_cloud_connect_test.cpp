@@ -1,12 +1,16 @@
 // Connecting through the account, as the page calls it, with two computers
 // signed in to the stand-in account server and the loopback hosted service
 // behind them: signed out nothing is asked; the first computer makes the
-// account's key and gets its recovery code, the second waits for the key;
-// a wrong code is refused before any request, an account without recovery
-// data is told so, and the first computer's code brings the second in.
+// account's key and gets its recovery code, the second waits for the key
+// (and stops polling once the service refuses it for good); a wrong code is
+// refused before any request, an account without recovery data is told so,
+// and the first computer's code brings the second in. A disconnect while
+// the connect waits on the service leaves nothing saved.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include <boost/asio/co_spawn.hpp>
@@ -168,13 +172,30 @@ TEST_F(CloudConnect, TheSecondComputerWaitsForTheKeyAndTakesItWithTheFirstOnesCo
   EXPECT_EQ(made["value"]["overview"]["method"], "cloud");
   EXPECT_EQ(qarn_sync::cloud::recovery_code(first_->data(), *first_->db()).value()->text(), code);
 
+  // The second registers under its saved sync name.
+  ASSERT_TRUE(qarn_sync::SyncConfig::set_device_name(*second_->db(), "Kitchen laptop"));
   const json waits = second_->call("sync_connect_cloud");
   ASSERT_TRUE(waits["ok"]) << waits;
+  const auto listed = hosted_->devices();
+  EXPECT_EQ(std::count_if(listed.begin(), listed.end(), [](const auto& d) { return d.name == "Kitchen laptop"; }), 1);
   EXPECT_EQ(waits["value"]["recoveryCode"], nullptr);
   EXPECT_EQ(waits["value"]["overview"]["state"], "waiting_for_key");
   {
     auto [lock, state] = second_->handle()->inner();
     EXPECT_TRUE(state->key_wait);
+  }
+
+  // Connecting again once the service has given this device up: the wait is
+  // kept with the refusal and polls no more.
+  hosted_->fail({.method = "GET", .path_prefix = "/v1/keys/mine", .status = 403,
+                 .body = R"({"error":"removed","code":"device_removed"})"});
+  const json refused = second_->call("sync_connect_cloud");
+  ASSERT_FALSE(refused["ok"]) << refused;
+  {
+    auto [lock, state] = second_->handle()->inner();
+    ASSERT_TRUE(state->key_wait);
+    EXPECT_TRUE(state->key_wait->lasting);
+    EXPECT_EQ(state->key_wait->note, refused["error"]);
   }
 
   // Seven words: refused here, nothing asked of the service, the wait goes on.
@@ -206,6 +227,23 @@ TEST_F(CloudConnect, TheSecondComputerWaitsForTheKeyAndTakesItWithTheFirstOnesCo
   EXPECT_EQ(qarn_sync::cloud::recovery_code(second_->data(), *second_->db()).value()->text(), code);
   EXPECT_EQ(qarn_sync::cloud::waiting_device(*second_->db()).value(), std::nullopt);
   EXPECT_TRUE(second_->reaches("up_to_date")) << second_->overview();
+}
+
+TEST_F(CloudConnect, ADisconnectWhileTheConnectWaitsOnTheServiceLeavesNothingSaved) {
+  first_->sign_in();
+  hosted_->fail({.method = "POST", .path_prefix = "/v1/devices", .delay = std::chrono::milliseconds(1500)});
+  auto connecting = std::async(std::launch::async, [this] { return first_->call("sync_connect_cloud"); });
+  for (int i = 0; i < 200 && hosted_requests_to("/v1/devices") == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(first_->call("sync_disconnect")["ok"]);
+
+  const json connected = connecting.get();
+  ASSERT_TRUE(connected["ok"]) << connected;
+  EXPECT_EQ(connected["value"]["recoveryCode"], nullptr);
+  EXPECT_EQ(connected["value"]["overview"]["state"], "off");
+  EXPECT_EQ(qarn_sync::SyncConfig::method_in_force(*first_->db()).value(), std::nullopt);
+  EXPECT_EQ(qarn_sync::cloud::waiting_device(*first_->db()).value(), std::nullopt);
+  EXPECT_FALSE(first_->handle()->running_parts());
 }
 
 }  // namespace sync_cloud_connect_test
