@@ -90,9 +90,7 @@ TEST_F(FollowedConfig, AStampThatCannotBeReadFailsTheClaimAndKeepsTheLease) {
 
 TEST_F(FollowedConfig, ASavedRelayIsAskedThroughAClientBesideTheDesktopPrograms) {
   qarn_test::TempDir relay_dir;
-  qarn_test::TestRelay::Options options;
-  options.tls = false;
-  auto relay = qarn_test::TestRelay::start(relay_dir.path(), options);
+  auto relay = qarn_test::TestRelay::start_plain(relay_dir.path());
   ASSERT_TRUE(relay) << relay.error();
   auto laptop = (*relay)->add_device("laptop");
   auto desk = (*relay)->add_device("desk");

@@ -29,9 +29,7 @@ constexpr std::string_view kNameRule = "A device name must be 1 to 64 characters
 class SyncDevices : public ::testing::Test {
  protected:
   void SetUp() override {
-    qarn_test::TestRelay::Options options;
-    options.tls = false;
-    auto started = qarn_test::TestRelay::start(relay_dir_.path(), options);
+    auto started = qarn_test::TestRelay::start_plain(relay_dir_.path());
     ASSERT_TRUE(started) << started.error();
     relay_ = std::move(*started);
     auto opened = qarn_core::Db::open(dir_.path() / "corvane.db");

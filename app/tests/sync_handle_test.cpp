@@ -123,9 +123,7 @@ TEST(SyncHandle, HandOffsWaitUntilTheSavedSettingsAreLookedAt) {
 TEST(SyncHandle, ARunningSyncClaimsAtTheRelayAndAReplacedClientClaimsNothing) {
   auto& log = MemoryLog::install();
   TempDir relay_dir;
-  qarn_test::TestRelay::Options options;
-  options.tls = false;
-  auto relay = qarn_test::TestRelay::start(relay_dir.path(), options);
+  auto relay = qarn_test::TestRelay::start_plain(relay_dir.path());
   ASSERT_TRUE(relay) << relay.error();
   auto mine = (*relay)->add_device("laptop");
   auto theirs = (*relay)->add_device("desk");

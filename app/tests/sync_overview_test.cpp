@@ -515,10 +515,8 @@ TEST_F(SyncOverviewCommand, SignedInWithNothingSetUpTheAccountsDevicesAreCounted
 }
 
 TEST_F(SyncOverviewCommand, AServerInUseShowsItsDevicesAndWhatItOffers) {
-  qarn_test::TestRelay::Options options;
-  options.tls = false;
   TempDir relay_dir;
-  auto relay = qarn_test::TestRelay::start(relay_dir.path(), options);
+  auto relay = qarn_test::TestRelay::start_plain(relay_dir.path());
   ASSERT_TRUE(relay) << relay.error();
   const auto desk = (*relay)->add_device("Desk");
   (*relay)->add_device("Laptop");

@@ -137,9 +137,7 @@ TEST(SetUpByHand, EmptyFieldsAndAnAddressThatIsNotHttpsAreRefused) {
 
 TEST(JoiningAGroup, ByHandByInviteAndByPairingFileEveryDeviceEndsWithTheGroupsKey) {
   TempDir relay_dir;
-  qarn_test::TestRelay::Options options;
-  options.tls = false;
-  auto relay = qarn_test::TestRelay::start(relay_dir.path(), options);
+  auto relay = qarn_test::TestRelay::start_plain(relay_dir.path());
   ASSERT_TRUE(relay) << relay.error();
   const auto first = (*relay)->add_device("Desk");
 

@@ -96,9 +96,7 @@ std::int64_t group_road_now_ms() {
 
 TEST(SyncGroupRoads, ThreeDevicesJoinedByHandByInviteAndByPairingFileEndWithTheSameMeetings) {
   qarn_test::TempDir relay_dir;
-  qarn_test::TestRelay::Options options;
-  options.tls = false;
-  auto relay = qarn_test::TestRelay::start(relay_dir.path(), options);
+  auto relay = qarn_test::TestRelay::start_plain(relay_dir.path());
   ASSERT_TRUE(relay) << relay.error();
   const auto first = (*relay)->add_device("Desk");
   GroupDevice a, b, c;

@@ -33,9 +33,7 @@ struct RoadRelay {
   qarn_test::RelayDevice device;
 
   RoadRelay() {
-    qarn_test::TestRelay::Options options;
-    options.tls = false;
-    auto started = qarn_test::TestRelay::start(dir.path(), options);
+    auto started = qarn_test::TestRelay::start_plain(dir.path());
     if (!started) ADD_FAILURE() << started.error();
     if (!started) return;
     relay = std::move(*started);

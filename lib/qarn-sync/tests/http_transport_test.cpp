@@ -206,9 +206,7 @@ namespace {
 
 TEST(PlainHttpRelay, ALoopbackRelayMayServePlainHttp) {
   qarn_test::TempDir dir;
-  qarn_test::TestRelay::Options options;
-  options.tls = false;
-  auto relay = qarn_test::TestRelay::start(dir.path(), options);
+  auto relay = qarn_test::TestRelay::start_plain(dir.path());
   ASSERT_TRUE(relay) << relay.error();
   auto device = (*relay)->add_device("laptop");
   auto transport = HttpTransport::create((*relay)->url());

@@ -99,9 +99,11 @@ class TestHosted::Impl {
   }
 
   void stop() {
+    // The relay first: a pull waiting there would otherwise hold this
+    // service's handler, and its stop, for the whole long poll.
+    if (relay_) relay_->stop();
     if (server_) server_->stop();
     if (thread_.joinable()) thread_.join();
-    if (relay_) relay_->stop();
   }
 
   Options options_;

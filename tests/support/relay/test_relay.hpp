@@ -91,6 +91,13 @@ class TestRelay {
   static std::expected<std::unique_ptr<TestRelay>, std::string> start(const std::filesystem::path& dir) {
     return start(dir, Options{});
   }
+  // Plain http, for clients that are not given the test certificate (the
+  // real programs among them).
+  static std::expected<std::unique_ptr<TestRelay>, std::string> start_plain(const std::filesystem::path& dir) {
+    Options options;
+    options.tls = false;
+    return start(dir, std::move(options));
+  }
   ~TestRelay();
   TestRelay(const TestRelay&) = delete;
   TestRelay& operator=(const TestRelay&) = delete;
