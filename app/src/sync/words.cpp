@@ -11,6 +11,7 @@
 #include "corvane/commands/sync_handle.hpp"
 #include "corvane/commands/sync_words.hpp"
 #include "qarn_log/log.hpp"
+#include "qarn_sync/blob_jobs.hpp"
 #include "qarn_sync/client.hpp"
 #include "qarn_sync/cloud/service.hpp"
 #include "qarn_sync/folder/relay.hpp"
@@ -21,11 +22,11 @@ namespace {
 
 using Kind = qarn_sync::SyncError::Kind;
 
-constexpr std::string_view kNoLongerAccepted = "The sync server no longer accepts this device. Pair it again.";
+constexpr std::string_view kNoLongerAccepted = qarn_sync::blobs::kDeviceNotAccepted;
 constexpr std::string_view kOutOfSpace =
     "The sync server is out of space for your devices. Sync tries again on its own.";
 constexpr std::string_view kOnThisDevice = "Sync ran into a problem on this device. It tries again on its own.";
-constexpr std::string_view kLoopUnreachable = "The sync server could not be reached. Sync tries again on its own.";
+constexpr std::string_view kLoopUnreachable = qarn_sync::cloud::kUnreachableSentence;
 constexpr std::string_view kLoopTurnedDown = "The sync server turned down a request. Sync tries again on its own.";
 
 // The beginnings of the display texts of an unreachable server and of a

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "qarn_sync/config.hpp"
+#include "qarn_sync/folder/relay.hpp"
 #include "qarn_sync/selection.hpp"
 
 namespace corvane::commands::sync {
@@ -25,9 +26,7 @@ inline constexpr std::string_view kRecordingsNotHosted = "Recordings sync with y
 inline constexpr std::string_view kServerNeedsUpdate =
     "Your sync server needs an update before it can sync recordings.";
 inline constexpr std::string_view kRecordingsLater = "Recordings sync in a later version of Orvek.";
-inline constexpr std::string_view kFolderOffRestricted =
-    "Folder sync is off while Restricted mode is on. To use it, turn off Restricted mode in Settings, General, "
-    "Advanced.";
+inline constexpr std::string_view kFolderOffRestricted = qarn_sync::folder::kRestricted;
 
 struct ThisDevice {
   std::string id;
