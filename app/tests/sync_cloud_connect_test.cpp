@@ -108,9 +108,7 @@ class CloudComputer {
 class CloudConnect : public ::testing::Test {
  protected:
   void SetUp() override {
-    qarn_test::TestHosted::Options options;
-    options.tls = false;
-    auto started = qarn_test::TestHosted::start(hosted_dir_.path(), options);
+    auto started = qarn_test::TestHosted::start_plain(hosted_dir_.path());
     ASSERT_TRUE(started) << started.error();
     hosted_ = std::move(*started);
     hosted_->accept(std::string(kSecondToken));

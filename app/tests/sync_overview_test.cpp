@@ -452,9 +452,7 @@ TEST_F(AccountProbe, AProbeThatMetAProblemIsLoggedWithoutTheServersWordsAndKept)
 class SyncOverviewCommand : public ::testing::Test {
  protected:
   void SetUp() override {
-    qarn_test::TestHosted::Options options;
-    options.tls = false;
-    auto started = qarn_test::TestHosted::start(hosted_dir_.path(), options);
+    auto started = qarn_test::TestHosted::start_plain(hosted_dir_.path());
     ASSERT_TRUE(started) << started.error();
     hosted_ = std::move(*started);
     sync_url_ = std::make_unique<qarn_core::testing::EnvGuard>("ORVEK_SYNC_URL", hosted_->url());

@@ -44,9 +44,7 @@ HarnessRun sign_in_and_connect(const Sandbox& box, const std::string& env, std::
 
 TEST(SyncCloudRoads, TheSecondComputerWaitsForTheKeyAlsoAfterARestart) {
   qarn_test::TempDir hosted_dir;
-  qarn_test::TestHosted::Options options;
-  options.tls = false;
-  auto hosted = qarn_test::TestHosted::start(hosted_dir.path(), options);
+  auto hosted = qarn_test::TestHosted::start_plain(hosted_dir.path());
   ASSERT_TRUE(hosted) << hosted.error();
   (*hosted)->accept(std::string(kSecondComputerToken));
   qarn_test::FakeAccounts accounts;

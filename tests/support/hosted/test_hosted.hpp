@@ -66,6 +66,12 @@ class TestHosted {
   static std::expected<std::unique_ptr<TestHosted>, std::string> start(const std::filesystem::path& dir) {
     return start(dir, Options{});
   }
+  // Plain http, for clients that are not given the test certificate.
+  static std::expected<std::unique_ptr<TestHosted>, std::string> start_plain(const std::filesystem::path& dir) {
+    Options options;
+    options.tls = false;
+    return start(dir, std::move(options));
+  }
   ~TestHosted();
   TestHosted(const TestHosted&) = delete;
   TestHosted& operator=(const TestHosted&) = delete;
