@@ -1,15 +1,14 @@
 // The permission commands and the settings pages as the page calls them,
 // through cmd-harness against the desktop's real counterparts the test
 // starts: a private sound server, a session bus with or without a mock
-// notification server, and a fake `xdg-open` on PATH.
+// notification server, and fake settings programs on PATH.
 #include <gmock/gmock.h>
 #include <glib.h>
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include "app_test_support.hpp"
 #include "cmd_harness_run.hpp"
+#include "fake_programs.hpp"
 #include "corvane/commands/permissions.hpp"
 #include "corvane/detect/notify_macos.hpp"
 #include "corvane/platform/notifications.hpp"
@@ -22,86 +21,65 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using testing::run_harness;
 
-// A fake `xdg-open` in a folder of its own, found first on PATH: it notes its
-// argument, then runs `then`, which decides how it exits.
-class FakeOpener {
- public:
-  explicit FakeOpener(std::string_view then) {
-    const fs::path program = dir_.path() / "xdg-open";
-    std::ofstream(program) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << noted().string() << "'\n" << then << "\n";
-    fs::permissions(program, fs::perms::owner_all);
-  }
-  std::string prefix() const { return "env PATH=" + dir_.path().string() + ":/usr/bin:/bin"; }
-  // The addresses it was given, in order.
-  std::vector<std::string> opened() const {
-    std::vector<std::string> lines;
-    std::ifstream in(noted());
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-  }
-
- private:
-  fs::path noted() const { return dir_.path() / "opened.txt"; }
-  testing::TempDir dir_;
-};
-
+// The settings commands under one desktop, with fake settings programs as
+// the only programs on PATH.
 class SettingsPages : public ::testing::Test {
  protected:
-  testing::HarnessRun run(const FakeOpener& opener, std::string_view command, std::string_view args = "{}") {
-    return run_harness(data_.path(), command, args, opener.prefix());
+  testing::HarnessRun run(std::string_view desktop, std::string_view command, std::string_view args = "{}") {
+    const std::string prefix = "env XDG_CURRENT_DESKTOP=" + std::string(desktop) + " PATH=" + programs_.folder().string();
+    return run_harness(data_.path(), command, args, prefix);
   }
   testing::TempDir data_;
+  qarn_test::FakePrograms programs_;
 };
 
-TEST_F(SettingsPages, OnlyTheKnownPrivacyPagesOpen) {
-  FakeOpener opener("exit 0");
-  auto refused = run(opener, "open_privacy_settings", R"({"kind":"Microphone"})");
-  EXPECT_EQ(refused.answer(), json({{"ok", false}, {"error", kUnknownPage}}));
-  EXPECT_TRUE(opener.opened().empty());
-
-  for (const auto& [kind, page] : {std::pair{"microphone", kMicrophonePage}, std::pair{"system_audio", kSystemAudioPage},
-                                   std::pair{"app_management", kAppManagementPage}}) {
-    auto opened = run(opener, "open_privacy_settings", json({{"kind", kind}}).dump());
-    EXPECT_EQ(opened.answer(), json({{"ok", true}, {"value", nullptr}})) << kind;
-    EXPECT_EQ(opener.opened().back(), page);
-  }
-  EXPECT_EQ(opener.opened().size(), 3u);
-}
-
-TEST_F(SettingsPages, AnOpenerThatFailsOrIsMissingGivesTheSentenceAndOneWarning) {
+TEST_F(SettingsPages, EachPageOpensInTheDesktopsOwnSettingsProgram) {
+  programs_.add("gnome-control-center");
+  programs_.add("systemsettings");
+  const json opened = {{"ok", true}, {"value", nullptr}};
+  const json not_opened = {{"ok", false}, {"error", kSettingsDidNotOpen}};
   struct Case {
-    std::string then;
-    bool installed;
-    std::string warning;
+    std::string desktop;
+    std::string command;
+    json args;
+    json answer;
+    std::string started;  // the settings program's line; empty when none ran
   };
-  const std::string address(kMicrophonePage);
-  for (const Case& c : {Case{"exit 1", true, "open " + address + ": exit 1"},
-                        Case{"kill -TERM $$", true, "open " + address + ": exit signal 15"},
-                        Case{"", false, "open " + address + ": No such file or directory"}}) {
-    FakeOpener opener(c.then);
-    const std::string prefix = c.installed ? opener.prefix() : "env PATH=" + data_.path().string();
-    auto run = run_harness(data_.path(), "open_privacy_settings", R"({"kind":"microphone"})", prefix);
-    EXPECT_EQ(run.answer(), json({{"ok", false}, {"error", kSettingsDidNotOpen}})) << c.then;
-    EXPECT_THAT(run.log_matching(std::string(kTarget)),
-                ::testing::ElementsAre("WARN corvane::commands::permissions: " + c.warning));
+  const std::vector<Case> cases = {
+      {"GNOME", "open_privacy_settings", {{"kind", "microphone"}}, opened, "gnome-control-center microphone"},
+      {"GNOME", "open_privacy_settings", {{"kind", "system_audio"}}, opened, "gnome-control-center sound"},
+      {"GNOME", "open_privacy_settings", {{"kind", "app_management"}}, opened, "gnome-control-center applications"},
+      {"GNOME", "open_notification_settings", json::object(), opened, "gnome-control-center notifications"},
+      {"KDE", "open_privacy_settings", {{"kind", "microphone"}}, opened, "systemsettings kcm_pulseaudio"},
+      {"KDE", "open_privacy_settings", {{"kind", "system_audio"}}, opened, "systemsettings kcm_pulseaudio"},
+      {"KDE", "open_notification_settings", json::object(), opened, "systemsettings kcm_notifications"},
+      // Plasma has no page for another program's rights.
+      {"KDE", "open_privacy_settings", {{"kind", "app_management"}}, not_opened, ""},
+      {"GNOME", "open_privacy_settings", {{"kind", "Microphone"}}, {{"ok", false}, {"error", kUnknownPage}}, ""},
+  };
+  std::vector<std::string> started;
+  for (const auto& c : cases) {
+    auto ran = run(c.desktop, c.command, c.args.dump());
+    EXPECT_EQ(ran.answer(), c.answer) << c.desktop << " " << c.args;
+    if (c.started.empty()) continue;
+    EXPECT_THAT(ran.log_matching("opened Settings"),
+                ::testing::ElementsAre(::testing::EndsWith(" with " + c.started)))
+        << c.desktop << " " << c.args;
+    started.push_back(c.started);
+    // One at a time, so the notes keep the order.
+    programs_.noted(started.size());
   }
+  EXPECT_EQ(programs_.noted(started.size()), started);
 }
 
-TEST_F(SettingsPages, TheNotificationPageIsTriedWithoutTheAppOnlyAfterItsOwnFailed) {
-  const std::string own = std::string(kNotificationPage) + "?id=com.tallowby.corvane";
-  const std::string bare(kNotificationPage);
-
-  FakeOpener works("exit 0");
-  EXPECT_EQ(run(works, "open_notification_settings").answer(), json({{"ok", true}, {"value", nullptr}}));
-  EXPECT_THAT(works.opened(), ::testing::ElementsAre(own));
-
-  FakeOpener knows_no_ids(R"(case "$1" in *'?id='*) exit 3;; esac)");
-  EXPECT_EQ(run(knows_no_ids, "open_notification_settings").answer(), json({{"ok", true}, {"value", nullptr}}));
-  EXPECT_THAT(knows_no_ids.opened(), ::testing::ElementsAre(own, bare));
-
-  FakeOpener broken("exit 4");
-  EXPECT_EQ(run(broken, "open_notification_settings").answer(), json({{"ok", false}, {"error", kSettingsDidNotOpen}}));
-  EXPECT_THAT(broken.opened(), ::testing::ElementsAre(own, bare));
+TEST_F(SettingsPages, WithoutASettingsProgramThePersonIsToldToOpenSettingsThemselves) {
+  auto ran = run("GNOME", "open_privacy_settings", R"({"kind":"microphone"})");
+  EXPECT_EQ(ran.answer(), json({{"ok", false}, {"error", kSettingsDidNotOpen}}));
+  EXPECT_THAT(ran.log_matching(std::string(kTarget)),
+              ::testing::ElementsAre("WARN corvane::commands::permissions: open microphone: none of "
+                                     "gnome-control-center, pavucontrol is installed"));
+  EXPECT_EQ(run("KDE", "open_notification_settings").answer(),
+            json({{"ok", false}, {"error", "Settings did not open. Open it from your desktop's menu, then go to Privacy."}}));
 }
 
 TEST(NotificationPermission, IsAllowedOnlyWhileANotificationServerAnswersInTime) {

@@ -5,13 +5,11 @@
 
 #include "corvane/commands/blocking.hpp"
 #include "corvane/detect/notify_macos.hpp"
-#include "corvane/main.hpp"
 #include "corvane/state.hpp"
 #include "dto_json.hpp"
 #include "qarn_audio/devices.hpp"
 #include "qarn_audio/permission.hpp"
 #include "qarn_log/log.hpp"
-#include "qarn_support/process.hpp"
 
 namespace corvane::commands::permissions {
 namespace {
@@ -19,15 +17,15 @@ namespace {
 using qarn_audio::device_layer::Host;
 using qarn_audio::permission::MicAccess;
 
-struct Page {
+struct PrivacyPage {
   std::string_view kind;
-  std::string_view address;
+  Panel panel;
 };
 
-constexpr Page kPages[] = {
-    {"microphone", kMicrophonePage},
-    {"system_audio", kSystemAudioPage},
-    {"app_management", kAppManagementPage},
+constexpr PrivacyPage kPrivacyPages[] = {
+    {"microphone", Panel::Microphone},
+    {"system_audio", Panel::Sound},
+    {"app_management", Panel::Applications},
 };
 
 qarn_support::Result<std::shared_ptr<Host>, std::string> sound_server(const Call& call) {
@@ -94,8 +92,8 @@ qarn_core::Awaitable<Reply> open_privacy_settings(Call call) {
   if (!kind) co_return std::unexpected(std::move(kind.error()));
   auto page = privacy_page(*kind);
   if (!page) co_return std::unexpected(std::string(kUnknownPage));
-  auto open = [address = *page]() -> Reply {
-    auto opened = open_settings(address);
+  auto open = [panel = *page]() -> Reply {
+    auto opened = open_settings(panel);
     if (!opened) return std::unexpected(std::move(opened.error()));
     return json_null();
   };
@@ -118,26 +116,24 @@ qarn_core::Awaitable<Reply> audio_devices(Call call) {
 
 }  // namespace
 
-std::optional<std::string_view> privacy_page(std::string_view kind) {
-  for (const auto& page : kPages)
-    if (page.kind == kind) return page.address;
+std::optional<Panel> privacy_page(std::string_view kind) {
+  for (const auto& page : kPrivacyPages)
+    if (page.kind == kind) return page.panel;
   return std::nullopt;
 }
 
-qarn_support::Result<void, std::string> open_settings(std::string_view address) {
-  if (auto opened = qarn_support::run_to_success(kOpener, {std::string(address)}); !opened) {
-    qarn_log::warn(kTarget, "open {}: {}", address, opened.error());
+qarn_support::Result<void, std::string> open_settings(Panel panel) {
+  const auto name = qarn_support::desktop_settings::to_text(panel);
+  auto started = qarn_support::desktop_settings::open(panel);
+  if (!started) {
+    qarn_log::warn(kTarget, "open {}: {}", name, started.error());
     return std::unexpected(std::string(kSettingsDidNotOpen));
   }
-  qarn_log::info(kTarget, "opened Settings at {}", address);
+  qarn_log::info(kTarget, "opened Settings at {} with {}", name, started->command_line());
   return {};
 }
 
-qarn_support::Result<void, std::string> open_notification_page() {
-  const std::string for_this_app = std::string(kNotificationPage) + "?id=" + std::string(kBundleId);
-  if (auto opened = open_settings(for_this_app)) return opened;
-  return open_settings(kNotificationPage);
-}
+qarn_support::Result<void, std::string> open_notification_page() { return open_settings(Panel::Notifications); }
 
 std::vector<Command> commands() {
   return {

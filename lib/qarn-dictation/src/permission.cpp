@@ -4,7 +4,7 @@
 
 #include "qarn_audio/permission.hpp"
 #include "qarn_log/log.hpp"
-#include "qarn_support/process.hpp"
+#include "qarn_support/desktop_settings.hpp"
 
 namespace qarn_dictation::permission {
 namespace {
@@ -51,11 +51,14 @@ bool request_accessibility() {
 bool accessibility_needed() { return !request_accessibility(); }
 
 qarn_support::Result<void, std::string> open_settings(Kind kind) {
-  const std::string address(kind == Kind::Microphone ? kMicrophonePage : kAccessibilityPage);
-  if (auto opened = qarn_support::run_to_success(kOpener, {address}); !opened) {
-    qarn_log::warn(kTarget, "open {}: {}", address, opened.error());
+  using qarn_support::desktop_settings::Panel;
+  const Panel panel = kind == Kind::Microphone ? Panel::Microphone : Panel::Accessibility;
+  auto started = qarn_support::desktop_settings::open(panel);
+  if (!started) {
+    qarn_log::warn(kTarget, "open {}: {}", to_text(kind), started.error());
     return std::unexpected(std::string(kSettingsNotOpened));
   }
+  qarn_log::info(kTarget, "opened Settings at {} with {}", to_text(kind), started->command_line());
   return {};
 }
 

@@ -1,77 +1,52 @@
-// Dictation's permissions on this desktop: the settings pages opened through
-// a fake `xdg-open` put first on PATH, and typing into other programs,
-// which a Wayland desktop does not allow.
+// Dictation's permissions on this desktop: the settings panels shown by the
+// desktop's own settings program, faked on PATH, and typing into other
+// programs, which a Wayland desktop does not allow.
 #include "qarn_dictation/permission.hpp"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <fstream>
-
-#include "file_text.hpp"
-#include "temp_dir.hpp"
+#include "fake_programs.hpp"
+#include "lib/qarn-core/tests/env_guard.hpp"
 
 namespace qarn_dictation::permission {
 namespace {
 
-namespace fs = std::filesystem;
+using qarn_core::testing::EnvGuard;
 
-// Sets an environment variable for one test and puts the old value back.
-class ScopedPermissionEnv {
- public:
-  ScopedPermissionEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) ::setenv(name, value, 1);
-    else ::unsetenv(name);
+TEST(DictationPermissions, SettingsOpenAtTheKindsPanelOfTheDesktopsProgram) {
+  qarn_test::FakePrograms programs;
+  programs.add("gnome-control-center");
+  programs.add("systemsettings");
+  EnvGuard path("PATH", programs.folder().string());
+  std::size_t opened = 0;
+  for (auto desktop : {"GNOME", "KDE"}) {
+    EnvGuard current("XDG_CURRENT_DESKTOP", desktop);
+    for (auto kind : {Kind::Microphone, Kind::Accessibility}) {
+      EXPECT_TRUE(open_settings(kind).has_value()) << desktop;
+      // One at a time, so the notes keep the order.
+      programs.noted(++opened);
+    }
   }
-  ~ScopedPermissionEnv() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
-// A fake opener that notes its argument and exits with `status`.
-fs::path fake_opener(const fs::path& folder, int status) {
-  const auto program = folder / "xdg-open";
-  std::ofstream(program) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << (folder / "opened.txt").string()
-                         << "'\nexit " << status << "\n";
-  fs::permissions(program, fs::perms::owner_all);
-  return folder / "opened.txt";
+  EXPECT_EQ(programs.noted(4),
+            (std::vector<std::string>{"gnome-control-center microphone", "gnome-control-center universal-access",
+                                      "systemsettings kcm_pulseaudio", "systemsettings kcm_access"}));
 }
 
-TEST(DictationPermissions, SettingsOpenAtTheKindsPageOrSayTheyCouldNot) {
-  qarn_test::TempDir works;
-  const auto opened = fake_opener(works.path(), 0);
-  {
-    ScopedPermissionEnv path("PATH", (works.path().string() + ":/usr/bin:/bin").c_str());
-    EXPECT_TRUE(open_settings(Kind::Microphone).has_value());
-    EXPECT_TRUE(open_settings(Kind::Accessibility).has_value());
-  }
-  EXPECT_EQ(qarn_test::file_text(opened), "settings://privacy/microphone\nsettings://privacy/accessibility\n");
-
-  qarn_test::TempDir fails;
-  fake_opener(fails.path(), 3);
-  {
-    ScopedPermissionEnv path("PATH", (fails.path().string() + ":/usr/bin:/bin").c_str());
-    EXPECT_EQ(open_settings(Kind::Microphone), std::unexpected(std::string("Settings could not be opened.")));
-  }
-  qarn_test::TempDir empty;
-  ScopedPermissionEnv path("PATH", empty.path().c_str());
-  EXPECT_EQ(open_settings(Kind::Accessibility), std::unexpected(std::string("Settings could not be opened.")));
+TEST(DictationPermissions, WithoutASettingsProgramSettingsCouldNotBeOpened) {
+  qarn_test::FakePrograms programs;
+  EnvGuard path("PATH", programs.folder().string());
+  EnvGuard current("XDG_CURRENT_DESKTOP", "GNOME");
+  EXPECT_EQ(open_settings(Kind::Microphone), std::unexpected(std::string("Settings could not be opened.")));
 }
 
 TEST(DictationPermissions, TypingIntoOtherProgramsIsTrustedExceptOnWayland) {
   {
-    ScopedPermissionEnv wayland("WAYLAND_DISPLAY", nullptr);
+    EnvGuard wayland("WAYLAND_DISPLAY", std::nullopt);
     EXPECT_TRUE(request_accessibility());
     EXPECT_FALSE(accessibility_needed());
   }
   {
-    ScopedPermissionEnv wayland("WAYLAND_DISPLAY", "wayland-0");
+    EnvGuard wayland("WAYLAND_DISPLAY", "wayland-0");
     EXPECT_FALSE(request_accessibility());
     EXPECT_TRUE(accessibility_needed());
   }

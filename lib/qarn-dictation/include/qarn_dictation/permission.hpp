@@ -6,8 +6,8 @@
 // is granted unless the server refuses this program, and nobody is ever
 // asked. Typing into other programs works on an X11 desktop; a Wayland
 // desktop does not let a program type into another's window, so there
-// dictation copies the text instead. A settings page is opened with
-// `xdg-open`, which hands the address to whatever the desktop registered.
+// dictation copies the text instead. A settings page is shown by the
+// desktop's own settings program (qarn_support::desktop_settings).
 #pragma once
 
 #include <optional>
@@ -29,9 +29,6 @@ enum class Kind { Microphone, Accessibility };
 std::string_view to_text(Kind kind);
 std::optional<Kind> kind_from_text(std::string_view text);
 
-inline constexpr std::string_view kOpener = "xdg-open";
-inline constexpr std::string_view kMicrophonePage = "settings://privacy/microphone";
-inline constexpr std::string_view kAccessibilityPage = "settings://privacy/accessibility";
 inline constexpr std::string_view kSettingsNotOpened = "Settings could not be opened.";
 
 // Never asks anybody; "denied" only when the server refuses this program.
@@ -45,8 +42,9 @@ bool request_accessibility();
 // The opposite: the front end shows that pasting is not possible here.
 bool accessibility_needed();
 
-// Opens the desktop's settings at the kind's page; kSettingsNotOpened when
-// the opener could not start or failed.
+// Starts the desktop's settings program at the kind's panel (the microphone,
+// or accessibility) and logs which one it started; kSettingsNotOpened when
+// none is installed or it could not be started.
 qarn_support::Result<void, std::string> open_settings(Kind kind);
 
 }  // namespace qarn_dictation::permission
