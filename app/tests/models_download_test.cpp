@@ -47,11 +47,11 @@ TEST(DownloadChecks, RestrictedModeThenTheCatalog) {
     std::string_view id;
     Answered<DownloadTarget> expected;
   };
-  const auto pinned_digest = std::string(qep::model_pins::kPlaceholderDigest);
+  auto pinned_digest = [](std::string_view id) { return std::string(qep::model_pins::find(id)->sha256); };
   const Case cases[] = {
       {" parakeet-tdt-110m-int8\n",
-       DownloadTarget{std::string(kSmall), "Parakeet TDT 110M", 108035095, pinned_digest}},
-      {"silero-vad", DownloadTarget{"silero-vad", "Silero VAD", 643854, pinned_digest}},
+       DownloadTarget{std::string(kSmall), "Parakeet TDT 110M", 108035095, pinned_digest(kSmall)}},
+      {"silero-vad", DownloadTarget{"silero-vad", "Silero VAD", 643854, pinned_digest("silero-vad")}},
       {"qwen3-asr-1.7b", std::unexpected(std::string("Orvek does not download Qwen3-ASR 1.7B (GPU engine); it comes "
                                                      "with the GPU engine or your own AI server."))},
       {"qwen2.5:14b", std::unexpected(std::string("Orvek does not download Qwen2.5 14B; it comes with the GPU "
@@ -86,16 +86,16 @@ TEST(DownloadChecks, RefusalsInTheirOrder) {
             "Parakeet TDT 110M needs 1.2 GB free on this disk to download and unpack, and only 1 GB is free.");
 }
 
-// A model whose digest is still the placeholder can never verify; one with a
-// recorded digest may be downloaded.
-TEST(DownloadChecks, APlaceholderDigestIsRefused) {
+// A model whose digest is not recorded (the placeholder) can never verify;
+// every model of the catalog has its digest recorded and may be downloaded.
+TEST(DownloadChecks, OnlyAnUnrecordedDigestIsRefused) {
+  for (const auto& pin : qep::model_pins::kPins)
+    EXPECT_EQ(checksum_refusal(target_of(pin.id)), std::nullopt) << pin.id;
   DownloadTarget target = target_of(kSmall);
   target.sha256 = std::string(qep::model_pins::kPlaceholderDigest);
   EXPECT_EQ(checksum_refusal(target),
             "Parakeet TDT 110M cannot be downloaded by this version of Orvek, because its checksum is not recorded "
             "yet.");
-  target.sha256 = "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08";
-  EXPECT_EQ(checksum_refusal(target), std::nullopt);
 }
 
 TEST(DownloadChecks, FailureSentences) {
@@ -204,12 +204,9 @@ TEST_F(DownloadModel, AnEngineThatCannotFetchEndsFailed) {
   EXPECT_FALSE(qarn_core::models::choices::installed(models_dir(), "silero-vad"));
 }
 
-// The command itself: every pin is still a placeholder, so a download that
-// passes the other checks is refused before anything is claimed.
+// The command itself refuses before anything is claimed. (A download it
+// starts goes to the engine: the platform tests' model road.)
 TEST_F(DownloadModel, TheCommandChecksBeforeClaiming) {
-  EXPECT_EQ(refused("models_download", {{"id", "  parakeet-tdt-110m-int8 "}}),
-            "Parakeet TDT 110M cannot be downloaded by this version of Orvek, because its checksum is not recorded "
-            "yet.");
   models_testing::mark_installed(models_dir(), "silero-vad");
   EXPECT_EQ(refused("models_download", {{"id", "silero-vad"}}), "Silero VAD is already downloaded.");
   {

@@ -6,6 +6,7 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -41,6 +42,8 @@ class LoopbackModelHost : public ::testing::Test {
                                                          qarn_test::shell_quoted(src)));
     ASSERT_TRUE(packed) << packed.error();
     archive_ = file_text(root_ / "seg.tar.bz2");
+    changed_ = archive_;
+    changed_[changed_.size() / 2] = static_cast<char>(changed_[changed_.size() / 2] ^ 0x01);
 
     server_ = std::make_unique<httplib::SSLServer>(cert_.c_str(), key_.c_str());
     server_->Get("/models/seg.tar.bz2", [this](const httplib::Request&, httplib::Response& res) {
@@ -49,6 +52,9 @@ class LoopbackModelHost : public ::testing::Test {
     });
     server_->Get("/models/short.tar.bz2", [this](const httplib::Request&, httplib::Response& res) {
       res.set_content(archive_.substr(0, archive_.size() - 1), "application/octet-stream");
+    });
+    server_->Get("/models/changed.tar.bz2", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_content(changed_, "application/octet-stream");
     });
     server_->Get("/models/endless", [](const httplib::Request&, httplib::Response& res) {
       res.set_chunked_content_provider("application/octet-stream", [](size_t, httplib::DataSink& sink) {
@@ -89,11 +95,19 @@ class LoopbackModelHost : public ::testing::Test {
   const std::filesystem::path root_ = dir_.path();
   std::filesystem::path cert_, key_;
   std::string archive_;
+  std::string changed_;  // the archive with one byte changed
   std::unique_ptr<httplib::SSLServer> server_;
   std::thread thread_;
   int port_ = 0;
   std::atomic<int> hits_{0};
 };
+
+std::vector<std::string> names_in(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename());
+  std::ranges::sort(names);
+  return names;
+}
 
 TEST_F(LoopbackModelHost, FullDownloadVerifiesUnpacksAndInstallsOnce) {
   const auto models = root_ / "models";
@@ -101,20 +115,35 @@ TEST_F(LoopbackModelHost, FullDownloadVerifiesUnpacksAndInstallsOnce) {
   auto dir = ensure_from(m, "pyannote-seg-3.0", models, fetcher());
   ASSERT_TRUE(dir) << dir.error().chain();
   EXPECT_EQ(file_text(*dir / "model.onnx"), file_text(root_ / "gen" / "pyannote-segmentation" / "model.onnx"));
-  EXPECT_TRUE(is_complete(*dir, m.models.begin()->second.sha256));
+  EXPECT_EQ(file_text(*dir / ".ok"), sha256_hex(archive_)) << "the marker holds the verified digest";
+  EXPECT_EQ(names_in(models), (std::vector<std::string>{"pyannote-seg-3.0", "pyannote-seg-3.0.lock"}))
+      << "no download, staging or progress file is left";
   EXPECT_TRUE(ensure_from(m, "pyannote-seg-3.0", models, fetcher()));
   EXPECT_EQ(hits_.load(), 1) << "an installed model is not downloaded again";
 }
 
-TEST_F(LoopbackModelHost, OneByteShortFailsTheChecksumLeavingNothing) {
-  const auto models = root_ / "models";
-  auto dir = ensure_from(manifest_for("/models/short.tar.bz2", archive_.size()), "pyannote-seg-3.0", models, fetcher());
-  ASSERT_FALSE(dir);
-  EXPECT_TRUE(dir.error().chain().starts_with("cannot install model pyannote-seg-3.0: checksum mismatch"));
-  EXPECT_TRUE(dir.error().chain().ends_with(fmt::format("({} bytes)", archive_.size() - 1)));
-  std::vector<std::string> left;
-  for (const auto& e : std::filesystem::directory_iterator(models)) left.push_back(e.path().filename());
-  EXPECT_EQ(left, std::vector<std::string>{"pyannote-seg-3.0.lock"});
+// A download that is not exactly the pinned file, one byte short or with one
+// byte changed, is refused with the digest of what arrived; nothing of it is
+// installed and the partial file is gone.
+TEST_F(LoopbackModelHost, ADownloadThatIsNotThePinnedFileIsRefusedLeavingNothing) {
+  const struct {
+    std::string name;
+    std::string path;
+    std::string served;
+  } cases[] = {
+      {"short", "/models/short.tar.bz2", archive_.substr(0, archive_.size() - 1)},
+      {"changed", "/models/changed.tar.bz2", changed_},
+  };
+  for (const auto& c : cases) {
+    const auto models = root_ / c.name;
+    auto dir = ensure_from(manifest_for(c.path, archive_.size()), "pyannote-seg-3.0", models, fetcher());
+    ASSERT_FALSE(dir) << c.name;
+    EXPECT_EQ(dir.error().chain(),
+              fmt::format("cannot install model pyannote-seg-3.0: checksum mismatch for pyannote-seg-3.0: expected "
+                          "sha256 {} ({} bytes), got {} ({} bytes)",
+                          sha256_hex(archive_), archive_.size(), sha256_hex(c.served), c.served.size()));
+    EXPECT_EQ(names_in(models), std::vector<std::string>{"pyannote-seg-3.0.lock"}) << c.name;
+  }
 }
 
 TEST_F(LoopbackModelHost, EndlessBodyIsCutOffPastTheExpectedSize) {

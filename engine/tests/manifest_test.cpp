@@ -22,7 +22,8 @@ TEST(Manifest, BuiltInTextParsesWithFiveModels) {
 
 // The app's catalog takes its sizes and digests from the same pins (its own
 // test checks that side), so equal pins here mean the models page and the
-// engine agree on every download and every ".ok" marker.
+// engine agree on every download and every ".ok" marker. Every digest is
+// recorded: a placeholder would keep its model from ever being downloaded.
 TEST(Manifest, BuiltInEntriesAreExactlyTheSharedPins) {
   const auto m = manifest().value();
   std::map<std::string, std::pair<std::uint64_t, std::string>> pinned, listed;
@@ -30,7 +31,11 @@ TEST(Manifest, BuiltInEntriesAreExactlyTheSharedPins) {
     pinned[std::string(pin.id)] = {pin.size_bytes, std::string(pin.sha256)};
   for (const auto& [id, entry] : m.models) listed[id] = {entry.size, entry.sha256};
   EXPECT_EQ(listed, pinned);
-  for (const auto& [id, entry] : m.models) EXPECT_EQ(entry.sha256.size(), 64u) << id;
+  for (const auto& [id, entry] : m.models) {
+    EXPECT_EQ(entry.sha256.size(), 64u) << id;
+    EXPECT_EQ(entry.sha256.find_first_not_of("0123456789abcdef"), std::string::npos) << id;
+    EXPECT_FALSE(qarn_engine_proto::model_pins::is_placeholder(entry.sha256)) << id;
+  }
 }
 
 TEST(Manifest, CheckAsrNamesTheChoices) {

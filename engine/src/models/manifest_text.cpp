@@ -19,10 +19,6 @@ constexpr std::string_view kHeader = R"toml(# Models corvane-engine may download
 # format "file": a single file stored in the model folder as `file`.
 # task "asr-transducer": a speech recognition model --asr-model may choose.
 # The default recognition model counts as one without a task.
-#
-# The sha256 values below are placeholders until the published digests are
-# recorded in the model pins; until then a download of these models fails its
-# check and nothing unverified is installed.
 )toml";
 
 // Each model's table without its pinned size and digest.

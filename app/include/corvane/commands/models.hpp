@@ -119,8 +119,8 @@ Answered<DownloadTarget> download_checks(bool restricted, std::string_view id);
 // downloaded, or too little free space for the download and its unpacking.
 std::optional<std::string> download_refusal(const DownloadTarget& target, bool installed, bool downloading,
                                             std::optional<std::uint64_t> free_bytes);
-// The sentence refusing a model whose pinned digest is still the
-// placeholder, which no download could verify against.
+// The sentence refusing a model whose digest is not recorded (its pin holds
+// the placeholder), which no download could verify against.
 std::optional<std::string> checksum_refusal(const DownloadTarget& target);
 
 // The sentence for a download that failed with `error`.

@@ -18,8 +18,8 @@ struct Pin {
   std::string_view sha256;
 };
 
-// The published digests are not recorded yet: until they are, a download of
-// these models fails its check and nothing unverified is installed.
+// What a pin holds until its model's published digest is recorded: no
+// download could verify against it, so nothing unverified is ever installed.
 inline constexpr std::string_view kPlaceholderDigest =
     "0000000000000000000000000000000000000000000000000000000000000000";
 
@@ -32,13 +32,14 @@ constexpr bool is_placeholder(std::string_view sha256) {
   return true;
 }
 
-// The speech models first, then the three models every installation needs.
+// The speech models first, then the three models every installation needs;
+// each the size and SHA-256 of the file published at the manifest's address.
 inline constexpr Pin kPins[] = {
-    {"parakeet-tdt-0.6b-v2-int8", 482440461, kPlaceholderDigest},
-    {"parakeet-tdt-110m-int8", 108035095, kPlaceholderDigest},
-    {"silero-vad", 643854, kPlaceholderDigest},
-    {"pyannote-seg-3.0", 6958444, kPlaceholderDigest},
-    {"titanet-large", 101405493, kPlaceholderDigest},
+    {"parakeet-tdt-0.6b-v2-int8", 482440461, "6fc4426b54aa549a0019b8a75b8dea59164e71790a37ac56a045ad57f915f714"},
+    {"parakeet-tdt-110m-int8", 108035095, "f628312e9fdf8686374cb01a69425c41732529d540860311f16f37cbc32cfe9b"},
+    {"silero-vad", 643854, "9e2449e1087496d8d4caba907f23e0bd3f78d91fa552479bb9c23ac09cbb1fd6"},
+    {"pyannote-seg-3.0", 6958444, "24615ee884c897d9d2ba09bb4d30da6bb1b15e685065962db5b02e76e4996488"},
+    {"titanet-large", 101405493, "d51abcf31717ef28162f26acb9d44dd4127c3d44c9b8624f699f3425daca8e77"},
 };
 
 // The pin of `id` (exact, case-sensitive), or null.
