@@ -1,7 +1,8 @@
 // Downloading recordings: a second device fetches what the first uploaded,
 // through the test relay and through a sync folder, and lands the same
 // bytes; parts that do not open, a wrong whole-file digest, free space, a
-// name the app refuses and parts that have not arrived yet.
+// name the app refuses, a recording gone from the relay and parts that have
+// not arrived in the sync folder yet.
 #include "blob_fixture.hpp"
 #include "file_text.hpp"
 #include "folder_relay_fixture.hpp"
@@ -30,6 +31,8 @@ class PartAnswers final : public Transport {
 };
 
 constexpr std::string_view kNotOpened = "A recording could not be read from your sync server.";
+constexpr std::string_view kNoLongerThere = "This recording is no longer on your sync server.";
+constexpr std::string_view kOnItsWay = "This recording is still on its way to your sync server.";
 
 class BlobDownload : public BlobTransfers {
  protected:
@@ -193,24 +196,18 @@ TEST_F(BlobDownload, ANameThatLeavesTheMeetingFolderTouchesNoFile) {
   EXPECT_FALSE(std::filesystem::exists(device().dir / "meetings" / "x.flac.part"));
 }
 
-// A sync folder brings a meeting's tracks before its blob's files: a part
-// that is not there yet is waited for, and the file lands once it arrives.
-TEST_F(BlobDownload, APartNotThereYetIsAskedForAgainLater) {
+// The relay holds a blob whole before the tracks that name it travel, so a
+// part it no longer has is gone for good: the job fails and leaves no file.
+TEST_F(BlobDownload, ARecordingDeletedFromTheRelayFailsForGood) {
   upload_and_lose_the_file();
-  bool missing = true;
-  parts_->change = [&missing](Response& reply) {
-    if (missing) reply = Response{404, R"({"error":"no such part"})"};
-  };
-  auto early = fetch();
-  ASSERT_TRUE(early);
-  EXPECT_EQ(*early, (JobResult{JobResult::Kind::Later, "This recording is still on its way to your sync server."}));
-  EXPECT_EQ(device().shell("SELECT state, attempts FROM sync_blobs WHERE direction = 'down';"), "queued|1\n");
-
-  missing = false;
+  auto deleted = drive(io_, jobs_->delete_remote(blob_));
+  ASSERT_TRUE(deleted);
   auto fetched = fetch();
   ASSERT_TRUE(fetched);
-  EXPECT_EQ(*fetched, JobResult{});
-  EXPECT_EQ(qarn_test::file_text(mic()), original_);
+  EXPECT_EQ(*fetched, (JobResult{JobResult::Kind::Failed, std::string(kNoLongerThere)}));
+  EXPECT_EQ(device().shell("SELECT state, last_error FROM sync_blobs WHERE direction = 'down';"),
+            fmt::format("failed|{}\n", kNoLongerThere));
+  EXPECT_FALSE(std::filesystem::exists(mic()));
 }
 
 TEST_F(BlobDownload, ARelayWithoutRecordingsWaitsLong) {
@@ -313,6 +310,20 @@ TEST(BlobFolderDownload, ASecondDataFolderLandsTheFileFromTheSyncFolder) {
                                       row.substr(0, row.size() - 1)));
   auto second = jobs_of(1, second_dir, second_db);
   ASSERT_EQ(second->queue_download(kBlobMeeting).value_or(99), 1u);
+
+  // The tracks may come before the blob's files: its part is asked for
+  // again later, and the file lands once they are there.
+  std::filesystem::path blob_dir;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(group.root))
+    if (entry.path().filename() == *blob) blob_dir = entry.path();
+  ASSERT_FALSE(blob_dir.empty());
+  const auto aside = group.temp / "blob-on-its-way";
+  std::filesystem::rename(blob_dir, aside);
+  auto early = drive(io, second->run_job(recordings_relay(), *blob, Direction::Down));
+  ASSERT_TRUE(early) << early.error().message();
+  EXPECT_EQ(*early, (JobResult{JobResult::Kind::Later, std::string(kOnItsWay)}));
+  std::filesystem::rename(aside, blob_dir);
+
   auto fetched = drive(io, second->run_job(recordings_relay(), *blob, Direction::Down));
   ASSERT_TRUE(fetched) << fetched.error().message();
   EXPECT_EQ(*fetched, JobResult{});

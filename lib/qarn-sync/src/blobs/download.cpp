@@ -30,6 +30,7 @@ constexpr std::string_view kUnreadableOnRelay = "A recording on your sync server
 constexpr std::string_view kPartNotOpened = "A recording could not be read from your sync server.";
 constexpr std::string_view kNoRoomToDownload = "There is not enough free disk space to download recordings.";
 constexpr std::string_view kStillOnItsWay = "This recording is still on its way to your sync server.";
+constexpr std::string_view kNoLongerOnServer = "This recording is no longer on your sync server.";
 constexpr std::uint64_t kDownloadSpareBytes = 2'147'483'648ULL;
 constexpr std::chrono::seconds kPartRequestTimeout{300};
 constexpr int kBadPartsBeforeRestart = 3;
@@ -219,8 +220,11 @@ qarn_core::Awaitable<Step<void>> BlobJobs::down_parts(Job& job, std::filesystem:
     if (reply.status == 404) {
       if (blobs_off(reply.body)) co_return std::unexpected(refusal(404, reply.body));
       // A sync folder routinely brings a meeting's tracks before the files
-      // of its blob, so a missing part is waited for like one on its way.
-      co_return std::unexpected(Stop::retry(kStillOnItsWay));
+      // of its blob, so a missing part is waited for like one on its way; a
+      // relay has the whole blob before the tracks name it, so one it no
+      // longer has is gone for good.
+      if (transport_->local_dir()) co_return std::unexpected(Stop::retry(kStillOnItsWay));
+      co_return std::unexpected(Stop::fail(kNoLongerOnServer));
     }
     if (reply.status == 409) co_return std::unexpected(Stop::retry(kStillOnItsWay));
     if (reply.status != 200) co_return std::unexpected(refusal(reply.status, reply.body));
