@@ -73,7 +73,7 @@ void spawn(fs::path db_path, fs::path settings_path, std::shared_ptr<state::Shar
       run_pass(db_path, settings_path, *settings);
     }).detach();
   } catch (const std::system_error& e) {
-    qarn_log::warn(kTarget, "cannot start the speaker tidy-up: {}", e.what());
+    qarn_log::warn(kTarget, "cannot start the speaker tidy: {}", e.what());
   }
 }
 

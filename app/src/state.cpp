@@ -180,7 +180,7 @@ void sweep_deleted_meetings(const qarn_core::Db& db, const fs::path& data_dir, b
     return;
   }
   const std::size_t removed = commands::meetings::sweep_deleted(db, data_dir);
-  qarn_log::info(kTarget, "start-up sweep removed {} folders of deleted meetings", removed);
+  if (removed > 0) qarn_log::info(kTarget, "removed {} folder(s) of deleted meetings", removed);
 }
 
 }  // namespace

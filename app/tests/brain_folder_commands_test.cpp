@@ -12,6 +12,7 @@
 
 #include "agent_test_app.hpp"
 #include "cmd_harness_run.hpp"
+#include "corvane/commands/brain_folder.hpp"
 #include "corvane/mac_dialog.hpp"
 #include "qarn_agent/brain/settings.hpp"
 #include "scripted_panels.hpp"
@@ -179,6 +180,14 @@ TEST_F(BrainFolderCommands, ThePickerAnswersThePathOrNullFromAFolderPickerThread
   panels->person = [](mac_dialog::AnswerPanel) {};  // closed without an answer
   EXPECT_EQ(refused("pick_brain_folder", json::object()), "The folder picker could not be opened.");
   EXPECT_THAT(log.matching("ERROR corvane::commands::brain::folder_picker: folder picker: "), SizeIs(1));
+}
+
+TEST_F(BrainFolderCommands, AReconcilerThatCannotOpenTheLibraryIsLoggedAndNotStarted) {
+  auto& log = testing::MemoryLog::install();
+  testing::put(dir_.path() / "not-a-folder", "x");
+  commands::brain::start_folder(app_, dir_.path() / "not-a-folder" / "corvane.db", state_->data_dir);
+  EXPECT_THAT(log.matching("ERROR corvane::commands::brain: cannot start the brain folder reconciler: "), SizeIs(1));
+  EXPECT_EQ(app_.states().get<commands::brain::FolderHandle>(), nullptr);
 }
 
 }  // namespace

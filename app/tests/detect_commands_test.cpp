@@ -4,6 +4,7 @@
 // refusals that leave `detect.json` as it was.
 #include <gtest/gtest.h>
 
+#include "corvane/detect/always_on.hpp"
 #include "corvane/detect/commands.hpp"
 #include "corvane/detect/status.hpp"
 #include "corvane/detect/view.hpp"
@@ -94,6 +95,25 @@ TEST(DetectCommands, SwitchingAlwaysOnTwiceSendsOneStatus) {
   EXPECT_TRUE(detection->settings().always_on.enabled);
   EXPECT_EQ(shell.sent(corvane::detect::status::kStatusEvent).size(), 1u);
   EXPECT_NE(file_text(shell.settings_file()).find("\"enabled\": true"), std::string::npos);
+}
+
+// Listening stands aside before a detected call's recording takes the
+// microphone, and takes it back when that recording never started.
+TEST(DetectCommands, ADetectedStartHoldsListeningFirstAndReleasesItWhenRefused) {
+  for (const bool refused : {false, true}) {
+    DetectShell shell;
+    auto detection = shell.start_detection();
+    auto listening = std::make_shared<corvane::detect::always_on::AlwaysOn>(false, corvane::detect::always_on::Seams{});
+    shell.app.states().manage(listening);
+    shell.rig.backend->create_fails = refused;
+
+    using qarn_detect::detector::Event;
+    service::handle(shell.app, detection, {Event{Event::Start{.app_id = "zoom", .title = "Standup", .source = "zoom"}}});
+    const auto ctl = listening->ctl();
+    EXPECT_EQ(ctl.generation, 1u) << "refused: " << refused;
+    EXPECT_EQ(ctl.recording_hold, !refused) << "refused: " << refused;
+    if (!refused) shell.stop_recording();
+  }
 }
 
 TEST(DetectCommands, ARefusedPatchLeavesTheFileByteForByte) {

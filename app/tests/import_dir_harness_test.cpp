@@ -123,6 +123,17 @@ TEST_F(ImportDirCommands, RunCopiesTheFirstRecordingAndASecondRunCreatesNothing)
   EXPECT_EQ(last_.events("import-progress").back(), json({{"phase", "import"}, {"done", 1}, {"total", 1}}));
 }
 
+// Without a collection that routes to an agent, the imported meeting's
+// hand-off row names the laptop executor, whatever this device is.
+TEST_F(ImportDirCommands, AnUnroutedImportFilesItsHandOffForTheLaptopOnAnyDevice) {
+  testing::put(dir_.path() / "settings.json", R"({"device_name": "Desk", "device_class": "brumvel"})");
+  testing::put(in_ / "notes.md", kNote);
+  const auto answers = steps({"import_scan", scan_args(in_), "import_run", run_args(1)}).answers();
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_EQ(answers[1]["value"]["created"], 1) << answers[1];
+  EXPECT_EQ(text("SELECT executor FROM handoff_jobs"), "laptop");
+}
+
 // A recording that is not audio fails its meeting, not the run.
 TEST_F(ImportDirCommands, AMeetingWhoseAudioCannotBeReadIsReportedAndMarkedFailed) {
   const fs::path noise = in_ / "noise.wav";

@@ -258,7 +258,11 @@ TEST_F(DeletedSweep, RunsWhenTheStateOpensOnALibraryWithMeetings) {
   EXPECT_FALSE(has_folder(kDeleted));
   EXPECT_TRUE(has_folder(kReady));
   EXPECT_EQ(log.matching("removed the folder of deleted meeting 01J0000000000000000000000E").size(), 1u);
-  EXPECT_EQ(log.matching("INFO corvane::state: start-up sweep removed 1 folders").size(), 1u);
+  EXPECT_EQ(log.matching("INFO corvane::state: removed 1 folder(s) of deleted meetings").size(), 1u);
+
+  // A later start with nothing to remove says nothing about the sweep.
+  open_state(dir_.path());
+  EXPECT_EQ(log.matching("folder(s) of deleted meetings").size(), 1u);
 }
 
 TEST(StartUpSweep, WaitsWhileTheLibraryIsNewOrEmpty) {

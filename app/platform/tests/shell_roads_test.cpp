@@ -73,6 +73,7 @@ TEST(ShellRoads, AChordAnotherProgramHoldsBecomesAStartUpWarning) {
   Sandbox box;
   box.drive_road("hotkey_taken");
   EXPECT_THAT(log_of(box), HasSubstr("cannot register Super+Alt+Shift+R: another program holds the chord"));
+  EXPECT_THAT(log_of(box), HasSubstr("WARN  corvane::detect: Mark this moment has no shortcut this run"));
   EXPECT_THAT(file_text(box.out() / "page.txt"),
               HasSubstr("Super+Alt+Shift+R could not be registered. Another app may be using it."));
 }

@@ -41,7 +41,7 @@ void FolderHandle::stop(std::chrono::milliseconds limit) {
 void start_folder(App& app, const std::filesystem::path& db_path, const std::filesystem::path& data_dir) {
   auto db = qarn_core::Db::open(db_path);
   if (!db) {
-    qarn_log::error(kTarget, "brain folder: the library could not be opened: {}", db.error().message());
+    qarn_log::error(kTarget, "cannot start the brain folder reconciler: {}", db.error().message());
     return;
   }
   app.states().manage(FolderHandle::start(std::make_shared<const qarn_core::Db>(std::move(*db)), data_dir));

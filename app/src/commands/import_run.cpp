@@ -62,7 +62,7 @@ Answered<apply::ApplyOptions> options_for(const qarn_core::Db& db, const fs::pat
   return apply::ApplyOptions{
       .agent_name = *route ? (*route)->agent_name : std::string(),
       .executor = std::string(*route ? (*route)->executor.text()
-                                     : qarn_agent::handoff::own_executor(settings.device_class).text()),
+                                     : qarn_core::repo::Executor(qarn_core::repo::Executor::laptop).text()),
       .origin_device = settings.device_name,
       .collection_id = collection_id,
       .owner_person_id = *owner ? std::optional<std::string>((*owner)->id) : std::nullopt,

@@ -59,6 +59,10 @@ void start_detected(App& app, DetectService& service, const Event::Start& start)
     return;
   }
   service.with_inner([&](Inner& inner) { inner.pending_start = start.offer_id; });
+  // Listening lets go of the microphone before the recording takes it, so the
+  // two captures never overlap.
+  auto listening = app.states().get<always_on::AlwaysOn>();
+  if (listening) listening->set_recording_hold(true);
   auto source = qarn_core::repo::parse_source(start.source);
   const StartOutcome outcome = shared->recorder->start_tracked(source.value_or(qarn_core::repo::Source::unknown));
 
@@ -69,6 +73,7 @@ void start_detected(App& app, DetectService& service, const Event::Start& start)
       inner.detector.on_recording_stopped(start.offer_id);
     });
     events::emit_error(app, outcome.text);
+    if (listening) listening->set_recording_hold(shared->recorder->status().state != RecState::Idle);
     return;
   }
   const bool started = outcome.kind == StartOutcome::Kind::Started;
@@ -150,7 +155,7 @@ void hold_always_on(App& app, const recorder::RecordingStatus& status) {
   if (!listening) return;
   listening->set_recording_hold(status.state != RecState::Idle || status.mic_reserved);
   if (status.mic_reserved && !listening->wait_released(std::chrono::milliseconds(500)))
-    qarn_log::warn(kTarget, "always-on: the microphone was not let go in time for a voice read");
+    qarn_log::warn(kTarget, "always-on did not let go of the microphone in time for the voice read");
 }
 
 }  // namespace
@@ -208,7 +213,7 @@ void start(App& app, const std::filesystem::path& data_dir) {
   keep_old_login_item(app);
   commands::account::align_open_at_login(app);
   ensure_worker(app);
-  hotkey::register_chord(app);
+  if (!hotkey::register_chord(app)) qarn_log::warn(kTarget, "Mark this moment has no shortcut this run");
   start_always_on(app, data_dir);
 }
 

@@ -1,5 +1,6 @@
 // The file `detect.json`: its written and read forms, loading with the
 // unreadable file moved aside, and the atomic save.
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <limits>
@@ -149,6 +150,18 @@ const std::array<Field<DS>, 7> kSettingsFields = {{
     {kAlwaysOn, read_into<DS, &DS::always_on, read_always_on>},
 }};
 
+template <class Record, std::size_t N>
+bool names_field(const std::array<Field<Record>, N>& fields, std::string_view key) {
+  return std::ranges::any_of(fields, [&](const auto& field) { return field.key == key; });
+}
+
+// The file's own keys must be given once; a repeated key it does not know,
+// such as one a later version wrote, is skipped like any unknown key.
+bool repeat_refused(json_value::KeyPath where, std::string_view key) {
+  if (where.empty()) return names_field(kSettingsFields, key);
+  return where.size() == 1 && where[0] == kAlwaysOn && names_field(kAlwaysOnFields, key);
+}
+
 template <class Rule>
 Json rules_value(const std::map<std::string, Rule, std::less<>>& rules) {
   // The map is in byte order of its keys, and the object keeps that order.
@@ -185,7 +198,7 @@ Result<std::string> DetectSettings::to_json() const {
 }
 
 Result<DetectSettings> DetectSettings::from_json(std::string_view text) {
-  const auto document = QARN_TRY(json_value::parse_document(text, /*refuse_duplicate_keys=*/true));
+  const auto document = QARN_TRY(json_value::parse_document(text, repeat_refused));
   return read_record(document, "", kSettingsFields);
 }
 

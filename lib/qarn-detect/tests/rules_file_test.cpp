@@ -65,6 +65,12 @@ TEST(DetectFile, ReadsTheObjectAndTheArrayForms) {
   EXPECT_EQ(read->always_on.keep_audio_days, 4294967295u);
   EXPECT_EQ(read->always_on.min_speech_s, 5u);
   EXPECT_EQ(DetectSettings::from_json(R"({"paused_until_ms":null})"), DetectSettings{});
+
+  // Keys the file does not know are skipped even when they repeat.
+  const auto repeats = DetectSettings::from_json(
+      R"({"future_key":1,"future_key":2,"call_detection":false,"always_on":{"other":1,"other":2}})");
+  ASSERT_TRUE(repeats.has_value()) << repeats.error().message();
+  EXPECT_FALSE(repeats->call_detection);
 }
 
 TEST(DetectFile, RefusesWhatItCannotReadWhole) {
@@ -72,6 +78,7 @@ TEST(DetectFile, RefusesWhatItCannotReadWhole) {
       "",
       "  ",
       R"({"call_detection":true,"call_detection":false})",
+      R"({"always_on":{"enabled":true,"enabled":false}})",
       R"({"app_rules":{"zoom":"Never"}})",
       R"({"app_rules":{"zoom":"sometimes"}})",
       R"({"app_rules":{"zoom":{"never":null,"ask":null}}})",

@@ -18,19 +18,48 @@ std::string without_exception_tag(std::string_view what) {
 }  // namespace
 
 Result<Json> parse_document(std::string_view text, bool refuse_duplicate_keys) {
-  // One set of seen keys per open object.
-  std::vector<std::set<std::string>> open_objects;
+  if (!refuse_duplicate_keys) return parse_document(text, nullptr);
+  return parse_document(text, [](KeyPath, std::string_view) { return true; });
+}
+
+Result<Json> parse_document(std::string_view text,
+                            const std::function<bool(KeyPath where, std::string_view key)>& repeat_refused) {
+  // One frame per open object or array: its name and, for an object, the
+  // keys seen so far.
+  struct Open {
+    bool object = false;
+    std::set<std::string> seen;
+  };
+  std::vector<Open> open;
+  std::vector<std::string> names;  // names[i] names open[i]; the top one is ""
+  std::string last_key;
   std::optional<std::string> duplicate;
+  auto enter = [&](bool object) {
+    names.push_back(!open.empty() && open.back().object ? last_key : (open.empty() ? "" : names.back()));
+    open.push_back({.object = object, .seen = {}});
+  };
+  auto leave = [&] {
+    open.pop_back();
+    names.pop_back();
+  };
   Json::parser_callback_t watch_keys = [&](int, Json::parse_event_t event, Json& parsed) {
-    if (event == Json::parse_event_t::object_start) open_objects.emplace_back();
-    else if (event == Json::parse_event_t::object_end) open_objects.pop_back();
-    else if (event == Json::parse_event_t::key && !open_objects.back().insert(parsed.get<std::string>()).second &&
-             !duplicate)
-      duplicate = parsed.get<std::string>();
+    switch (event) {
+      case Json::parse_event_t::object_start: enter(true); break;
+      case Json::parse_event_t::array_start: enter(false); break;
+      case Json::parse_event_t::object_end:
+      case Json::parse_event_t::array_end: leave(); break;
+      case Json::parse_event_t::key:
+        last_key = parsed.get<std::string>();
+        if (!open.back().seen.insert(last_key).second && !duplicate &&
+            repeat_refused(KeyPath(names).subspan(1), last_key))
+          duplicate = last_key;
+        break;
+      case Json::parse_event_t::value: break;
+    }
     return true;
   };
   try {
-    Json value = Json::parse(text, refuse_duplicate_keys ? watch_keys : nullptr);
+    Json value = Json::parse(text, repeat_refused ? watch_keys : nullptr);
     if (duplicate) return fail(Error::json(fmt::format("duplicate key {}", qarn_core::quoted(*duplicate))));
     return value;
   } catch (const Json::exception& e) {

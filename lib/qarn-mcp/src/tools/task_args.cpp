@@ -23,13 +23,26 @@ bool digits(std::string_view text, std::size_t min, std::size_t max) {
          std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// "2026-11-12": a year of four digits, then a month and a day of one or two.
-bool date_shaped(std::string_view text) {
+int number(std::string_view digits_only) {
+  int value = 0;
+  for (char c : digits_only) value = value * 10 + (c - '0');
+  return value;
+}
+
+// "2026-11-12": a year of four digits, then a month and a day of one or two,
+// naming a day the calendar has. "2026-02-30" is not one, so it is read as
+// any other text that is not a date.
+bool calendar_date(std::string_view text) {
   const auto first = text.find('-');
   const auto second = first == std::string_view::npos ? first : text.find('-', first + 1);
   if (second == std::string_view::npos) return false;
-  return digits(text.substr(0, first), 4, 4) && digits(text.substr(first + 1, second - first - 1), 1, 2) &&
-         digits(text.substr(second + 1), 1, 2);
+  const std::string_view year = text.substr(0, first);
+  const std::string_view month = text.substr(first + 1, second - first - 1);
+  const std::string_view day = text.substr(second + 1);
+  if (!digits(year, 4, 4) || !digits(month, 1, 2) || !digits(day, 1, 2)) return false;
+  return date::year_month_day{date::year{number(year)}, date::month{static_cast<unsigned>(number(month))},
+                              date::day{static_cast<unsigned>(number(day))}}
+      .ok();
 }
 
 // The offset a time ends in, Z or +hh:mm or -hh:mm: how many characters it
@@ -86,7 +99,7 @@ std::optional<std::int64_t> instant(std::string_view text) {
 
 Result<Due> due(std::string_view text, std::optional<bool> all_day) {
   const std::string_view trimmed = qarn_core::trim(text);
-  if (date_shaped(trimmed)) {
+  if (calendar_date(trimmed)) {
     if (all_day == false)
       return std::unexpected(
           bad("due is a date without a time, so it is due all day. Give a time too, or leave due_all_day out."));

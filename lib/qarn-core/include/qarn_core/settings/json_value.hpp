@@ -7,7 +7,9 @@
 // file.
 #pragma once
 
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +30,16 @@ using Json = nlohmann::ordered_json;
 // Parses one JSON document; only white space may follow it. A key given twice
 // in one object keeps its last value, unless `refuse_duplicate_keys` is set.
 Result<Json> parse_document(std::string_view text, bool refuse_duplicate_keys);
+
+// The names of the objects around a key, outermost first; the top object has
+// none, and an array's elements take the array's name.
+using KeyPath = std::span<const std::string>;
+
+// As above, refusing a repeated key only where `repeat_refused` says so: a
+// file whose own keys must be given once may still hold other programs' keys
+// that repeat.
+Result<Json> parse_document(std::string_view text,
+                            const std::function<bool(KeyPath where, std::string_view key)>& repeat_refused);
 
 // Writes `value` with raw UTF-8 for non-ASCII text; `indent` -1 is compact.
 // Text that is not valid UTF-8 fails with Error::Json.
