@@ -198,7 +198,7 @@ Result<std::string> DetectSettings::to_json() const {
 }
 
 Result<DetectSettings> DetectSettings::from_json(std::string_view text) {
-  const auto document = QARN_TRY(json_value::parse_document(text, repeat_refused));
+  const auto document = QARN_TRY(json_value::parse_document_refusing(text, repeat_refused));
   return read_record(document, "", kSettingsFields);
 }
 

@@ -18,12 +18,12 @@ std::string without_exception_tag(std::string_view what) {
 }  // namespace
 
 Result<Json> parse_document(std::string_view text, bool refuse_duplicate_keys) {
-  if (!refuse_duplicate_keys) return parse_document(text, nullptr);
-  return parse_document(text, [](KeyPath, std::string_view) { return true; });
+  if (!refuse_duplicate_keys) return parse_document_refusing(text, nullptr);
+  return parse_document_refusing(text, [](KeyPath, std::string_view) { return true; });
 }
 
-Result<Json> parse_document(std::string_view text,
-                            const std::function<bool(KeyPath where, std::string_view key)>& repeat_refused) {
+Result<Json> parse_document_refusing(std::string_view text,
+                                     const std::function<bool(KeyPath where, std::string_view key)>& repeat_refused) {
   // One frame per open object or array: its name and, for an object, the
   // keys seen so far.
   struct Open {

@@ -38,8 +38,8 @@ using KeyPath = std::span<const std::string>;
 // As above, refusing a repeated key only where `repeat_refused` says so: a
 // file whose own keys must be given once may still hold other programs' keys
 // that repeat.
-Result<Json> parse_document(std::string_view text,
-                            const std::function<bool(KeyPath where, std::string_view key)>& repeat_refused);
+Result<Json> parse_document_refusing(std::string_view text,
+                                     const std::function<bool(KeyPath where, std::string_view key)>& repeat_refused);
 
 // Writes `value` with raw UTF-8 for non-ASCII text; `indent` -1 is compact.
 // Text that is not valid UTF-8 fails with Error::Json.
