@@ -16,6 +16,7 @@
 #include "agent_test_app.hpp"
 #include "corvane/agent_settings.hpp"
 #include "corvane/agent_settings/apply.hpp"
+#include "corvane/commands/sync_handle.hpp"
 #include "corvane/events.hpp"
 #include "qarn_agent/brain/settings.hpp"
 #include "qarn_agent/brain/settings_changes.hpp"
@@ -23,6 +24,8 @@
 #include "qarn_mcp/settings/registry.hpp"
 #include "qarn_mcp/store/store.hpp"
 #include "qarn_support/blocking.hpp"
+#include "qarn_sync/config.hpp"
+#include "qarn_sync/selection.hpp"
 #include "sqlite_shell.hpp"
 
 namespace corvane::testing {
@@ -376,6 +379,61 @@ TEST_F(SettingRequests, ApprovalsFinishWhileTheBlockingPoolIsFull) {
     EXPECT_TRUE(got.ok) << got.json;
     EXPECT_THAT(got.json, HasSubstr("\"state\":\"applied\""));
   }
+}
+
+TEST_F(SettingRequests, SyncChangesGoThroughTheSyncHandleOfTheRun) {
+  namespace sync = commands::sync;
+  insert({{.id = "no-handle", .key = "sync.include.history", .value = "false"}});
+  const json refused_change = value("answer_setting_request", {{"id", "no-handle"}, {"approve", true}});
+  EXPECT_EQ(refused_change["state"], "failed");
+  EXPECT_EQ(refused_change["note"], std::string(as::kSyncUnavailable));
+
+  auto sync_db = poller_db();
+  auto handle = sync::SyncHandle::make(sync_db, state_->data_dir, std::make_shared<sync::SwitchLease>());
+  app_.states().manage(handle);
+  handle->start_saved();
+  const auto selection = [&] { return qarn_sync::selection::load(*sync_db).value_or(qarn_sync::Selection{}); };
+
+  // Turning a category off is free: the worker applies it.
+  const std::int64_t now = qarn_core::now_ms();
+  insert({{.id = "history-off", .key = "sync.include.history", .value = "false", .state = "queued",
+           .created_at = now - 2000, .expires_at = now + kWeek, .request_class = "free"},
+          {.id = "voiceprints-off", .key = "sync.include.voiceprints", .value = "false", .state = "queued",
+           .created_at = now - 1000, .expires_at = now + kWeek, .request_class = "free"}});
+  auto db = poller_db();
+  as::tick(app_, *db);
+  EXPECT_EQ(state_of("history-off"), "applied|");
+  EXPECT_EQ(state_of("voiceprints-off"), "applied|");
+  EXPECT_EQ(selection(), (qarn_sync::Selection{.voiceprints = false, .settings = true, .history = false}));
+  EXPECT_THAT(sent(as::kAppliedEvent),
+              ::testing::ElementsAre(R"({"keys":["sync.include.history","sync.include.voiceprints"]})"));
+
+  // Turning one on, the recordings mode, a sync folder and leaving it again
+  // wait for the person.
+  const TempDir drive;
+  insert({{.id = "voiceprints-on", .key = "sync.include.voiceprints", .value = "true"},
+          {.id = "auto", .key = "sync.recordings_mode", .value = "\"auto\""},
+          {.id = "folder", .key = "sync.connect_folder", .value = json(drive.path().string()).dump()},
+          {.id = "leave", .key = "sync.disconnect", .value = "true"}});
+  EXPECT_EQ(value("answer_setting_request", {{"id", "voiceprints-on"}, {"approve", true}})["state"], "applied");
+  EXPECT_EQ(selection(), (qarn_sync::Selection{.voiceprints = true, .settings = true, .history = false}));
+  EXPECT_EQ(value("answer_setting_request", {{"id", "auto"}, {"approve", true}})["state"], "applied");
+  EXPECT_EQ(qarn_sync::selection::recordings_mode(*sync_db), qarn_sync::RecordingsMode::Auto);
+
+  const json connected = value("answer_setting_request", {{"id", "folder"}, {"approve", true}});
+  EXPECT_EQ(connected["state"], "applied") << connected.dump();
+  EXPECT_EQ(connected["note"], std::string(as::kSyncStartedNote));
+  const auto parts = handle->running_parts();
+  ASSERT_TRUE(parts);
+  EXPECT_EQ(parts->first.method, qarn_sync::SyncMethod::folder);
+  EXPECT_EQ(std::filesystem::path(parts->first.relay_url).parent_path(), drive.path());
+
+  EXPECT_EQ(value("answer_setting_request", {{"id", "leave"}, {"approve", true}})["state"], "applied");
+  EXPECT_EQ(handle->running_parts(), std::nullopt);
+  const auto saved = qarn_sync::SyncConfig::load(state_->data_dir, *sync_db);
+  ASSERT_TRUE(saved) << saved.error().message();
+  EXPECT_FALSE(saved->has_value());
+  handle->stop(sync::kQuitStopLimit);
 }
 
 TEST(SettingRequestValues, ExactValuesWriteEveryKindOut) {

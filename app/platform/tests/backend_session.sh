@@ -40,6 +40,10 @@
 #   setting_request an agent asks for the midnight theme through corvane mcp
 #            while the window shows; the change poller's worker applies it to
 #            settings.json and the page lists settings://applied (page.txt)
+#   sync_request an agent turns syncing dictation history and voiceprints off
+#            through corvane mcp, which the worker applies to the sync
+#            selection; turning voiceprints on again waits for the person,
+#            who approves it in the page (mcp.out, voiceprints.out)
 set -u
 corvane=$1
 out=$2
@@ -394,6 +398,28 @@ case $road in
       problem "settings.json never got the midnight theme"
     page_shows 20 'settings://applied' '{"keys":["appearance.theme"]}' ||
       problem "the page never listed settings://applied for the theme"
+    quit_program
+    ;;
+  sync_request)
+    start_program_shown
+    set_setting() {  # key, JSON value, output file
+      node "$(dirname "$0")/../../tests/mcp_client/set_setting_once.mjs" "$corvane" "$CORVANE_DATA_DIR" \
+        "$1" "$2" >"$3" 2>&1 || problem "settings_set $1 through corvane mcp failed: $(cat "$3")"
+    }
+    selected() {  # category, 1 or 0
+      wait_for_sql "SELECT 1 FROM sync_state WHERE key = 'select:$1' AND value = '$2'" 100
+    }
+    set_setting sync.include.history false "$out/mcp.out"
+    selected history 0 || problem "the sync selection never left out dictation history"
+    set_setting sync.include.voiceprints false "$out/voiceprints-off.out"
+    selected voiceprints 0 || problem "the sync selection never left out voiceprints"
+    set_setting sync.include.voiceprints true "$out/voiceprints.out"
+    request=$(sqlite3 "$db" \
+      "SELECT id FROM setting_requests WHERE key = 'sync.include.voiceprints' AND state = 'pending'")
+    [ -n "$request" ] || problem "turning voiceprints on again did not wait for the person"
+    call_in_page answer_setting_request "{\"id\": \"$request\", \"approve\": true}"
+    selected voiceprints 1 || problem "the approved request never put voiceprints back in the sync selection"
+    selected history 0 || problem "the approval changed dictation history too"
     quit_program
     ;;
   import_dir)

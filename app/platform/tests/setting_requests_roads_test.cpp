@@ -20,5 +20,15 @@ TEST(SettingRequestRoads, AnAssistantsThemeReachesSettingsAndThePage) {
   EXPECT_THAT(file_text(box.out() / "mcp.out"), HasSubstr("\"state\": \"applied\""));
 }
 
+// The sync handle of the running program takes an assistant's sync choices:
+// the road checks the selection in the library after each.
+TEST(SettingRequestRoads, AnAssistantsSyncChoicesReachTheSyncSelection) {
+  Sandbox box;
+  box.drive_road("sync_request");
+  EXPECT_THAT(file_text(box.out() / "mcp.out"), HasSubstr("\"state\": \"applied\""));
+  EXPECT_THAT(file_text(box.out() / "voiceprints.out"), HasSubstr("\"state\": \"pending\""));
+  EXPECT_EQ(file_text(box.out() / "exit.rc"), "0\n");
+}
+
 }  // namespace
 }  // namespace corvane::testing

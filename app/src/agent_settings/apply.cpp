@@ -13,12 +13,16 @@
 #include "corvane/commands/meetings.hpp"
 #include "corvane/commands/models.hpp"
 #include "corvane/commands/settings.hpp"
+#include "corvane/commands/sync_membership.hpp"
+#include "corvane/commands/sync_recordings.hpp"
+#include "corvane/commands/sync_selection.hpp"
 #include "corvane/detect/commands.hpp"
 #include "corvane/state.hpp"
 #include "qarn_core/repo/collections.hpp"
 #include "qarn_core/runtime/runtime.hpp"
 #include "qarn_log/log.hpp"
 #include "qarn_support/text.hpp"
+#include "qarn_sync/selection.hpp"
 
 namespace corvane::agent_settings {
 namespace {
@@ -26,6 +30,7 @@ namespace {
 namespace registry = qarn_mcp::settings_registry;
 using nlohmann::json;
 using State = std::shared_ptr<state::AppState>;
+using Handle = std::shared_ptr<commands::sync::SyncHandle>;
 
 template <class T>
 qarn_core::Awaitable<qarn_core::Result<Answered<void>>> sentence_only(qarn_core::Awaitable<Answered<T>> op) {
@@ -84,6 +89,36 @@ Answered<void> without_value(Answered<T> done) {
   return {};
 }
 
+// The sync handle of this run; a run without one (the command harness
+// without sync) cannot change sync.
+Answered<Handle> sync_handle(App& app) {
+  if (auto handle = app.states().get<commands::sync::SyncHandle>()) return handle;
+  return std::unexpected(std::string(kSyncUnavailable));
+}
+
+// The current selection with one category changed.
+Answered<qarn_sync::Selection> with_category(const commands::sync::SyncHandle& handle,
+                                             const registry::SyncInclude& change) {
+  auto selection = qarn_sync::selection::load(*handle.db());
+  if (!selection) {
+    qarn_log::warn(kTarget, "sync selection: {}", selection.error().message());
+    return std::unexpected(std::string(commands::kDatabaseFailed));
+  }
+  if (change.what == "voiceprints") selection->voiceprints = change.on;
+  else if (change.what == "settings") selection->settings = change.on;
+  else if (change.what == "history") selection->history = change.on;
+  else if (change.what == "recordings") selection->recordings = change.on;
+  else return std::unexpected(std::string(kNoSuchSetting));
+  return *selection;
+}
+
+std::optional<qarn_sync::RecordingsMode> recordings_mode_named(std::string_view name) {
+  using qarn_sync::RecordingsMode;
+  for (auto mode : {RecordingsMode::Off, RecordingsMode::OnDemand, RecordingsMode::Auto})
+    if (qarn_sync::as_str(mode) == name) return mode;
+  return std::nullopt;
+}
+
 // The brain folder command's name of a folder mode.
 std::string_view folder_mode(registry::BrainFolderMode mode) {
   switch (mode) {
@@ -120,11 +155,33 @@ struct Applying {
   Answered<void> operator()(const registry::Model& c) const {
     return run_to_end(commands::models::models_choose(app, shared, c.task, c.id));
   }
-  // This build has no sync service, so no sync handle is ever managed.
-  Answered<void> operator()(const registry::SyncInclude&) const { return sync_unavailable(); }
-  Answered<void> operator()(const registry::RecordingsDownload&) const { return sync_unavailable(); }
-  Answered<void> operator()(const registry::ConnectFolder&) const { return sync_unavailable(); }
-  Answered<void> operator()(const registry::Disconnect&) const { return sync_unavailable(); }
+  // The sync works block on the library and start or stop sync: the calling
+  // thread is the change poller or an answer's own, never the run time's.
+  Answered<void> operator()(const registry::SyncInclude& c) const {
+    auto handle = sync_handle(app);
+    if (!handle) return std::unexpected(std::move(handle.error()));
+    auto selection = with_category(**handle, c);
+    if (!selection) return std::unexpected(std::move(selection.error()));
+    return commands::sync::set_selection(**handle, *selection);
+  }
+  Answered<void> operator()(const registry::RecordingsDownload& c) const {
+    auto handle = sync_handle(app);
+    if (!handle) return std::unexpected(std::move(handle.error()));
+    const auto mode = recordings_mode_named(c.mode);
+    if (!mode) return std::unexpected(std::string(kNoSuchSetting));
+    return commands::sync::set_recordings_mode(**handle, *mode);
+  }
+  Answered<void> operator()(const registry::ConnectFolder& c) const {
+    auto handle = sync_handle(app);
+    if (!handle) return std::unexpected(std::move(handle.error()));
+    // The new group's recovery code is not kept here: the sync page shows it.
+    return without_value(commands::sync::connect_folder(**handle, c.folder, std::nullopt));
+  }
+  Answered<void> operator()(const registry::Disconnect&) const {
+    auto handle = sync_handle(app);
+    if (!handle) return std::unexpected(std::move(handle.error()));
+    return commands::sync::disconnect(**handle);
+  }
   Answered<void> operator()(const registry::AssistantWorkdir& c) const {
     auto view = assistant_named(shared, c.assistant);
     if (!view) return std::unexpected(std::move(view.error()));
@@ -172,8 +229,6 @@ struct Applying {
   Answered<void> operator()(const registry::FeedFolder& c) const {
     return patch_settings(app, shared, {{"updateFeedDir", c.folder ? json(*c.folder) : json()}});
   }
-
-  static Answered<void> sync_unavailable() { return std::unexpected(std::string(kSyncUnavailable)); }
 };
 
 }  // namespace

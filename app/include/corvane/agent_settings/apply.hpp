@@ -1,9 +1,10 @@
 // Applying an assistant's setting change and answering the person: every
 // change goes through the owner's own command body or function (the settings
 // patch, the agent profile, the collection, the model choice, the detection
-// settings, brain.json), run to completion on the calling thread. That
-// thread must not be a blocking-pool thread: the bodies post their own work
-// to the pool, and a pool thread waiting on a full pool never wakes.
+// settings, brain.json, the sync handle), run to completion on the calling
+// thread. That thread must not be a blocking-pool thread: the bodies post
+// their own work to the pool, and a pool thread waiting on a full pool never
+// wakes.
 #pragma once
 
 #include <cstdint>
