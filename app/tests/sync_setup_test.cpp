@@ -81,28 +81,43 @@ TEST(PairingFileName, TheExtensionIsAddedUnlessTheLastNameHasItInAnyCase) {
   for (const auto& [chosen, written] : cases) EXPECT_EQ(pairing_path(chosen).string(), written) << chosen;
 }
 
+// Reserved and written as adding a device does.
+SaidOr<fs::path> reserve_and_write(const fs::path& chosen, std::span<const std::uint8_t> bytes) {
+  auto place = reserve_pairing_place(chosen);
+  if (!place) return std::unexpected(std::move(place.error()));
+  return write_pairing_file(*place, bytes);
+}
+
 TEST(PairingFileWrite, OnlyTheNameThePanelConfirmedIsReplaced) {
   TempDir dir;
   const std::vector<std::uint8_t> bytes = {1, 2, 3};
   corvane::testing::put(dir.path() / "a.corvane-pair", "old");
-  auto replaced = write_pairing_file(dir.path() / "a.corvane-pair", bytes);
+  auto replaced = reserve_and_write(dir.path() / "a.corvane-pair", bytes);
   ASSERT_TRUE(replaced) << replaced.error();
   EXPECT_EQ(corvane::testing::file_text(*replaced), std::string("\1\2\3"));
 
-  auto added = write_pairing_file(dir.path() / "p.txt", bytes);
+  auto added = reserve_and_write(dir.path() / "p.txt", bytes);
   ASSERT_TRUE(added) << added.error();
   EXPECT_EQ(*added, dir.path() / "p.txt.corvane-pair");
+  EXPECT_EQ(corvane::testing::file_text(*added), std::string("\1\2\3"));
 
   // The panel confirmed "q", never "q.corvane-pair": that file stays.
   corvane::testing::put(dir.path() / "q.corvane-pair", "keep me");
-  auto refused = write_pairing_file(dir.path() / "q", bytes);
+  auto refused = reserve_pairing_place(dir.path() / "q");
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), kPairingNotSaved);
   EXPECT_EQ(corvane::testing::file_text(dir.path() / "q.corvane-pair"), "keep me");
 
-  auto nowhere = write_pairing_file(dir.path() / "missing" / "p", bytes);
+  auto nowhere = reserve_and_write(dir.path() / "missing" / "p", bytes);
   ASSERT_FALSE(nowhere);
   EXPECT_EQ(nowhere.error(), kPairingNotSaved);
+
+  // A place given up leaves nothing behind.
+  auto given_up = reserve_pairing_place(dir.path() / "r");
+  ASSERT_TRUE(given_up) << given_up.error();
+  EXPECT_TRUE(fs::exists(dir.path() / "r.corvane-pair"));
+  release_pairing_place(*given_up);
+  EXPECT_FALSE(fs::exists(dir.path() / "r.corvane-pair"));
 }
 
 TEST(PairWithAFile, PathsAndCodesThatCannotServeAreRefusedBeforeAnythingChanges) {
@@ -190,6 +205,42 @@ TEST(JoiningAGroup, ByHandByInviteAndByPairingFileEveryDeviceEndsWithTheGroupsKe
   ASSERT_TRUE(removed) << removed.error().message();
   const auto after = b.devices();
   EXPECT_EQ(std::find(after.begin(), after.end(), c_config->device_id), after.end());
+}
+
+TEST(AddingADevice, ANameTakenOrARefusedRegistrationLeavesTheServersDevicesAsTheyWere) {
+  TempDir relay_dir;
+  auto relay = qarn_test::TestRelay::start_plain(relay_dir.path());
+  ASSERT_TRUE(relay) << relay.error();
+  const auto first = (*relay)->add_device("Desk");
+  SetupDevice a;
+  ASSERT_EQ(said(set_up(*a.handle, (*relay)->url(), first.id, first.token)), "ok");
+  const auto before = a.devices();
+  ASSERT_EQ(before.size(), 1u);
+  const auto registrations = [&] {
+    int posts = 0;
+    for (const auto& request : (*relay)->requests())
+      posts += request.method == "POST" && request.target == "/v1/devices";
+    return posts;
+  };
+
+  // Twice into a name another file has: the panel never offered to replace it.
+  const fs::path taken = a.dir.path() / "x.corvane-pair";
+  corvane::testing::put(taken, "keep me");
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    auto added = finish_on_app(add_device_to(a.handle, "X", (a.dir.path() / "x").string()));
+    ASSERT_FALSE(added);
+    EXPECT_EQ(added.error(), kPairingNotSaved);
+  }
+  EXPECT_EQ(registrations(), 0);
+  EXPECT_EQ(a.devices(), before);
+  EXPECT_EQ(corvane::testing::file_text(taken), "keep me");
+
+  // A registration the server refuses gives the name back.
+  (*relay)->fail({.method = "POST", .path_prefix = "/v1/devices", .status = 403, .body = "{}"});
+  auto refused = finish_on_app(add_device_to(a.handle, "Y", (a.dir.path() / "y").string()));
+  ASSERT_FALSE(refused);
+  EXPECT_FALSE(fs::exists(a.dir.path() / "y.corvane-pair"));
+  EXPECT_EQ(a.devices(), before);
 }
 
 }  // namespace sync_setup_test

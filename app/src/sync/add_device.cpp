@@ -55,11 +55,14 @@ qarn_core::Awaitable<qarn_sync::Result<Registered>> register_device(qarn_sync::R
 // Seals the payload under the code and writes the file: on the blocking
 // pool, since the key derivation works through 64 MiB.
 SaidOr<std::filesystem::path> seal_and_write(const qarn_core::Secret& payload, const std::string& code,
-                                             const std::filesystem::path& chosen) {
+                                             const PairingPlace& place) {
   namespace pairing = qarn_sync::pairing;
   auto file = pairing::seal_file(payload.bytes(), code, pairing::kMemoryKib, pairing::kPasses, pairing::kLanes);
-  if (!file) return std::unexpected(sync_error(file.error()));
-  return write_pairing_file(chosen, *file);
+  if (!file) {
+    release_pairing_place(place);
+    return std::unexpected(sync_error(file.error()));
+  }
+  return write_pairing_file(place, *file);
 }
 
 qarn_core::Awaitable<Reply> sync_add_device(Call call) {
@@ -94,10 +97,24 @@ qarn_core::Awaitable<SaidOr<AddedDevice>> add_device_to(std::shared_ptr<SyncHand
   auto parts = running_or_not_set_up(*handle);
   if (!parts) co_return std::unexpected(std::move(parts.error()));
   auto& [config, transport] = *parts;
+  // The file's place is taken first: a name another file has must not cost
+  // a device at the server.
+  auto reserve = [chosen = std::filesystem::path(chosen)] { return reserve_pairing_place(chosen); };
+  auto reserving = qarn_support::blocking(std::move(reserve));
+  auto reserved = co_await std::move(reserving);
+  if (!reserved) co_return std::unexpected(std::string(kPairingNotSaved));
+  if (!*reserved) co_return std::unexpected(std::move(reserved->error()));
+  const PairingPlace place = std::move(**reserved);
+
   qarn_sync::RelayApi api(transport, config.token.text());
   auto registering = register_device(api, *checked);
   auto registered = co_await std::move(registering);
-  if (!registered) co_return std::unexpected(sync_error(registered.error()));
+  if (!registered) {
+    auto release = [place] { release_pairing_place(place); };
+    auto releasing = qarn_support::blocking(std::move(release));
+    (void)co_await std::move(releasing);
+    co_return std::unexpected(sync_error(registered.error()));
+  }
 
   std::string sync_key = qarn_sync::to_base64(config.key.bytes());
   qarn_sync::pairing::Payload payload{.relay_url = config.relay_url,
@@ -107,8 +124,8 @@ qarn_core::Awaitable<SaidOr<AddedDevice>> add_device_to(std::shared_ptr<SyncHand
   sodium_memzero(sync_key.data(), sync_key.size());
   auto work = [payload = std::make_shared<qarn_core::Secret>(qarn_sync::pairing::write_payload(payload)),
                code = std::make_shared<qarn_core::Secret>(qarn_sync::pairing::new_code()),
-               chosen = std::filesystem::path(chosen)]() -> SaidOr<AddedDevice> {
-    auto written = seal_and_write(*payload, std::string(code->text()), chosen);
+               place]() -> SaidOr<AddedDevice> {
+    auto written = seal_and_write(*payload, std::string(code->text()), place);
     if (!written) return std::unexpected(std::move(written.error()));
     return AddedDevice{qarn_support::lossy_utf8(written->string()), std::string(code->text())};
   };

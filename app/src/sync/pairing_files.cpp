@@ -25,18 +25,41 @@ std::filesystem::path pairing_path(const std::filesystem::path& chosen) {
   return std::filesystem::path(chosen.string() + "." + std::string(kPairingExtension));
 }
 
-SaidOr<std::filesystem::path> write_pairing_file(const std::filesystem::path& chosen,
-                                                 std::span<const std::uint8_t> bytes) {
-  const auto target = pairing_path(chosen);
-  // Only the name the person confirmed may be replaced; a name made by
-  // adding the extension is taken only while it is free.
-  const auto written = target == chosen ? qarn_sync::folder::files::write_replace(target, bytes)
-                                        : qarn_sync::folder::files::write_new(target, bytes);
-  if (!written) {
-    qarn_log::warn(kSyncTarget, "sync: pairing file not written ({})", written.error().message());
-    return std::unexpected(std::string(kPairingNotSaved));
+namespace {
+
+// Logs why and gives the person's sentence.
+std::string not_saved(const std::error_code& error) {
+  qarn_log::warn(kSyncTarget, "sync: pairing file not written ({})", error.message());
+  return std::string(kPairingNotSaved);
+}
+
+}  // namespace
+
+SaidOr<PairingPlace> reserve_pairing_place(const std::filesystem::path& chosen) {
+  PairingPlace place{.path = pairing_path(chosen)};
+  if (place.path == chosen) return place;
+  if (auto taken = qarn_sync::folder::files::write_new(place.path, {}); !taken)
+    return std::unexpected(not_saved(taken.error()));
+  place.placeholder = true;
+  return place;
+}
+
+SaidOr<std::filesystem::path> write_pairing_file(const PairingPlace& place, std::span<const std::uint8_t> bytes) {
+  if (auto written = qarn_sync::folder::files::write_replace(place.path, bytes); !written) {
+    release_pairing_place(place);
+    return std::unexpected(not_saved(written.error()));
   }
-  return target;
+  return place.path;
+}
+
+void release_pairing_place(const PairingPlace& place) {
+  if (!place.placeholder) return;
+  // Only the empty file this device left there; a file that took its place
+  // meanwhile stays.
+  std::error_code error;
+  if (std::filesystem::is_regular_file(place.path, error) && std::filesystem::file_size(place.path, error) == 0 &&
+      !error)
+    std::filesystem::remove(place.path, error);
 }
 
 }  // namespace corvane::commands::sync

@@ -48,12 +48,24 @@ bool has_pair_ext(const std::filesystem::path& path);
 // The path itself when it has the extension, else with ".corvane-pair"
 // appended to its whole text.
 std::filesystem::path pairing_path(const std::filesystem::path& chosen);
-// Writes a pairing file for the path the save panel confirmed: through a
-// temporary file and a rename onto that very name, or, when the extension
-// had to be added, onto the new name only while nothing has it (the panel
-// never asked about replacing a file of that name). The path written.
-SaidOr<std::filesystem::path> write_pairing_file(const std::filesystem::path& chosen,
-                                                 std::span<const std::uint8_t> bytes);
+// Where a pairing file goes: the path the save panel confirmed, which may
+// be replaced, or, when the extension had to be added, that new name, which
+// the panel never asked about replacing and so is only taken while free.
+// The new name is held by an empty placeholder file from before the new
+// device is registered, so a name another file has costs no device at the
+// server.
+struct PairingPlace {
+  std::filesystem::path path;
+  bool placeholder = false;
+};
+// Takes the place for the chosen path; the sentence when the name is taken
+// or the folder cannot hold a new file.
+SaidOr<PairingPlace> reserve_pairing_place(const std::filesystem::path& chosen);
+// Writes the file into its place through a temporary file and a rename:
+// the path written. A placeholder is removed when that fails.
+SaidOr<std::filesystem::path> write_pairing_file(const PairingPlace& place, std::span<const std::uint8_t> bytes);
+// Gives up a placeholder no file will be written into. Never fails.
+void release_pairing_place(const PairingPlace& place);
 // Registers the new device at the server of the running sync, seals the
 // pairing file under a new code and writes it: the path and the code.
 qarn_core::Awaitable<SaidOr<AddedDevice>> add_device_to(std::shared_ptr<SyncHandle> handle, std::string name,
