@@ -2,6 +2,8 @@
 // `sync_cloud_use_recovery_code`): a device that waits for another device to
 // hand the account's sync key over gets it instead from the account's
 // recovery copy, opened with the eight words the user types.
+#include <sodium.h>
+
 #include "corvane/commands/blocking.hpp"
 #include "corvane/commands/sync_cloud_connect.hpp"
 #include "corvane/commands/sync_overview.hpp"
@@ -22,11 +24,13 @@ SaidOr<bool> connect_waits(const SyncHandle& handle) {
 }
 
 qarn_core::Awaitable<Reply> sync_use_recovery_code(Call call) {
-  auto code = call.string_arg("code");
-  if (!code) co_return std::unexpected(std::move(code.error()));
+  auto typed = call.string_arg("code");
+  if (!typed) co_return std::unexpected(std::move(typed.error()));
+  qarn_core::Secret code(*typed);
+  sodium_memzero(typed->data(), typed->size());
   auto handle = call.state<SyncHandle>();
   if (!handle) co_return std::unexpected(std::move(handle.error()));
-  auto using_code = use_recovery_code(*handle, std::move(*code));
+  auto using_code = use_recovery_code(*handle, std::move(code));
   auto used = co_await std::move(using_code);
   if (!used) co_return std::unexpected(std::move(used.error()));
   auto answering = overview_json(call.app(), std::move(*handle));
@@ -35,7 +39,7 @@ qarn_core::Awaitable<Reply> sync_use_recovery_code(Call call) {
 
 }  // namespace
 
-qarn_core::Awaitable<Said> use_recovery_code(std::shared_ptr<SyncHandle> handle, std::string code) {
+qarn_core::Awaitable<Said> use_recovery_code(std::shared_ptr<SyncHandle> handle, qarn_core::Secret code) {
   auto read = [handle] { return connect_waits(*handle); };
   auto reading = commands::blocking(std::move(read));
   auto waits = co_await std::move(reading);

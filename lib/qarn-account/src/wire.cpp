@@ -5,6 +5,7 @@
 
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
+#include <sodium.h>
 
 #include "qarn_account/address.hpp"
 #include "qarn_support/text.hpp"
@@ -100,10 +101,19 @@ TokenPoll parse_device_token(const transport::Response& response) {
     default:
       break;
   }
-  const nlohmann::json body = response.json();
+  nlohmann::json body = response.json();
   if (response.status == 200) {
-    if (auto token = str_of(body, "access_token")) return poll::Token{qarn_core::Secret(*token)};
-    return poll::Failed{"the account server sent no token"};
+    auto token = str_of(body, "access_token");
+    // The parsed reply and the copy hold the token too: wiped once it is
+    // in the secret text.
+    if (auto held = body.find("access_token"); held != body.end() && held->is_string()) {
+      auto& text = held->get_ref<std::string&>();
+      sodium_memzero(text.data(), text.size());
+    }
+    if (!token) return poll::Failed{"the account server sent no token"};
+    poll::Token out{qarn_core::Secret(*token)};
+    sodium_memzero(token->data(), token->size());
+    return out;
   }
   const auto error = str_of(body, "error");
   if (error == "authorization_pending") return poll::Pending{};

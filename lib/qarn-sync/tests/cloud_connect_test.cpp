@@ -219,7 +219,7 @@ TEST_F(HostedConnect, ASecondDeviceWaitsUntilTheFirstDevicesTransportHandsTheKey
 TEST_F(HostedConnect, ARecoveryCodeOpensTheKeyOnlyWhenRightAndOnlyWhileConnecting) {
   // No connect in progress: nothing is sent.
   hosted_->clear_requests();
-  auto early = testing::finish(cloud::use_recovery_code(second_->cloud, "a b c d e f g h"));
+  auto early = testing::finish(cloud::use_recovery_code(second_->cloud, qarn_core::Secret("a b c d e f g h")));
   ASSERT_FALSE(early);
   EXPECT_TRUE(hosted_->requests().empty());
 
@@ -233,13 +233,13 @@ TEST_F(HostedConnect, ARecoveryCodeOpensTheKeyOnlyWhenRightAndOnlyWhileConnectin
     wrong_word += (i ? " " : "") + std::string(i == 3 ? "zzzz" : words[i]);
   std::string other_code(cloud::new_recovery_code().text());
   for (const auto& typed : {wrong_word, other_code}) {
-    auto wrong = testing::finish(cloud::use_recovery_code(second_->cloud, typed));
+    auto wrong = testing::finish(cloud::use_recovery_code(second_->cloud, qarn_core::Secret(typed)));
     ASSERT_FALSE(wrong);
     EXPECT_EQ(wrong.error().message(), "That recovery code is not right. Check the eight words and try again.");
   }
 
   std::string shouted = "  " + qarn_support::ascii_upper(made.code->text()) + " ";
-  auto recovered = testing::finish(cloud::use_recovery_code(second_->cloud, shouted));
+  auto recovered = testing::finish(cloud::use_recovery_code(second_->cloud, qarn_core::Secret(shouted)));
   ASSERT_TRUE(recovered) << recovered.error().message();
   EXPECT_TRUE(recovered->config.key == made.config.key);
   EXPECT_FALSE(recovered->show);

@@ -31,6 +31,6 @@ qarn_core::Awaitable<SaidOr<FolderConnected>> connect_cloud(App& app, std::share
 // Opens the account's recovery copy of the sync key with the code as typed
 // and completes the waiting connect with it; the key wait runs again after a
 // failure.
-qarn_core::Awaitable<Said> use_recovery_code(std::shared_ptr<SyncHandle> handle, std::string code);
+qarn_core::Awaitable<Said> use_recovery_code(std::shared_ptr<SyncHandle> handle, qarn_core::Secret code);
 
 }  // namespace corvane::commands::sync

@@ -2,6 +2,7 @@
 // confirmed in the browser, cancel; and the sign-out.
 #include <algorithm>
 #include <nlohmann/json.hpp>
+#include <sodium.h>
 
 #include "json_out.hpp"
 #include "qarn_account/client.hpp"
@@ -119,6 +120,8 @@ qarn_core::Awaitable<SignInPoll> AccountClient::poll_sign_in() {
     co_return answer(SignInStatus::Pending);
   }
   wire::TokenPoll outcome = wire::parse_device_token(*asked);
+  // The answer's text may hold the token; only the secret text keeps it.
+  sodium_memzero(asked->body.data(), asked->body.size());
   if (auto* token = std::get_if<wire::poll::Token>(&outcome)) {
     drop_pending();
     auto storing = signed_in(std::move(token->token), now);

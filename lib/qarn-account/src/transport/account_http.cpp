@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include <fmt/core.h>
+#include <sodium.h>
 
 #include "qarn_account/transport/account_transport.hpp"
 #include "qarn_support/blocking.hpp"
@@ -48,8 +49,7 @@ size_t account_on_body(char* data, size_t size, size_t count, void* user) {
 }
 
 void wipe_text(std::string& text) {
-  volatile char* p = text.data();
-  for (std::size_t i = 0; i < text.size(); ++i) p[i] = 0;
+  sodium_memzero(text.data(), text.size());
   text.clear();
 }
 

@@ -37,6 +37,11 @@ Result<qarn_core::Secret> normalise_recovery_code(std::string_view typed) {
   for (const auto& word : words)
     fits = fits && std::find(list.begin(), list.end(), word) != list.end();
   std::string code;
+  // Room for the whole code at once: a text that grows would leave pieces of
+  // it behind in memory it let go.
+  std::size_t length = words.size();
+  for (const auto& word : words) length += word.size();
+  code.reserve(length);
   if (fits)
     for (const auto& word : words) {
       if (!code.empty()) code.push_back(' ');

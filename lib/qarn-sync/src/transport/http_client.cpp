@@ -1,6 +1,7 @@
 #include "transport/http_client.hpp"
 
 #include <fmt/core.h>
+#include <sodium.h>
 
 #include <algorithm>
 
@@ -11,8 +12,7 @@ using qarn_support::curl::Easy;
 using qarn_support::curl::HeaderList;
 
 void wipe_bytes(std::string& text) {
-  volatile char* p = text.data();
-  for (std::size_t i = 0; i < text.size(); ++i) p[i] = 0;
+  sodium_memzero(text.data(), text.size());
   text.clear();
 }
 

@@ -1,6 +1,8 @@
 // The account token on the way out, and out of the way back: a server that
 // echoes the token (in an error text, say) must not put it into a log line,
 // an error or the screen.
+#include <sodium.h>
+
 #include "qarn_support/utf8.hpp"
 #include "qarn_sync/transport.hpp"
 
@@ -19,8 +21,8 @@ void scrub(std::string& body, std::string_view token) {
     from = at + token.size();
   }
   out.append(text, from);
-  std::fill(body.begin(), body.end(), '\0');
-  std::fill(text.begin(), text.end(), '\0');
+  sodium_memzero(body.data(), body.size());
+  sodium_memzero(text.data(), text.size());
   body = std::move(out);
 }
 

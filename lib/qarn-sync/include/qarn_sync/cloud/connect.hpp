@@ -53,7 +53,7 @@ qarn_core::Awaitable<Result<Connection>> connect(Cloud cloud, std::string device
 // One look for the handed-over key of a connect that waits; no waiting here.
 qarn_core::Awaitable<Result<Connection>> poll_key(Cloud cloud);
 // The key from the account's recovery data, opened with the typed code.
-qarn_core::Awaitable<Result<Connected>> use_recovery_code(Cloud cloud, std::string typed);
+qarn_core::Awaitable<Result<Connected>> use_recovery_code(Cloud cloud, qarn_core::Secret typed);
 
 struct Probe {
   std::optional<std::string> sentence;  // what is wrong, for the user
