@@ -84,7 +84,7 @@ TEST(SettingsPatch, EachKeyIsCheckedAndCleanedBeforeItIsWritten) {
        }},
       {R"({"updateFeedDir":""})", "", [](const Settings& s) { EXPECT_EQ(s.update_feed_dir, std::nullopt); }},
       {R"({"updateFeedDir":" /mnt/feed "})", "", [](const Settings& s) { EXPECT_EQ(s.update_feed_dir, "/mnt/feed"); }},
-      {R"({"updateFeedDir":"feed/updates"})", "The update folder must be a full path, like C:\\Updates."},
+      {R"({"updateFeedDir":"feed/updates"})", "The update folder must be a full path, like /home/you/Updates."},
   };
   for (const auto& c : cases) {
     auto patch = SettingsPatch::read(c.patch);

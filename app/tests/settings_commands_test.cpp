@@ -66,7 +66,7 @@ TEST_F(SettingsCommands, ARefusedPatchLeavesTheFileAsItWasAndSaysWhy) {
       {R"({"deviceName":"   ","autoUpdate":false})", "The device name cannot be empty."},
       // The last check fails: the valid keys before it are dropped too.
       {R"({"deviceName":"Laptop","autoUpdate":false,"updateFeedDir":"updates"})",
-       "The update folder must be a full path, like C:\\Updates."},
+       "The update folder must be a full path, like /home/you/Updates."},
       {R"({"defaultCollection":"work"})", "There is no collection named work."},
       {R"({"theme":"dark","themeVariant":"Slate"})", "That theme name is not valid."},
       {R"({"deviceName":"Laptop","colour":"red"})", "invalid args `patch` for command `set_settings`: "},

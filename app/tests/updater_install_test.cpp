@@ -178,7 +178,7 @@ TEST_F(InstallPlace, PermissionRefusalsInAWritableFolderAreAppManagement) {
     if (refused) {
       EXPECT_TRUE(refused->staged_intact);
       EXPECT_EQ(installed.error().text(),
-                "macOS did not let Orvek replace itself (App Management) (Operation not permitted)");
+                "Linux did not let Orvek replace itself (a file permission refused it) (Operation not permitted)");
     } else {
       EXPECT_EQ(installed.error().text(), "the new version could not be moved beside the app (Operation not permitted)");
     }
@@ -193,8 +193,8 @@ TEST_F(InstallPlace, AnAppThatCannotReplaceItselfSaysWhereTheNewVersionIs) {
   auto installed = install();
   ASSERT_FALSE(installed.has_value());
   EXPECT_THAT(installed.error().text(),
-              HasSubstr("so it cannot replace itself. Move Orvek to the Applications folder and open it from there, "
-                        "or download the new version from https://updates.tallowby.com/orvek/download/"));
+              HasSubstr("so it cannot replace itself. Move Orvek to its install folder and open it from there, or "
+                        "download the new version from https://updates.tallowby.com/orvek/download/"));
   EXPECT_EQ(tree_of(bundle), old_tree);
 }
 

@@ -1,6 +1,7 @@
 // The updater service: the check schedule, what a check tells the user and
-// keeps, install attempts and their waits, Restricted mode, App Management
-// refusals, and settling the last install at start.
+// keeps, install attempts and their waits, Restricted mode, refusals by a
+// file permission of the install folder, and settling the last install at
+// start.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 

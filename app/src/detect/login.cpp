@@ -47,7 +47,7 @@ void sync(bool wanted, const std::optional<std::string>& exe) {
     if (!autostart::agent_target_ok(*exe)) {
       qarn_log::warn(kTarget,
                      "open at login: the app runs from a temporary folder, an AppImage or a removable disk, "
-                     "nothing written (move it to the folder it is installed in)");
+                     "nothing written (move it to its install folder)");
       return;
     }
     auto contents = autostart::desktop_entry(*exe);

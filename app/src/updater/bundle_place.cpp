@@ -29,7 +29,7 @@ bool is_plain_absolute(const std::filesystem::path& path) {
 std::string sys::LaunchError::text() const {
   if (const auto* other = std::get_if<Other>(&value)) return other->text;
   const auto& refused = std::get<AppManagement>(value);
-  return fmt::format("macOS did not let Orvek replace itself (App Management) ({})", refused.error.message());
+  return fmt::format("Linux did not let Orvek replace itself (a file permission refused it) ({})", refused.error.message());
 }
 
 std::optional<std::filesystem::path> mac::bundle_of(const std::filesystem::path& program) {
@@ -61,13 +61,13 @@ qarn_support::Result<std::filesystem::path, std::string> mac::running_bundle() {
     return std::unexpected(std::string("Orvek is not running from an app bundle, so it cannot update itself."));
   if (bundle->string().find("/AppTranslocation/") != std::string::npos)
     return std::unexpected(std::string(
-        "macOS is running Orvek from a temporary copy (App Translocation), which cannot be updated. Move Orvek to "
-        "the Applications folder and open it from there."));
+        "Linux is running Orvek from a temporary copy, which cannot be updated. Move Orvek to its install folder and "
+        "open it from there."));
   auto first = std::next(bundle->begin());
   if (first != bundle->end() && *first == "Volumes")
     return std::unexpected(std::string(
-        "Orvek is running from a disk image or another drive, which cannot be updated. Drag Orvek to the "
-        "Applications folder and open it from there."));
+        "Orvek is running from a disk image or another drive, which cannot be updated. Drag Orvek to its install "
+        "folder and open it from there."));
   for (const auto& place : {bundle->parent_path(), *bundle}) {
     if (!writable(place))
       return std::unexpected(fmt::format(

@@ -54,7 +54,9 @@ class Swap {
   qarn_support::Result<void, LaunchError> run(const qarn_core::update::Version& version);
 
  private:
-  // EPERM although the folder is writable is the system's App Management.
+  // EPERM although the folder is writable: a file permission beyond the
+  // folder's write bit refused the swap (its sticky bit with the app owned by
+  // another account, or an immutable app), which the person can change.
   LaunchError error_maker(std::error_code error, bool staged_intact, std::string_view clause) const {
     if (error == std::errc::operation_not_permitted && system_.writable(parent_))
       return LaunchError{LaunchError::AppManagement{error, staged_intact}};
@@ -245,8 +247,8 @@ qarn_support::Result<void, LaunchError> install(const fs::path& staged, const qa
   if (!bundle) {
     qarn_log::log(Level::Warn, kInstallLogTarget, "update: {}", bundle.error());
     return std::unexpected(other(fmt::format(
-        "the app is running from {}, so it cannot replace itself. Move Orvek to the Applications folder and open it "
-        "from there, or download the new version from {}",
+        "the app is running from {}, so it cannot replace itself. Move Orvek to its install folder and open it from "
+        "there, or download the new version from {}",
         running_place(), fmt::format("https://{}{}", qarn_core::update::kUpdateHost, qarn_core::update::kDownloadPath))));
   }
   auto parent = bundle->parent_path();

@@ -19,9 +19,9 @@ using qarn_core::update::Wait;
 using qarn_log::Level;
 
 constexpr std::string_view kServiceInstallLogTarget = "corvane::updater";
-constexpr std::string_view kAppManagementText = "macOS did not let Orvek replace itself (App Management)";
+constexpr std::string_view kAppManagementText = "Linux did not let Orvek replace itself (a file permission refused it)";
 constexpr std::string_view kApprovalNotice =
-    "Orvek {version} is ready, but macOS did not let Orvek update itself. Open Settings > Updates to download it.";
+    "Orvek {version} is ready, but Linux did not let Orvek update itself. Open Settings > Updates to download it.";
 
 std::string_view wait_phrase(Wait wait) {
   switch (wait) {
@@ -220,8 +220,8 @@ void Updater::act_on(Attempt attempt) {
       }
       if (unheld) {
         qarn_log::log(Level::Info, kServiceInstallLogTarget,
-                      "update: {} is no longer held for macOS's OK: the install got past App Management and failed "
-                      "for another reason",
+                      "update: {} is no longer held for Linux's OK: the install got past the file permission that "
+                      "refused it and failed for another reason",
                       version_text);
         save_held(state_file(), std::nullopt);
       }

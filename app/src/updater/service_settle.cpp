@@ -38,7 +38,7 @@ void Updater::settle_at_start() {
   auto again = qarn_core::update::UpdateState::load(state_file());
   if (again.forget_installed(running_)) save_or_warn(again, state_file());
   if (auto held = again.held_version()) {
-    qarn_log::log(Level::Info, kSettleLogTarget, "update: {} waits for macOS's OK; only Install now installs it",
+    qarn_log::log(Level::Info, kSettleLogTarget, "update: {} waits for Linux's OK; only Install now installs it",
                   qarn_core::update::to_text(*held));
     std::lock_guard lock(status_mutex_);
     status_.held = *held;

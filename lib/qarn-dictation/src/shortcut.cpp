@@ -77,7 +77,7 @@ constexpr std::array<Conflict, 9> kConflicts{{
     {"Super+H", "Every Linux app hides its windows with it."},
     {"Alt+Super+H", "Every Linux app hides the other apps with it."},
     {"Super+M", "Every Linux app minimizes a window with it."},
-    {"Alt+Super+D", "Linux shows and hides the Dock with it."},
+    {"Alt+Super+D", "Linux shows and hides the dock with it."},
     {"Ctrl+Super+F", "Linux apps go full screen with it."},
 }};
 

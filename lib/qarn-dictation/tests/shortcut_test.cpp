@@ -93,7 +93,7 @@ TEST(DictationShortcutChords, CommonlyUsedChordsAreWarnedAboutButAccepted) {
       {"Alt+Q", "On Linux, Alt with that key types a character, so that character stops typing."},
       {"Alt+Shift+Slash", "On Linux, Alt with that key types a character, so that character stops typing."},
       {"Cmd+C", "Almost every app uses it for editing."},
-      {"Alt+Super+D", "Linux shows and hides the Dock with it."},
+      {"Alt+Super+D", "Linux shows and hides the dock with it."},
       {"Cmd+Shift+C", std::nullopt},
       {"Alt+Space", std::nullopt},
       {"Ctrl+Alt+Q", std::nullopt},

@@ -14,7 +14,7 @@ namespace change_test {
 using nlohmann::json;
 
 constexpr std::string_view kNotAbsolute =
-    "Assistant folder must be an absolute folder path on this computer, such as C:\\Users\\you\\Notes, with no .. "
+    "Assistant folder must be an absolute folder path on this computer, such as /home/you/Notes, with no .. "
     "part and no network path.";
 constexpr std::string_view kWholeDrive = "Assistant folder must name a folder, not a whole drive.";
 constexpr std::string_view kDevice =
@@ -87,7 +87,7 @@ TEST(SettingsChange, RefusesWithTheFirstFailingRule) {
       {"sync.recordings_mode", std::nullopt, "always",
        "Recordings download must be one of: off, on_demand, auto."},
       {"brain.folder", std::nullopt, "Default",
-       "Brain folder must be an absolute folder path on this computer, such as C:\\Users\\you\\Notes, with no .. "
+       "Brain folder must be an absolute folder path on this computer, such as /home/you/Notes, with no .. "
        "part and no network path."},
       {"meetings.default_collection", std::nullopt, std::string(65, 'c'),
        "Default collection can be at most 64 characters."},

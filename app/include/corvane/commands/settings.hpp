@@ -28,7 +28,7 @@ inline constexpr std::string_view kThemeEvent = "settings://theme";
 
 inline constexpr std::string_view kDeviceNameEmpty = "The device name cannot be empty.";
 inline constexpr std::string_view kThemeNameInvalid = "That theme name is not valid.";
-inline constexpr std::string_view kFeedDirNotFull = "The update folder must be a full path, like C:\\Updates.";
+inline constexpr std::string_view kFeedDirNotFull = "The update folder must be a full path, like /home/you/Updates.";
 inline constexpr std::string_view kNotSaved = "The settings could not be saved.";
 
 // A key that can be cleared: absent (no change), null (clear) or a text.

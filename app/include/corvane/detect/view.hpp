@@ -25,7 +25,7 @@ inline constexpr std::string_view kTarget = "corvane::detect::view";
 inline constexpr std::string_view kLoginNotHere = "Start at login is not on this platform yet.";
 inline constexpr std::string_view kLoginRestricted =
     "Off while Restricted mode is on, so Orvek never opens at login by itself.";
-inline constexpr std::string_view kLoginMoveApp = "Move Orvek to Applications to open it at login.";
+inline constexpr std::string_view kLoginMoveApp = "Move Orvek to its install folder to open it at login.";
 inline constexpr std::string_view kUnknownApp = "That app is not one Orvek knows.";
 inline constexpr std::string_view kBadSplit = "Split after must be 1 to 30 minutes.";
 inline constexpr std::string_view kBadKeepDays = "Keep audio must be a whole number of days, or 0 to keep it.";

@@ -61,7 +61,7 @@ struct DictationView {
   std::string mic_access;
   bool model_ready = false;
 };
-// The page's keys in order; `aiCleanupAvailable` false, `platform` "macos",
+// The page's keys in order; `aiCleanupAvailable` false, `platform` "linux",
 // `supported` true and `unsupportedReason` null are fixed.
 std::string to_json(const DictationView& view);
 

@@ -20,8 +20,9 @@
 namespace corvane::updater::sys {
 
 // Why an install failed. `AppManagement` is the one refusal the user can lift
-// in the system settings; staged_intact tells whether the staged update is
-// still in its version folder and can be installed later.
+// by changing a file permission in the install folder; staged_intact tells
+// whether the staged update is still in its version folder and can be
+// installed later.
 struct LaunchError {
   struct Other {
     std::string text;  // a clause

@@ -27,9 +27,9 @@ inline constexpr std::string_view kNotificationTitle = "Orvek";
 inline constexpr std::string_view kStillStarting = "The app is still starting. Try again in a moment.";
 inline constexpr std::string_view kNothingReady = "There is no update ready. Use Check now first.";
 inline constexpr std::string_view kApprovalText =
-    "Version {version} is ready, but macOS did not let Orvek replace itself. Download the new version and install "
-    "it yourself. If Orvek is listed in System Settings > Privacy & Security > App Management, turn it on there and "
-    "click Install now.";
+    "Version {version} is ready, but Linux did not let Orvek replace itself. Download the new version and install "
+    "it yourself. If a file permission in Orvek's install folder refused the change, allow it there and click "
+    "Install now.";
 
 // What the update needs from the user.
 struct Attention {

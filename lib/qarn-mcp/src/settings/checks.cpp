@@ -29,7 +29,7 @@ constexpr std::string_view kGithubFineGrainedPrefix = "github_pat_";
 constexpr std::size_t kGeneratedKeyChars = 32;
 
 constexpr std::string_view kNotAbsolute =
-    "{} must be an absolute folder path on this computer, such as C:\\Users\\you\\Notes, with no .. part and no "
+    "{} must be an absolute folder path on this computer, such as /home/you/Notes, with no .. part and no "
     "network path.";
 
 bool is_ascii_alnum(char c) {

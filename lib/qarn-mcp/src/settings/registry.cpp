@@ -104,7 +104,7 @@ constexpr std::array<Entry, 24> kEntries = {{
      "Whether this computer offers its recordings to the person's other devices. Turning it off changes at once; "
      "turning it on asks the person first.",
      kWritesRecordings, kAsk, false, Target::None},
-    {rule("An absolute folder path on this computer, such as C:\\Users\\you\\Notes."), "assistant.workdir",
+    {rule("An absolute folder path on this computer, such as /home/you/Notes."), "assistant.workdir",
      "Assistant folder", "absolute folder path", "The folder the assistant works in.", kWritesWorkdir, kAsk, false,
      Target::Assistant},
     {rule("A model id the assistant's program accepts (letters, digits and . _ : -, starting with a letter or "
