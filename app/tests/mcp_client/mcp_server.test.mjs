@@ -86,6 +86,41 @@ test('input closed at once ends with 1; initialize and then the end of input wit
   assert.equal(JSON.parse(lines[0]).result.protocolVersion, '2025-06-18');
 });
 
+test('a request nested too deep and a line too long are refused, and a tool call after them is served', (t) => {
+  const dir = library(t);
+  const line = (message) => `${JSON.stringify(message)}\n`;
+  const initialize = {
+    jsonrpc: '2.0',
+    id: 1,
+    method: 'initialize',
+    params: { protocolVersion: '2025-06-18', capabilities: {}, clientInfo: { name: 'raw', version: '1' } },
+  };
+  const levels = 100_000;
+  const deep =
+    '{"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"list_meetings","arguments":{"limit":' +
+    `${'['.repeat(levels)}${']'.repeat(levels)}}}}\n`;
+  const long = line({ jsonrpc: '2.0', id: 3, method: 'ping', params: { pad: 'x'.repeat(64 * 1024 * 1024) } });
+  const call = line({ jsonrpc: '2.0', id: 4, method: 'tools/call', params: { name: 'list_meetings', arguments: {} } });
+
+  const served = mcp(['--data-dir', dir], { input: line(initialize) + deep + long + call });
+  assert.equal(served.stderr, '');
+  assert.equal(served.status, 0);
+  const answers = served.stdout.trimEnd().split('\n').map((text) => JSON.parse(text));
+  assert.deepEqual(
+    answers.map((answer) => answer.id),
+    [1, 2, 3, 4],
+  );
+  assert.deepEqual(answers[1].error, {
+    code: -32600,
+    message: 'Invalid Request: the message nests deeper than 64 levels',
+  });
+  assert.deepEqual(answers[2].error, {
+    code: -32600,
+    message: 'Invalid Request: the line is longer than 67108864 bytes',
+  });
+  assert.equal(answers[3].result.isError, false, answers[3].result.content[0].text);
+});
+
 test('the MCP client meets the server: its information, ping and errors', async (t) => {
   const dir = library(t);
   const transport = new StdioClientTransport({

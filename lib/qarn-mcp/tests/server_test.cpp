@@ -15,6 +15,7 @@
 #include "qarn_mcp/instructions.hpp"
 #include "qarn_mcp/server/server.hpp"
 #include "qarn_mcp/store/store.hpp"
+#include "server/messages.hpp"
 #include "server/workers.hpp"
 
 namespace qarn_mcp::server {
@@ -148,6 +149,7 @@ class ServerTestConnection {
     return answer;
   }
 
+  int input() const { return to_server_[1]; }
   void close_input() {
     if (to_server_[1] >= 0) ::close(std::exchange(to_server_[1], -1));
   }
@@ -427,6 +429,72 @@ TEST(McpServe, PromptsAreListedAndBuiltOrRefusedAsInvalidParams) {
   for (const auto& r : refusals)
     EXPECT_EQ(connection.answer_to(id++, "prompts/get", r.params).at("error"),
               json({{"code", -32602}, {"message", r.message}}));
+}
+
+// `levels` arrays, one inside the other.
+std::string nested_arrays(std::size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); }
+
+std::string echo_line(const std::string& id, const std::string& argument) {
+  return R"({"jsonrpc":"2.0","id":)" + id + R"(,"method":"tools/call","params":{"name":"echo","arguments":{"a":)" +
+         argument + "}}}";
+}
+
+TEST(McpServe, AMessageNestedTooDeepIsRefusedAndServingGoesOn) {
+  const json too_deep = {{"code", -32600}, {"message", "Invalid Request: the message nests deeper than 64 levels"}};
+  // The message, its params and the arguments are three levels.
+  const struct {
+    std::string line;
+    json id;
+    bool refused;
+  } cases[] = {
+      {echo_line("1", nested_arrays(61)), 1, false},
+      {echo_line("2", nested_arrays(62)), 2, true},
+      {echo_line(R"("deep")", nested_arrays(100'000)), "deep", true},
+      {echo_line("4", R"({"b":)" + nested_arrays(70) + "}"), 4, true},
+      // Brackets inside a text, after an escaped quote too, are no nesting.
+      {echo_line("5", '"' + std::string(1000, '[') + R"(\"[[[)" + std::string(1000, '{') + '"'), 5, false},
+      // Nothing before the deep part names the request.
+      {R"({"params":)" + nested_arrays(100'000) + R"(,"jsonrpc":"2.0","id":6,"method":"ping"})", nullptr, true},
+  };
+  ServerTestConnection connection;
+  connection.start();
+  for (const auto& c : cases) {
+    connection.send_line(c.line);
+    const json answer = connection.next();
+    EXPECT_EQ(answer.at("id"), c.id) << c.line.substr(0, 80);
+    if (c.refused)
+      EXPECT_EQ(answer.at("error"), too_deep) << c.line.substr(0, 80);
+    else
+      EXPECT_EQ(answer.at("result").at("isError"), false) << c.line.substr(0, 80);
+  }
+  EXPECT_EQ(connection.answer_to(7, "ping").at("result"), json::object());
+  EXPECT_TRUE(connection.finish());
+}
+
+TEST(McpServe, ALineLongerThanTheCapIsRefusedUnreadAndServingGoesOn) {
+  const json too_long = {{"code", -32600}, {"message", "Invalid Request: the line is longer than 67108864 bytes"}};
+  // A ping whose params pad the line to `size` bytes.
+  auto ping_of_size = [](int id, std::size_t size) {
+    const std::string head = R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":"ping","params":{"pad":")";
+    const std::string tail = R"("}})";
+    return head + std::string(size - head.size() - tail.size(), 'x') + tail;
+  };
+  ServerTestConnection connection;
+  connection.start();
+  connection.send_line(ping_of_size(1, kMaxLineBytes));
+  EXPECT_EQ(connection.next(), json({{"jsonrpc", "2.0"}, {"id", 1}, {"result", json::object()}}));
+  // Just over the cap, and far over it so that most of the line is dropped
+  // unread; the line after each is read as usual.
+  for (const std::size_t size : {kMaxLineBytes + 1, kMaxLineBytes + 5 * 1024 * 1024}) {
+    connection.send_line(ping_of_size(2, size));
+    EXPECT_EQ(connection.next(), json({{"jsonrpc", "2.0"}, {"id", 2}, {"error", too_long}}));
+    EXPECT_EQ(connection.answer_to(3, "ping").at("result"), json::object());
+  }
+  // The last line of the input, without a line break.
+  const std::string last = ping_of_size(4, kMaxLineBytes + 100);
+  ASSERT_EQ(::write(connection.input(), last.data(), last.size()), static_cast<ssize_t>(last.size()));
+  EXPECT_EQ(connection.next().at("id"), 4);
+  EXPECT_TRUE(connection.finish());
 }
 
 }  // namespace

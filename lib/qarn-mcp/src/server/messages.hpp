@@ -2,6 +2,7 @@
 // lines the server writes back.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,7 +43,18 @@ struct Malformed {
 
 using Incoming = std::variant<Request, Notification, Reply, Malformed>;
 
+// The longest line the server reads, line break excluded, as the speech
+// engine caps its own: a longer one is refused before it is held whole, and
+// the rest of it is skipped.
+inline constexpr std::size_t kMaxLineBytes = 64ull * 1024 * 1024;
+
+// A message nested deeper than the server takes is Malformed, refused before
+// anything recursive touches it.
 Incoming read_message(std::string_view line);
+
+// The refusal of a line longer than kMaxLineBytes, of which `start` is what
+// was kept: under its id when the start holds one.
+Malformed too_long(std::string_view start);
 
 // One message line each, ending in a line break. Texts that are not UTF-8
 // are written with such bytes replaced, so writing never fails.

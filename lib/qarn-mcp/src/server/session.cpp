@@ -85,7 +85,12 @@ class Session : public std::enable_shared_from_this<Session> {
       // The end of the input, and a connection that failed, end serving
       // alike: the agent is gone either way.
       if (!line || !*line) break;
-      take(**line);
+      if ((*line)->cut) {
+        const Malformed refused = too_long((*line)->text);
+        send(error_line(refused.id, refused.error));
+      } else {
+        take((*line)->text);
+      }
     }
     closing_ = true;
     co_await until_idle();
@@ -99,7 +104,7 @@ class Session : public std::enable_shared_from_this<Session> {
     auto first = co_await read_line();
     if (!first) co_return std::unexpected(start_failed(first.error()));
     if (!*first) co_return std::unexpected(start_failed("the input ended before the initialize request"));
-    Incoming message = read_message(**first);
+    Incoming message = (*first)->cut ? Incoming(too_long((*first)->text)) : read_message((*first)->text);
     const auto* request = std::get_if<Request>(&message);
     if (request == nullptr || request->method != "initialize")
       co_return std::unexpected(start_failed("the first message was not an initialize request"));
@@ -112,20 +117,41 @@ class Session : public std::enable_shared_from_this<Session> {
     co_return qarn_support::Result<void, ServeError>{};
   }
 
+  // One line of the agent's, or, when it was longer than the server reads,
+  // its start (the rest is skipped).
+  struct Line {
+    std::string text;
+    bool cut = false;
+  };
+
   // The next line that is not blank; none at the end of the input. A last
-  // line without a line break still counts.
-  Awaitable<qarn_support::Result<std::optional<std::string>, std::string>> read_line() {
+  // line without a line break still counts. Only the bytes not searched yet
+  // are searched for the line break, so a long line costs one pass.
+  Awaitable<qarn_support::Result<std::optional<Line>, std::string>> read_line() {
     for (;;) {
-      if (auto end = pending_.find('\n'); end != std::string::npos) {
-        std::string line = pending_.substr(0, end);
+      if (auto end = pending_.find('\n', searched_); end != std::string::npos) {
+        std::string text = pending_.substr(0, end);
         pending_.erase(0, end + 1);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.empty()) continue;
-        co_return std::optional<std::string>(std::move(line));
+        searched_ = 0;
+        if (std::exchange(skipping_, false)) continue;
+        if (!text.empty() && text.back() == '\r') text.pop_back();
+        if (text.empty()) continue;
+        co_return std::optional<Line>(cut_if_long(std::move(text)));
+      }
+      searched_ = pending_.size();
+      if (skipping_) {
+        pending_.clear();
+        searched_ = 0;
+      } else if (pending_.size() > kMaxLineBytes) {
+        // Refused now, before more of it is held; the rest up to its line
+        // break is dropped as it comes.
+        skipping_ = true;
+        searched_ = 0;
+        co_return std::optional<Line>(cut_if_long(std::exchange(pending_, {})));
       }
       if (input_ended_) {
-        if (pending_.empty()) co_return std::optional<std::string>();
-        co_return std::optional<std::string>(std::exchange(pending_, {}));
+        if (pending_.empty()) co_return std::optional<Line>();
+        co_return std::optional<Line>(cut_if_long(std::exchange(pending_, {})));
       }
       boost::system::error_code ec;
       const std::size_t got = co_await input_->stream().async_read_some(
@@ -137,6 +163,12 @@ class Session : public std::enable_shared_from_this<Session> {
         co_return std::unexpected(ec.message());
       }
     }
+  }
+
+  static Line cut_if_long(std::string text) {
+    if (text.size() <= kMaxLineBytes) return {std::move(text)};
+    text.resize(kMaxLineBytes);
+    return {std::move(text), true};
   }
 
   void take(std::string_view line) {
@@ -247,6 +279,8 @@ class Session : public std::enable_shared_from_this<Session> {
   std::unique_ptr<Endpoint> output_;
   std::array<char, 65536> chunk_{};
   std::string pending_;
+  std::size_t searched_ = 0;  // bytes of pending_ known to hold no line break
+  bool skipping_ = false;     // the rest of a line too long to read is dropped
   bool input_ended_ = false;
   std::deque<std::string> outbox_;
   bool writing_ = false;
