@@ -18,6 +18,7 @@
 #include "qarn_core/enroll/temp_folder.hpp"
 #include "qarn_core/library/paths.hpp"
 #include "qarn_core/pipeline/admission.hpp"
+#include "qarn_core/pipeline/files.hpp"
 #include "qarn_core/pipeline/pipeline.hpp"
 #include "qarn_core/repo/meetings.hpp"
 #include "qarn_core/text/text.hpp"
@@ -232,6 +233,8 @@ qarn_support::Result<Opened, std::string> open_with_breaker(const fs::path& data
     return std::unexpected("The meeting database could not be read: " + pending.error().message());
   }
   sweep_deleted_meetings(*state->db, data_dir, database_existed);
+  // Temporary audio of runs a crash cut off; no run has started yet.
+  qarn_core::pipeline::sweep_run_leftovers(data_dir);
   // Recordings of readings a crash cut off; nothing can be enrolling yet.
   qarn_core::enroll::sweep_temp(data_dir);
   // Always-on conversations are taken up by their own queue, one at a time.

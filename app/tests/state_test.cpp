@@ -6,6 +6,7 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
+#include <fstream>
 #include <regex>
 
 #include "../../lib/qarn-audio/tests/fake_device_host.hpp"
@@ -14,6 +15,7 @@
 #include "corvane/sys_macos.hpp"
 #include "qarn_core/models/catalog.hpp"
 #include "qarn_core/pipeline/pipeline.hpp"
+#include "qarn_core/repo/meetings.hpp"
 
 namespace corvane::state {
 namespace {
@@ -195,6 +197,31 @@ TEST(OpenState, UnopenableDatabaseGivesTheUserSentence) {
   auto opened = open_with_breaker(dir.path(), nullptr, {}, nullptr, std::make_shared<FakeHost>());
   ASSERT_FALSE(opened.has_value());
   EXPECT_THAT(opened.error(), ::testing::StartsWith("The meeting database could not be opened: "));
+}
+
+TEST(OpenState, AnInterruptedImportIsResumedWithoutItsLeftDecodedAudio) {
+  TempDir dir;
+  std::string id;
+  {
+    auto db = qarn_core::Db::open(dir.path() / "corvane.db");
+    ASSERT_TRUE(db.has_value());
+    const qarn_core::repo::MeetingRepo meetings(*db);
+    auto meeting = meetings.create({.title = "Talk", .started_at = 1000, .source = qarn_core::repo::Source::import});
+    ASSERT_TRUE(meeting.has_value());
+    id = meeting->id;
+    ASSERT_TRUE(meetings.set_status(id, qarn_core::repo::Status::processing, std::nullopt).has_value());
+  }
+  // What a kill during transcription leaves: the kept FLAC and the
+  // transcription's temporary 16 kHz copy.
+  const fs::path folder = dir.path() / "meetings" / id;
+  fs::create_directories(folder);
+  for (const auto name : {"mixed.flac", "mix.flac", "mixed.16k.wav"}) std::ofstream(folder / name) << "audio";
+
+  auto opened = open_or_fail(dir.path());
+  EXPECT_EQ(opened.resume, std::vector<std::string>{id});
+  EXPECT_FALSE(fs::exists(folder / "mixed.16k.wav"));
+  EXPECT_TRUE(fs::exists(folder / "mixed.flac"));
+  EXPECT_TRUE(fs::exists(folder / "mix.flac"));
 }
 
 }  // namespace

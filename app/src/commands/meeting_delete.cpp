@@ -13,7 +13,6 @@
 #include "qarn_core/library/paths.hpp"
 #include "qarn_core/repo/meetings.hpp"
 #include "qarn_log/log.hpp"
-#include "qarn_support/utf8.hpp"
 
 namespace corvane::commands::meetings {
 namespace {
@@ -92,31 +91,16 @@ Answered<void> remove(const Db& db, const fs::path& data_dir, const std::string&
 }
 
 std::size_t sweep_deleted(const Db& db, const fs::path& data_dir) {
-  const fs::path meetings = data_dir / qarn_core::paths::kMeetingsFolder;
-  std::error_code error;
-  fs::directory_iterator entries(meetings, error);
-  if (error) return 0;
   std::size_t removed = 0;
-  for (; entries != fs::directory_iterator(); entries.increment(error)) {
-    if (error) break;
-    const fs::directory_entry& entry = *entries;
-    const std::string name =
-        qarn_support::lossy_utf8(entry.path().filename().native(), qarn_support::Replacement::maximal_subpart);
-    auto folder = qarn_core::paths::meeting_dir_in(data_dir, name);
-    // Only a real folder named by the id in upper case is the library's: a
-    // link is not followed, and a lower-case name is someone else's folder.
-    std::error_code kind_error;
-    if (!folder || *folder != entry.path() || entry.symlink_status(kind_error).type() != fs::file_type::directory)
-      continue;
-
+  for (const auto& [name, folder] : qarn_core::paths::meeting_folders(data_dir)) {
     auto meeting = MeetingRepo(db).get(name);
     if (!meeting) {
       qarn_log::warn(kTarget, "sweep: {}", meeting.error().message());
       return removed;
     }
     if (*meeting) continue;
-    if (auto gone = remove_dir(*folder); !gone) {
-      qarn_log::warn(kTarget, "cannot remove {}: {}", folder->string(), gone.error().message());
+    if (auto gone = remove_dir(folder); !gone) {
+      qarn_log::warn(kTarget, "cannot remove {}: {}", folder.string(), gone.error().message());
       continue;
     }
     qarn_log::info(kTarget, "removed the folder of deleted meeting {}", name);

@@ -76,4 +76,21 @@ Result<std::filesystem::path> meeting_dir_in(const std::filesystem::path& root, 
   return root / kMeetingsFolder / ascii_upper(meeting_id);
 }
 
+std::vector<MeetingFolder> meeting_folders(const std::filesystem::path& root) {
+  namespace fs = std::filesystem;
+  std::vector<MeetingFolder> found;
+  std::error_code error;
+  fs::directory_iterator entries(root / kMeetingsFolder, error);
+  for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
+    const fs::directory_entry& entry = *entries;
+    std::string name = entry.path().filename().string();
+    auto folder = meeting_dir_in(root, name);
+    std::error_code kind_error;
+    if (!folder || *folder != entry.path() || entry.symlink_status(kind_error).type() != fs::file_type::directory)
+      continue;
+    found.push_back({std::move(name), std::move(*folder)});
+  }
+  return found;
+}
+
 }  // namespace qarn_core::paths

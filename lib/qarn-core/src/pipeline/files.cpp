@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "qarn_core/library/paths.hpp"
 #include "qarn_core/text/text.hpp"
 #include "qarn_log/log.hpp"
 #include "qarn_support/utf8.hpp"
@@ -32,6 +33,27 @@ void TempFile::remove() noexcept {
     qarn_log::warn(kLogTarget, "cannot remove {}: {}", path_.string(), ec.message());
   }
   path_.clear();
+}
+
+std::size_t sweep_run_leftovers(const std::filesystem::path& data_dir) {
+  namespace fs = std::filesystem;
+  std::size_t removed = 0;
+  for (const auto& meeting : paths::meeting_folders(data_dir)) {
+    for (const std::string_view name : kRunTemporaryFiles) {
+      const fs::path leftover = meeting.path / name;
+      // A folder of that name is nobody's temporary file; a link goes, its
+      // target stays.
+      std::error_code ec;
+      if (fs::is_directory(fs::symlink_status(leftover, ec)) || ec) continue;
+      if (fs::remove(leftover, ec)) {
+        qarn_log::info(kLogTarget, "meeting {}: removed {} left by an interrupted run", meeting.id, name);
+        ++removed;
+      } else if (ec) {
+        qarn_log::warn(kLogTarget, "cannot remove {}: {}", leftover.string(), ec.message());
+      }
+    }
+  }
+  return removed;
 }
 
 Result<std::filesystem::path> safe_join(const std::filesystem::path& folder, std::string_view name) {

@@ -21,7 +21,6 @@ namespace {
 
 constexpr std::string_view kMixedFlac = "mixed.flac";
 constexpr std::string_view kMixFlac = "mix.flac";
-constexpr std::string_view kDecodedWav = "mixed.16k.wav";
 constexpr std::int64_t kRate = 16000;
 
 // Any failure to read the metadata counts as absence.
@@ -72,7 +71,7 @@ Awaitable<Result<void>> run_import(const JobEnv& env, const JobContext& context,
 
   const std::string source_name = file_name(source);
   const std::string lowered = unicode_lower(source_name);
-  if (lowered == kMixFlac || lowered == kDecodedWav || (lowered == kMixedFlac && !converted)) {
+  if (lowered == kMixFlac || lowered == kDecodedImportFile || (lowered == kMixedFlac && !converted)) {
     co_return fail(Error::invalid(fmt::format("an imported file may not be named {}", source_name)));
   }
 
@@ -84,7 +83,7 @@ Awaitable<Result<void>> run_import(const JobEnv& env, const JobContext& context,
     length_ms = length;
     job_path = mixed_flac;
   } else {
-    decoded.emplace(folder / kDecodedWav);
+    decoded.emplace(folder / kDecodedImportFile);
     auto decode = [source, wav = decoded->path(), folder]() { return convert(source, wav, folder); };
     QARN_CO_TRY(samples, co_await blocking(decode));
     if (samples == 0) co_return fail(Error::no_audio(fmt::format("{} decodes to nothing", source.string())));

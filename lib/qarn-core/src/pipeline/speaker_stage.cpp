@@ -20,8 +20,6 @@
 namespace qarn_core::pipeline {
 namespace {
 
-constexpr std::string_view kMaskedMic = "mic.speakers.wav";
-
 // The engine's own progress for these calls never reaches the front end.
 void ignore_progress(std::string_view, float) {}
 
@@ -161,7 +159,7 @@ Awaitable<Result<speakers::Outcome>> redetect_speakers(JobEnvPtr env, std::strin
     if (mic) {
       std::filesystem::path mic_path = mic->path;
       if (system) {
-        masked.emplace(folder / kMaskedMic);
+        masked.emplace(folder / kMicSpeakersFile);
         auto mask = [mic = mic->path, system = system->path, out = masked->path()]() {
           return write_masked_mic(mic, system, out);
         };

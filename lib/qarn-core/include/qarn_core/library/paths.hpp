@@ -5,7 +5,9 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "qarn_core/library/error.hpp"
 
@@ -35,5 +37,18 @@ std::optional<std::filesystem::path> default_data_dir();
 // root/meetings/<ID in upper case>, after checking that `meeting_id` is a
 // ULID, so no id can lead outside the meetings folder.
 Result<std::filesystem::path> meeting_dir_in(const std::filesystem::path& root, std::string_view meeting_id);
+
+// A meeting's folder found in root/meetings, and the id it is named by.
+struct MeetingFolder {
+  std::string id;
+  std::filesystem::path path;
+};
+
+// The entries of root/meetings that are the library's, in the order the
+// listing yields them: real folders (a link is not followed) named by a
+// meeting id in upper case, so a lower-case name is someone else's folder.
+// None when the folder cannot be listed; a listing that fails part way gives
+// the folders found until then.
+std::vector<MeetingFolder> meeting_folders(const std::filesystem::path& root);
 
 }  // namespace qarn_core::paths

@@ -13,12 +13,12 @@
 #include <utility>
 
 #include "qarn_core/library/error.hpp"
+#include "qarn_core/pipeline/files.hpp"
 #include "qarn_core/repo/tracks.hpp"
 
 namespace qarn_core::pipeline {
 
 inline constexpr std::string_view kMixFile = "mix.flac";
-inline constexpr std::string_view kMicAsrFile = "mic.asr.wav";
 inline constexpr std::uint32_t kTrackRate = 16000;
 
 // "mic.wav"/"mic.flac" or "system.wav"/"system.flac"; only the recorded kinds.
