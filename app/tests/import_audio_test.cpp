@@ -88,10 +88,15 @@ TEST_F(ImportAudioStage, EachKindOfPendingAudioLandsAsItsFile) {
     EXPECT_EQ(query("SELECT status FROM meetings"), "processing");
   }
   EXPECT_EQ(qarn_test::file_text(dir_.path() / "meetings" / id_ / "mic.wav").substr(0, 4), "RIFF");
-  // The copy is the source byte for byte.
+  // The copy is the source byte for byte, private whatever the source
+  // allowed, and it replaces one an interrupted import left.
   fs::remove_all(folder());
+  fs::create_directories(folder());
+  testing::put(folder() / "import.mp3", "half a copy");
+  fs::permissions(mp3, fs::perms(0666));
   ASSERT_TRUE(commands::import_dir::put_audio_in(*db_, dir_.path(), {.meeting_id = id_, .paths = {mp3}}));
   EXPECT_EQ(qarn_test::file_text(folder() / "import.mp3"), qarn_test::file_text(mp3));
+  EXPECT_EQ(fs::status(folder() / "import.mp3").permissions(), fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST_F(ImportAudioStage, AFailureAnswersItsSentenceAndLeavesNoFile) {

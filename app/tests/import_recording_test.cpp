@@ -147,6 +147,7 @@ class ImportRig : public ::testing::Test {
 TEST_F(ImportRig, AWavBecomesAProcessingMeetingWithItsCopyAndOneJobThatMakesItReady) {
   const fs::path wav = in_ / "Recording.wav";
   qarn_core::pipeline::testing_support::write_wav(wav, 16000 * 12);
+  fs::permissions(wav, fs::perms(0666));
   touch_at(wav, utc_ms(2024, 5, 1, 10, 0, 12));
 
   const auto answer = import(wav);
@@ -172,6 +173,7 @@ TEST_F(ImportRig, AWavBecomesAProcessingMeetingWithItsCopyAndOneJobThatMakesItRe
   EXPECT_EQ((*tracks)[0].sample_rate, std::nullopt);
   const fs::path copy = data_.path() / "meetings" / id / "import.wav";
   EXPECT_EQ(testing::file_text(copy), testing::file_text(wav));
+  EXPECT_EQ(fs::status(copy).permissions(), fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(testing::file_text(wav).size(), 44u + 16000 * 12 * 2);  // the source is left as it was
 
   bool announced = false;

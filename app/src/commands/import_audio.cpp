@@ -14,6 +14,7 @@
 #include "qarn_core/repo/meetings.hpp"
 #include "qarn_core/repo/tracks.hpp"
 #include "qarn_log/log.hpp"
+#include "qarn_support/files.hpp"
 
 namespace corvane::commands::import_dir {
 
@@ -68,11 +69,11 @@ Answered<std::string> place_single(const fs::path& file, const fs::path& folder,
   if (auto probed = qarn_audio::import::probe(file); !probed)
     return std::unexpected(audio_error(probed.error(), meeting_id));
   const std::string name = "import." + *extension;
-  std::error_code error;
-  fs::copy_file(file, folder / name, fs::copy_options::overwrite_existing, error);
-  if (error) {
-    qarn_log::error(kTarget, "import: meeting {}: copy failed: {}", meeting_id, error.message());
-    remove_quietly(folder / name);
+  // A copy an interrupted import left is replaced; the new one is private
+  // like every file of the library, whatever the source allowed.
+  remove_quietly(folder / name);
+  if (auto copied = qarn_support::copy_new_file(file, folder / name); !copied) {
+    qarn_log::error(kTarget, "import: meeting {}: copy failed: {}", meeting_id, copied.error().code.message());
     return std::unexpected(std::string(import::kCopyFailed));
   }
   return name;

@@ -27,6 +27,7 @@
 #include "qarn_core/repo/tracks.hpp"
 #include "qarn_core/time/clock.hpp"
 #include "qarn_log/log.hpp"
+#include "qarn_support/files.hpp"
 
 namespace corvane::commands::import {
 namespace {
@@ -112,7 +113,11 @@ Answered<fs::path> copy_in(const fs::path& source, const fs::path& folder, std::
   const fs::path destination = folder / file_name;
   std::error_code error;
   fs::create_directories(folder, error);
-  if (!error) fs::copy_file(source, destination, fs::copy_options::overwrite_existing, error);
+  if (!error) {
+    // Private like every file of the library, whatever the source allowed.
+    auto copied = qarn_support::copy_new_file(source, destination);
+    if (!copied) error = copied.error().code;
+  }
   if (error) {
     qarn_log::error(kTarget, "import copy {} -> {}: {}", source.string(), destination.string(), error.message());
     return std::unexpected(std::string(kCopyFailed));

@@ -6,12 +6,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <vector>
 
 #include <fmt/format.h>
 
 #include "corvane/updater/install.hpp"
 #include "qarn_log/log.hpp"
+#include "qarn_support/files.hpp"
 
 namespace corvane::updater::mac_install {
 namespace {
@@ -21,41 +21,6 @@ constexpr std::string_view kFilesLogTarget = "corvane::updater";
 std::error_code files_errno() { return {errno, std::generic_category()}; }
 
 bool has_nul(const std::filesystem::path& path) { return path.native().find('\0') != std::string::npos; }
-
-// Closes the descriptor when the copy of one file ends, however it ends.
-struct OwnedFd {
-  int fd = -1;
-  ~OwnedFd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-std::error_code copy_file_bytes(const std::filesystem::path& source, const std::filesystem::path& target,
-                                mode_t mode) {
-  OwnedFd in{::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)};
-  if (in.fd < 0) return files_errno();
-  OwnedFd out{::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode)};
-  if (out.fd < 0) return files_errno();
-  std::vector<char> buffer(65536);
-  for (;;) {
-    const auto got = ::read(in.fd, buffer.data(), buffer.size());
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return files_errno();
-    }
-    if (got == 0) break;
-    for (ssize_t written = 0; written < got;) {
-      const auto put = ::write(out.fd, buffer.data() + written, static_cast<std::size_t>(got - written));
-      if (put < 0) {
-        if (errno == EINTR) continue;
-        return files_errno();
-      }
-      written += put;
-    }
-  }
-  if (::fchmod(out.fd, mode) != 0 || ::fsync(out.fd) != 0) return files_errno();
-  return {};
-}
 
 }  // namespace
 
@@ -79,7 +44,9 @@ std::error_code copy_entries(const std::filesystem::path& source, const std::fil
       if (auto failed = copy_entries(from, to)) return failed;
       if (::chmod(to.c_str(), mode) != 0) return files_errno();
     } else if (S_ISREG(info.st_mode)) {
-      if (auto failed = copy_file_bytes(from, to, mode)) return failed;
+      // The source's permission bits exactly, whatever the umask.
+      auto copied = qarn_support::copy_new_file(from, to, {.mode = mode, .follow_source_link = false});
+      if (!copied) return copied.error().code;
     } else if (S_ISLNK(info.st_mode)) {
       std::filesystem::create_symlink(std::filesystem::read_symlink(from, error), to, error);
       if (error) return error;

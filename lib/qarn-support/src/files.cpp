@@ -1,9 +1,12 @@
 #include "qarn_support/files.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
+#include <vector>
 
 namespace qarn_support {
 namespace {
@@ -44,7 +47,60 @@ Result<void, FileError> write_whole(const std::filesystem::path& path, std::stri
   return {};
 }
 
+// Closes a descriptor when its owner goes, however it goes.
+struct OwnedFd {
+  int fd = -1;
+  ~OwnedFd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// Copies what `in` holds to `out`, to the end.
+std::error_code copy_bytes(int in, int out) {
+  std::vector<char> buffer(65536);
+  for (;;) {
+    const ssize_t got = ::read(in, buffer.data(), buffer.size());
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return last_error();
+    }
+    if (got == 0) return {};
+    for (ssize_t written = 0; written < got;) {
+      const ssize_t put = ::write(out, buffer.data() + written, static_cast<std::size_t>(got - written));
+      if (put < 0) {
+        if (errno == EINTR) continue;
+        return last_error();
+      }
+      written += put;
+    }
+  }
+}
+
 }  // namespace
+
+Result<void, FileError> copy_new_file(const std::filesystem::path& source, const std::filesystem::path& target,
+                                      const CopyOptions& options) {
+  // Opened without waiting, so a named pipe in the source's place is refused
+  // below instead of holding the copy until someone writes to it.
+  const int source_flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (options.follow_source_link ? 0 : O_NOFOLLOW);
+  OwnedFd in{::open(source.c_str(), source_flags)};
+  if (in.fd < 0) return failed(last_error(), source);
+  struct stat info {};
+  if (::fstat(in.fd, &info) != 0) return failed(last_error(), source);
+  if (!S_ISREG(info.st_mode)) return failed(std::make_error_code(std::errc::invalid_argument), source);
+
+  OwnedFd out{::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, options.mode)};
+  if (out.fd < 0) return failed(last_error(), target);
+  std::error_code code = copy_bytes(in.fd, out.fd);
+  // Set again, since the umask may have narrowed the mode the file was made with.
+  if (!code && (::fchmod(out.fd, options.mode) != 0 || ::fsync(out.fd) != 0)) code = last_error();
+  if (!code && ::close(std::exchange(out.fd, -1)) != 0) code = last_error();
+  if (code) {
+    ::unlink(target.c_str());
+    return failed(code, target);
+  }
+  return {};
+}
 
 Result<void, FileError> write_new_file(const std::filesystem::path& path, std::string_view bytes,
                                               unsigned mode) {

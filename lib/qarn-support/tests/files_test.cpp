@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -85,6 +86,44 @@ TEST_F(Files, FailedRenameRemovesTheTemporaryAndNamesTheTarget) {
   EXPECT_EQ(failed.error().path, target);
   EXPECT_FALSE(fs::exists(dir_ / "taken.tmp"));
   EXPECT_TRUE(fs::is_directory(target));
+}
+
+// A copy is private by default, whatever the source's bits and the umask;
+// it never replaces a file or goes through a link, and only a regular file is
+// copied (a named pipe would hold the copy until someone wrote to it).
+TEST_F(Files, CopyIsNewWithItsOwnModeAndOnlyOfARegularFile) {
+  const fs::path source = dir_ / "talk.wav";
+  { std::ofstream(source) << std::string(200'000, 'a') << "end"; }
+  fs::permissions(source, fs::perms(0666));
+  ASSERT_TRUE(copy_new_file(source, dir_ / "import.wav").has_value());
+  EXPECT_EQ(read(dir_ / "import.wav"), read(source));
+  EXPECT_EQ(mode_of(dir_ / "import.wav"), 0600u);
+
+  const mode_t umask_before = ::umask(077);
+  ASSERT_TRUE(copy_new_file(source, dir_ / "program", {.mode = 0755}).has_value());
+  ::umask(umask_before);
+  EXPECT_EQ(mode_of(dir_ / "program"), 0755u);
+
+  fs::create_symlink(source, dir_ / "link.wav");
+  ASSERT_TRUE(copy_new_file(dir_ / "link.wav", dir_ / "through-link.wav").has_value());
+  EXPECT_EQ(read(dir_ / "through-link.wav"), read(source));
+  EXPECT_FALSE(copy_new_file(dir_ / "link.wav", dir_ / "refused.wav", {.follow_source_link = false}).has_value());
+  EXPECT_FALSE(fs::exists(dir_ / "refused.wav"));
+
+  ASSERT_EQ(::mkfifo((dir_ / "pipe").c_str(), 0600), 0);
+  auto not_a_file = copy_new_file(dir_ / "pipe", dir_ / "from-pipe.wav");
+  ASSERT_FALSE(not_a_file.has_value());
+  EXPECT_EQ(not_a_file.error().path, dir_ / "pipe");
+  EXPECT_FALSE(fs::exists(dir_ / "from-pipe.wav"));
+
+  { std::ofstream(dir_ / "taken.wav") << "mine"; }
+  auto taken = copy_new_file(source, dir_ / "taken.wav");
+  ASSERT_FALSE(taken.has_value());
+  EXPECT_EQ(taken.error().code, std::errc::file_exists);
+  EXPECT_EQ(read(dir_ / "taken.wav"), "mine");
+  fs::create_symlink(dir_ / "elsewhere.wav", dir_ / "out-link.wav");
+  EXPECT_FALSE(copy_new_file(source, dir_ / "out-link.wav").has_value());
+  EXPECT_FALSE(fs::exists(dir_ / "elsewhere.wav"));
 }
 
 }  // namespace

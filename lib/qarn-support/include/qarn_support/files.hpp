@@ -3,7 +3,8 @@
 // closed before it counts; a replaced file is written under a temporary name
 // beside it and renamed over it, so readers see the old bytes or the new.
 // The settings file, the key files and sealed secrets, the engine's model
-// progress records and its derived vocabulary all go through here.
+// progress records and its derived vocabulary all go through here, and the
+// copies of imported recordings and of an update's files.
 #pragma once
 
 #include <cstdint>
@@ -51,6 +52,20 @@ struct ReplaceOptions {
 Result<void, FileError> replace_file(const std::filesystem::path& target,
                                             const std::filesystem::path& temporary, std::string_view bytes,
                                             const ReplaceOptions& options = {});
+
+struct CopyOptions {
+  // The permission bits of the copy, set exactly: neither the source's nor
+  // narrowed by the umask.
+  unsigned mode = kPrivateFileMode;
+  // Whether a source that is a symbolic link is followed or refused.
+  bool follow_source_link = true;
+};
+
+// Copies the bytes of `source`, which must be a regular file, to `target`,
+// created new (an existing file or link is refused), flushes them to the disk
+// and closes it. On failure the partial copy is removed.
+Result<void, FileError> copy_new_file(const std::filesystem::path& source, const std::filesystem::path& target,
+                                      const CopyOptions& options = {});
 
 // The same for binary contents (key bytes, sealed secrets).
 inline std::string_view as_chars(std::span<const std::uint8_t> bytes) {
