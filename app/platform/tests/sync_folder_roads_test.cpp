@@ -3,17 +3,22 @@
 // second with the recovery code typed in capitals; then the real program
 // runs on each under Xvfb, and a meeting imported on the first reaches the
 // second's library while its title never lies in the folder in the clear.
-// The second shows the same recovery code and is up to date.
+// The second shows the same recovery code and is up to date. A rename made
+// on one computer while its program was closed loses to a newer rename made
+// on the other.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "cmd_harness_run.hpp"
 #include "desktop_sandbox.hpp"
+#include "qarn_core/db/db.hpp"
+#include "qarn_core/repo/meetings.hpp"
 
 namespace corvane::testing {
 namespace sync_folder_roads_test {
@@ -28,13 +33,17 @@ HarnessRun folder_harness(const Sandbox& box, const std::vector<std::string>& st
   return run_harness_steps(box.data(), steps, box.env() + "CMD_HARNESS_SYNC=1");
 }
 
-// The titles in the computer's library, as sqlite3 prints them.
-std::string library_titles(const Sandbox& box) {
-  const fs::path printed = box.out() / "titles.txt";
-  box.run("{ sqlite3 " + shell_quoted((box.data() / "corvane.db").string()) + " 'SELECT title FROM meetings' >" +
+// What sqlite3 prints for `query` on the computer's library.
+std::string library_answer(const Sandbox& box, const std::string& query) {
+  const fs::path printed = box.out() / "answer.txt";
+  fs::remove(printed);
+  box.run("{ sqlite3 " + shell_quoted((box.data() / "corvane.db").string()) + " " + shell_quoted(query) + " >" +
           shell_quoted(printed.string()) + "; }");
   return file_text(printed);
 }
+
+// The titles in the computer's library.
+std::string library_titles(const Sandbox& box) { return library_answer(box, "SELECT title FROM meetings"); }
 
 // The real program on one computer, hidden, until `quit`.
 class FolderRoadProgram {
@@ -121,6 +130,88 @@ TEST(SyncFolderRoads, AMeetingReachesTheSecondComputerThroughAPlainFolderSealed)
   std::vector<std::string> states;
   for (std::size_t i = 2; i < answers.size(); ++i) states.push_back(answers[i]["value"].value("state", ""));
   EXPECT_THAT(states, ::testing::Contains("up_to_date")) << answers.back() << ::testing::PrintToString(later.log);
+}
+
+// Changes not yet sent: marks and unsent ops.
+std::string waiting_changes(const Sandbox& box) {
+  return library_answer(box,
+                        "SELECT (SELECT COUNT(*) FROM sync_dirty) + (SELECT COUNT(*) FROM sync_outbox WHERE sent = 0)");
+}
+
+// Runs the harness's sync on the computer, a few seconds at a time, until
+// `done` holds or a minute has passed.
+bool harness_sync_until(const Sandbox& box, const std::function<bool()>& done) {
+  for (int i = 0; i < 20; ++i) {
+    folder_harness(box, {"sync_now", "{}", "--wait-ms", "3000"});
+    if (done()) return true;
+  }
+  return false;
+}
+
+// B's rename through `corvane mcp` waits while B's program is closed; a few
+// seconds later A renames the same meeting and sends it. When B's program
+// starts, both computers keep A's newer title.
+TEST(SyncFolderRoads, ARenameMadeWhileTheProgramWasClosedLosesToANewerOne) {
+  qarn_test::TempDir drive;
+  Sandbox a, b;
+  const auto on_a = folder_harness(a, {"sync_connect_folder", FolderJson{{"path", drive.path().string()}}.dump()});
+  ASSERT_TRUE(on_a.answer()["ok"]) << ::testing::PrintToString(on_a.lines) << ::testing::PrintToString(on_a.log);
+  const FolderJson join{{"path", drive.path().string()}, {"code", on_a.answer()["value"]["recoveryCode"]}};
+  const auto on_b = folder_harness(b, {"sync_connect_folder", join.dump()});
+  ASSERT_TRUE(on_b.answer()["ok"]) << ::testing::PrintToString(on_b.lines) << ::testing::PrintToString(on_b.log);
+  std::string id;
+  {
+    auto db = qarn_core::Db::open(a.data() / "corvane.db");
+    ASSERT_TRUE(db) << db.error().debug();
+    auto made = qarn_core::repo::MeetingRepo(*db).create(
+        {.title = "Weekly", .started_at = 1'793'111'400'000, .origin_device = "test box"});
+    ASSERT_TRUE(made) << made.error().debug();
+    id = made->id;
+  }
+  const std::string title_query = "SELECT title FROM meetings WHERE id = '" + id + "'";
+  ASSERT_TRUE(harness_sync_until(a, [&] { return waiting_changes(a) == "0\n"; })) << waiting_changes(a);
+  ASSERT_TRUE(harness_sync_until(b, [&] { return library_answer(b, title_query) == "Weekly\n"; }))
+      << library_titles(b);
+
+  // B is closed: an agent renames the meeting there.
+  const fs::path tool = qarn_test::source_dir() / "app" / "tests" / "mcp_client" / "call_tool_once.mjs";
+  const FolderJson rename_on_b{{"meeting_id", id}, {"title", "Renamed on B"}};
+  ASSERT_EQ(b.run("{ " + b.env() + "node " + shell_quoted(tool.string()) + " " + shell_quoted(kCorvane.string()) +
+                  " " + shell_quoted(b.data().string()) + " update_meeting " + shell_quoted(rename_on_b.dump()) +
+                  " >" + shell_quoted((b.out() / "mcp.out").string()) + "; }"),
+            0)
+      << file_text(b.out() / "mcp.out") << file_text(b.out() / "run.log");
+  ASSERT_EQ(library_answer(b, title_query), "Renamed on B\n");
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+
+  // A renames it later and sends it.
+  const auto renamed = folder_harness(a, {"rename_meeting", FolderJson{{"id", id}, {"title", "Renamed on A"}}.dump()});
+  ASSERT_TRUE(renamed.answer()["ok"]) << ::testing::PrintToString(renamed.lines);
+  ASSERT_TRUE(harness_sync_until(a, [&] { return waiting_changes(a) == "0\n"; })) << waiting_changes(a);
+
+  // B's program starts, sends its older rename and takes A's.
+  bool settled = false;
+  {
+    FolderRoadProgram on_b_program(b, "");
+    for (int i = 0; i < 120 && !settled; ++i) {
+      settled = waiting_changes(b) == "0\n" && library_answer(b, title_query) == "Renamed on A\n";
+      if (!settled) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+  }
+  EXPECT_TRUE(settled) << library_answer(b, title_query) << file_text(b.data() / "logs" / "app.log");
+  EXPECT_EQ(file_text(b.out() / "exit.rc"), "0\n");
+
+  // A reads B's rename and keeps its own newer one.
+  std::vector<std::string> steps{"sync_now", "{}"};
+  for (int i = 0; i < 8; ++i) steps.insert(steps.end(), {"--wait-ms", "1000", "sync_overview", "{}"});
+  const auto later = folder_harness(a, steps);
+  std::vector<std::string> states;
+  for (const auto& answer : later.answers())
+    if (answer["value"].is_object()) states.push_back(answer["value"].value("state", ""));
+  EXPECT_THAT(states, ::testing::Contains("up_to_date")) << ::testing::PrintToString(later.log);
+  EXPECT_EQ(library_answer(a, title_query), "Renamed on A\n");
+  EXPECT_EQ(library_answer(a, "SELECT hlc FROM entity_versions WHERE entity = 'meeting'"),
+            library_answer(b, "SELECT hlc FROM entity_versions WHERE entity = 'meeting'"));
 }
 
 }  // namespace sync_folder_roads_test

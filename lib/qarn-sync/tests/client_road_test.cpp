@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "client_devices.hpp"
+#include "qarn_core/time/clock.hpp"
 
 namespace qarn_sync::client::testing {
 namespace {
@@ -17,6 +18,19 @@ json polling_relay() {
 class ClientRoad : public RelayDevices {
  protected:
   void SetUp() override { start_relay(polling_relay()); }
+
+  // A meeting made on A that B holds too.
+  void share_meeting(Device& a, Device& b) {
+    a.shell(meeting_sql(kRoadMeeting, "First"));
+    ASSERT_TRUE(cycle(a));
+    ASSERT_TRUE(cycle(b));
+  }
+  void rename(Device& device, std::string_view title) {
+    device.shell(fmt::format("UPDATE meetings SET title = '{}' WHERE id = '{}';", title, kRoadMeeting));
+  }
+  std::string title_on(Device& device) {
+    return device.shell(fmt::format("SELECT title FROM meetings WHERE id = '{}';", kRoadMeeting));
+  }
 };
 
 TEST_F(ClientRoad, AMeetingAndItsTranscriptReachTheOtherFoldersEqual) {
@@ -50,21 +64,49 @@ TEST_F(ClientRoad, AMeetingAndItsTranscriptReachTheOtherFoldersEqual) {
 TEST_F(ClientRoad, RenamesMadeApartSettleOnTheLaterClock) {
   auto& a = join("a");
   auto& b = join("b");
-  a.shell(meeting_sql(kRoadMeeting, "First"));
-  ASSERT_TRUE(cycle(a));
-  ASSERT_TRUE(cycle(b));
-  a.shell(fmt::format("UPDATE meetings SET title = 'Named on A' WHERE id = '{}';", kRoadMeeting));
+  share_meeting(a, b);
+  rename(a, "Named on A");
   ASSERT_TRUE(a.client->status().pending > 0);
   auto stamped_a = outbox::stamp_all(*a.db);
   ASSERT_TRUE(stamped_a);
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  b.shell(fmt::format("UPDATE meetings SET title = 'Named on B' WHERE id = '{}';", kRoadMeeting));
+  rename(b, "Named on B");
   ASSERT_TRUE(cycle(b));
   ASSERT_TRUE(cycle(a));
   ASSERT_TRUE(cycle(b));
-  const auto title = fmt::format("SELECT title FROM meetings WHERE id = '{}';", kRoadMeeting);
-  EXPECT_EQ(a.shell(title), "Named on B\n");
-  EXPECT_EQ(b.shell(title), "Named on B\n");
+  EXPECT_EQ(title_on(a), "Named on B\n");
+  EXPECT_EQ(title_on(b), "Named on B\n");
+  EXPECT_EQ(a.synced_dump(), b.synced_dump());
+}
+
+// B's rename waits while B's program is closed; A renames later. A third
+// device's clock runs an hour ahead, and its op comes first in the log. B's
+// first pull must not date B's older rename after that op, above A's newer
+// one: both settle on A's rename.
+TEST_F(ClientRoad, AnEditMadeWhileClosedLosesToANewerOneAfterAClockAhead) {
+  auto& a = join("a");
+  auto& b = join("b");
+  auto& c = join("c");
+  share_meeting(a, b);
+  rename(b, "Named on B");
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  rename(a, "Named on A later");
+  const auto ahead = static_cast<std::uint64_t>(qarn_core::now_ms()) + 3'600'000;
+  ASSERT_TRUE(relay_push(sealed_entries(c.config.key, meeting_op("01J5ZQ8Y3W2M4N6P7R8S9T0R06", "Ahead", ahead,
+                                                                  c.config.device_id),
+                                        c.config.device_id),
+                         c));
+  ASSERT_TRUE(cycle(a));
+
+  // B's program starts; a pull comes first (the job lease's catch-up does
+  // that).
+  make_client(b);
+  auto pulled = pull(b);
+  ASSERT_TRUE(pulled) << pulled.error().message();
+  ASSERT_TRUE(cycle(b));
+  ASSERT_TRUE(cycle(a));
+  EXPECT_EQ(title_on(b), "Named on A later\n");
+  EXPECT_EQ(title_on(a), "Named on A later\n");
   EXPECT_EQ(a.synced_dump(), b.synced_dump());
 }
 

@@ -124,6 +124,54 @@ TEST_F(OutboxLibrary, ALaterEditSupersedesTheUnsentOp) {
   EXPECT_EQ(state(keys::kHlc), ops[0].hlc.encode());
 }
 
+// A new version is dated by the change's own time, not by the stamping: an
+// edit made while the program was closed does not pass as one made at its
+// next start. The clock still only moves forward, and a mark dated ahead of
+// the wall clock or naming no change reads the wall clock.
+TEST_F(OutboxLibrary, ANewVersionIsDatedByTheChangeAndTheClockOnlyMovesForward) {
+  enable("laptop");
+  shell(box_meeting_sql(kBoxMeeting, "Plan"));
+  EXPECT_EQ(stamp(), 1u);
+  const std::int64_t minute = 60'000;
+  const auto start = qarn_core::now_ms();
+  struct Case {
+    std::string name;
+    std::int64_t clock_wall;  // the stored clock, counter 7
+    std::int64_t changed_at;
+    std::optional<std::int64_t> wall;  // none: the wall clock at stamping
+    std::uint32_t counter;
+  };
+  const std::vector<Case> cases = {
+      {"made while closed", start - 10 * minute, start - 5 * minute, start - 5 * minute, 0},
+      {"before the stored clock", start - 2 * minute, start - 5 * minute, start - 2 * minute, 8},
+      {"ahead of the wall clock", start - 10 * minute, start + 60 * minute, std::nullopt, 0},
+      {"naming no change", start - 10 * minute, kUnchanged, std::nullopt, 0},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(db_.with_conn([&](qarn_core::Conn& conn) {
+      return save_hlc(conn, Hlc{static_cast<std::uint64_t>(c.clock_wall), 7, "laptop"});
+    }));
+    shell("DELETE FROM entity_versions WHERE entity = 'meeting';\n"
+          "UPDATE meetings SET title = '" + c.name + "';\n" +
+          fmt::format("UPDATE sync_dirty SET changed_at = {};", c.changed_at));
+    const auto before = static_cast<std::uint64_t>(qarn_core::now_ms());
+    EXPECT_EQ(stamp(), 1u) << c.name;
+    const auto after = static_cast<std::uint64_t>(qarn_core::now_ms());
+    const auto ops = pending();
+    ASSERT_EQ(ops.size(), 1u) << c.name;
+    const auto& hlc = ops[0].hlc;
+    if (c.wall) {
+      EXPECT_EQ(hlc.wall, static_cast<std::uint64_t>(*c.wall)) << c.name;
+    } else {
+      EXPECT_GE(hlc.wall, before) << c.name;
+      EXPECT_LE(hlc.wall, after) << c.name;
+    }
+    EXPECT_EQ(hlc.counter, c.counter) << c.name;
+    EXPECT_EQ(state(keys::kHlc), hlc.encode()) << c.name;
+    EXPECT_EQ(version("meeting", kBoxMeeting), hlc) << c.name;
+  }
+}
+
 TEST_F(OutboxLibrary, MoreMarksThanOneTransactionTakesAreAllStamped) {
   enable("laptop");
   shell("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 600) "

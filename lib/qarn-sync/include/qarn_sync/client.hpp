@@ -197,6 +197,9 @@ class SyncClient : public std::enable_shared_from_this<SyncClient> {
   qarn_core::Awaitable<Result<Push>> flush(Batch& batch, CancelToken token);
   qarn_core::Awaitable<Result<void>> resolve_other_keys(const unreadable::Opened& opened, CancelToken token);
   qarn_core::Awaitable<Result<std::pair<std::uint64_t, std::uint64_t>>> push_limits(CancelToken token);
+  // Before this client's first pull: stamps the marks left from while the
+  // program was closed, unless the pull must come first.
+  qarn_core::Awaitable<void> stamp_before_first_pull();
   std::vector<EntityKind> left_out_kinds() const;
   RelayApi api() const { return RelayApi(transport_, config_.token.text()); }
   Keys keys() const { return Keys{config_.key, voice_key_ ? &*voice_key_ : nullptr}; }
@@ -222,6 +225,7 @@ class SyncClient : public std::enable_shared_from_this<SyncClient> {
   // Pending changes the last drained push left behind (rows it cannot
   // send); a rest ends only for changes beyond them.
   std::atomic<std::uint64_t> left_behind_{0};
+  std::atomic<bool> stamped_before_pull_{false};
 };
 
 }  // namespace qarn_sync::client

@@ -47,9 +47,35 @@ Result<void> held_tx(const qarn_core::Db& db, const MadeFor& made_for, F step) {
 
 }  // namespace
 
+// Every op pulled moves this device's clock past its own, and a mark stamped
+// after that is dated after it: a change made while the program was closed
+// would then win over a newer change of another device. So the marks waiting
+// at the start are stamped before the first pull. With `pull_first` set the
+// pull comes first on purpose and the push stamps after it. A failed stamp
+// does not hold the pull back (the push tries again); the next pull retries.
+qarn_core::Awaitable<void> SyncClient::stamp_before_first_pull() {
+  if (stamped_before_pull_.load()) co_return;
+  auto stamp = [db = db_]() -> Result<void> {
+    auto first = outbox::must_pull_first(*db);
+    if (!first) return std::unexpected(std::move(first).error());
+    if (*first) return {};
+    if (auto stamped = outbox::stamp_all(*db); !stamped) return std::unexpected(SyncError(stamped.error()));
+    return {};
+  };
+  auto stamped = co_await blocking(std::move(stamp));
+  if (!stamped) {
+    qarn_log::warn(kLogTarget, "sync: the waiting changes could not be stamped before the pull: {}",
+                   stamped.error().message());
+    co_return;
+  }
+  stamped_before_pull_.store(true);
+}
+
 qarn_core::Awaitable<Result<Pull>> SyncClient::pull_inner(std::optional<LongPoll> long_poll, CancelToken token) {
   auto forced = co_await in_force();
   if (!forced) co_return std::unexpected(std::move(forced).error());
+  auto stamping = stamp_before_first_pull();
+  co_await std::move(stamping);
   const bool with_voice = holds_voice_key();
 
   auto catch_up = [db = db_, made_for = made_for_, with_voice]() -> Result<void> {

@@ -31,6 +31,19 @@ Result<std::optional<KeptVersion>> kept_version(qarn_core::Conn& conn, EntityKin
       [](const qarn_core::Row& row) { return KeptVersion{row.text(0), row.int64(1) == 1}; });
 }
 
+// The physical reading of a new clock value: the time the change was made,
+// so that an edit made while the program was closed is not dated at its next
+// start and wins over a newer edit of another device. A mark that names no
+// change, or one dated ahead of the wall clock, reads the wall clock.
+Result<std::uint64_t> change_reading(qarn_core::Conn& conn, EntityKind kind, std::string_view entity_id) {
+  const auto changed_at =
+      QARN_TRY(conn.query_opt("SELECT changed_at FROM sync_dirty WHERE entity = ?1 AND entity_id = ?2",
+                              {as_str(kind), entity_id}, [](const qarn_core::Row& row) { return row.int64(0); }));
+  const auto now = std::max<std::int64_t>(qarn_core::now_ms(), 0);
+  if (!changed_at || *changed_at <= kUnchanged) return static_cast<std::uint64_t>(now);
+  return static_cast<std::uint64_t>(std::min(*changed_at, now));
+}
+
 Result<void> drop_mark(qarn_core::Conn& conn, EntityKind kind, std::string_view entity_id) {
   QARN_CHECK(conn.execute("DELETE FROM sync_dirty WHERE entity = ?1 AND entity_id = ?2", {as_str(kind), entity_id}));
   return {};
@@ -49,8 +62,8 @@ Result<void> stamp_in(qarn_core::Conn& conn, std::string_view device_id, EntityK
     if (body.is_tombstone() != kept->deleted) return drop_mark(conn, kind, entity_id);
   } else {
     const auto last = QARN_TRY(load_hlc(conn));
-    const auto now = static_cast<std::uint64_t>(std::max<std::int64_t>(qarn_core::now_ms(), 0));
-    hlc = Hlc::tick(last, now, std::string(device_id));
+    const auto reading = QARN_TRY(change_reading(conn, kind, entity_id));
+    hlc = Hlc::tick(last, reading, std::string(device_id));
     QARN_CHECK(save_hlc(conn, hlc));
   }
   const auto text = hlc.encode();
