@@ -1,5 +1,5 @@
 // Libraries of meetings for the core benchmarks: every meeting has 100 words
-// in ten turns, drawn from a vocabulary of 20,000 with the long tail of real
+// in ten turns, stored as word rows and turns, drawn from a vocabulary of 20,000 with the long tail of real
 // speech (the word of rank r is said about 1/r as often as the most common),
 // so that a search term matches many turns or few as in a real library.
 // The same meeting number always gets the same words.
@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -46,9 +47,25 @@ inline std::string spoken(int meeting, int turn) {
 inline std::vector<repo::Turn> transcript(int meeting) {
   std::vector<repo::Turn> turns;
   for (int t = 0; t < kWordsPerMeeting / kWordsPerTurn; ++t)
-    turns.push_back(repo::Turn{.id = new_id(), .track_kind = repo::TrackKind::Mic, .start_ms = t * 1000,
-                               .end_ms = t * 1000 + 900, .text = spoken(meeting, t)});
+    turns.push_back(repo::Turn{.id = new_id(), .track_kind = repo::TrackKind::Mic, .speaker_key = "you",
+                               .start_ms = t * 1000, .end_ms = t * 1000 + 900, .text = spoken(meeting, t)});
   return turns;
+}
+
+// The recognised words behind the turns, as a real transcript stores them
+// beside its turns: one row per word of each turn, numbered along the track,
+// timed inside its turn, with a confidence and the turn's speaker.
+inline std::vector<repo::WordRow> words_of(const std::vector<repo::Turn>& turns) {
+  std::vector<repo::WordRow> words;
+  for (const auto& turn : turns) {
+    std::int64_t at = turn.start_ms;
+    std::istringstream spoken_words(turn.text);
+    for (std::string word; spoken_words >> word; at += 90)
+      words.push_back(repo::WordRow{.track_kind = turn.track_kind, .idx = static_cast<std::int64_t>(words.size()),
+                                    .start_ms = at, .end_ms = at + 80, .text = std::move(word), .conf = 0.9f,
+                                    .speaker_key = turn.speaker_key});
+  }
+  return words;
 }
 
 inline Result<std::string> add_meeting(Conn& conn) {
@@ -76,7 +93,8 @@ inline Result<Library> open_library(const std::filesystem::path& path, int meeti
     std::string last;
     for (int m = 0; m < meetings; ++m) {
       last = QARN_TRY(add_meeting(conn));
-      QARN_CHECK(repo::TranscriptRepo::replace_in(conn, last, {}, transcript(m)));
+      const auto turns = transcript(m);
+      QARN_CHECK(repo::TranscriptRepo::replace_in(conn, last, words_of(turns), turns));
     }
     return last;
   }));
