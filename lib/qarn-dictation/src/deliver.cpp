@@ -28,6 +28,13 @@ constexpr std::array<std::string_view, 15> kRemoteBundles = {
     "com.microsoft.rdc.macos", "com.apple.screensharing", "com.teamviewer.teamviewer", "com.p5sys.jump.mac.viewer",
     "com.microsoft.rdc.osx.beta", "com.lemonmojo.royaltsx.app", "com.p5sys.jump.mac.viewer.web",
     "com.parallels.desktop.console", "com.citrix.receiver.icaviewer.mac", "com.vmware.fusion", "com.utmapp.utm"};
+// The remote-desktop clients of Linux by their X window class and instance
+// names, which the focus reports as the name and the class, and by their
+// programs' names: Remmina (its GTK application id), FreeRDP's X11 and
+// Wayland clients of versions 2 and 3, and TigerVNC's viewer.
+constexpr std::array<std::string_view, 9> kLinuxRemoteClients = {
+    "remmina",   "org.remmina.remmina", "xfreerdp",        "xfreerdp3",      "wlfreerdp",
+    "wlfreerdp3", "tigervnc viewer",    "xtigervncviewer", "vncviewer"};
 
 // The put-back scheduled last; each runs once, by its thread or a flush.
 std::mutex pending_mutex;
@@ -147,7 +154,8 @@ bool is_remote_client(const std::optional<std::string>& app, const std::optional
     const std::string folded = qarn_support::ascii_lower(*text);
     return std::ranges::find(list, folded) != list.end();
   };
-  return listed(app, kRemoteNames) || listed(bundle_id, kRemoteBundles);
+  return listed(app, kRemoteNames) || listed(bundle_id, kRemoteBundles) || listed(app, kLinuxRemoteClients) ||
+         listed(bundle_id, kLinuxRemoteClients);
 }
 
 qarn_support::Result<std::uint64_t, std::string> copy_text(Desktop& desktop, std::string_view text) {

@@ -171,6 +171,21 @@ TEST(DictationDelivery, RemoteDesktopClientsByNameOrClass) {
   EXPECT_TRUE(is_remote_client("Vinagre", "com.utmapp.UTM"));
   EXPECT_FALSE(is_remote_client("Zenity", "zenity"));
   EXPECT_FALSE(is_remote_client(std::nullopt, std::nullopt));
+  // Linux clients as the X focus reports them: (class, instance).
+  const std::vector<std::pair<std::string, std::string>> linux_windows = {
+      {"Org.remmina.Remmina", "org.remmina.Remmina"},  // Remmina 1.4
+      {"Remmina", "remmina"},
+      {"xfreerdp", "xfreerdp"},
+      {"TigerVNC Viewer", "TigerVNC Viewer"},
+      {"Vncviewer", "vncviewer"},
+  };
+  for (const auto& [window_class, instance] : linux_windows) {
+    EXPECT_TRUE(is_remote_client(window_class, std::nullopt)) << window_class;
+    EXPECT_TRUE(is_remote_client(std::nullopt, instance)) << instance;
+  }
+  for (const char* program : {"wlfreerdp", "xfreerdp3", "wlfreerdp3", "xtigervncviewer"})
+    EXPECT_TRUE(is_remote_client(program, std::nullopt)) << program;
+  EXPECT_FALSE(is_remote_client("Org.gnome.Terminal", "gnome-terminal-server"));
 
   auto desktop = std::make_shared<ScriptedDesktop>();
   desktop->focus_value.app = "screen sharing";
