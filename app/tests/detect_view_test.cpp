@@ -40,7 +40,12 @@ TEST(DetectSettingsView, ListsEveryKnownAppAndTheStoredRulesInOrder) {
     EXPECT_EQ(shown["appRules"][i]["appId"], known[i].first);
     EXPECT_NE(known[i].first, "phone_link");
     EXPECT_EQ(shown["appRules"][i]["rule"], known[i].first == "zoom" ? "never" : "ask");
+    // An application without a Linux client says so instead of taking a rule.
+    const bool unmatched = known[i].first == "whatsapp" || known[i].first == "goto" || known[i].first == "ringcentral";
+    EXPECT_EQ(shown["appRules"][i]["note"].is_string(), unmatched) << known[i].first;
   }
+  EXPECT_EQ(shown["appRules"][7], json::parse(R"({"appId":"whatsapp","appName":"WhatsApp","rule":"ask","note":
+      "Orvek cannot recognise WhatsApp on Linux. Its calls in a web browser follow that browser's rule."})"));
   EXPECT_EQ(shown["meetingRules"], json::parse(R"([{"title":"all hands","rule":"never"},
                                                    {"title":"weekly sync","rule":"always"}])"));
   EXPECT_EQ(shown["alwaysOn"], json::parse(R"({"enabled":false,"splitAfterMin":3,"keepAudioDays":30,
@@ -123,6 +128,8 @@ TEST(DetectSettingsPatchApplying, RefusesBadValuesAndKeepsTheSettings) {
       {R"({"alwaysOn":{"keepAudioDays":-1}})", kBadKeepDays},
       {R"({"appRules":{"zoom":"never","skype_classic":"always"}})", kUnknownApp},
       {R"({"appRules":{"phone_link":"never"}})", kUnknownApp},
+      {R"({"appRules":{"goto":"always"}})",
+       "Orvek cannot recognise GoTo Meeting on Linux. Its calls in a web browser follow that browser's rule."},
       {R"({"callDetection":false,"alwaysOn":{"splitAfterMin":31}})", kBadSplit},
   };
   for (const auto& [patch, sentence] : refused) EXPECT_EQ(refusal(settings, patch), sentence) << patch;

@@ -30,6 +30,12 @@ bool known_app(std::string_view id) {
   return false;
 }
 
+// The sentence for an application whose rule would never fire here.
+std::optional<std::string> not_recognised_note(std::string_view id, std::string_view name) {
+  if (qarn_detect::apps::recognised_here(id)) return std::nullopt;
+  return fmt::format(fmt::runtime(kNotRecognisedHere), name);
+}
+
 // The values of a record given as an object or as an array of exactly
 // `keys.size()` values, in the keys' order; null where a key is missing.
 template <std::size_t N>
@@ -159,7 +165,7 @@ DetectSettingsView view(const DetectSettings& settings, const Ctx& ctx) {
       .start_at_login_note = state.note,
   };
   for (const auto& [id, name] : qarn_detect::apps::known_apps())
-    out.app_rules.push_back({std::string(id), std::string(name), settings.app_rule(id)});
+    out.app_rules.push_back({std::string(id), std::string(name), settings.app_rule(id), not_recognised_note(id, name)});
   for (const auto& [title, rule] : settings.meeting_rules) out.meeting_rules.push_back({title, rule});
   const auto& on = settings.always_on;
   out.always_on = {on.enabled, on.split_after_min, on.keep_audio_days, on.pause_on_lock};
@@ -169,7 +175,10 @@ DetectSettingsView view(const DetectSettings& settings, const Ctx& ctx) {
 std::string to_json(const DetectSettingsView& view) {
   ordered_json apps = ordered_json::array();
   for (const auto& app : view.app_rules)
-    apps.push_back({{"appId", app.app_id}, {"appName", app.app_name}, {"rule", qarn_detect::rules::to_text(app.rule)}});
+    apps.push_back({{"appId", app.app_id},
+                    {"appName", app.app_name},
+                    {"rule", qarn_detect::rules::to_text(app.rule)},
+                    {"note", dto::or_null(app.note)}});
   ordered_json meetings = ordered_json::array();
   for (const auto& rule : view.meeting_rules)
     meetings.push_back({{"title", rule.title}, {"rule", qarn_detect::rules::to_text(rule.rule)}});
@@ -216,6 +225,10 @@ qarn_support::Result<DetectSettings, std::string> apply_patch(const DetectSettin
   if (patch.app_rules) {
     for (const auto& [id, rule] : *patch.app_rules) {
       if (!known_app(id)) return std::unexpected(std::string(kUnknownApp));
+      if (rule != AppRule::Ask) {
+        const auto* row = qarn_detect::apps::known(id);
+        if (auto note = not_recognised_note(id, row->name)) return std::unexpected(std::move(*note));
+      }
       if (rule == AppRule::Ask) out.app_rules.erase(id);
       else out.app_rules[id] = rule;
     }

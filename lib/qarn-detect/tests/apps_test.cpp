@@ -40,6 +40,20 @@ TEST(AppRecognition, MatchesIdentifiersExactlyThenByPrefixThenTheExecutableName)
       {{.pid = 1, .exe = "/opt/microsoft/msedge/msedge"}, "edge"},
       {{.pid = 1, .exe = "/usr/bin/signal-desktop"}, "signal"},
       {{.pid = 1, .bundle_id = "  ", .exe = "/usr/bin/arecord"}, std::nullopt},
+      // The Linux clients of the call applications, as their vendors' packages,
+      // Flatpaks and Snaps run them.
+      {{.pid = 1, .exe = "/opt/teams-for-linux/teams-for-linux"}, "teams"},
+      {{.pid = 1, .app_bundle_id = "com.github.IsmaelMartinez.teams_for_linux"}, "teams"},
+      {{.pid = 1, .app_bundle_id = "teams-for-linux"}, "teams"},
+      {{.pid = 1, .exe = "/usr/share/teams/teams"}, "teams_classic"},
+      {{.pid = 1, .app_bundle_id = "com.microsoft.Teams"}, "teams_classic"},
+      {{.pid = 1, .exe = "/opt/Webex/bin/CiscoCollabHost"}, "webex"},
+      {{.pid = 1, .exe = "/usr/share/skypeforlinux/skypeforlinux"}, "skype"},
+      {{.pid = 1, .app_bundle_id = "com.skype.Client"}, "skype"},
+      {{.pid = 1, .app_bundle_id = "skype"}, "skype"},
+      // Names of other platforms mean nothing here.
+      {{.pid = 1, .exe = "/usr/bin/ringcentral.exe"}, std::nullopt},
+      {{.pid = 1, .exe = "/usr/bin/whatsapp"}, std::nullopt},
   };
   for (const auto& c : cases)
     EXPECT_EQ(classified_id(c.process), c.app) << c.process.bundle_id.value_or("-") << " "
@@ -71,6 +85,12 @@ TEST(KnownApps, ListsTheApplicationsThisPlatformRecognises) {
                                                 "edge", "firefox", "brave", "opera", "vivaldi"}));
   // Every row of the Linux table names a known application.
   for (const auto& row : linux_table()) EXPECT_NE(known(row.id), nullptr) << row.id;
+  // Those without a Linux client stay listed but match nothing.
+  std::vector<std::string_view> unmatched;
+  for (const auto& [id, name] : apps)
+    if (!recognised_here(id)) unmatched.push_back(id);
+  EXPECT_EQ(unmatched, (std::vector<std::string_view>{"whatsapp", "goto", "ringcentral"}));
+  EXPECT_FALSE(recognised_here("facetime"));
   EXPECT_EQ(known_table().size(), 21u);
   EXPECT_EQ(app_by_id("phone_link"), (MicApp{"phone_link", "Phone Link", "phone", false}));
   EXPECT_EQ(app_by_id("Zoom"), std::nullopt);

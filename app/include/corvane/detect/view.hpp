@@ -29,6 +29,10 @@ inline constexpr std::string_view kLoginMoveApp = "Move Orvek to its install fol
 inline constexpr std::string_view kUnknownApp = "That app is not one Orvek knows.";
 inline constexpr std::string_view kBadSplit = "Split after must be 1 to 30 minutes.";
 inline constexpr std::string_view kBadKeepDays = "Keep audio must be a whole number of days, or 0 to keep it.";
+// Shown beside, and refused for, an application this platform cannot tell
+// apart; the placeholder is its name.
+inline constexpr std::string_view kNotRecognisedHere =
+    "Orvek cannot recognise {} on Linux. Its calls in a web browser follow that browser's rule.";
 
 using service::Ctx;
 using qarn_detect::rules::AppRule;
@@ -50,6 +54,8 @@ struct AppRuleView {
   std::string app_id;
   std::string app_name;
   AppRule rule = AppRule::Ask;
+  // Why the application takes no rule here; none when it does.
+  std::optional<std::string> note;
 };
 
 struct MeetingRuleView {

@@ -93,9 +93,12 @@ std::optional<MicApp> app_by_id(std::string_view id);
 
 // (id, name) of every known application not excluded, in table order.
 std::vector<std::pair<std::string_view, std::string_view>> known_apps_on(std::span<const std::string_view> excluded);
-// The applications this platform can recognise: every known one that has a
-// row in the Linux table.
+// The applications of this platform: every known one that has a row in the
+// Linux table.
 std::vector<std::pair<std::string_view, std::string_view>> known_apps();
+// Whether the Linux row of `id` can match a process at all; a row without
+// ids and names stands for an application with no Linux client to tell apart.
+bool recognised_here(std::string_view id);
 
 // Whether an identifier matches a pattern (ASCII case-blind): equal, or with
 // `prefix`, the pattern followed by "." and at least one more byte

@@ -11,15 +11,15 @@ namespace {
 using namespace std::string_view_literals;
 
 // Window owners: the Windows executables, then the Linux ones.
-constexpr std::array kTeamsExes = {"ms-teams.exe"sv, "msteams.exe"sv};
-constexpr std::array kTeamsClassicExes = {"teams.exe"sv};
+constexpr std::array kTeamsExes = {"ms-teams.exe"sv, "msteams.exe"sv, "teams-for-linux"sv};
+constexpr std::array kTeamsClassicExes = {"teams.exe"sv, "teams"sv};
 constexpr std::array kZoomExes = {"zoom.exe"sv, "zoom"sv};
 constexpr std::array kWebexExes = {"ciscocollabhost.exe"sv, "webexmta.exe"sv, "atmgr.exe"sv,
-                                   "ciscowebexstart.exe"sv, "webex.exe"sv};
+                                   "ciscowebexstart.exe"sv, "webex.exe"sv, "CiscoCollabHost"sv};
 constexpr std::array kSlackExes = {"slack.exe"sv, "slack"sv};
 constexpr std::array kDiscordExes = {"discord.exe"sv, "discordptb.exe"sv, "discordcanary.exe"sv, "Discord"sv};
 constexpr std::array kPhoneLinkExes = {"phoneexperiencehost.exe"sv, "phonelink.exe"sv, "yourphone.exe"sv};
-constexpr std::array kSkypeExes = {"skype.exe"sv};
+constexpr std::array kSkypeExes = {"skype.exe"sv, "skypeforlinux"sv};
 constexpr std::array kWhatsAppExes = {"whatsapp.exe"sv, "whatsapp.root.exe"sv};
 constexpr std::array kSignalExes = {"signal.exe"sv, "signal-desktop"sv};
 constexpr std::array kGoToExes = {"g2mcomm.exe"sv, "goto.exe"sv, "g2mui.exe"sv};
@@ -70,8 +70,14 @@ constexpr std::array kBraveIds = {"com.brave.Browser"sv, "brave"sv};
 constexpr std::array kOperaIds = {"com.opera.Opera"sv, "opera"sv};
 constexpr std::array kVivaldiIds = {"com.vivaldi.Vivaldi"sv, "vivaldi"sv};
 
-// Executable names of the packages installed from the vendors' own archives.
+// Executable names of the packages installed from the vendors' own archives
+// (Teams for Linux is the community client of Microsoft Teams; Microsoft's
+// own Linux client, now retired, is Teams classic).
+constexpr std::array kTeamsNames = {"teams-for-linux"sv};
+constexpr std::array kTeamsClassicNames = {"teams"sv};
 constexpr std::array kZoomNames = {"zoom"sv};
+constexpr std::array kWebexNames = {"CiscoCollabHost"sv};
+constexpr std::array kSkypeNames = {"skypeforlinux"sv};
 constexpr std::array kSlackNames = {"slack"sv};
 constexpr std::array kDiscordNames = {"Discord"sv};
 constexpr std::array kSignalNames = {"signal-desktop"sv};
@@ -82,17 +88,17 @@ constexpr std::array kBraveNames = {"brave"sv};
 constexpr std::array kOperaNames = {"opera"sv};
 constexpr std::array kVivaldiNames = {"vivaldi-bin"sv};
 
-// FaceTime, Safari, Arc and Phone Link do not run on Linux. Webex, WhatsApp,
-// GoTo and RingCentral have rows without a name or id that is known to be
-// theirs here; they keep their place in the settings view and their rules.
+// FaceTime, Safari, Arc and Phone Link do not run on Linux. WhatsApp and
+// GoTo Meeting have no Linux application, and no name of RingCentral's is
+// known here: their rows match nothing, and the settings view says so.
 constexpr std::array kLinuxTable = {
-    LinuxApp{"teams", kTeamsIds, {}},
-    LinuxApp{"teams_classic", kTeamsClassicIds, {}},
+    LinuxApp{"teams", kTeamsIds, kTeamsNames},
+    LinuxApp{"teams_classic", kTeamsClassicIds, kTeamsClassicNames},
     LinuxApp{"zoom", kZoomIds, kZoomNames},
-    LinuxApp{"webex", {}, {}},
+    LinuxApp{"webex", {}, kWebexNames},
     LinuxApp{"slack", kSlackIds, kSlackNames},
     LinuxApp{"discord", kDiscordIds, kDiscordNames},
-    LinuxApp{"skype", kSkypeIds, {}},
+    LinuxApp{"skype", kSkypeIds, kSkypeNames},
     LinuxApp{"whatsapp", {}, {}},
     LinuxApp{"signal", kSignalIds, kSignalNames},
     LinuxApp{"goto", {}, {}},
@@ -131,6 +137,11 @@ std::vector<std::pair<std::string_view, std::string_view>> known_apps_on(std::sp
   for (const auto& row : kKnownTable)
     if (std::ranges::find(excluded, row.id) == excluded.end()) apps.emplace_back(row.id, row.name);
   return apps;
+}
+
+bool recognised_here(std::string_view id) {
+  const auto row = std::ranges::find(kLinuxTable, id, &LinuxApp::id);
+  return row != kLinuxTable.end() && (!row->bundle_ids.empty() || !row->process_names.empty());
 }
 
 std::vector<std::pair<std::string_view, std::string_view>> known_apps() {
