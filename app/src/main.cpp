@@ -117,12 +117,7 @@ qarn_support::Result<void, std::string> start_backend(App& app,
   }
   dictation::start(app, *data_dir, shared->settings_path, breaker);
   events::spawn_poller(app, shared->db_path);
-  // The window layer cannot tell yet whether the main window is in view, so
-  // a stop notice is also posted while the person looks at it.
-  spawn_ticker(app, shared->recorder,
-               NoticeHooks{.notify = [&app](std::string_view title, std::string_view body) {
-                 detect::notify_macos::post(app, title, body);
-               }});
+  spawn_ticker(app, shared->recorder, desktop_notice_hooks(app));
   updater::start(app);
   app_nap::start(app);
   permission_watch::start(app);

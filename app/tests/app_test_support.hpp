@@ -76,6 +76,7 @@ class RecordingApp final : public App {
     return {};
   }
   void show_main_window() override { ++shown_; }
+  bool main_window_in_view() const override { return in_view_; }
   // There is no main loop: work meant for it runs at once.
   void run_on_main_thread(std::function<void()> work) override { work(); }
   void exit(int code) override { exit_code_ = code; }
@@ -99,6 +100,7 @@ class RecordingApp final : public App {
   void wake() { take(woke_)(); }
   void break_sleep_watch() { sleep_watch_works_ = false; }
   void refuse_broadcasts() { refuse_ = true; }
+  void set_main_window_in_view(bool in_view) { in_view_ = in_view; }
   std::vector<std::pair<std::string, std::string>> events() const {
     std::lock_guard lock(mutex_);
     return events_;
@@ -114,6 +116,7 @@ class RecordingApp final : public App {
   bool refuse_ = false;
   bool sleep_watch_works_ = true;
   std::atomic<int> shown_{0};
+  std::atomic<bool> in_view_{false};
   std::atomic<int> exit_code_{-1};
   std::function<void()> sigterm_;
   std::function<void()> will_sleep_;

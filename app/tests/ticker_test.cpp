@@ -1,9 +1,14 @@
 #include "corvane/ticker.hpp"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "app_test_support.hpp"
+#include "corvane/detect/notify_macos.hpp"
 #include "corvane/events.hpp"
 #include "recorder_test_support.hpp"
 
@@ -106,6 +111,60 @@ TEST(Ticker, DiskChecksEveryThirtySecondsSetClearOrStop) {
   EXPECT_EQ(after[0].first, "app://error");
   EXPECT_EQ(nlohmann::json::parse(after[0].second)["message"], sentence);
   EXPECT_EQ(notified, std::vector<std::string>{"Orvek: " + sentence});
+}
+
+// A notification server that is there and counts the notices it shows.
+class CountingNotifier final : public detect::notify_macos::Notifier {
+ public:
+  std::optional<detect::notify_macos::NotificationAccess> access(std::chrono::milliseconds) override {
+    return detect::notify_macos::NotificationAccess::Allowed;
+  }
+  void post(std::string_view, std::string_view body) override {
+    std::lock_guard lock(mutex_);
+    bodies_.emplace_back(body);
+  }
+  std::vector<std::string> bodies() const {
+    std::lock_guard lock(mutex_);
+    return bodies_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> bodies_;
+};
+
+// The program's own hooks: a stop while the main window is in view shows
+// only on the page; with the window hidden it is also a notification.
+TEST(Ticker, TheStopNoticeIsANotificationOnlyWhileTheMainWindowIsOutOfView) {
+  testing::RecordingApp app;
+  auto notifier = std::make_shared<CountingNotifier>();
+  app.states().manage<detect::notify_macos::Notifier>(notifier);
+  testing::RecorderRig rig;
+  install_stop_notice(app, *rig.rec, desktop_notice_hooks(app));
+  auto stop_for_disk = [&] {
+    rig.backend->free = 3'000'000'000;
+    rig.rec->start_tracked(recorder::Source::unknown);
+    rig.backend->free = 100 * 1'048'576;
+    rig.backend->capture->elapsed = 30'000;
+    tick(app, *rig.rec);
+    EXPECT_EQ(rig.rec->state(), recorder::RecState::Idle);
+  };
+
+  app.set_main_window_in_view(true);
+  stop_for_disk();
+  app.set_main_window_in_view(false);
+  stop_for_disk();
+
+  std::size_t errors = 0;
+  for (const auto& [event, payload] : app.events()) errors += event == "app://error";
+  EXPECT_EQ(errors, 2u);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (notifier->bodies().empty() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // Give a wrongly posted second notice the time to arrive.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_EQ(notifier->bodies().size(), 1u);
+  EXPECT_TRUE(notifier->bodies()[0].starts_with("The recording stopped because the disk is almost full"));
 }
 
 }  // namespace

@@ -50,6 +50,9 @@ class App {
   virtual qarn_support::Result<void, std::string> emit(std::string_view event, std::string_view payload_json) = 0;
   // Un-minimises, shows and focuses the main window when there is one.
   virtual void show_main_window() = 0;
+  // Whether the main window is shown and not minimized; false without one.
+  // Safe from any thread.
+  virtual bool main_window_in_view() const = 0;
   // Runs `work` on the main thread: at once when called there, else queued.
   virtual void run_on_main_thread(std::function<void()> work) = 0;
   // Asks the event loop to end; the process then exits with `code`.

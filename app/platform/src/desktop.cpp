@@ -73,6 +73,8 @@ class Desktop final : public App {
     });
   }
 
+  bool main_window_in_view() const override { return main_in_view_.load(); }
+
   void run_on_main_thread(std::function<void()> work) override { on_main_thread(std::move(work)); }
 
   void exit(int code) override {
@@ -184,6 +186,9 @@ class Desktop final : public App {
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     // Closing only hides the window; the app and its services keep running.
     g_signal_connect(window, "delete-event", G_CALLBACK(on_main_window_delete), this);
+    g_signal_connect_after(window, "map", G_CALLBACK(on_main_window_mapping), this);
+    g_signal_connect_after(window, "unmap", G_CALLBACK(on_main_window_mapping), this);
+    g_signal_connect(window, "window-state-event", G_CALLBACK(on_main_window_state), this);
 
     main_window_ = GTK_WINDOW(window);
     if (!config_.hidden) {
@@ -200,6 +205,23 @@ class Desktop final : public App {
     if (desktop->config_.main_window_closed)
       qarn_log::catch_panic("main window close", [&] { desktop->config_.main_window_closed(*desktop); });
     return TRUE;
+  }
+
+  // Hiding unmaps the main window and minimizing iconifies it; the answer
+  // is kept for the threads that cannot ask GTK.
+  void note_main_window_view(GtkWidget* window) {
+    GdkWindow* shown = gtk_widget_get_window(window);
+    const bool iconified = shown != nullptr && (gdk_window_get_state(shown) & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    main_in_view_.store(gtk_widget_get_mapped(window) && !iconified);
+  }
+
+  static void on_main_window_mapping(GtkWidget* window, gpointer self) {
+    static_cast<Desktop*>(self)->note_main_window_view(window);
+  }
+
+  static gboolean on_main_window_state(GtkWidget* window, GdkEventWindowState*, gpointer self) {
+    static_cast<Desktop*>(self)->note_main_window_view(window);
+    return FALSE;
   }
 
   // A web view of one of the program's pages, loading `uri`, whose page
@@ -383,6 +405,7 @@ class Desktop final : public App {
   GtkWindow* main_window_ = nullptr;
   std::vector<WebKitWebView*> views_;  // main thread only
   std::atomic<int> window_count_{0};
+  std::atomic<bool> main_in_view_{false};
   std::unique_ptr<LogindSleepWatch> sleep_watch_;
   bool set_up_done_ = false;
   bool scheme_registered_ = false;

@@ -95,6 +95,7 @@ class PrintingApp final : public corvane::App {
     return {};
   }
   void show_main_window() override {}
+  bool main_window_in_view() const override { return false; }
   void run_on_main_thread(std::function<void()> work) override { work(); }
   void exit(int) override {}
   qarn_support::Result<void, std::string> on_sigterm(std::function<void()>) override { return {}; }
