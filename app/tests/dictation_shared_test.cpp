@@ -1,12 +1,13 @@
 // Dictation's shared state: the payload of "dictation://state" with every key
 // in its order, the numbering of emitted payloads, when dictation counts as
-// busy and which of its models are missing.
+// busy, which of its models are missing, and the pill drawing each state.
 #include <gtest/gtest.h>
 
 #include <boost/asio/io_context.hpp>
 #include <fstream>
 
 #include "app_test_support.hpp"
+#include "corvane/dictation/overlay.hpp"
 #include "corvane/dictation/start.hpp"
 #include "corvane/runtime.hpp"
 #include "qarn_core/models/catalog.hpp"
@@ -71,6 +72,57 @@ TEST(DictationSharedState, MissingModelsListTheDictationModelFirst) {
   }
   EXPECT_TRUE(rig.shared->missing_models().empty());
   EXPECT_TRUE(rig.shared->model_ready());
+}
+
+// A pill that keeps what it was asked to draw.
+class DrawnPills final : public overlay::OverlayLayer {
+ public:
+  qarn_support::Result<void, std::string> create() override { return {}; }
+  void show() override {}
+  void hide() override {}
+  void draw(const overlay::Pill& pill) override {
+    std::lock_guard lock(mutex_);
+    drawn_.push_back(pill);
+  }
+  std::vector<overlay::Pill> drawn() const {
+    std::lock_guard lock(mutex_);
+    return drawn_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<overlay::Pill> drawn_;
+};
+
+TEST(DictationPill, DrawsEveryPublishedState) {
+  SharedRig rig;
+  auto pill = std::make_shared<DrawnPills>();
+  rig.app.states().manage<overlay::OverlayLayer>(pill);
+  ASSERT_TRUE(overlay::create(rig.app));
+  rig.shared->emit({.phase = Phase::Listening, .level = 0.25f, .elapsed_ms = 700});
+  rig.shared->emit({.phase = Phase::Transcribing, .message = "Still finishing the last one."});
+  rig.shared->emit({.phase = Phase::Error, .message = "Dictation could not transcribe that. Try again."});
+  rig.shared->emit({.phase = Phase::Done, .output = Used::Paste});
+  rig.shared->emit({.phase = Phase::Done, .message = "A password field has focus, so the text was copied instead of pasted.",
+                    .output = Used::Copy});
+  rig.shared->emit({.phase = Phase::Cancelled, .message = "Too short. Hold the shortcut while you talk."});
+  rig.shared->emit({.phase = Phase::Idle});
+  using overlay::Pill;
+  EXPECT_EQ(pill->drawn(),
+            (std::vector<Pill>{
+                {true, "listening", "Listening", std::nullopt, 0.25f},
+                {true, "transcribing", "Transcribing", "Still finishing the last one.", std::nullopt},
+                {true, "error", "Dictation failed", "Dictation could not transcribe that. Try again.", std::nullopt},
+                {true, "done", "Pasted", std::nullopt, std::nullopt},
+                {true, "done", "Copied", "A password field has focus, so the text was copied instead of pasted.",
+                 std::nullopt},
+                {true, "cancelled", "Cancelled", "Too short. Hold the shortcut while you talk.", std::nullopt},
+                {false, "", "", std::nullopt, std::nullopt},
+            }));
+  // A level out of range is held to the meter's ends; an unreadable state
+  // hides the pill.
+  EXPECT_EQ(overlay::pill_for(R"({"phase":"listening","level":3.5,"message":null})").level, 1.0f);
+  EXPECT_EQ(overlay::pill_for("not a state"), Pill{});
 }
 
 }  // namespace

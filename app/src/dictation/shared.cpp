@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "corvane/events.hpp"
 #include "qarn_core/models/choices.hpp"
 #include "qarn_log/log.hpp"
 
@@ -69,8 +70,9 @@ void Shared::emit(StatePayload payload) {
     std::lock_guard lock(last_mutex);
     last = payload;
   }
-  if (auto sent = app.emit(kStateEvent, to_json(payload)); !sent)
-    qarn_log::debug(kTarget, "emit {}: {}", kStateEvent, sent.error());
+  const std::string text = to_json(payload);
+  events::deliver(app, kStateEvent, text);
+  if (auto sent = app.emit(kStateEvent, text); !sent) qarn_log::debug(kTarget, "emit {}: {}", kStateEvent, sent.error());
 }
 
 StatePayload Shared::last_state() const {

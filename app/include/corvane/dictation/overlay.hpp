@@ -6,6 +6,7 @@
 // without one dictation works on without a pill.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,28 @@ struct Point {
 // in logical pixels: centred, its bottom edge kBottomGap above the bottom.
 Point place(int x, int y, int width, int height);
 
+// What the pill shows for one published dictation state.
+struct Pill {
+  // False while dictation is idle: the pill is then hidden.
+  bool shown = false;
+  // The state's phase word ("listening", "transcribing", "done", "error",
+  // "cancelled"), which also colours the dot.
+  std::string phase;
+  // The phase for the person: "Listening", "Transcribing", "Pasted",
+  // "Copied", "Done", "Dictation failed" or "Cancelled".
+  std::string headline;
+  // The state's sentence, when it has one.
+  std::optional<std::string> message;
+  // The microphone level from 0 to 1, while listening only.
+  std::optional<float> level;
+
+  friend bool operator==(const Pill&, const Pill&) = default;
+};
+
+// The pill for one "dictation://state" payload; a payload that cannot be
+// read counts as idle.
+Pill pill_for(std::string_view state_json);
+
 class OverlayLayer {
  public:
   virtual ~OverlayLayer() = default;
@@ -40,10 +63,12 @@ class OverlayLayer {
   // activating this program; does nothing before `create`.
   virtual void show() = 0;
   virtual void hide() = 0;
+  // Draws the pill's content; a pill not shown is hidden. From any thread.
+  virtual void draw(const Pill& pill) = 0;
 };
 
 // The managed layer's; without one `create` says so and the others do
-// nothing.
+// nothing. Once created, the pill draws every published dictation state.
 qarn_support::Result<void, std::string> create(App& app);
 void show(App& app);
 void hide(App& app);

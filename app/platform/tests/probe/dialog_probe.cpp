@@ -17,7 +17,7 @@
 #include <thread>
 
 #include "corvane/mac_dialog.hpp"
-#include "corvane/platform/desktop.hpp"
+#include "probe_run.hpp"
 
 namespace {
 
@@ -25,21 +25,11 @@ using namespace std::chrono_literals;
 using corvane::mac_dialog::Open;
 using corvane::mac_dialog::Save;
 
-bool g_failed = false;
+using corvane::probe::on_main;
 
-void step(bool ok, const std::string& what) {
-  std::printf("dialog probe: %s: %s\n", ok ? "ok" : "FAIL", what.c_str());
-  std::fflush(stdout);
-  if (!ok) g_failed = true;
-}
+corvane::probe::Steps g_steps("dialog probe");
 
-// Runs `work` on the main thread and waits for its value.
-template <class T>
-T on_main(corvane::App& app, std::function<T()> work) {
-  std::promise<T> done;
-  app.run_on_main_thread([&] { done.set_value(work()); });
-  return done.get_future().get();
-}
+void step(bool ok, const std::string& what) { g_steps.step(ok, what); }
 
 GtkWindow* main_window() {
   return gtk_application_get_window_by_id(GTK_APPLICATION(g_application_get_default()), 1);
@@ -126,31 +116,11 @@ void scenarios(corvane::App& app) {
   const bool none_later = on_main<bool>(app, [] { return shown_window("Probe late") == nullptr; });
   step(none_later, "no panel after the main thread was free again");
 
-  std::printf("dialog probe: %s\n", g_failed ? "FAIL" : "PASS");
-  std::fflush(stdout);
-  std::_Exit(g_failed ? 1 : 0);
+  g_steps.finish();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  static corvane::platform::DesktopConfig config;
-  config.application_id = "com.tallowby.corvane.dialogprobe";
-  config.title = "dialog probe";
-  config.width = 700;
-  config.height = 400;
-  config.min_width = 400;
-  config.min_height = 300;
-  config.assets = [](std::string_view) -> const corvane::platform::Asset* { return nullptr; };
-  config.first_launch = [](corvane::App& app, const corvane::Launch&) {
-    std::thread([&app] { scenarios(app); }).detach();
-  };
-  // The whole run stays well inside a minute.
-  std::thread([] {
-    std::this_thread::sleep_for(60s);
-    std::printf("dialog probe: FAIL the run took too long\n");
-    std::fflush(stdout);
-    std::_Exit(1);
-  }).detach();
-  return corvane::platform::run_desktop(argc, argv, config);
+  return corvane::probe::run_window_layer(argc, argv, "com.tallowby.corvane.dialogprobe", "dialog probe", scenarios);
 }

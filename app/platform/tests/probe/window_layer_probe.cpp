@@ -1,0 +1,117 @@
+// Runs the real window layer without a back end and reads what it shows, as
+// a person would see it: whether the main window counts as in view while it
+// is shown, hidden and shown again, and what the dictation pill draws for
+// each published dictation state. Prints one line per step and
+// "window layer probe: PASS" at the end; the exit code is 0 only then.
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "corvane/dictation/overlay.hpp"
+#include "corvane/dictation/shared.hpp"
+#include "corvane/events.hpp"
+#include "probe_run.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using corvane::dictation::Phase;
+using corvane::dictation::StatePayload;
+using corvane::probe::on_main;
+
+corvane::probe::Steps g_steps("window layer probe");
+
+void step(bool ok, const std::string& what) { g_steps.step(ok, what); }
+
+// Asks `check` every 20 ms for up to 5 s.
+bool soon(const std::function<bool()>& check) {
+  for (int tries = 0; tries < 250; ++tries) {
+    if (check()) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return check();
+}
+
+GtkWidget* named(GtkWidget* widget, const std::string& name) {
+  if (name == gtk_widget_get_name(widget)) return widget;
+  if (!GTK_IS_CONTAINER(widget)) return nullptr;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+  GtkWidget* found = nullptr;
+  for (GList* it = children; it != nullptr && found == nullptr; it = it->next)
+    found = named(GTK_WIDGET(it->data), name);
+  g_list_free(children);
+  return found;
+}
+
+// What the pill shows, in one line: hidden, or its headline, its level
+// when the meter shows and its sentence when that shows.
+std::string pill_seen() {
+  GtkWidget* pill = nullptr;
+  GList* all = gtk_window_list_toplevels();
+  for (GList* it = all; it != nullptr; it = it->next) {
+    const gchar* role = gtk_window_get_role(GTK_WINDOW(it->data));
+    if (role != nullptr && std::string(role) == corvane::dictation::overlay::kLabel) pill = GTK_WIDGET(it->data);
+  }
+  g_list_free(all);
+  if (pill == nullptr) return "no pill";
+  if (!gtk_widget_get_visible(pill)) return "hidden";
+  std::string seen = gtk_label_get_text(GTK_LABEL(named(pill, "pill-headline")));
+  GtkWidget* level = named(pill, "pill-level");
+  if (gtk_widget_get_visible(level)) seen += " | level " + std::to_string(gtk_level_bar_get_value(GTK_LEVEL_BAR(level)));
+  GtkWidget* message = named(pill, "pill-message");
+  if (gtk_widget_get_visible(message)) seen += " | " + std::string(gtk_label_get_text(GTK_LABEL(message)));
+  return seen;
+}
+
+void main_window_view(corvane::App& app) {
+  step(soon([&] { return app.main_window_in_view(); }), "the shown main window is in view");
+  on_main<bool>(app, [] {
+    gtk_widget_hide(GTK_WIDGET(gtk_application_get_window_by_id(GTK_APPLICATION(g_application_get_default()), 1)));
+    return true;
+  });
+  step(soon([&] { return !app.main_window_in_view(); }), "the hidden main window is out of view");
+  app.show_main_window();
+  step(soon([&] { return app.main_window_in_view(); }), "the main window shown again is in view");
+}
+
+void pill_states(corvane::App& app) {
+  auto created = corvane::dictation::overlay::create(app);
+  step(created.has_value(), "the pill is created");
+  step(on_main<std::string>(app, pill_seen) == "hidden", "the pill starts hidden");
+  corvane::dictation::overlay::show(app);
+  const std::pair<StatePayload, std::string> states[] = {
+      {{.phase = Phase::Listening, .level = 0.5f, .elapsed_ms = 400}, "Listening | level 0.500000"},
+      {{.phase = Phase::Transcribing}, "Transcribing"},
+      {{.phase = Phase::Error, .message = "Dictation could not transcribe that. Try again."},
+       "Dictation failed | Dictation could not transcribe that. Try again."},
+      {{.phase = Phase::Cancelled, .message = "Too short. Hold the shortcut while you talk."},
+       "Cancelled | Too short. Hold the shortcut while you talk."},
+      {{.phase = Phase::Done, .message = "Nothing was heard."}, "Done | Nothing was heard."},
+      {{.phase = Phase::Idle}, "hidden"},
+  };
+  for (const auto& [state, expected] : states) {
+    corvane::events::deliver(app, corvane::dictation::kStateEvent, corvane::dictation::to_json(state));
+    std::string seen;
+    const bool shows = soon([&] {
+      seen = on_main<std::string>(app, pill_seen);
+      return seen == expected;
+    });
+    step(shows, std::string(corvane::dictation::to_text(state.phase)) + ": " + seen);
+  }
+}
+
+void scenarios(corvane::App& app) {
+  main_window_view(app);
+  pill_states(app);
+  g_steps.finish();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return corvane::probe::run_window_layer(argc, argv, "com.tallowby.corvane.windowlayerprobe", "window layer probe",
+                                          scenarios);
+}
