@@ -60,8 +60,9 @@ TEST_F(ApplyDuplicates, TwoDevicesWithOneHandOffJobKeepTheOlderWhicheverAppliesF
   EXPECT_EQ(apply(value_op(EntityKind::HandoffJob, kNewerJob, {{"handoff_jobs", json::array({job_row(kNewerJob)})}},
                            5000)),
             Applied::done());
+  Prepared on_other_prepared(other);
   auto on_other = remote_while(
-      other, value_op(EntityKind::HandoffJob, kOlderJob, {{"handoff_jobs", json::array({job_row(kOlderJob)})}}, 5000),
+      other, on_other_prepared, value_op(EntityKind::HandoffJob, kOlderJob, {{"handoff_jobs", json::array({job_row(kOlderJob)})}}, 5000),
       go_on_, nothing_after_);
   ASSERT_TRUE(on_other) << on_other.error().message();
 

@@ -48,9 +48,10 @@ class ApplyLibrary : public ::testing::Test {
   std::string shell(const std::string& sql) { return qarn_core::testing::sqlite_shell(dir_, sql); }
   std::string dump() { return shell(".dump"); }
 
-  // Applies one op in its own transaction, as the pull does.
+  // Applies one op in its own transaction, as the pull does, keeping the
+  // statements for the next op of the test as a pull keeps them for a page.
   Result<std::optional<Applied>> try_apply(const Op& op) {
-    return remote_while(db_, op, go_on_, nothing_after_);
+    return remote_while(db_, prepared_, op, go_on_, nothing_after_);
   }
   Applied apply(const Op& op) {
     auto applied = try_apply(op);
@@ -69,6 +70,7 @@ class ApplyLibrary : public ::testing::Test {
   qarn_core::pipeline::testing_support::LogCapture log_;
   TempDir dir_;
   qarn_core::Db db_ = qarn_core::testing::open_fresh(dir_);
+  Prepared prepared_{db_};
 };
 
 }  // namespace qarn_sync::apply::testing

@@ -134,7 +134,7 @@ TEST_F(ApplyParking, ACheckThatSaysStopChangesNothing) {
   auto retried = retry_parked_while(db_, stop, true);
   ASSERT_TRUE(retried);
   EXPECT_EQ(*retried, std::nullopt);
-  auto applied = remote_while(db_, parked_meeting_op("Other", 2500), stop, nothing_after_);
+  auto applied = remote_while(db_, prepared_, parked_meeting_op("Other", 2500), stop, nothing_after_);
   ASSERT_TRUE(applied);
   EXPECT_EQ(*applied, std::nullopt);
   EXPECT_EQ(dump(), before);
@@ -145,7 +145,7 @@ TEST_F(ApplyParking, AFailedAfterStepRollsTheOpBack) {
   const After failing = [](qarn_core::Conn&) -> Result<void> {
     return std::unexpected(SyncError::protocol("position not saved"));
   };
-  auto applied = remote_while(db_, parked_meeting_op("Plan", 2000), go_on_, failing);
+  auto applied = remote_while(db_, prepared_, parked_meeting_op("Plan", 2000), go_on_, failing);
   ASSERT_FALSE(applied);
   EXPECT_EQ(applied.error().message(), "position not saved");
   EXPECT_EQ(dump(), before);

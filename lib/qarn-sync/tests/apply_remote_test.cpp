@@ -182,7 +182,8 @@ TEST_F(ApplyRemote, RowsWriteOnlyTheTablesOwnColumnsAndSealedDataMustBeBase64) {
   EXPECT_EQ(shell("SELECT name, keep_voice FROM people;"), "Ada|1\n");
 
   auto only_unknown = db_.with_conn([](qarn_core::Conn& conn) {
-    return insert_row(conn, "people", {}, json{{"shoe_size", 44}}, true);
+    Statements statements;
+    return insert_row(conn, statements, "people", {}, json{{"shoe_size", 44}}, true);
   });
   ASSERT_FALSE(only_unknown);
   EXPECT_EQ(only_unknown.error().message(), "an op row has no known columns");

@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,6 +44,27 @@ struct Applied {
   friend bool operator==(const Applied&, const Applied&) = default;
 };
 
+class Statements;
+
+// What applying prepares on the database's connection, kept across the ops
+// of one holder's life (a pull page, one retry of the parked ops) so that an
+// insert is not prepared again, with the table's triggers, for every op.
+// It finalizes its statements under the database's lock when it goes: it
+// must go before the database and never while that lock is held.
+class Prepared {
+ public:
+  explicit Prepared(const qarn_core::Db& db);
+  ~Prepared();
+  Prepared(const Prepared&) = delete;
+  Prepared& operator=(const Prepared&) = delete;
+
+  Statements& statements() { return *statements_; }
+
+ private:
+  const qarn_core::Db& db_;
+  std::unique_ptr<Statements> statements_;
+};
+
 // Asked inside every op's transaction: false stops before the op is applied
 // (the sync client passes whether its configuration still holds).
 using Check = std::function<Result<bool>(qarn_core::Conn&)>;
@@ -52,9 +74,10 @@ using After = std::function<Result<void>(qarn_core::Conn&)>;
 
 // Validates the op and applies it in one BEGIN IMMEDIATE transaction. None
 // when the check said stop. An error rolls back everything the op did,
-// the clock included.
-Result<std::optional<Applied>> remote_while(const qarn_core::Db& db, const Op& op, const Check& check,
-                                            const After& after);
+// the clock included. `prepared`, made on `db`, keeps its statements for
+// the next op.
+Result<std::optional<Applied>> remote_while(const qarn_core::Db& db, Prepared& prepared, const Op& op,
+                                            const Check& check, const After& after);
 // Tries every parked op again, oldest clock first, each in its own
 // transaction, leaving those of categories this device does not select (and,
 // without this device's voice key, the voice kinds) parked. A parked op that
@@ -64,8 +87,10 @@ Result<std::optional<std::size_t>> retry_parked_while(const qarn_core::Db& db, c
                                                       bool with_voice);
 
 // One validated op on a connection inside the caller's transaction.
-// Constraint failures do not surface as errors but park the op.
+// Constraint failures do not surface as errors but park the op. The first
+// form prepares its statements for this op alone.
 Result<Applied> remote_in(qarn_core::Conn& conn, const Op& op);
+Result<Applied> remote_in(qarn_core::Conn& conn, Statements& statements, const Op& op);
 
 // At most this many parked voice samples wait for their speaker.
 inline constexpr std::size_t kParkedVoiceSampleCap = 500;

@@ -38,6 +38,10 @@
 #include "qarn_sync/transport.hpp"
 #include "qarn_sync/unreadable.hpp"
 
+namespace qarn_sync::apply {
+class Prepared;
+}
+
 namespace qarn_sync::client {
 
 inline constexpr std::string_view kLogTarget = "qarn_sync::client";
@@ -131,9 +135,10 @@ struct Keys {
 Result<Received> receive_all(const qarn_core::Db& db, const Keys& keys, const MadeFor& made_for,
                              std::string_view after, const std::vector<PulledOp>& page);
 // One op's text to the apply step, with the selection and unknown-kind
-// skips; gives 1 when it was applied. Blocking.
-Result<std::uint64_t> apply_json_then(const qarn_core::Db& db, const Keys& keys, std::string_view json,
-                                      std::string_view expected_id, const MadeFor& made_for,
+// skips; gives 1 when it was applied. `prepared` is made on `db` and kept
+// for the page. Blocking.
+Result<std::uint64_t> apply_json_then(const qarn_core::Db& db, apply::Prepared& prepared, const Keys& keys,
+                                      std::string_view json, std::string_view expected_id, const MadeFor& made_for,
                                       const PositionFn& position, const AfterFn& after);
 
 class SyncClient : public std::enable_shared_from_this<SyncClient> {

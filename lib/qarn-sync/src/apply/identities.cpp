@@ -7,7 +7,8 @@
 
 namespace qarn_sync::apply {
 
-Result<void> upsert_identity(qarn_core::Conn& conn, const Hlc& hlc, nlohmann::json identity) {
+Result<void> upsert_identity(qarn_core::Conn& conn, Statements& statements, const Hlc& hlc,
+                             nlohmann::json identity) {
   if (!identity.is_object() || !identity.contains("id") || !identity["id"].is_string()) return {};
   const auto id = identity["id"].get<std::string>();
   const auto stored = QARN_TRY(outbox::version_named(conn, kIdentityVersionName, id));
@@ -28,7 +29,7 @@ Result<void> upsert_identity(qarn_core::Conn& conn, const Hlc& hlc, nlohmann::js
       qarn_log::info(kLogTarget, "sync: two devices made the same unknown-speaker label; renamed one");
     }
   }
-  return insert_row(conn, "identities", {}, identity, true);
+  return insert_row(conn, statements, "identities", {}, identity, true);
 }
 
 }  // namespace qarn_sync::apply

@@ -40,13 +40,14 @@ bool is_voice_value(const Op& op) {
   return !op.body.is_tombstone() && (op.entity == EntityKind::VoiceSample || op.entity == EntityKind::MeetingVoice);
 }
 
-Result<void> write_winner(qarn_core::Conn& conn, const Op& op) {
+Result<void> write_winner(qarn_core::Conn& conn, Statements& statements, const Op& op) {
   QARN_CHECK(conn.execute(
       "INSERT INTO sync_state (key, value) VALUES ('applying', '1') ON CONFLICT (key) DO UPDATE SET value = '1'"));
   if (is_voice_value(op)) {
-    QARN_CHECK(voice_gate(conn, op));
+    const auto kept = QARN_TRY(voice_gate(conn, op));
+    if (kept) QARN_CHECK(write_body(conn, statements, op, *kept));
   } else {
-    QARN_CHECK(write_body(conn, op, op.body));
+    QARN_CHECK(write_body(conn, statements, op, op.body));
   }
   QARN_CHECK(conn.execute("DELETE FROM sync_state WHERE key = 'applying'"));
   return {};
@@ -55,6 +56,11 @@ Result<void> write_winner(qarn_core::Conn& conn, const Op& op) {
 }  // namespace
 
 Result<Applied> remote_in(qarn_core::Conn& conn, const Op& op) {
+  Statements statements;
+  return remote_in(conn, statements, op);
+}
+
+Result<Applied> remote_in(qarn_core::Conn& conn, Statements& statements, const Op& op) {
   QARN_CHECK(stamp_local_change(conn, op));
   QARN_CHECK(observe_clock(conn, op.hlc));
 
@@ -88,7 +94,7 @@ Result<Applied> remote_in(qarn_core::Conn& conn, const Op& op) {
   }
 
   QARN_CHECK(conn.execute("SAVEPOINT sync_apply"));
-  if (auto written = write_winner(conn, op); !written) {
+  if (auto written = write_winner(conn, statements, op); !written) {
     (void)conn.exec_script("ROLLBACK TO sync_apply; RELEASE sync_apply");
     const auto reason = constraint_reason(written.error());
     if (!reason) return std::unexpected(std::move(written).error());

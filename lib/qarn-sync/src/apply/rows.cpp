@@ -34,7 +34,7 @@ qarn_core::Value row_value(const json& member) {
   }
 }
 
-std::string upsert_clause(const std::vector<std::string>& kept) {
+std::string upsert_clause(const std::vector<std::string_view>& kept) {
   std::string sets;
   for (const auto& column : kept) {
     if (column == "id") continue;
@@ -53,8 +53,21 @@ Result<std::vector<std::string>> columns(qarn_core::Conn& conn, std::string_view
                         [](const qarn_core::Row& row) { return row.text(1); });
 }
 
-Result<void> insert_row(qarn_core::Conn& conn, std::string_view table, std::span<const std::string_view> sealed,
-                        const json& row, bool upsert) {
+Result<const std::vector<std::string>*> Statements::columns(qarn_core::Conn& conn, std::string_view table) {
+  const std::string key(table);
+  auto found = columns_.find(key);
+  if (found == columns_.end()) found = columns_.emplace(key, QARN_TRY(apply::columns(conn, table))).first;
+  return &found->second;
+}
+
+Result<qarn_core::Stmt*> Statements::prepared(qarn_core::Conn& conn, const std::string& sql) {
+  auto found = statements_.find(sql);
+  if (found == statements_.end()) found = statements_.emplace(sql, QARN_TRY(conn.prepare(sql))).first;
+  return &found->second;
+}
+
+Result<void> insert_row(qarn_core::Conn& conn, Statements& statements, std::string_view table,
+                        std::span<const std::string_view> sealed, const json& row, bool upsert) {
   const bool object = row.is_object();
   std::vector<std::pair<std::string_view, std::vector<std::uint8_t>>> sealed_bytes;
   for (const auto column : sealed) {
@@ -66,10 +79,10 @@ Result<void> insert_row(qarn_core::Conn& conn, std::string_view table, std::span
     sealed_bytes.emplace_back(column, std::move(*bytes));
   }
 
-  const auto all = QARN_TRY(columns(conn, table));
-  std::vector<std::string> kept;
-  for (const auto& column : all)
-    if (object && row.contains(column)) kept.push_back(column);
+  const auto* all = QARN_TRY(statements.columns(conn, table));
+  std::vector<std::string_view> kept;
+  for (const auto& column : *all)
+    if (object && row.contains(column)) kept.emplace_back(column);
   if (kept.empty()) return std::unexpected(SyncError::protocol("an op row has no known columns"));
 
   std::string names;
@@ -85,26 +98,28 @@ Result<void> insert_row(qarn_core::Conn& conn, std::string_view table, std::span
   auto sql = fmt::format("INSERT INTO {} ({}) VALUES ({})", quoted_identifier(table), names, places);
   if (upsert) sql += upsert_clause(kept);
 
-  auto stmt = QARN_TRY(conn.prepare(sql));
-  for (std::size_t i = 0; i < kept.size(); ++i) {
-    const auto index = static_cast<int>(i + 1);
-    const auto found =
-        std::ranges::find(sealed_bytes, std::string_view(kept[i]), [](const auto& s) { return s.first; });
-    if (found != sealed_bytes.end()) {
-      QARN_CHECK(stmt.bind_at(index, qarn_core::Value::Blob(found->second)));
-    } else {
-      QARN_CHECK(stmt.bind_at(index, row_value(row.at(kept[i]))));
+  return statements.run(conn, sql, [&](qarn_core::Stmt& stmt) -> Result<void> {
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+      const auto index = static_cast<int>(i + 1);
+      const auto found = std::ranges::find(sealed_bytes, kept[i], [](const auto& s) { return s.first; });
+      if (found != sealed_bytes.end()) {
+        QARN_CHECK(stmt.bind_at(index, qarn_core::Value::Blob(found->second)));
+      } else {
+        QARN_CHECK(stmt.bind_at(index, row_value(row.at(kept[i]))));
+      }
     }
-  }
-  QARN_CHECK(stmt.step());
-  return {};
+    return {};
+  });
 }
 
-Result<void> delete_rows(qarn_core::Conn& conn, const TableSpec& spec, std::string_view entity_id) {
-  QARN_CHECK(conn.execute(
-      fmt::format("DELETE FROM {} WHERE {} = ?1", quoted_identifier(spec.table), quoted_identifier(spec.key)),
-      {entity_id}));
-  return {};
+Result<void> delete_rows(qarn_core::Conn& conn, Statements& statements, const TableSpec& spec,
+                         std::string_view entity_id) {
+  const auto sql =
+      fmt::format("DELETE FROM {} WHERE {} = ?1", quoted_identifier(spec.table), quoted_identifier(spec.key));
+  return statements.run(conn, sql, [&](qarn_core::Stmt& stmt) -> Result<void> {
+    QARN_CHECK(stmt.bind_at(1, entity_id));
+    return {};
+  });
 }
 
 }  // namespace qarn_sync::apply

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -26,16 +27,48 @@ inline constexpr std::string_view kLogTarget = "qarn_sync::apply";
 inline constexpr std::string_view kIdentityVersionName = "identity";
 
 // --- writing rows ---
+// The column lists and the insert and delete statements of the rows written,
+// prepared once per connection and kept for as long as this lives: preparing
+// a write compiles the table's triggers, which costs more than the write
+// itself. It lives only while its connection is held (see `Prepared`).
+class Statements {
+ public:
+  // The table's column names in table order, read once.
+  Result<const std::vector<std::string>*> columns(qarn_core::Conn& conn, std::string_view table);
+  // Runs `sql` once with `bind(Stmt&)` filling its parameters; the statement
+  // is prepared on first use and reset after every run.
+  template <class Bind>
+  Result<void> run(qarn_core::Conn& conn, const std::string& sql, Bind&& bind) {
+    auto* stmt = QARN_TRY(prepared(conn, sql));
+    auto done = [&]() -> Result<void> {
+      QARN_CHECK(bind(*stmt));
+      QARN_CHECK(stmt->step());
+      return {};
+    }();
+    // A failed step leaves its error in the reset's answer too; the step's
+    // own error is the one that counts.
+    (void)stmt->reset();
+    return done;
+  }
+
+ private:
+  Result<qarn_core::Stmt*> prepared(qarn_core::Conn& conn, const std::string& sql);
+
+  std::unordered_map<std::string, std::vector<std::string>> columns_;
+  std::unordered_map<std::string, qarn_core::Stmt> statements_;
+};
+
 // Writes a value's rows or carries out a tombstone for the op's entity.
-// `body` may differ from the op's own: the voice gate passes a filtered copy.
-Result<void> write_body(qarn_core::Conn& conn, const Op& op, const Body& body);
+// `body` may differ from the op's own: the voice gate gives a filtered copy.
+Result<void> write_body(qarn_core::Conn& conn, Statements& statements, const Op& op, const Body& body);
 // One row into `table`. Only the table's own columns are written, named by
 // the database, never by the row; `sealed` columns arrive as base64 text and
 // are written as bytes. With `upsert` an existing row of the same id is
 // updated.
-Result<void> insert_row(qarn_core::Conn& conn, std::string_view table, std::span<const std::string_view> sealed,
-                        const nlohmann::json& row, bool upsert);
-Result<void> delete_rows(qarn_core::Conn& conn, const TableSpec& spec, std::string_view entity_id);
+Result<void> insert_row(qarn_core::Conn& conn, Statements& statements, std::string_view table,
+                        std::span<const std::string_view> sealed, const nlohmann::json& row, bool upsert);
+Result<void> delete_rows(qarn_core::Conn& conn, Statements& statements, const TableSpec& spec,
+                         std::string_view entity_id);
 // The table's column names in table order.
 Result<std::vector<std::string>> columns(qarn_core::Conn& conn, std::string_view table);
 
@@ -57,14 +90,16 @@ Result<bool> settle_content_hash(qarn_core::Conn& conn, std::string_view meeting
 std::string loser_label(std::string_view label, std::string_view id);
 
 // --- voice consent and identities ---
-// Writes a voice_sample or meeting_voice value as far as this device's
-// consent rules allow; a row that has to wait fails as a constraint failure
-// carrying the reason.
-Result<void> voice_gate(qarn_core::Conn& conn, const Op& op);
+// What of a voice_sample or meeting_voice value this device's consent rules
+// let it keep: the body to write (possibly filtered), or none when nothing
+// is kept. A row that has to wait fails as a constraint failure carrying the
+// reason.
+Result<std::optional<Body>> voice_gate(qarn_core::Conn& conn, const Op& op);
 enum class VoiceKeeping { Keeps, KeepsNone, NoSuchPerson };
 Result<VoiceKeeping> keeps_voice(qarn_core::Conn& conn, std::string_view person_id);
 // Writes one identity object of a body when its own version allows.
-Result<void> upsert_identity(qarn_core::Conn& conn, const Hlc& hlc, nlohmann::json identity);
+Result<void> upsert_identity(qarn_core::Conn& conn, Statements& statements, const Hlc& hlc,
+                             nlohmann::json identity);
 // Turns speaker evidence another device wrote into a naming suggestion.
 Result<void> suggest_from_evidence(qarn_core::Conn& conn, std::string_view evidence_id);
 

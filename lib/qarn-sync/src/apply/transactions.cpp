@@ -32,13 +32,21 @@ Result<bool> drop_damaged(const qarn_core::Db& db, const ParkedRow& parked, cons
 
 }  // namespace
 
-Result<std::optional<Applied>> remote_while(const qarn_core::Db& db, const Op& op, const Check& check,
-                                            const After& after) {
+Prepared::Prepared(const qarn_core::Db& db) : db_(db), statements_(std::make_unique<Statements>()) {}
+
+Prepared::~Prepared() {
+  // The connection is opened without SQLite's own mutex: its statements are
+  // finalized only while its lock is held.
+  db_.with_conn([&](qarn_core::Conn&) { statements_.reset(); });
+}
+
+Result<std::optional<Applied>> remote_while(const qarn_core::Db& db, Prepared& prepared, const Op& op,
+                                            const Check& check, const After& after) {
   QARN_CHECK(op.validate());
   return db.with_tx([&](qarn_core::Conn& conn) -> Result<std::optional<Applied>> {
     const bool go_on = QARN_TRY(check(conn));
     if (!go_on) return std::optional<Applied>{};
-    auto applied = QARN_TRY(remote_in(conn, op));
+    auto applied = QARN_TRY(remote_in(conn, prepared.statements(), op));
     QARN_CHECK(after(conn));
     return std::optional<Applied>(std::move(applied));
   });
@@ -52,6 +60,7 @@ Result<std::optional<std::size_t>> retry_parked_while(const qarn_core::Db& db, c
                           [](const qarn_core::Row& row) { return ParkedRow{row.text(0), row.text(1)}; });
   }));
   const After nothing_after = [](qarn_core::Conn&) -> Result<void> { return {}; };
+  Prepared prepared(db);
 
   std::size_t applied = 0;
   for (const auto& row : parked) {
@@ -62,7 +71,7 @@ Result<std::optional<std::size_t>> retry_parked_while(const qarn_core::Db& db, c
     } else if (!selected.has(category_of(op->entity)) || (voice_kind(op->entity) && !with_voice)) {
       continue;
     } else {
-      auto outcome = remote_while(db, *op, check, nothing_after);
+      auto outcome = remote_while(db, prepared, *op, check, nothing_after);
       if (!outcome && !outcome.error().is(SyncError::Kind::Protocol))
         return std::unexpected(std::move(outcome).error());
       if (!outcome) {

@@ -50,30 +50,32 @@ std::string_view track_kind_of(std::string_view speaker_key) {
   return "";
 }
 
-Result<void> person_check(qarn_core::Conn& conn, const Op& op, std::string_view person_id) {
+using Kept = std::optional<Body>;
+
+Result<Kept> person_check(qarn_core::Conn& conn, const Op& op, std::string_view person_id) {
   const auto keeping = QARN_TRY(keeps_voice(conn, person_id));
   switch (keeping) {
-    case VoiceKeeping::Keeps: return write_body(conn, op, op.body);
-    case VoiceKeeping::KeepsNone: return {};
+    case VoiceKeeping::Keeps: return Kept(op.body);
+    case VoiceKeeping::KeepsNone: return Kept();
     case VoiceKeeping::NoSuchPerson: break;
   }
   const bool deleted = QARN_TRY(deleted_here(conn, EntityKind::Person, person_id));
-  if (deleted) return {};
+  if (deleted) return Kept();
   return std::unexpected(voice_wait(kWaitsForPerson));
 }
 
-Result<void> gate_voice_sample(qarn_core::Conn& conn, const Op& op) {
+Result<Kept> gate_voice_sample(qarn_core::Conn& conn, const Op& op) {
   const json* rows = gate_table_rows(*op.body.data(), "voice_samples");
-  if (rows == nullptr || rows->empty()) return write_body(conn, op, op.body);
+  if (rows == nullptr || rows->empty()) return Kept(op.body);
   const json& row = rows->front();
   const auto owner_kind = gate_text_member(row, "owner_kind");
   const auto owner_id = gate_text_member(row, "owner_id");
   if (owner_kind == "person") return person_check(conn, op, owner_id);
-  if (owner_kind != "identity") return {};
+  if (owner_kind != "identity") return Kept();
   const auto identity = QARN_TRY(conn.query_opt("SELECT person_id FROM identities WHERE id = ?1", {owner_id},
                                                 [](const qarn_core::Row& r) { return r.opt_text(0); }));
   if (!identity) return std::unexpected(voice_wait(kWaitsForSpeaker));
-  if (!*identity) return write_body(conn, op, op.body);
+  if (!*identity) return Kept(op.body);
   return person_check(conn, op, **identity);
 }
 
@@ -102,12 +104,12 @@ Result<bool> leave_out_embedding(qarn_core::Conn& conn, std::string_view meeting
   return leave_out != 0;
 }
 
-Result<void> gate_meeting_voice(qarn_core::Conn& conn, const Op& op) {
+Result<Kept> gate_meeting_voice(qarn_core::Conn& conn, const Op& op) {
   const auto meeting =
       QARN_TRY(conn.query_int64("SELECT EXISTS (SELECT 1 FROM meetings WHERE id = ?1)", {op.entity_id}));
   if (meeting == 0) {
     const bool deleted = QARN_TRY(deleted_here(conn, EntityKind::Meeting, op.entity_id));
-    if (deleted) return {};
+    if (deleted) return Kept();
     return std::unexpected(voice_wait(kWaitsForMeeting));
   }
 
@@ -119,7 +121,7 @@ Result<void> gate_meeting_voice(qarn_core::Conn& conn, const Op& op) {
         hold_kinds.push_back(hold["track_kind"].get<std::string>());
 
   const json* embeddings = gate_table_rows(data, "cluster_embeddings");
-  if (embeddings == nullptr) return write_body(conn, op, op.body);
+  if (embeddings == nullptr) return Kept(op.body);
 
   // Before any speakers of the meeting arrived, an embedding cannot be told
   // from one whose speaker this device removed: wait for them.
@@ -143,7 +145,7 @@ Result<void> gate_meeting_voice(qarn_core::Conn& conn, const Op& op) {
   }
   json filtered = data;
   filtered["tables"]["cluster_embeddings"] = std::move(kept);
-  return write_body(conn, op, Body::value(std::move(filtered)));
+  return Kept(Body::value(std::move(filtered)));
 }
 
 }  // namespace
@@ -155,7 +157,7 @@ Result<VoiceKeeping> keeps_voice(qarn_core::Conn& conn, std::string_view person_
   return *keep != 0 ? VoiceKeeping::Keeps : VoiceKeeping::KeepsNone;
 }
 
-Result<void> voice_gate(qarn_core::Conn& conn, const Op& op) {
+Result<std::optional<Body>> voice_gate(qarn_core::Conn& conn, const Op& op) {
   if (op.entity == EntityKind::VoiceSample) return gate_voice_sample(conn, op);
   return gate_meeting_voice(conn, op);
 }

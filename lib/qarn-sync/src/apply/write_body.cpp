@@ -45,13 +45,13 @@ Result<void> delete_person(qarn_core::Conn& conn, std::string_view person_id) {
   return {};
 }
 
-Result<void> write_tombstone(qarn_core::Conn& conn, const Op& op) {
+Result<void> write_tombstone(qarn_core::Conn& conn, Statements& statements, const Op& op) {
   switch (op.entity) {
     case EntityKind::Meeting: return delete_meeting(conn, op.entity_id);
     case EntityKind::Person: return delete_person(conn, op.entity_id);
     default: break;
   }
-  for (const auto& spec : tables_of(op.entity)) QARN_CHECK(delete_rows(conn, spec, op.entity_id));
+  for (const auto& spec : tables_of(op.entity)) QARN_CHECK(delete_rows(conn, statements, spec, op.entity_id));
   if (op.entity == EntityKind::Transcript)
     QARN_CHECK(conn.execute("DELETE FROM transcript_fts WHERE meeting_id = ?1", {op.entity_id}));
   return {};
@@ -83,8 +83,9 @@ Result<void> add_voice_holds(qarn_core::Conn& conn, std::string_view meeting_id,
   return {};
 }
 
-Result<void> write_many(qarn_core::Conn& conn, const Op& op, const TableSpec& spec, const json& rows) {
-  QARN_CHECK(delete_rows(conn, spec, op.entity_id));
+Result<void> write_many(qarn_core::Conn& conn, Statements& statements, const Op& op, const TableSpec& spec,
+                        const json& rows) {
+  QARN_CHECK(delete_rows(conn, statements, spec, op.entity_id));
   for (const auto& row : rows) {
     if (spec.table == "import_sources") {
       const bool keep = QARN_TRY(settle_content_hash(conn, op.entity_id, row));
@@ -94,10 +95,10 @@ Result<void> write_many(qarn_core::Conn& conn, const Op& op, const TableSpec& sp
       // Mark ids are this database's own row numbers.
       json own = row;
       own.erase("id");
-      QARN_CHECK(insert_row(conn, spec.table, spec.sealed, own, false));
+      QARN_CHECK(insert_row(conn, statements, spec.table, spec.sealed, own, false));
       continue;
     }
-    QARN_CHECK(insert_row(conn, spec.table, spec.sealed, row, false));
+    QARN_CHECK(insert_row(conn, statements, spec.table, spec.sealed, row, false));
   }
   return {};
 }
@@ -107,23 +108,24 @@ bool keeps_no_voice(const json& row) {
   return keep != row.end() && whole_number(*keep) == 0;
 }
 
-Result<void> write_own_row(qarn_core::Conn& conn, const Op& op, const TableSpec& spec, const json& rows) {
-  if (rows.empty()) return delete_rows(conn, spec, op.entity_id);
+Result<void> write_own_row(qarn_core::Conn& conn, Statements& statements, const Op& op, const TableSpec& spec,
+                           const json& rows) {
+  if (rows.empty()) return delete_rows(conn, statements, spec, op.entity_id);
   json row = rows.front();
   if (spec.table == "handoff_jobs") QARN_CHECK(settle_dedup_key(conn, row));
-  QARN_CHECK(insert_row(conn, spec.table, spec.sealed, row, true));
+  QARN_CHECK(insert_row(conn, statements, spec.table, spec.sealed, row, true));
   if (op.entity == EntityKind::Person && row.is_object() && keeps_no_voice(row))
     QARN_CHECK(qarn_core::voiceprints::delete_person_voice_in(conn, op.entity_id));
   return {};
 }
 
-Result<void> write_value(qarn_core::Conn& conn, const Op& op, const json& data) {
+Result<void> write_value(qarn_core::Conn& conn, Statements& statements, const Op& op, const json& data) {
   const auto tables = data.is_object() ? data.find("tables") : data.end();
   if (!data.is_object() || tables == data.end() || !tables->is_object())
     return std::unexpected(SyncError::protocol(fmt::format("an op for {} has no tables", as_str(op.entity))));
 
   if (const auto identities = data.find("identities"); identities != data.end() && identities->is_array())
-    for (const auto& identity : *identities) QARN_CHECK(upsert_identity(conn, op.hlc, identity));
+    for (const auto& identity : *identities) QARN_CHECK(upsert_identity(conn, statements, op.hlc, identity));
 
   for (const auto& spec : tables_of(op.entity)) {
     const auto rows = tables->find(spec.table);
@@ -131,9 +133,9 @@ Result<void> write_value(qarn_core::Conn& conn, const Op& op, const json& data) 
     if (spec.table == "meeting_voice_holds") {
       QARN_CHECK(add_voice_holds(conn, op.entity_id, *rows));
     } else if (spec.many) {
-      QARN_CHECK(write_many(conn, op, spec, *rows));
+      QARN_CHECK(write_many(conn, statements, op, spec, *rows));
     } else {
-      QARN_CHECK(write_own_row(conn, op, spec, *rows));
+      QARN_CHECK(write_own_row(conn, statements, op, spec, *rows));
     }
   }
 
@@ -152,7 +154,7 @@ Result<void> write_value(qarn_core::Conn& conn, const Op& op, const json& data) 
 
 }  // namespace
 
-Result<void> write_body(qarn_core::Conn& conn, const Op& op, const Body& body) {
+Result<void> write_body(qarn_core::Conn& conn, Statements& statements, const Op& op, const Body& body) {
   // The triggers that queue relay deletions are quiet while applying, so the
   // blobs the meeting used are read first and the unused ones queued after.
   std::vector<blobs::BlobFile> used_before;
@@ -160,9 +162,9 @@ Result<void> write_body(qarn_core::Conn& conn, const Op& op, const Body& body) {
     used_before = QARN_TRY(blobs::blob_ids_in(conn, op.entity_id));
 
   if (body.is_tombstone()) {
-    QARN_CHECK(write_tombstone(conn, op));
+    QARN_CHECK(write_tombstone(conn, statements, op));
   } else {
-    QARN_CHECK(write_value(conn, op, *body.data()));
+    QARN_CHECK(write_value(conn, statements, op, *body.data()));
   }
 
   if (!used_before.empty()) QARN_CHECK(blobs::queue_unused_in(conn, op.entity_id, used_before));

@@ -50,8 +50,8 @@ struct EntryOutcome {
   Result<std::uint64_t> applied = 0;
 };
 
-EntryOutcome deal_with(const qarn_core::Db& db, const Keys& keys, const MadeFor& made_for, const PulledOp& entry,
-                       const std::string& previous) {
+EntryOutcome deal_with(const qarn_core::Db& db, apply::Prepared& prepared, const Keys& keys, const MadeFor& made_for,
+                       const PulledOp& entry, const std::string& previous) {
   EntryOutcome out;
   auto bytes = from_base64(entry.blob);
   if (!bytes) {
@@ -74,7 +74,7 @@ EntryOutcome deal_with(const qarn_core::Db& db, const Keys& keys, const MadeFor&
   if (const auto* whole = std::get_if<envelope::Whole>(&*frame)) {
     const PositionFn position = [&previous](qarn_core::Conn&) -> Result<std::string> { return previous; };
     const AfterFn after = no_bookkeeping;
-    out.applied = apply_json_then(db, keys, whole->json, entry.op_id, made_for, position, after);
+    out.applied = apply_json_then(db, prepared, keys, whole->json, entry.op_id, made_for, position, after);
     return out;
   }
   const auto& piece = std::get<envelope::Piece>(*frame);
@@ -103,7 +103,7 @@ EntryOutcome deal_with(const qarn_core::Db& db, const Keys& keys, const MadeFor&
   const AfterFn after = [&of_op, &entry](qarn_core::Conn& conn) {
     return page_steps::drop_pieces_in(conn, of_op, entry.seq);
   };
-  out.applied = apply_json_then(db, keys, collected->joined->text(), of_op, made_for, position, after);
+  out.applied = apply_json_then(db, prepared, keys, collected->joined->text(), of_op, made_for, position, after);
   if (!out.applied && is_damage(out.applied.error())) {
     // A damaged op leaves no pieces behind.
     auto aside = page_steps::set_aside(db, made_for, of_op, entry.seq);
@@ -115,8 +115,8 @@ EntryOutcome deal_with(const qarn_core::Db& db, const Keys& keys, const MadeFor&
 
 }  // namespace
 
-Result<std::uint64_t> apply_json_then(const qarn_core::Db& db, const Keys& keys, std::string_view json,
-                                      std::string_view expected_id, const MadeFor& made_for,
+Result<std::uint64_t> apply_json_then(const qarn_core::Db& db, apply::Prepared& prepared, const Keys& keys,
+                                      std::string_view json, std::string_view expected_id, const MadeFor& made_for,
                                       const PositionFn& position, const AfterFn& after) {
   auto read = read_op(json);
   if (!read) {
@@ -141,7 +141,7 @@ Result<std::uint64_t> apply_json_then(const qarn_core::Db& db, const Keys& keys,
   }
   const apply::Check check = [&made_for](qarn_core::Conn& conn) { return made_for.holds(conn); };
   const apply::After then = [&after](qarn_core::Conn& conn) { return after(conn); };
-  auto applied = apply::remote_while(db, op, check, then);
+  auto applied = apply::remote_while(db, prepared, op, check, then);
   if (!applied) return std::unexpected(std::move(applied).error());
   if (!*applied) return std::unexpected(replaced());
   return (*applied)->kind == apply::Applied::Kind::Done ? 1 : 0;
@@ -150,10 +150,11 @@ Result<std::uint64_t> apply_json_then(const qarn_core::Db& db, const Keys& keys,
 Result<Received> receive_all(const qarn_core::Db& db, const Keys& keys, const MadeFor& made_for,
                              std::string_view after, const std::vector<PulledOp>& page) {
   Received received;
+  apply::Prepared prepared(db);
   std::string previous(after);
   for (const auto& entry : page) {
     const std::string device = entry.device.value_or(std::string(unreadable::kUnknownDevice));
-    auto outcome = deal_with(db, keys, made_for, entry, previous);
+    auto outcome = deal_with(db, prepared, keys, made_for, entry, previous);
     if (!outcome.applied) {
       const auto& error = outcome.applied.error();
       if (!is_damage(error)) return std::unexpected(error);
