@@ -34,4 +34,25 @@ Result<std::optional<bool>> skip_unselected(const qarn_core::Db& db, const MadeF
 
 Result<void> store_position_in(qarn_core::Conn& conn, std::string_view seq);
 
+// While a page is received its ops commit without waiting for the disk, and
+// `settle` (called before the page's last commit, and when this goes) puts
+// the connection's own setting back, so that last commit waits for all of
+// them: in write-ahead-log mode a commit that syncs makes every earlier one
+// durable too. A crash in between loses a tail of ops together with the
+// position past them, which the next pull reads again; waiting on the disk
+// for two commits per op was most of the time a page took.
+class PageSync {
+ public:
+  explicit PageSync(const qarn_core::Db& db);
+  ~PageSync() { settle(); }
+  PageSync(const PageSync&) = delete;
+  PageSync& operator=(const PageSync&) = delete;
+
+  void settle();
+
+ private:
+  const qarn_core::Db& db_;
+  std::optional<std::int64_t> restore_;  // the level to put back, when lowered
+};
+
 }  // namespace qarn_sync::client::page_steps

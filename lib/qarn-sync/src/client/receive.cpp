@@ -151,6 +151,7 @@ Result<Received> receive_all(const qarn_core::Db& db, const Keys& keys, const Ma
                              std::string_view after, const std::vector<PulledOp>& page) {
   Received received;
   apply::Prepared prepared(db);
+  page_steps::PageSync sync(db);
   std::string previous(after);
   for (const auto& entry : page) {
     const std::string device = entry.device.value_or(std::string(unreadable::kUnknownDevice));
@@ -163,6 +164,7 @@ Result<Received> receive_all(const qarn_core::Db& db, const Keys& keys, const Ma
     } else {
       received.applied += *outcome.applied;
     }
+    if (&entry == &page.back()) sync.settle();
     auto recorded = page_steps::record_entry(db, made_for, outcome.opening, device, entry.seq);
     if (!recorded) return std::unexpected(std::move(recorded).error());
     if (!*recorded) return std::unexpected(replaced());
