@@ -2,7 +2,8 @@
 // device folder's history, then pulls again with nothing new. Reported:
 // operations per second of the first pull (goal: 500) and the time of an
 // idle pull (goal: under 50 ms), and how long the cursor text grows, with
-// the number of device folders at which it passes the client's 4,096 bytes.
+// the number of device folders at which it passes what the client takes
+// from a sync folder.
 // Run by hand with 50 device folders of 200 ops each; CTest runs 3 of 20.
 #include <benchmark/benchmark.h>
 
@@ -29,7 +30,6 @@ using Clock = std::chrono::steady_clock;
 
 // The client pushes at most 100 ops at a time.
 constexpr std::int64_t kOpsPerBatch = 100;
-constexpr std::size_t kClientPositionLimit = 4096;
 
 qarn_core::Key bench_group_key() {
   std::array<std::uint8_t, qarn_core::kKeyBytes> bytes{};
@@ -99,13 +99,15 @@ std::string take_everything(folder::FolderRelay& relay, std::size_t& taken) {
 }
 
 // The number of device folders at which a cursor of ULID keys, each at
-// `position`, passes the client's limit.
-int devices_past_limit(std::int64_t position) {
+// `position`, passes the client's limit: every entry adds the same length.
+double devices_past_limit(std::int64_t position) {
   nlohmann::json cursor = nlohmann::json::object();
-  for (int devices = 1;; ++devices) {
-    cursor[qarn_core::new_id()] = position;
-    if (cursor.dump().size() > kClientPositionLimit) return devices;
-  }
+  cursor[qarn_core::new_id()] = position;
+  const auto one = cursor.dump().size();
+  cursor[qarn_core::new_id()] = position;
+  const auto entry = cursor.dump().size() - one;
+  const auto fitting = (qarn_sync::kMaxFolderPositionBytes - one) / entry + 1;
+  return static_cast<double>(fitting + 1);
 }
 
 void FolderFirstPull(benchmark::State& state) {
@@ -124,7 +126,7 @@ void FolderFirstPull(benchmark::State& state) {
   if (taken != static_cast<std::size_t>(devices * ops)) state.SkipWithError("not every op was delivered");
   state.counters["ops_per_s"] = benchmark::Counter(static_cast<double>(taken), benchmark::Counter::kIsRate);
   state.counters["position_bytes"] = static_cast<double>(cursor.size());
-  state.counters["devices_past_4096"] = devices_past_limit(ops);
+  state.counters["devices_past_limit"] = devices_past_limit(ops);
 }
 
 void FolderIdlePull(benchmark::State& state) {

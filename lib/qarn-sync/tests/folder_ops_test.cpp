@@ -346,5 +346,45 @@ TEST(FolderPull, AReaderRaisesItsPublishedMarks) {
   EXPECT_EQ(y.inner()->state.read_upto, (std::map<std::string, std::int64_t>{{group.ids[0], 2}}));
 }
 
+// A group larger than a relay's position allows: the cursor past 200 device
+// folders is longer than 4,096 bytes, and the client still pulls every op,
+// page by page, to the end.
+TEST(FolderPull, TheClientPullsAGroupOfTwoHundredDevicesToTheEnd) {
+  FolderGroup group;
+  constexpr int kDevices = 200;
+  constexpr std::int64_t kOpsEach = 3;
+  for (int d = 0; d < kDevices; ++d) {
+    const auto device = qarn_core::new_id();
+    put_batch(group, device, 1, kOpsEach, "", device + "-");
+  }
+  RelayApi api(std::make_shared<folder::FolderRelay>(group.relay(2)), "");
+  auto page_after = [&api](const std::string& after) {
+    boost::asio::io_context io;
+    std::optional<Result<qarn_sync::Pulled>> out;
+    boost::asio::co_spawn(
+        io, [&]() -> boost::asio::awaitable<void> { out.emplace(co_await api.pull(after, 500, 0)); },
+        boost::asio::detached);
+    io.run();
+    return std::move(*out);
+  };
+
+  std::set<std::string> taken;
+  std::string after = "0";
+  int pages = 0;
+  for (; pages < 10; ++pages) {
+    auto page = page_after(after);
+    ASSERT_TRUE(page) << page.error().message();
+    if (page->ops.empty()) break;
+    for (const auto& op : page->ops) taken.insert(op.op_id);
+    after = page->ops.back().seq;
+  }
+  EXPECT_EQ(taken.size(), static_cast<std::size_t>(kDevices * kOpsEach));
+  EXPECT_EQ(pages, 2);
+  EXPECT_GT(after.size(), kMaxRelayPositionBytes);
+  const auto cursor = Json::parse(after);
+  EXPECT_EQ(cursor.size(), static_cast<std::size_t>(kDevices));
+  for (const auto& [device, position] : cursor.items()) EXPECT_EQ(position, kOpsEach) << device;
+}
+
 }  // namespace
 }  // namespace qarn_sync::folder_ops_test

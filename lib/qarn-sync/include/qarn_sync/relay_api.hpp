@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <nlohmann/json_fwd.hpp>
@@ -65,6 +66,13 @@ struct Capabilities {
 };
 
 inline constexpr std::chrono::seconds kRelayTimeout{60};
+
+// The longest position a pull takes from a relay server. A sync folder's
+// position is its own cursor, made on this computer with one entry per
+// device folder (about 33 bytes each), so a folder allows what about
+// 30,000 device folders need rather than cutting a large group off.
+inline constexpr std::size_t kMaxRelayPositionBytes = 4096;
+inline constexpr std::size_t kMaxFolderPositionBytes = 1'048'576;
 
 class RelayApi {
  public:

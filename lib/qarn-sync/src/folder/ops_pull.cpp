@@ -140,11 +140,62 @@ Result<std::map<std::string, DeviceListing>> list_device_folders(const fs::path&
   return devices;
 }
 
+// One cursor entry as `cursor_text` writes it. Device ids are letters,
+// digits, '-' and '_' only, so nothing in them needs escaping.
+void append_entry(std::string& text, const std::string& device_id, std::int64_t position) {
+  text += '"';
+  text += device_id;
+  text += "\":";
+  text += std::to_string(position);
+}
+
+// The cursor texts of one pull page. Devices are walked in key order and
+// only the walked one moves, so every text is the same three parts: the
+// entries before it (final for this page), its own, and those after it (as
+// the page began). Each part is written once per device rather than the
+// whole cursor once per op, which with many device folders was most of a
+// page's work.
+class CursorTexts {
+ public:
+  explicit CursorTexts(const Cursor& cursor) : cursor_(cursor) {}
+
+  // From here on `device_id` is the one that moves.
+  void enter(const std::string& device_id) {
+    for (auto it = cursor_.lower_bound(written_to_); it != cursor_.end() && it->first < device_id; ++it) {
+      append_entry(before_, it->first, it->second);
+      before_ += ',';
+    }
+    written_to_ = device_id;
+    after_.clear();
+    for (auto it = cursor_.upper_bound(device_id); it != cursor_.end(); ++it) {
+      after_ += ',';
+      append_entry(after_, it->first, it->second);
+    }
+  }
+  // The cursor with the entered device at `position`.
+  std::string at(const std::string& device_id, std::int64_t position) const {
+    std::string text;
+    text.reserve(before_.size() + after_.size() + device_id.size() + 24);
+    text += '{';
+    text += before_;
+    append_entry(text, device_id, position);
+    text += after_;
+    text += '}';
+    return text;
+  }
+
+ private:
+  const Cursor& cursor_;
+  std::string written_to_;
+  std::string before_;
+  std::string after_;
+};
+
 // One pull's walk over the devices, with what it has answered so far.
 class PullWalk {
  public:
   PullWalk(Inner& inner, Cursor cursor, std::uint64_t limit)
-      : inner_(inner), cursor_(std::move(cursor)), limit_(limit), start_(inner.steady_now()) {}
+      : inner_(inner), cursor_(std::move(cursor)), texts_(cursor_), limit_(limit), start_(inner.steady_now()) {}
 
   // False when the walk stops here for every device.
   bool device(const std::string& device_id, const DeviceListing& listing);
@@ -154,7 +205,9 @@ class PullWalk {
  private:
   bool full() const { return ops_.size() >= limit_; }
   void emit(const std::string& device_id, const files::BatchOp& op) {
-    ops_.push_back({{"blob", op.blob}, {"device", device_id}, {"op_id", op.op_id}, {"seq", cursor_text(cursor_)}});
+    const auto position = cursor_.find(device_id);
+    const std::string seq = texts_.at(device_id, position != cursor_.end() ? position->second : 0);
+    ops_.push_back({{"blob", op.blob}, {"device", device_id}, {"op_id", op.op_id}, {"seq", seq}});
   }
   void late_arrivals(const std::string& device_id, const DeviceListing& listing, std::int64_t position);
   void forget_gap(const std::string& device_id) {
@@ -164,6 +217,7 @@ class PullWalk {
 
   Inner& inner_;
   Cursor cursor_;
+  CursorTexts texts_;
   std::uint64_t limit_;
   std::chrono::steady_clock::time_point start_;
   Json ops_ = Json::array();
@@ -204,6 +258,7 @@ void PullWalk::late_arrivals(const std::string& device_id, const DeviceListing& 
 bool PullWalk::device(const std::string& device_id, const DeviceListing& listing) {
   std::int64_t position = cursor_.contains(device_id) ? cursor_.at(device_id) : 0;
   if (full()) return false;
+  texts_.enter(device_id);
   late_arrivals(device_id, listing, position);
   const auto stuck_after = inner_.options.stuck_after;
   while (true) {
@@ -258,9 +313,7 @@ bool PullWalk::device(const std::string& device_id, const DeviceListing& listing
       }
       // Only the last copy of a number moves a resuming client past it.
       if (ops_.size() > before + 1) {
-        Cursor earlier = cursor_;
-        earlier[device_id] = s - 1;
-        const std::string held = cursor_text(earlier);
+        const std::string held = texts_.at(device_id, s - 1);
         for (std::size_t i = before; i + 1 < ops_.size(); ++i) ops_[i]["seq"] = held;
       }
       position = s;
