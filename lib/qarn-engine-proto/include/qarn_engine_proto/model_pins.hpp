@@ -6,7 +6,9 @@
 // could not agree on what is installed if each kept its own copy.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string_view>
 
 namespace qarn_engine_proto::model_pins {
@@ -42,19 +44,28 @@ inline constexpr Pin kPins[] = {
     {"titanet-large", 101405493, "d51abcf31717ef28162f26acb9d44dd4127c3d44c9b8624f699f3425daca8e77"},
 };
 
+// The position of `id`'s pin in kPins (exact, case-sensitive), or the
+// table's size when it has none. Compile-time lookups go through the index:
+// comparing a pointer into the table with null is not a constant expression
+// under UBSan's pointer checks.
+constexpr std::size_t index_of(std::string_view id) {
+  std::size_t index = 0;
+  while (index < std::size(kPins) && kPins[index].id != id) ++index;
+  return index;
+}
+
 // The pin of `id` (exact, case-sensitive), or null.
 constexpr const Pin* find(std::string_view id) {
-  for (const auto& pin : kPins)
-    if (pin.id == id) return &pin;
-  return nullptr;
+  const std::size_t index = index_of(id);
+  return index < std::size(kPins) ? &kPins[index] : nullptr;
 }
 
 // The pin of an id known when compiling: an id without a pin does not
 // compile, so a table built from pins cannot name a model the engine lacks.
 consteval const Pin& pin(std::string_view id) {
-  const Pin* found = find(id);
-  if (found == nullptr) throw "no model pin for this id";
-  return *found;
+  const std::size_t index = index_of(id);
+  if (index == std::size(kPins)) throw "no model pin for this id";
+  return kPins[index];
 }
 
 }  // namespace qarn_engine_proto::model_pins
