@@ -4,8 +4,6 @@
 #include <unicode/utf8.h>
 
 #include <boost/asio/io_context.hpp>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include "corvane/commands/meetings.hpp"
@@ -16,6 +14,7 @@
 #include "corvane/sys_macos.hpp"
 #include "qarn_audio/device_layer.hpp"
 #include "qarn_core/enroll/temp_folder.hpp"
+#include "qarn_core/library/atomic_file.hpp"
 #include "qarn_core/library/paths.hpp"
 #include "qarn_core/pipeline/admission.hpp"
 #include "qarn_core/pipeline/files.hpp"
@@ -126,12 +125,8 @@ qarn_support::Result<qarn_core::Db, std::string> open_db(const fs::path& path, s
 // Whether the file reads and parses as settings, with nothing but white space
 // after the value; the value itself is not kept.
 bool settings_file_loads(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return false;
-  std::stringstream bytes;
-  bytes << file.rdbuf();
-  if (file.bad()) return false;
-  return Settings::from_json(bytes.str()).has_value();
+  auto bytes = qarn_core::read_file(path);
+  return bytes && Settings::from_json(*bytes).has_value();
 }
 
 void save_or_log(const Settings& settings, const fs::path& path) {

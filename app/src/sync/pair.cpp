@@ -4,7 +4,7 @@
 #include "corvane/commands/sync_args.hpp"
 #include "corvane/commands/sync_setup.hpp"
 #include "corvane/commands/sync_words.hpp"
-#include "qarn_core/library/atomic_file.hpp"
+#include "qarn_support/files.hpp"
 #include "qarn_log/log.hpp"
 #include "sync/setup_parts.hpp"
 #include "qarn_support/text.hpp"
@@ -19,12 +19,12 @@ SaidOr<std::vector<std::uint8_t>> read_pairing_file(const std::filesystem::path&
   std::error_code error;
   const auto status = std::filesystem::status(path, error);
   if (error || !std::filesystem::is_regular_file(status)) return std::unexpected(std::string(kPairingNotFound));
-  const auto size = std::filesystem::file_size(path, error);
-  if (error) return std::unexpected(std::string(kPairingNotFound));
-  if (size > kMaxPairingFileBytes) return std::unexpected(std::string(kNotAPairingFile));
-  auto read = qarn_core::read_file(path);
+  // The limit is counted while reading: the file may grow after it was looked at.
+  auto read = qarn_support::read_regular_file(path, {.max_bytes = kMaxPairingFileBytes});
+  if (!read && read.error().code == qarn_support::ReadRefusal::too_large)
+    return std::unexpected(std::string(kNotAPairingFile));
   if (!read) {
-    qarn_log::warn(kSyncTarget, "sync: pairing file not read ({})", read.error().message());
+    qarn_log::warn(kSyncTarget, "sync: pairing file not read ({})", read.error().code.message());
     return std::unexpected(std::string(kPairingNotFound));
   }
   std::vector<std::uint8_t> bytes(read->begin(), read->end());

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
+#include <functional>
 
 #include "file_text.hpp"
 #include "temp_dir.hpp"
@@ -57,11 +60,20 @@ TEST(DictationSettingsFile, MissingOrEmptyObjectGivesDefaultsAndAnEveryKeySave) 
   EXPECT_EQ(DictationSettings::load(path), DictationSettings{});
   EXPECT_FALSE(fs::exists(path)) << "loading never writes the file";
 
-  // A file that cannot be read at all is left where it is.
-  fs::create_directory(path);
-  EXPECT_EQ(DictationSettings::load(path), DictationSettings{});
-  EXPECT_EQ(settings_folder_names(dir.path()), std::vector<std::string>{"dictation.json"});
-  fs::remove(path);
+  // What cannot be read as a file at all (a folder, a FIFO that nobody
+  // writes, a link to an endless device) is refused at once and left where
+  // it is.
+  const std::vector<std::pair<std::string, std::function<void()>>> unreadable = {
+      {"folder", [&] { fs::create_directory(path); }},
+      {"fifo", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
+      {"device", [&] { fs::create_symlink("/dev/zero", path); }},
+  };
+  for (const auto& [name, make] : unreadable) {
+    make();
+    EXPECT_EQ(DictationSettings::load(path), DictationSettings{}) << name;
+    EXPECT_EQ(settings_folder_names(dir.path()), std::vector<std::string>{"dictation.json"}) << name;
+    fs::remove(path);
+  }
 
   write_settings_file(path, "{}");
   const auto loaded = DictationSettings::load(path);

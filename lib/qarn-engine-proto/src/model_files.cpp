@@ -6,8 +6,6 @@
 
 #include <cerrno>
 #include <charconv>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,6 +17,10 @@
 
 namespace qarn_engine_proto::model_files {
 namespace {
+
+// A marker holds a digest and a progress record two numbers: anything much
+// longer is not one of ours.
+constexpr std::uint64_t kMaxRecordBytes = 4096;
 
 std::filesystem::path named(const std::filesystem::path& dir, std::string_view id, std::string_view ending) {
   std::string name(id);
@@ -48,11 +50,9 @@ std::filesystem::path lock_path(const std::filesystem::path& models_dir, std::st
 }
 
 bool is_complete(const std::filesystem::path& model_dir, std::string_view sha256) {
-  std::ifstream in(model_dir / ".ok", std::ios::binary);
-  if (!in) return false;
-  std::ostringstream buf;
-  buf << in.rdbuf();
-  std::string_view text = buf.view();
+  const auto marker = qarn_support::read_regular_file(model_dir / ".ok", {.max_bytes = kMaxRecordBytes});
+  if (!marker) return false;
+  std::string_view text = *marker;
   // The marker is trimmed as text is, so a vertical tab counts too, unlike
   // between the numbers of a progress record.
   auto trimmed = [](char c) { return is_ascii_space(c) || c == '\v'; };
@@ -78,14 +78,10 @@ std::optional<Progress> parse_progress(std::string_view text) {
 }
 
 std::optional<Progress> read_progress(const std::filesystem::path& models_dir, std::string_view id) {
-  std::ifstream in(progress_path(models_dir, id), std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream buf;
-  buf << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  auto text = buf.str();
-  if (!qarn_support::is_valid_utf8(text)) return std::nullopt;
-  return parse_progress(text);
+  auto text = qarn_support::read_regular_file(progress_path(models_dir, id), {.max_bytes = kMaxRecordBytes});
+  if (!text) return std::nullopt;
+  if (!qarn_support::is_valid_utf8(*text)) return std::nullopt;
+  return parse_progress(*text);
 }
 
 std::error_code write_progress(const std::filesystem::path& models_dir, std::string_view id, std::uint64_t done,

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -46,6 +48,23 @@ Result<void, FileError> write_whole(const std::filesystem::path& path, std::stri
   if (::close(fd) != 0) return give_up(last_error());
   return {};
 }
+
+class ReadRefusalCategory final : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "qarn_support::read"; }
+  std::string message(int value) const override {
+    switch (static_cast<ReadRefusal>(value)) {
+      case ReadRefusal::not_a_regular_file: return "not a regular file";
+      case ReadRefusal::too_large: return "larger than its reader accepts";
+    }
+    return "refused";
+  }
+  // Callers that test for the system's conditions still see EINVAL and EFBIG.
+  std::error_condition default_error_condition(int value) const noexcept override {
+    return static_cast<ReadRefusal>(value) == ReadRefusal::too_large ? std::errc::file_too_large
+                                                                      : std::errc::invalid_argument;
+  }
+};
 
 // Closes a descriptor when its owner goes, however it goes.
 struct OwnedFd {
@@ -100,6 +119,39 @@ Result<void, FileError> copy_new_file(const std::filesystem::path& source, const
     return failed(code, target);
   }
   return {};
+}
+
+std::error_code make_error_code(ReadRefusal refusal) {
+  static const ReadRefusalCategory category;
+  return {static_cast<int>(refusal), category};
+}
+
+Result<std::string, FileError> read_regular_file(const std::filesystem::path& path, const ReadOptions& options) {
+  // Without O_NONBLOCK, opening a FIFO waits for a writer that may never
+  // come; with it the open returns at once and the check below refuses it.
+  const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (options.follow_links ? 0 : O_NOFOLLOW);
+  const OwnedFd file{::open(path.c_str(), flags)};
+  if (file.fd < 0) return failed(last_error(), path);
+  struct stat status {};
+  if (::fstat(file.fd, &status) != 0) return failed(last_error(), path);
+  if (S_ISDIR(status.st_mode)) return failed(std::make_error_code(std::errc::is_a_directory), path);
+  if (!S_ISREG(status.st_mode)) return failed(make_error_code(ReadRefusal::not_a_regular_file), path);
+
+  std::string contents;
+  if (status.st_size > 0) contents.reserve(static_cast<std::size_t>(
+                              std::min<std::uint64_t>(static_cast<std::uint64_t>(status.st_size), options.max_bytes)));
+  char buffer[64 * 1024];
+  for (;;) {
+    const ssize_t n = ::read(file.fd, buffer, sizeof buffer);
+    if (n == 0) return contents;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return failed(last_error(), path);
+    }
+    if (contents.size() + static_cast<std::size_t>(n) > options.max_bytes)
+      return failed(make_error_code(ReadRefusal::too_large), path);
+    contents.append(buffer, static_cast<std::size_t>(n));
+  }
 }
 
 Result<void, FileError> write_new_file(const std::filesystem::path& path, std::string_view bytes,

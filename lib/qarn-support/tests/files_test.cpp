@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -124,6 +125,46 @@ TEST_F(Files, CopyIsNewWithItsOwnModeAndOnlyOfARegularFile) {
   fs::create_symlink(dir_ / "elsewhere.wav", dir_ / "out-link.wav");
   EXPECT_FALSE(copy_new_file(source, dir_ / "out-link.wav").has_value());
   EXPECT_FALSE(fs::exists(dir_ / "elsewhere.wav"));
+}
+
+// What stands under a file's name in a shared folder is not always a file:
+// each of these is refused at once, and the limit counts the bytes read.
+TEST_F(Files, OnlyARegularFileWithinItsLimitIsRead) {
+  { std::ofstream(dir_ / "batch") << "twelve bytes"; }
+  ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", dir_ / "zeros");
+  fs::create_symlink(dir_ / "batch", dir_ / "link");
+  fs::create_directories(dir_ / "folder");
+
+  const struct {
+    const char* name;
+    ReadOptions options;
+    std::optional<std::error_code> refused;  // none: read whole
+  } cases[] = {
+      {"batch", {}, std::nullopt},
+      {"batch", {.max_bytes = 12}, std::nullopt},
+      {"batch", {.max_bytes = 11}, make_error_code(ReadRefusal::too_large)},
+      {"link", {}, std::nullopt},
+      {"link", {.follow_links = false}, std::make_error_code(std::errc::too_many_symbolic_link_levels)},
+      {"fifo", {}, make_error_code(ReadRefusal::not_a_regular_file)},
+      {"zeros", {}, make_error_code(ReadRefusal::not_a_regular_file)},
+      {"folder", {}, std::make_error_code(std::errc::is_a_directory)},
+      {"missing", {}, std::make_error_code(std::errc::no_such_file_or_directory)},
+  };
+  for (const auto& c : cases) {
+    auto read = read_regular_file(dir_ / c.name, c.options);
+    if (!c.refused) {
+      ASSERT_TRUE(read.has_value()) << c.name << ": " << read.error().code.message();
+      EXPECT_EQ(*read, "twelve bytes") << c.name;
+    } else {
+      ASSERT_FALSE(read.has_value()) << c.name;
+      EXPECT_EQ(read.error().code, *c.refused) << c.name << ": " << read.error().code.message();
+      EXPECT_EQ(read.error().path, dir_ / c.name);
+    }
+  }
+  // Callers that test for the system's conditions still recognise the refusals.
+  EXPECT_EQ(make_error_code(ReadRefusal::not_a_regular_file), std::errc::invalid_argument);
+  EXPECT_EQ(make_error_code(ReadRefusal::too_large), std::errc::file_too_large);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // moved in later, conflict copies, files cut short, placeholders.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -320,6 +321,25 @@ TEST(FolderPull, WaitsForAFileStillArrivingAndNamesTheDeviceAfterAnHour) {
   auto y = group.relay(1);
   EXPECT_EQ(answer(send(y, Method::Delete, "/v1/devices/" + X)), R"(200 {"removed":true})");
   EXPECT_EQ(answer(send(*z.relay, Method::Get, "/v1/ops?after=" + form_encode(at_two))), R"(200 {"ops":[]})");
+}
+
+// What stands under the next batch's name may be no file at all: a FIFO, or
+// a link to a device. It holds back only its own device, as a file still
+// arriving would, and the other devices' changes still come.
+TEST(FolderPull, AFifoOrADeviceUnderABatchNameHoldsBackOnlyItsDevice) {
+  for (const std::string kind : {"fifo", "device"}) {
+    FolderGroup group;
+    const auto& X = group.ids[0];
+    const auto& Y = group.ids[1];
+    put_batch(group, X, 1, 1);
+    const auto hostile = group.root / "ops" / X / "2-2.ops";
+    if (kind == "fifo") ASSERT_EQ(::mkfifo(hostile.c_str(), 0600), 0);
+    else fs::create_symlink("/dev/zero", hostile);
+    put_batch(group, Y, 1, 2);
+    auto z = group.relay(2);
+    EXPECT_EQ(pull(z).op_ids, (std::vector<std::string>{X.substr(20) + "-1", Y.substr(20) + "-1", Y.substr(20) + "-2"}))
+        << kind;
+  }
 }
 
 TEST(FolderPull, StuckSentenceNamesOnlyADeviceWithAFittingName) {

@@ -34,25 +34,9 @@ Result<void> sync_folder(const std::filesystem::path& folder) {
 }
 
 Result<std::string> read_file(const std::filesystem::path& path) {
-  // POSIX reads rather than a stream: a stream opens a folder without complaint
-  // and then reads it as an empty file.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(Error::io(last_error(), path.string()));
-  std::string contents;
-  char buf[64 * 1024];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      auto ec = last_error();
-      ::close(fd);
-      return fail(Error::io(ec, path.string()));
-    }
-    contents.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return contents;
+  auto contents = qarn_support::read_regular_file(path);
+  if (!contents) return fail(Error(contents.error()));
+  return std::move(*contents);
 }
 
 }  // namespace qarn_core

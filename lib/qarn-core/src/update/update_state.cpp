@@ -1,7 +1,5 @@
 #include "qarn_core/update/update_state.hpp"
 
-#include <fstream>
-#include <sstream>
 #include <utility>
 
 #include "qarn_log/log.hpp"
@@ -78,12 +76,9 @@ bool state_same_digest(std::string_view a, std::string_view b) {
 }  // namespace
 
 UpdateState UpdateState::load(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return {};
-  std::ostringstream bytes;
-  bytes << file.rdbuf();
-  if (file.bad()) return {};
-  auto parsed = json_value::parse_document(bytes.str(), true);
+  auto bytes = qarn_support::read_regular_file(path);
+  if (!bytes) return {};
+  auto parsed = json_value::parse_document(*bytes, true);
   Result<UpdateState> state = parsed ? state_from_json(*parsed) : Result<UpdateState>(std::unexpected(parsed.error()));
   if (!state) {
     qarn_log::warn(kStateLogTarget, "{} is unreadable ({}); starting empty", path.string(), state.error().message());

@@ -16,6 +16,12 @@
 #include "qarn_support/result.hpp"
 
 namespace qarn_support {
+enum class ReadRefusal;
+}
+template <>
+struct std::is_error_code_enum<qarn_support::ReadRefusal> : std::true_type {};
+
+namespace qarn_support {
 
 // Files only this user may read: the key files and the sealed secrets.
 inline constexpr unsigned kPrivateFileMode = 0600;
@@ -66,6 +72,31 @@ struct CopyOptions {
 // and closes it. On failure the partial copy is removed.
 Result<void, FileError> copy_new_file(const std::filesystem::path& source, const std::filesystem::path& target,
                                       const CopyOptions& options = {});
+
+// Reading a file that someone else may have put in place: a shared sync
+// folder, or the data folder, which the user and other programs can reach.
+// Only a regular file is read: a FIFO, a device, a socket or a folder under
+// the expected name is refused at once, never waited on or read endlessly.
+struct ReadOptions {
+  // The most bytes the reader accepts; counted as they are read, since the
+  // length a listing gave may be stale, or 0 for a device.
+  std::uint64_t max_bytes = 256ull * 1024 * 1024;
+  // Whether a symbolic link at the path is followed (to a regular file).
+  bool follow_links = true;
+};
+
+// Why `read_regular_file` refused a file it could open; the codes compare
+// equal to std::errc::invalid_argument and std::errc::file_too_large.
+enum class ReadRefusal {
+  not_a_regular_file = 1,
+  too_large,
+};
+std::error_code make_error_code(ReadRefusal refusal);
+
+// The whole file. A folder fails with is_a_directory, a link that is not
+// followed with the system's ELOOP, and any other special file or a file
+// over the limit with a `ReadRefusal`.
+Result<std::string, FileError> read_regular_file(const std::filesystem::path& path, const ReadOptions& options = {});
 
 // The same for binary contents (key bytes, sealed secrets).
 inline std::string_view as_chars(std::span<const std::uint8_t> bytes) {

@@ -1,9 +1,8 @@
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <nlohmann/json.hpp>
 #include "folder/relay_inner.hpp"
 #include "qarn_core/library/ulid.hpp"
+#include "qarn_support/files.hpp"
 #include "qarn_support/utf8.hpp"
 #include "qarn_sync/base64.hpp"
 #include "qarn_sync/crypto.hpp"
@@ -18,6 +17,9 @@ using Ordered = nlohmann::ordered_json;
 
 constexpr std::uint32_t kSealedDeviceVersion = 2;
 constexpr std::string_view kDefaultDeviceName = "Orvek device";
+// A device file is a small sealed record; a file far larger under its name is
+// not one, and is not read into memory.
+constexpr std::uint64_t kMaxDeviceFileBytes = 1024 * 1024;
 
 // The last content of each device file that opened, for the whole process:
 // a file caught half-synced still lists its device as it last was.
@@ -43,11 +45,9 @@ std::string device_associated(std::string_view group, std::string_view key) {
 }
 
 std::optional<std::string> read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) return std::nullopt;
-  return text;
+  auto text = qarn_support::read_regular_file(path, {.max_bytes = kMaxDeviceFileBytes});
+  if (!text) return std::nullopt;
+  return std::move(*text);
 }
 
 template <class T>

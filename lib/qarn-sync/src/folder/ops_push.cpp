@@ -5,12 +5,11 @@
 // when files have gone. Op ids find a batch written but never answered.
 #include <algorithm>
 #include <charconv>
-#include <fstream>
-#include <sstream>
 #include <thread>
 #include <nlohmann/json.hpp>
 #include "folder/relay_inner.hpp"
 #include "qarn_log/log.hpp"
+#include "qarn_support/files.hpp"
 #include "qarn_support/text.hpp"
 #include "qarn_sync/folder/setup.hpp"
 
@@ -61,12 +60,10 @@ fs::path Inner::own_ops_dir() const { return dir / setup::kOpsFolder / device; }
 
 std::int64_t Inner::high_water() const {
   if (!options.local_dir) return 0;
-  std::ifstream file(*options.local_dir / local_file_name(group, device, ".seq"), std::ios::binary);
-  if (!file) return 0;
-  std::ostringstream text;
-  text << file.rdbuf();
-  if (!file && !file.eof()) return 0;
-  const auto value = signed_decimal(qarn_support::trim(text.str()));
+  const auto text = qarn_support::read_regular_file(*options.local_dir / local_file_name(group, device, ".seq"),
+                                                    {.max_bytes = 64});
+  if (!text) return 0;
+  const auto value = signed_decimal(qarn_support::trim(*text));
   return value && *value > 0 ? *value : 0;
 }
 

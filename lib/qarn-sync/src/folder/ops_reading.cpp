@@ -2,9 +2,8 @@
 // failed to read is remembered with its time and length, so it is not read
 // again for a while unless it changes, and pull can tell how long a file or
 // a missing sequence number has kept it waiting.
-#include <fstream>
-#include <iterator>
 #include "folder/relay_inner.hpp"
+#include "qarn_support/files.hpp"
 
 namespace qarn_sync::folder {
 namespace {
@@ -17,12 +16,12 @@ constexpr std::uint64_t kMaxBatchBytes = 16 * 1024 * 1024;
 constexpr auto kSettleAfterChange = std::chrono::seconds(2);
 constexpr auto kRereadDamagedEvery = std::chrono::seconds(300);
 
+// The listing's length may be stale, or 0 for a device under the name, so
+// the limit is counted again while reading.
 std::optional<std::vector<std::uint8_t>> whole_file(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return std::nullopt;
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  if (file.bad()) return std::nullopt;
-  return bytes;
+  auto text = qarn_support::read_regular_file(path, {.max_bytes = kMaxBatchBytes});
+  if (!text) return std::nullopt;
+  return std::vector<std::uint8_t>(text->begin(), text->end());
 }
 
 bool same_form(const Invalid& entry, const files::BatchName& name) {

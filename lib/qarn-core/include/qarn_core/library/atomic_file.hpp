@@ -20,7 +20,9 @@ Result<void> write_file_atomic(const std::filesystem::path& target, std::string_
 // file in it survives a power cut.
 Result<void> sync_folder(const std::filesystem::path& folder);
 
-// Reads a whole file; a missing file is Io with ENOENT.
+// Reads a whole regular file of the data folder (at most 256 MiB); a missing
+// file is Io with ENOENT, and a FIFO or device under the name is refused at
+// once rather than waited on or read without end.
 Result<std::string> read_file(const std::filesystem::path& path);
 
 }  // namespace qarn_core
