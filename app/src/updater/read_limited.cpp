@@ -9,7 +9,8 @@ qarn_support::Result<std::string, std::error_code> read_limited(const std::files
   auto bytes = qarn_support::read_regular_file(path, {.max_bytes = how.limit, .follow_links = how.follow_link});
   if (bytes) return std::move(*bytes);
   // A folder is no file of the bundle either.
-  if (bytes.error().code == std::errc::is_a_directory) return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+  if (bytes.error().code == std::errc::is_a_directory)
+    return std::unexpected(std::make_error_code(std::errc::invalid_argument));
   return std::unexpected(bytes.error().code);
 }
 
