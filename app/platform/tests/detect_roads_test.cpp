@@ -84,6 +84,16 @@ TEST_F(DetectRoads, ABrowserWithoutAMeetingIsOfferedAfterFifteenSeconds) {
   EXPECT_LE(offered_after(), 22.0);
 }
 
+// Fake clients under the names the call applications' Linux clients run as.
+TEST_F(DetectRoads, TheLinuxClientsOfCallAppsAreOfferedUnderTheirApplications) {
+  drive("linux_apps");
+  const std::string page = file_text(box_.out() / "page.txt");
+  for (const char* offered : {R"("appId":"teams","appName":"Microsoft Teams",)",
+                              R"x("appId":"teams_classic","appName":"Microsoft Teams (classic)",)x",
+                              R"("appId":"webex","appName":"Webex",)", R"("appId":"skype","appName":"Skype",)"})
+    EXPECT_THAT(page, HasSubstr(offered));
+}
+
 TEST_F(DetectRoads, AMeetingWindowNamesTheBrowsersCall) {
   drive("meet");
   const std::string page = file_text(box_.out() / "page.txt");

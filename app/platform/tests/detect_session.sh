@@ -8,6 +8,9 @@
 #   zoom      a fake zoom with the rule "always": its meeting records within
 #             10 s and stops 30-33 s after zoom ended
 #   firefox   a fake firefox: offered, asking, after 15 s (page.txt)
+#   linux_apps  fake Linux clients of call applications, one after the
+#             other, since calls are offered one at a time; each
+#             offered under its application (page.txt)
 #   meet      a fake chrome with a window "Meet - Weekly sync - Google
 #             Chrome" of another program named chrome (page.txt)
 #   calendar  a fake zoom during a calendar meeting that asks to record
@@ -134,6 +137,16 @@ case $road in
     fake_caller firefox
     page_shows 60 '"appId":"firefox"' || problem "firefox was never offered"
     date +%s.%N >"$out/offered_at.txt"
+    quit_program
+    ;;
+  linux_apps)
+    start_program
+    show_window
+    for client in teams-for-linux:teams teams:teams_classic CiscoCollabHost:webex skypeforlinux:skype; do
+      fake_caller "${client%%:*}"
+      page_shows 40 "\"appId\":\"${client##*:}\"" || problem "${client%%:*} was never offered as ${client##*:}"
+      kill "$caller"
+    done
     quit_program
     ;;
   meet)
