@@ -24,7 +24,9 @@ namespace overlay = dictation::overlay;
 constexpr const char* kPillStyle =
     "#pill-headline { color: #ffffff; font-weight: bold; font-size: 10pt; }"
     "#pill-message { color: #d8d8dc; font-size: 8pt; }"
-    "#pill-level trough { min-height: 4px; }";
+    "#pill-level trough { min-height: 4px; background: #3a3a40; border: none; }"
+    "#pill-level block.filled { background: #e04848; border: none; }"
+    "#pill-level block.empty { background: transparent; border: none; }";
 // Room on the left for the dot, and the text's margin on the right.
 constexpr int kTextStart = 48;
 constexpr int kTextEnd = 16;
