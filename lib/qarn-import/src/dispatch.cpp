@@ -92,8 +92,9 @@ ParseResult note(std::string_view name, std::string_view text, bool cue_test) {
 // with a transcript section rather than a transcript.
 bool note_with_transcript_section(std::string_view body) {
   bool transcript_heading = false, other_heading = false;
-  for (std::string_view line : uni::split_lines(body)) {
-    line = uni::trim(line);
+  uni::LineWalker lines(body);
+  while (auto next = lines.next()) {
+    std::string_view line = uni::trim(*next);
     std::size_t hashes = std::min(line.find_first_not_of('#'), line.size());
     if (hashes < 2 || hashes > 6 || hashes >= line.size() || line[hashes] != ' ') continue;
     if (uni::lower(uni::trim(line.substr(hashes))).starts_with("transcript")) {

@@ -177,17 +177,28 @@ std::pair<FrontMatter, std::string> split(std::string_view text) {
   auto first_nl = text.find(brk);
   if (first_nl == std::string_view::npos || uni::trim_end(text.substr(0, first_nl)) != "---")
     return no_front_matter();
+  // Each line of the block to `each`, and where the body starts after the
+  // closing fence; none when the block never closes.
+  auto walk_block = [&](auto&& each) -> std::optional<std::size_t> {
+    for (std::size_t pos = first_nl + 1; pos < text.size();) {
+      auto nl = text.find(brk, pos);
+      std::size_t next = nl == std::string_view::npos ? text.size() : nl + 1;
+      std::string_view line = uni::trim_end(text.substr(pos, next - pos));
+      pos = next;
+      if (line == "---" || line == "...") return pos;
+      each(line);
+    }
+    return std::nullopt;
+  };
+  // The fence is found before any line is kept, so a file that opens a block
+  // and never closes it costs nothing however long it is.
+  std::size_t line_count = 0;
+  auto body_start = walk_block([&](std::string_view) { ++line_count; });
+  if (!body_start) return no_front_matter();
   std::vector<std::string_view> lines;
-  std::size_t pos = first_nl + 1;
-  while (pos < text.size()) {
-    auto nl = text.find(brk, pos);
-    std::size_t next = nl == std::string_view::npos ? text.size() : nl + 1;
-    std::string_view line = uni::trim_end(text.substr(pos, next - pos));
-    pos = next;
-    if (line == "---" || line == "...") return std::pair{read_lines(lines), std::string(text.substr(pos))};
-    lines.push_back(line);
-  }
-  return no_front_matter();
+  lines.reserve(line_count);
+  walk_block([&](std::string_view line) { lines.push_back(line); });
+  return std::pair{read_lines(lines), std::string(text.substr(*body_start))};
 }
 
 std::string strip_comment(std::string_view value) {

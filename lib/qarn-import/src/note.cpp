@@ -28,27 +28,18 @@ std::string_view strip_quote_marks(std::string_view line) {
 }
 
 // A note cut into its parts. The parts point into the body it owns, so it
-// is built in place and never copied.
+// is built in place and never copied. The outline (front matter, title and
+// header) is all the meeting-cue test needs; the lines and sections, which
+// cost memory for every line, are cut only for reading a note.
 struct Layout {
-  explicit Layout(std::string_view text) : split(frontmatter::split(text)) {
+  enum class Depth { Outline, Whole };
+
+  explicit Layout(std::string_view text, Depth depth = Depth::Whole) : split(frontmatter::split(text)) {
     parts.front_matter = &split.first;
-    parts.lines = uni::split_lines(split.second);
-    const auto& lines = parts.lines;
-    std::size_t header_end = lines.size();
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      auto level = heading_level(lines[i]);
-      if (level == 1u && !title_line) title_line = i;
-      if (level && *level >= 2 && header_end == lines.size()) header_end = i;
-    }
-    for (std::size_t i = 0; i < header_end; ++i) {
-      if (title_line == i) continue;
-      parts.header_lines.emplace_back(strip_quote_marks(lines[i]));
-    }
-    for (std::size_t i = 0; i < parts.header_lines.size(); ++i) {
-      if (i) parts.header_text.push_back('\n');
-      parts.header_text.append(parts.header_lines[i]);
-    }
-    parts.sections = sections(lines);
+    read_outline();
+    if (depth == Depth::Outline) return;
+    parts.lines = uni::split_lines(body());
+    parts.sections = sections(parts.lines);
   }
   Layout(const Layout&) = delete;
   Layout& operator=(const Layout&) = delete;
@@ -58,13 +49,38 @@ struct Layout {
 
   std::pair<FrontMatter, std::string> split;
   NoteParts parts;
+  // The first level-1 heading.
   std::optional<std::size_t> title_line;
+  std::string_view title_text;
+
+ private:
+  // The header is every line before the first heading of level 2 or more,
+  // but the title.
+  void read_outline() {
+    uni::LineWalker walker(body());
+    bool in_header = true;
+    for (std::size_t i = 0; auto line = walker.next(); ++i) {
+      auto level = heading_level(*line);
+      if (level == 1u && !title_line) {
+        title_line = i;
+        title_text = *line;
+        if (in_header) continue;
+      }
+      if (level && *level >= 2) in_header = false;
+      if (in_header)
+        parts.header_lines.push_back(strip_quote_marks(*line));
+      else if (title_line)
+        break;
+    }
+  }
 };
+
+const std::string& header_text(const Layout& l) { return l.parts.header_lines.joined(); }
 
 std::optional<std::string> raw_title(const Layout& l) {
   if (auto t = l.fm().get("title")) return t;
   if (!l.title_line) return std::nullopt;
-  std::string_view t = uni::trim(l.parts.lines[*l.title_line]);
+  std::string_view t = uni::trim(l.title_text);
   while (!t.empty() && t.front() == '#') t.remove_prefix(1);
   return std::string(uni::trim(t));
 }
@@ -76,7 +92,7 @@ std::optional<std::int64_t> duration_of(const Layout& l) {
     if (auto ms = minutes_ms(*v)) return ms;
     if (auto ms = time::parse_clock(*v)) return ms;
   }
-  return header_minutes(l.parts.header_text);
+  return header_minutes(header_text(l));
 }
 
 std::optional<When> when_of(const Layout& l, std::string_view name) {
@@ -86,9 +102,9 @@ std::optional<When> when_of(const Layout& l, std::string_view name) {
   }
   auto recorded = fm_recorded(l.fm());
   std::optional<Date> hint = recorded ? local_date_of(*recorded) : std::nullopt;
-  if (auto w = header_time(l.parts.header_text, hint)) return w;
+  if (auto w = header_time(header_text(l), hint)) return w;
   if (recorded) return recorded;
-  if (auto d = time::find_date(l.parts.header_text)) return When{*d};
+  if (auto d = time::find_date(header_text(l))) return When{*d};
   if (auto d = time::find_date(name)) return When{*d};
   return std::nullopt;
 }
@@ -102,7 +118,7 @@ bool skips_part(std::string_view line, std::optional<std::size_t> level) {
 // The note's text for reading: without its title and without the parts
 // that only point at other files (links, transcript, related).
 std::string body_of(const Layout& l) {
-  std::vector<std::string_view> kept;
+  uni::JoinedLines kept;
   std::optional<std::size_t> skipping;
   for (std::size_t i = 0; i < l.parts.lines.size(); ++i) {
     if (l.title_line == i) continue;
@@ -118,17 +134,14 @@ std::string body_of(const Layout& l) {
     }
     kept.push_back(line);
   }
-  std::string joined;
-  for (std::size_t i = 0; i < kept.size(); ++i) {
-    if (i) joined.push_back('\n');
-    joined.append(kept[i]);
-  }
-  std::string plain = labels::plain_wikilinks(joined);
+  std::string plain = labels::plain_wikilinks(kept.joined());
+  kept = {};
   std::string out;
   bool last_empty = false;
   bool first = true;
-  for (auto line : uni::split_lines(uni::trim(plain))) {
-    line = uni::trim_end(line);
+  uni::LineWalker lines(uni::trim(plain));
+  while (auto next = lines.next()) {
+    std::string_view line = uni::trim_end(*next);
     if (line.empty() && last_empty) continue;
     if (!first) out.push_back('\n');
     out.append(line);
@@ -200,24 +213,26 @@ bool cue_line(std::string_view line) {
   return key == "agenda" || key == "present" || key == "speakers" || key == "attendees" || key == "participants";
 }
 
-bool header_mentions_recording(const std::vector<std::string>& header_lines) {
-  for (const auto& line : header_lines) {
+bool header_mentions_recording(const uni::JoinedLines& header_lines) {
+  bool found = false;
+  header_lines.for_each([&](std::string_view line) {
+    if (found) return;
     std::string low = uni::lower(line);
     std::string word;
     auto check = [&] { return word == "recorded" || word == "duration" || word == "recording"; };
-    for (std::size_t i = 0; i < low.size();) {
+    for (std::size_t i = 0; i < low.size() && !found;) {
       auto c = uni::at(low, i);
       if (c.valid && uni::is_alnum(c.cp)) {
         word.append(low.substr(i, c.len));
       } else {
-        if (check()) return true;
+        found = check();
         word.clear();
       }
       i += c.len;
     }
-    if (check()) return true;
-  }
-  return false;
+    found = found || check();
+  });
+  return found;
 }
 
 }  // namespace
@@ -254,7 +269,7 @@ NoteOrRefusal parse_note(std::string_view name, std::string_view text) {
 }
 
 bool has_meeting_cue(std::string_view name, std::string_view text) {
-  const Layout l(text);
+  const Layout l(text, Layout::Depth::Outline);
   const FrontMatter& fm = l.fm();
   auto title = raw_title(l);
 
@@ -265,17 +280,18 @@ bool has_meeting_cue(std::string_view name, std::string_view text) {
       dated = w && std::holds_alternative<Utc>(*w);
     }
   }
-  if (!dated) dated = fm_recorded(fm) || time::find_date(l.parts.header_text);
+  if (!dated) dated = fm_recorded(fm) || time::find_date(header_text(l));
   if (!dated) return false;
 
   bool generic = labels::is_generic_title(title ? std::string_view(*title) : file_name(name));
-  for (auto line : l.parts.lines) {
-    if (heading_level(line) && cue_heading(line, generic)) return true;
-    if (cue_line(line)) return true;
+  uni::LineWalker lines(l.body());
+  while (auto line = lines.next()) {
+    if (heading_level(*line) && cue_heading(*line, generic)) return true;
+    if (cue_line(*line)) return true;
   }
   for (auto key : {"duration_min", "duration", "plaud_id", "vibe_id", "transcript"})
     if (fm.value(key)) return true;
-  if (header_minutes(l.parts.header_text)) return true;
+  if (header_minutes(header_text(l))) return true;
   if (header_mentions_recording(l.parts.header_lines)) return true;
   auto scan = text::scan(l.body(), true);
   auto spoken = std::count_if(scan.turns.begin(), scan.turns.end(), [](const TranscriptTurn& t) { return t.speaker.has_value(); });

@@ -141,16 +141,16 @@ std::vector<std::string> attendees(const NoteParts& parts) {
           if (auto name = attendee(item, true)) out.add(std::move(*name));
     }
   }
-  for (auto& name : speakers_field(parts.header_text)) out.add(std::move(name));
-  for (const auto& line : parts.header_lines) {
+  for (auto& name : speakers_field(parts.header_lines.joined())) out.add(std::move(name));
+  parts.header_lines.for_each([&](std::string_view line) {
     std::string s = uni::remove_all(line, "**");
     auto colon = s.find(':');
-    if (colon == std::string::npos) continue;
+    if (colon == std::string::npos) return;
     std::string key = uni::lower(uni::trim(std::string_view(s).substr(0, colon)));
-    if (!one_of(key, {"people", "present", "attendee", "attendees", "participants"})) continue;
+    if (!one_of(key, {"people", "present", "attendee", "attendees", "participants"})) return;
     for (const auto& piece : split_list(std::string_view(s).substr(colon + 1)))
       if (auto name = attendee(piece, false)) out.add(std::move(*name));
-  }
+  });
   for (const auto& section : parts.sections) {
     if (!one_of(section.key, {"people", "present", "attendees", "participants", "who was there"})) continue;
     for (const auto& [done, text] : bullets(content(parts.lines, section)))

@@ -120,7 +120,7 @@ bool is_owner_parent(const RawItem& item) {
   p = uni::trim_end(p);
   if (p.ends_with(':') || p.starts_with('@')) return true;
   if (std::any_of(item.children.begin(), item.children.end(), [](const Child& c) { return c.boxed; })) return true;
-  bool wrapped = item.children.size() == 1 || uni::split_ws(p).size() > 8 || p.ends_with(';') || p.ends_with('?') ||
+  bool wrapped = item.children.size() == 1 || uni::word_count(p) > 8 || p.ends_with(';') || p.ends_with('?') ||
                  p.ends_with('!') || p.ends_with('.');
   return !wrapped;
 }

@@ -14,105 +14,153 @@
 namespace qarn_import::text {
 namespace {
 
-std::string join(const std::vector<std::string>& parts, std::string_view sep) {
-  std::string out;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i) out.append(sep);
-    out.append(parts[i]);
-  }
-  return out;
+using uni::JoinedLines;
+
+// Each line of a text classified in order. Classifying again is cheaper
+// than keeping a `Line` for every line of a large file, so the passes over
+// a text each walk it afresh.
+template <class Each>
+void each_line(std::string_view body, Each&& each) {
+  uni::LineWalker walker(body);
+  while (auto raw = walker.next()) each(classify(*raw));
 }
+
+bool is_content(const Line& l) { return l.kind != Line::Kind::Blank && l.kind != Line::Kind::Heading; }
 
 // Which single-use labels to trust depends on the whole text: where several
 // named speakers carry most of the lines, a name seen once is believed only
-// with a time or when every name is seen once.
+// with a time or when every name is seen once. One pass over the text
+// settles every label and counts the lines, so a text whose lines begin no
+// turn needs no second pass to know it.
 struct LabelJudge {
-  std::map<std::string, std::size_t, std::less<>> counts;
+  struct Label {
+    std::size_t lines = 0;  // turn lines with this label
+    std::size_t plain = 0;  // of which can be read as plain text instead
+    bool first_timed = false;
+    bool first_marked = false;  // bold, or speaker and time only
+    bool stands = false;
+  };
+  std::map<std::string, Label, std::less<>> labels;
   bool reliable = false;
   bool all_single = true;
+  std::size_t turn_lines = 0;     // lines that begin a turn
+  std::size_t content_lines = 0;  // lines neither blank nor headings
 
-  explicit LabelJudge(const std::vector<Line>& lines) {
+  explicit LabelJudge(std::string_view body) {
     std::size_t content_after_start = 0;
     bool started = false;
-    for (const auto& l : lines) {
+    each_line(body, [&](const Line& l) {
       if (l.kind == Line::Kind::TurnStart) {
         started = true;
-        if (l.cand.speaker) ++counts[*l.cand.speaker];
+        if (const auto& speaker = l.cand.speaker) {
+          Label& label = labels[*speaker];
+          if (label.lines++ == 0) {
+            label.first_timed = l.cand.timed();
+            label.first_marked = l.cand.bold || l.cand.header_only;
+          }
+          if (l.cand.plain_text) ++label.plain;
+        } else {
+          ++turn_lines;
+        }
       }
-      if (started && l.kind != Line::Kind::Blank && l.kind != Line::Kind::Heading) ++content_after_start;
-    }
+      if (is_content(l)) {
+        ++content_lines;
+        if (started) ++content_after_start;
+      }
+    });
     std::size_t named = 0, named_sum = 0;
-    for (const auto& [label, n] : counts) {
-      if (labels::is_cluster_label(label)) continue;
+    for (auto& [name, label] : labels) {
+      label.stands = labels::is_cluster_label(name);
+      if (label.stands) continue;
       ++named;
-      named_sum += n;
-      if (n != 1) all_single = false;
+      named_sum += label.lines;
+      if (label.lines != 1) all_single = false;
     }
     reliable = named >= 2 && 2 * named_sum >= content_after_start;
+    for (auto& [name, label] : labels) {
+      if (!label.stands && label.lines >= 2) label.stands = true;
+      // A label seen once stands by what its one line shows.
+      if (!label.stands && reliable) label.stands = label.first_timed || all_single;
+      if (!label.stands && !reliable)
+        label.stands = label.first_timed && (label.first_marked || uni::word_count(name) >= 2);
+      turn_lines += label.stands ? label.lines : label.plain;
+    }
   }
 
-  bool stands(const Cand& c) const {
-    if (!c.speaker) return true;
-    const auto& label = *c.speaker;
-    auto it = counts.find(label);
-    if (labels::is_cluster_label(label) || (it != counts.end() && it->second >= 2)) return true;
-    if (reliable) return c.timed() || all_single;
-    return c.timed() && (c.bold || c.header_only || uni::split_ws(label).size() >= 2);
+  bool stands(const Cand& c) const { return !c.speaker || labels.find(*c.speaker)->second.stands; }
+
+  // Whether the line begins a turn: as its speaker's turn, or as plain text
+  // when the label is not trusted.
+  bool begins_turn(const Line& l) const {
+    return l.kind == Line::Kind::TurnStart && (l.cand.plain_text || stands(l.cand));
   }
 };
 
-bool is_header_block(const std::vector<std::string>& paragraph) {
+bool is_header_block(const JoinedLines& paragraph, std::string_view joined) {
   static constexpr std::array<std::string_view, 16> kKeys = {
       "date", "time", "file", "title", "model", "source", "meeting", "subject", "created", "duration",
       "recorded", "location", "language", "speakers", "attendees", "participants"};
-  for (const auto& line : paragraph)
-    if (time::find_date(line)) return true;
-  std::string text = join(paragraph, " ");
-  auto colon = text.find(':');
-  if (colon == std::string::npos) return false;
-  auto key = qarn_support::ascii_lower(uni::trim(std::string_view(text).substr(0, colon)));
+  bool dated = false;
+  paragraph.for_each([&](std::string_view line) { dated = dated || time::find_date(line); });
+  if (dated) return true;
+  auto colon = joined.find(':');
+  if (colon == std::string_view::npos) return false;
+  auto key = qarn_support::ascii_lower(uni::trim(joined.substr(0, colon)));
   return std::find(kKeys.begin(), kKeys.end(), key) != kKeys.end();
 }
 
 // Nothing marked a turn: the paragraphs are the turns, after a leading
 // header block such as «Meeting: Budget» / «Date: ...».
-void paragraphs_as_turns(const std::vector<Line>& lines, Scan& out) {
-  out.header_lines.clear();
-  std::vector<std::vector<std::string>> paragraphs(1);
+void paragraphs_as_turns(std::string_view body, Scan& out) {
+  out.header_lines = {};
+  std::string paragraph;  // the open paragraph's lines joined with spaces
+  bool open = false;      // the open paragraph has a line
+  JoinedLines first;      // the lines of the first paragraph
+  std::size_t paragraphs = 0;
   bool any_entered = false;
-  for (const auto& l : lines) {
+  auto close = [&] {
+    if (!open) return;
+    out.turns.push_back(TranscriptTurn{std::nullopt, std::nullopt, std::nullopt, std::move(paragraph)});
+    paragraph.clear();
+    open = false;
+    ++paragraphs;
+  };
+  auto add = [&](std::string_view line) {
+    if (open) paragraph.push_back(' ');
+    paragraph.append(line);
+    open = true;
+    if (paragraphs == 0) first.push_back(line);
+  };
+  each_line(body, [&](const Line& l) {
     switch (l.kind) {
       case Line::Kind::Blank:
       case Line::Kind::Heading:
         if (l.kind == Line::Kind::Heading) out.header_lines.push_back(l.text);
-        if (!paragraphs.back().empty()) paragraphs.emplace_back();
+        close();
         break;
       case Line::Kind::Quote:
         if (!any_entered) {
           out.header_lines.push_back(l.text);
         } else {
-          paragraphs.back().push_back(l.text);
+          add(l.text);
         }
         break;
       case Line::Kind::TurnStart:
-        paragraphs.back().push_back(l.cand.whole_line);
+        add(l.cand.whole_line);
         any_entered = true;
         break;
       case Line::Kind::Aside:
       case Line::Kind::Text:
-        paragraphs.back().push_back(l.text);
+        add(l.text);
         any_entered = true;
         break;
     }
+  });
+  close();
+  if (paragraphs >= 2 && is_header_block(first, out.turns.front().text)) {
+    first.for_each([&](std::string_view line) { out.header_lines.push_back(line); });
+    out.turns.erase(out.turns.begin());
   }
-  std::erase_if(paragraphs, [](const auto& p) { return p.empty(); });
-  std::size_t first = 0;
-  if (paragraphs.size() >= 2 && is_header_block(paragraphs[0])) {
-    for (const auto& line : paragraphs[0]) out.header_lines.push_back(line);
-    first = 1;
-  }
-  for (std::size_t i = first; i < paragraphs.size(); ++i)
-    out.turns.push_back(TranscriptTurn{std::nullopt, std::nullopt, std::nullopt, join(paragraphs[i], " ")});
 }
 
 void clean_turns(std::vector<TranscriptTurn>& turns) {
@@ -141,15 +189,16 @@ Links front_matter_ids(const FrontMatter& fm) {
   return links;
 }
 
-std::optional<std::string> title_from_header(const std::vector<std::string>& header_lines) {
-  for (const auto& line : header_lines) {
+std::optional<std::string> title_from_header(const JoinedLines& header_lines) {
+  std::optional<std::string> title;
+  header_lines.for_each([&](std::string_view line) {
     auto colon = line.find(':');
-    if (colon == std::string::npos) continue;
-    auto key = qarn_support::ascii_lower(uni::trim(std::string_view(line).substr(0, colon)));
+    if (title || colon == std::string_view::npos) return;
+    auto key = qarn_support::ascii_lower(uni::trim(line.substr(0, colon)));
     if (key == "meeting" || key == "subject" || key == "title" || key == "topic")
-      return std::string(uni::trim(std::string_view(line).substr(colon + 1)));
-  }
-  return std::nullopt;
+      title = std::string(uni::trim(line.substr(colon + 1)));
+  });
+  return title;
 }
 
 std::optional<When> day_of(std::string_view text) {
@@ -173,25 +222,34 @@ void add_text(std::vector<TranscriptTurn>& turns, std::optional<std::optional<st
 }
 
 Scan scan(std::string_view body, bool markdown) {
-  std::vector<Line> lines;
-  for (auto raw : uni::split_lines(body)) lines.push_back(classify(raw));
-  LabelJudge judge(lines);
+  const LabelJudge judge(body);
 
   Scan out;
+  if (judge.turn_lines == 0) {
+    // No line begins a turn: the paragraphs are the turns.
+    out.content_lines = judge.content_lines;
+    paragraphs_as_turns(body, out);
+    clean_turns(out.turns);
+    return out;
+  }
   std::optional<std::optional<std::int64_t>> pending_turn;
   bool in_body = false;
-  std::vector<std::string> pre_body;
+  std::string pre_body;  // Markdown text before the first turn, joined with spaces
+  bool has_pre_body = false;
 
-  auto text_line = [&](const std::string& text) {
-    if (in_body)
+  auto text_line = [&](std::string_view text) {
+    if (in_body) {
       add_text(out.turns, pending_turn, text);
-    else if (markdown)
-      pre_body.push_back(text);
-    else
+    } else if (markdown) {
+      if (has_pre_body) pre_body.push_back(' ');
+      pre_body.append(text);
+      has_pre_body = true;
+    } else {
       out.header_lines.push_back(text);
+    }
   };
 
-  for (const auto& l : lines) {
+  each_line(body, [&](const Line& l) {
     switch (l.kind) {
       case Line::Kind::Blank: break;
       case Line::Kind::Heading:
@@ -216,16 +274,16 @@ Scan scan(std::string_view body, bool markdown) {
       case Line::Kind::TurnStart: {
         ++out.content_lines;
         const Cand& c = l.cand;
-        bool stands = judge.stands(c);
-        if (!stands && !c.plain_text) {
+        if (!judge.begins_turn(l)) {
           text_line(c.whole_line);
           break;
         }
-        if (!in_body && !pre_body.empty()) {
-          out.turns.push_back(TranscriptTurn{std::nullopt, std::nullopt, std::nullopt, join(pre_body, " ")});
-          pre_body.clear();
+        if (!in_body && has_pre_body) {
+          out.turns.push_back(TranscriptTurn{std::nullopt, std::nullopt, std::nullopt, std::move(pre_body)});
+          pre_body = {};
+          has_pre_body = false;
         }
-        if (stands)
+        if (judge.stands(c))
           out.turns.push_back(TranscriptTurn{c.speaker, c.start_ms, c.end_ms, c.text});
         else
           out.turns.push_back(TranscriptTurn{std::nullopt, c.start_ms, c.end_ms, *c.plain_text});
@@ -249,15 +307,14 @@ Scan scan(std::string_view body, bool markdown) {
         text_line(l.text);
         break;
     }
-  }
-  if (out.turns.empty()) paragraphs_as_turns(lines, out);
+  });
   clean_turns(out.turns);
   return out;
 }
 
 bool looks_like_transcript(std::string_view body) {
-  Scan s = scan(body, false);
-  return s.turn_lines >= 3 && 10 * s.turn_lines >= 3 * s.content_lines;
+  const LabelJudge judge(body);
+  return judge.turn_lines >= 3 && 10 * judge.turn_lines >= 3 * judge.content_lines;
 }
 
 std::optional<std::string> title_from(std::string_view candidate) {
@@ -271,7 +328,7 @@ std::optional<std::string> title_from(std::string_view candidate) {
 Transcript parse_text_transcript(std::string_view name, std::string_view text) {
   auto [fm, body] = frontmatter::split(text);
   Scan s = scan(body, false);
-  std::string header = join(s.header_lines, "\n");
+  const std::string& header = s.header_lines.joined();
 
   Transcript t;
   auto title = fm.get("title");
@@ -299,8 +356,9 @@ Transcript parse_markdown_transcript(std::string_view name, std::string_view tex
   Transcript t;
   auto title = fm.get("title");
   if (!title) {
-    for (auto line : uni::split_lines(body)) {
-      std::string_view l = uni::trim(line);
+    uni::LineWalker lines(body);
+    while (auto line = lines.next()) {
+      std::string_view l = uni::trim(*line);
       if (l.starts_with("# ")) {
         title = std::string(l.substr(2));
         break;

@@ -87,7 +87,7 @@ void estimate_all(Transcript& t) {
 }  // namespace
 
 std::int64_t estimate(std::string_view text) {
-  auto words = static_cast<std::int64_t>(uni::split_ws(text).size());
+  auto words = static_cast<std::int64_t>(uni::word_count(text));
   return std::max<std::int64_t>(words, 1) * kMsPerWord;
 }
 

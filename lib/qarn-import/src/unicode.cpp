@@ -1,5 +1,7 @@
 #include "qarn_import/unicode.hpp"
 
+#include <algorithm>
+
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
@@ -36,7 +38,12 @@ Char before(std::string_view s, std::size_t i) {
   return {0xFFFD, false, 1};
 }
 
-bool is_space(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)); }
+// ASCII answers directly (tab to carriage return, and the space), as for
+// the classes below: every reader asks it for every character.
+bool is_space(char32_t c) {
+  if (c < 0x80) return c == ' ' || (c >= '\t' && c <= '\r');
+  return u_isUWhiteSpace(static_cast<UChar32>(c));
+}
 // ASCII answers directly: most text is ASCII, and the meeting search asks
 // for every character of every summary.
 bool is_alpha(char32_t c) {
@@ -132,29 +139,22 @@ std::size_t char_count(std::string_view s) {
 
 std::vector<std::string_view> split_ws(std::string_view s) {
   std::vector<std::string_view> out;
-  std::size_t i = 0;
-  std::size_t start = std::string_view::npos;
-  while (i < s.size()) {
-    Char c = at(s, i);
-    bool space = c.valid && is_space(c.cp);
-    if (space && start != std::string_view::npos) {
-      out.push_back(s.substr(start, i - start));
-      start = std::string_view::npos;
-    } else if (!space && start == std::string_view::npos) {
-      start = i;
-    }
-    i += c.len;
-  }
-  if (start != std::string_view::npos) out.push_back(s.substr(start));
+  for_each_word(s, [&](std::string_view word) { out.push_back(word); });
   return out;
+}
+
+std::size_t word_count(std::string_view s) {
+  std::size_t n = 0;
+  for_each_word(s, [&](std::string_view) { ++n; });
+  return n;
 }
 
 std::string collapse_ws(std::string_view s) {
   std::string out;
-  for (auto piece : split_ws(s)) {
+  for_each_word(s, [&](std::string_view word) {
     if (!out.empty()) out.push_back(' ');
-    out.append(piece);
-  }
+    out.append(word);
+  });
   return out;
 }
 
@@ -179,22 +179,32 @@ char line_break(std::string_view text) {
   return text.find('\n') == std::string_view::npos ? '\r' : '\n';
 }
 
-std::vector<std::string_view> split_lines(std::string_view text) {
-  const char brk = line_break(text);
-  std::vector<std::string_view> lines;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    auto end = text.find(brk, pos);
-    if (end == std::string_view::npos) {
-      lines.push_back(text.substr(pos));
-      break;
-    }
-    std::string_view line = text.substr(pos, end - pos);
-    while (line.ends_with('\r')) line.remove_suffix(1);
-    lines.push_back(line);
-    pos = end + 1;
+std::optional<std::string_view> LineWalker::next() {
+  if (pos_ >= text_.size()) return std::nullopt;
+  auto end = text_.find(break_, pos_);
+  if (end == std::string_view::npos) {
+    auto last = text_.substr(pos_);
+    pos_ = text_.size();
+    return last;
   }
+  std::string_view line = text_.substr(pos_, end - pos_);
+  while (line.ends_with('\r')) line.remove_suffix(1);
+  pos_ = end + 1;
+  return line;
+}
+
+std::vector<std::string_view> split_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  // Reserved exactly: for a file of short lines the vector is the larger part.
+  lines.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), line_break(text))) + 1);
+  LineWalker walker(text);
+  while (auto line = walker.next()) lines.push_back(*line);
   return lines;
+}
+
+void JoinedLines::push_back(std::string_view line) {
+  if (count_++) text_.push_back('\n');
+  text_.append(line);
 }
 
 bool starts_with_icase_ascii(std::string_view s, std::string_view prefix) {

@@ -126,6 +126,10 @@ TEST(ImportNote, MeetingCues) {
       {"2024-03-05 x.md", "Just a diary entry.\n", false},
       {"x.md", fm("recorded_utc: 2024-03-05T10:00:00Z") + "## Summary\n", true},
       {"x.md", "# Sync on 2024-03-05\n## Summary\n", true},
+      // The header runs to the first deeper heading; the title may come later.
+      {"ideas.md", "# Ideas\n> Date: 2024-03-05\n## Agenda\n- a\n", true},
+      {"ideas.md", "# Ideas\n## Agenda\nDate: 2024-03-05\n", false},
+      {"x.md", "Intro\n## Summary\ntext\n# Sync 2024-03-05\n", true},
   };
   for (const auto& c : cases) EXPECT_EQ(has_meeting_cue(c.name, c.text), c.want) << c.name << ": " << c.text;
 }

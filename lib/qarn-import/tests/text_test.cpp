@@ -11,7 +11,6 @@ using qarn_import::testing::local;
 using qarn_import::testing::turn;
 using qarn_import::testing::utc;
 using Turns = std::vector<TranscriptTurn>;
-using Lines = std::vector<std::string>;
 
 TEST(ImportText, NameColonLinesGiveSpeakerTurns) {
   Scan s = scan("Mara Lind: Hello.\nTomas Berg: Hi.\nMara Lind: How are you?\nTomas Berg: Fine.\n", false);
@@ -73,19 +72,42 @@ TEST(ImportText, TextBeforeTheFirstTurnIsATurnInMarkdownAndAHeaderInText) {
   EXPECT_TRUE(md.header_lines.empty());
   Scan txt = scan(body, false);
   EXPECT_EQ(txt.turns, (Turns{turn("Mara", {}, {}, "Hi"), turn("Tomas", {}, {}, "Hello")}));
-  EXPECT_EQ(txt.header_lines, Lines{"Intro words"});
+  EXPECT_EQ(txt.header_lines.joined(), "Intro words");
+  EXPECT_EQ(txt.header_lines.size(), 1u);
 }
 
 TEST(ImportText, ParagraphsBecomeTurnsWithoutSpeakerMarks) {
   const char* text = "Meeting: Budget\nDate: 2024-03-05\n\nFirst paragraph\n\nSecond paragraph\n";
   Scan s = scan(text, false);
   EXPECT_EQ(s.turns, (Turns{turn({}, {}, {}, "First paragraph"), turn({}, {}, {}, "Second paragraph")}));
-  EXPECT_EQ(s.header_lines, (Lines{"Meeting: Budget", "Date: 2024-03-05"}));
+  EXPECT_EQ(s.header_lines.joined(), "Meeting: Budget\nDate: 2024-03-05");
+  EXPECT_EQ(s.header_lines.size(), 2u);
   Transcript t = parse_text_transcript("notes.txt", text);
   EXPECT_EQ(t.title, "Budget");
   EXPECT_EQ(t.when, When{day(2024, 3, 5)});
   EXPECT_FALSE(t.timed);
   EXPECT_EQ(t.turns, (Turns{turn({}, 0, 800, "First paragraph"), turn({}, 800, 1'600, "Second paragraph")}));
+}
+
+TEST(ImportText, ParagraphsKeepHeadingsAndLeadingQuotesAsHeader) {
+  struct Case {
+    const char* text;
+    Turns turns;
+    const char* header;
+  };
+  const Case cases[] = {
+      // A lone paragraph is a turn even when it reads like a header.
+      {"Meeting: Budget\nDate: 2024-03-05\n", {turn({}, {}, {}, "Meeting: Budget Date: 2024-03-05")}, ""},
+      {"# Notes\n> quoted\nfirst\n> later quote\n\n## Part\nsecond\n",
+       {turn({}, {}, {}, "first later quote"), turn({}, {}, {}, "second")},
+       "# Notes\nquoted\n## Part"},
+      {"Title: x\nmore\n\nbody\n", {turn({}, {}, {}, "body")}, "Title: x\nmore"},
+  };
+  for (const auto& c : cases) {
+    Scan s = scan(c.text, false);
+    EXPECT_EQ(s.turns, c.turns) << c.text;
+    EXPECT_EQ(s.header_lines.joined(), c.header) << c.text;
+  }
 }
 
 TEST(ImportText, TurnTextsAreCleaned) {

@@ -17,6 +17,7 @@
 #include "qarn_import/frontmatter.hpp"
 #include "qarn_import/model.hpp"
 #include "qarn_import/note_sections.hpp"
+#include "qarn_import/unicode.hpp"
 
 namespace qarn_import::note {
 
@@ -24,8 +25,7 @@ namespace qarn_import::note {
 struct NoteParts {
   const FrontMatter* front_matter = nullptr;
   std::vector<std::string_view> lines;     // body lines
-  std::vector<std::string> header_lines;   // before the first level-2+ heading
-  std::string header_text;                 // header lines joined with line feeds
+  uni::JoinedLines header_lines;           // before the first level-2+ heading
   std::vector<Section> sections;
 };
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "qarn_import/model.hpp"
+#include "qarn_import/unicode.hpp"
 
 namespace qarn_import::text {
 
@@ -63,7 +64,7 @@ std::optional<std::pair<std::string, std::string>> name_prefix(std::string_view 
 
 struct Scan {
   std::vector<TranscriptTurn> turns;
-  std::vector<std::string> header_lines;  // lines before the transcript proper
+  uni::JoinedLines header_lines;          // lines before the transcript proper
   std::size_t turn_lines = 0;             // turns begun at a turn line
   std::size_t content_lines = 0;          // lines neither blank nor headings
   std::size_t otter_lines = 0;            // turns begun at a header-only line

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,8 +49,28 @@ std::string lower(std::string_view s);
 std::size_t char_count(std::string_view s);
 void append(std::string& out, char32_t c);
 
+// Calls `each` with every piece between runs of white space, in order.
+template <class Each>
+void for_each_word(std::string_view s, Each&& each) {
+  std::size_t i = 0;
+  std::size_t start = std::string_view::npos;
+  while (i < s.size()) {
+    Char c = at(s, i);
+    bool space = c.valid && is_space(c.cp);
+    if (space && start != std::string_view::npos) {
+      each(s.substr(start, i - start));
+      start = std::string_view::npos;
+    } else if (!space && start == std::string_view::npos) {
+      start = i;
+    }
+    i += c.len;
+  }
+  if (start != std::string_view::npos) each(s.substr(start));
+}
 // The pieces between runs of white space; no empty pieces.
 std::vector<std::string_view> split_ws(std::string_view s);
+// How many pieces `split_ws` gives, without keeping them.
+std::size_t word_count(std::string_view s);
 // The pieces joined with single spaces: trims and collapses white space.
 std::string collapse_ws(std::string_view s);
 
@@ -65,6 +86,46 @@ char line_break(std::string_view text);
 // The lines of a text cut at its `line_break`, every carriage return before
 // a line feed dropped; a break at the very end starts no further line.
 std::vector<std::string_view> split_lines(std::string_view text);
+
+// The lines `split_lines` gives, one at a time: readers of large files walk
+// them without holding a view of every line.
+class LineWalker {
+ public:
+  explicit LineWalker(std::string_view text) : text_(text), break_(line_break(text)) {}
+  // The next line; none after the last.
+  std::optional<std::string_view> next();
+
+ private:
+  std::string_view text_;
+  char break_;
+  std::size_t pos_ = 0;
+};
+
+// Lines kept in one string, joined with line feeds: a long run of short
+// lines costs its bytes, not an allocation each. The lines must hold no line
+// feed (lines cut by `split_lines` never do).
+class JoinedLines {
+ public:
+  void push_back(std::string_view line);
+  bool empty() const { return count_ == 0; }
+  std::size_t size() const { return count_; }
+  std::string_view front() const { return std::string_view(text_).substr(0, text_.find('\n')); }
+  const std::string& joined() const { return text_; }
+  // Calls `each` with every line in order.
+  template <class Each>
+  void for_each(Each&& each) const {
+    std::string_view rest = text_;
+    for (std::size_t i = 0; i < count_; ++i) {
+      auto end = rest.find('\n');
+      each(rest.substr(0, end));
+      rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    }
+  }
+
+ private:
+  std::string text_;
+  std::size_t count_ = 0;
+};
 
 bool starts_with_icase_ascii(std::string_view s, std::string_view prefix);
 bool ends_with_icase_ascii(std::string_view s, std::string_view suffix);
