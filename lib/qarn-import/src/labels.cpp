@@ -193,8 +193,10 @@ std::optional<std::string> wikilink_target(std::string_view value) {
 }
 
 std::string clean_label(std::string_view label) {
-  std::string s = uni::remove_all(uni::remove_all(plain_wikilinks(label), "**"), "`");
-  std::string_view t = uni::trim(s);
+  // Most labels hold no link, bold mark or back quote: nothing to copy then.
+  const bool marked = label.find_first_of("[*`") != std::string_view::npos;
+  std::string s = marked ? uni::remove_all(uni::remove_all(plain_wikilinks(label), "**"), "`") : std::string();
+  std::string_view t = uni::trim(marked ? std::string_view(s) : label);
   while (!t.empty() && t.back() == ':') t.remove_suffix(1);
   return std::string(uni::trim(t));
 }

@@ -147,42 +147,45 @@ std::vector<ActionSection> action_kinds(const std::vector<Section>& sections,
   }
   auto after_plaud = [&](std::size_t i) { return plaud && i > *plaud; };
 
+  // What each heading says, kept only for the headings that may list
+  // actions: a note of many other headings costs no memory per heading.
   struct Judged {
-    std::vector<std::string> keys;
+    std::size_t index = 0;
+    bool mine = false, others = false, plain = false;
     std::optional<std::string> owner;
   };
   std::vector<Judged> judged;
   std::size_t all_owners = 0, early_owners = 0;
   for (std::size_t i = 0; i < sections.size(); ++i) {
-    Judged j;
+    Judged j{i};
     for (const auto& candidate : action_headings(sections[i].line < lines.size() ? lines[sections[i].line] : "")) {
-      j.keys.push_back(heading_key(candidate));
-      if (!j.owner) j.owner = possessive(j.keys.back(), candidate);
+      const std::string key = heading_key(candidate);
+      j.mine = j.mine || in(kMineKeys, key);
+      j.others = j.others || in(kOthersKeys, key);
+      j.plain = j.plain || in(kPlainKeys, key);
+      if (!j.owner) j.owner = possessive(key, candidate);
     }
     if (j.owner) {
       ++all_owners;
       if (!after_plaud(i)) ++early_owners;
     }
-    judged.push_back(std::move(j));
+    if (j.mine || j.others || j.plain || j.owner) judged.push_back(std::move(j));
   }
 
   std::vector<ActionSection> found;
-  for (std::size_t i = 0; i < sections.size(); ++i) {
-    const auto& j = judged[i];
-    auto any_key = [&](const auto& list) {
-      return std::any_of(j.keys.begin(), j.keys.end(), [&](const std::string& k) { return in(list, k); });
-    };
+  for (const auto& j : judged) {
+    const std::size_t i = j.index;
     ActionSection s{ActionKind::Plain, {}, i, after_plaud(i)};
-    if (any_key(kMineKeys)) {
+    if (j.mine) {
       s.kind = ActionKind::Mine;
     } else if (j.owner) {
       // A note's single possessive section lists its writer's own items.
       bool theirs = after_plaud(i) ? (early_owners >= 1 || all_owners >= 2) : early_owners >= 2;
       s.kind = theirs ? ActionKind::Theirs : ActionKind::Mine;
       if (theirs) s.name = *j.owner;
-    } else if (any_key(kOthersKeys)) {
+    } else if (j.others) {
       s.kind = ActionKind::Others;
-    } else if (!any_key(kPlainKeys)) {
+    } else if (!j.plain) {
       continue;
     }
     found.push_back(std::move(s));

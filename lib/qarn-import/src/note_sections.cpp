@@ -155,6 +155,10 @@ std::string heading_key(std::string_view line) {
 
 std::vector<Section> sections(const std::vector<std::string_view>& lines) {
   std::vector<Section> out;
+  // Reserved exactly: a note of nothing but headings must not pay for the
+  // vector's growth on top of a section per line.
+  out.reserve(static_cast<std::size_t>(
+      std::count_if(lines.begin(), lines.end(), [](std::string_view line) { return heading_level(line).has_value(); })));
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (auto level = heading_level(lines[i])) {
       if (!out.empty()) out.back().end = i;

@@ -175,6 +175,39 @@ std::optional<Line> label_then_bracket(std::string_view t) {
   return turn_start(std::move(c));
 }
 
+// The speaker a «Label:» prefix names, cleaned; none when the label is no
+// speaker's.
+std::optional<std::string> judge_label(std::string_view prefix) {
+  std::string label = labels::plain_wikilinks(prefix);
+  if (uni::trim(label).empty() || uni::char_count(label) > kMaxLabelChars ||
+      label.find_first_of("[]\"*<>{|}") != std::string::npos)
+    return std::nullopt;
+  std::string cleaned = labels::clean_label(label);
+  if (!labels::is_speaker(cleaned)) return std::nullopt;
+  return cleaned;
+}
+
+// A transcript names the same few speakers line after line, and judging a
+// label takes far longer than comparing it: the last labels judged on this
+// thread are remembered.
+std::optional<std::string> label_speaker(std::string_view prefix) {
+  struct Judged {
+    std::string prefix;
+    std::optional<std::string> speaker;
+  };
+  constexpr std::size_t kRemembered = 8;
+  thread_local std::array<Judged, kRemembered> remembered;
+  thread_local std::size_t used = 0, next = 0;
+  if (prefix.size() > kMaxLabelChars * 4) return judge_label(prefix);
+  for (std::size_t i = 0; i < used; ++i)
+    if (remembered[i].prefix == prefix) return remembered[i].speaker;
+  auto speaker = judge_label(prefix);
+  remembered[next] = Judged{std::string(prefix), speaker};
+  next = (next + 1) % kRemembered;
+  used = std::min(used + 1, kRemembered);
+  return speaker;
+}
+
 }  // namespace
 
 Cand Cand::timed(const BracketTime& time, std::string text) {
@@ -211,13 +244,9 @@ std::optional<std::pair<std::string, std::string>> name_prefix(std::string_view 
     auto c = uni::at(text, colon + 1);
     if (!c.valid || !uni::is_space(c.cp)) return std::nullopt;
   }
-  std::string label = labels::plain_wikilinks(text.substr(0, colon));
-  if (uni::trim(label).empty() || uni::char_count(label) > kMaxLabelChars ||
-      label.find_first_of("[]\"*<>{|}") != std::string::npos)
-    return std::nullopt;
-  std::string cleaned = labels::clean_label(label);
-  if (!labels::is_speaker(cleaned)) return std::nullopt;
-  return std::pair{std::move(cleaned), std::string(uni::trim(text.substr(colon + 1)))};
+  auto speaker = label_speaker(text.substr(0, colon));
+  if (!speaker) return std::nullopt;
+  return std::pair{std::move(*speaker), std::string(uni::trim(text.substr(colon + 1)))};
 }
 
 std::optional<Cand> bold_turn(std::string_view line) {
