@@ -106,17 +106,23 @@ bool note_with_transcript_section(std::string_view body) {
   return transcript_heading && other_heading;
 }
 
-ParseResult markdown(std::string_view name, std::string_view text) {
+struct MarkdownKind {
+  bool typed = false;  // the front matter gives a "type"
+  bool transcript = false;
+};
+
+// Decided apart from reading, so that the copy of the body the split makes
+// is gone before the reader makes its own.
+MarkdownKind markdown_kind(std::string_view text) {
   auto [front_matter, body] = frontmatter::split(text);
-  auto type = front_matter.get("type");
-  bool as_transcript = false;
-  if (type) {
-    as_transcript = among(kTranscriptTypes, uni::lower(uni::trim(*type)));
-  } else {
-    as_transcript = text::looks_like_transcript(body) && !note_with_transcript_section(body);
-  }
-  if (as_transcript) return transcript(text::parse_markdown_transcript(name, text));
-  return note(name, text, !type.has_value());
+  if (auto type = front_matter.get("type")) return {true, among(kTranscriptTypes, uni::lower(uni::trim(*type)))};
+  return {false, text::looks_like_transcript(body) && !note_with_transcript_section(body)};
+}
+
+ParseResult markdown(std::string_view name, std::string_view text) {
+  const MarkdownKind kind = markdown_kind(text);
+  if (kind.transcript) return transcript(text::parse_markdown_transcript(name, text));
+  return note(name, text, !kind.typed);
 }
 
 // What a JSON object's top-level keys say about the file: six keys are

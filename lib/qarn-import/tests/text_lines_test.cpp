@@ -86,6 +86,23 @@ TEST(ImportTextLines, TurnStartsInEveryLayout) {
   }
 }
 
+TEST(ImportTextLines, RememberedLabelsAreJudgedAsAtFirst) {
+  // More labels than are remembered, speakers and not, each met in several
+  // rounds: the answer never depends on what was met before.
+  using P = std::optional<std::pair<std::string, std::string>>;
+  const std::pair<const char*, P> cases[] = {
+      {"Mara Lind: a", P{{"Mara Lind", "a"}}},  {"Note: b", P{}},
+      {"Speaker 2: c", P{{"Speaker 2", "c"}}},  {"A: d", P{}},
+      {"**Jonas**: e", P{}},                    {"[[Lena Ahl]]: f", P{{"Lena Ahl", "f"}}},
+      {"Bo Li: g", P{{"Bo Li", "g"}}},          {"Time: h", P{}},
+      {"SPEAKER_01: i", P{{"SPEAKER_01", "i"}}}, {"Ana Ruiz: j", P{{"Ana Ruiz", "j"}}},
+  };
+  for (int round = 0; round < 3; ++round) {
+    for (const auto& [line, want] : cases) EXPECT_EQ(name_prefix(line), want) << line << " in round " << round;
+    for (auto it = std::rbegin(cases); it != std::rend(cases); ++it) EXPECT_EQ(name_prefix(it->first), it->second);
+  }
+}
+
 TEST(ImportTextLines, NamePrefixNeedsASpeakerAndASpaceAfterTheColon) {
   using P = std::optional<std::pair<std::string, std::string>>;
   EXPECT_EQ(name_prefix("Speaker 2: yes"), (P{{"Speaker 2", "yes"}}));
