@@ -25,7 +25,7 @@ TEST(Db, OpenCreatesFoldersAndACurrentWalDatabase) {
   auto db = Db::open(dir / "a/b/corvane.db");
   ASSERT_TRUE(db) << db.error().message();
   db->with_conn([&](Conn& conn) {
-    EXPECT_EQ(count(conn, "PRAGMA user_version"), 17);
+    EXPECT_EQ(count(conn, "PRAGMA user_version"), 18);
     EXPECT_EQ(conn.query_opt_text("PRAGMA journal_mode").value(), "wal");
     EXPECT_EQ(count(conn, "PRAGMA foreign_keys"), 1);
   });
@@ -43,7 +43,7 @@ TEST(Db, OpenExistingCreatesNothingAndOpensALibraryThatIsThere) {
   ASSERT_TRUE(Db::open(dir / "corvane.db"));
   auto db = Db::open_existing(dir / "corvane.db");
   ASSERT_TRUE(db) << db.error().message();
-  db->with_conn([&](Conn& conn) { EXPECT_EQ(count(conn, "PRAGMA user_version"), 17); });
+  db->with_conn([&](Conn& conn) { EXPECT_EQ(count(conn, "PRAGMA user_version"), 18); });
 }
 
 TEST(Db, NewDatabaseHasBlankSeededCollections) {
@@ -82,14 +82,14 @@ TEST(Db, NewerSchemaIsRefusedAndLeftUntouched) {
   auto path = dir / "corvane.db";
   {
     RawDb raw(path);
-    ASSERT_TRUE(raw.conn().exec_script("CREATE TABLE x (a); PRAGMA journal_mode = WAL; PRAGMA user_version = 18"));
+    ASSERT_TRUE(raw.conn().exec_script("CREATE TABLE x (a); PRAGMA journal_mode = WAL; PRAGMA user_version = 19"));
   }
   auto before = file_text(path);
   auto db = Db::open(path);
   ASSERT_FALSE(db);
   EXPECT_EQ(db.error().kind(), Error::Kind::SchemaTooNew);
-  EXPECT_EQ(db.error().found(), 18);
-  EXPECT_EQ(db.error().supported(), 17);
+  EXPECT_EQ(db.error().found(), 19);
+  EXPECT_EQ(db.error().supported(), 18);
   EXPECT_EQ(file_text(path), before);
 }
 
@@ -107,7 +107,7 @@ TEST(Db, UnusableFilesAreRefusedBeforeAnythingWritesToThem) {
     const char* reason;
   };
   const Case cases[] = {
-      {"newer, rollback journal", "", "database schema version 18 is newer than the 17 this build supports"},
+      {"newer, rollback journal", "", "database schema version 19 is newer than the 18 this build supports"},
       {"garbage", std::string(8192, '\x5a'), "file is not a database"},
       {"cut mid-page", whole.substr(0, whole.size() - 1000), "cut mid-page.db is damaged: it ends in the middle of a page"},
       {"header only", whole.substr(0, 60), "header only.db is damaged: it ends in the middle of a page"},
@@ -116,7 +116,7 @@ TEST(Db, UnusableFilesAreRefusedBeforeAnythingWritesToThem) {
     const auto path = dir / (std::string(c.name) + ".db");
     if (c.bytes.empty()) {
       RawDb raw(path);
-      ASSERT_TRUE(raw.conn().exec_script("CREATE TABLE x (a); PRAGMA user_version = 18"));
+      ASSERT_TRUE(raw.conn().exec_script("CREATE TABLE x (a); PRAGMA user_version = 19"));
     } else {
       std::ofstream(path, std::ios::binary) << c.bytes;
     }
@@ -320,10 +320,76 @@ TEST(Db, ReRunnableMigrationsChangeNothingTheSecondTime) {
   db.with_conn([&](Conn& conn) {
     insert_meeting(conn);
     auto schema = conn.query_opt_text("SELECT group_concat(sql, ';') FROM sqlite_master").value();
-    for (int n : {7, 10, 11, 12, 13, 14, 15, 16, 17})
+    for (int n : {7, 10, 11, 12, 13, 14, 15, 16, 17, 18})
       ASSERT_TRUE(conn.exec_script(migrations::scripts()[static_cast<std::size_t>(n - 1)])) << n;
     EXPECT_EQ(conn.query_opt_text("SELECT group_concat(sql, ';') FROM sqlite_master").value(), schema);
     EXPECT_EQ(count(conn, "SELECT count(*) FROM meetings"), 1);
+  });
+}
+
+// The meetings whose indexed title or summary words hold the query.
+std::vector<std::string> text_index_finds(Conn& conn, const std::string& query) {
+  return conn
+      .query_all(
+          "SELECT k.meeting_id FROM meeting_text_fts JOIN meeting_text_keys k ON k.key = meeting_text_fts.rowid "
+          "WHERE meeting_text_fts MATCH ?1 ORDER BY k.meeting_id",
+          {query}, [](const Row& row) { return row.text(0); })
+      .value();
+}
+
+TEST(Db, TheTitleAndSummaryIndexFollowsEveryWriteToTheMeetings) {
+  TempDir dir;
+  auto db = testing::open_fresh(dir);
+  db.with_conn([&](Conn& conn) {
+    const std::vector<std::string> none;
+    const auto m = insert_meeting(conn);
+    const std::vector<std::string> just_m{m};
+    ASSERT_TRUE(conn.execute("UPDATE meetings SET title = 'Budget **re**view', summary_md = 'We **agreed**' WHERE id = ?1",
+                             {m}));
+    // Indexed as the search reads it: bold marks inside a word leave one word.
+    EXPECT_EQ(text_index_finds(conn, "review"), just_m);
+    EXPECT_EQ(text_index_finds(conn, "summary : agreed"), just_m);
+    EXPECT_EQ(text_index_finds(conn, "re"), none);
+
+    ASSERT_TRUE(conn.execute("UPDATE meetings SET title = 'Hiring plan' WHERE id = ?1", {m}));
+    EXPECT_EQ(text_index_finds(conn, "review"), none);
+    EXPECT_EQ(text_index_finds(conn, "title : hiring"), just_m);
+    EXPECT_EQ(text_index_finds(conn, "agreed"), just_m);
+    const auto key = count(conn, "SELECT key FROM meeting_text_keys");
+    ASSERT_TRUE(conn.execute("UPDATE meetings SET status = 'failed', title = 'Hiring plan' WHERE id = ?1", {m}));
+    EXPECT_EQ(count(conn, "SELECT key FROM meeting_text_keys"), key);  // nothing it holds changed
+
+    // A replaced row is indexed once, with its new words.
+    ASSERT_TRUE(conn.execute(
+        "INSERT OR REPLACE INTO meetings (id, title, started_at, source, origin_device, status) "
+        "VALUES (?1, 'Roadmap', 5, 'import', 'dev', 'ready')",
+        {m}));
+    EXPECT_EQ(text_index_finds(conn, "roadmap"), just_m);
+    EXPECT_EQ(text_index_finds(conn, "hiring OR agreed"), none);
+    EXPECT_EQ(count(conn, "SELECT count(*) FROM meeting_text_fts"), 1);
+
+    ASSERT_TRUE(conn.execute("DELETE FROM meetings WHERE id = ?1", {m}));
+    EXPECT_EQ(count(conn, "SELECT count(*) FROM meeting_text_fts"), 0);
+    EXPECT_EQ(count(conn, "SELECT count(*) FROM meeting_text_keys"), 0);
+  });
+}
+
+TEST(Db, ALibraryFromBeforeTheTitleAndSummaryIndexIsIndexedWhenOpened) {
+  TempDir dir;
+  create_at_version(dir / "corvane.db", 17);
+  std::string m;
+  {
+    RawDb raw(dir / "corvane.db");
+    auto conn = raw.conn();
+    m = insert_meeting(conn);
+    ASSERT_TRUE(conn.execute("UPDATE meetings SET title = 'Weekly standup', summary_md = 'Ship it' WHERE id = ?1", {m}));
+    insert_meeting(conn);
+  }
+  auto db = Db::open(dir / "corvane.db");
+  ASSERT_TRUE(db) << db.error().message();
+  db->with_conn([&](Conn& conn) {
+    EXPECT_EQ(text_index_finds(conn, "standup ship"), std::vector<std::string>{m});
+    EXPECT_EQ(count(conn, "SELECT count(*) FROM meeting_text_keys"), 2);
   });
 }
 

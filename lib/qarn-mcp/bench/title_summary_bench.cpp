@@ -1,6 +1,8 @@
-// The title and summary half of the meeting search when nothing matches:
-// every meeting's title and summary is cleaned and split into words once.
-// The goal is under 300 ms for 10,000 meetings with 2 KB summaries.
+// The title and summary half of the meeting search when nothing matches, on
+// 10,000 meetings with 2 KB summaries: through the words index, which reads
+// none of them, and by reading every one, as a query without a plain ASCII
+// word does: each title and summary is then cleaned and split into words
+// once. The goal for the reading is under 300 ms.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -38,20 +40,27 @@ qarn_core::Result<void> fill(qarn_core::Db& db) {
   });
 }
 
-void TitleSummaryHitsMatchingNothing(benchmark::State& state) {
+using HitsFunction = qarn_core::Result<std::vector<SearchItem>> (*)(const qarn_core::Db&, const meetings::Scope&,
+                                                                      meetings::TextFields,
+                                                                      const std::vector<meetings::TermGroup>&,
+                                                                      std::uint32_t);
+
+void TitleSummaryHitsMatchingNothing(benchmark::State& state, HitsFunction hits_of) {
   const qarn_test::TempDir scratch("qarn-mcp-bench");
   auto db = qarn_core::Db::open(scratch / "corvane.db");
   if (!db) return state.SkipWithError(db.error().message().c_str());
   if (auto filled = fill(*db); !filled) return state.SkipWithError(filled.error().message().c_str());
-  const std::string statement = meetings::title_summary_statement(true);
   const auto groups = meetings::word_terms("quarterly zebra");
   for (auto _ : state) {
-    auto hits = meetings::title_summary_hits(*db, statement, std::nullopt, true, groups, 50);
+    auto hits = hits_of(*db, std::nullopt, {}, groups, 50);
     if (!hits) return state.SkipWithError(hits.error().message().c_str());
     if (!hits->empty()) return state.SkipWithError("the query was meant to match nothing");
     benchmark::DoNotOptimize(hits->data());
   }
 }
-BENCHMARK(TitleSummaryHitsMatchingNothing)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(TitleSummaryHitsMatchingNothing, indexed, meetings::title_summary_hits)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(TitleSummaryHitsMatchingNothing, read_whole, meetings::title_summary_hits_unindexed)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

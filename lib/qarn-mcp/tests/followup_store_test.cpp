@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -413,9 +414,11 @@ TEST_F(FollowUpStore, OpenCountsLeaveOutClosedAndLooseFollowUps) {
   follow_up(busy, kNow);
   follow_up(quiet, std::nullopt, false, "done");
   follow_up(std::nullopt, std::nullopt);
-  auto counts = store().open_follow_up_counts();
-  ASSERT_TRUE(counts);
-  EXPECT_EQ(*counts, (std::unordered_map<std::string, std::uint32_t>{{busy, 2}}));
+  auto listed = store().list_meetings({.limit = 10});
+  ASSERT_TRUE(listed);
+  std::map<std::string, std::uint32_t> counts;
+  for (const auto& item : *listed) counts[item.id] = item.open_follow_ups;
+  EXPECT_EQ(counts, (std::map<std::string, std::uint32_t>{{busy, 2}, {quiet, 0}}));
 }
 
 TEST_F(FollowUpStore, MarkAllDayLeavesAFollowUpWithoutADueAlone) {

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include <nlohmann/json.hpp>
 
@@ -137,6 +139,82 @@ TEST_F(McpMeetingReads, ListFiltersByPersonCollectionAndOpenFollowUps) {
             "More than one person is named Ilse. Pass the person id from list_people instead.");
   EXPECT_EQ(failure(store().list_meetings({.collection = "Nowhere", .limit = 10})),
             "No collection is named Nowhere. Collections: Work, Personal, Team.");
+}
+
+// The list is one query with the filters, the order and the limit: checked
+// here against the same rules applied by hand to every meeting, for each
+// filter at every page size around the number of meetings it keeps.
+TEST_F(McpMeetingReads, ListKeepsNewestFirstAndEveryFilterAtEveryLimit) {
+  const auto me = person("Mia", true);
+  const auto team = collection("Team", std::nullopt);
+  const auto design = collection("Design", team);
+  struct Made {
+    std::string id;
+    std::int64_t started_at;
+    std::optional<std::string> collection;
+    std::optional<std::string> heard;  // how the person matched
+    std::uint32_t open;
+  };
+  std::vector<Made> made;
+  const std::optional<std::string> collections[] = {team, design, std::nullopt};
+  const char* states[] = {"owner", "auto", "suggested", nullptr, "confirmed"};
+  for (int i = 0; i < 15; ++i) {
+    Made m{.started_at = 1000 * (i / 3), .collection = collections[i % 3]};  // three meetings per start
+    m.id = meeting("Meeting " + std::to_string(i), m.started_at, m.collection);
+    if (const char* state = states[i % 5]) {
+      speaker(m.id, "mic:0", me, state);
+      if (std::string_view(state) != "suggested")
+        m.heard = std::string_view(state) == "auto" ? "auto" : "confirmed";
+    }
+    m.open = static_cast<std::uint32_t>(i % 4 == 0 ? 2 : i % 4 == 1 ? 1 : 0);
+    for (std::uint32_t f = 0; f < m.open; ++f)
+      exec("INSERT INTO follow_ups (id, meeting_id, text, state) VALUES (?1, ?2, 'x', 'open')",
+           {qarn_core::new_id(), m.id});
+    exec("INSERT INTO follow_ups (id, meeting_id, text, state) VALUES (?1, ?2, 'x', 'done')",
+         {qarn_core::new_id(), m.id});
+    made.push_back(m);
+  }
+  std::ranges::sort(made, [](const Made& a, const Made& b) {
+    return a.started_at != b.started_at ? a.started_at > b.started_at : a.id > b.id;
+  });
+
+  struct Case {
+    const char* name;
+    MeetingFilter filter;
+    std::function<bool(const Made&)> keeps;
+  };
+  const Case cases[] = {
+      {"all", {}, [](const Made&) { return true; }},
+      {"window", {.since = 1000, .until = 3000}, [](const Made& m) { return m.started_at >= 1000 && m.started_at < 3000; }},
+      {"team and below", {.collection = "team"}, [](const Made& m) { return m.collection.has_value(); }},
+      {"design", {.collection = design}, [&](const Made& m) { return m.collection == design; }},
+      {"person", {.person = "me"}, [](const Made& m) { return m.heard.has_value(); }},
+      {"open", {.has_open_follow_ups = true}, [](const Made& m) { return m.open > 0; }},
+      {"none open", {.has_open_follow_ups = false}, [](const Made& m) { return m.open == 0; }},
+      {"all filters",
+       {.since = 1000, .collection = "Team", .person = me, .has_open_follow_ups = false},
+       [](const Made& m) { return m.started_at >= 1000 && m.collection && m.heard && m.open == 0; }},
+  };
+  for (const auto& c : cases) {
+    std::vector<const Made*> kept;
+    for (const auto& m : made)
+      if (c.keeps(m)) kept.push_back(&m);
+    ASSERT_FALSE(kept.empty()) << c.name;
+    for (std::uint32_t limit : {std::uint32_t{1}, static_cast<std::uint32_t>(kept.size() - 1),
+                                static_cast<std::uint32_t>(kept.size()), static_cast<std::uint32_t>(kept.size() + 5)}) {
+      MeetingFilter filter = c.filter;
+      filter.limit = limit;
+      auto listed = store().list_meetings(filter);
+      ASSERT_TRUE(listed) << c.name << ": " << failure(listed);
+      ASSERT_EQ(listed->size(), std::min<std::size_t>(limit, kept.size())) << c.name << " limit " << limit;
+      for (std::size_t i = 0; i < listed->size(); ++i) {
+        const auto& item = (*listed)[i];
+        EXPECT_EQ(item.id, kept[i]->id) << c.name << " row " << i;
+        EXPECT_EQ(item.open_follow_ups, kept[i]->open) << c.name << " row " << i;
+        EXPECT_EQ(item.person_match, c.filter.person ? kept[i]->heard : std::nullopt) << c.name << " row " << i;
+      }
+    }
+  }
 }
 
 class McpCollectionTree : public AgentLibrary {};

@@ -3,6 +3,7 @@
 #include "agent_library.hpp"
 #include "qarn_core/repo/transcript.hpp"
 #include "qarn_mcp/store/search_terms.hpp"
+#include "qarn_mcp/store/title_summary_search.hpp"
 
 namespace qarn_mcp::store {
 namespace {
@@ -92,7 +93,30 @@ TEST(McpSearchTerms, ExcerptStartsFourWordsBeforeTheFirstMatch) {
   EXPECT_EQ(meetings::excerpt("one budget two", *spans), "one **budget** two");
 }
 
+TEST(McpSearchTerms, TheIndexIsAskedForThePlainWordsOnly) {
+  struct Case {
+    const char* query;
+    meetings::TextFields fields;
+    const char* index_query;
+  };
+  const Case cases[] = {
+      {"Q3-budget review", {}, "\"q3 budget\" AND \"review\""},
+      {"café-plan Rollout", {}, "\"plan\" AND \"rollout\""},
+      {"plan-café-Q3 x", {.summaries = false}, "title : (\"plan\" AND \"q3\" AND \"x\")"},
+      {"budget", {.titles = false}, "summary : (\"budget\")"},
+      {"révisé İstanbul", {}, ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(meetings::text_index_query(meetings::word_terms(c.query), c.fields), c.index_query) << c.query;
+}
+
 class McpSearch : public AgentLibrary {};
+
+nlohmann::json hits_json(const std::vector<SearchItem>& hits) {
+  auto array = nlohmann::json::array();
+  for (const auto& hit : hits) array.push_back(serialize(hit));
+  return array;
+}
 
 TEST_F(McpSearch, MeetingHitsTakeAtMostHalfTheLimitWhenTranscriptsAreSearchedToo) {
   for (int i = 0; i < 4; ++i) {
@@ -205,6 +229,105 @@ TEST_F(McpSearch, AFilterNarrowsBothKindsAndMarksThePersonMatch) {
   auto bad = store().search_meetings("budget", {.person = "Nobody", .limit = 10}, {});
   EXPECT_EQ(failure(bad),
             "No person named Nobody is in People. Use list_people to find the right person, or me for the user.");
+}
+
+// What the index finds must be what reading every meeting finds: the same
+// meetings in the same order with the same snippets, for texts whose words
+// the index could split or fold otherwise than the search does.
+TEST_F(McpSearch, TitleAndSummaryHitsThroughTheIndexAreThoseOfReadingEveryMeeting) {
+  struct Text {
+    std::optional<std::string> title;
+    std::optional<std::string> summary;
+    std::int64_t started_at;
+  };
+  const Text texts[] = {
+      {"Q3 budget review", "The **budget** for Q3 moves.", 5000},
+      {"budget for Q3", std::nullopt, 5000},  // the same start: larger id first
+      {"Q3 budgeting", "Plan the plan", 5000},
+      {"Pl**an** the pl**an**ning", "**Plan**ning and pl**an**", 4000},
+      {"\u212Aickoff with \u212Aim", "K\u212A", 3000},  // Kelvin signs, which fold to k
+      {"Follow up on pricing", "Up, then follow", 3000},
+      {"Up, then follow", "follow-up on pricing, a follow up", 2000},
+      {"R\u00c9VIS\u00c9 budget", "r\u00e9vis\u00e9 plan", 2000},
+      {"\u0130stanbul trip", "\u039f\u0394\u039f\u03a3 and na\u00efve approach", 1000},
+      {"foo\uE000bar plan", "caf\u00e9-plan rollout", 1000},
+      {std::nullopt, "budget one, Q3 two: word1 word10", 900},
+      {"budget", "Q3", 800},  // the words split between title and summary
+      {"   ", "", 700},
+  };
+  std::vector<std::string> ids;
+  for (const auto& text : texts) {
+    ids.push_back(meeting(text.title, text.started_at));
+    exec("UPDATE meetings SET summary_md = ?2 WHERE id = ?1", {ids.back(), text.summary});
+  }
+  const std::string some = nlohmann::json({ids[0], ids[1], ids[3], ids[6], ids[11]}).dump();
+  const meetings::Scope scopes[] = {std::nullopt, some};
+  const meetings::TextFields fields[] = {{}, {.summaries = false}, {.titles = false}};
+  const char* queries[] = {"plan",       "budget",    "Q3-budget", "budget Q3", "kickoff kim", "k",
+                           "follow-up",  "up follow", "r\u00e9vis\u00e9", "revise", "\u0130stanbul",
+                           "istanbul",   "\u03bf\u03b4\u03bf\u03c3", "na\u00efve", "bar", "foo",
+                           "caf\u00e9 plan", "an", "word1", "planning pricing"};
+  for (const char* query : queries) {
+    const auto groups = meetings::word_terms(query);
+    for (const auto& scope : scopes) {
+      for (const auto& field : fields) {
+        for (std::uint32_t limit : {1u, 2u, 50u}) {
+          auto indexed = meetings::title_summary_hits(*db_, scope, field, groups, limit);
+          auto read = meetings::title_summary_hits_unindexed(*db_, scope, field, groups, limit);
+          ASSERT_TRUE(indexed) << indexed.error().message();
+          ASSERT_TRUE(read) << read.error().message();
+          EXPECT_EQ(hits_json(*indexed), hits_json(*read))
+              << query << " scope " << scope.has_value() << " titles " << field.titles << " summaries "
+              << field.summaries << " limit " << limit;
+        }
+      }
+    }
+  }
+  // The reading itself still finds the texts the index cannot fold.
+  auto kelvin = meetings::title_summary_hits(*db_, std::nullopt, {}, meetings::word_terms("kickoff"), 5);
+  ASSERT_TRUE(kelvin);
+  ASSERT_EQ(kelvin->size(), 1u);
+  EXPECT_EQ((*kelvin)[0].snippet, "**\u212Aickoff** with \u212Aim");
+  auto greek = meetings::title_summary_hits(*db_, std::nullopt, {}, meetings::word_terms("\u03bf\u03b4\u03bf\u03c3"), 5);
+  ASSERT_TRUE(greek);
+  ASSERT_EQ(greek->size(), 1u);
+  EXPECT_EQ((*greek)[0].match_in, "summary");
+}
+
+// More meetings than the index's sorted reading takes: the newest are read
+// first and the scan stops at the limit, or reads on past meetings whose
+// words only the index matched.
+TEST_F(McpSearch, BroadQueriesReadTheNewestMeetingsFirst) {
+  exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 700) "
+       "INSERT INTO meetings (id, title, started_at, source, origin_device, status, summary_md) "
+       "SELECT printf('01J%023d', i), 'Weekly budget ' || i, 1000 + i / 2, 'import', 'dev', 'ready', 'Q3 notes' "
+       "FROM n");
+  const auto q3_budget = meeting("Q3 budget", 10);
+  const struct {
+    const char* query;
+    meetings::TextFields fields;
+    std::uint32_t limit;
+  } cases[] = {{"budget", {}, 5}, {"budget Q3", {}, 3}, {"notes", {.titles = false}, 4}, {"weekly", {}, 700}};
+  for (const auto& c : cases) {
+    auto indexed = meetings::title_summary_hits(*db_, std::nullopt, c.fields, meetings::word_terms(c.query), c.limit);
+    auto read = meetings::title_summary_hits_unindexed(*db_, std::nullopt, c.fields, meetings::word_terms(c.query),
+                                                       c.limit);
+    ASSERT_TRUE(indexed) << indexed.error().message();
+    ASSERT_TRUE(read);
+    EXPECT_EQ(hits_json(*indexed), hits_json(*read)) << c.query;
+  }
+  auto newest = meetings::title_summary_hits(*db_, std::nullopt, {}, meetings::word_terms("budget"), 3);
+  ASSERT_TRUE(newest);
+  ASSERT_EQ(newest->size(), 3u);
+  EXPECT_EQ((*newest)[0].snippet, "Weekly **budget** 700");
+  EXPECT_EQ((*newest)[1].snippet, "Weekly **budget** 699");  // 698 and 699 start together: larger id first
+  EXPECT_EQ((*newest)[2].snippet, "Weekly **budget** 698");
+  // Every weekly meeting holds both words, in title and summary apart; only
+  // the oldest meeting holds them together.
+  auto apart = meetings::title_summary_hits(*db_, std::nullopt, {}, meetings::word_terms("budget Q3"), 3);
+  ASSERT_TRUE(apart);
+  ASSERT_EQ(apart->size(), 1u);
+  EXPECT_EQ((*apart)[0].meeting_id, q3_budget);
 }
 
 TEST_F(McpSearch, ABlankQueryFindsNothing) {

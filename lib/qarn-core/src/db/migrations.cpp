@@ -1,7 +1,7 @@
-// The 17 schema migrations of the library database and their runner.
+// The 18 schema migrations of the library database and their runner.
 //
 // Migrations 1 to 6, 8 and 9 run exactly once and rely on the version check;
-// 7 and 10 to 17 use IF NOT EXISTS throughout so running one again on a
+// 7 and 10 to 18 use IF NOT EXISTS throughout so running one again on a
 // database that already has its objects changes nothing.
 //
 // The change-recording triggers (migrations 4, 15 and 16) are generated from
@@ -750,6 +750,52 @@ CREATE INDEX IF NOT EXISTS setting_requests_state ON setting_requests (state, cr
 CREATE INDEX IF NOT EXISTS setting_requests_agent ON setting_requests (agent, state);
 )sql";
 
+// The words of every meeting's title and summary, which the agents' meeting
+// search narrows its reading with. Each meeting has a key of its own, never
+// used again, as its row in the index: the meetings' text key leaves their
+// rowid free to change on VACUUM. The text is indexed as the search reads it,
+// every "**" taken out, so a word written with bold marks inside is one word
+// here too; only letters and digits make words, as in the search.
+std::string text_index_refresh(const char* ids) {
+  return fmt::format(
+      "  DELETE FROM meeting_text_fts WHERE rowid IN (SELECT key FROM meeting_text_keys WHERE meeting_id IN ({0}));\n"
+      "  DELETE FROM meeting_text_keys WHERE meeting_id IN ({0});\n"
+      "  INSERT INTO meeting_text_keys (meeting_id) VALUES (new.id);\n"
+      "  INSERT INTO meeting_text_fts (rowid, title, summary)\n"
+      "    SELECT key, replace(new.title, '**', ''), replace(new.summary_md, '**', '') FROM meeting_text_keys\n"
+      "    WHERE meeting_id = new.id;\n",
+      ids);
+}
+
+std::string migration18() {
+  return fmt::format(R"sql(
+CREATE TABLE IF NOT EXISTS meeting_text_keys (
+  key INTEGER PRIMARY KEY AUTOINCREMENT,
+  meeting_id TEXT NOT NULL UNIQUE
+);
+CREATE VIRTUAL TABLE IF NOT EXISTS meeting_text_fts USING fts5(title, summary, tokenize = "unicode61 categories 'L* N*'");
+INSERT INTO meeting_text_keys (meeting_id)
+  SELECT id FROM meetings WHERE id NOT IN (SELECT meeting_id FROM meeting_text_keys) ORDER BY started_at, id;
+INSERT INTO meeting_text_fts (rowid, title, summary)
+  SELECT k.key, replace(m.title, '**', ''), replace(m.summary_md, '**', '')
+  FROM meeting_text_keys k JOIN meetings m ON m.id = k.meeting_id
+  WHERE k.key NOT IN (SELECT rowid FROM meeting_text_fts);
+CREATE TRIGGER IF NOT EXISTS meeting_text_ai AFTER INSERT ON meetings
+BEGIN
+{}END;
+CREATE TRIGGER IF NOT EXISTS meeting_text_au AFTER UPDATE OF id, title, summary_md ON meetings
+WHEN old.id IS NOT new.id OR old.title IS NOT new.title OR old.summary_md IS NOT new.summary_md
+BEGIN
+{}END;
+CREATE TRIGGER IF NOT EXISTS meeting_text_ad AFTER DELETE ON meetings
+BEGIN
+  DELETE FROM meeting_text_fts WHERE rowid IN (SELECT key FROM meeting_text_keys WHERE meeting_id = old.id);
+  DELETE FROM meeting_text_keys WHERE meeting_id = old.id;
+END;
+)sql",
+                     text_index_refresh("new.id"), text_index_refresh("old.id, new.id"));
+}
+
 const char* const kBlankSeed = R"sql(
 UPDATE collections SET agent_name = NULL WHERE id IN ('col_work', 'col_personal');
 INSERT OR REPLACE INTO entity_versions (entity, entity_id, hlc, deleted)
@@ -776,6 +822,7 @@ std::vector<std::string> build_scripts() {
       std::string(kMigration15Tables) + triggers_for(kMigration15Tracked),
       std::string(kMigration16Tables) + triggers_for(kMigration16Tracked) + blob_triggers(),
       kMigration17,
+      migration18(),
   };
 }
 

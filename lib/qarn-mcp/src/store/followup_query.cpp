@@ -1,6 +1,6 @@
 // The follow-up list query shared by list_follow_ups, the answer of
 // update_follow_up and a person's commitments; and the small follow-up
-// statements the meeting list and the filing of follow-ups use.
+// statement the filing of follow-ups uses.
 #include "qarn_mcp/store/followup_views.hpp"
 #include "qarn_mcp/store/store.hpp"
 
@@ -60,17 +60,6 @@ Result<std::vector<followups::FollowUpListItem>> CoreStore::follow_ups_where(
   items.reserve(rows.size());
   for (const auto& row : rows) items.push_back(followups::list_item(row, people));
   return items;
-}
-
-qarn_core::Result<std::unordered_map<std::string, std::uint32_t>> CoreStore::open_follow_up_counts() const {
-  return db_->with_conn([](qarn_core::Conn& conn) -> qarn_core::Result<std::unordered_map<std::string, std::uint32_t>> {
-    std::unordered_map<std::string, std::uint32_t> counts;
-    QARN_CHECK(conn.each(
-        "SELECT meeting_id, COUNT(*) FROM follow_ups WHERE state = 'open' AND meeting_id IS NOT NULL "
-        "GROUP BY meeting_id",
-        {}, [&](const qarn_core::Row& r) { counts.emplace(r.text(0), static_cast<std::uint32_t>(r.int64(1))); }));
-    return counts;
-  });
 }
 
 qarn_core::Result<void> CoreStore::mark_all_day(const std::string& follow_up_id) const {

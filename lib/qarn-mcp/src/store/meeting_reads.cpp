@@ -128,14 +128,13 @@ Result<std::vector<MeetingItem>> CoreStore::list_meetings(const MeetingFilter& f
   std::unordered_map<std::string, std::string> collection_names;
   for (auto& collection : QARN_TRY(qarn_core::repo::CollectionRepo(*db_).list()))
     collection_names.emplace(std::move(collection.id), std::move(collection.name));
-  const MeetingScope scope = QARN_TRY(scoped(filter));
+  const auto scope = QARN_TRY(scoped(filter));
   const auto everybody = QARN_TRY(people());
   const qarn_core::repo::TranscriptRepo transcript(*db_);
   const qarn_core::repo::MeetingRepo meetings(*db_);
 
   std::vector<MeetingItem> out;
-  for (const auto& meeting : scope.meetings) {
-    if (out.size() >= filter.limit) break;
+  for (const auto& [meeting, open_follow_ups, person_match] : scope) {
     const auto turns = QARN_TRY(transcript.turns(meeting.id));
     const auto speaker_views = QARN_TRY(speakers(meeting.id, turns, everybody));
     const auto summary = QARN_TRY(meetings.summary_fields(meeting.id));
@@ -158,11 +157,8 @@ Result<std::vector<MeetingItem>> CoreStore::list_meetings(const MeetingFilter& f
       item.format_label = summary->format_label;
       item.topics = summary->topics;
     }
-    if (auto open = scope.open_follow_ups.find(meeting.id); open != scope.open_follow_ups.end())
-      item.open_follow_ups = open->second;
-    if (scope.person_matches)
-      if (auto match = scope.person_matches->find(meeting.id); match != scope.person_matches->end())
-        item.person_match = match->second;
+    item.open_follow_ups = open_follow_ups;
+    item.person_match = person_match;
     out.push_back(std::move(item));
   }
   return out;

@@ -6,8 +6,7 @@
 #include <fmt/core.h>
 
 #include <iterator>
-
-#include <nlohmann/json.hpp>
+#include <map>
 
 #include "qarn_core/repo/transcript.hpp"
 #include "qarn_mcp/store/speaker_names.hpp"
@@ -125,13 +124,11 @@ Result<std::vector<SearchItem>> CoreStore::search_meetings(std::string_view quer
 
 Result<std::vector<SearchItem>> CoreStore::search(std::string_view query, const MeetingFilter& filter,
                                                   MatchIn match_in) const {
-  std::optional<MeetingScope> scope;
+  std::optional<ScopeFilter> scope;
   std::optional<std::string> scope_ids;  // a JSON array of meeting ids
   if (filter.since || filter.until || filter.collection || filter.person || filter.has_open_follow_ups) {
-    scope = QARN_TRY(scoped(filter));
-    auto ids = nlohmann::json::array();
-    for (const auto& meeting : scope->meetings) ids.push_back(meeting.id);
-    scope_ids = ids.dump();
+    scope = QARN_TRY(scope_filter(filter, "search"));
+    scope_ids = QARN_TRY(this->scope_ids(*scope));
   }
   const std::uint32_t limit = filter.limit;
   const std::uint32_t meeting_budget = match_in.transcript ? limit / 2 : limit;
@@ -139,8 +136,8 @@ Result<std::vector<SearchItem>> CoreStore::search(std::string_view query, const 
 
   std::vector<SearchItem> hits;
   if ((match_in.title || match_in.summary) && meeting_budget > 0 && !groups.empty())
-    hits = QARN_TRY(terms::title_summary_hits(*db_, terms::title_summary_statement(match_in.summary), scope_ids,
-                                              match_in.title, groups, meeting_budget));
+    hits = QARN_TRY(terms::title_summary_hits(*db_, scope_ids, {.titles = match_in.title, .summaries = match_in.summary},
+                                              groups, meeting_budget));
 
   if (match_in.transcript && hits.size() < limit) {
     const auto rest = static_cast<std::uint32_t>(limit - hits.size());
@@ -155,10 +152,14 @@ Result<std::vector<SearchItem>> CoreStore::search(std::string_view query, const 
     std::move(transcript.begin(), transcript.end(), std::back_inserter(hits));
   }
 
-  if (scope && scope->person_matches) {
-    for (auto& hit : hits)
-      if (auto match = scope->person_matches->find(hit.meeting_id); match != scope->person_matches->end())
-        hit.person_match = match->second;
+  if (scope && scope->person_id) {
+    std::map<std::string, std::optional<std::string>> matches;  // each meeting read once
+    for (auto& hit : hits) {
+      auto match = matches.find(hit.meeting_id);
+      if (match == matches.end())
+        match = matches.emplace(hit.meeting_id, QARN_TRY(person_match(*scope->person_id, hit.meeting_id))).first;
+      hit.person_match = match->second;
+    }
   }
   return hits;
 }

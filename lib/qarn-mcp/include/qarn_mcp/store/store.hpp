@@ -121,13 +121,22 @@ class McpStore {
                                                const std::optional<std::string>& claim) const;
 };
 
-// The meetings a filter keeps, newest first and not yet cut to its limit.
-struct MeetingScope {
-  std::vector<qarn_core::repo::MeetingSummary> meetings;
-  // With a person filter: meeting id to "confirmed" or "auto".
-  std::optional<std::map<std::string, std::string>> person_matches;
-  // Open follow-ups per meeting; meetings without any are left out.
-  std::unordered_map<std::string, std::uint32_t> open_follow_ups;
+// A meeting filter with its collection and person resolved, as the scope
+// queries bind it.
+struct ScopeFilter {
+  std::optional<std::int64_t> since;
+  std::optional<std::int64_t> until;
+  std::optional<std::string> collection_ids;  // a JSON array
+  std::optional<std::string> person_id;
+  std::optional<bool> has_open_follow_ups;
+};
+
+// One meeting a filter keeps, with what the meeting list shows of it.
+struct ScopedMeeting {
+  qarn_core::repo::Meeting meeting;
+  std::uint32_t open_follow_ups = 0;
+  // With a person filter: "confirmed" or "auto".
+  std::optional<std::string> person_match;
 };
 
 // A meeting's speaker rows by speaker key.
@@ -195,9 +204,17 @@ class CoreStore final : public McpStore {
   // For one person: meeting id to "confirmed" (a speaker there is the person
   // as owner or confirmed) or "auto" (only a voice match nobody confirmed).
   Result<std::map<std::string, std::string>> person_matches(const std::string& person_id) const;
-  // The meetings a filter keeps, with what it matched; the limit is the
-  // caller's to apply.
-  Result<MeetingScope> scoped(const MeetingFilter& filter) const;
+  // The same for one meeting; none where the person was not heard.
+  Result<std::optional<std::string>> person_match(const std::string& person_id, const std::string& meeting_id) const;
+  // The filter with its collection and person resolved. `narrowed` names
+  // what it narrows ("search") in the sentence for collection ids that
+  // cannot be written as JSON.
+  Result<ScopeFilter> scope_filter(const MeetingFilter& filter, std::string_view narrowed) const;
+  // The meetings a filter keeps, newest first (equal starts larger id
+  // first), at most its limit.
+  Result<std::vector<ScopedMeeting>> scoped(const MeetingFilter& filter) const;
+  // The ids of every meeting the filter keeps, newest first, as a JSON array.
+  Result<std::string> scope_ids(const ScopeFilter& filter) const;
   // The collection with its top-level name; none for an unknown id.
   Result<std::optional<CollectionRef>> collection_ref(const std::string& collection_id) const;
   // The collection id for a reference by exact id, else by name (ASCII case
@@ -250,9 +267,6 @@ class CoreStore final : public McpStore {
   // `owner` is the resolved owner, in place of the change's reference.
   qarn_core::Result<bool> change_follow_up(const std::string& id, const followups::FollowUpChange& change,
                                            const followups::Patch<std::string>& owner, std::string_view agent) const;
-  // Open follow-ups (tasks included) per meeting; meetings without any are
-  // left out.
-  qarn_core::Result<std::unordered_map<std::string, std::uint32_t>> open_follow_up_counts() const;
   // Makes a due the follow-up has stand for its whole day; one without a
   // due, or no follow-up, stays as it is.
   qarn_core::Result<void> mark_all_day(const std::string& follow_up_id) const;
