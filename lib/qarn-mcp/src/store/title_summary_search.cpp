@@ -20,11 +20,13 @@ constexpr std::string_view kInScopeNewestFirst =
 
 std::string_view summary_column(TextFields fields) { return fields.summaries ? "m.summary_md" : "NULL"; }
 
+// Every meeting in scope.
 std::string every_meeting(TextFields fields) {
   return fmt::format("SELECT m.id, m.title, {}, m.started_at FROM meetings m WHERE {}", summary_column(fields),
                      kInScopeNewestFirst);
 }
 
+// The meetings in scope that the index finds, sorted.
 std::string indexed_meetings(TextFields fields) {
   return fmt::format(
       "SELECT m.id, m.title, {}, m.started_at FROM meeting_text_fts "
@@ -33,10 +35,13 @@ std::string indexed_meetings(TextFields fields) {
       summary_column(fields), kInScopeNewestFirst);
 }
 
+// Every meeting in scope, those the index does not find skipped. The unary
+// plus makes SQLite gather the index's finds once and test each meeting
+// against them, rather than look each meeting up once per find.
 std::string walked_meetings(TextFields fields) {
   return fmt::format(
       "SELECT m.id, m.title, {}, m.started_at FROM meetings m CROSS JOIN meeting_text_keys k ON k.meeting_id = m.id "
-      "WHERE k.key IN (SELECT rowid FROM meeting_text_fts WHERE meeting_text_fts MATCH ?2) AND {}",
+      "WHERE +k.key IN (SELECT rowid FROM meeting_text_fts WHERE meeting_text_fts MATCH ?2) AND {}",
       summary_column(fields), kInScopeNewestFirst);
 }
 
