@@ -755,7 +755,10 @@ CREATE INDEX IF NOT EXISTS setting_requests_agent ON setting_requests (agent, st
 // used again, as its row in the index: the meetings' text key leaves their
 // rowid free to change on VACUUM. The text is indexed as the search reads it,
 // every "**" taken out, so a word written with bold marks inside is one word
-// here too; only letters and digits make words, as in the search.
+// here too; only letters and digits make words, as in the search. The
+// meeting lists' order, newest first and larger id first among equal
+// starts, gets an index of its own, so that meetings that started together
+// need no sorting either.
 std::string text_index_refresh(const char* ids) {
   return fmt::format(
       "  DELETE FROM meeting_text_fts WHERE rowid IN (SELECT key FROM meeting_text_keys WHERE meeting_id IN ({0}));\n"
@@ -773,6 +776,7 @@ CREATE TABLE IF NOT EXISTS meeting_text_keys (
   key INTEGER PRIMARY KEY AUTOINCREMENT,
   meeting_id TEXT NOT NULL UNIQUE
 );
+CREATE INDEX IF NOT EXISTS meetings_started_id ON meetings (started_at, id);
 CREATE VIRTUAL TABLE IF NOT EXISTS meeting_text_fts USING fts5(title, summary, tokenize = "unicode61 categories 'L* N*'");
 INSERT INTO meeting_text_keys (meeting_id)
   SELECT id FROM meetings WHERE id NOT IN (SELECT meeting_id FROM meeting_text_keys) ORDER BY started_at, id;
