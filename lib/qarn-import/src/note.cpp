@@ -27,6 +27,25 @@ std::string_view strip_quote_marks(std::string_view line) {
   return uni::trim(t);
 }
 
+bool is_transcript_key(std::string_view key) { return key == "transcript" || key.starts_with("transcript "); }
+
+// The sections the note's readers look at (attendees, actions, a
+// transcript), each still ending at the next heading of any level: a note of
+// many other headings keeps none of them.
+std::vector<Section> read_sections(const std::vector<std::string_view>& lines) {
+  std::vector<Section> out;
+  bool running = false;  // the last section kept has not ended yet
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    auto level = heading_level(lines[i]);
+    if (!level) continue;
+    if (running) out.back().end = i;
+    std::string key = heading_key(lines[i]);
+    running = is_transcript_key(key) || attendee_section(key) || action_section(key, lines[i]);
+    if (running) out.push_back(Section{std::move(key), *level, i, lines.size()});
+  }
+  return out;
+}
+
 // A note cut into its parts. The parts point into the body it owns, so it
 // is built in place and never copied. The outline (front matter, title and
 // header) is all the meeting-cue test needs; the lines and sections, which
@@ -39,7 +58,7 @@ struct Layout {
     read_outline();
     if (depth == Depth::Outline) return;
     parts.lines = uni::split_lines(body());
-    parts.sections = sections(parts.lines);
+    parts.sections = read_sections(parts.lines);
   }
   Layout(const Layout&) = delete;
   Layout& operator=(const Layout&) = delete;
@@ -155,7 +174,7 @@ std::optional<Transcript> transcript_of(const Layout& l, const Note& note) {
   const auto& lines = l.parts.lines;
   for (const auto& s : l.parts.sections) {
     if (s.level < 2) continue;
-    if (s.key != "transcript" && !s.key.starts_with("transcript ")) continue;
+    if (!is_transcript_key(s.key)) continue;
     std::string text;
     for (std::size_t i = s.line + 1; i < lines.size(); ++i) {
       if (auto level = heading_level(lines[i]); level && *level <= s.level) break;

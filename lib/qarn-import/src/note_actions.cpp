@@ -138,38 +138,59 @@ std::optional<std::string> possessive(std::string_view key, std::string_view hea
   return std::string(owner);
 }
 
+namespace {
+
+// What a heading says about the actions below it. Kept only for the headings
+// that may list actions: a note of many other headings costs no memory per
+// heading.
+struct Judged {
+  std::size_t index = 0;  // in the note's sections
+  bool mine = false, others = false, plain = false;
+  std::optional<std::string> owner;
+  bool lists() const { return mine || others || plain || owner; }
+};
+
+Judged judge_heading(std::string_view heading_line) {
+  Judged j;
+  for (const auto& candidate : action_headings(heading_line)) {
+    const std::string key = heading_key(candidate);
+    j.mine = j.mine || in(kMineKeys, key);
+    j.others = j.others || in(kOthersKeys, key);
+    j.plain = j.plain || in(kPlainKeys, key);
+    if (!j.owner) j.owner = possessive(key, candidate);
+  }
+  return j;
+}
+
+bool is_plaud_summary(std::string_view key) {
+  return key.find("summary") != std::string_view::npos && key.find("plaud") != std::string_view::npos;
+}
+
+}  // namespace
+
+bool action_section(std::string_view key, std::string_view heading_line) {
+  return is_plaud_summary(key) || judge_heading(heading_line).lists();
+}
+
 std::vector<ActionSection> action_kinds(const std::vector<Section>& sections,
                                         const std::vector<std::string_view>& lines) {
   std::optional<std::size_t> plaud;
   for (std::size_t i = 0; i < sections.size() && !plaud; ++i) {
     const auto& key = sections[i].key;
-    if (key.find("summary") != std::string::npos && key.find("plaud") != std::string::npos) plaud = i;
+    if (is_plaud_summary(key)) plaud = i;
   }
   auto after_plaud = [&](std::size_t i) { return plaud && i > *plaud; };
 
-  // What each heading says, kept only for the headings that may list
-  // actions: a note of many other headings costs no memory per heading.
-  struct Judged {
-    std::size_t index = 0;
-    bool mine = false, others = false, plain = false;
-    std::optional<std::string> owner;
-  };
   std::vector<Judged> judged;
   std::size_t all_owners = 0, early_owners = 0;
   for (std::size_t i = 0; i < sections.size(); ++i) {
-    Judged j{i};
-    for (const auto& candidate : action_headings(sections[i].line < lines.size() ? lines[sections[i].line] : "")) {
-      const std::string key = heading_key(candidate);
-      j.mine = j.mine || in(kMineKeys, key);
-      j.others = j.others || in(kOthersKeys, key);
-      j.plain = j.plain || in(kPlainKeys, key);
-      if (!j.owner) j.owner = possessive(key, candidate);
-    }
+    Judged j = judge_heading(sections[i].line < lines.size() ? lines[sections[i].line] : "");
+    j.index = i;
     if (j.owner) {
       ++all_owners;
       if (!after_plaud(i)) ++early_owners;
     }
-    if (j.mine || j.others || j.plain || j.owner) judged.push_back(std::move(j));
+    if (j.lists()) judged.push_back(std::move(j));
   }
 
   std::vector<ActionSection> found;

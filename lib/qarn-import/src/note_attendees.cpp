@@ -132,6 +132,10 @@ std::vector<std::string> speakers_field(std::string_view header) {
   return names;
 }
 
+bool attendee_section(std::string_view key) {
+  return one_of(key, {"people", "present", "attendees", "participants", "who was there"});
+}
+
 std::vector<std::string> attendees(const NoteParts& parts) {
   NameList out;
   if (parts.front_matter) {
@@ -152,7 +156,7 @@ std::vector<std::string> attendees(const NoteParts& parts) {
       if (auto name = attendee(piece, false)) out.add(std::move(*name));
   });
   for (const auto& section : parts.sections) {
-    if (!one_of(section.key, {"people", "present", "attendees", "participants", "who was there"})) continue;
+    if (!attendee_section(section.key)) continue;
     for (const auto& [done, text] : bullets(content(parts.lines, section)))
       if (auto name = attendee(text, false)) out.add(std::move(*name));
   }

@@ -41,11 +41,16 @@ struct ActionSection {
 };
 
 std::vector<std::string> attendees(const NoteParts& parts);
+// Whether a section with this key lists attendees.
+bool attendee_section(std::string_view key);
 std::optional<std::string> attendee(std::string_view text, bool lenient);
 std::optional<std::string> person(std::string_view text, bool lenient);
 std::vector<std::string> speakers_field(std::string_view header_text);
 
 std::vector<std::string> action_headings(std::string_view heading_line);
+// Whether the action reader looks at a section with this key and heading
+// line: one that may list actions, or a recorder's summary.
+bool action_section(std::string_view key, std::string_view heading_line);
 std::optional<std::string> possessive(std::string_view key, std::string_view heading);
 // The action sections whose items are read, in section order.
 std::vector<ActionSection> action_kinds(const std::vector<Section>& sections,
