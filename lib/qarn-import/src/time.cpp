@@ -243,22 +243,26 @@ std::optional<When> parse_iso(std::string_view s) {
 
 std::optional<std::int64_t> parse_clock(std::string_view s) {
   s = uni::trim(s);
+  // Every line of a transcript is asked whether it starts or ends with a
+  // clock: most do not even start with a digit.
+  if (s.empty() || !uni::is_ascii_digit(s.front())) return std::nullopt;
   std::string_view clock = s;
   std::optional<std::string_view> frac;
   if (auto k = s.find_first_of(".,"); k != std::string_view::npos) {
     clock = s.substr(0, k);
     frac = s.substr(k + 1);
   }
-  std::vector<std::string_view> parts;
+  std::array<std::string_view, 4> parts;
+  std::size_t count = 0;
   while (true) {
     auto k = clock.find(':');
-    parts.push_back(clock.substr(0, k));
-    if (k == std::string_view::npos || parts.size() > 3) break;
+    parts[count++] = clock.substr(0, k);
+    if (k == std::string_view::npos || count > 3) break;
     clock = clock.substr(k + 1);
   }
-  if (parts.size() < 2 || parts.size() > 3) return std::nullopt;
+  if (count < 2 || count > 3) return std::nullopt;
   std::int64_t total = 0;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
+  for (std::size_t i = 0; i < count; ++i) {
     auto p = parts[i];
     if (p.empty() || p.size() > 3 || !std::all_of(p.begin(), p.end(), uni::is_ascii_digit)) return std::nullopt;
     std::uint32_t v = digits_value(p);
