@@ -30,11 +30,13 @@ using Clock = std::chrono::steady_clock;
 using qarn_sync::client::CancelToken;
 using qarn_sync::client::SyncClient;
 
+// The client's lock and timers live on `io`, so `io` is declared before it
+// and outlives it.
 struct BenchDevice {
   qarn_test::TempDir dir;
   std::shared_ptr<qarn_core::Db> db;
-  std::shared_ptr<SyncClient> client;
   asio::io_context io;
+  std::shared_ptr<SyncClient> client;
 };
 
 template <class T>
