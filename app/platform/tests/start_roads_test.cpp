@@ -54,7 +54,7 @@ TEST(StartRoads, AnUnusableLibraryIsExplainedInAWindowAndLeftAsItWas) {
                                    .c_str()),
                    0);
        },
-       "The meeting database could not be opened: database schema version 99 is newer than the 17 this build "
+       "The meeting database could not be opened: database schema version 99 is newer than the 18 this build "
        "supports"},
       {"read-only folder", "readonly", make_library, "The library folder {data} is read-only; Orvek needs to write to it."},
   };
