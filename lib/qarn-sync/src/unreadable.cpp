@@ -5,6 +5,7 @@
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
+#include "cached_statements.hpp"
 #include "config/plain_text.hpp"
 #include "qarn_support/utf8.hpp"
 #include "qarn_sync/outbox.hpp"
@@ -80,8 +81,8 @@ Result<void> opened_in(qarn_core::Conn& conn, std::string_view device_id, std::s
   QARN_CHECK(outbox::state_delete(conn, note_key(device_id)));
   if (device_id == kUnknownDevice || QARN_TRY(own(conn, device_id))) return {};
   QARN_CHECK(outbox::state_set(conn, kKeyRead, "1"));
-  QARN_CHECK(conn.execute("INSERT OR IGNORE INTO sync_state (key, value) VALUES (?1, ?2)",
-                          {std::string(kOpenedFirstPrefix) + std::string(device_id), position}));
+  QARN_CHECK(cached::execute(conn, "INSERT OR IGNORE INTO sync_state (key, value) VALUES (?1, ?2)",
+                             {std::string(kOpenedFirstPrefix) + std::string(device_id), position}));
   return {};
 }
 

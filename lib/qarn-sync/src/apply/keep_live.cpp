@@ -2,6 +2,7 @@
 #include <fmt/core.h>
 
 #include "apply/steps.hpp"
+#include "cached_statements.hpp"
 #include "qarn_core/time/clock.hpp"
 #include "sql_ident.hpp"
 
@@ -34,7 +35,7 @@ Result<bool> deleted_here(qarn_core::Conn& conn, EntityKind kind, std::string_vi
 }
 
 Result<void> unpark(qarn_core::Conn& conn, std::string_view op_id) {
-  QARN_CHECK(conn.execute("DELETE FROM sync_parked WHERE op_id = ?1", {op_id}));
+  QARN_CHECK(cached::execute(conn, "DELETE FROM sync_parked WHERE op_id = ?1", {op_id}));
   return {};
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "apply/steps.hpp"
+#include "cached_statements.hpp"
 #include "qarn_core/runtime/in_progress.hpp"
 #include "qarn_core/time/clock.hpp"
 #include "qarn_log/log.hpp"
@@ -41,15 +42,16 @@ bool is_voice_value(const Op& op) {
 }
 
 Result<void> write_winner(qarn_core::Conn& conn, Statements& statements, const Op& op) {
-  QARN_CHECK(conn.execute(
-      "INSERT INTO sync_state (key, value) VALUES ('applying', '1') ON CONFLICT (key) DO UPDATE SET value = '1'"));
+  QARN_CHECK(cached::execute(conn,
+                             "INSERT INTO sync_state (key, value) VALUES ('applying', '1') "
+                             "ON CONFLICT (key) DO UPDATE SET value = '1'"));
   if (is_voice_value(op)) {
     const auto kept = QARN_TRY(voice_gate(conn, op));
     if (kept) QARN_CHECK(write_body(conn, statements, op, *kept));
   } else {
     QARN_CHECK(write_body(conn, statements, op, op.body));
   }
-  QARN_CHECK(conn.execute("DELETE FROM sync_state WHERE key = 'applying'"));
+  QARN_CHECK(cached::execute(conn, "DELETE FROM sync_state WHERE key = 'applying'"));
   return {};
 }
 
@@ -93,7 +95,7 @@ Result<Applied> remote_in(qarn_core::Conn& conn, Statements& statements, const O
     return skip_losing_op(conn, op);
   }
 
-  QARN_CHECK(conn.execute("SAVEPOINT sync_apply"));
+  QARN_CHECK(cached::execute(conn, "SAVEPOINT sync_apply"));
   if (auto written = write_winner(conn, statements, op); !written) {
     (void)conn.exec_script("ROLLBACK TO sync_apply; RELEASE sync_apply");
     const auto reason = constraint_reason(written.error());
@@ -103,7 +105,7 @@ Result<Applied> remote_in(qarn_core::Conn& conn, Statements& statements, const O
     QARN_CHECK(park(conn, op, *reason));
     return Applied::parked(*reason);
   }
-  QARN_CHECK(conn.execute("RELEASE sync_apply"));
+  QARN_CHECK(cached::execute(conn, "RELEASE sync_apply"));
   QARN_CHECK(outbox::set_version(conn, op.entity, op.entity_id, kept.value_or(op.hlc), op.body.is_tombstone()));
   QARN_CHECK(unpark(conn, op.op_id));
   return Applied::done();

@@ -60,12 +60,6 @@ Result<const std::vector<std::string>*> Statements::columns(qarn_core::Conn& con
   return &found->second;
 }
 
-Result<qarn_core::Stmt*> Statements::prepared(qarn_core::Conn& conn, const std::string& sql) {
-  auto found = statements_.find(sql);
-  if (found == statements_.end()) found = statements_.emplace(sql, QARN_TRY(conn.prepare(sql))).first;
-  return &found->second;
-}
-
 Result<void> insert_row(qarn_core::Conn& conn, Statements& statements, std::string_view table,
                         std::span<const std::string_view> sealed, const json& row, bool upsert) {
   const bool object = row.is_object();

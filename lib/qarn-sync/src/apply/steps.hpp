@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "../cached_statements.hpp"
 #include "qarn_core/db/db.hpp"
 #include "qarn_sync/entity_kind.hpp"
 #include "qarn_sync/error.hpp"
@@ -30,7 +31,9 @@ inline constexpr std::string_view kIdentityVersionName = "identity";
 // The column lists and the insert and delete statements of the rows written,
 // prepared once per connection and kept for as long as this lives: preparing
 // a write compiles the table's triggers, which costs more than the write
-// itself. It lives only while its connection is held (see `Prepared`).
+// itself. Its cache is lent to the thread meanwhile, so the bookkeeping
+// around each op is prepared once too. It lives only while its connection is
+// held (see `Prepared`).
 class Statements {
  public:
   // The table's column names in table order, read once.
@@ -39,7 +42,7 @@ class Statements {
   // is prepared on first use and reset after every run.
   template <class Bind>
   Result<void> run(qarn_core::Conn& conn, const std::string& sql, Bind&& bind) {
-    auto* stmt = QARN_TRY(prepared(conn, sql));
+    auto* stmt = QARN_TRY(cache_.prepared(conn, sql));
     auto done = [&]() -> Result<void> {
       QARN_CHECK(bind(*stmt));
       QARN_CHECK(stmt->step());
@@ -52,10 +55,9 @@ class Statements {
   }
 
  private:
-  Result<qarn_core::Stmt*> prepared(qarn_core::Conn& conn, const std::string& sql);
-
   std::unordered_map<std::string, std::vector<std::string>> columns_;
-  std::unordered_map<std::string, qarn_core::Stmt> statements_;
+  cached::Cache cache_;
+  cached::Lend lend_{cache_};
 };
 
 // Writes a value's rows or carries out a tombstone for the op's entity.

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "cached_statements.hpp"
 #include "qarn_sync/outbox.hpp"
 #include "qarn_sync/unreadable.hpp"
 #include "qarn_sync/voicewire.hpp"
@@ -33,7 +34,7 @@ Result<T> fail_with(qarn_core::Result<T> r) {
 }  // namespace
 
 Result<void> store_position_in(qarn_core::Conn& conn, std::string_view seq) {
-  auto stored = conn.execute(kStorePosition, {selection::keys::kPullAfter, seq});
+  auto stored = cached::execute(conn, kStorePosition, {selection::keys::kPullAfter, seq});
   if (!stored) return std::unexpected(SyncError(std::move(stored).error()));
   return {};
 }

@@ -1,6 +1,7 @@
 // Reading which configuration is in force, and where its secrets lie.
 #include <system_error>
 
+#include "cached_statements.hpp"
 #include "qarn_core/library/ulid.hpp"
 #include "qarn_sync/config.hpp"
 
@@ -9,7 +10,8 @@ namespace config {
 
 Result<ConfigStamp> read_state(qarn_core::Conn& conn) {
   ConfigStamp stamp;
-  QARN_CHECK(conn.each(
+  QARN_CHECK(cached::each(
+      conn,
       "SELECT key, value FROM sync_state WHERE key IN ('config_gen', 'relay_url', 'device_id', 'enabled', 'method', "
       "'domain')",
       {}, [&](const qarn_core::Row& row) {

@@ -3,6 +3,7 @@
 // made when sync was turned on again, at the version it already has.
 #include <algorithm>
 
+#include "cached_statements.hpp"
 #include "qarn_core/library/ulid.hpp"
 #include "qarn_core/time/clock.hpp"
 #include "qarn_sync/outbox.hpp"
@@ -82,8 +83,8 @@ Result<void> stamp_in(qarn_core::Conn& conn, std::string_view device_id, EntityK
 }
 
 Result<void> stamp_if_dirty(qarn_core::Conn& conn, EntityKind kind, std::string_view entity_id) {
-  const auto marked = QARN_TRY(conn.query_opt("SELECT 1 FROM sync_dirty WHERE entity = ?1 AND entity_id = ?2",
-                                              {as_str(kind), entity_id}, [](const qarn_core::Row&) { return true; }));
+  const bool marked = QARN_TRY(
+      cached::exists(conn, "SELECT 1 FROM sync_dirty WHERE entity = ?1 AND entity_id = ?2", {as_str(kind), entity_id}));
   if (!marked) return {};
   const auto device = QARN_TRY(device_in(conn));
   return stamp_in(conn, device, kind, entity_id);

@@ -1,21 +1,23 @@
 // The key/value state of sync and this device's sync id.
+#include "cached_statements.hpp"
 #include "qarn_sync/outbox.hpp"
 
 namespace qarn_sync::outbox {
 
 Result<std::optional<std::string>> state_get(qarn_core::Conn& conn, std::string_view key) {
-  return conn.query_opt_text("SELECT value FROM sync_state WHERE key = ?1", {key});
+  return cached::query_opt_text(conn, "SELECT value FROM sync_state WHERE key = ?1", {key});
 }
 
 Result<void> state_set(qarn_core::Conn& conn, std::string_view key, std::string_view value) {
-  QARN_CHECK(conn.execute(
+  QARN_CHECK(cached::execute(
+      conn,
       "INSERT INTO sync_state (key, value) VALUES (?1, ?2) ON CONFLICT (key) DO UPDATE SET value = excluded.value",
       {key, value}));
   return {};
 }
 
 Result<void> state_delete(qarn_core::Conn& conn, std::string_view key) {
-  QARN_CHECK(conn.execute("DELETE FROM sync_state WHERE key = ?1", {key}));
+  QARN_CHECK(cached::execute(conn, "DELETE FROM sync_state WHERE key = ?1", {key}));
   return {};
 }
 

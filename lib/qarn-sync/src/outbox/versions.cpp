@@ -1,5 +1,6 @@
 // This device's stored clock and the version of every entity written or
 // applied, which decides last-writer-wins.
+#include "cached_statements.hpp"
 #include "qarn_sync/outbox.hpp"
 
 namespace qarn_sync::outbox {
@@ -14,8 +15,8 @@ Result<void> save_hlc(qarn_core::Conn& conn, const Hlc& hlc) { return state_set(
 
 Result<std::optional<Hlc>> version_named(qarn_core::Conn& conn, std::string_view entity, std::string_view entity_id) {
   auto text =
-      QARN_TRY(conn.query_opt_text("SELECT hlc FROM entity_versions WHERE entity = ?1 AND entity_id = ?2",
-                                   {entity, entity_id}));
+      QARN_TRY(cached::query_opt_text(conn, "SELECT hlc FROM entity_versions WHERE entity = ?1 AND entity_id = ?2",
+                                      {entity, entity_id}));
   if (!text) return std::optional<Hlc>{};
   return std::optional<Hlc>(QARN_TRY(Hlc::parse(*text)));
 }
@@ -27,7 +28,8 @@ Result<void> set_version(qarn_core::Conn& conn, EntityKind kind, std::string_vie
 
 Result<void> set_version_named(qarn_core::Conn& conn, std::string_view entity, std::string_view entity_id,
                                const Hlc& hlc, bool deleted) {
-  QARN_CHECK(conn.execute(
+  QARN_CHECK(cached::execute(
+      conn,
       "INSERT INTO entity_versions (entity, entity_id, hlc, deleted) VALUES (?1, ?2, ?3, ?4) "
       "ON CONFLICT (entity, entity_id) DO UPDATE SET hlc = excluded.hlc, deleted = excluded.deleted",
       {entity, entity_id, hlc.encode(), deleted}));
