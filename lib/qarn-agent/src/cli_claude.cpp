@@ -25,7 +25,8 @@ namespace {
 constexpr std::string_view kClaudeEffortLevels[] = {"low", "medium", "high", "xhigh", "max"};
 
 std::string claude_model_id(const AgentProfile& profile) {
-  const std::string_view trimmed = qarn_support::trim(profile.model.value_or(""));
+  const std::string model = profile.model.value_or("");  // trim() views into it
+  const std::string_view trimmed = qarn_support::trim(model);
   return trimmed.empty() ? std::string(kDefaultModel) : std::string(trimmed);
 }
 

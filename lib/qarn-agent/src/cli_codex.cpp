@@ -98,7 +98,8 @@ CodexCliRunner CodexCliRunner::with_breaker(std::shared_ptr<qarn_engine_proto::B
 
 std::vector<std::string> CodexCliRunner::args(const AgentProfile& profile, std::string_view prompt) {
   std::vector<std::string> out{"exec", "--json", "--cd", profile.workdir.native()};
-  const std::string_view model = qarn_support::trim(profile.model.value_or(""));
+  const std::string given = profile.model.value_or("");  // trim() views into it
+  const std::string_view model = qarn_support::trim(given);
   if (!model.empty()) out.push_back("--model=" + std::string(model));
   if (auto level = profile.effort_level(); level && qarn_core::agent_profile::is_plain_effort(*level)) {
     out.emplace_back("-c");
@@ -184,7 +185,8 @@ RunResult<fs::path> codex_program(const AgentProfile& profile) {
 }
 
 std::optional<std::string> refused_model(const AgentProfile& profile) {
-  const std::string_view model = qarn_support::trim(profile.model.value_or(""));
+  const std::string given = profile.model.value_or("");  // trim() views into it
+  const std::string_view model = qarn_support::trim(given);
   if (model.empty()) return std::nullopt;
   return profile::program_model_refusal(profile.name, model);
 }

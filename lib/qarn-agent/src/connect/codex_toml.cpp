@@ -271,12 +271,15 @@ ConfigResult<MaybeText> codex_without_entries(const MaybeText& current) {
 
   if (servers.is_inline()) {
     // mcp_servers = { ... } on one line of the root: no tables to move.
+    // The line found points into its scan, which must outlive it.
     for (std::string_view name : present) {
-      const auto* line = find_key_value(layout::scan(text), {std::string(kServersKey)});
+      const auto scanned = layout::scan(text);
+      const auto* line = find_key_value(scanned, {std::string(kServersKey)});
       if (line) text = without_inline_member(text, line->value_start, name);
     }
     if (now_empty && root_has_others) {
-      if (const auto* line = find_key_value(layout::scan(text), {std::string(kServersKey)})) {
+      const auto scanned = layout::scan(text);
+      if (const auto* line = find_key_value(scanned, {std::string(kServersKey)})) {
         text = apply_splices(text, {{line->line_start, line->line_end, ""}});
       }
     }
