@@ -90,6 +90,7 @@ void Converge(benchmark::State& state) {
     const auto total = static_cast<std::int64_t>(devices) * changes;
     std::barrier pushed(static_cast<std::ptrdiff_t>(devices));
     std::vector<double> pull_seconds(devices, 0);
+    std::vector<std::int64_t> pulled(devices, 0);
     std::atomic<bool> failed = false;
     Clock::time_point pushes_done;
     const auto started = Clock::now();
@@ -100,10 +101,13 @@ void Converge(benchmark::State& state) {
         if (!run_on(device.io, device.client->push_inner(CancelToken()))) failed = true;
         pushed.arrive_and_wait();
         if (d == 0) pushes_done = Clock::now();
+        // A push that had to pull first may already have brought some.
+        const auto held_before = meetings_in(*device.db);
         const auto pull_start = Clock::now();
         for (int round = 0; round < 50 && meetings_in(*device.db) < total; ++round)
           if (!run_on(device.io, device.client->pull_inner(std::nullopt, CancelToken()))) failed = true;
         pull_seconds[d] = std::chrono::duration<double>(Clock::now() - pull_start).count();
+        pulled[d] = meetings_in(*device.db) - held_before;
       });
     }
     for (auto& thread : threads) thread.join();
@@ -113,10 +117,15 @@ void Converge(benchmark::State& state) {
       if (meetings_in(*device.db) != total) return state.SkipWithError("a device did not converge");
     const auto push_seconds = std::chrono::duration<double>(pushes_done - started).count();
     double applied_rate = 0;
-    for (auto seconds : pull_seconds) applied_rate += static_cast<double>(total - changes) / seconds;
+    std::size_t pulling = 0;
+    for (std::size_t d = 0; d < devices; ++d) {
+      if (pulled[d] <= 0) continue;
+      applied_rate += static_cast<double>(pulled[d]) / pull_seconds[d];
+      ++pulling;
+    }
     state.SetIterationTime(converged);
     state.counters["accepted_per_s"] = static_cast<double>(total) / push_seconds;
-    state.counters["applied_per_device_per_s"] = applied_rate / static_cast<double>(devices);
+    state.counters["applied_per_device_per_s"] = pulling == 0 ? 0 : applied_rate / static_cast<double>(pulling);
     state.counters["converge_s"] = converged;
   }
 }

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 #include <fmt/core.h>
@@ -19,6 +20,15 @@ Error sqlite_error(sqlite3* db, int rc) {
 }
 
 constexpr auto kBusyTimeout = std::chrono::seconds(5);
+
+// SQLite counts every allocation under one process-wide mutex, so threads
+// working on different connections queue on each other; nothing here reads
+// those counts. Said once, before SQLite starts; should something have
+// started it already, the counts simply stay on.
+void without_allocation_counts() {
+  static std::once_flag once;
+  std::call_once(once, [] { (void)sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+}
 
 }  // namespace
 
@@ -239,6 +249,7 @@ Result<Db> Db::open_file(const std::filesystem::path& path, bool create) {
   }
   auto impl = std::make_unique<Impl>();
   impl->path = path;
+  without_allocation_counts();
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
   int rc = sqlite3_open_v2(path.c_str(), &impl->db, flags, nullptr);
   if (rc != SQLITE_OK) {

@@ -39,17 +39,22 @@ Result<void> store_position_in(qarn_core::Conn& conn, std::string_view seq) {
   return {};
 }
 
+Result<void> record_entry_in(qarn_core::Conn& conn, Opening opening, std::string_view device, std::string_view seq) {
+  if (opening == Opening::DidNotOpen) {
+    if (auto noted = unreadable::note_in(conn, device, seq); !noted) return std::unexpected(noted.error());
+  } else if (opening == Opening::Opened) {
+    if (auto noted = unreadable::opened_in(conn, device, seq); !noted) return std::unexpected(noted.error());
+  }
+  return store_position_in(conn, seq);
+}
+
 Result<bool> record_entry(const qarn_core::Db& db, const MadeFor& made_for, Opening opening, std::string_view device,
                           std::string_view seq) {
   return db.with_tx([&](qarn_core::Conn& conn) -> Result<bool> {
     auto held = made_for.holds(conn);
     if (!held || !*held) return held;
-    if (opening == Opening::DidNotOpen) {
-      if (auto noted = unreadable::note_in(conn, device, seq); !noted) return std::unexpected(noted.error());
-    } else if (opening == Opening::Opened) {
-      if (auto noted = unreadable::opened_in(conn, device, seq); !noted) return std::unexpected(noted.error());
-    }
-    if (auto stored = store_position_in(conn, seq); !stored) return std::unexpected(stored.error());
+    if (auto recorded = record_entry_in(conn, opening, device, seq); !recorded)
+      return std::unexpected(recorded.error());
     return true;
   });
 }

@@ -13,7 +13,9 @@ namespace qarn_sync::client::page_steps {
 
 enum class Opening { NotTried, Opened, DidNotOpen };
 
-// The entry dealt with: its unreadable note and the position past it.
+// The entry dealt with: its unreadable note and the position past it, in
+// the caller's transaction or in one of its own.
+Result<void> record_entry_in(qarn_core::Conn& conn, Opening opening, std::string_view device, std::string_view seq);
 Result<bool> record_entry(const qarn_core::Db& db, const MadeFor& made_for, Opening opening, std::string_view device,
                           std::string_view seq);
 // Stores one piece; joins them once all are there.

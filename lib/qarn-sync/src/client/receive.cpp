@@ -1,6 +1,9 @@
 // Receiving one page of the relay's log: each entry is opened with the sync
 // key, joined with its other pieces when it came in several, handed to the
-// apply step, and the stored position moves past it, whatever became of it.
+// apply step, and the stored position moves past it, whatever became of it:
+// in the transaction that dealt with the op when the op got that far, so an
+// op and the position past it are committed together, else in one of its
+// own.
 #include <fmt/core.h>
 
 #include <nlohmann/json.hpp>
@@ -29,8 +32,6 @@ bool is_damage(const SyncError& error) {
   return error.is(SyncError::Kind::Sealed) || error.is(SyncError::Kind::Protocol);
 }
 
-Result<void> no_bookkeeping(qarn_core::Conn&) { return {}; }
-
 // An op of a newer build: an object carrying the id it was sealed under and
 // an entity name this build does not know.
 bool of_unknown_kind(std::string_view json, std::string_view expected_id) {
@@ -44,15 +45,21 @@ bool of_unknown_kind(std::string_view json, std::string_view expected_id) {
 }
 
 // What one entry came to: applied count, or the error that ends its
-// handling.
+// handling; `recorded` once the entry's bookkeeping was written with it.
 struct EntryOutcome {
   Opening opening = Opening::NotTried;
   Result<std::uint64_t> applied = 0;
+  bool recorded = false;
 };
 
 EntryOutcome deal_with(const qarn_core::Db& db, apply::Prepared& prepared, const Keys& keys, const MadeFor& made_for,
-                       const PulledOp& entry, const std::string& previous) {
+                       const PulledOp& entry, const std::string& device, const std::string& previous) {
   EntryOutcome out;
+  const auto record = [&out, &entry, &device](qarn_core::Conn& conn) -> Result<void> {
+    auto recorded = page_steps::record_entry_in(conn, Opening::Opened, device, entry.seq);
+    if (recorded) out.recorded = true;
+    return recorded;
+  };
   auto bytes = from_base64(entry.blob);
   if (!bytes) {
     out.applied = std::unexpected(SyncError::protocol(std::string(kNotBase64)));
@@ -73,7 +80,7 @@ EntryOutcome deal_with(const qarn_core::Db& db, apply::Prepared& prepared, const
   }
   if (const auto* whole = std::get_if<envelope::Whole>(&*frame)) {
     const PositionFn position = [&previous](qarn_core::Conn&) -> Result<std::string> { return previous; };
-    const AfterFn after = no_bookkeeping;
+    const AfterFn after = record;
     out.applied = apply_json_then(db, prepared, keys, whole->json, entry.op_id, made_for, position, after);
     return out;
   }
@@ -100,8 +107,9 @@ EntryOutcome deal_with(const qarn_core::Db& db, apply::Prepared& prepared, const
     if (!noted) return std::unexpected(std::move(noted).error());
     return noted->value_or(previous);
   };
-  const AfterFn after = [&of_op, &entry](qarn_core::Conn& conn) {
-    return page_steps::drop_pieces_in(conn, of_op, entry.seq);
+  const AfterFn after = [&of_op, &entry, &record](qarn_core::Conn& conn) -> Result<void> {
+    if (auto dropped = page_steps::drop_pieces_in(conn, of_op, entry.seq); !dropped) return dropped;
+    return record(conn);
   };
   out.applied = apply_json_then(db, prepared, keys, collected->joined->text(), of_op, made_for, position, after);
   if (!out.applied && is_damage(out.applied.error())) {
@@ -155,7 +163,9 @@ Result<Received> receive_all(const qarn_core::Db& db, const Keys& keys, const Ma
   std::string previous(after);
   for (const auto& entry : page) {
     const std::string device = entry.device.value_or(std::string(unreadable::kUnknownDevice));
-    auto outcome = deal_with(db, prepared, keys, made_for, entry, previous);
+    // The page's last commit waits for the disk, and with it every earlier one.
+    if (&entry == &page.back()) sync.settle();
+    auto outcome = deal_with(db, prepared, keys, made_for, entry, device, previous);
     if (!outcome.applied) {
       const auto& error = outcome.applied.error();
       if (!is_damage(error)) return std::unexpected(error);
@@ -164,10 +174,11 @@ Result<Received> receive_all(const qarn_core::Db& db, const Keys& keys, const Ma
     } else {
       received.applied += *outcome.applied;
     }
-    if (&entry == &page.back()) sync.settle();
-    auto recorded = page_steps::record_entry(db, made_for, outcome.opening, device, entry.seq);
-    if (!recorded) return std::unexpected(std::move(recorded).error());
-    if (!*recorded) return std::unexpected(replaced());
+    if (!outcome.applied || !outcome.recorded) {
+      auto recorded = page_steps::record_entry(db, made_for, outcome.opening, device, entry.seq);
+      if (!recorded) return std::unexpected(std::move(recorded).error());
+      if (!*recorded) return std::unexpected(replaced());
+    }
     if (outcome.opening == Opening::Opened) received.opened[device] = entry.seq;
     previous = entry.seq;
   }
