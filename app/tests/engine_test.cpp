@@ -23,10 +23,11 @@ namespace qep = qarn_engine_proto;
 using ::testing::ElementsAre;
 using testing::TempDir;
 
-// Runs one scenario on a context of its own until the scenario ends (engine
-// idle watchers would keep the context busy for ever).
-void run(qep::Awaitable<void> scenario) {
-  asio::io_context context;
+// Runs one scenario on the test's context until the scenario ends (engine
+// idle watchers would keep the context busy for ever). The context is
+// declared before the engines that run on it: their pipes are closed while
+// it is still there.
+void run(asio::io_context& context, qep::Awaitable<void> scenario) {
   bool finished = false;
   std::exception_ptr failure;
   asio::co_spawn(context, std::move(scenario), [&](std::exception_ptr e) {
@@ -95,9 +96,10 @@ qep::Awaitable<void> two_first_requests(LazyEngine* engine, int* answered) {
 
 TEST(LazyEngine, ConcurrentFirstRequestsStartOneChild) {
   TempDir dir;
+  asio::io_context context;
   LazyEngine engine(fake_command(dir.path()), nullptr);
   int answered = 0;
-  run(two_first_requests(&engine, &answered));
+  run(context, two_first_requests(&engine, &answered));
   EXPECT_EQ(answered, 2);
   EXPECT_EQ(lines_of(dir.path() / "pids").size(), 1u);
 }
@@ -131,11 +133,12 @@ qep::Awaitable<void> change_commands(LazyEngine* engine, qep::EngineCommand chan
 
 TEST(LazyEngine, ModelChangeRestartsButTimeoutChangeDoesNot) {
   TempDir dir;
+  asio::io_context context;
   LazyEngine engine(fake_command(dir.path()), nullptr);
   auto changed = fake_command(dir.path());
   push_asr_model(changed.args, "parakeet-tdt-110m-int8");
   std::vector<bool> answers;
-  run(change_commands(&engine, changed, &answers));
+  run(context, change_commands(&engine, changed, &answers));
   EXPECT_THAT(answers, ElementsAre(false, true));
   EXPECT_TRUE(same_command(engine.command(), changed));
   EXPECT_THAT(engine.command().args, ElementsAre("--models-dir", (dir.path() / "models").string(), "--state",
@@ -164,9 +167,10 @@ TEST(LazyEngine, NothingStartsWhileTheBreakerIsOpen) {
   auto breaker = std::make_shared<qep::Breaker>(dir.path() / "logs");
   breaker->record_unasked(qep::ChildKind::Engine, qep::Death::from("corvane-engine", 0, std::chrono::seconds(1)));
   ASSERT_TRUE(breaker->is_open(qep::ChildKind::Engine));
+  asio::io_context context;
   LazyEngine engine(fake_command(dir.path()), breaker);
   std::vector<std::string> outcomes;
-  run(while_open(&engine, breaker.get(), &outcomes));
+  run(context, while_open(&engine, breaker.get(), &outcomes));
   EXPECT_THAT(outcomes, ElementsAre(std::string(qep::kBreakerUserText), "released", "answered"));
   EXPECT_EQ(lines_of(dir.path() / "pids").size(), 1u);
 }
@@ -195,8 +199,9 @@ TEST(SelfCheck, LogsEachChangeOfAnswerOnce) {
   auto breaker = std::make_shared<qep::Breaker>(dir.path() / "logs");
   breaker->record_unasked(qep::ChildKind::Engine, qep::Death::from("corvane-engine", 0, std::chrono::seconds(1)));
   int calls = 0;
-  run(selfcheck::probe(std::make_shared<LazyEngine>(fake_command(dir.path()), breaker),
-                       FlakyPause{&calls, breaker}));
+  asio::io_context context;
+  run(context, selfcheck::probe(std::make_shared<LazyEngine>(fake_command(dir.path()), breaker),
+                                FlakyPause{&calls, breaker}));
   EXPECT_EQ(calls, 61);
   EXPECT_THAT(log.matching("self-check:"),
               ElementsAre("INFO corvane::selfcheck: self-check: engine refused: " + std::string(qep::kBreakerUserText),

@@ -145,13 +145,15 @@ TEST(OpenState, UnreadableSettingsThatCannotMoveAreKeptAndNothingIsSaved) {
 
 TEST(OpenState, CpuEngineStartsNothingAndAModelRefreshWithoutChangeKeepsIt) {
   TempDir dir;
+  // Declared before the state: the engine's lock is made on it while
+  // refreshing and goes with the state.
+  boost::asio::io_context context;
   auto opened = open_or_fail(dir.path());
   const auto command = opened.state->engine->command();
   EXPECT_EQ(command.program.filename(), "corvane-engine");
   EXPECT_THAT(command.args, ::testing::ElementsAre("--models-dir", (dir.path() / "models").string()));
   EXPECT_FALSE(opened.state->pipeline->has_gpu());
 
-  boost::asio::io_context context;
   std::optional<bool> changed;
   boost::asio::co_spawn(context, refresh_models(*opened.state), [&](std::exception_ptr, bool c) { changed = c; });
   context.run();
@@ -174,6 +176,7 @@ TEST(OpenState, EnginesUseTheChosenModelsOnceTheyAreDownloaded) {
   fs::create_directories(marker.parent_path());
   testing::put(marker, std::string(*qarn_core::models::catalog::sha256_of(small)) + "\n");
 
+  boost::asio::io_context context;  // outlives the state, as above
   auto opened = open_or_fail(dir.path());
   EXPECT_THAT(opened.state->engine->command().args,
               ::testing::ElementsAre("--models-dir", (dir.path() / "models").string(), "--asr-model", small));
@@ -181,7 +184,6 @@ TEST(OpenState, EnginesUseTheChosenModelsOnceTheyAreDownloaded) {
 
   // Without its download the default model stands in for it.
   fs::remove(marker);
-  boost::asio::io_context context;
   std::optional<bool> changed;
   boost::asio::co_spawn(context, refresh_models(*opened.state), [&](std::exception_ptr, bool c) { changed = c; });
   context.run();

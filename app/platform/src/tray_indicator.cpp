@@ -146,6 +146,11 @@ class IndicatorTray final : public tray::TrayLayer {
     const std::string id = "orvek-" + spec.id;
     AppIndicator* indicator = app_indicator_new(id.c_str(), kIconName, APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     if (indicator == nullptr) return std::unexpected(std::string("the application indicator was not created"));
+    // Where no panel hosts indicators, the library shows an X tray icon
+    // instead and first looks for the icon folder in GTK's icon search path;
+    // that search reads past the end of the list when the folder is not in
+    // it. With the folder already listed the search stops at it.
+    gtk_icon_theme_append_search_path(gtk_icon_theme_get_default(), icon_dir->c_str());
     app_indicator_set_icon_theme_path(indicator, icon_dir->c_str());
     app_indicator_set_title(indicator, spec.tooltip.c_str());
     app_indicator_set_menu(indicator, GTK_MENU(menu));

@@ -65,6 +65,19 @@ TEST(Desktop, WindowLoadsAndLaunchesImportTheAudioFilesTheyName) {
                                                                                 fs::copy_options::overwrite_existing);
 }
 
+// Where no panel hosts indicators the menu-bar item becomes an X tray icon;
+// the program goes on with it. (The icon's search for its folder once read
+// past the end of GTK's list, which AddressSanitizer builds show.)
+TEST(Desktop, TheMenuBarItemFallsBackToAnXTrayIcon) {
+  Sandbox box;
+  static const fs::path script = qarn_test::source_dir() / "app" / "platform" / "tests" / "tray_fallback_session.sh";
+  const int code = box.run(box.env() + "timeout 120 xvfb-run -a -s '-screen 0 1024x600x24 -nolisten tcp' " +
+                           script.string() + " " + kCorvane.string() + " " + box.out().string());
+  EXPECT_EQ(code, 0) << file_text(box.out() / "run.log");
+  EXPECT_EQ(file_text(box.out() / "problems"), "") << file_text(box.out() / "corvane.out");
+  EXPECT_EQ(file_text(box.out() / "rc"), "0\n") << file_text(box.data() / "logs" / "app.log");
+}
+
 TEST(Desktop, StartModesNeedNoDisplay) {
   struct Case {
     std::string args;
