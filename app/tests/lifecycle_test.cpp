@@ -130,7 +130,7 @@ TEST(ToggleRecording, StartsWhenIdleStopsWhenRecordingAndTellsThePageOfARefusal)
   toggle_recording(shell.app);
   ASSERT_TRUE(eventually([&] { return shell.rig.backend->processed.size() == 1u; }));
 
-  shell.rig.installing = true;
+  shell.rig.set_installing(true);
   toggle_recording(shell.app);
   ASSERT_TRUE(eventually([&] { return shell.errors_saying(recorder::kUpdateInstalling) == 1; }));
   EXPECT_EQ(log.matching(std::string("toggle recording: ") + std::string(recorder::kUpdateInstalling)).size(), 1u);

@@ -127,9 +127,9 @@ TEST(Recorder, FailedStartsLeaveNothingBehind) {
   EXPECT_EQ(rig.rec->state(), RecState::Idle);
 
   rig.backend->capture_fails = false;
-  rig.installing = true;
+  rig.set_installing(true);
   EXPECT_EQ(rig.rec->start_tracked(Source::unknown).text, kUpdateInstalling);
-  rig.installing = false;
+  rig.set_installing(false);
   rig.backend->free = 1'073'741'823;
   auto low = rig.rec->start_tracked(Source::unknown);
   EXPECT_EQ(low.kind, Kind::Refused);

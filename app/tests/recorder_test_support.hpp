@@ -83,23 +83,30 @@ struct FakeBackend final : recorder::Backend {
   }
 };
 
-// A recorder over a fake backend that keeps every status it pushed.
+// A recorder over a fake backend that keeps every status it pushed. What its
+// sink and gate reach is shared with the recorder: a start or stop the
+// program runs on the blocking pool can still push its last status after the
+// test that asked for it is over.
 struct RecorderRig {
+  struct Seen {
+    std::atomic<bool> installing{false};
+    std::mutex mutex;
+    std::vector<recorder::RecordingStatus> pushed;
+  };
   std::shared_ptr<FakeBackend> backend = std::make_shared<FakeBackend>();
-  std::atomic<bool> installing{false};
-  std::mutex mutex;
-  std::vector<recorder::RecordingStatus> pushed;
+  std::shared_ptr<Seen> seen = std::make_shared<Seen>();
   std::shared_ptr<recorder::Recorder> rec = std::make_shared<recorder::Recorder>(
       backend,
-      [this](const recorder::RecordingStatus& s) {
-        std::lock_guard lock(mutex);
-        pushed.push_back(s);
+      [seen = seen](const recorder::RecordingStatus& s) {
+        std::lock_guard lock(seen->mutex);
+        seen->pushed.push_back(s);
       },
-      [this] { return installing.load(); });
+      [seen = seen] { return seen->installing.load(); });
 
+  void set_installing(bool installing) { seen->installing = installing; }
   std::vector<recorder::RecordingStatus> statuses() {
-    std::lock_guard lock(mutex);
-    return pushed;
+    std::lock_guard lock(seen->mutex);
+    return seen->pushed;
   }
 };
 
