@@ -4,6 +4,7 @@
 // exit steps of the application menus.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 #include <map>
 #include <thread>
@@ -159,7 +160,13 @@ TEST(MenuBarItem, ItsEntriesRecordOpenTheWindowAndQuitSavingTheRecording) {
   ASSERT_TRUE(soon([&] { return shell.rig.rec->state() == recorder::RecState::Recording; }));
   pick("open");
   EXPECT_EQ(shell.app.shown(), 1);
-  pick("detect-pause");  // call detection's entries are not there yet
+  // Call detection is not there yet: the click's work, on the blocking pool,
+  // ends by showing its failure, which the test waits for so that the work
+  // does not outlive the program it was given.
+  pick("detect-pause");
+  ASSERT_TRUE(soon([&] {
+    return std::ranges::any_of(shell.app.events(), [](const auto& event) { return event.first == events::kAppError; });
+  }));
   pick("quit");
   ASSERT_TRUE(soon([&] { return shell.app.exit_code() == 0; }));
   EXPECT_EQ(log.matching("exit: stopping and saving the recording first").size(), 1u);
