@@ -30,20 +30,11 @@ std::string_view strip_quote_marks(std::string_view line) {
 bool is_transcript_key(std::string_view key) { return key == "transcript" || key.starts_with("transcript "); }
 
 // The sections the note's readers look at (attendees, actions, a
-// transcript), each still ending at the next heading of any level: a note of
-// many other headings keeps none of them.
+// transcript): a note of many other headings keeps none of them.
 std::vector<Section> read_sections(const std::vector<std::string_view>& lines) {
-  std::vector<Section> out;
-  bool running = false;  // the last section kept has not ended yet
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    auto level = heading_level(lines[i]);
-    if (!level) continue;
-    if (running) out.back().end = i;
-    std::string key = heading_key(lines[i]);
-    running = is_transcript_key(key) || attendee_section(key) || action_section(key, lines[i]);
-    if (running) out.push_back(Section{std::move(key), *level, i, lines.size()});
-  }
-  return out;
+  return sections(lines, [](std::string_view key, std::string_view heading_line) {
+    return is_transcript_key(key) || attendee_section(key) || action_section(key, heading_line);
+  });
 }
 
 // A note cut into its parts. The parts point into the body it owns, so it

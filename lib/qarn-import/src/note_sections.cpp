@@ -153,17 +153,16 @@ std::string heading_key(std::string_view line) {
   return uni::collapse_ws(spaced);
 }
 
-std::vector<Section> sections(const std::vector<std::string_view>& lines) {
+std::vector<Section> sections(const std::vector<std::string_view>& lines, const SectionFilter& keep) {
   std::vector<Section> out;
-  // Reserved exactly: a note of nothing but headings must not pay for the
-  // vector's growth on top of a section per line.
-  out.reserve(static_cast<std::size_t>(
-      std::count_if(lines.begin(), lines.end(), [](std::string_view line) { return heading_level(line).has_value(); })));
+  bool running = false;  // the last section kept has not ended yet
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (auto level = heading_level(lines[i])) {
-      if (!out.empty()) out.back().end = i;
-      out.push_back(Section{heading_key(lines[i]), *level, i, lines.size()});
-    }
+    auto level = heading_level(lines[i]);
+    if (!level) continue;
+    if (running) out.back().end = i;
+    std::string key = heading_key(lines[i]);
+    running = !keep || keep(key, lines[i]);
+    if (running) out.push_back(Section{std::move(key), *level, i, lines.size()});
   }
   return out;
 }

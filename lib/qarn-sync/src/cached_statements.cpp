@@ -7,14 +7,14 @@ thread_local Cache* lent = nullptr;
 
 }  // namespace
 
-qarn_core::Result<qarn_core::Stmt*> Cache::prepared(qarn_core::Conn& conn, const std::string& sql) {
+qarn_core::Result<Cache::Entry*> Cache::entry(qarn_core::Conn& conn, const std::string& sql) {
   conn_ = conn.raw();
   auto found = statements_.find(sql);
   if (found == statements_.end()) {
     auto stmt = QARN_TRY(conn.prepare(sql));
     found = statements_.emplace(sql, Entry{std::move(stmt)}).first;
   }
-  return &found->second.stmt;
+  return &found->second;
 }
 
 Lend::Lend(Cache& cache) : previous_(lent) { lent = &cache; }
@@ -23,15 +23,10 @@ Lend::~Lend() { lent = previous_; }
 
 qarn_core::Result<Borrowed> Borrowed::of(qarn_core::Conn& conn, std::string_view sql) {
   if (lent != nullptr && (lent->conn_ == nullptr || lent->conn_ == conn.raw())) {
-    const std::string key(sql);
-    auto found = lent->statements_.find(key);
-    if (found == lent->statements_.end()) {
-      (void)QARN_TRY(lent->prepared(conn, key));
-      found = lent->statements_.find(key);
-    }
-    if (!found->second.busy) {
-      found->second.busy = true;
-      return Borrowed(&found->second, std::nullopt);
+    auto* entry = QARN_TRY(lent->entry(conn, std::string(sql)));
+    if (!entry->busy) {
+      entry->busy = true;
+      return Borrowed(entry, std::nullopt);
     }
   }
   auto own = QARN_TRY(conn.prepare(sql));

@@ -21,16 +21,15 @@ namespace qarn_sync::cached {
 // Prepared statements by their text, on one connection. It lives only while
 // that connection is held: its statements are finalized when it goes.
 class Cache {
- public:
-  // The statement for `sql`, prepared on first use. Its user resets it.
-  qarn_core::Result<qarn_core::Stmt*> prepared(qarn_core::Conn& conn, const std::string& sql);
-
  private:
   friend class Borrowed;
   struct Entry {
     qarn_core::Stmt stmt;
     bool busy = false;
   };
+  // The entry for `sql`, prepared on first use.
+  qarn_core::Result<Entry*> entry(qarn_core::Conn& conn, const std::string& sql);
+
   sqlite3* conn_ = nullptr;  // the connection its statements belong to
   std::unordered_map<std::string, Entry> statements_;
 };

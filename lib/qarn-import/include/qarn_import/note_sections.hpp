@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,7 +34,11 @@ struct Entry {
 std::optional<std::size_t> heading_level(std::string_view line);
 // The comparison form of a heading: lower case, words and "-" and "'" only.
 std::string heading_key(std::string_view line);
-std::vector<Section> sections(const std::vector<std::string_view>& lines);
+// Which sections to keep, by heading key and heading line.
+using SectionFilter = std::function<bool(std::string_view key, std::string_view heading_line)>;
+// The sections of `lines` (every one without a filter), each ending at the
+// next heading of any level, kept or not.
+std::vector<Section> sections(const std::vector<std::string_view>& lines, const SectionFilter& keep = nullptr);
 // The content lines of a section (after its heading, up to the next one).
 std::vector<std::string_view> content(const std::vector<std::string_view>& lines, const Section& section);
 // The plain words of one Markdown line.

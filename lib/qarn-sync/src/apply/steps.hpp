@@ -38,20 +38,14 @@ class Statements {
  public:
   // The table's column names in table order, read once.
   Result<const std::vector<std::string>*> columns(qarn_core::Conn& conn, std::string_view table);
-  // Runs `sql` once with `bind(Stmt&)` filling its parameters; the statement
-  // is prepared on first use and reset after every run.
+  // Runs `sql` once with `bind(Stmt&)` filling its parameters, from the lent
+  // cache: prepared on first use and reset after every run.
   template <class Bind>
   Result<void> run(qarn_core::Conn& conn, const std::string& sql, Bind&& bind) {
-    auto* stmt = QARN_TRY(cache_.prepared(conn, sql));
-    auto done = [&]() -> Result<void> {
-      QARN_CHECK(bind(*stmt));
-      QARN_CHECK(stmt->step());
-      return {};
-    }();
-    // A failed step leaves its error in the reset's answer too; the step's
-    // own error is the one that counts.
-    (void)stmt->reset();
-    return done;
+    auto borrowed = QARN_TRY(cached::Borrowed::of(conn, sql));
+    QARN_CHECK(bind(borrowed.stmt()));
+    QARN_CHECK(borrowed.stmt().step());
+    return {};
   }
 
  private:

@@ -90,9 +90,14 @@ Result<Collected> store_piece(const qarn_core::Db& db, const MadeFor& made_for, 
   });
 }
 
-Result<void> drop_pieces_in(qarn_core::Conn& conn, std::string_view of_op, std::string_view seq) {
+Result<void> forget_pieces_in(qarn_core::Conn& conn, std::string_view of_op) {
   if (auto dropped = conn.execute(kDropPieces, {of_op}); !dropped) return std::unexpected(SyncError(dropped.error()));
   if (auto taken = selection::take_first_piece_in(conn, of_op); !taken) return std::unexpected(taken.error());
+  return {};
+}
+
+Result<void> drop_pieces_in(qarn_core::Conn& conn, std::string_view of_op, std::string_view seq) {
+  if (auto forgotten = forget_pieces_in(conn, of_op); !forgotten) return forgotten;
   return store_position_in(conn, seq);
 }
 

@@ -22,7 +22,9 @@ Result<bool> record_entry(const qarn_core::Db& db, const MadeFor& made_for, Open
 Result<Collected> store_piece(const qarn_core::Db& db, const MadeFor& made_for, std::string_view of_op,
                               std::uint32_t idx, std::uint32_t total, std::string_view data,
                               std::string_view previous);
-// The pieces of an op and its note go, and the position moves past `seq`.
+// The pieces of an op and its note go.
+Result<void> forget_pieces_in(qarn_core::Conn& conn, std::string_view of_op);
+// The same, and the position moves past `seq`.
 Result<void> drop_pieces_in(qarn_core::Conn& conn, std::string_view of_op, std::string_view seq);
 Result<bool> set_aside(const qarn_core::Db& db, const MadeFor& made_for, std::string_view of_op,
                        std::string_view seq);

@@ -107,8 +107,9 @@ EntryOutcome deal_with(const qarn_core::Db& db, apply::Prepared& prepared, const
     if (!noted) return std::unexpected(std::move(noted).error());
     return noted->value_or(previous);
   };
-  const AfterFn after = [&of_op, &entry, &record](qarn_core::Conn& conn) -> Result<void> {
-    if (auto dropped = page_steps::drop_pieces_in(conn, of_op, entry.seq); !dropped) return dropped;
+  // The entry's bookkeeping moves the position past it.
+  const AfterFn after = [&of_op, &record](qarn_core::Conn& conn) -> Result<void> {
+    if (auto forgotten = page_steps::forget_pieces_in(conn, of_op); !forgotten) return forgotten;
     return record(conn);
   };
   out.applied = apply_json_then(db, prepared, keys, collected->joined->text(), of_op, made_for, position, after);

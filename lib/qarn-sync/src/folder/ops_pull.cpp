@@ -140,8 +140,9 @@ Result<std::map<std::string, DeviceListing>> list_device_folders(const fs::path&
   return devices;
 }
 
-// One cursor entry as `cursor_text` writes it. Device ids are letters,
-// digits, '-' and '_' only, so nothing in them needs escaping.
+// One entry of a cursor's text, a compact JSON object with its keys in
+// ascending byte order. Device ids are letters, digits, '-' and '_' only, so
+// nothing in them needs escaping.
 void append_entry(std::string& text, const std::string& device_id, std::int64_t position) {
   text += '"';
   text += device_id;
@@ -323,12 +324,6 @@ bool PullWalk::device(const std::string& device_id, const DeviceListing& listing
 }
 
 }  // namespace
-
-std::string cursor_text(const Cursor& cursor) {
-  Json object = Json::object();
-  for (const auto& [device_id, position] : cursor) object[device_id] = position;
-  return object.dump();
-}
 
 bool is_stuck_from(std::string_view text) {
   if (!text.starts_with(kStuckStart)) return false;
