@@ -93,6 +93,7 @@ int main(int argc, char** argv) {
   corvane::logger::start();
   qarn_log::info(corvane::kTarget, "starting {}", corvane::kVersion);
   context.config.hidden = corvane::starts_hidden(args);
+  context.config.automation = corvane::accepts_automation(args, std::getenv(corvane::kAutomationEnv.data()));
   const int code = corvane::platform::run_desktop(argc, argv, context.config);
   // Service threads (the run time, the poller, the ticker, the sound server's
   // callbacks) are still running: the process ends here without running

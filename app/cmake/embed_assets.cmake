@@ -17,3 +17,31 @@ function(corvane_embed_assets out_var function_name)
     VERBATIM)
   set(${out_var} ${output} PARENT_SCOPE)
 endfunction()
+
+# corvane_embed_web(OUT_VAR FUNCTION WEB_DIR): builds the web front end in
+# WEB_DIR with Vite into the build folder and embeds every file of its
+# output, gzip-compressed, under its path in that output ("index.html",
+# "assets/index-1a2b.js"). The build runs again when a source, the lock file
+# or the installed packages change.
+function(corvane_embed_web out_var function_name web_dir)
+  set(output ${CMAKE_CURRENT_BINARY_DIR}/${function_name}.cpp)
+  set(dist ${CMAKE_CURRENT_BINARY_DIR}/${function_name}-dist)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${web_dir}/src/* ${web_dir}/public/*)
+  set(inputs ${sources} ${web_dir}/index.html ${web_dir}/package-lock.json ${web_dir}/vite.config.ts
+             ${web_dir}/svelte.config.js ${web_dir}/tsconfig.json)
+  # npm ci rewrites this file, so new packages rebuild the page.
+  if(EXISTS ${web_dir}/node_modules/.package-lock.json)
+    list(APPEND inputs ${web_dir}/node_modules/.package-lock.json)
+  endif()
+  add_custom_command(
+    OUTPUT ${output}
+    COMMAND ${QARN_NODE} ${web_dir}/node_modules/vite/bin/vite.js build --logLevel warn --outDir ${dist}
+            --emptyOutDir
+    COMMAND ${CMAKE_COMMAND} -DOUTPUT=${output} -DFUNCTION=${function_name} -DDIR=${dist} -DGZIP=ON
+            -P ${CORVANE_EMBED_SCRIPT}
+    WORKING_DIRECTORY ${web_dir}
+    DEPENDS ${inputs} ${CORVANE_EMBED_SCRIPT}
+    COMMENT "Building and embedding the web front end"
+    VERBATIM)
+  set(${out_var} ${output} PARENT_SCOPE)
+endfunction()

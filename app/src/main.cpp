@@ -50,6 +50,17 @@ bool starts_hidden(std::span<const std::string> args) {
   return std::ranges::find(args, kHidden) != args.end() || dictation::wants_toggle(args);
 }
 
+bool accepts_automation(std::span<const std::string> args, const char* environment_value) {
+  if (std::ranges::find(args, kAutomation) == args.end()) return false;
+  if (environment_value != nullptr && std::string_view(environment_value) == "1") {
+    qarn_log::warn(kTarget, "automation: allowed; a WebDriver session may drive the window");
+    return true;
+  }
+  qarn_log::warn(kTarget, "automation: refused {}, as {}=1 is not in the environment", kAutomation,
+                 kAutomationEnv);
+  return false;
+}
+
 void register_states(App& app) {
   app.states().manage(std::make_shared<warnings::StartupWarnings>());
   app.states().manage(std::make_shared<commands::enroll::EnrollState>());

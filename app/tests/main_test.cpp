@@ -32,6 +32,31 @@ TEST(Launch, HiddenAndStartModesCountWhereTheyMust) {
   EXPECT_EQ(run_start_mode(Args{"--after-update", "x"}), 2);
 }
 
+TEST(Launch, AutomationNeedsTheFlagAndTheEnvironmentTogether) {
+  using Args = std::vector<std::string>;
+  const struct {
+    Args args;
+    const char* environment;
+    bool accepted;
+  } cases[] = {
+      {{"--automation"}, "1", true},
+      {{"--hidden", "--automation"}, "1", true},
+      {{"--automation"}, nullptr, false},
+      {{"--automation"}, "0", false},
+      {{"--automation"}, "yes", false},
+      {{}, "1", false},
+      {{"--automationx"}, "1", false},
+  };
+  MemoryLog& log = MemoryLog::install();
+  for (const auto& c : cases) {
+    const std::size_t refusals = log.matching("automation: refused --automation").size();
+    EXPECT_EQ(accepts_automation(c.args, c.environment), c.accepted)
+        << (c.args.empty() ? "" : c.args.back()) << " " << (c.environment ? c.environment : "(unset)");
+    const bool flagged = std::ranges::find(c.args, kAutomation) != c.args.end();
+    EXPECT_EQ(log.matching("automation: refused --automation").size(), refusals + (flagged && !c.accepted ? 1 : 0));
+  }
+}
+
 TEST(Launch, ProcessIdsOfTheAfterUpdateHelper) {
   using updater::mac_install::parse_pid;
   EXPECT_EQ(parse_pid("4242"), 4242);

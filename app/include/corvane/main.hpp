@@ -32,6 +32,11 @@ inline constexpr std::string_view kVersion = "0.6.2";
 inline constexpr std::string_view kBundleId = "com.tallowby.corvane";
 inline constexpr std::string_view kHidden = "--hidden";
 inline constexpr std::string_view kToggleDictation = "--toggle-dictation";
+// Lets a WebDriver session drive the window; taken only together with
+// CORVANE_AUTOMATION=1 in the environment, as any local program could then
+// drive the window and call every command.
+inline constexpr std::string_view kAutomation = "--automation";
+inline constexpr std::string_view kAutomationEnv = "CORVANE_AUTOMATION";
 
 // One launch of the program: its arguments after the program path and the
 // folder it was started in.
@@ -46,6 +51,11 @@ std::optional<int> run_start_mode(std::span<const std::string> args);
 
 // Whether the main window starts hidden.
 bool starts_hidden(std::span<const std::string> args);
+
+// Whether this launch lets automation drive the window: the flag and the
+// environment's value "1" together. The flag alone is refused with a log
+// line and the program runs as usual.
+bool accepts_automation(std::span<const std::string> args, const char* environment_value);
 
 // Registers the managed states that exist before any window.
 void register_states(App& app);

@@ -238,11 +238,16 @@ class Desktop final : public App {
       // The media player cannot read this scheme itself: the page fetches a
       // meeting file across origins and plays it from a blob address.
       webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAssetScheme);
+      if (config_.automation) {
+        webkit_web_context_set_automation_allowed(context, TRUE);
+        g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), this);
+      }
       scheme_registered_ = true;
     }
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    auto* view = WEBKIT_WEB_VIEW(
-        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                              content, "is-controlled-by-automation",
+                                              static_cast<gboolean>(config_.automation), nullptr));
     g_object_unref(content);
     webkit_user_content_manager_register_script_message_handler_with_reply(content, kInvokeHandler, nullptr);
     g_signal_connect(content, "script-message-with-reply-received::invoke", G_CALLBACK(on_invoke), this);
@@ -253,6 +258,27 @@ class Desktop final : public App {
     window_count_.fetch_add(1);
     webkit_web_view_load_uri(view, uri.c_str());
     return view;
+  }
+
+  // A WebDriver session began: it knows the program as "corvane", and its
+  // request for a browsing context is answered with the main window's view
+  // (the toast and the capsule appear to it as further windows).
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, "corvane");
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_view), self);
+    qarn_log::info(kTarget, "automation: a session started");
+  }
+
+  static WebKitWebView* on_automation_view(WebKitAutomationSession*, gpointer self) {
+    auto* desktop = static_cast<Desktop*>(self);
+    if (desktop->main_window_ != nullptr) {
+      gtk_widget_show_all(GTK_WIDGET(desktop->main_window_));
+      gtk_window_present(desktop->main_window_);
+    }
+    return desktop->views_.empty() ? nullptr : desktop->views_.front();
   }
 
   void forget_view(WebKitWebView* view) {
@@ -274,8 +300,17 @@ class Desktop final : public App {
     }
     GInputStream* stream = g_memory_input_stream_new_from_data(asset->bytes.data(),
                                                                static_cast<gssize>(asset->bytes.size()), nullptr);
+    gint64 length = static_cast<gint64>(asset->bytes.size());
+    if (asset->gzipped) {
+      GZlibDecompressor* decompressor = g_zlib_decompressor_new(G_ZLIB_COMPRESSOR_FORMAT_GZIP);
+      GInputStream* plain = g_converter_input_stream_new(stream, G_CONVERTER(decompressor));
+      g_object_unref(decompressor);
+      g_object_unref(stream);
+      stream = plain;
+      length = -1;  // known only once read
+    }
     const std::string mime(asset->mime);
-    webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(asset->bytes.size()), mime.c_str());
+    webkit_uri_scheme_request_finish(request, stream, length, mime.c_str());
     g_object_unref(stream);
   }
 

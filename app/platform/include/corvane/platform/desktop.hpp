@@ -31,6 +31,7 @@ struct Asset {
   std::string_view path;  // "index.html"
   std::string_view mime;
   std::span<const unsigned char> bytes;
+  bool gzipped = false;  // `bytes` are gzip-compressed; served decompressed
 };
 using AssetLookup = std::function<const Asset*(std::string_view path)>;
 
@@ -45,6 +46,9 @@ struct DesktopConfig {
   AssetLookup assets;
   const commands::Dispatcher* dispatcher = nullptr;
   bool hidden = false;
+  // A WebDriver session may drive the window: automation is allowed on the
+  // web context and every web view is made controlled by automation.
+  bool automation = false;
   // Called before any window exists.
   std::function<void(App&)> register_states;
   // Called once the main window exists; an error ends the program.

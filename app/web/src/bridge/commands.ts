@@ -1,0 +1,21 @@
+// Each command the page calls: its arguments and the value it answers, named
+// exactly as the program's command table names them, keys as the back end
+// sends them (camel case). One file per concern under types/.
+import type { AccountCommands } from './types/account';
+import type { DetectCommands } from './types/detect';
+import type { MeetingCommands } from './types/meetings';
+import type { ModelCommands } from './types/models';
+import type { RecordingCommands } from './types/recording';
+import type { ShellCommands } from './types/shell';
+
+export interface Commands
+  extends ShellCommands,
+    AccountCommands,
+    RecordingCommands,
+    MeetingCommands,
+    ModelCommands,
+    DetectCommands {}
+
+export type CommandName = keyof Commands & string;
+export type CommandArgs<K extends CommandName> = Commands[K] extends { args: infer A } ? A : Record<string, never>;
+export type CommandValue<K extends CommandName> = Commands[K] extends { value: infer V } ? V : unknown;

@@ -1,0 +1,2 @@
+// The account view and first run.
+export interface AccountCommands {}

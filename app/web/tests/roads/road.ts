@@ -1,0 +1,135 @@
+// What every road shares: its world started before the first step and
+// stopped after the last, a screenshot of the window when a step fails, and
+// the ways a person finds things on the page (by their visible text or
+// accessible name) and waits for what they expect to see.
+import { execFile } from 'node:child_process';
+import { mkdirSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { promisify } from 'node:util';
+import { By, type WebDriver, type WebElement } from 'selenium-webdriver';
+import { afterAll, beforeAll, onTestFailed } from 'vitest';
+import { program, until, World, type WorldOptions } from './session';
+
+export { until, World };
+
+const run = promisify(execFile);
+const here = dirname(fileURLToPath(import.meta.url));
+export const sourceDir = resolve(here, '../../../..');
+export const screenshotsDir = join(sourceDir, 'docs', 'screenshots');
+
+// The road's world, started once for the file; `name` names its folder.
+export function useWorld(name: string, options: Omit<WorldOptions, 'out'> = {}): () => World {
+  let world: World | null = null;
+  const out = join(process.env.ROAD_OUT ?? join(tmpdir(), 'corvane-roads'), name);
+  beforeAll(async () => {
+    rmSync(out, { recursive: true, force: true });
+    mkdirSync(out, { recursive: true });
+    world = await World.start({ ...options, out });
+  });
+  afterAll(async () => {
+    await world?.stop();
+  });
+  return () => {
+    if (!world) throw new Error('the world did not start');
+    const current = world;
+    onTestFailed(async ({ task }) => {
+      const file = join(out, `failed-${task.name.replace(/[^a-z0-9]+/gi, '-')}.png`);
+      await current.screenshot(file).catch(() => undefined);
+      console.error(`screenshot of the failure: ${file}`);
+    });
+    return current;
+  };
+}
+
+// An XPath string literal for any text (quotes of both kinds included).
+function literal(text: string): string {
+  if (!text.includes("'")) return `'${text}'`;
+  return `concat(${text
+    .split("'")
+    .map((part) => `'${part}'`)
+    .join(`, "'", `)})`;
+}
+
+// A button (or link, or control with that role) by its accessible name as a
+// person reads it: its text, its aria-label or its title.
+export function control(name: string): By {
+  const n = literal(name);
+  return By.xpath(
+    `//*[self::button or self::a or @role='button' or @role='link' or @role='tab' or @role='menuitem' or @role='switch' or @role='checkbox' or @role='radio']` +
+      `[normalize-space(.)=${n} or @aria-label=${n} or @title=${n}]`,
+  );
+}
+
+// A field by its label's text (a <label> around or for it, or aria-label).
+export function field(label: string): By {
+  const n = literal(label);
+  return By.xpath(
+    `//label[normalize-space(.)=${n} or normalize-space(text())=${n}]//*[self::input or self::textarea or self::select]` +
+      ` | //*[@id=//label[normalize-space(.)=${n}]/@for]` +
+      ` | //*[self::input or self::textarea or self::select][@aria-label=${n} or @placeholder=${n}]`,
+  );
+}
+
+// Anything whose own text contains `text`.
+export function text(part: string): By {
+  return By.xpath(`//*[contains(normalize-space(text()), ${literal(part)})]`);
+}
+
+export async function find(driver: WebDriver, by: By, what: string, seconds = 30): Promise<WebElement> {
+  return until(
+    what,
+    async () => {
+      for (const element of await driver.findElements(by)) if (await element.isDisplayed()) return element;
+      return null;
+    },
+    seconds,
+  );
+}
+
+export async function click(driver: WebDriver, by: By, what: string, seconds = 30): Promise<void> {
+  const element = await find(driver, by, what, seconds);
+  await element.click();
+}
+
+// Waits until the page's visible text contains `part`.
+export async function see(driver: WebDriver, part: string, seconds = 30): Promise<void> {
+  await until(`"${part}" on the page`, async () => (await bodyText(driver)).includes(part), seconds);
+}
+
+export async function bodyText(driver: WebDriver): Promise<string> {
+  return driver.findElement(By.css('body')).getText();
+}
+
+// One agent's call of a tool through `corvane mcp` on the road's library,
+// as an agent beside the running program would; its answer's text.
+export async function mcpTool(world: World, tool: string, args: Record<string, unknown>): Promise<string> {
+  const client = join(sourceDir, 'app', 'tests', 'mcp_client', 'call_tool_once.mjs');
+  const { stdout } = await run(process.execPath, [client, program, world.data, tool, JSON.stringify(args)], {
+    env: { ...world.env, PATH: process.env.PATH },
+  });
+  return stdout.trim();
+}
+
+// The library's answer to one SQL statement, read with the sqlite3 shell.
+export async function sql(world: World, statement: string): Promise<string> {
+  const { stdout } = await run('sqlite3', ['-cmd', '.timeout 5000', join(world.data, 'corvane.db'), statement]);
+  return stdout.trim();
+}
+
+// Switches the session to the window whose address contains `part` (the
+// toast, "surface=toast"; the capsule, "surface=capsule"), waiting for it.
+export async function switchToWindow(driver: WebDriver, part: string, seconds = 30): Promise<string> {
+  return until(
+    `a window showing ${part}`,
+    async () => {
+      for (const handle of await driver.getAllWindowHandles()) {
+        await driver.switchTo().window(handle);
+        if ((await driver.getCurrentUrl()).includes(part)) return handle;
+      }
+      return null;
+    },
+    seconds,
+  );
+}

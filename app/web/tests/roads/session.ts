@@ -1,0 +1,266 @@
+// A throw-away world for one road through the real program: a display
+// (Xvfb), a session bus, a sound server whose default source "mic" is fed by
+// the null sink "micfeed" and whose default sink is "sys", home folders and
+// a data folder of the road's own, and WebKitWebDriver on a free loopback
+// port. `open` starts a WebDriver session, which starts `corvane
+// --automation`; `stop` ends everything the road started.
+import { type ChildProcess, execFile, spawn } from 'node:child_process';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { promisify } from 'node:util';
+import { Builder, Capabilities, type WebDriver } from 'selenium-webdriver';
+
+const run = promisify(execFile);
+
+const here = dirname(fileURLToPath(import.meta.url));
+export const program = process.env.CORVANE_PROGRAM ?? resolve(here, '../../../../build/bin/corvane');
+const roadModels = process.env.ROAD_MODELS ?? resolve(here, '../../../../build/app/road-models');
+
+export interface WorldOptions {
+  // The folder the road keeps its files in (screenshots, logs, the library).
+  out: string;
+  // A screen of this size, "WIDTHxHEIGHT".
+  screen?: string;
+  // Installs the synthetic speech models into the data folder first.
+  models?: boolean;
+}
+
+function freePort(): Promise<number> {
+  return new Promise((done, fail) => {
+    const server = createServer();
+    server.unref();
+    server.on('error', fail);
+    server.listen(0, '127.0.0.1', () => {
+      const address = server.address();
+      server.close(() => done(typeof address === 'object' && address ? address.port : 0));
+    });
+  });
+}
+
+const sleep = (ms: number) => new Promise((done) => setTimeout(done, ms));
+
+// Waits until `check` answers something other than false, null or
+// undefined, and gives that; fails with `what` after `seconds`.
+export async function until<T>(what: string, check: () => Promise<T> | T, seconds = 30): Promise<NonNullable<T>> {
+  const deadline = Date.now() + seconds * 1000;
+  let last: unknown;
+  for (;;) {
+    try {
+      const value = await check();
+      if (value !== false && value !== null && value !== undefined) return value as NonNullable<T>;
+    } catch (error) {
+      last = error;
+    }
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}${last ? `: ${String(last)}` : ''}`);
+    await sleep(200);
+  }
+}
+
+export class World {
+  readonly out: string;
+  readonly home: string;
+  readonly data: string;
+  readonly env: NodeJS.ProcessEnv;
+  driver: WebDriver | null = null;
+  private children: ChildProcess[] = [];
+  private driverPort = 0;
+  private webDriver: ChildProcess | null = null;
+
+  private constructor(out: string) {
+    this.out = resolve(out);
+    this.home = join(this.out, 'home');
+    this.data = join(this.out, 'library');
+    const runtime = join(this.home, 'run');
+    mkdirSync(runtime, { recursive: true, mode: 0o700 });
+    mkdirSync(this.data, { recursive: true });
+    this.env = {
+      PATH: '/usr/bin:/bin',
+      HOME: this.home,
+      XDG_CACHE_HOME: join(this.home, 'cache'),
+      XDG_CONFIG_HOME: join(this.home, 'config'),
+      XDG_DATA_HOME: join(this.home, 'data'),
+      XDG_RUNTIME_DIR: runtime,
+      NO_AT_BRIDGE: '1',
+      CORVANE_DATA_DIR: this.data,
+      CORVANE_AUTOMATION: '1',
+      DBUS_SYSTEM_BUS_ADDRESS: `unix:path=${join(this.out, 'no-system-bus')}`,
+      LANG: 'C.UTF-8',
+    };
+  }
+
+  static async start(options: WorldOptions): Promise<World> {
+    const world = new World(options.out);
+    try {
+      await world.startDisplay(options.screen ?? '1600x1000');
+      await world.startBus();
+      await world.startSound();
+      if (options.models) await run(roadModels, [join(world.data, 'models')], { env: world.env });
+      await world.startDriver();
+    } catch (error) {
+      await world.stop();
+      throw error;
+    }
+    return world;
+  }
+
+  // A WebDriver session on the real program, whose main window it drives.
+  async open(extraArgs: string[] = []): Promise<WebDriver> {
+    const capabilities = new Capabilities({
+      browserName: 'corvane',
+      'webkitgtk:browserOptions': { binary: program, args: ['--automation', ...extraArgs] },
+    });
+    this.driver = await new Builder()
+      .usingServer(`http://127.0.0.1:${this.driverPort}`)
+      .withCapabilities(capabilities)
+      .build();
+    return this.driver;
+  }
+
+  // Ends the session and with it the program.
+  async close(): Promise<void> {
+    const driver = this.driver;
+    this.driver = null;
+    if (driver) await driver.quit().catch(() => undefined);
+    await until('the program to end', async () => !(await this.programRunning()), 30);
+  }
+
+  // WebKitWebDriver starts the program as its child and ends it with the session.
+  async programRunning(): Promise<boolean> {
+    if (!this.webDriver?.pid) return false;
+    try {
+      const { stdout } = await run('pgrep', ['-P', String(this.webDriver.pid)]);
+      return stdout.trim().length > 0;
+    } catch {
+      return false;
+    }
+  }
+
+  async screenshot(file: string): Promise<void> {
+    if (!this.driver) return;
+    const png = await this.driver.takeScreenshot();
+    writeFileSync(file, Buffer.from(png, 'base64'));
+  }
+
+  // A command of the program's shell in the road's world (pactl, paplay…).
+  async sh(command: string, args: string[]): Promise<string> {
+    const { stdout } = await run(command, args, { env: this.env, maxBuffer: 16 << 20 });
+    return stdout;
+  }
+
+  // Starts a program of the road's own in its world, stopped with the world.
+  spawn(command: string, args: string[]): ChildProcess {
+    const child = spawn(command, args, { env: this.env, stdio: 'ignore' });
+    this.children.push(child);
+    return child;
+  }
+
+  async stop(): Promise<void> {
+    await this.close().catch(() => undefined);
+    for (const child of this.children.reverse()) if (child.exitCode === null) child.kill('SIGTERM');
+    await Promise.all(
+      this.children.map(
+        (child) =>
+          new Promise<void>((done) => {
+            if (child.exitCode !== null || child.signalCode !== null) return done();
+            const timer = setTimeout(() => {
+              child.kill('SIGKILL');
+              done();
+            }, 5000);
+            child.once('exit', () => {
+              clearTimeout(timer);
+              done();
+            });
+          }),
+      ),
+    );
+    this.children = [];
+  }
+
+  private keep(child: ChildProcess, name: string): ChildProcess {
+    this.children.push(child);
+    child.on('error', (error) => console.error(`${name}: ${error.message}`));
+    return child;
+  }
+
+  private async startDisplay(screen: string): Promise<void> {
+    const xvfb = this.keep(
+      spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${screen}x24`, '-nolisten', 'tcp', '-noreset'], {
+        env: this.env,
+        stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
+      }),
+      'Xvfb',
+    );
+    const display = await new Promise<string>((done, fail) => {
+      let text = '';
+      const pipe = xvfb.stdio[3] as NodeJS.ReadableStream;
+      pipe.on('data', (chunk: Buffer) => {
+        text += chunk.toString();
+        if (text.includes('\n')) done(text.trim());
+      });
+      xvfb.once('exit', () => fail(new Error('Xvfb did not start')));
+    });
+    this.env.DISPLAY = `:${display}`;
+  }
+
+  private async startBus(): Promise<void> {
+    const address = `unix:path=${join(this.out, 'bus')}`;
+    this.keep(
+      spawn('dbus-daemon', ['--session', '--nofork', `--address=${address}`], { env: this.env, stdio: 'ignore' }),
+      'dbus-daemon',
+    );
+    this.env.DBUS_SESSION_BUS_ADDRESS = address;
+    await until('the session bus', () =>
+      run('dbus-send', ['--session', '--dest=org.freedesktop.DBus', '/', 'org.freedesktop.DBus.GetId'], {
+        env: this.env,
+      }).then(() => true),
+    );
+  }
+
+  private async startSound(): Promise<void> {
+    const folder = join(this.out, 'pulse');
+    mkdirSync(join(folder, 'run'), { recursive: true, mode: 0o700 });
+    mkdirSync(join(folder, 'state'), { recursive: true });
+    const socket = join(folder, 'socket');
+    writeFileSync(
+      join(folder, 'road.pa'),
+      [
+        `load-module module-native-protocol-unix socket=${socket} auth-anonymous=1`,
+        'load-module module-null-sink sink_name=sys sink_properties=device.description=SystemOut rate=48000 channels=2',
+        'load-module module-null-sink sink_name=micfeed sink_properties=device.description=MicFeed rate=48000 channels=1',
+        'load-module module-remap-source source_name=mic master=micfeed.monitor source_properties=device.description=TestMic channels=1',
+        'set-default-sink sys',
+        'set-default-source mic',
+        '',
+      ].join('\n'),
+    );
+    Object.assign(this.env, {
+      PULSE_RUNTIME_PATH: join(folder, 'run'),
+      PULSE_STATE_PATH: join(folder, 'state'),
+      PULSE_SERVER: `unix:${socket}`,
+    });
+    this.keep(
+      spawn(
+        'pulseaudio',
+        ['-n', '-F', join(folder, 'road.pa'), '--daemonize=no', '--exit-idle-time=-1', '--use-pid-file=no',
+          '--disallow-exit=no', '--enable-memfd=no', '--log-target=stderr', '--log-level=error'],
+        { env: this.env, stdio: 'ignore' },
+      ),
+      'pulseaudio',
+    );
+    await until('the sound server', () => run('pactl', ['info'], { env: this.env }).then(() => true));
+  }
+
+  private async startDriver(): Promise<void> {
+    this.driverPort = await freePort();
+    this.webDriver = this.keep(
+      spawn('WebKitWebDriver', [`--port=${this.driverPort}`, '--host=127.0.0.1'], {
+        env: this.env,
+        stdio: ['ignore', 'ignore', 'inherit'],
+      }),
+      'WebKitWebDriver',
+    );
+    await until('WebKitWebDriver', async () => (await fetch(`http://127.0.0.1:${this.driverPort}/status`)).ok);
+  }
+}
