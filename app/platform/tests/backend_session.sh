@@ -237,7 +237,7 @@ case $road in
     ;;
   record)
     start_sound_server
-    start_program_shown
+    start_console_shown
     start_recording
     type_command stop_recording
     wait_until_transcribed
@@ -246,7 +246,7 @@ case $road in
     ;;
   sigterm)
     start_sound_server
-    start_program_shown
+    start_console_shown
     start_recording
     # Another connection holds the library's write lock for two seconds, so
     # the program is still writing the recording's end when the second
@@ -265,7 +265,7 @@ case $road in
   sleep)
     start_logind
     start_sound_server
-    start_program_shown
+    start_console_shown
     [ "$(inhibitors)" = 1 ] || problem "no sleep inhibitor while running"
     start_recording
     logind_says_sleep true
@@ -320,7 +320,7 @@ case $road in
     other=$!
     for _ in $(seq 1 300); do grep -q 'window: loaded' "$other_log" 2>/dev/null && break; sleep 0.1; done
     grep -q 'cannot register' "$other_log" && problem "the first program could not take the chord"
-    start_program_shown
+    start_console_shown
     type_command startup_warnings
     # A busy machine can lose the copy's keys; copy again until the
     # warnings are in it.
@@ -346,7 +346,7 @@ case $road in
     quit_program
     ;;
   pickers)
-    start_program_shown
+    start_console_shown
     for picker in "pick_audio_file:Import a recording:null" "pick_audio_files:Import recordings:[]"; do
       IFS=: read -r command title expected <<<"$picker"
       panel=""
@@ -379,7 +379,7 @@ case $road in
     quit_program
     ;;
   mcp_summary)
-    start_program_shown
+    start_console_shown
     meeting=$(sqlite3 "$db" "SELECT id FROM meetings LIMIT 1")
     node "$(dirname "$0")/../../tests/mcp_client/write_summary_once.mjs" "$corvane" "$CORVANE_DATA_DIR" "$meeting" \
       >"$out/mcp.out" 2>&1 || problem "write_summary through corvane mcp failed: $(cat "$out/mcp.out")"
@@ -389,7 +389,7 @@ case $road in
     quit_program
     ;;
   setting_request)
-    start_program_shown
+    start_console_shown
     node "$(dirname "$0")/../../tests/mcp_client/set_setting_once.mjs" "$corvane" "$CORVANE_DATA_DIR" \
       appearance.theme '"midnight"' >"$out/mcp.out" 2>&1 ||
       problem "settings_set through corvane mcp failed: $(cat "$out/mcp.out")"
@@ -401,7 +401,7 @@ case $road in
     quit_program
     ;;
   sync_request)
-    start_program_shown
+    start_console_shown
     set_setting() {  # key, JSON value, output file
       node "$(dirname "$0")/../../tests/mcp_client/set_setting_once.mjs" "$corvane" "$CORVANE_DATA_DIR" \
         "$1" "$2" >"$3" 2>&1 || problem "settings_set $1 through corvane mcp failed: $(cat "$3")"

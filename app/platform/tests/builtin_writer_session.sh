@@ -25,7 +25,7 @@ children+=($!)
 wait_until "[ -s '$out/llm.port' ]" 100 || problem "fake-llm never listened"
 port=$(cat "$out/llm.port" 2>/dev/null)
 
-start_program_shown
+start_console_shown
 
 # Keys typed while a loaded machine is still settling the page can go
 # astray: each command is typed again until its answer shows.

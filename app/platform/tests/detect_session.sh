@@ -34,6 +34,7 @@ log=$CORVANE_DATA_DIR/logs/app.log
 db=$CORVANE_DATA_DIR/corvane.db
 . "$(dirname "$0")/session_children.sh"
 . "$(dirname "$0")/session_waits.sh"
+. "$(dirname "$0")/session_page.sh"
 
 recording_meeting() { sqlite3 "$db" "SELECT source || '|' || title FROM meetings WHERE status = 'recording'" 2>/dev/null; }
 
@@ -45,26 +46,19 @@ recording_meeting() { sqlite3 "$db" "SELECT source || '|' || title FROM meetings
 start_program() {
   local watched
   watched=$(grep -c 'call detection: watching the microphone' "$log" 2>/dev/null)
-  "$corvane" --hidden >"$out/first.out" 2>&1 &
-  program=$!
+  launch_hidden
   wait_until "[ \$(grep -c 'call detection: watching the microphone' '$log') -gt ${watched:-0} ]" 300 ||
     problem "call detection never watched"
 }
 
-# The window shown by a second launch, so the page lists the events it got.
+# The window shown by a second launch, on the console (the program started
+# after allow_console), so the page lists the events it got.
 show_window() {
   wait_for_log 'window: loaded app://localhost/index.html' 300 || problem "page never loaded"
   "$corvane" >"$out/second.out" 2>&1 || problem "the second launch failed"
   window=$(xdotool search --sync --onlyvisible --name '^Orvek$' | head -1)
   [ -n "$window" ] || problem "the window never showed"
-}
-
-# Everything the page shows, copied the way a person would copy it.
-page_text() {
-  xdotool mousemove --window "$window" 900 560 click 1
-  xdotool key --clearmodifiers ctrl+a ctrl+c
-  sleep 0.3
-  xclip -selection clipboard -o 2>/dev/null
+  open_console
 }
 
 # A copy (not a link: the sound server and /proc name the real file) of
@@ -101,7 +95,9 @@ floating_id() {
 }
 mark_count() { sqlite3 "$db" "SELECT count(*) FROM meeting_marks" 2>/dev/null; }
 recording_id() { sqlite3 "$db" "SELECT id FROM meetings WHERE status = 'recording'" 2>/dev/null; }
-# Types a command and its arguments into the page's form and sends it.
+# Types a command and its arguments into the page's form and sends it; in
+# place of session_page.sh's, it clicks nothing and starts in the command
+# field, which has the focus since the console loaded.
 call_in_page() {  # command, JSON arguments
   xdotool mousemove --window "$window" 300 400
   sleep 0.3
@@ -132,6 +128,7 @@ case $road in
     quit_program
     ;;
   firefox)
+    allow_console
     start_program
     show_window
     fake_caller firefox
@@ -140,6 +137,7 @@ case $road in
     quit_program
     ;;
   linux_apps)
+    allow_console
     start_program
     show_window
     for client in teams-for-linux:teams teams:teams_classic CiscoCollabHost:webex skypeforlinux:skype; do
@@ -150,6 +148,7 @@ case $road in
     quit_program
     ;;
   meet)
+    allow_console
     start_program
     show_window
     mkdir -p "$out/browser"
@@ -171,6 +170,7 @@ case $road in
     quit_program
     ;;
   gives_up)
+    allow_console
     start_program
     show_window
     kill "$sound_server"
@@ -187,6 +187,7 @@ case $road in
     quit_program
     ;;
   windows)
+    allow_console
     start_program
     show_window
     xdotool key super+alt+shift+r

@@ -1,6 +1,6 @@
 # Waits shared by the session scripts, which source this file after setting
 # `log` (the program's log file) and `db` (its library); page_shows also
-# needs the script's `page_text` and `out`.
+# needs `out` and `page_text` (session_page.sh).
 
 wait_until() {  # command, tries of 100 ms
   for _ in $(seq 1 "$2"); do

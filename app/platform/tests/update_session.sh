@@ -42,7 +42,7 @@ call_until_shown() {  # command, tries of 500 ms, text of the answer
   return 1
 }
 
-start_program_shown
+start_console_shown
 
 call_until_shown finish_onboarding 20 '"onboardingDone": true' || problem "the setup guide could not be finished"
 call_until_shown check_for_update 60 '"readyVersion": "0.7.0"' || problem "Check now did not make 0.7.0 ready"
