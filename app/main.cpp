@@ -94,6 +94,9 @@ int main(int argc, char** argv) {
   qarn_log::info(corvane::kTarget, "starting {}", corvane::kVersion);
   context.config.hidden = corvane::starts_hidden(args);
   context.config.automation = corvane::accepts_automation(args, std::getenv(corvane::kAutomationEnv.data()));
+  // The permission is this launch's alone: nothing the program starts (the
+  // engine, a relaunch after an update) inherits it.
+  ::unsetenv(corvane::kAutomationEnv.data());
   const int code = corvane::platform::run_desktop(argc, argv, context.config);
   // Service threads (the run time, the poller, the ticker, the sound server's
   // callbacks) are still running: the process ends here without running

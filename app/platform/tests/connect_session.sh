@@ -12,6 +12,7 @@ log=$CORVANE_DATA_DIR/logs/app.log
 here=$(dirname "$0")
 . "$here/session_children.sh"
 . "$here/session_waits.sh"
+. "$here/session_page.sh"
 
 clients="claude_code claude_desktop codex cursor vscode windsurf"
 
@@ -50,13 +51,7 @@ send_in_page() {  # command, JSON arguments
   xdotool key Tab Return
 }
 
-"$corvane" --hidden >"$out/first.out" 2>&1 &
-program=$!
-wait_for_log 'window: loaded app://localhost/index.html' 300 || problem "page never loaded"
-"$corvane" >"$out/second.out" 2>&1 || problem "the second launch failed"
-window=$(xdotool search --sync --onlyvisible --name '^Orvek$' | head -1)
-[ -n "$window" ] || problem "the window never showed"
-xdotool windowfocus --sync "$window" 2>/dev/null
+start_console_shown
 
 for client in $clients; do
   # A busy machine may lose keys: the command is sent again until it shows.
