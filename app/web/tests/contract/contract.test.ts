@@ -73,7 +73,12 @@ it('the records the real program gives satisfy the page types', () => {
   writeFileSync(join(generated, 'records.ts'), `${lines.join('\n')}\n`);
   writeFileSync(
     join(generated, 'tsconfig.json'),
-    JSON.stringify({ extends: '../../../tsconfig.json', include: ['records.ts'], compilerOptions: { noEmit: true } }),
+    JSON.stringify({
+      extends: '../../../tsconfig.json',
+      include: ['records.ts'],
+      exclude: [],
+      compilerOptions: { noEmit: true },
+    }),
   );
   const check = spawnSync(process.execPath, [join(web, 'node_modules/typescript/bin/tsc'), '-p', generated], {
     encoding: 'utf8',
