@@ -1,3 +1,68 @@
 // Call detection: the toast's offer, the capsule and its marks.
-export interface DetectCommands {}
-export interface DetectEvents {}
+import type { PageSource } from './recording';
+
+// An offer waits for an answer ("ask") or starts by itself at `startsAt`.
+export type OfferMode = { kind: 'ask' } | { kind: 'countdown'; startsAt: number };
+
+export interface OfferView {
+  id: number;
+  appId: string;
+  appName: string;
+  title: string;
+  source: PageSource;
+  mode: OfferMode;
+  bareBrowser: boolean;
+}
+
+export interface SessionView {
+  offerId: number;
+  appName: string;
+  title: string;
+}
+
+export type AlwaysOnState = 'off' | 'listening' | 'capturing' | 'paused' | 'unavailable';
+
+export interface AlwaysOnStatus {
+  state: AlwaysOnState;
+  reason: string | null;
+  conversationStartedAt: number | null;
+  todayCount: number;
+}
+
+export interface DetectStatus {
+  supported: boolean;
+  watching: boolean;
+  pausedUntil: number | null;
+  offer: OfferView | null;
+  session: SessionView | null;
+  alwaysOn: AlwaysOnStatus;
+  watchError?: string;
+}
+
+// The answers `detect_respond` takes, by their names.
+export type Choice = 'record' | 'not_this_one' | 'always_app' | 'always_meeting' | 'cancel' | 'start_now';
+
+export interface MarkView {
+  id: string;
+  meetingId: string;
+  // Offset in the recording.
+  atMs: number;
+  kind: 'mark' | 'note';
+  text: string | null;
+  createdAt: number;
+}
+
+export interface DetectCommands {
+  detect_status: { args: Record<string, never>; value: DetectStatus };
+  detect_respond: { args: { offerId: number; choice: Choice }; value: DetectStatus };
+  capsule_panel: { args: { open: boolean }; value: null };
+  open_main_window: { args: Record<string, never>; value: null };
+  mark_moment: { args: { note?: string }; value: MarkView };
+  list_marks: { args: { meetingId: string }; value: MarkView[] };
+  delete_mark: { args: { id: string }; value: null };
+}
+
+export interface DetectEvents {
+  'detect://status': DetectStatus;
+  'detect://marked': MarkView;
+}

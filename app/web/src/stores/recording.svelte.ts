@@ -1,0 +1,177 @@
+// The recording as every window shows it: the recorder's latest status and
+// what the Record button, the recording bar and the capsule make of it, and
+// the actions on it (start, stop, pause, mark, title).
+//
+// "recording://status" arrives about ten times a second for as long as a
+// recording runs. Each one replaces the one before (a status whose `seq` is
+// not newer is stale and dropped); nothing is kept per status, so a
+// three-hour recording costs the page what its first second did.
+import { errorText, invoke } from '../bridge/invoke';
+import { on } from '../bridge/events';
+import type { MarkView } from '../bridge/types/detect';
+import type { RecordingStatus } from '../bridge/types/recording';
+import { clock } from '../lib/format';
+
+// The recorder's name for a recording without a title.
+export const UNTITLED = 'Recording';
+
+// How long "Marked at …" stays, in recording time.
+const MARK_SHOWN_MS = 4000;
+
+const IDLE: RecordingStatus = { seq: 0, state: 'idle', elapsedMs: 0, levels: [], liveSpeaker: null };
+
+export class RecordingStore {
+  // Replaced whole, never changed in place: the page reads a few fields of
+  // it and a deep proxy of its live turns would be work for nothing.
+  status = $state.raw<RecordingStatus>(IDLE);
+  // A refusal of start or stop, shown beside the Record button.
+  startError = $state<string | null>(null);
+  // A refusal of pause or mark, shown in the bar.
+  actionError = $state<string | null>(null);
+  titleError = $state<string | null>(null);
+  starting = $state(false);
+  // The last mark of this recording that the back end confirmed.
+  lastMark = $state.raw<MarkView | null>(null);
+  // The title as the person last typed it for this meeting: the recorder's
+  // live name does not follow a rename, the library does.
+  private typedTitle = $state.raw<{ meetingId: string; title: string | null } | null>(null);
+
+  readonly recording = $derived(this.status.state === 'recording');
+  readonly stopping = $derived(this.status.state === 'stopping');
+  // Something is being recorded or its end is being written.
+  readonly active = $derived(this.status.state !== 'idle');
+  readonly paused = $derived(this.status.paused === true);
+  readonly meetingId = $derived(this.status.meetingId ?? null);
+  readonly elapsed = $derived(clock(this.status.elapsedMs));
+  // The newest meter level, 0 to 1.
+  readonly level = $derived(meterLevel(this.status.levels));
+  // "You" or "Others", as the status names the two live voices.
+  readonly speaker = $derived(speakerName(this.status));
+  readonly diskWarning = $derived(this.status.diskWarning ?? null);
+  // The title to show, or null for a recording without one.
+  readonly title = $derived(this.titleOf(this.status));
+  // The confirmed mark while it is fresh, for "Marked at …".
+  readonly markNote = $derived(this.freshMark(this.status.elapsedMs));
+
+  private unsubscribe: (() => void)[] = [];
+  private loaded = false;
+
+  constructor() {
+    this.unsubscribe.push(
+      on('recording://status', (status) => this.accept(status)),
+      on('detect://marked', (mark) => {
+        if (mark.meetingId === this.status.meetingId) this.lastMark = mark;
+      }),
+    );
+  }
+
+  // Reads the status once; the events keep it current afterwards.
+  async load(): Promise<void> {
+    if (this.loaded) return;
+    this.loaded = true;
+    try {
+      this.accept(await invoke('recording_status'));
+    } catch {
+      // The next status event brings it; there is nothing to show until then.
+      this.loaded = false;
+    }
+  }
+
+  accept(status: RecordingStatus): void {
+    if (status.seq <= this.status.seq) return;
+    if (status.meetingId !== this.status.meetingId) {
+      this.lastMark = null;
+      this.typedTitle = null;
+      this.actionError = null;
+      this.titleError = null;
+    }
+    this.status = status;
+  }
+
+  async start(): Promise<void> {
+    if (this.starting) return;
+    this.starting = true;
+    this.startError = null;
+    try {
+      await invoke('start_recording', {});
+    } catch (error) {
+      this.startError = errorText(error);
+    } finally {
+      this.starting = false;
+    }
+  }
+
+  async stop(): Promise<void> {
+    this.startError = null;
+    try {
+      await invoke('stop_recording');
+    } catch (error) {
+      this.startError = errorText(error);
+    }
+  }
+
+  async setPaused(paused: boolean): Promise<void> {
+    this.actionError = null;
+    try {
+      this.accept(await invoke('set_recording_paused', { paused }));
+    } catch (error) {
+      this.actionError = errorText(error);
+    }
+  }
+
+  // Marks this moment, with a note when one is given; "detect://marked"
+  // confirms it.
+  async mark(note?: string): Promise<void> {
+    this.actionError = null;
+    try {
+      const mark = await invoke('mark_moment', note?.trim() ? { note } : {});
+      if (mark.meetingId === this.status.meetingId) this.lastMark = mark;
+    } catch (error) {
+      this.actionError = errorText(error);
+    }
+  }
+
+  // Names the meeting being recorded. What was typed stays shown, also when
+  // the library refuses it (its sentence goes beside the field).
+  async rename(title: string): Promise<void> {
+    const meetingId = this.status.meetingId;
+    if (!meetingId) return;
+    this.titleError = null;
+    this.typedTitle = { meetingId, title };
+    try {
+      const stored = await invoke('rename_meeting', { id: meetingId, title: title.trim() ? title : null });
+      if (this.typedTitle?.meetingId === meetingId) this.typedTitle = { meetingId, title: stored };
+    } catch (error) {
+      if (this.status.meetingId === meetingId) this.titleError = errorText(error);
+    }
+  }
+
+  dispose(): void {
+    for (const give of this.unsubscribe.splice(0)) give();
+  }
+
+  private titleOf(status: RecordingStatus): string | null {
+    if (this.typedTitle && this.typedTitle.meetingId === status.meetingId) return this.typedTitle.title;
+    const name = status.meetingName;
+    return name && name !== UNTITLED ? name : null;
+  }
+
+  private freshMark(elapsedMs: number): string | null {
+    const mark = this.lastMark;
+    if (!mark || elapsedMs - mark.atMs > MARK_SHOWN_MS) return null;
+    return `Marked at ${clock(mark.atMs)}`;
+  }
+}
+
+function meterLevel(levels: number[]): number {
+  const newest = levels[levels.length - 1];
+  return typeof newest === 'number' && Number.isFinite(newest) ? Math.min(1, Math.max(0, newest)) : 0;
+}
+
+function speakerName(status: RecordingStatus): string | null {
+  const key = status.liveSpeaker;
+  if (!key) return null;
+  return status.liveSpeakers?.find((speaker) => speaker.key === key)?.name ?? (key === 'you' ? 'You' : 'Others');
+}
+
+export const recording = new RecordingStore();

@@ -1,0 +1,135 @@
+import { fireEvent, render, screen } from '@testing-library/svelte';
+import userEvent from '@testing-library/user-event';
+import { flushSync } from 'svelte';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import RecordControl from '../../src/pages/recording/RecordControl.svelte';
+import RecordingBar from '../../src/pages/recording/RecordingBar.svelte';
+import { RecordingStore } from '../../src/stores/recording.svelte';
+import { FakeBridge, settle } from './fake_bridge';
+import { type Args, MEETING, recordingStatus } from './recording_fixtures';
+
+let bridge: FakeBridge;
+let store: RecordingStore;
+
+beforeEach(() => {
+  bridge = new FakeBridge({ recording_status: { seq: 0, state: 'idle', elapsedMs: 0, levels: [], liveSpeaker: null } });
+  store = new RecordingStore();
+});
+
+afterEach(() => {
+  store.dispose();
+  bridge.uninstall();
+});
+
+function play(seq: number, more: Parameters<typeof recordingStatus>[1] = {}): void {
+  bridge.emit('recording://status', recordingStatus(seq, more));
+  flushSync();
+}
+
+describe('the Record button', () => {
+  it('records, stops, and waits while the recording is saved', async () => {
+    bridge.on('start_recording', MEETING).on('stop_recording', null);
+    render(RecordControl, { props: { store } });
+    await fireEvent.click(screen.getByRole('button', { name: 'Record' }));
+    expect(bridge.callsOf('start_recording')).toEqual([{}]);
+    play(1);
+    await fireEvent.click(screen.getByRole('button', { name: 'Stop' }));
+    expect(bridge.callsOf('stop_recording')).toHaveLength(1);
+    play(2, { state: 'stopping' });
+    expect(screen.getByRole('button', { name: 'Saving…' })).toBeDisabled();
+    play(3, { state: 'idle', meetingId: undefined });
+    expect(screen.getByRole('button', { name: 'Record' })).toBeEnabled();
+  });
+
+  it('shows a refusal beside itself', async () => {
+    const sentence = 'Teaching your voice is using the microphone. Finish that first, then record.';
+    bridge.refuse('start_recording', sentence);
+    render(RecordControl, { props: { store } });
+    await fireEvent.click(screen.getByRole('button', { name: 'Record' }));
+    await settle();
+    expect(screen.getByRole('alert')).toHaveTextContent(sentence);
+  });
+});
+
+describe('the recording bar', () => {
+  it('is not there while nothing records', () => {
+    const { container } = render(RecordingBar, { props: { store } });
+    expect(container.querySelector('.recording-bar')).toBeNull();
+  });
+
+  it('shows the time, the level, who speaks and the disk warning', () => {
+    render(RecordingBar, { props: { store } });
+    play(1234, { levels: [0.1, 0.25], liveSpeaker: 'others', diskWarning: 'Low disk space: 1.9 GB left' });
+    expect(screen.getByRole('timer')).toHaveTextContent('2:03');
+    const meter = screen.getByRole('meter');
+    expect(meter).toHaveAttribute('aria-valuenow', '25');
+    expect(meter.querySelector<HTMLElement>('.fill')!.style.transform).toBe('scaleX(0.25)');
+    expect(screen.getByText('Others')).toBeInTheDocument();
+    expect(screen.getByRole('status')).toHaveTextContent('Low disk space: 1.9 GB left');
+  });
+
+  it('pauses and resumes, and shows "Nothing is recording." where it was pressed', async () => {
+    bridge.on('set_recording_paused', (args: Args) => recordingStatus(10, { paused: args.paused ? true : undefined }));
+    render(RecordingBar, { props: { store } });
+    play(1);
+    await fireEvent.click(screen.getByRole('button', { name: 'Pause' }));
+    await settle();
+    expect(screen.getByText('Paused')).toBeInTheDocument();
+    bridge.refuse('set_recording_paused', 'Nothing is recording.');
+    await fireEvent.click(screen.getByRole('button', { name: 'Resume' }));
+    await settle();
+    expect(screen.getByRole('alert')).toHaveTextContent('Nothing is recording.');
+  });
+
+  it('confirms a mark when the back end says it was made', async () => {
+    let confirm = () => {};
+    bridge.on('mark_moment', () => {
+      const mark = { id: 'M1', meetingId: MEETING, atMs: 65_000, kind: 'mark', text: null, createdAt: 1 };
+      confirm = () => bridge.emit('detect://marked', mark);
+      return new Promise(() => {});
+    });
+    render(RecordingBar, { props: { store } });
+    play(650);
+    await fireEvent.click(screen.getByRole('button', { name: 'Mark this moment' }));
+    await settle();
+    expect(screen.queryByText(/Marked at/)).toBeNull();
+    confirm();
+    flushSync();
+    expect(screen.getByRole('status')).toHaveTextContent('Marked at 1:05');
+  });
+
+  it('lets the title be typed while statuses keep coming, Enter names it, Escape puts it back', async () => {
+    const user = userEvent.setup();
+    bridge.on('rename_meeting', (args: Args) => args.title);
+    render(RecordingBar, { props: { store } });
+    play(1, { meetingName: 'Zoom call' });
+    const field = screen.getByRole('textbox', { name: 'Title' });
+    expect(field).toHaveValue('Zoom call');
+    await user.clear(field);
+    await user.type(field, 'Budget');
+    play(2, { meetingName: 'Zoom call' });
+    await user.type(field, ' review');
+    expect(field).toHaveValue('Budget review');
+    await user.keyboard('{Enter}');
+    await settle();
+    expect(bridge.callsOf('rename_meeting')).toEqual([{ id: MEETING, title: 'Budget review' }]);
+    expect(field).toHaveValue('Budget review');
+
+    await user.click(field);
+    await user.type(field, ' typo');
+    await user.keyboard('{Escape}');
+    expect(field).toHaveValue('Budget review');
+    expect(bridge.callsOf('rename_meeting')).toHaveLength(1);
+  });
+
+  it('makes no new elements for the statuses of a long recording', () => {
+    const { container } = render(RecordingBar, { props: { store } });
+    play(1);
+    const elements = container.querySelectorAll('*').length;
+    for (let seq = 2; seq <= 5000; seq++)
+      play(seq, { levels: [seq % 10 / 10], liveSpeaker: seq % 3 === 0 ? 'you' : seq % 3 === 1 ? 'others' : null });
+    play(5001);
+    expect(container.querySelectorAll('*').length).toBe(elements);
+    expect(screen.getByRole('timer')).toHaveTextContent('8:20');
+  });
+});

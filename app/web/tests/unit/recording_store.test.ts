@@ -1,0 +1,137 @@
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import type { RecordingStatus } from '../../src/bridge/types/recording';
+import { RecordingStore } from '../../src/stores/recording.svelte';
+import { FakeBridge, settle } from './fake_bridge';
+import { type Args, MEETING, recordingStatus } from './recording_fixtures';
+
+let bridge: FakeBridge;
+let store: RecordingStore;
+
+beforeEach(() => {
+  bridge = new FakeBridge();
+  store = new RecordingStore();
+});
+
+afterEach(() => {
+  store.dispose();
+  bridge.uninstall();
+});
+
+describe('the recording status', () => {
+  it('keeps only the newest status and drops a stale or repeated seq', () => {
+    for (const seq of [3, 5, 4, 5, 2]) bridge.emit('recording://status', recordingStatus(seq));
+    expect(store.status.seq).toBe(5);
+    expect(store.elapsed).toBe('0:00');
+    bridge.emit('recording://status', recordingStatus(600));
+    expect(store.elapsed).toBe('1:00');
+  });
+
+  it('takes the first read only when no newer event came before its answer', async () => {
+    let answer: (status: RecordingStatus) => void = () => {};
+    bridge.on('recording_status', () => new Promise<RecordingStatus>((done) => (answer = done)));
+    const loading = store.load();
+    bridge.emit('recording://status', recordingStatus(7));
+    answer(recordingStatus(6, { elapsedMs: 1 }));
+    await loading;
+    expect(store.status.seq).toBe(7);
+  });
+
+  it.each<[string, Partial<RecordingStatus>, Record<string, unknown>]>([
+    ['a recording without a title', {}, { title: null, speaker: null, paused: false, level: 0.5 }],
+    ['a named recording', { meetingName: 'Weekly sync' }, { title: 'Weekly sync' }],
+    ['the person speaking', { liveSpeaker: 'you' }, { speaker: 'You' }],
+    ['the others speaking', { liveSpeaker: 'others' }, { speaker: 'Others' }],
+    ['a paused recording', { paused: true, levels: [] }, { paused: true, level: 0 }],
+    ['a loud input', { levels: [0.2, 1.7] }, { level: 1 }],
+    ['low disk space', { diskWarning: 'Low disk space: 1.5 GB left' }, { diskWarning: 'Low disk space: 1.5 GB left' }],
+    ['a recording being saved', { state: 'stopping', levels: [] }, { recording: false, stopping: true, active: true }],
+    ['nothing recording', { state: 'idle', meetingId: undefined, elapsedMs: 0 }, { active: false, elapsed: '0:00' }],
+  ])('reads %s', (_case, status, expected) => {
+    bridge.emit('recording://status', recordingStatus(1, status));
+    for (const [key, value] of Object.entries(expected)) expect(store[key as keyof RecordingStore]).toEqual(value);
+  });
+
+  it('holds the size of one status after ten thousand of them', () => {
+    const held = () =>
+      JSON.stringify([store.status, store.lastMark, store.title, store.markNote, store.startError, store.actionError]);
+    let last = recordingStatus(1);
+    for (let seq = 1; seq <= 10_000; seq++) {
+      last = recordingStatus(seq, { levels: [Math.random(), Math.random()], liveSpeaker: seq % 2 ? 'you' : null });
+      bridge.emit('recording://status', last);
+    }
+    expect(store.status).toBe(last);
+    expect(held().length).toBeLessThan(JSON.stringify(last).length + 100);
+  });
+});
+
+describe('the recording actions', () => {
+  it.each([
+    'Only 512 MB is free on this disk. A recording needs at least 1 GB free, so it did not start. Free up some space and try again.',
+    'Teaching your voice is using the microphone. Finish that first, then record.',
+  ])('keeps the refusal of a start: %s', async (sentence) => {
+    bridge.refuse('start_recording', sentence);
+    await store.start();
+    expect(store.startError).toBe(sentence);
+    bridge.on('start_recording', MEETING);
+    await store.start();
+    expect(store.startError).toBeNull();
+  });
+
+  it('pauses with the answer as the new status, and says when nothing records', async () => {
+    bridge.emit('recording://status', recordingStatus(1));
+    bridge.on('set_recording_paused', (args: Args) => recordingStatus(2, { paused: args.paused ? true : undefined }));
+    await store.setPaused(true);
+    expect(bridge.callsOf('set_recording_paused')).toEqual([{ paused: true }]);
+    expect(store.paused).toBe(true);
+    bridge.refuse('set_recording_paused', 'Nothing is recording.');
+    await store.setPaused(false);
+    expect(store.actionError).toBe('Nothing is recording.');
+  });
+
+  it('shows a mark of this recording while it is fresh, and not another meeting’s', async () => {
+    bridge.emit('recording://status', recordingStatus(50));
+    const mark = { id: 'M1', meetingId: MEETING, atMs: 5000, kind: 'mark', text: null, createdAt: 1 };
+    bridge.emit('detect://marked', { ...mark, meetingId: '01JC0000000000000000000009' });
+    expect(store.markNote).toBeNull();
+    bridge.emit('detect://marked', mark);
+    expect(store.markNote).toBe('Marked at 0:05');
+    bridge.emit('recording://status', recordingStatus(91));
+    expect(store.markNote).toBeNull();
+  });
+
+  it('sends a note with the mark only when it has words', async () => {
+    bridge.on('mark_moment', (args: Args) => ({ id: 'M', meetingId: MEETING, atMs: 0, kind: 'note', text: args.note, createdAt: 1 }));
+    await store.mark('   ');
+    await store.mark('Decision on budget');
+    expect(bridge.callsOf('mark_moment')).toEqual([{}, { note: 'Decision on budget' }]);
+  });
+
+  it('names the meeting being recorded and keeps what was typed when the library refuses it', async () => {
+    bridge.emit('recording://status', recordingStatus(1));
+    bridge.on('rename_meeting', (args: Args) => String(args.title).trim());
+    await store.rename(' Budget review ');
+    expect(bridge.callsOf('rename_meeting')).toEqual([{ id: MEETING, title: ' Budget review ' }]);
+    expect(store.title).toBe('Budget review');
+    // The recorder's own name does not follow a rename; the typed one stays.
+    bridge.emit('recording://status', recordingStatus(2));
+    expect(store.title).toBe('Budget review');
+
+    bridge.refuse('rename_meeting', 'A title can be at most 200 characters.');
+    await store.rename('x'.repeat(201));
+    expect(store.title).toBe('x'.repeat(201));
+    expect(store.titleError).toBe('A title can be at most 200 characters.');
+
+    bridge.emit('recording://status', recordingStatus(3, { meetingId: '01JC0000000000000000000002' }));
+    expect(store.title).toBeNull();
+    expect(store.titleError).toBeNull();
+  });
+
+  it('clears the title with null when only blanks were typed', async () => {
+    bridge.emit('recording://status', recordingStatus(1, { meetingName: 'Zoom call' }));
+    bridge.on('rename_meeting', null);
+    await store.rename('  ');
+    await settle();
+    expect(bridge.callsOf('rename_meeting')).toEqual([{ id: MEETING, title: null }]);
+    expect(store.title).toBeNull();
+  });
+});
