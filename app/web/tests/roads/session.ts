@@ -127,14 +127,19 @@ export class World {
   }
 
   // WebKitWebDriver starts the program as its child and ends it with the session.
-  async programRunning(): Promise<boolean> {
-    if (!this.webDriver?.pid) return false;
+  async programPid(): Promise<number | null> {
+    if (!this.webDriver?.pid) return null;
     try {
       const { stdout } = await run('pgrep', ['-P', String(this.webDriver.pid)]);
-      return stdout.trim().length > 0;
+      const pid = Number(stdout.trim().split('\n')[0]);
+      return Number.isInteger(pid) && pid > 0 ? pid : null;
     } catch {
-      return false;
+      return null;
     }
+  }
+
+  async programRunning(): Promise<boolean> {
+    return (await this.programPid()) !== null;
   }
 
   async screenshot(file: string): Promise<void> {
