@@ -5,6 +5,7 @@ import type { AccountCommands } from './types/account';
 import type { DetectCommands } from './types/detect';
 import type { MeetingCommands } from './types/meetings';
 import type { ModelCommands } from './types/models';
+import type { PermissionCommands } from './types/permissions';
 import type { RecordingCommands } from './types/recording';
 import type { ShellCommands } from './types/shell';
 
@@ -14,7 +15,8 @@ export interface Commands
     RecordingCommands,
     MeetingCommands,
     ModelCommands,
-    DetectCommands {}
+    DetectCommands,
+    PermissionCommands {}
 
 export type CommandName = keyof Commands & string;
 export type CommandArgs<K extends CommandName> = Commands[K] extends { args: infer A } ? A : Record<string, never>;

@@ -50,3 +50,19 @@ export function percent(fraction: number, locale?: string): string {
     Math.min(1, Math.max(0, fraction)),
   );
 }
+
+// "460 MB", "1.8 GB", "1 GB": a size as the back end's own sentences write
+// it (binary units, tenths cut off, not rounded), so the figures beside a
+// model agree with the sentences the program says about it. Below 1 MB,
+// where the program says nothing, "628 kB" rather than "0 MB".
+export function sizeText(count: number, locale?: string): string {
+  const mib = 1024 * 1024;
+  const gib = 1024 * mib;
+  const value = Math.max(0, count);
+  if (value > 0 && value < mib) {
+    return `${new Intl.NumberFormat(locale).format(Math.max(1, Math.floor(value / 1024)))} kB`;
+  }
+  if (value < gib) return `${new Intl.NumberFormat(locale).format(Math.floor(value / mib))} MB`;
+  const tenths = Math.floor((value * 10) / gib);
+  return `${new Intl.NumberFormat(locale, { maximumFractionDigits: 1 }).format(tenths / 10)} GB`;
+}

@@ -18,15 +18,25 @@ const run = promisify(execFile);
 const here = dirname(fileURLToPath(import.meta.url));
 export const sourceDir = resolve(here, '../../../..');
 export const screenshotsDir = join(sourceDir, 'docs', 'screenshots');
+const harness = process.env.CMD_HARNESS ?? join(sourceDir, 'build', 'app', 'cmd-harness');
+
+export interface RoadOptions extends Omit<WorldOptions, 'out'> {
+  // Leaves first run to be done, as on a new install. Otherwise the
+  // library has finished it, as for a person who has used Orvek before,
+  // and the window opens on its pages.
+  firstRun?: boolean;
+}
 
 // The road's world, started once for the file; `name` names its folder.
-export function useWorld(name: string, options: Omit<WorldOptions, 'out'> = {}): () => World {
+export function useWorld(name: string, options: RoadOptions = {}): () => World {
   let world: World | null = null;
   const out = join(process.env.ROAD_OUT ?? join(tmpdir(), 'corvane-roads'), name);
+  const { firstRun = false, ...worldOptions } = options;
   beforeAll(async () => {
     rmSync(out, { recursive: true, force: true });
     mkdirSync(out, { recursive: true });
-    world = await World.start({ ...options, out });
+    world = await World.start({ ...worldOptions, out });
+    if (!firstRun) await runCommand(world, 'finish_onboarding', {});
   });
   afterAll(async () => {
     await world?.stop();
@@ -110,6 +120,26 @@ export async function mcpTool(world: World, tool: string, args: Record<string, u
     env: { ...world.env, PATH: process.env.PATH },
   });
   return stdout.trim();
+}
+
+// One command of the program's command table on the road's library, run
+// by cmd-harness while the program is not running; the command's value.
+export async function runCommand(world: World, command: string, args: Record<string, unknown>): Promise<unknown> {
+  // A refusal ends the harness with status 1; its answer line still says why.
+  const stdout = await run(harness, ['--data-dir', world.data, command, JSON.stringify(args)], {
+    env: world.env,
+    maxBuffer: 16 << 20,
+  }).then(
+    (done) => done.stdout,
+    (failed: { stdout?: string }) => failed.stdout ?? '',
+  );
+  const answer = stdout
+    .split('\n')
+    .filter((line) => line.startsWith('{"ok"'))
+    .map((line) => JSON.parse(line) as { ok: boolean; value?: unknown; error?: string })
+    .pop();
+  if (!answer?.ok) throw new Error(`${command}: ${answer?.error ?? 'no answer'}`);
+  return answer.value;
 }
 
 // The library's answer to one SQL statement, read with the sqlite3 shell.

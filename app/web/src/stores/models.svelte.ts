@@ -1,0 +1,248 @@
+// The speech models: the program's overview of them, downloads with their
+// progress from "models://progress", choosing a model for a task and
+// removing one. The models page and first run's models step read it.
+import type { ModelProgress, ModelState, ModelTask, ModelsOverview, TaskModels } from '../bridge/types/models';
+import { on } from '../bridge/events';
+import { errorText, invoke } from '../bridge/invoke';
+
+// Only for a failed event that carries no sentence of its own.
+const DOWNLOAD_STOPPED = 'The download stopped. Try again.';
+
+// The key under which a task's own action (back to the recommended model)
+// shows as acting.
+export function taskKey(task: ModelTask): string {
+  return `task:${task}`;
+}
+
+// A task a model can be chosen for, and where it stands in it.
+export interface ModelRole {
+  task: ModelTask;
+  title: string;
+  // The task's choice names it, directly or as the recommended model.
+  chosen: boolean;
+  // The task uses it now (it may differ from the choice, see the task's
+  // fallback reason).
+  inUse: boolean;
+}
+
+// A model once, whether it is a task's option (possibly of several tasks)
+// or one every install needs.
+export interface ModelEntry {
+  id: string;
+  name: string;
+  description: string;
+  // Null when Orvek does not download it.
+  sizeBytes: number | null;
+  license: string;
+  state: ModelState;
+  // From 0 to 1 while downloading, as the last event (or the overview) said.
+  progress: number | null;
+  reason: string | null;
+  downloadable: boolean;
+  removable: boolean;
+  // Set for a model every install needs: what it does.
+  purpose: string | null;
+  roles: ModelRole[];
+}
+
+function rolesOf(id: string, tasks: TaskModels[]): ModelRole[] {
+  return tasks
+    .filter((task) => task.options.some((option) => option.id === id))
+    .map((task) => ({
+      task: task.task,
+      title: task.title,
+      chosen: task.chosen === id || (task.chosen === 'recommended' && task.recommended === id),
+      inUse: task.effective === id,
+    }));
+}
+
+export function entriesOf(overview: ModelsOverview | null, downloads: Record<string, number>): ModelEntry[] {
+  if (!overview) return [];
+  // A pinned model reads like an option no task chooses.
+  const models = [
+    ...overview.tasks.flatMap((task) => task.options.map((option) => ({ ...option, purpose: null }))),
+    ...overview.pinned.map((model) => ({
+      ...model,
+      description: '',
+      reason: null,
+      downloadable: model.state === 'not_installed',
+      removable: false,
+    })),
+  ];
+  const entries: ModelEntry[] = [];
+  const seen = new Set<string>();
+  for (const model of models) {
+    if (seen.has(model.id)) continue;
+    seen.add(model.id);
+    // An event may be newer than the overview.
+    const downloading = model.id in downloads;
+    entries.push({
+      id: model.id,
+      name: model.name,
+      description: model.description,
+      sizeBytes: model.sizeBytes,
+      license: model.license,
+      state: downloading ? 'downloading' : model.state,
+      progress: downloading ? (downloads[model.id] ?? 0) : model.progress,
+      reason: downloading ? null : model.reason,
+      downloadable: model.downloadable && !downloading,
+      removable: model.removable && !downloading,
+      purpose: model.purpose,
+      roles: rolesOf(model.id, overview.tasks),
+    });
+  }
+  return entries;
+}
+
+// What a new install needs before its first meeting: the models every
+// install has, and the speech model meetings and dictation use (or would
+// use once downloaded).
+export function defaultSetOf(overview: ModelsOverview | null, entries: ModelEntry[]): ModelEntry[] {
+  if (!overview) return [];
+  const byId = new Map(entries.map((entry) => [entry.id, entry]));
+  const ids: string[] = [];
+  for (const task of overview.tasks) {
+    if (task.task === 'summaries') continue;
+    const speech = [task.effective, task.recommended].find(
+      (id) => id !== null && byId.get(id)?.sizeBytes != null,
+    );
+    if (speech && !ids.includes(speech)) ids.push(speech);
+  }
+  for (const model of overview.pinned) if (!ids.includes(model.id)) ids.push(model.id);
+  return ids.map((id) => byId.get(id)).filter((entry): entry is ModelEntry => entry !== undefined);
+}
+
+export class ModelsStore {
+  overview = $state<ModelsOverview | null>(null);
+  loadError = $state<string | null>(null);
+  // The fraction of each download under way, from its events.
+  downloads = $state<Record<string, number>>({});
+  // A download's failure or refusal, per model, until its next try: the
+  // overview afterwards says only that the model is not installed.
+  failures = $state<Record<string, string>>({});
+  // The refusal of choosing or removing a model, per model.
+  refusals = $state<Record<string, string>>({});
+  // The refusal of going back to a task's recommended model, per task.
+  taskRefusals = $state<Partial<Record<ModelTask, string>>>({});
+  // Models (and tasks, by `taskKey`) with a command in flight, whose
+  // buttons wait for it.
+  acting = $state<Record<string, boolean>>({});
+
+  entries = $derived(entriesOf(this.overview, this.downloads));
+  defaultSet = $derived(defaultSetOf(this.overview, this.entries));
+  defaultTotalBytes = $derived(this.defaultSet.reduce((sum, entry) => sum + (entry.sizeBytes ?? 0), 0));
+  defaultMissing = $derived(this.defaultSet.filter((entry) => entry.state !== 'installed'));
+  // The share of the default set on disk, while any of it downloads.
+  defaultProgress = $derived.by(() => {
+    if (!this.defaultSet.some((entry) => entry.state === 'downloading') || this.defaultTotalBytes === 0) return null;
+    let done = 0;
+    for (const entry of this.defaultSet) {
+      const size = entry.sizeBytes ?? 0;
+      if (entry.state === 'installed') done += size;
+      else if (entry.state === 'downloading') done += size * (entry.progress ?? 0);
+    }
+    return done / this.defaultTotalBytes;
+  });
+
+  // Answers can overtake each other (a download's answer may come after
+  // the event that ended it): only a view asked for later than the one
+  // shown replaces it.
+  private asked = 0;
+  private shown = 0;
+  private unsubscribe: (() => void) | null = null;
+
+  // Listens to downloads for as long as the store lives, so a download's
+  // end is known even after its page was left.
+  start(): void {
+    if (this.unsubscribe) return;
+    this.unsubscribe = on('models://progress', (progress) => this.onProgress(progress));
+  }
+
+  dispose(): void {
+    this.unsubscribe?.();
+    this.unsubscribe = null;
+  }
+
+  async load(): Promise<void> {
+    const ticket = ++this.asked;
+    try {
+      this.show(ticket, await invoke('models_overview'));
+      this.loadError = null;
+    } catch (error) {
+      this.loadError = errorText(error);
+    }
+  }
+
+  async download(id: string): Promise<void> {
+    delete this.failures[id];
+    this.downloads[id] = 0;
+    await this.act(id, () => invoke('models_download', { id }), (sentence) => {
+      delete this.downloads[id];
+      this.failures[id] = sentence;
+    });
+  }
+
+  // Starts every download the default set still needs; they run side by side.
+  async downloadDefaults(): Promise<void> {
+    const wanted = this.defaultSet.filter((entry) => entry.state === 'not_installed');
+    await Promise.all(wanted.map((entry) => this.download(entry.id)));
+  }
+
+  async choose(task: ModelTask, id: string): Promise<void> {
+    delete this.refusals[id];
+    await this.act(id, () => invoke('models_choose', { task, id }), (sentence) => {
+      this.refusals[id] = sentence;
+    });
+  }
+
+  async chooseRecommended(task: ModelTask): Promise<void> {
+    delete this.taskRefusals[task];
+    await this.act(taskKey(task), () => invoke('models_choose', { task, id: 'recommended' }), (sentence) => {
+      this.taskRefusals[task] = sentence;
+    });
+  }
+
+  async remove(id: string): Promise<void> {
+    delete this.refusals[id];
+    await this.act(id, () => invoke('models_remove', { id }), (sentence) => {
+      this.refusals[id] = sentence;
+    });
+  }
+
+  // One command that answers a new overview, with `key` (a model id, or a
+  // task's key) acting while it runs.
+  private async act(
+    key: string,
+    command: () => Promise<ModelsOverview>,
+    refused: (sentence: string) => void,
+  ): Promise<void> {
+    const ticket = ++this.asked;
+    this.acting[key] = true;
+    try {
+      this.show(ticket, await command());
+    } catch (error) {
+      refused(errorText(error));
+    } finally {
+      delete this.acting[key];
+    }
+  }
+
+  private show(ticket: number, overview: ModelsOverview): void {
+    if (ticket < this.shown) return;
+    this.shown = ticket;
+    this.overview = overview;
+  }
+
+  private onProgress(progress: ModelProgress): void {
+    if (progress.state === 'downloading') {
+      this.downloads[progress.id] = progress.fraction ?? 0;
+      return;
+    }
+    delete this.downloads[progress.id];
+    if (progress.state === 'failed') this.failures[progress.id] = progress.error ?? DOWNLOAD_STOPPED;
+    else delete this.failures[progress.id];
+    void this.load();
+  }
+}
+
+export const models = new ModelsStore();

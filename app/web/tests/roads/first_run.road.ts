@@ -1,0 +1,59 @@
+// A new person's first start: first run leads through its four steps, the
+// models step's download fails here (no outside network) with its sentence,
+// skipping to the end marks onboarding done in the library, and the next
+// start opens on the meetings page.
+import { join } from 'node:path';
+import { By, type WebDriver } from 'selenium-webdriver';
+import { describe, expect, it } from 'vitest';
+import { click, control, field, find, runCommand, screenshotsDir, see, until, useWorld } from './road';
+
+const world = useWorld('first_run', { firstRun: true });
+
+async function heading(driver: WebDriver): Promise<string> {
+  return (await find(driver, By.css('h1'), 'the step heading')).getText();
+}
+
+async function expectStep(driver: WebDriver, step: number, title: string): Promise<void> {
+  await see(driver, `Step ${step} of 4`);
+  await until(`the heading "${title}"`, async () => (await heading(driver)) === title);
+}
+
+describe('first run', () => {
+  it('leads through its steps, marks onboarding done when skipped to the end, and does not come back', async () => {
+    const w = world();
+    let driver = await w.open();
+
+    await expectStep(driver, 1, 'Your name');
+    await find(driver, field('Your name'), 'the name field');
+    // The window paints a moment after the page changes.
+    await driver.sleep(1500);
+    await w.screenshot(join(screenshotsDir, 'first-run.png'));
+    await click(driver, control('Skip'), 'Skip');
+
+    await expectStep(driver, 2, 'Microphone');
+    // The sound server lets every program use the microphone.
+    await see(driver, 'Orvek can use the microphone.');
+    await click(driver, control('Skip'), 'Skip');
+
+    await expectStep(driver, 3, 'Notifications');
+    await click(driver, control('Skip'), 'Skip');
+
+    await expectStep(driver, 4, 'Speech models');
+    await see(driver, '4 models, 564 MB in all; 564 MB still to download.');
+    await click(driver, control('Download the models (564 MB)'), 'the download of the models');
+    await see(driver, 'Parakeet TDT 0.6B v2 could not be downloaded. Check the internet connection and try again.', 60);
+    await click(driver, control('Skip'), 'Skip on the last step');
+
+    await until('the meetings page', async () => (await driver.getCurrentUrl()).includes('#/meetings'));
+    await find(driver, control('Speech models'), 'the sidebar');
+    expect(await driver.findElements(By.xpath("//*[contains(text(), 'Step 4 of 4')]"))).toHaveLength(0);
+
+    await w.close();
+    expect(await runCommand(w, 'get_account', {})).toMatchObject({ onboardingDone: true });
+
+    driver = await w.open();
+    await until('the meetings page after a restart', async () => (await driver.getCurrentUrl()).includes('#/meetings'));
+    await find(driver, control('Speech models'), 'the sidebar after a restart');
+    expect(await driver.findElements(By.xpath("//*[contains(text(), 'of 4')]"))).toHaveLength(0);
+  });
+});

@@ -1,0 +1,188 @@
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import type { ModelsOverview } from '../../src/bridge/types/models';
+import { ModelsStore } from '../../src/stores/models.svelte';
+import { FakeBridge, settle } from './fake_bridge';
+import { freshOverview, overviewFixture, PARAKEET, SMALL } from './models_fixture';
+
+const UNREACHABLE = 'Parakeet TDT 110M could not be downloaded. Check the internet connection and try again.';
+
+function downloadingOverview(id: string): ModelsOverview {
+  return overviewFixture((overview) => {
+    for (const option of overview.tasks.flatMap((task) => task.options))
+      if (option.id === id) Object.assign(option, { state: 'downloading', progress: 0, downloadable: false, reason: null });
+  });
+}
+
+let bridge: FakeBridge;
+let store: ModelsStore;
+
+beforeEach(() => {
+  bridge = new FakeBridge({ models_overview: () => overviewFixture() });
+  store = new ModelsStore();
+  store.start();
+});
+
+afterEach(() => {
+  store.dispose();
+  bridge.uninstall();
+});
+
+const entry = (id: string) => store.entries.find((e) => e.id === id)!;
+
+describe('the models list', () => {
+  it('lists each model once with every task it serves and whether that task chose it', async () => {
+    await store.load();
+    expect(store.entries.map((e) => e.id)).toEqual([
+      PARAKEET,
+      'qwen3-asr-1.7b',
+      SMALL,
+      'qwen2.5:7b',
+      'qwen2.5:14b',
+      'silero-vad',
+      'pyannote-seg-3.0',
+      'titanet-large',
+    ]);
+    // Both speech tasks chose "recommended", which names Parakeet 0.6B here.
+    expect(entry(PARAKEET).roles).toEqual([
+      { task: 'transcription', title: 'Meeting transcripts', chosen: true, inUse: true },
+      { task: 'dictation', title: 'Dictation', chosen: true, inUse: true },
+    ]);
+    expect(entry(SMALL).roles.map((r) => r.chosen)).toEqual([false, false]);
+    expect(entry('titanet-large')).toMatchObject({ purpose: expect.stringContaining('voiceprints'), removable: false });
+  });
+
+  it('keeps the last list and says why when the overview cannot be read', async () => {
+    await store.load();
+    bridge.refuse('models_overview', 'Something went wrong in the app. Try again.');
+    await store.load();
+    expect(store.loadError).toBe('Something went wrong in the app. Try again.');
+    expect(store.entries).toHaveLength(8);
+  });
+});
+
+describe('a download', () => {
+  it('follows its events and keeps its failure on the model until the next try', async () => {
+    bridge.on('models_download', () => downloadingOverview(SMALL));
+    await store.load();
+    await store.download(SMALL);
+    expect(entry(SMALL)).toMatchObject({ state: 'downloading', progress: 0, downloadable: false });
+
+    bridge.emit('models://progress', { id: SMALL, fraction: 0.25, state: 'downloading', error: null });
+    expect(entry(SMALL).progress).toBe(0.25);
+
+    // The program's view afterwards says only "not installed".
+    bridge.emit('models://progress', { id: SMALL, fraction: 0.25, state: 'failed', error: UNREACHABLE });
+    await settle();
+    expect(entry(SMALL)).toMatchObject({ state: 'not_installed', downloadable: true });
+    expect(store.failures[SMALL]).toBe(UNREACHABLE);
+    await store.load();
+    expect(store.failures[SMALL]).toBe(UNREACHABLE);
+
+    // The next try starts clean.
+    void store.download(SMALL);
+    expect(store.failures[SMALL]).toBeUndefined();
+  });
+
+  it('shows a refusal on the model and leaves no progress behind', async () => {
+    bridge.refuse('models_download', 'Parakeet TDT 110M is already downloading.');
+    await store.load();
+    await store.download(SMALL);
+    expect(store.failures[SMALL]).toBe('Parakeet TDT 110M is already downloading.');
+    expect(entry(SMALL).state).toBe('not_installed');
+  });
+
+  it('is not shown as downloading again when its answer comes after the event that ended it', async () => {
+    let answer: (overview: ModelsOverview) => void = () => {};
+    bridge.on('models_download', () => new Promise<ModelsOverview>((done) => (answer = done)));
+    await store.load();
+    const started = store.download(SMALL);
+    await settle();
+    bridge.emit('models://progress', { id: SMALL, fraction: 0, state: 'failed', error: UNREACHABLE });
+    await settle();
+    answer(downloadingOverview(SMALL));
+    await started;
+    expect(entry(SMALL).state).toBe('not_installed');
+    expect(store.failures[SMALL]).toBe(UNREACHABLE);
+  });
+
+  it('clears an earlier failure once the model is installed', async () => {
+    await store.load();
+    store.failures[SMALL] = UNREACHABLE;
+    bridge.emit('models://progress', { id: SMALL, fraction: 1, state: 'installed', error: null });
+    expect(store.failures[SMALL]).toBeUndefined();
+    expect(bridge.callsOf('models_overview')).toHaveLength(2);
+  });
+
+  it('stops following events once the store is dropped', async () => {
+    await store.load();
+    store.dispose();
+    bridge.emit('models://progress', { id: SMALL, fraction: 0.5, state: 'downloading', error: null });
+    expect(entry(SMALL).state).toBe('not_installed');
+  });
+});
+
+describe('choosing and removing', () => {
+  it('sends the task and model and shows the view it answers', async () => {
+    bridge.on('models_choose', () =>
+      overviewFixture((overview) => {
+        overview.tasks[1]!.chosen = SMALL;
+      }),
+    );
+    await store.load();
+    await store.choose('dictation', SMALL);
+    expect(bridge.callsOf('models_choose')).toEqual([{ task: 'dictation', id: SMALL }]);
+    expect(entry(SMALL).roles.find((r) => r.task === 'dictation')?.chosen).toBe(true);
+  });
+
+  it.each([
+    ['choose', (s: ModelsStore) => s.choose('summaries', 'qwen2.5:7b'), 'models_choose', 'qwen2.5:7b',
+      "Set up Orvek's AI source with your own AI server first, then pick its model here."],
+    ['remove', (s: ModelsStore) => s.remove(PARAKEET), 'models_remove', PARAKEET,
+      'Parakeet TDT 0.6B v2 is in use. Pick another model first, then remove it.'],
+  ])('keeps a refused %s on its model, with the list unchanged', async (_what, act, command, id, sentence) => {
+    bridge.refuse(command, sentence);
+    await store.load();
+    const before = store.overview;
+    await act(store);
+    expect(store.refusals[id]).toBe(sentence);
+    expect(store.overview).toBe(before);
+    expect(store.acting[id]).toBeUndefined();
+  });
+
+  it('keeps a refused return to the recommended model on its task', async () => {
+    bridge.refuse('models_choose', 'The model choice could not be saved.');
+    await store.load();
+    await store.chooseRecommended('transcription');
+    expect(bridge.callsOf('models_choose')).toEqual([{ task: 'transcription', id: 'recommended' }]);
+    expect(store.taskRefusals.transcription).toBe('The model choice could not be saved.');
+  });
+});
+
+describe('the default set', () => {
+  it('is the speech model in use and the models every install needs, with their total size', async () => {
+    bridge.on('models_overview', () => freshOverview());
+    await store.load();
+    expect(store.defaultSet.map((e) => e.id)).toEqual([PARAKEET, 'silero-vad', 'pyannote-seg-3.0', 'titanet-large']);
+    expect(store.defaultTotalBytes).toBe(482440461 + 643854 + 6958444 + 101405493);
+    expect(store.defaultMissing).toHaveLength(4);
+    expect(store.defaultProgress).toBeNull();
+  });
+
+  it('downloads only what is missing and shows the share of the whole set on disk', async () => {
+    bridge.on('models_overview', () =>
+      overviewFixture((overview) => {
+        overview.pinned[0]!.state = 'not_installed';
+        overview.pinned[1]!.state = 'not_installed';
+      }),
+    );
+    bridge.on('models_download', () => overviewFixture());
+    await store.load();
+    await store.downloadDefaults();
+    expect(bridge.callsOf('models_download')).toEqual([{ id: 'silero-vad' }, { id: 'pyannote-seg-3.0' }]);
+
+    bridge.emit('models://progress', { id: 'pyannote-seg-3.0', fraction: 0.5, state: 'downloading', error: null });
+    const total = store.defaultTotalBytes;
+    // Parakeet and TitaNet are in place, VAD just started, half of the segmentation model is in.
+    expect(store.defaultProgress).toBeCloseTo((482440461 + 101405493 + 6958444 / 2) / total);
+  });
+});
