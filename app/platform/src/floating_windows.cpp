@@ -1,7 +1,7 @@
 // The floating windows as undecorated GTK windows that stay above the
-// others and take no focus when shown. GDK measures in logical pixels; the
-// layer's sizes and places are physical, so they are scaled by the monitor's
-// factor on the way in and out.
+// others and take no focus when shown, only once clicked into. GDK measures
+// in logical pixels; the layer's sizes and places are physical, so they are
+// scaled by the monitor's factor on the way in and out.
 #include "floating_windows.hpp"
 
 #include <gtk/gtk.h>
@@ -46,9 +46,11 @@ class GtkFloatingWindows final : public detect::windows::FloatingLayer {
     gtk_window_set_keep_above(window, TRUE);
     gtk_window_set_skip_taskbar_hint(window, TRUE);
     gtk_window_set_skip_pager_hint(window, TRUE);
-    // The person's typing stays where it was.
+    // The person's typing stays where it was when the window shows; a click
+    // into it hands it the keyboard (on_pressed).
     gtk_window_set_focus_on_map(window, FALSE);
     gtk_widget_set_can_focus(GTK_WIDGET(view), FALSE);
+    g_signal_connect(view, "button-press-event", G_CALLBACK(on_pressed), window);
     const int w = static_cast<int>(std::lround(spec.w));
     const int h = static_cast<int>(std::lround(spec.h));
     gtk_widget_set_size_request(GTK_WIDGET(window), w, h);
@@ -124,6 +126,16 @@ class GtkFloatingWindows final : public detect::windows::FloatingLayer {
     auto found = windows_.find(label);
     if (found == windows_.end()) return std::unexpected("no window " + std::string(label));
     return found->second.window;
+  }
+
+  // A click is the person turning to the window, say to type the capsule's
+  // title: the page may take the keyboard from then on, and the window asks
+  // to be the active one. The click itself still reaches the page.
+  static gboolean on_pressed(GtkWidget* view, GdkEventButton* event, gpointer window) {
+    if (!gtk_widget_get_can_focus(view)) gtk_widget_set_can_focus(view, TRUE);
+    gtk_window_present_with_time(GTK_WINDOW(window), event->time);
+    gtk_widget_grab_focus(view);
+    return FALSE;
   }
 
   static void on_view_destroyed(WebKitWebView* view, gpointer self) {

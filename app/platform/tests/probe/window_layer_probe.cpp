@@ -1,7 +1,8 @@
 // Runs the real window layer without a back end and reads what it shows, as
 // a person would see it: whether the main window counts as in view while it
-// is shown, hidden and shown again, and what the dictation pill draws for
-// each published dictation state. Prints one line per step and
+// is shown, hidden and shown again, what the dictation pill draws for each
+// published dictation state, and that a floating window shows without the
+// keyboard and takes it once clicked into. Prints one line per step and
 // "window layer probe: PASS" at the end; the exit code is 0 only then.
 #include <gtk/gtk.h>
 
@@ -10,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "corvane/detect/windows.hpp"
 #include "corvane/dictation/overlay.hpp"
 #include "corvane/dictation/shared.hpp"
 #include "corvane/events.hpp"
@@ -103,9 +105,69 @@ void pill_states(corvane::App& app) {
   }
 }
 
+GtkWindow* floating_window() {
+  GtkWindow* found = nullptr;
+  GList* all = gtk_window_list_toplevels();
+  for (GList* it = all; it != nullptr; it = it->next)
+    if (std::string(gtk_window_get_title(GTK_WINDOW(it->data)) ?: "") == "Orvek") found = GTK_WINDOW(it->data);
+  g_list_free(all);
+  return found;
+}
+
+// Where the keyboard is: "view" when the floating window is the active one
+// and its web view has the focus, "elsewhere" when neither, "partly" else.
+std::string keyboard_seen() {
+  GtkWindow* window = floating_window();
+  if (window == nullptr) return "no window";
+  GtkWidget* view = gtk_bin_get_child(GTK_BIN(window));
+  const bool active = gtk_window_is_active(window);
+  const bool focused = gtk_widget_has_focus(view);
+  return active && focused ? "view" : !active && !focused ? "elsewhere" : "partly";
+}
+
+// A press and release of the first button inside the window's web view, as
+// GDK hands a click to it.
+void click_view() {
+  GtkWidget* view = gtk_bin_get_child(GTK_BIN(floating_window()));
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(view));
+  for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+    GdkEvent* event = gdk_event_new(type);
+    event->button.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(view)));
+    event->button.button = 1;
+    event->button.x = 20;
+    event->button.y = 20;
+    event->button.time = GDK_CURRENT_TIME;
+    gdk_event_set_device(event, gdk_seat_get_pointer(seat));
+    gtk_widget_event(view, event);
+    gdk_event_free(event);
+  }
+}
+
+void floating_focus(corvane::App& app) {
+  auto layer = app.states().get<corvane::detect::windows::FloatingLayer>();
+  step(layer != nullptr, "the floating layer is there");
+  if (layer == nullptr) return;
+  const bool created = on_main<bool>(app, [&] {
+    return layer->create({.label = "capsule", .page = "index.html?surface=capsule", .x = 40, .y = 40, .w = 340, .h = 64})
+        .has_value();
+  });
+  step(created, "the capsule window is created");
+  const bool shown = soon([&] { return gtk_widget_get_mapped(GTK_WIDGET(on_main<GtkWindow*>(app, floating_window))); });
+  std::string seen = on_main<std::string>(app, keyboard_seen);
+  step(shown && seen == "elsewhere", "a shown floating window leaves the keyboard where it was: " + seen);
+  on_main<bool>(app, [] {
+    click_view();
+    return true;
+  });
+  const bool taken = soon([&] { return (seen = on_main<std::string>(app, keyboard_seen)) == "view"; });
+  step(taken, "a click into it gives it the keyboard: " + seen);
+  on_main<bool>(app, [&] { return layer->destroy("capsule").has_value(); });
+}
+
 void scenarios(corvane::App& app) {
   main_window_view(app);
   pill_states(app);
+  floating_focus(app);
   g_steps.finish();
 }
 
