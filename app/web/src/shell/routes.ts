@@ -1,19 +1,36 @@
 // The main window's pages by address. Only pages that exist are here, and
 // the sidebar links the ones that name a label.
+import AudioLines from '@lucide/svelte/icons/audio-lines';
+import Box from '@lucide/svelte/icons/box';
+import type { LucideIcon } from '@lucide/svelte';
 import type { Component } from 'svelte';
+import type { SidebarCounts } from '../bridge/types/meetings';
 import MeetingsPage from '../pages/meetings/MeetingsPage.svelte';
 import ModelsPage from '../pages/models/ModelsPage.svelte';
+
+export interface NavEntry {
+  label: string;
+  // The address it links to; the entry is current on it and below it.
+  path: string;
+  icon: LucideIcon;
+  // The sidebar badge: which of the back end's counts belongs to this page.
+  count?: Exclude<keyof SidebarCounts, 'calendarToday'>;
+}
 
 export interface Route {
   pattern: RegExp;
   page: Component<{ params: string[] }>;
-  // Shown in the sidebar under this label; the address it links to.
-  nav?: { label: string; path: string };
+  // Shown in the sidebar when present.
+  nav?: NavEntry;
 }
 
 export const routes: Route[] = [
-  { pattern: /^\/meetings(?:\/([^/]+))?$/, page: MeetingsPage, nav: { label: 'Meetings', path: '/meetings' } },
-  { pattern: /^\/models$/, page: ModelsPage, nav: { label: 'Speech models', path: '/models' } },
+  {
+    pattern: /^\/meetings(?:\/([^/]+))?$/,
+    page: MeetingsPage,
+    nav: { label: 'Meetings', path: '/meetings', icon: AudioLines },
+  },
+  { pattern: /^\/models$/, page: ModelsPage, nav: { label: 'Speech models', path: '/models', icon: Box } },
 ];
 
 export const defaultPath = '/meetings';
@@ -24,4 +41,13 @@ export function match(path: string): { route: Route; params: string[] } | null {
     if (found) return { route, params: found.slice(1).map((part) => decodeURIComponent(part ?? '')) };
   }
   return null;
+}
+
+export function navEntries(): NavEntry[] {
+  return routes.flatMap((route) => (route.nav ? [route.nav] : []));
+}
+
+// Whether the page at `path` belongs to the entry ("/meetings/01J…" to Meetings).
+export function isCurrent(entry: NavEntry, path: string): boolean {
+  return path === entry.path || path.startsWith(`${entry.path}/`);
 }

@@ -42,14 +42,14 @@ describe('events', () => {
     const stopThrowing = on('app://error', () => {
       throw new Error('broken handler');
     });
-    const stop = on('app://error', (sentence) => heard.push(sentence));
+    const stop = on('app://error', ({ message }) => heard.push(message));
     const quiet = console.error;
     console.error = () => {};
-    bridge.emit('app://error', 'one');
+    bridge.emit('app://error', { message: 'one' });
     console.error = quiet;
     stop();
     stopThrowing();
-    bridge.emit('app://error', 'two');
+    bridge.emit('app://error', { message: 'two' });
     expect(heard).toEqual(['one']);
   });
 });

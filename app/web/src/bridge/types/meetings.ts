@@ -1,3 +1,83 @@
-// The meetings list and the pipeline's progress.
-export interface MeetingCommands {}
-export interface MeetingEvents {}
+// The meetings list, the sidebar's counts and the pipeline's progress.
+
+// The stored state of a meeting, as the list shows it.
+export type MeetingStatus = 'recording' | 'processing' | 'ready' | 'failed';
+
+export type MeetingSource = 'teams' | 'zoom' | 'meet' | 'in_person' | 'import' | 'always_on' | 'other';
+
+// One speaker of a meeting as shown; the optional keys are left out when empty.
+export interface SpeakerRef {
+  key: string;
+  name: string;
+  colorIdx: number | null;
+  personId?: string;
+  state?: string;
+  isOwner?: boolean;
+}
+
+// One block of a meeting's speaker strip.
+export interface TurnRef {
+  speakerKey: string;
+  startMs: number;
+  endMs: number;
+}
+
+// One row of the meeting list.
+export interface MeetingSummary {
+  id: string;
+  title: string | null;
+  summary: string | null;
+  startedAt: number;
+  durationMs: number;
+  endedAt: number | null;
+  source: MeetingSource;
+  collectionId: string | null;
+  status: MeetingStatus;
+  speakers: SpeakerRef[];
+  turns: TurnRef[];
+}
+
+// The list's filter: meetings that started at or after `since` and before
+// `until`, newest first, at most `limit`.
+export interface ListQuery {
+  since?: number;
+  until?: number;
+  collectionId?: string;
+  limit?: number;
+}
+
+export interface SidebarCounts {
+  needsYou: number;
+  people: number;
+  followUps: number;
+  calendarToday: number | null;
+}
+
+// The pipeline's own stage words, in the order a job reports them; a stage
+// this page does not know yet is still passed on.
+export type PipelineStage =
+  | 'queued'
+  | 'audio'
+  | 'bleed'
+  | 'waiting_gpu'
+  | 'models'
+  | 'transcribe'
+  | 'speakers'
+  | 'store'
+  | (string & {});
+
+export interface PipelineProgress {
+  id: string;
+  stage: PipelineStage;
+  fraction: number;
+}
+
+export interface MeetingCommands {
+  list_meetings: { args: { query?: ListQuery }; value: MeetingSummary[] };
+  sidebar_counts: { args: Record<string, never>; value: SidebarCounts };
+}
+
+export interface MeetingEvents {
+  'meeting://updated': { id: string };
+  'pipeline://progress': PipelineProgress;
+}

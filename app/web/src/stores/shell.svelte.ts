@@ -1,0 +1,124 @@
+// What the whole window must know, shown as banners above the page: the
+// start-up warnings, errors the back end reports on its own ("app://error"),
+// a child-process breaker that tripped and a permission a recording lacks.
+// Each is the back end's own sentence.
+import { on } from '../bridge/events';
+import { errorText, invoke } from '../bridge/invoke';
+import type { PermissionKind, PermissionNeeded } from '../bridge/types/shell';
+
+export interface AppErrorNotice {
+  id: number;
+  message: string;
+}
+
+// Errors past this many drop the oldest: a fault that repeats all day must
+// not pile up banners.
+export const MAX_ERRORS = 4;
+
+export class ShellStore {
+  // The start-up warnings not dismissed, in the back end's order.
+  warnings = $state<string[]>([]);
+  // Oldest first; the same sentence again moves to the end instead of doubling.
+  errors = $state<AppErrorNotice[]>([]);
+  // The breaker's sentence while a kind of child process is not started.
+  breaker = $state<string | null>(null);
+  resettingBreaker = $state(false);
+  breakerError = $state<string | null>(null);
+  // One notice per kind, the latest.
+  permissions = $state<PermissionNeeded[]>([]);
+  permissionErrors = $state<Partial<Record<PermissionKind, string>>>({});
+
+  private dismissedWarnings = new Set<string>();
+  private nextErrorId = 1;
+  private stops: (() => void)[] = [];
+
+  start(): void {
+    if (this.stops.length > 0) return;
+    this.stops.push(
+      on('app://error', ({ message }) => this.addError(message)),
+      on('breaker://tripped', ({ message }) => {
+        this.breaker = message;
+        this.breakerError = null;
+      }),
+      on('permission://needed', (notice) => {
+        this.permissions = [...this.permissions.filter((shown) => shown.kind !== notice.kind), notice];
+      }),
+    );
+    void this.loadWarnings();
+    void this.loadBreaker();
+  }
+
+  stop(): void {
+    for (const stop of this.stops.splice(0)) stop();
+  }
+
+  // Services may add warnings after start, so this is read again now and then.
+  async loadWarnings(): Promise<void> {
+    try {
+      const all = await invoke('startup_warnings');
+      this.warnings = all.filter((warning) => !this.dismissedWarnings.has(warning));
+    } catch (error) {
+      this.addError(errorText(error));
+    }
+  }
+
+  dismissWarning(warning: string): void {
+    this.dismissedWarnings.add(warning);
+    this.warnings = this.warnings.filter((shown) => shown !== warning);
+  }
+
+  addError(message: string): void {
+    const others = this.errors.filter((shown) => shown.message !== message);
+    this.errors = [...others, { id: this.nextErrorId++, message }].slice(-MAX_ERRORS);
+  }
+
+  dismissError(id: number): void {
+    this.errors = this.errors.filter((shown) => shown.id !== id);
+  }
+
+  async resetBreaker(): Promise<void> {
+    if (this.resettingBreaker) return;
+    this.resettingBreaker = true;
+    this.breakerError = null;
+    try {
+      await invoke('reset_breaker');
+      this.breaker = null;
+    } catch (error) {
+      this.breakerError = errorText(error);
+    } finally {
+      this.resettingBreaker = false;
+    }
+  }
+
+  dismissPermission(kind: PermissionKind): void {
+    this.permissions = this.permissions.filter((shown) => shown.kind !== kind);
+    this.clearPermissionError(kind);
+  }
+
+  async openPrivacySettings(kind: PermissionKind): Promise<void> {
+    this.clearPermissionError(kind);
+    try {
+      await invoke('open_privacy_settings', { kind });
+    } catch (error) {
+      this.permissionErrors = { ...this.permissionErrors, [kind]: errorText(error) };
+    }
+  }
+
+  private async loadBreaker(): Promise<void> {
+    try {
+      const notice = await invoke('breaker_notice');
+      // A trip heard meanwhile stands; no notice does not undo it.
+      if (notice) this.breaker = notice;
+    } catch (error) {
+      this.addError(errorText(error));
+    }
+  }
+
+  private clearPermissionError(kind: PermissionKind): void {
+    const rest = { ...this.permissionErrors };
+    delete rest[kind];
+    this.permissionErrors = rest;
+  }
+}
+
+export const shell = new ShellStore();

@@ -1,0 +1,137 @@
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { MeetingsStore, PAGE_SIZE } from '../../src/stores/meetings.svelte';
+import { FakeBridge, settle } from './fake_bridge';
+import { FakeLibrary, meeting, START } from './meetings_fixtures';
+
+let bridge: FakeBridge;
+let store: MeetingsStore;
+
+function started(library: FakeLibrary): MeetingsStore {
+  bridge.on('list_meetings', library.list);
+  store = new MeetingsStore();
+  store.start();
+  return store;
+}
+
+beforeEach(() => {
+  bridge = new FakeBridge();
+});
+
+afterEach(() => {
+  store?.stop();
+  bridge.uninstall();
+});
+
+describe('paging', () => {
+  it('reads the first page only, then each next page from the last start, until the library ends', async () => {
+    // Three meetings share the start at the first page's end, so a page that
+    // asked "before that start" would lose one and "up to it" would double them.
+    const rows = Array.from({ length: 120 }, (_, i) => meeting(i));
+    for (const n of [48, 49, 50]) rows[n] = meeting(n, { startedAt: START - 48 * 86_400_000 });
+    started(new FakeLibrary(rows));
+    await settle();
+    expect(bridge.callsOf('list_meetings')).toEqual([{ query: { limit: PAGE_SIZE } }]);
+    expect(store.rows).toHaveLength(PAGE_SIZE);
+    expect(store.hasMore).toBe(true);
+
+    await store.loadMore();
+    expect(bridge.callsOf('list_meetings')[1]).toEqual({
+      query: { until: START - 48 * 86_400_000 + 1, limit: PAGE_SIZE + 2 },
+    });
+    await store.loadMore();
+    expect(store.hasMore).toBe(false);
+    expect(store.rows.map((row) => row.id)).toEqual(new FakeLibrary(rows).list({}).map((row) => row.id));
+
+    await store.loadMore();
+    expect(bridge.callsOf('list_meetings')).toHaveLength(3);
+  });
+
+  it('keeps the rows shown and says why when a page is refused, and reads again on reload', async () => {
+    const library = new FakeLibrary([meeting(1)]);
+    bridge.refuse('list_meetings', 'The library could not be read.');
+    store = new MeetingsStore();
+    store.start();
+    await settle();
+    expect(store.loaded).toBe(false);
+    expect(store.error).toBe('The library could not be read.');
+
+    bridge.on('list_meetings', library.list);
+    await store.reload();
+    expect(store.loaded).toBe(true);
+    expect(store.error).toBeNull();
+    expect(store.rows.map((row) => row.title)).toEqual(['Meeting 1']);
+  });
+});
+
+describe('"meeting://updated"', () => {
+  it('reads only the named meeting again, once for a burst, by its start', async () => {
+    const library = new FakeLibrary(Array.from({ length: 80 }, (_, i) => meeting(i)));
+    started(library);
+    await settle();
+    const target = store.rows[7]!;
+    library.change(target.id, { title: 'Budget review' });
+    bridge.calls.length = 0;
+
+    for (let i = 0; i < 5; i++) bridge.emit('meeting://updated', { id: target.id });
+    await settle();
+    await store.idle();
+
+    expect(bridge.callsOf('list_meetings')).toEqual([
+      { query: { since: target.startedAt, until: target.startedAt + 1 } },
+    ]);
+    expect(store.rows[7]!.title).toBe('Budget review');
+    expect(store.rows).toHaveLength(PAGE_SIZE);
+  });
+
+  it('brings a new meeting in with the first page and keeps the older pages shown', async () => {
+    const library = new FakeLibrary(Array.from({ length: 120 }, (_, i) => meeting(i + 1)));
+    started(library);
+    await settle();
+    await store.loadMore();
+    const shown = store.rows.length;
+    const fresh = meeting(0, { title: 'Just recorded', status: 'recording' });
+    library.rows.push(fresh);
+    bridge.calls.length = 0;
+
+    bridge.emit('meeting://updated', { id: fresh.id });
+    await settle();
+    await store.idle();
+
+    expect(bridge.callsOf('list_meetings')).toEqual([{ query: { limit: PAGE_SIZE } }]);
+    expect(store.rows[0]!.title).toBe('Just recorded');
+    expect(store.rows).toHaveLength(shown + 1);
+    expect(new Set(store.rows.map((row) => row.id)).size).toBe(store.rows.length);
+  });
+
+  it('takes away a meeting deleted elsewhere', async () => {
+    const library = new FakeLibrary([meeting(1), meeting(2), meeting(3)]);
+    started(library);
+    await settle();
+    library.remove(meeting(2).id);
+    bridge.emit('meeting://updated', { id: meeting(2).id });
+    await settle();
+    await store.idle();
+    expect(store.rows.map((row) => row.title)).toEqual(['Meeting 1', 'Meeting 3']);
+  });
+});
+
+describe('"pipeline://progress"', () => {
+  it('keeps each meeting\'s stage and fraction until a read shows it ready', async () => {
+    const library = new FakeLibrary([meeting(1, { status: 'processing' }), meeting(2, { status: 'processing' })]);
+    started(library);
+    await settle();
+
+    bridge.emit('pipeline://progress', { id: meeting(1).id, stage: 'transcribe', fraction: 0.25 });
+    bridge.emit('pipeline://progress', { id: meeting(2).id, stage: 'audio', fraction: 0.5 });
+    bridge.emit('pipeline://progress', { id: meeting(1).id, stage: 'speakers', fraction: 0.75 });
+    expect(store.progress.get(meeting(1).id)).toEqual({ stage: 'speakers', fraction: 0.75 });
+    expect(store.progress.get(meeting(2).id)).toEqual({ stage: 'audio', fraction: 0.5 });
+
+    library.change(meeting(1).id, { status: 'ready' });
+    bridge.emit('meeting://updated', { id: meeting(1).id });
+    await settle();
+    await store.idle();
+    expect(store.progress.has(meeting(1).id)).toBe(false);
+    expect(store.progress.has(meeting(2).id)).toBe(true);
+  });
+});

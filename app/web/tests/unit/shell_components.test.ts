@@ -1,0 +1,103 @@
+import AudioLines from '@lucide/svelte/icons/audio-lines';
+import { render, screen } from '@testing-library/svelte';
+import userEvent from '@testing-library/user-event';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import Banners from '../../src/shell/Banners.svelte';
+import Sidebar from '../../src/shell/Sidebar.svelte';
+import { router } from '../../src/lib/router.svelte';
+import { ShellStore } from '../../src/stores/shell.svelte';
+import { SidebarStore } from '../../src/stores/sidebar.svelte';
+import { UpdateStore } from '../../src/stores/update.svelte';
+import { FakeBridge, settle } from './fake_bridge';
+import { BREAKER_TEXT, SLEEP_WARNING, updateView } from './shell_fixtures';
+
+
+let bridge: FakeBridge;
+let notices: ShellStore;
+let updates: UpdateStore;
+
+beforeEach(() => {
+  bridge = new FakeBridge({
+    startup_warnings: [SLEEP_WARNING],
+    breaker_notice: null,
+    update_status: updateView(),
+  });
+  notices = new ShellStore();
+  updates = new UpdateStore();
+});
+
+afterEach(() => {
+  notices.stop();
+  updates.stop();
+  bridge.uninstall();
+});
+
+async function banners() {
+  notices.start();
+  await updates.load();
+  render(Banners, { props: { notices, updates } });
+  await settle();
+}
+
+describe('the banners', () => {
+  it('show a start-up warning and an app error, and the error can be dismissed', async () => {
+    await banners();
+    bridge.emit('app://error', { message: 'broken.wav: That file is not audio Orvek can read.' });
+    await settle();
+
+    expect(screen.getByRole('status')).toHaveTextContent(SLEEP_WARNING);
+    const error = screen.getByRole('alert');
+    expect(error).toHaveTextContent('broken.wav: That file is not audio Orvek can read.');
+    const [dismissError] = screen.getAllByRole('button', { name: 'Dismiss' }).filter((b) => error.contains(b));
+    await userEvent.click(dismissError!);
+    expect(screen.queryByRole('alert')).toBeNull();
+    expect(screen.getByRole('status')).toHaveTextContent(SLEEP_WARNING);
+  });
+
+  it('offer Try again for a tripped breaker and show its refusal beside it', async () => {
+    bridge.refuse('reset_breaker', 'Something went wrong in the app. Try again.');
+    await banners();
+    bridge.emit('breaker://tripped', { message: BREAKER_TEXT });
+    await settle();
+    await userEvent.click(screen.getByRole('button', { name: 'Try again' }));
+    await settle();
+    const alerts = screen.getAllByRole('alert').map((alert) => alert.textContent);
+    expect(alerts.some((text) => text?.includes(BREAKER_TEXT))).toBe(true);
+    expect(alerts).toContain('Something went wrong in the app. Try again.');
+  });
+
+  it('offer Install now for an update that is ready', async () => {
+    bridge.on('update_status', updateView({ lastCheck: 'Version 0.7.0 is ready.', readyVersion: '0.7.0' }));
+    bridge.on('install_update_now', () => new Promise(() => {}));
+    await banners();
+    expect(screen.getByText('Version 0.7.0 is ready.')).toBeInTheDocument();
+    await userEvent.click(screen.getByRole('button', { name: 'Install now' }));
+    expect(bridge.callsOf('install_update_now')).toHaveLength(1);
+    expect(screen.getByRole('button', { name: 'Installing…' })).toHaveAttribute('aria-disabled', 'true');
+  });
+});
+
+describe('the sidebar', () => {
+  it('links each page with its count, the current one marked', async () => {
+    bridge.on('sidebar_counts', { needsYou: 3, people: 12, followUps: 0, calendarToday: null });
+    const counts = new SidebarStore();
+    counts.start();
+    await counts.idle();
+    router.go('/meetings/01JC0000000000000000000001');
+    render(Sidebar, {
+      props: {
+        counts,
+        entries: [
+          { label: 'Meetings', path: '/meetings', icon: AudioLines },
+          { label: 'Needs you', path: '/needs-you', icon: AudioLines, count: 'needsYou' },
+          { label: 'Follow-ups', path: '/follow-ups', icon: AudioLines, count: 'followUps' },
+        ],
+      },
+    });
+    counts.stop();
+
+    expect(screen.getByRole('link', { name: 'Meetings' })).toHaveAttribute('aria-current', 'page');
+    expect(screen.getByRole('link', { name: 'Needs you 3' })).toHaveAttribute('href', '#/needs-you');
+    expect(screen.getByRole('link', { name: 'Follow-ups' })).not.toHaveAttribute('aria-current');
+  });
+});
