@@ -11,12 +11,14 @@ export class SettingsStore {
   error = $state<string | null>(null);
 
   private stop_: (() => void) | null = null;
+  // Several parts of a window may follow the theme; the last to stop ends it.
+  private users = 0;
   // An event that comes while the first read is on its way is newer than
   // that read's answer.
   private heardEvent = false;
 
   start(): void {
-    if (this.stop_) return;
+    if (this.users++ > 0) return;
     this.heardEvent = false;
     this.stop_ = on('settings://theme', (view) => {
       this.heardEvent = true;
@@ -26,6 +28,7 @@ export class SettingsStore {
   }
 
   stop(): void {
+    if (this.users === 0 || --this.users > 0) return;
     this.stop_?.();
     this.stop_ = null;
   }

@@ -32,6 +32,7 @@ describe('the main window', () => {
     await click(driver, control('Meetings'), 'the meetings link');
     await see(driver, 'No meetings yet');
     expect(await refused()).toEqual([]);
+
   });
 
   it('shows an error the back end reports on its own as a banner that can be dismissed', async () => {
@@ -74,16 +75,18 @@ describe('the main window', () => {
     const phrase = join(w.out, 'phrase.wav');
     const recording = join(w.out, 'Roadmap review.wav');
     await w.sh('espeak-ng', ['-w', phrase, 'We agreed on the roadmap. Next we plan the release and the budget.']);
-    await w.sh('sox', [phrase, recording, 'repeat', '60']);
+    await w.sh('sox', [phrase, recording, 'repeat', '480']);
     await w.sh(program, [recording]);
-    const progress = By.xpath("//a[.//*[text()='Roadmap review']]//*[@role='progressbar']");
+    // Caught half-way through its transcription.
     await until(
       'its transcription under way',
-      async () => Number((await driver.findElement(progress).getAttribute('aria-valuenow')) ?? 0) >= 20,
-      60,
+      () =>
+        driver.executeScript<boolean>(`
+          const bar = document.querySelector('[role="progressbar"][aria-label="Roadmap review: Transcribing"]');
+          const done = Number(bar?.getAttribute('aria-valuenow'));
+          return done >= 40 && done <= 80;`),
+      90,
     );
-    // The bar eases to its new width.
-    await new Promise((done) => setTimeout(done, 400));
     await w.screenshot(join(screenshotsDir, 'shell.png'));
 
     // The theme as an assistant asks for it; the window switches without a reload.
@@ -92,5 +95,16 @@ describe('the main window', () => {
       (await driver.executeScript<string>('return document.documentElement.dataset.theme;')) === 'dark',
     );
     await w.screenshot(join(screenshotsDir, 'shell-dark.png'));
+
+    // The smallest window the program allows still needs no sideways scrolling.
+    await driver.manage().window().setRect({ width: 960, height: 640 });
+    await until('the window at its smallest', async () =>
+      (await driver.executeScript<number>('return window.innerWidth;')) <= 960,
+    );
+    const wider = await driver.executeScript<string[]>(
+      `return [document.documentElement, ...document.querySelectorAll('.shell, .main, .page')]
+         .filter((box) => box.scrollWidth > box.clientWidth).map((box) => box.className || box.tagName);`,
+    );
+    expect(wider).toEqual([]);
   });
 });

@@ -222,6 +222,20 @@ describe('the theme', () => {
     expect(root.dataset.theme).toBe('light');
   });
 
+  it('keeps following for one part of the window when another stops', async () => {
+    bridge.on('get_settings', { theme: 'light', themeVariant: null });
+    const store = new SettingsStore();
+    const media = new FakeMedia(false) as unknown as MediaQueryList;
+    const [page, surface] = [document.createElement('div'), document.createElement('div')];
+    const stopPage = followTheme({ settings: store, media, root: page });
+    stops.push(followTheme({ settings: store, media, root: surface }));
+    await settle();
+    stopPage();
+    bridge.emit('settings://theme', { theme: 'dark', themeVariant: null });
+    flushSync();
+    expect(surface.dataset.theme).toBe('dark');
+  });
+
   it('keeps a theme heard while the settings were still being read', async () => {
     let answer: (value: unknown) => void = () => {};
     bridge.on('get_settings', () => new Promise((resolve) => (answer = resolve)));
