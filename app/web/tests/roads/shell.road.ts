@@ -32,7 +32,6 @@ describe('the main window', () => {
     await click(driver, control('Meetings'), 'the meetings link');
     await see(driver, 'No meetings yet');
     expect(await refused()).toEqual([]);
-
   });
 
   it('shows an error the back end reports on its own as a banner that can be dismissed', async () => {
@@ -45,7 +44,10 @@ describe('the main window', () => {
     await w.sh(program, [broken]);
     const error = await find(driver, banner('alert', 'broken.wav: '), 'the import error banner');
     await error.findElement(By.css('button[aria-label="Dismiss"]')).click();
-    await until('the error banner to go', async () => (await driver.findElements(banner('alert', 'broken.wav: '))).length === 0);
+    await until(
+      'the error banner to go',
+      async () => (await driver.findElements(banner('alert', 'broken.wav: '))).length === 0,
+    );
   });
 
   it('looks like this in light and dark', async () => {
@@ -77,14 +79,17 @@ describe('the main window', () => {
     await w.sh('espeak-ng', ['-w', phrase, 'We agreed on the roadmap. Next we plan the release and the budget.']);
     await w.sh('sox', [phrase, recording, 'repeat', '480']);
     await w.sh(program, [recording]);
-    // Caught half-way through its transcription.
+    // Caught half-way through its transcription, or in the stage after it
+    // on a machine quick enough to pass that between two looks.
     await until(
       'its transcription under way',
       () =>
         driver.executeScript<boolean>(`
-          const bar = document.querySelector('[role="progressbar"][aria-label="Roadmap review: Transcribing"]');
+          const bar = document.querySelector('[role="progressbar"][aria-label^="Roadmap review: "]');
           const done = Number(bar?.getAttribute('aria-valuenow'));
-          return done >= 40 && done <= 80;`),
+          const stage = bar?.getAttribute('aria-label');
+          return (stage === 'Roadmap review: Transcribing' && done >= 30 && done <= 90) ||
+            stage === 'Roadmap review: Finding who spoke';`),
       90,
     );
     await w.screenshot(join(screenshotsDir, 'shell.png'));
