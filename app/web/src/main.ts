@@ -4,6 +4,7 @@
 // else is the main window.
 import { mount } from 'svelte';
 import { installEventReceiver } from './bridge/events';
+import { followTheme } from './lib/theme.svelte';
 import { surfaceOf } from './lib/surface';
 import Shell from './shell/Shell.svelte';
 import Capsule from './surfaces/capsule/Capsule.svelte';
@@ -15,6 +16,8 @@ installEventReceiver();
 const target = document.getElementById('app')!;
 const surface = surfaceOf(window.location.search);
 document.documentElement.dataset.surface = surface.kind;
+// Every window, first run included, follows the theme for as long as it lives.
+followTheme();
 if (surface.kind === 'toast') mount(Toast, { target });
 else if (surface.kind === 'capsule') mount(Capsule, { target, props: { panel: surface.panel } });
 else mount(Shell, { target });

@@ -18,7 +18,7 @@ export const meetingsSeed = `
   INSERT INTO meetings (id, title, started_at, duration_ms, source, origin_device, status, created_at, updated_at)
     VALUES ('${MEETING}', 'Budget review', ${STARTED}, 5400000, 'zoom', 'dev', 'ready', 1, 1),
            ('${RUNNING}', '<img src=x onerror=alert(1)>', ${STARTED + 86400000}, 60000, 'manual', 'dev',
-            'transcribing', 1, 1);
+            'processing', 1, 1);
 `;
 
 export const cases: ContractCase[] = [
