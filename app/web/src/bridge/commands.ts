@@ -2,6 +2,14 @@
 // exactly as the program's command table names them, keys as the back end
 // sends them (camel case). One file per concern under types/.
 import type { AccountCommands } from './types/account';
+import type { MeetingPageCommands } from './types/meeting';
+import type { SpeakerCommands } from './types/speakers';
+import type { BriefCommands } from './types/brief';
+import type { HandoffCommands } from './types/handoffs';
+import type { ExportCommands } from './types/export';
+import type { CollectionCommands } from './types/collections';
+import type { SearchCommands } from './types/search';
+import type { CalendarCommands } from './types/calendar';
 import type { DetectCommands } from './types/detect';
 import type { MeetingCommands } from './types/meetings';
 import type { ModelCommands } from './types/models';
@@ -16,7 +24,15 @@ export interface Commands
     MeetingCommands,
     ModelCommands,
     DetectCommands,
-    PermissionCommands {}
+    PermissionCommands,
+    MeetingPageCommands,
+    SpeakerCommands,
+    BriefCommands,
+    HandoffCommands,
+    ExportCommands,
+    CollectionCommands,
+    SearchCommands,
+    CalendarCommands {}
 
 export type CommandName = keyof Commands & string;
 export type CommandArgs<K extends CommandName> = Commands[K] extends { args: infer A } ? A : Record<string, never>;

@@ -1,13 +1,35 @@
 // Each event the page listens to and its payload, one map per concern under
 // types/.
 import type { AccountEvents } from './types/account';
+import type { MeetingPageEvents } from './types/meeting';
+import type { SpeakerEvents } from './types/speakers';
+import type { BriefEvents } from './types/brief';
+import type { HandoffEvents } from './types/handoffs';
+import type { ExportEvents } from './types/export';
+import type { CollectionEvents } from './types/collections';
+import type { SearchEvents } from './types/search';
+import type { CalendarEvents } from './types/calendar';
 import type { DetectEvents } from './types/detect';
 import type { MeetingEvents } from './types/meetings';
 import type { ModelEvents } from './types/models';
 import type { RecordingEvents } from './types/recording';
 import type { ShellEvents } from './types/shell';
 
-export interface Events extends ShellEvents, RecordingEvents, MeetingEvents, ModelEvents, DetectEvents, AccountEvents {}
+export interface Events
+  extends ShellEvents,
+    RecordingEvents,
+    MeetingEvents,
+    ModelEvents,
+    DetectEvents,
+    AccountEvents,
+    MeetingPageEvents,
+    SpeakerEvents,
+    BriefEvents,
+    HandoffEvents,
+    ExportEvents,
+    CollectionEvents,
+    SearchEvents,
+    CalendarEvents {}
 
 export type EventName = keyof Events & string;
 export type EventPayload<E extends EventName> = Events[E];

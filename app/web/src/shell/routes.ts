@@ -5,6 +5,7 @@ import Box from '@lucide/svelte/icons/box';
 import type { LucideIcon } from '@lucide/svelte';
 import type { Component } from 'svelte';
 import type { SidebarCounts } from '../bridge/types/meetings';
+import MeetingPage from '../pages/meeting/MeetingPage.svelte';
 import MeetingsPage from '../pages/meetings/MeetingsPage.svelte';
 import ModelsPage from '../pages/models/ModelsPage.svelte';
 
@@ -25,8 +26,10 @@ export interface Route {
 }
 
 export const routes: Route[] = [
+  // One meeting; "?at=<ms>" in the address opens it at that moment.
+  { pattern: /^\/meetings\/([^/?]+)(?:\?at=(\d+))?$/, page: MeetingPage },
   {
-    pattern: /^\/meetings(?:\/([^/]+))?$/,
+    pattern: /^\/meetings$/,
     page: MeetingsPage,
     nav: { label: 'Meetings', path: '/meetings', icon: AudioLines },
   },

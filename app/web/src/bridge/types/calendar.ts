@@ -1,0 +1,3 @@
+// The calendar's upcoming meetings.
+export interface CalendarCommands {}
+export interface CalendarEvents {}

@@ -1,0 +1,3 @@
+// Search across the library's transcripts.
+export interface SearchCommands {}
+export interface SearchEvents {}
