@@ -64,8 +64,6 @@ export interface RecordingCommands {
   stop_recording: { args: Record<string, never>; value: null };
   recording_status: { args: Record<string, never>; value: RecordingStatus };
   set_recording_paused: { args: { paused: boolean }; value: RecordingStatus };
-  // The stored title, or null when it was cleared.
-  rename_meeting: { args: { id: string; title: string | null }; value: string | null };
 }
 
 export interface RecordingEvents {
