@@ -52,27 +52,32 @@ export class DetectStore {
   private marksMeetingId: string | null = null;
 
   private unsubscribe: (() => void)[] = [];
+  private users = 0;
   // Counts statuses received, so a read answered after a newer event is
   // not taken over it.
   private received = 0;
 
-  constructor() {
+  // Listens to detection's events while any view uses the store.
+  start(): void {
+    if (this.users++ > 0) return;
     this.unsubscribe.push(
-      on('detect://status', (status) => {
-        this.received++;
-        this.status = status;
-      }),
+      on('detect://status', (status) => this.take(status)),
       on('detect://marked', (mark) => {
         if (mark.meetingId === this.marksMeetingId) void this.loadMarks(mark.meetingId);
       }),
     );
   }
 
+  stop(): void {
+    if (this.users === 0 || --this.users > 0) return;
+    for (const give of this.unsubscribe.splice(0)) give();
+  }
+
   async load(): Promise<void> {
     const before = this.received;
     try {
       const status = await invoke('detect_status');
-      if (this.received === before) this.status = status;
+      if (this.received === before) this.take(status);
     } catch (error) {
       this.error = errorText(error);
     }
@@ -83,14 +88,20 @@ export class DetectStore {
     this.responding = true;
     this.error = null;
     try {
-      const status = await invoke('detect_respond', { offerId: offer.id, choice });
-      this.received++;
-      this.status = status;
+      this.take(await invoke('detect_respond', { offerId: offer.id, choice }));
     } catch (error) {
       this.error = errorText(error);
     } finally {
       this.responding = false;
     }
+  }
+
+  private take(status: DetectStatus): void {
+    this.received++;
+    // A new offer is a new question: an answer refused for the last one
+    // no longer applies.
+    if (status.offer && status.offer.id !== this.status?.offer?.id) this.error = null;
+    this.status = status;
   }
 
   // Opens or collapses the capsule's panel; true when the window was resized.
@@ -140,10 +151,6 @@ export class DetectStore {
       // Gone already, or changed: show the marks as they are now.
       void this.loadMarks(mark.meetingId);
     }
-  }
-
-  dispose(): void {
-    for (const give of this.unsubscribe.splice(0)) give();
   }
 }
 

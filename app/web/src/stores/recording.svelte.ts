@@ -32,9 +32,10 @@ export class RecordingStore {
   starting = $state(false);
   // The last mark of this recording that the back end confirmed.
   lastMark = $state.raw<MarkView | null>(null);
-  // The title as the person last typed it for this meeting: the recorder's
-  // live name does not follow a rename, the library does.
-  private typedTitle = $state.raw<{ meetingId: string; title: string | null } | null>(null);
+  // The meeting's title as typed here or read from the library: the
+  // recorder's live name does not follow a rename, the library does, and
+  // "meeting://updated" tells every window when it changed.
+  private knownTitle = $state.raw<{ meetingId: string; title: string | null } | null>(null);
 
   readonly recording = $derived(this.status.state === 'recording');
   readonly stopping = $derived(this.status.state === 'stopping');
@@ -54,41 +55,55 @@ export class RecordingStore {
   readonly markNote = $derived(this.freshMark(this.status.elapsedMs));
 
   private unsubscribe: (() => void)[] = [];
-  private loaded = false;
+  // How many views use the store: it listens while any does.
+  private users = 0;
 
-  constructor() {
+  // Listens to the recorder and reads its status once; every view that
+  // shows the recording starts it when it appears and stops it when it goes.
+  start(): void {
+    if (this.users++ > 0) return;
     this.unsubscribe.push(
       on('recording://status', (status) => this.accept(status)),
       on('detect://marked', (mark) => {
         if (mark.meetingId === this.status.meetingId) this.lastMark = mark;
       }),
+      on('meeting://updated', ({ id }) => {
+        if (id === this.status.meetingId) void this.readTitle(id);
+      }),
     );
+    void this.load();
   }
 
-  // Reads the status once; the events keep it current afterwards.
+  stop(): void {
+    if (this.users === 0 || --this.users > 0) return;
+    for (const give of this.unsubscribe.splice(0)) give();
+  }
+
+  // The status as it is now; an event newer than the answer wins.
   async load(): Promise<void> {
-    if (this.loaded) return;
-    this.loaded = true;
     try {
       this.accept(await invoke('recording_status'));
     } catch {
       // The next status event brings it; there is nothing to show until then.
-      this.loaded = false;
     }
   }
 
   accept(status: RecordingStatus): void {
     if (status.seq <= this.status.seq) return;
-    if (status.meetingId !== this.status.meetingId) {
+    const another = status.meetingId !== this.status.meetingId;
+    if (another) {
       this.lastMark = null;
-      this.typedTitle = null;
+      this.knownTitle = null;
       this.actionError = null;
       this.titleError = null;
     }
     this.status = status;
+    // A window that comes in during a recording learns a title given
+    // before it was there.
+    if (another && status.meetingId && status.state === 'recording') void this.readTitle(status.meetingId);
   }
 
-  async start(): Promise<void> {
+  async startRecording(): Promise<void> {
     if (this.starting) return;
     this.starting = true;
     this.startError = null;
@@ -101,7 +116,7 @@ export class RecordingStore {
     }
   }
 
-  async stop(): Promise<void> {
+  async stopRecording(): Promise<void> {
     this.startError = null;
     try {
       await invoke('stop_recording');
@@ -137,21 +152,28 @@ export class RecordingStore {
     const meetingId = this.status.meetingId;
     if (!meetingId) return;
     this.titleError = null;
-    this.typedTitle = { meetingId, title };
+    this.knownTitle = { meetingId, title };
     try {
       const stored = await invoke('rename_meeting', { id: meetingId, title: title.trim() ? title : null });
-      if (this.typedTitle?.meetingId === meetingId) this.typedTitle = { meetingId, title: stored };
+      if (this.knownTitle?.meetingId === meetingId) this.knownTitle = { meetingId, title: stored };
     } catch (error) {
       if (this.status.meetingId === meetingId) this.titleError = errorText(error);
     }
   }
 
-  dispose(): void {
-    for (const give of this.unsubscribe.splice(0)) give();
+  private async readTitle(meetingId: string): Promise<void> {
+    try {
+      const { meeting } = await invoke('get_meeting', { id: meetingId });
+      // A refused title stays as typed, beside its sentence.
+      if (this.status.meetingId === meetingId && !this.titleError)
+        this.knownTitle = { meetingId, title: meeting.title };
+    } catch {
+      // The title shown stays; the next change tries again.
+    }
   }
 
   private titleOf(status: RecordingStatus): string | null {
-    if (this.typedTitle && this.typedTitle.meetingId === status.meetingId) return this.typedTitle.title;
+    if (this.knownTitle && this.knownTitle.meetingId === status.meetingId) return this.knownTitle.title;
     const name = status.meetingName;
     return name && name !== UNTITLED ? name : null;
   }

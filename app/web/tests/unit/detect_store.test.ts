@@ -10,10 +10,11 @@ let store: DetectStore;
 beforeEach(() => {
   bridge = new FakeBridge();
   store = new DetectStore();
+  store.start();
 });
 
 afterEach(() => {
-  store.dispose();
+  store.stop();
   bridge.uninstall();
 });
 
@@ -53,6 +54,11 @@ describe('the detection status', () => {
     bridge.refuse('detect_respond', 'That call is no longer waiting.');
     await store.respond(offer({ id: 7 }), 'record');
     expect(store.error).toBe('That call is no longer waiting.');
+    // It stays while no call waits, and goes with the next offer.
+    bridge.emit('detect://status', detectStatus(null));
+    expect(store.error).toBe('That call is no longer waiting.');
+    bridge.emit('detect://status', detectStatus(offer({ id: 8 })));
+    expect(store.error).toBeNull();
   });
 });
 

@@ -17,7 +17,7 @@ beforeEach(() => {
 });
 
 afterEach(() => {
-  store.dispose();
+  store.stop();
   bridge.uninstall();
 });
 
@@ -64,7 +64,7 @@ describe('the recording bar', () => {
     const meter = screen.getByRole('meter');
     expect(meter).toHaveAttribute('aria-valuenow', '25');
     expect(meter.querySelector<HTMLElement>('.fill')!.style.transform).toBe('scaleX(0.25)');
-    expect(screen.getByText('Others')).toBeInTheDocument();
+    expect(screen.getByText('Others speaking')).toBeInTheDocument();
     expect(screen.getByRole('status')).toHaveTextContent('Low disk space: 1.9 GB left');
   });
 

@@ -10,10 +10,11 @@ let store: RecordingStore;
 beforeEach(() => {
   bridge = new FakeBridge();
   store = new RecordingStore();
+  store.start();
 });
 
 afterEach(() => {
-  store.dispose();
+  store.stop();
   bridge.uninstall();
 });
 
@@ -70,10 +71,10 @@ describe('the recording actions', () => {
     'Teaching your voice is using the microphone. Finish that first, then record.',
   ])('keeps the refusal of a start: %s', async (sentence) => {
     bridge.refuse('start_recording', sentence);
-    await store.start();
+    await store.startRecording();
     expect(store.startError).toBe(sentence);
     bridge.on('start_recording', MEETING);
-    await store.start();
+    await store.startRecording();
     expect(store.startError).toBeNull();
   });
 
@@ -124,6 +125,23 @@ describe('the recording actions', () => {
     bridge.emit('recording://status', recordingStatus(3, { meetingId: '01JC0000000000000000000002' }));
     expect(store.title).toBeNull();
     expect(store.titleError).toBeNull();
+  });
+
+  it('reads the title from the library when the recording meeting changed elsewhere', async () => {
+    let stored: string | null = 'Kick-off';
+    bridge.on('get_meeting', (args: Args) => ({ meeting: { id: args.id, title: stored } }));
+    // A window that comes in during the recording learns the title first.
+    bridge.emit('recording://status', recordingStatus(1));
+    await settle();
+    expect(store.title).toBe('Kick-off');
+    stored = 'Kick-off with finance';
+    bridge.emit('meeting://updated', { id: '01JC0000000000000000000009' });
+    await settle();
+    expect(store.title).toBe('Kick-off');
+    bridge.emit('meeting://updated', { id: MEETING });
+    await settle();
+    expect(store.title).toBe('Kick-off with finance');
+    expect(bridge.callsOf('get_meeting')).toEqual([{ id: MEETING }, { id: MEETING }]);
   });
 
   it('clears the title with null when only blanks were typed', async () => {

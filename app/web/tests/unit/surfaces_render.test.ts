@@ -24,8 +24,8 @@ beforeEach(() => {
 });
 
 afterEach(() => {
-  store.dispose();
-  detectStore.dispose();
+  store.stop();
+  detectStore.stop();
   bridge.uninstall();
 });
 
@@ -125,6 +125,14 @@ describe('the capsule', () => {
     expect(bridge.callsOf('capsule_panel')).toEqual([{ open: true }, { open: true }]);
     expect(screen.getByRole('textbox', { name: 'Title' })).toBeInTheDocument();
     expect(screen.getByRole('button', { name: 'Close the panel' })).toHaveAttribute('aria-expanded', 'true');
+
+    // Escape in the title field only leaves it; elsewhere it closes the panel.
+    await fireEvent.keyDown(screen.getByRole('textbox', { name: 'Title' }), { key: 'Escape' });
+    expect(bridge.callsOf('capsule_panel')).toHaveLength(2);
+    await fireEvent.keyDown(window, { key: 'Escape' });
+    await settle();
+    expect(bridge.callsOf('capsule_panel')).toEqual([{ open: true }, { open: true }, { open: false }]);
+    expect(screen.queryByRole('textbox', { name: 'Title' })).toBeNull();
   });
 
   it('shows in its panel the title, this recording’s marks and the way to the main window', async () => {

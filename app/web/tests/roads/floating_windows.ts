@@ -1,0 +1,54 @@
+// The call toast and the recording capsule as the person's own mouse and
+// keyboard reach them. They are shown without the keyboard, so a road that
+// types into one does it through the X server, as a person would, rather
+// than through WebDriver, which delivers keys whatever has the focus.
+import type { WebDriver, WebElement } from 'selenium-webdriver';
+import { until, type World } from './road';
+
+// The X window of the floating window of a size ("380x620"), by its title.
+export async function floatingWindow(world: World, size: string): Promise<string> {
+  return until(`a ${size} window`, async () => {
+    const found = await world.sh('xdotool', ['search', '--onlyvisible', '--name', '^Orvek$']).catch(() => '');
+    for (const id of found.split('\n').filter(Boolean))
+      if ((await world.sh('xwininfo', ['-id', id])).includes(`geometry ${size}`)) return id;
+    return null;
+  });
+}
+
+// A real click into the middle of an element of that window's page.
+export async function clickInto(world: World, window: string, target: WebElement): Promise<void> {
+  const rect = await target.getRect();
+  const x = String(Math.round(rect.x + rect.width / 2));
+  const y = String(Math.round(rect.y + rect.height / 2));
+  await world.sh('xdotool', ['mousemove', '--sync', '--window', window, x, y, 'click', '1']);
+}
+
+export async function isFocused(driver: WebDriver, target: WebElement): Promise<boolean> {
+  return driver.executeScript<boolean>('return document.activeElement === arguments[0];', target);
+}
+
+// Clicks into a field and, once the page has it in focus, types `text` and
+// Return there.
+export async function typeInto(driver: WebDriver, world: World, window: string, target: WebElement, text: string) {
+  await clickInto(world, window, target);
+  await until('the field in focus', () => isFocused(driver, target));
+  await world.sh('xdotool', ['type', '--delay', '30', text]);
+  await world.sh('xdotool', ['key', 'Return']);
+}
+
+// The page's text as it is laid out. WebDriver's own text leaves out what a
+// line cut off with an ellipsis holds.
+export function pageText(driver: WebDriver): Promise<string> {
+  return driver.executeScript<string>('return document.body.innerText;');
+}
+
+// The page's size and whether all it draws lies inside it: a floating
+// window has no scroll bars, so what does not fit is lost.
+export async function drawnInside(driver: WebDriver): Promise<string> {
+  return driver.executeScript<string>(`
+    const outside = [...document.querySelectorAll('body *')].filter((element) => {
+      const box = element.getBoundingClientRect();
+      return box.width > 0 && (box.right > innerWidth + 0.5 || box.bottom > innerHeight + 0.5);
+    });
+    return innerWidth + 'x' + innerHeight + (outside.length ? ' with ' + outside.length + ' outside' : '');`);
+}
