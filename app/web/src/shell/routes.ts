@@ -8,6 +8,7 @@ import type { SidebarCounts } from '../bridge/types/meetings';
 import MeetingPage from '../pages/meeting/MeetingPage.svelte';
 import MeetingsPage from '../pages/meetings/MeetingsPage.svelte';
 import ModelsPage from '../pages/models/ModelsPage.svelte';
+import SearchPage from '../pages/search/SearchPage.svelte';
 
 export interface NavEntry {
   label: string;
@@ -28,11 +29,14 @@ export interface Route {
 export const routes: Route[] = [
   // One meeting; "?at=<ms>" in the address opens it at that moment.
   { pattern: /^\/meetings\/([^/?]+)(?:\?at=(\d+))?$/, page: MeetingPage },
+  // The list; "?collection=<id>" shows one collection's meetings.
   {
-    pattern: /^\/meetings$/,
+    pattern: /^\/meetings(?:\?collection=([^&]+))?$/,
     page: MeetingsPage,
     nav: { label: 'Meetings', path: '/meetings', icon: AudioLines },
   },
+  // What "?q=" finds in the transcripts.
+  { pattern: /^\/search(?:\?q=([^&]*))?$/, page: SearchPage },
   { pattern: /^\/models$/, page: ModelsPage, nav: { label: 'Speech models', path: '/models', icon: Box } },
 ];
 

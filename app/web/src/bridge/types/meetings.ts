@@ -75,6 +75,9 @@ export interface PipelineProgress {
 export interface MeetingCommands {
   list_meetings: { args: { query?: ListQuery }; value: MeetingSummary[] };
   sidebar_counts: { args: Record<string, never>; value: SidebarCounts };
+  set_meeting_starred: { args: { id: string; starred: boolean }; value: null };
+  // Refused while the meeting records or is transcribed.
+  delete_meeting: { args: { id: string }; value: null };
 }
 
 export interface MeetingEvents {
