@@ -2,9 +2,11 @@
 // the sidebar links the ones that name a label.
 import AudioLines from '@lucide/svelte/icons/audio-lines';
 import Box from '@lucide/svelte/icons/box';
+import CalendarDays from '@lucide/svelte/icons/calendar-days';
 import type { LucideIcon } from '@lucide/svelte';
 import type { Component } from 'svelte';
 import type { SidebarCounts } from '../bridge/types/meetings';
+import CalendarPage from '../pages/calendar/CalendarPage.svelte';
 import MeetingPage from '../pages/meeting/MeetingPage.svelte';
 import MeetingsPage from '../pages/meetings/MeetingsPage.svelte';
 import ModelsPage from '../pages/models/ModelsPage.svelte';
@@ -16,7 +18,7 @@ export interface NavEntry {
   path: string;
   icon: LucideIcon;
   // The sidebar badge: which of the back end's counts belongs to this page.
-  count?: Exclude<keyof SidebarCounts, 'calendarToday'>;
+  count?: keyof SidebarCounts;
 }
 
 export interface Route {
@@ -37,6 +39,12 @@ export const routes: Route[] = [
   },
   // What "?q=" finds in the transcripts.
   { pattern: /^\/search(?:\?q=([^&]*))?$/, page: SearchPage },
+  // Upcoming meetings; "?from=<day>&days=<n>" names the window of days.
+  {
+    pattern: /^\/calendar(?:\?from=(\d{4}-\d{2}-\d{2})&days=(\d+))?$/,
+    page: CalendarPage,
+    nav: { label: 'Calendar', path: '/calendar', icon: CalendarDays, count: 'calendarToday' },
+  },
   { pattern: /^\/models$/, page: ModelsPage, nav: { label: 'Speech models', path: '/models', icon: Box } },
 ];
 
@@ -54,7 +62,8 @@ export function navEntries(): NavEntry[] {
   return routes.flatMap((route) => (route.nav ? [route.nav] : []));
 }
 
-// Whether the page at `path` belongs to the entry ("/meetings/01J…" to Meetings).
+// Whether the page at `path` belongs to the entry ("/meetings/01J…" and
+// "/calendar?from=…" to theirs).
 export function isCurrent(entry: NavEntry, path: string): boolean {
-  return path === entry.path || path.startsWith(`${entry.path}/`);
+  return path === entry.path || path.startsWith(`${entry.path}/`) || path.startsWith(`${entry.path}?`);
 }
