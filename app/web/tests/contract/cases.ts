@@ -23,4 +23,14 @@ export const meetingsSeed = `
 
 export const cases: ContractCase[] = [
   { name: 'an empty library', commands: [['startup_warnings', {}]] },
+  {
+    name: 'the calendar of upcoming meetings',
+    seed: `
+      INSERT INTO upcoming_meetings (id, external_id, title, starts_at, ends_at, source_app, attendees, auto_record,
+                                     supplied_by)
+        VALUES ('up-1', 'e1', 'Planning', ${STARTED}, ${STARTED + 1800000}, 'zoom', '["Ann", 3, " Bo "]', 1, 'agent'),
+               ('up-2', 'e2', '   ', ${STARTED + 3600000}, NULL, NULL, NULL, 0, 'agent');
+    `,
+    commands: [['list_upcoming_meetings', { from: STARTED, until: STARTED + 86400000 }]],
+  },
 ];
