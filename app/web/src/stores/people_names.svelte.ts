@@ -1,0 +1,44 @@
+// The library's people by name, for the pickers that name a speaker: read
+// when a picker opens (people may have been added since), filtered as the
+// person types without asking the back end again.
+import { errorText, invoke } from '../bridge/invoke';
+import type { PersonSummary } from '../bridge/types/speakers';
+
+// As many as a picker's list shows before one types more.
+export const SHOWN_MATCHES = 8;
+
+function folded(text: string): string {
+  return text.trim().toLocaleLowerCase();
+}
+
+export class PeopleNamesStore {
+  people = $state.raw<PersonSummary[]>([]);
+  error = $state<string | null>(null);
+
+  async load(): Promise<void> {
+    try {
+      this.people = await invoke('list_people', {});
+      this.error = null;
+    } catch (error) {
+      this.error = errorText(error);
+    }
+  }
+
+  // The people whose name contains the text, those whose name starts with
+  // it first; everybody (up to the list's length) for no text.
+  matching(text: string): PersonSummary[] {
+    const wanted = folded(text);
+    if (!wanted) return this.people.slice(0, SHOWN_MATCHES);
+    const hits = this.people.filter((person) => folded(person.name).includes(wanted));
+    const starts = hits.filter((person) => folded(person.name).startsWith(wanted));
+    return [...starts, ...hits.filter((person) => !starts.includes(person))].slice(0, SHOWN_MATCHES);
+  }
+
+  // The person of exactly that name (any case), if there is one.
+  named(text: string): PersonSummary | null {
+    const wanted = folded(text);
+    return this.people.find((person) => folded(person.name) === wanted) ?? null;
+  }
+}
+
+export const peopleNames = new PeopleNamesStore();
