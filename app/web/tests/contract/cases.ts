@@ -33,4 +33,39 @@ export const cases: ContractCase[] = [
     `,
     commands: [['list_upcoming_meetings', { from: STARTED, until: STARTED + 86400000 }]],
   },
+  {
+    name: 'the speakers of a meeting and the questions about them',
+    seed: `
+      INSERT INTO meetings (id, title, started_at, duration_ms, source, origin_device, status, created_at, updated_at)
+        VALUES ('${MEETING}', 'Weekly planning', ${STARTED}, 120000, 'zoom', 'dev', 'ready', 1, 1);
+      INSERT INTO people (id, name, color_idx, is_owner, created_at, updated_at)
+        VALUES ('01JP0000000000000000000001', 'Anna Berg', 2, 0, 1, 1),
+               ('01JP0000000000000000000002', 'Bert Lindqvist', 3, 0, 1, 1);
+      INSERT INTO meeting_speakers (meeting_id, speaker_key, track_kind, person_id, state, speech_ms)
+        VALUES ('${MEETING}', 'mic:0', 'mic', '01JP0000000000000000000001', 'auto', 6000),
+               ('${MEETING}', 'mic:1', 'mic', NULL, 'unknown', NULL),
+               ('${MEETING}', 'sys:0', 'system', '01JP0000000000000000000002', 'suggested', 6000);
+      INSERT INTO turns (id, meeting_id, track_kind, speaker_key, start_ms, end_ms, text)
+        VALUES ('01JT0000000000000000000001', '${MEETING}', 'mic', 'mic:0', 0, 6000, 'We agreed on the roadmap.'),
+               ('01JT0000000000000000000002', '${MEETING}', 'system', 'sys:0', 6000, 12000, 'Next we plan the release.'),
+               ('01JT0000000000000000000003', '${MEETING}', 'mic', 'mic:1', 12000, 16000, 'And the budget.');
+      INSERT INTO words (meeting_id, track_kind, idx, start_ms, end_ms, text, conf, speaker_key)
+        VALUES ('${MEETING}', 'mic', 0, 0, 6000, 'roadmap', 0.9, 'mic:0'),
+               ('${MEETING}', 'system', 0, 6000, 12000, 'release', 0.9, 'sys:0'),
+               ('${MEETING}', 'mic', 1, 12000, 16000, 'budget', 0.9, 'mic:1');
+      INSERT INTO questions (id, meeting_id, speaker_key, guess_person_id, rank, state, created_at)
+        VALUES ('01JQ0000000000000000000001', '${MEETING}', 'sys:0', '01JP0000000000000000000002', 2.0, 'open', 1),
+               ('01JQ0000000000000000000002', '${MEETING}', 'mic:1', NULL, 1.0, 'open', 1);
+    `,
+    commands: [
+      ['list_questions', {}],
+      ['list_people', { q: 'an' }],
+      ['clips_for', { meetingId: MEETING, speakerKey: 'sys:0' }],
+      ['answer_question', { id: '01JQ0000000000000000000002', answer: 'skip' }],
+      ['rename_speaker', { meetingId: MEETING, speakerKey: 'sys:0', answer: { newPerson: { name: 'Cleo Park' } } }],
+      ['undo_auto', { meetingId: MEETING, speakerKey: 'mic:0' }],
+      ['merge_speakers', { meetingId: MEETING, keepKey: 'mic:0', dropKey: 'mic:1' }],
+      ['get_meeting', { id: MEETING }],
+    ],
+  },
 ];
