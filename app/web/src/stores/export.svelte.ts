@@ -1,0 +1,100 @@
+// The meeting the page shows as a file (written into the Downloads folder,
+// whose path the page then shows), and its recording fetched from another
+// device when only the sync service holds it. No event tells how far a
+// download is: the meeting's update once the recording is here ends it, and
+// the page's player takes over.
+import { errorText, invoke } from '../bridge/invoke';
+import type { ExportFormat } from '../bridge/types/export';
+
+export interface ExportChoice {
+  format: ExportFormat;
+  label: string;
+}
+
+export const EXPORT_FORMATS: ExportChoice[] = [
+  { format: 'md', label: 'Markdown' },
+  { format: 'txt', label: 'Plain text' },
+  { format: 'srt', label: 'Subtitles (SRT)' },
+  { format: 'vtt', label: 'Subtitles (WebVTT)' },
+  { format: 'docx', label: 'Word document' },
+];
+
+export class MeetingExportStore {
+  meetingId = $state<string | null>(null);
+  // The format being written.
+  busy = $state<ExportFormat | null>(null);
+  // Where the last file went.
+  savedPath = $state<string | null>(null);
+  error = $state<string | null>(null);
+
+  // A result belongs to its meeting: another meeting starts with none.
+  open(meetingId: string): void {
+    if (this.meetingId === meetingId) return;
+    this.close();
+    this.meetingId = meetingId;
+  }
+
+  close(): void {
+    this.meetingId = null;
+    this.savedPath = null;
+    this.error = null;
+  }
+
+  async exportAs(format: ExportFormat): Promise<void> {
+    const id = this.meetingId;
+    if (!id || this.busy) return;
+    this.busy = format;
+    this.savedPath = null;
+    this.error = null;
+    try {
+      const path = await invoke('export_meeting', { id, format });
+      if (this.meetingId === id) this.savedPath = path;
+    } catch (error) {
+      if (this.meetingId === id) this.error = errorText(error);
+    } finally {
+      this.busy = null;
+    }
+  }
+}
+
+export class RecordingFetchStore {
+  meetingId = $state<string | null>(null);
+  // The request is in flight.
+  asking = $state(false);
+  // The sync service took the request; the recording is on its way.
+  requested = $state(false);
+  error = $state<string | null>(null);
+
+  open(meetingId: string): void {
+    if (this.meetingId === meetingId) return;
+    this.close();
+    this.meetingId = meetingId;
+  }
+
+  // Nothing tells whether an earlier request is still under way, so a page
+  // that comes back offers Download again.
+  close(): void {
+    this.meetingId = null;
+    this.asking = false;
+    this.requested = false;
+    this.error = null;
+  }
+
+  async download(): Promise<void> {
+    const meetingId = this.meetingId;
+    if (!meetingId || this.asking) return;
+    this.asking = true;
+    this.error = null;
+    try {
+      await invoke('sync_download_recording', { meetingId });
+      if (this.meetingId === meetingId) this.requested = true;
+    } catch (error) {
+      if (this.meetingId === meetingId) this.error = errorText(error);
+    } finally {
+      this.asking = false;
+    }
+  }
+}
+
+export const meetingExport = new MeetingExportStore();
+export const recordingFetch = new RecordingFetchStore();
