@@ -83,18 +83,26 @@ start_console_shown() {
   start_program_shown
 }
 
+# A click on the console's heading row, right of its title: nothing there
+# takes the keyboard, and neither the call toast (at the screen's bottom
+# right, which takes the keyboard when clicked) nor the capsule (top middle)
+# covers it.
+click_console_heading() {
+  xdotool mousemove --window "$window" 900 40 click 1
+}
+
 # Everything the page shows, copied the way a person would copy it.
 page_text() {
-  xdotool mousemove --window "$window" 900 560 click 1
+  click_console_heading
   xdotool key --clearmodifiers ctrl+a ctrl+c
   sleep 0.3
   xclip -selection clipboard -o 2>/dev/null
 }
 
 # Types a command and its arguments into the page's form and sends it; a
-# click on the page's empty corner first, so Tab reaches the command field.
+# click on the console's heading first, so Tab reaches the command field.
 call_in_page() {  # command, JSON arguments
-  xdotool mousemove --window "$window" 900 560 click 1
+  click_console_heading
   sleep 0.3
   xdotool key Tab
   xdotool key --clearmodifiers ctrl+a
