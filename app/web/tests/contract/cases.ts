@@ -68,4 +68,38 @@ export const cases: ContractCase[] = [
       ['get_meeting', { id: MEETING }],
     ],
   },
+  // A stored brief, a failed hand-off with its run and action, and a task,
+  // for the meeting's summary, work and hand-off sections.
+  {
+    name: 'a meeting with its brief, hand-off and tasks',
+    seed: `${meetingsSeed}
+      UPDATE meetings SET summary_md = 'The **budget** is agreed.', format_label = 'Planning', summary_agent = 'Orvek'
+        WHERE id = '${MEETING}';
+      INSERT INTO meeting_briefs (meeting_id, body, template, model, agent_name, created_at, updated_at)
+        VALUES ('${MEETING}',
+          '{"title":"Budget agreed","format":"Planning","tldr":"The **budget** is agreed.","keyPoints":[{"text":"Spend is down","atMs":65000}],"decisions":[{"text":"Freeze hiring","atMs":null}],"actionItems":[{"text":"Send the plan","owner":"Anna","due":"Friday","atMs":200000}],"openQuestions":[],"chapters":[{"title":"Numbers","startMs":0,"summary":"The quarter."}],"people":[{"name":null,"speakerKey":"mix:2","fact":"Reviews the draft","kind":"commitment","atMs":null,"named":false}],"topics":["budget"]}',
+          'standup', 'claude-sonnet-5-5', 'Orvek', ${STARTED}, ${STARTED});
+      INSERT INTO handoff_jobs (id, meeting_id, kind, agent_name, executor, state, created_at, updated_at)
+        VALUES ('01JJ0000000000000000000001', '${MEETING}', 'handoff', 'Orvek', 'laptop', 'failed', ${STARTED + 10}, ${STARTED + 20});
+      INSERT INTO agent_runs (id, job_id, device, agent_name, engine, started_at, ended_at, status, exit_code,
+          session_id, cost_usd, log_tail)
+        VALUES ('01JR0000000000000000000001', '01JJ0000000000000000000001', 'dev', 'Orvek', 'api', ${STARTED + 11}, ${STARTED + 19},
+          'failed', NULL, 'secret-session', 0.02, 'The API answered 401.');
+      INSERT INTO agent_actions (id, meeting_id, run_id, kind, description, ref, created_at, created_by)
+        VALUES ('01JA0000000000000000000001', '${MEETING}', '01JR0000000000000000000001', 'todo', 'Filed a task',
+          'jira:FIN-12', ${STARTED + 15}, 'Orvek');
+      INSERT INTO follow_ups (id, meeting_id, text, due_at, source_ms, state, created_by, created_at, updated_at)
+        VALUES ('01JT0000000000000000000001', '${MEETING}', 'Send the plan', ${STARTED + 86400000}, 200000, 'open',
+          'Orvek', ${STARTED}, ${STARTED});`,
+    commands: [
+      ['get_meeting_brief', { meetingId: MEETING }],
+      ['list_templates', {}],
+      ['list_tasks', { query: { meetingId: MEETING } }],
+      ['list_agent_runs', { meetingId: MEETING }],
+      ['get_receipt', { meetingId: MEETING }],
+      ['regenerate_summary', { meetingId: MEETING, templateId: 'automatic' }],
+      ['export_meeting', { id: MEETING, format: 'md' }],
+      ['retry_handoff', { jobId: '01JJ0000000000000000000001' }],
+    ],
+  },
 ];
