@@ -10,7 +10,11 @@ import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { expect, it } from 'vitest';
-import { cases } from './cases';
+import { type ContractCase, cases as listed } from './cases';
+
+// Besides cases.ts, each concern may keep its cases in a file of its own.
+const more = import.meta.glob<{ cases: ContractCase[] }>('./*.cases.ts', { eager: true });
+const cases = [...listed, ...Object.values(more).flatMap((module) => module.cases)];
 
 const here = dirname(fileURLToPath(import.meta.url));
 const web = resolve(here, '../..');
