@@ -26,6 +26,8 @@ export class FakeBridge {
   }
 
   // A handler, or a fixed value to answer with.
+  on(cmd: string, handler: Handler): this;
+  on(cmd: string, value: unknown): this;
   on(cmd: string, handler: Handler | unknown): this {
     this.handlers.set(cmd, typeof handler === 'function' ? (handler as Handler) : () => handler);
     return this;
