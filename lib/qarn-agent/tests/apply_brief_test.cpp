@@ -2,6 +2,7 @@
 // and the stored brief.
 #include "qarn_agent/brain/apply/apply_brief.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -88,9 +89,14 @@ TEST_F(ApplyBriefTest, FirstApplicationWritesSummaryBriefFactsAndFollowUps) {
   EXPECT_EQ(facts[0].text, "Leads the Berlin office.");
   EXPECT_EQ(facts[0].state.kind(), qarn_core::repo::FactState::High);
   EXPECT_EQ(facts[0].created_by, kApplyAgent);
-  EXPECT_EQ(follow_up_texts(), (std::vector<std::string>{"Send the deck (due Friday)", "Send the deck by Friday"}));
+  // Written in the same millisecond, the two follow-ups list in the order of
+  // their random ids.
+  EXPECT_THAT(follow_up_texts(),
+              ::testing::UnorderedElementsAre("Send the deck (due Friday)", "Send the deck by Friday"));
   auto listed = qarn_core::repo::FollowUpRepo(db_).for_meeting(meeting_id_);
-  EXPECT_EQ((*listed)[0].owner_person_id, ann_);
+  ASSERT_TRUE(listed);
+  for (const auto& f : *listed)
+    EXPECT_EQ(f.owner_person_id, f.text == "Send the deck (due Friday)" ? std::optional(ann_) : std::nullopt) << f.text;
 }
 
 TEST_F(ApplyBriefTest, RepeatApplicationReconciles) {
