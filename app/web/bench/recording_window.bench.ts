@@ -7,39 +7,13 @@
 // before the recording. Prints one line per sample
 // and the growth from the first sample to the last. Not a test: run by
 // scripts/bench-window.
-import { readFileSync, readdirSync } from 'node:fs';
 import { By } from 'selenium-webdriver';
 import { expect, it } from 'vitest';
 import { sql, until, useWorld } from '../tests/roads/road';
+import { cpuTicks, residentBytes, webProcesses } from './web_process';
 
 const minutes = Number(process.env.BENCH_MINUTES ?? 3);
 const world = useWorld('bench-recording-window', { models: true });
-
-// The web processes `program` started (one per page it shows).
-function webProcesses(program: number): number[] {
-  const found: number[] = [];
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const status = readFileSync(`/proc/${entry}/status`, 'utf8');
-      if (/^Name:\s+WebKitWebProces/m.test(status) && new RegExp(`^PPid:\\s+${program}$`, 'm').test(status))
-        found.push(Number(entry));
-    } catch {
-      // gone meanwhile
-    }
-  }
-  return found;
-}
-
-function residentBytes(pid: number): number {
-  const status = readFileSync(`/proc/${pid}/status`, 'utf8');
-  return Number(/VmRSS:\s+(\d+)/.exec(status)?.[1] ?? 0) * 1024;
-}
-
-function cpuTicks(pid: number): number {
-  const fields = readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1]!.split(' ');
-  return Number(fields[11]) + Number(fields[12]);
-}
 
 it(`a recording of ${minutes} minutes leaves the window's memory and work flat`, { timeout: (minutes + 6) * 60_000 }, async () => {
   const w = world();
