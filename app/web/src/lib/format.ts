@@ -66,3 +66,8 @@ export function sizeText(count: number, locale?: string): string {
   const tenths = Math.floor((value * 10) / gib);
   return `${new Intl.NumberFormat(locale, { maximumFractionDigits: 1 }).format(tenths / 10)} GB`;
 }
+
+// "1 meeting", "1,204 meetings".
+export function meetingCount(count: number, locale?: string): string {
+  return `${new Intl.NumberFormat(locale).format(count)} ${count === 1 ? 'meeting' : 'meetings'}`;
+}

@@ -1,11 +1,14 @@
 // The library's meetings as the meetings page lists them: newest first, read
-// a page at a time, kept current by "meeting://updated" (only the meeting it
-// names is read again) and "pipeline://progress" (the stage and fraction of
-// each meeting being transcribed).
+// a page at a time through the list's filter (a collection, a time window),
+// kept current by "meeting://updated" (only the meeting it names is read
+// again, with the marks) and "pipeline://progress" (the stage and fraction
+// of each meeting being transcribed). The star and the tags are not in the
+// list's rows: they come from the library's marks.
 import { SvelteMap } from 'svelte/reactivity';
 import { on } from '../bridge/events';
 import { errorText, invoke } from '../bridge/invoke';
-import type { MeetingSummary, PipelineStage } from '../bridge/types/meetings';
+import type { MeetingMarksView } from '../bridge/types/meeting';
+import type { ListQuery, MeetingSummary, PipelineStage } from '../bridge/types/meetings';
 import { batched } from '../lib/batch';
 
 // One read's worth of rows: enough to fill a tall window, and what the
@@ -15,6 +18,39 @@ export const PAGE_SIZE = 50;
 export interface StageProgress {
   stage: PipelineStage;
   fraction: number;
+}
+
+// Which meetings the list shows: those of one collection, those that
+// started in a window; nothing set lists the whole library.
+export interface MeetingFilter {
+  collectionId?: string;
+  since?: number;
+  until?: number;
+}
+
+export type Marks = Pick<MeetingMarksView, 'starred' | 'tags'>;
+
+const NO_MARKS: Marks = { starred: false, tags: [] };
+
+function sameFilter(a: MeetingFilter, b: MeetingFilter): boolean {
+  return a.collectionId === b.collectionId && a.since === b.since && a.until === b.until;
+}
+
+// The filter's members as the list command reads them, with `until` made
+// narrower by a page's own bound; members not set are left out.
+function queryOf(filter: MeetingFilter, page: ListQuery = {}): ListQuery {
+  const query: ListQuery = {};
+  const since = narrower(filter.since, page.since, Math.max);
+  const until = narrower(filter.until, page.until, Math.min);
+  if (since !== undefined) query.since = since;
+  if (until !== undefined) query.until = until;
+  if (filter.collectionId !== undefined) query.collectionId = filter.collectionId;
+  if (page.limit !== undefined) query.limit = page.limit;
+  return query;
+}
+
+function narrower(a: number | undefined, b: number | undefined, pick: (a: number, b: number) => number) {
+  return a === undefined ? b : b === undefined ? a : pick(a, b);
 }
 
 // The back end's order: newest start first, equal starts by id descending.
@@ -40,10 +76,17 @@ export class MeetingsStore {
   error = $state<string | null>(null);
   // By meeting id, while its transcription runs.
   readonly progress = new SvelteMap<string, StageProgress>();
+  filter = $state.raw<MeetingFilter>({});
+  // The star and tags of every marked meeting, by id.
+  readonly marks = new SvelteMap<string, Marks>();
+  // The sentence of a refused star, on the row that asked.
+  starError = $state<{ id: string; message: string } | null>(null);
 
   private stops: (() => void)[] = [];
   private firstPage: Promise<void> = Promise.resolve();
   private updates = batched<string>((ids) => this.reread(ids));
+  // Counts filter changes: an answer read for an earlier filter is dropped.
+  private generation = 0;
 
   start(): void {
     if (this.stops.length > 0) return;
@@ -52,6 +95,7 @@ export class MeetingsStore {
       on('pipeline://progress', ({ id, stage, fraction }) => this.progress.set(id, { stage, fraction })),
     );
     void this.reload();
+    void this.readMarks();
   }
 
   stop(): void {
@@ -64,6 +108,38 @@ export class MeetingsStore {
     return this.firstPage;
   }
 
+  // Lists what `filter` names from its first page; the same filter again
+  // keeps what is shown.
+  setFilter(filter: MeetingFilter): Promise<void> {
+    if (sameFilter(filter, this.filter)) return this.firstPage;
+    this.filter = filter;
+    this.generation++;
+    this.rows = [];
+    this.loaded = false;
+    this.hasMore = false;
+    return this.reload();
+  }
+
+  marksOf(id: string): Marks {
+    return this.marks.get(id) ?? NO_MARKS;
+  }
+
+  async star(id: string, starred: boolean): Promise<void> {
+    this.starError = null;
+    try {
+      await invoke('set_meeting_starred', { id, starred });
+      // Shown at once; the update the change announces reads the marks again.
+      this.marks.set(id, { ...this.marksOf(id), starred });
+    } catch (error) {
+      this.starError = { id, message: errorText(error) };
+    }
+  }
+
+  // Tags a change just stored, shown before the marks are read again.
+  noteTags(id: string, tags: string[]): void {
+    this.marks.set(id, { ...this.marksOf(id), tags });
+  }
+
   // The next page, older than the last row shown.
   async loadMore(): Promise<void> {
     const last = this.rows.at(-1);
@@ -74,17 +150,20 @@ export class MeetingsStore {
     let sameStart = 0;
     for (let i = this.rows.length - 1; i >= 0 && this.rows[i]!.startedAt === last.startedAt; i--) sameStart++;
     const limit = PAGE_SIZE + sameStart;
+    const generation = this.generation;
     this.loading = true;
     this.error = null;
     try {
-      const page = await invoke('list_meetings', { query: { until: last.startedAt + 1, limit } });
+      const query = queryOf(this.filter, { until: last.startedAt + 1, limit });
+      const page = await invoke('list_meetings', { query });
+      if (generation !== this.generation) return;
       const shown = new Set(this.rows.map((row) => row.id));
       this.rows = [...this.rows, ...page.filter((row) => !shown.has(row.id))].sort(newerFirst);
       this.hasMore = page.length === limit;
     } catch (error) {
-      this.error = errorText(error);
+      if (generation === this.generation) this.error = errorText(error);
     } finally {
-      this.loading = false;
+      if (generation === this.generation) this.loading = false;
     }
   }
 
@@ -94,30 +173,51 @@ export class MeetingsStore {
   }
 
   private async readFirstPage(): Promise<void> {
+    const generation = this.generation;
     this.loading = true;
     this.error = null;
     try {
-      const page = await invoke('list_meetings', { query: { limit: PAGE_SIZE } });
+      const page = await invoke('list_meetings', { query: queryOf(this.filter, { limit: PAGE_SIZE }) });
+      if (generation !== this.generation) return;
       this.rows = page;
       this.hasMore = page.length === PAGE_SIZE;
       this.loaded = true;
       for (const row of page) if (settled(row)) this.progress.delete(row.id);
     } catch (error) {
-      this.error = errorText(error);
+      if (generation === this.generation) this.error = errorText(error);
     } finally {
-      this.loading = false;
+      if (generation === this.generation) this.loading = false;
+    }
+  }
+
+  private async readMarks(): Promise<void> {
+    try {
+      const marks = await invoke('meeting_marks');
+      const fresh = new Map(marks.map((mark) => [mark.meetingId, mark]));
+      for (const id of [...this.marks.keys()]) if (!fresh.has(id)) this.marks.delete(id);
+      for (const [id, { starred, tags }] of fresh) {
+        // Only a change is written, so a row whose marks held is not drawn again.
+        const known = this.marks.get(id);
+        const same = known?.starred === starred && known.tags.join('\n') === tags.join('\n');
+        if (!same) this.marks.set(id, { starred, tags });
+      }
+    } catch (error) {
+      console.warn(`the meetings' marks could not be read: ${errorText(error)}`);
     }
   }
 
   // Each meeting shown is read again by its own start time, which lists it
   // and only the meetings that started in the same millisecond; a start never
-  // changes, so a meeting missing from its slot was deleted. A meeting not
-  // shown yet can sit anywhere in the library; the one read that finds a new
-  // one where it most likely is, at the top, is the first page.
+  // changes, so a meeting missing from its slot was deleted (or, through the
+  // filter, moved out of the collection shown). A meeting not shown yet can
+  // sit anywhere in the library; the one read that finds a new one where it
+  // most likely is, at the top, is the first page.
   private async reread(ids: string[]): Promise<void> {
+    await this.readMarks();
     await this.firstPage;
     // Without a first page there is nothing to patch; reading it brings all.
     if (!this.loaded) return;
+    const generation = this.generation;
     let unknown = false;
     for (const id of ids) {
       const shown = this.rows.find((row) => row.id === id);
@@ -127,8 +227,9 @@ export class MeetingsStore {
       }
       try {
         const slot = await invoke('list_meetings', {
-          query: { since: shown.startedAt, until: shown.startedAt + 1 },
+          query: queryOf(this.filter, { since: shown.startedAt, until: shown.startedAt + 1 }),
         });
+        if (generation !== this.generation) return;
         const fresh = slot.find((row) => row.id === id);
         if (fresh) this.replace(fresh);
         else this.remove(id);
@@ -140,8 +241,10 @@ export class MeetingsStore {
   }
 
   private async mergeFirstPage(): Promise<void> {
+    const generation = this.generation;
     try {
-      const page = await invoke('list_meetings', { query: { limit: PAGE_SIZE } });
+      const page = await invoke('list_meetings', { query: queryOf(this.filter, { limit: PAGE_SIZE }) });
+      if (generation !== this.generation) return;
       const oldest = page.at(-1);
       // The page stands for the newest meetings; what was shown below it stays.
       const below = oldest && page.length === PAGE_SIZE ? this.rows.filter((row) => newerFirst(oldest, row) < 0) : [];

@@ -2,29 +2,53 @@ import { render, screen, within } from '@testing-library/svelte';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import MeetingsPage from '../../src/pages/meetings/MeetingsPage.svelte';
+import { CollectionsStore } from '../../src/stores/collections.svelte';
 import { MeetingsStore, PAGE_SIZE } from '../../src/stores/meetings.svelte';
+import { SelectionStore } from '../../src/stores/selection.svelte';
 import { FakeBridge, settle } from './fake_bridge';
-import { FakeLibrary, meeting } from './meetings_fixtures';
+import { FakeLibrary, meeting, sizedViewports } from './meetings_fixtures';
 
 let bridge: FakeBridge;
 let store: MeetingsStore;
+let picks: SelectionStore;
+let library: CollectionsStore;
+let restoreViewports: () => void;
 
-async function shown(library: FakeLibrary | null, params: string[] = []) {
-  if (library) bridge.on('list_meetings', library.list);
+const WORK = { id: 'col_work', name: 'Work', parentId: null, colorIdx: 0, count: 0, agentName: null };
+
+async function shown(rows: FakeLibrary | null, params: string[] = []) {
+  if (rows) bridge.on('list_meetings', rows.list);
   store = new MeetingsStore();
+  picks = new SelectionStore();
+  library = new CollectionsStore();
   store.start();
-  const view = render(MeetingsPage, { props: { params, store } });
+  library.start();
+  const view = render(MeetingsPage, { props: { params, store, picks, library } });
   await settle();
   return view;
 }
 
+// The row of the meeting whose title is `title`.
+function rowOf(title: string): HTMLElement {
+  return screen.getByRole('link', { name: title }).closest<HTMLElement>('[data-meeting]')!;
+}
+
 beforeEach(() => {
-  bridge = new FakeBridge();
+  // Tall enough for every row of the small libraries below.
+  restoreViewports = sizedViewports(72 * 80);
+  bridge = new FakeBridge({
+    meeting_marks: [],
+    list_collections: [WORK],
+    meeting_tags: [{ name: 'budget', count: 2 }],
+    get_agent_profiles: [],
+  });
 });
 
 afterEach(() => {
   store.stop();
+  library.stop();
   bridge.uninstall();
+  restoreViewports();
 });
 
 describe('the meetings list', () => {
@@ -32,10 +56,10 @@ describe('the meetings list', () => {
     const hostile = meeting(1, { title: '<img src=x onerror=alert(1)>' });
     const { container } = await shown(new FakeLibrary([hostile, meeting(2, { title: null })]));
 
-    const row = screen.getByRole('link', { name: /<img src=x onerror=alert\(1\)>/ });
-    expect(row).toHaveAttribute('href', `#/meetings/${hostile.id}`);
+    const link = screen.getByRole('link', { name: '<img src=x onerror=alert(1)>' });
+    expect(link).toHaveAttribute('href', `#/meetings/${hostile.id}`);
     expect(container.querySelector('img')).toBeNull();
-    expect(screen.getByText('Untitled meeting')).toBeInTheDocument();
+    expect(screen.getByRole('link', { name: 'Untitled meeting' })).toBeInTheDocument();
   });
 
   it('shows the stage and fraction of a meeting being transcribed on its row', async () => {
@@ -44,17 +68,40 @@ describe('the meetings list', () => {
     bridge.emit('pipeline://progress', { id: running.id, stage: 'transcribe', fraction: 0.42 });
     await settle();
 
-    const row = screen.getByRole('link', { name: /Standup/ });
-    const bar = within(row).getByRole('progressbar', { name: 'Standup: Transcribing' });
+    const bar = within(rowOf('Standup')).getByRole('progressbar', { name: 'Standup: Transcribing' });
     expect(bar).toHaveAttribute('aria-valuenow', '42');
-    expect(row).toHaveTextContent('Transcribing');
-    expect(screen.getByRole('link', { name: /Meeting 2/ })).toHaveTextContent('Ready');
+    expect(rowOf('Standup')).toHaveTextContent('Transcribing');
+    expect(rowOf('Meeting 2')).toHaveTextContent('Ready');
   });
 
-  it('says so when the library is empty', async () => {
+  it('draws who spoke when, each speaker in a colour, and names them', async () => {
+    const talk = meeting(1, {
+      durationMs: 60_000,
+      speakers: [
+        { key: 'you', name: 'You', colorIdx: 0 },
+        { key: 'mix:1', name: 'Speaker', colorIdx: null },
+      ],
+      turns: [
+        { speakerKey: 'you', startMs: 0, endMs: 30_000 },
+        { speakerKey: 'mix:1', startMs: 30_000, endMs: 60_000 },
+      ],
+    });
+    await shown(new FakeLibrary([talk]));
+    const strip = within(rowOf('Meeting 1')).getByRole('img', { name: 'Speakers: You, Speaker' });
+    const segments = [...strip.children] as HTMLElement[];
+    expect(segments.map((segment) => [segment.style.left, segment.style.width])).toEqual([
+      ['0%', '50%'],
+      ['50%', '50%'],
+    ]);
+    expect(segments[0]!.style.backgroundColor).not.toBe(segments[1]!.style.backgroundColor);
+  });
+
+  it('says so when the library is empty, and when a filter leaves nothing', async () => {
     await shown(new FakeLibrary([]));
     expect(screen.getByText('No meetings yet')).toBeInTheDocument();
-    expect(screen.queryByRole('button', { name: 'Show more meetings' })).toBeNull();
+    await userEvent.selectOptions(screen.getByRole('combobox', { name: 'Started' }), 'Today');
+    await settle();
+    expect(screen.getByText('No meetings here')).toBeInTheDocument();
   });
 
   it('shows a refused read beside Try again, which reads again', async () => {
@@ -65,15 +112,130 @@ describe('the meetings list', () => {
     bridge.on('list_meetings', new FakeLibrary([meeting(1)]).list);
     await userEvent.click(screen.getByRole('button', { name: 'Try again' }));
     await settle();
-    expect(screen.getByRole('link', { name: /Meeting 1/ })).toBeInTheDocument();
+    expect(screen.getByRole('link', { name: 'Meeting 1' })).toBeInTheDocument();
   });
 
-  it('reads the next page from Show more', async () => {
-    await shown(new FakeLibrary(Array.from({ length: PAGE_SIZE + 3 }, (_, i) => meeting(i))));
-    expect(screen.getAllByRole('link')).toHaveLength(PAGE_SIZE);
-    await userEvent.click(screen.getByRole('button', { name: 'Show more meetings' }));
+  it('keeps only a screenful of rows in the page however many are read', async () => {
+    restoreViewports();
+    restoreViewports = sizedViewports(720);
+    await shown(new FakeLibrary(Array.from({ length: PAGE_SIZE * 3 }, (_, i) => meeting(i))));
+    await store.loadMore();
     await settle();
-    expect(screen.getAllByRole('link')).toHaveLength(PAGE_SIZE + 3);
-    expect(screen.queryByRole('button', { name: 'Show more meetings' })).toBeNull();
+    expect(store.rows).toHaveLength(PAGE_SIZE * 2);
+    const drawn = screen.getAllByRole('listitem').length;
+    expect(drawn).toBeGreaterThan(5);
+    expect(drawn).toBeLessThan(30);
+  });
+
+  it('lists one collection and hands its meetings to the agent chosen', async () => {
+    bridge.on('get_agent_profiles', [{ name: 'Pellam' }]);
+    bridge.on('set_collection_agent', null);
+    const rows = new FakeLibrary([meeting(1, { collectionId: 'col_work' }), meeting(2)]);
+    await shown(rows, ['col_work']);
+
+    expect(screen.getByRole('heading', { name: 'Work' })).toBeInTheDocument();
+    expect(bridge.callsOf('list_meetings').at(-1)).toEqual({ query: { collectionId: 'col_work', limit: PAGE_SIZE } });
+    expect(screen.queryByRole('link', { name: 'Meeting 2' })).toBeNull();
+
+    await userEvent.selectOptions(screen.getByRole('combobox', { name: 'Hand its meetings to' }), 'Pellam');
+    await settle();
+    expect(bridge.callsOf('set_collection_agent')).toEqual([{ collectionId: 'col_work', agentName: 'Pellam' }]);
+  });
+});
+
+describe('picking meetings', () => {
+  const five = () => new FakeLibrary(Array.from({ length: 5 }, (_, i) => meeting(i + 1)));
+
+  it('picks with the checkbox, a range with Shift-click and one more with Ctrl-click, without opening', async () => {
+    await shown(five());
+    const user = userEvent.setup();
+    await user.click(screen.getByRole('checkbox', { name: 'Select Meeting 1' }));
+    await user.keyboard('{Shift>}');
+    await user.click(screen.getByRole('link', { name: 'Meeting 3' }));
+    await user.keyboard('{/Shift}{Control>}');
+    await user.click(screen.getByRole('link', { name: 'Meeting 5' }));
+    await user.keyboard('{/Control}');
+
+    expect([...picks.ids]).toEqual([meeting(1).id, meeting(2).id, meeting(3).id, meeting(5).id]);
+    expect(screen.getByRole('toolbar', { name: 'Selected meetings' })).toHaveTextContent('4 meetings selected');
+    expect(screen.getByRole('checkbox', { name: 'Select Meeting 2' })).toBeChecked();
+    expect(window.location.hash).not.toContain('/meetings/');
+  });
+
+  it('moves, picks and extends from the keyboard, and lets go with Escape', async () => {
+    await shown(five());
+    const user = userEvent.setup();
+    screen.getByRole('link', { name: 'Meeting 1' }).focus();
+    await user.keyboard('{ArrowDown}');
+    await settle();
+    expect(screen.getByRole('link', { name: 'Meeting 2' })).toHaveFocus();
+    await user.keyboard(' ');
+    await user.keyboard('{Shift>}{ArrowDown}{ArrowDown}{/Shift}');
+    await settle();
+    expect([...picks.ids].sort()).toEqual([meeting(2).id, meeting(3).id, meeting(4).id].sort());
+    expect(screen.getByRole('link', { name: 'Meeting 4' })).toHaveFocus();
+
+    await user.keyboard('{Escape}');
+    expect(picks.count).toBe(0);
+    await user.keyboard('{Control>}a{/Control}');
+    expect(picks.count).toBe(5);
+  });
+
+  it('moves the picked meetings in the order shown, and says what it did', async () => {
+    bridge.on('bulk_move_meetings', 2);
+    await shown(five());
+    const user = userEvent.setup();
+    await user.click(screen.getByRole('checkbox', { name: 'Select Meeting 4' }));
+    await user.click(screen.getByRole('checkbox', { name: 'Select Meeting 2' }));
+    await user.click(screen.getByRole('button', { name: 'Move to' }));
+    await user.click(await screen.findByRole('menuitem', { name: 'Work' }));
+    await settle();
+
+    expect(bridge.callsOf('bulk_move_meetings')).toEqual([
+      { ids: [meeting(2).id, meeting(4).id], collectionId: 'col_work' },
+    ]);
+    expect(screen.getByRole('status')).toHaveTextContent('Moved 2 meetings to Work.');
+  });
+
+  it('deletes only after the question, and names each meeting the back end kept and why', async () => {
+    const kept = 'This meeting is still recording. Stop the recording first.';
+    bridge.on('bulk_delete_meetings', ({ ids }: Record<string, unknown>) => ({
+      deleted: [(ids as string[])[0]],
+      skipped: [[(ids as string[])[1], kept]],
+    }));
+    await shown(five());
+    const user = userEvent.setup();
+    await user.click(screen.getByRole('checkbox', { name: 'Select Meeting 1' }));
+    await user.click(screen.getByRole('checkbox', { name: 'Select Meeting 2' }));
+    await user.click(screen.getByRole('button', { name: 'Delete' }));
+
+    const question = await screen.findByRole('alertdialog', { name: 'Delete 2 meetings?' });
+    await user.click(within(question).getByRole('button', { name: 'Keep' }));
+    expect(bridge.callsOf('bulk_delete_meetings')).toEqual([]);
+
+    await user.click(screen.getByRole('button', { name: 'Delete' }));
+    await user.click(within(await screen.findByRole('alertdialog')).getByRole('button', { name: 'Delete' }));
+    await settle();
+    expect(bridge.callsOf('bulk_delete_meetings')).toEqual([{ ids: [meeting(1).id, meeting(2).id] }]);
+    expect(screen.getByRole('status')).toHaveTextContent('Deleted 1 meeting.');
+    expect(screen.getByRole('alert')).toHaveTextContent(`Kept 1 meeting. Meeting 2: ${kept}`);
+    expect([...picks.ids]).toEqual([meeting(2).id]);
+  });
+});
+
+describe('the star', () => {
+  it('stars a meeting from its row, and shows a refusal on that row', async () => {
+    bridge.on('set_meeting_starred', null);
+    await shown(new FakeLibrary([meeting(1), meeting(2)]));
+    const user = userEvent.setup();
+    await user.click(screen.getByRole('button', { name: 'Star Meeting 1' }));
+    await settle();
+    expect(bridge.callsOf('set_meeting_starred')).toEqual([{ id: meeting(1).id, starred: true }]);
+    expect(screen.getByRole('button', { name: 'Unstar Meeting 1' })).toHaveAttribute('aria-pressed', 'true');
+
+    bridge.refuse('set_meeting_starred', 'That meeting no longer exists.');
+    await user.click(screen.getByRole('button', { name: 'Star Meeting 2' }));
+    await settle();
+    expect(within(rowOf('Meeting 2')).getByRole('alert')).toHaveTextContent('That meeting no longer exists.');
   });
 });

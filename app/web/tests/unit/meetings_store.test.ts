@@ -135,3 +135,84 @@ describe('"pipeline://progress"', () => {
     expect(store.progress.has(meeting(2).id)).toBe(true);
   });
 });
+
+describe('the filter', () => {
+  it('keeps the collection and the window in every read: the pages, and a meeting read again', async () => {
+    const rows = Array.from({ length: 80 }, (_, i) => meeting(i, { collectionId: i % 2 ? 'col_work' : null }));
+    const library = new FakeLibrary(rows);
+    started(library);
+    const since = START - 70 * 86_400_000;
+    await store.setFilter({ collectionId: 'col_work', since });
+    expect(bridge.callsOf('list_meetings').at(-1)).toEqual({
+      query: { since, collectionId: 'col_work', limit: PAGE_SIZE },
+    });
+    expect(store.rows.every((row) => row.collectionId === 'col_work')).toBe(true);
+
+    await store.loadMore();
+    const last = library.list({ query: { collectionId: 'col_work', since } }).at(-1)!;
+    expect(store.rows.at(-1)!.id).toBe(last.id);
+    expect(store.hasMore).toBe(false);
+
+    // Moved out of the collection shown: gone from the list.
+    const moved = store.rows[3]!;
+    library.change(moved.id, { collectionId: null });
+    bridge.emit('meeting://updated', { id: moved.id });
+    await settle();
+    await store.idle();
+    expect(bridge.callsOf('list_meetings').at(-1)).toEqual({
+      query: { since: moved.startedAt, until: moved.startedAt + 1, collectionId: 'col_work' },
+    });
+    expect(store.rows.map((row) => row.id)).not.toContain(moved.id);
+  });
+
+  it('drops a page that answers for the filter before the last one', async () => {
+    let answer: (rows: ReturnType<FakeLibrary['list']>) => void = () => {};
+    const library = new FakeLibrary([meeting(1), meeting(2, { collectionId: 'col_work' })]);
+    // The whole library's first page answers only after the collection's.
+    bridge.on('list_meetings', (args: Record<string, unknown>) =>
+      (args.query as { collectionId?: string }).collectionId
+        ? library.list(args)
+        : new Promise((done) => (answer = done)),
+    );
+    store = new MeetingsStore();
+    store.start();
+    const work = store.setFilter({ collectionId: 'col_work' });
+    answer(library.list({}));
+    await work;
+    await settle();
+    expect(store.rows.map((row) => row.title)).toEqual(['Meeting 2']);
+  });
+});
+
+describe('the marks', () => {
+  it('shows the stars and tags of the library, and a star as soon as it is stored', async () => {
+    const marks = [{ meetingId: meeting(1).id, starred: false, tags: ['budget'], openTasks: 2 }];
+    bridge.on('meeting_marks', () => marks);
+    bridge.on('set_meeting_starred', null);
+    started(new FakeLibrary([meeting(1), meeting(2)]));
+    await settle();
+    expect(store.marksOf(meeting(1).id)).toEqual({ starred: false, tags: ['budget'] });
+    expect(store.marksOf(meeting(2).id)).toEqual({ starred: false, tags: [] });
+
+    await store.star(meeting(2).id, true);
+    expect(store.marksOf(meeting(2).id).starred).toBe(true);
+
+    // Marks changed elsewhere come with the update.
+    marks.splice(0, 1, { meetingId: meeting(1).id, starred: true, tags: [], openTasks: 0 });
+    bridge.emit('meeting://updated', { id: meeting(1).id });
+    await settle();
+    await store.idle();
+    expect(store.marksOf(meeting(1).id)).toEqual({ starred: true, tags: [] });
+    expect(store.marksOf(meeting(2).id).starred).toBe(false);
+  });
+
+  it('keeps a refused star on its meeting, unchanged', async () => {
+    bridge.on('meeting_marks', []);
+    bridge.refuse('set_meeting_starred', 'That meeting no longer exists.');
+    started(new FakeLibrary([meeting(1)]));
+    await settle();
+    await store.star(meeting(1).id, true);
+    expect(store.starError).toEqual({ id: meeting(1).id, message: 'That meeting no longer exists.' });
+    expect(store.marksOf(meeting(1).id).starred).toBe(false);
+  });
+});

@@ -29,3 +29,42 @@ export function statusWords(status: MeetingStatus): string {
 }
 
 export const UNTITLED = 'Untitled meeting';
+
+// The windows of time the list can be narrowed to, by when meetings started.
+export const TIME_WINDOWS = [
+  { value: 'any', label: 'Any time' },
+  { value: 'today', label: 'Today' },
+  { value: 'week', label: 'Past 7 days' },
+  { value: 'month', label: 'Past 30 days' },
+  { value: 'year', label: 'Past 12 months' },
+] as const;
+
+export type TimeWindow = (typeof TIME_WINDOWS)[number]['value'];
+
+const DAY = 86_400_000;
+
+// The first moment of a window (Unix ms), `now` being the moment it is
+// chosen; none for any time. Today starts at local midnight.
+export function sinceOf(window: TimeWindow, now: number): number | undefined {
+  switch (window) {
+    case 'any':
+      return undefined;
+    case 'today': {
+      const midnight = new Date(now);
+      midnight.setHours(0, 0, 0, 0);
+      return midnight.getTime();
+    }
+    case 'week':
+      return now - 7 * DAY;
+    case 'month':
+      return now - 30 * DAY;
+    case 'year':
+      return now - 365 * DAY;
+  }
+}
+
+// What deleting takes away, for the question asked first.
+export const DELETE_ONE_TEXT =
+  'Its recording, transcript, summary and tasks are removed from the library. This cannot be undone.';
+export const DELETE_MANY_TEXT =
+  'Their recordings, transcripts, summaries and tasks are removed from the library. This cannot be undone.';

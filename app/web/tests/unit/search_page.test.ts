@@ -1,0 +1,98 @@
+import { render, screen, within } from '@testing-library/svelte';
+import userEvent from '@testing-library/user-event';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import SearchField from '../../src/pages/search/SearchField.svelte';
+import SearchPage from '../../src/pages/search/SearchPage.svelte';
+import { snippetParts } from '../../src/pages/search/snippet';
+import { router } from '../../src/lib/router.svelte';
+import { SearchStore } from '../../src/stores/search.svelte';
+import { FakeBridge, settle } from './fake_bridge';
+import { meeting } from './meetings_fixtures';
+
+const M = '01JC0000000000000000000001';
+
+describe('a passage in parts', () => {
+  it.each([
+    { snippet: 'no mark', parts: [['no mark', false]] },
+    { snippet: '\u0002budget\u0003 holds', parts: [['budget', true], [' holds', false]] },
+    {
+      snippet: '...the \u0002budget\u0003 and \u0002plan\u0003...',
+      parts: [['...the ', false], ['budget', true], [' and ', false], ['plan', true], ['...', false]],
+    },
+    { snippet: '<\u0002script\u0003>', parts: [['<', false], ['script', true], ['>', false]] },
+  ])('$snippet', ({ snippet, parts }) => {
+    expect(snippetParts(snippet).map((part) => [part.text, part.hit])).toEqual(parts);
+  });
+});
+
+describe('the search page', () => {
+  let bridge: FakeBridge;
+  let store: SearchStore;
+
+  beforeEach(() => {
+    bridge = new FakeBridge();
+    store = new SearchStore(async (id) => (id === M ? meeting(1, { id: M, title: 'Budget review' }) : null));
+  });
+  afterEach(() => bridge.uninstall());
+
+  it('shows the words of a passage as text, marks the matched word, and leads to its moment', async () => {
+    bridge.on('search', [
+      {
+        meetingId: M,
+        turnId: 'T1',
+        snippet: 'we said <\u0002script\u0003>alert(1)</script> <img src=x onerror=alert(2)> ...',
+        startMs: 65_000,
+      },
+      { meetingId: M, turnId: 'T2', snippet: 'the \u0002script\u0003 is gone', startMs: null },
+    ]);
+    const { container } = render(SearchPage, { props: { params: ['script'], store } });
+    await settle();
+
+    expect(bridge.callsOf('search')).toEqual([{ q: 'script' }]);
+    expect(container.querySelector('script, img')).toBeNull();
+    const group = screen.getByRole('heading', { name: /Budget review/ }).closest('li')!;
+    const first = within(group).getByRole('link', { name: /1:05/ });
+    expect(first).toHaveAttribute('href', `#/meetings/${M}?at=65000`);
+    expect(first).toHaveTextContent('we said <script>alert(1)</script> <img src=x onerror=alert(2)> ...');
+    expect([...first.querySelectorAll('mark')].map((mark) => mark.textContent)).toEqual(['script']);
+    // A passage whose turn is gone opens its meeting at the start.
+    expect(within(group).getByRole('link', { name: /is gone/ })).toHaveAttribute('href', `#/meetings/${M}`);
+    expect(screen.getByRole('status')).toHaveTextContent('2 passages in 1 meeting');
+  });
+
+  it('says when nothing holds the words, and shows a refusal', async () => {
+    bridge.on('search', []);
+    const { unmount } = render(SearchPage, { props: { params: ['zebra'], store } });
+    await settle();
+    expect(screen.getByText('Nothing found')).toBeInTheDocument();
+    unmount();
+
+    bridge.refuse('search', 'The meeting database could not be read or written.');
+    render(SearchPage, { props: { params: ['budget'], store } });
+    await settle();
+    expect(screen.getByRole('alert')).toHaveTextContent('The meeting database could not be read or written.');
+  });
+});
+
+describe('the search field', () => {
+  beforeEach(() => router.go('/meetings'));
+
+  it('comes forward with Ctrl+K anywhere and "/" outside fields, and searches on Enter', async () => {
+    render(SearchField);
+    const other = document.body.appendChild(document.createElement('input'));
+    const user = userEvent.setup();
+    const field = screen.getByRole('searchbox', { name: 'Search transcripts' });
+
+    await user.keyboard('/');
+    expect(field).toHaveFocus();
+    other.focus();
+    await user.keyboard('/');
+    expect(other).toHaveValue('/');
+    await user.keyboard('{Control>}k{/Control}');
+    expect(field).toHaveFocus();
+
+    await user.type(field, 'budget plan{Enter}');
+    expect(router.path).toBe('/search?q=budget%20plan');
+    other.remove();
+  });
+});
