@@ -42,8 +42,9 @@ const marked = new Marked({
   breaks: false,
   async: false,
   renderer: {
-    html({ text }: Tokens.HTML | Tokens.Tag): string {
-      return escapeHtml(text);
+    html(token: Tokens.HTML | Tokens.Tag): string {
+      const shown = escapeHtml(token.text);
+      return 'block' in token && token.block ? `<p>${shown.trim()}</p>\n` : shown;
     },
     heading({ tokens, depth }: Tokens.Heading): string {
       const level = Math.min(6, depth + TOP_HEADING - 1);

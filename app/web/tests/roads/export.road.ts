@@ -1,0 +1,70 @@
+// A meeting exported in the real window: chosen from the Export menu, the
+// file written into the Downloads folder, its place shown on the page, and
+// the file read back.
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { By, type WebDriver } from 'selenium-webdriver';
+import { describe, expect, it } from 'vitest';
+import { click, control, find, sql, until, useWorld, type World } from './road';
+
+const world = useWorld('export');
+
+const MEETING = '01JG0000000000000000000001';
+
+async function seedMeeting(w: World): Promise<void> {
+  const started = Date.now() - 3_600_000;
+  await sql(
+    w,
+    `INSERT INTO meetings (id, title, started_at, ended_at, duration_ms, source, origin_device, status, created_at, updated_at)
+       VALUES ('${MEETING}', 'Quarterly numbers', ${started}, ${started + 10_000}, 10000, 'zoom', 'dev', 'ready', 1, 1);
+     INSERT INTO turns (id, meeting_id, track_kind, speaker_key, start_ms, end_ms, text)
+       VALUES ('01JT0000000000000000000001', '${MEETING}', 'mic', 'mic:0', 0, 5000, 'Revenue grew by four percent.'),
+              ('01JT0000000000000000000002', '${MEETING}', 'system', 'sys:0', 5000, 10000, 'Costs stayed flat.');`,
+  );
+}
+
+async function openMeeting(w: World): Promise<WebDriver> {
+  const driver = w.driver ?? (await w.open());
+  if ((await driver.getCurrentUrl()).includes(`#/meetings/${MEETING}`)) return driver;
+  await click(driver, By.css(`a[href="#/meetings/${MEETING}"]`), 'the meeting in the list');
+  await until('the meeting page', async () => (await driver.getCurrentUrl()).includes(`#/meetings/${MEETING}`));
+  return driver;
+}
+
+// Exports in the format of that menu item and answers the path the page shows.
+async function exportAs(driver: WebDriver, label: string): Promise<string> {
+  await click(driver, control('Export'), 'Export');
+  await click(driver, By.xpath(`//*[@role='menuitem'][normalize-space(.)='${label}']`), label);
+  const saved = await until('the file’s place', async () => {
+    for (const status of await driver.findElements(By.xpath("//*[@role='status'][starts-with(normalize-space(.), 'Saved to ')]"))) {
+      const said = (await status.getText()).replace(/^Saved to /, '');
+      if (said.endsWith(label === 'Markdown' ? '.md' : '.docx')) return said;
+    }
+    return null;
+  });
+  return saved;
+}
+
+describe('exporting a meeting', () => {
+  it('writes it as Markdown into Downloads, says where, and the file holds the transcript', async () => {
+    const w = world();
+    await seedMeeting(w);
+    const driver = await openMeeting(w);
+    const path = await exportAs(driver, 'Markdown');
+    expect(path.startsWith(join(w.home, 'Downloads') + '/')).toBe(true);
+    const written = readFileSync(path, 'utf8');
+    expect(written).toContain('Quarterly numbers');
+    expect(written).toContain('Revenue grew by four percent.');
+    expect(written).toContain('Costs stayed flat.');
+  });
+
+  it('writes a Word document beside it', async () => {
+    const w = world();
+    const driver = await openMeeting(w);
+    const path = await exportAs(driver, 'Word document');
+    expect(path.startsWith(join(w.home, 'Downloads') + '/')).toBe(true);
+    // A Word document is a zip archive.
+    expect(readFileSync(path).subarray(0, 4).toString('latin1')).toBe('PK\x03\x04');
+    await find(driver, By.xpath("//*[@role='status'][contains(., '.docx')]"), 'the new file’s place');
+  });
+});
