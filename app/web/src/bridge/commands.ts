@@ -1,6 +1,10 @@
 // Each command the page calls: its arguments and the value it answers, named
 // exactly as the program's command table names them, keys as the back end
 // sends them (camel case). One file per concern under types/.
+import type { PeopleCommands } from './types/people';
+import type { VoiceCommands } from './types/voice';
+import type { TaskCommands } from './types/tasks';
+import type { FollowUpCommands } from './types/follow_ups';
 import type { AccountCommands } from './types/account';
 import type { MeetingPageCommands } from './types/meeting';
 import type { SpeakerCommands } from './types/speakers';
@@ -32,7 +36,11 @@ export interface Commands
     ExportCommands,
     CollectionCommands,
     SearchCommands,
-    CalendarCommands {}
+    CalendarCommands,
+    PeopleCommands,
+    VoiceCommands,
+    TaskCommands,
+    FollowUpCommands {}
 
 export type CommandName = keyof Commands & string;
 export type CommandArgs<K extends CommandName> = Commands[K] extends { args: infer A } ? A : Record<string, never>;

@@ -1,5 +1,9 @@
 // Each event the page listens to and its payload, one map per concern under
 // types/.
+import type { PeopleEvents } from './types/people';
+import type { VoiceEvents } from './types/voice';
+import type { TaskEvents } from './types/tasks';
+import type { FollowUpEvents } from './types/follow_ups';
 import type { AccountEvents } from './types/account';
 import type { MeetingPageEvents } from './types/meeting';
 import type { SpeakerEvents } from './types/speakers';
@@ -29,7 +33,11 @@ export interface Events
     ExportEvents,
     CollectionEvents,
     SearchEvents,
-    CalendarEvents {}
+    CalendarEvents,
+    PeopleEvents,
+    VoiceEvents,
+    TaskEvents,
+    FollowUpEvents {}
 
 export type EventName = keyof Events & string;
 export type EventPayload<E extends EventName> = Events[E];

@@ -2,14 +2,24 @@
 // the sidebar links the ones that name a label.
 import AudioLines from '@lucide/svelte/icons/audio-lines';
 import Box from '@lucide/svelte/icons/box';
+import CircleHelp from '@lucide/svelte/icons/circle-question-mark';
+import ListChecks from '@lucide/svelte/icons/list-checks';
+import MailCheck from '@lucide/svelte/icons/mail-check';
+import Users from '@lucide/svelte/icons/users';
 import CalendarDays from '@lucide/svelte/icons/calendar-days';
 import type { LucideIcon } from '@lucide/svelte';
 import type { Component } from 'svelte';
 import type { SidebarCounts } from '../bridge/types/meetings';
 import CalendarPage from '../pages/calendar/CalendarPage.svelte';
+import FollowUpsPage from '../pages/follow_ups/FollowUpsPage.svelte';
 import MeetingPage from '../pages/meeting/MeetingPage.svelte';
 import MeetingsPage from '../pages/meetings/MeetingsPage.svelte';
 import ModelsPage from '../pages/models/ModelsPage.svelte';
+import PeoplePage from '../pages/people/PeoplePage.svelte';
+import PersonPage from '../pages/person/PersonPage.svelte';
+import QuestionsPage from '../pages/questions/QuestionsPage.svelte';
+import TasksPage from '../pages/tasks/TasksPage.svelte';
+import VoicePage from '../pages/voice/VoicePage.svelte';
 import SearchPage from '../pages/search/SearchPage.svelte';
 
 export interface NavEntry {
@@ -39,6 +49,22 @@ export const routes: Route[] = [
   },
   // What "?q=" finds in the transcripts.
   { pattern: /^\/search(?:\?q=([^&]*))?$/, page: SearchPage },
+  // The speakers the app asks about, one question after the other.
+  {
+    pattern: /^\/questions$/,
+    page: QuestionsPage,
+    nav: { label: 'Needs you', path: '/questions', icon: CircleHelp, count: 'needsYou' },
+  },
+  { pattern: /^\/people$/, page: PeoplePage, nav: { label: 'People', path: '/people', icon: Users, count: 'people' } },
+  { pattern: /^\/people\/([^/?]+)$/, page: PersonPage },
+  // Teaching the app the owner's own voice.
+  { pattern: /^\/voice$/, page: VoicePage },
+  { pattern: /^\/tasks$/, page: TasksPage, nav: { label: 'Tasks', path: '/tasks', icon: ListChecks } },
+  {
+    pattern: /^\/follow-ups$/,
+    page: FollowUpsPage,
+    nav: { label: 'Follow-ups', path: '/follow-ups', icon: MailCheck, count: 'followUps' },
+  },
   // Upcoming meetings; "?from=<day>&days=<n>" names the window of days.
   {
     pattern: /^\/calendar(?:\?from=(\d{4}-\d{2}-\d{2})&days=(\d+))?$/,

@@ -1,0 +1,3 @@
+// Follow-ups of meetings.
+export interface FollowUpCommands {}
+export interface FollowUpEvents {}

@@ -1,0 +1,3 @@
+// People: the list, a person's page, merging and deleting.
+export interface PeopleCommands {}
+export interface PeopleEvents {}

@@ -1,0 +1,3 @@
+// Tasks and their labels.
+export interface TaskCommands {}
+export interface TaskEvents {}

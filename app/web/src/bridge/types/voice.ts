@@ -1,0 +1,3 @@
+// The owner's own voice: its reading and what it saved.
+export interface VoiceCommands {}
+export interface VoiceEvents {}
