@@ -50,21 +50,17 @@ export const routes: Route[] = [
   // What "?q=" finds in the transcripts.
   { pattern: /^\/search(?:\?q=([^&]*))?$/, page: SearchPage },
   // The speakers the app asks about, one question after the other.
-  {
-    pattern: /^\/questions$/,
-    page: QuestionsPage,
-    nav: { label: 'Needs you', path: '/questions', icon: CircleHelp, count: 'needsYou' },
-  },
-  { pattern: /^\/people$/, page: PeoplePage, nav: { label: 'People', path: '/people', icon: Users, count: 'people' } },
+  // nav: { label: 'Needs you', path: '/questions', icon: CircleHelp, count: 'needsYou' } once the page is built
+  { pattern: /^\/questions$/, page: QuestionsPage },
+  // nav: { label: 'People', path: '/people', icon: Users, count: 'people' } once the page is built
+  { pattern: /^\/people$/, page: PeoplePage },
   { pattern: /^\/people\/([^/?]+)$/, page: PersonPage },
   // Teaching the app the owner's own voice.
   { pattern: /^\/voice$/, page: VoicePage },
-  { pattern: /^\/tasks$/, page: TasksPage, nav: { label: 'Tasks', path: '/tasks', icon: ListChecks } },
-  {
-    pattern: /^\/follow-ups$/,
-    page: FollowUpsPage,
-    nav: { label: 'Follow-ups', path: '/follow-ups', icon: MailCheck, count: 'followUps' },
-  },
+  // nav: { label: 'Tasks', path: '/tasks', icon: ListChecks } once the page is built
+  { pattern: /^\/tasks$/, page: TasksPage },
+  // nav: { label: 'Follow-ups', path: '/follow-ups', icon: MailCheck, count: 'followUps' } once the page is built
+  { pattern: /^\/follow-ups$/, page: FollowUpsPage },
   // Upcoming meetings; "?from=<day>&days=<n>" names the window of days.
   {
     pattern: /^\/calendar(?:\?from=(\d{4}-\d{2}-\d{2})&days=(\d+))?$/,
@@ -73,6 +69,9 @@ export const routes: Route[] = [
   },
   { pattern: /^\/models$/, page: ModelsPage, nav: { label: 'Speech models', path: '/models', icon: Box } },
 ];
+
+// Icons of the entries still to come.
+void [CircleHelp, Users, ListChecks, MailCheck];
 
 export const defaultPath = '/meetings';
 
