@@ -2,10 +2,6 @@
 // the sidebar links the ones that name a label.
 import AudioLines from '@lucide/svelte/icons/audio-lines';
 import Box from '@lucide/svelte/icons/box';
-import CircleHelp from '@lucide/svelte/icons/circle-question-mark';
-import ListChecks from '@lucide/svelte/icons/list-checks';
-import MailCheck from '@lucide/svelte/icons/mail-check';
-import Users from '@lucide/svelte/icons/users';
 import CalendarDays from '@lucide/svelte/icons/calendar-days';
 import type { LucideIcon } from '@lucide/svelte';
 import type { Component } from 'svelte';
@@ -50,16 +46,16 @@ export const routes: Route[] = [
   // What "?q=" finds in the transcripts.
   { pattern: /^\/search(?:\?q=([^&]*))?$/, page: SearchPage },
   // The speakers the app asks about, one question after the other.
-  // nav: { label: 'Needs you', path: '/questions', icon: CircleHelp, count: 'needsYou' } once the page is built
+  // nav: { label: 'Needs you', path: '/questions', icon: circle-question-mark, count: 'needsYou' } once the page is built
   { pattern: /^\/questions$/, page: QuestionsPage },
-  // nav: { label: 'People', path: '/people', icon: Users, count: 'people' } once the page is built
+  // nav: { label: 'People', path: '/people', icon: users, count: 'people' } once the page is built
   { pattern: /^\/people$/, page: PeoplePage },
   { pattern: /^\/people\/([^/?]+)$/, page: PersonPage },
   // Teaching the app the owner's own voice.
   { pattern: /^\/voice$/, page: VoicePage },
-  // nav: { label: 'Tasks', path: '/tasks', icon: ListChecks } once the page is built
+  // nav: { label: 'Tasks', path: '/tasks', icon: list-checks } once the page is built
   { pattern: /^\/tasks$/, page: TasksPage },
-  // nav: { label: 'Follow-ups', path: '/follow-ups', icon: MailCheck, count: 'followUps' } once the page is built
+  // nav: { label: 'Follow-ups', path: '/follow-ups', icon: mail-check, count: 'followUps' } once the page is built
   { pattern: /^\/follow-ups$/, page: FollowUpsPage },
   // Upcoming meetings; "?from=<day>&days=<n>" names the window of days.
   {
@@ -69,9 +65,6 @@ export const routes: Route[] = [
   },
   { pattern: /^\/models$/, page: ModelsPage, nav: { label: 'Speech models', path: '/models', icon: Box } },
 ];
-
-// Icons of the entries still to come.
-void [CircleHelp, Users, ListChecks, MailCheck];
 
 export const defaultPath = '/meetings';
 
