@@ -1,4 +1,3 @@
-import './markdown_dom';
 import { describe, expect, it } from 'vitest';
 import { renderMarkdown } from '../../src/lib/markdown';
 

@@ -1,5 +1,7 @@
 // What the DOM test runner lacks, mocked once for every test; the real
 // window covers the rest.
+// First: DOMPurify reads the node-name getter this mends once, when loaded.
+import './markdown_dom';
 import '@testing-library/jest-dom/vitest';
 import { cleanup } from '@testing-library/svelte';
 import { afterEach } from 'vitest';
