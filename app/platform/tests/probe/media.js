@@ -1,5 +1,5 @@
-// Plays a meeting's mix.flac through the asset scheme with the front end's
-// meeting_audio.js, under the content policy of the program's own page, once
+// Plays a meeting's mix.flac through the asset scheme with the page's own
+// audio helper (src/lib/meeting_audio.ts, built into meeting_audio.js), under the content policy of the program's own page, once
 // the play button is pressed (a page may start sound only after a person's
 // click), and checks that a file outside the meetings folder is refused
 // whether reached by "../", by an encoded "../" or by a symbolic link, and

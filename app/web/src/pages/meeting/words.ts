@@ -1,0 +1,27 @@
+// How the meeting page names what the record gives as words.
+import type { MeetingDetail, Track } from '../../bridge/types/meeting';
+import type { MeetingSource } from '../../bridge/types/meetings';
+
+const SOURCES: Record<MeetingSource, string> = {
+  teams: 'Microsoft Teams',
+  zoom: 'Zoom',
+  meet: 'Google Meet',
+  in_person: 'In person',
+  import: 'Imported',
+  always_on: 'Always on',
+  other: 'Other',
+};
+
+export function sourceWords(source: MeetingSource): string {
+  return SOURCES[source] ?? source;
+}
+
+// The recording the page plays: the mix when it is here, else the mixed
+// track, else the first track (a meeting without a mix yet). None while it
+// records, or when only another device holds it.
+export function playedFile(detail: MeetingDetail): string | null {
+  if (detail.mixPath) return detail.mixPath;
+  if (detail.meeting.status === 'recording' || detail.audioOnServer) return null;
+  const tracks: Track[] = detail.tracks;
+  return (tracks.find((track) => track.kind === 'mixed') ?? tracks[0])?.path ?? null;
+}

@@ -1,0 +1,309 @@
+// The meeting page's one player: one recording at a time, which the page's
+// controls, the transcript and the speaker questions all play through.
+//
+//   load(path, { atMs, durationMs })   fetch a file so it can play at once
+//                                       (nothing sounds yet); the position
+//                                       waits at `atMs`
+//   playFile(path, fromMs?, toMs?)     play a file from `fromMs`, stopping at
+//                                       `toMs` (a clip of a voice); loads it
+//                                       first when another file is loaded
+//   play() / pause() / toggle()        the loaded file from its position
+//   playFrom(ms) / seek(ms)            move, playing or keeping still
+//   setRate(rate)                      0.75 to 2, kept across files
+//   unload()                           stop and give the file back
+//
+// `path` is the file loaded or being loaded, `positionMs` where it is (read
+// every frame while it plays, so what follows it stays in step) and
+// `error` the sentence of a file that could not be opened or played.
+//
+// The audio plays in a media element of its own, outside the page: the
+// store owns it and the page never reaches it. A file comes over the
+// program's asset scheme into a blob (see meeting_audio.ts); the last two
+// stay open, so going back from a speaker's clip to the meeting does not
+// read the meeting's recording again.
+import { COULD_NOT_OPEN, open as openAudio, type OpenedAudio } from '../lib/meeting_audio';
+
+export const SPEEDS = [0.75, 1, 1.25, 1.5, 1.75, 2] as const;
+
+export type Media = Pick<
+  HTMLMediaElement,
+  | 'src'
+  | 'currentTime'
+  | 'duration'
+  | 'paused'
+  | 'playbackRate'
+  | 'play'
+  | 'pause'
+  | 'load'
+  | 'removeAttribute'
+  | 'addEventListener'
+  | 'removeEventListener'
+>;
+
+// How the store waits for the next frame; tests step it by hand.
+export interface Frames {
+  request(run: () => void): number;
+  cancel(handle: number): void;
+}
+
+export interface PlayerOptions {
+  media?: () => Media;
+  open?: (path: string) => Promise<OpenedAudio>;
+  frames?: Frames;
+}
+
+const browserFrames: Frames = {
+  request: (run) => requestAnimationFrame(run),
+  cancel: (handle) => cancelAnimationFrame(handle),
+};
+
+// Opened files kept: the meeting's recording and one clip.
+const KEPT = 2;
+
+export class PlayerStore {
+  path = $state<string | null>(null);
+  // The file is loaded and plays without waiting.
+  ready = $state(false);
+  playing = $state(false);
+  positionMs = $state(0);
+  durationMs = $state(0);
+  rate = $state(1);
+  error = $state<string | null>(null);
+
+  private media: Media | null = null;
+  private opened = new Map<string, OpenedAudio>();
+  // Each load counts; an older one that answers late is ignored.
+  private generation = 0;
+  private loading: Promise<boolean> | null = null;
+  private clipEndMs: number | null = null;
+  private playWhenReady = false;
+  private frame: number | null = null;
+  private readonly makeMedia: () => Media;
+  private readonly openFile: (path: string) => Promise<OpenedAudio>;
+  private readonly frames: Frames;
+  private stopListening: (() => void) | null = null;
+
+  constructor(options: PlayerOptions = {}) {
+    this.makeMedia = options.media ?? (() => new Audio());
+    this.openFile = options.open ?? openAudio;
+    this.frames = options.frames ?? browserFrames;
+  }
+
+  // Resolves once the file is in the player (true) or could not be opened
+  // (false); `ready` follows when the player has read it.
+  load(path: string, at: { atMs?: number; durationMs?: number } = {}): Promise<boolean> {
+    if (path === this.path) {
+      if (at.atMs !== undefined) this.seek(at.atMs);
+      return this.loading ?? Promise.resolve(this.ready);
+    }
+    const generation = ++this.generation;
+    this.stopMedia();
+    this.path = path;
+    this.ready = false;
+    this.error = null;
+    this.durationMs = at.durationMs ?? 0;
+    this.positionMs = 0;
+    if (at.atMs !== undefined) this.seek(at.atMs);
+    const loading = this.open(path, generation);
+    this.loading = loading;
+    void loading.finally(() => {
+      if (this.loading === loading) this.loading = null;
+    });
+    return loading;
+  }
+
+  private async open(path: string, generation: number): Promise<boolean> {
+    let audio: OpenedAudio;
+    try {
+      audio = this.opened.get(path) ?? (await this.openFile(path));
+    } catch {
+      if (generation === this.generation) {
+        this.error = COULD_NOT_OPEN;
+        this.playWhenReady = false;
+      }
+      return false;
+    }
+    if (generation !== this.generation) {
+      // Asked for by a load since replaced; a cached one stays kept.
+      if (!this.opened.has(path)) audio.release();
+      return false;
+    }
+    this.keep(path, audio);
+    const media = this.mediaElement();
+    media.src = audio.url;
+    media.playbackRate = this.rate;
+    media.load();
+    return true;
+  }
+
+  async playFile(path: string, fromMs?: number, toMs?: number): Promise<void> {
+    if (path !== this.path && !(await this.load(path, { atMs: fromMs ?? 0 }))) return;
+    if (fromMs !== undefined) this.seek(fromMs);
+    this.clipEndMs = toMs ?? null;
+    this.play();
+  }
+
+  play(): void {
+    if (!this.path) return;
+    if (!this.ready) {
+      this.playWhenReady = true;
+      return;
+    }
+    const media = this.media!;
+    if (this.positionMs >= this.durationMs - 1 && this.durationMs > 0) this.seek(0);
+    media.play().catch((error: unknown) => {
+      // A pause before playing began rejects the promise too; only a refusal is told.
+      if (error instanceof DOMException && error.name === 'AbortError') return;
+      this.error = COULD_NOT_OPEN;
+    });
+  }
+
+  pause(): void {
+    this.playWhenReady = false;
+    this.clipEndMs = null;
+    this.media?.pause();
+  }
+
+  toggle(): void {
+    if (this.playing || this.playWhenReady) this.pause();
+    else this.play();
+  }
+
+  seek(ms: number): void {
+    const limit = this.durationMs > 0 ? this.durationMs : Number.POSITIVE_INFINITY;
+    this.positionMs = Math.max(0, Math.min(ms, limit));
+    if (this.ready && this.media) this.media.currentTime = this.positionMs / 1000;
+  }
+
+  playFrom(ms: number): void {
+    this.clipEndMs = null;
+    this.seek(ms);
+    this.play();
+  }
+
+  setRate(rate: number): void {
+    this.rate = rate;
+    if (this.media) this.media.playbackRate = rate;
+  }
+
+  unload(): void {
+    this.generation++;
+    this.stopMedia();
+    this.path = null;
+    this.ready = false;
+    this.positionMs = 0;
+    this.durationMs = 0;
+    this.error = null;
+    for (const audio of this.opened.values()) audio.release();
+    this.opened.clear();
+  }
+
+  private keep(path: string, audio: OpenedAudio): void {
+    this.opened.delete(path);
+    this.opened.set(path, audio);
+    while (this.opened.size > KEPT) {
+      const [oldest, old] = this.opened.entries().next().value!;
+      this.opened.delete(oldest);
+      old.release();
+    }
+  }
+
+  private stopMedia(): void {
+    this.playWhenReady = false;
+    this.clipEndMs = null;
+    this.stopFrames();
+    this.playing = false;
+    if (this.media && this.media.src) {
+      this.media.pause();
+      this.media.removeAttribute('src');
+      this.media.load();
+    }
+  }
+
+  private mediaElement(): Media {
+    if (this.media) return this.media;
+    const media = this.makeMedia();
+    const listeners: [string, () => void][] = [
+      ['loadedmetadata', () => this.loaded()],
+      ['durationchange', () => this.readDuration()],
+      ['play', () => this.started()],
+      ['pause', () => this.stopped()],
+      ['ended', () => this.stopped()],
+      ['timeupdate', () => this.tick()],
+      ['seeked', () => this.tick()],
+      ['error', () => this.failed()],
+    ];
+    for (const [name, listener] of listeners) media.addEventListener(name, listener);
+    this.stopListening = () => {
+      for (const [name, listener] of listeners) media.removeEventListener(name, listener);
+    };
+    this.media = media;
+    return media;
+  }
+
+  private loaded(): void {
+    if (!this.media || !this.path) return;
+    this.readDuration();
+    this.ready = true;
+    // A position asked for while the file was loading.
+    this.media.currentTime = this.positionMs / 1000;
+    if (this.playWhenReady) {
+      this.playWhenReady = false;
+      this.play();
+    }
+  }
+
+  private readDuration(): void {
+    const seconds = this.media?.duration;
+    if (seconds !== undefined && Number.isFinite(seconds) && seconds > 0) this.durationMs = Math.round(seconds * 1000);
+  }
+
+  private started(): void {
+    this.playing = true;
+    this.error = null;
+    if (this.frame === null) this.frame = this.frames.request(() => this.everyFrame());
+  }
+
+  private stopped(): void {
+    this.playing = false;
+    this.stopFrames();
+    this.tick();
+  }
+
+  private failed(): void {
+    // The emptying of the source between two files is no failure.
+    if (!this.path || !this.media?.src) return;
+    this.error = COULD_NOT_OPEN;
+    this.playing = false;
+    this.stopFrames();
+  }
+
+  private everyFrame(): void {
+    this.frame = null;
+    this.tick();
+    if (this.playing) this.frame = this.frames.request(() => this.everyFrame());
+  }
+
+  private tick(): void {
+    if (!this.media || !this.ready) return;
+    this.positionMs = Math.round(this.media.currentTime * 1000);
+    if (this.clipEndMs !== null && this.positionMs >= this.clipEndMs) {
+      this.clipEndMs = null;
+      this.media.pause();
+    }
+  }
+
+  private stopFrames(): void {
+    if (this.frame !== null) this.frames.cancel(this.frame);
+    this.frame = null;
+  }
+
+  // Gives everything back; the store is not used after.
+  dispose(): void {
+    this.unload();
+    this.stopListening?.();
+    this.media = null;
+  }
+}
+
+export const player = new PlayerStore();

@@ -1,0 +1,193 @@
+// A meeting's page record as `get_meeting` answers it, a media element that
+// plays by the test's clock, and a layout the DOM runner lacks (a sized
+// transcript, so the virtual list shows turns).
+import type { MeetingDetail, Turn, Word } from '../../src/bridge/types/meeting';
+import type { SpeakerRef } from '../../src/bridge/types/meetings';
+import type { OpenedAudio } from '../../src/lib/meeting_audio';
+import type { Frames, Media } from '../../src/stores/player.svelte';
+
+export const MEETING_ID = '01JCMEETING000000000000000A';
+export const MIX = `/data/meetings/${MEETING_ID}/mix.flac`;
+
+export const SPEAKERS: SpeakerRef[] = [
+  { key: 'you', name: 'You', colorIdx: 0, personId: 'P1', state: 'owner', isOwner: true },
+  { key: 'sys:1', name: 'Speaker 2', colorIdx: null, state: 'unknown' },
+];
+
+// `count` turns of `wordsEach` words, one second a word, the speakers in
+// turn; turn n starts at n × wordsEach seconds.
+export function transcript(count: number, wordsEach = 3): { turns: Turn[]; words: Word[] } {
+  const turns: Turn[] = [];
+  const words: Word[] = [];
+  for (let n = 0; n < count; n++) {
+    const startMs = n * wordsEach * 1000;
+    const texts = Array.from({ length: wordsEach }, (_, w) => `w${n}_${w}`);
+    const trackKind = n % 2 === 0 ? 'mic' : 'system';
+    const speakerKey = n % 2 === 0 ? 'you' : 'sys:1';
+    turns.push({ id: `T${n}`, trackKind, speakerKey, startMs, endMs: startMs + wordsEach * 1000 - 100, text: texts.join(' ') });
+    texts.forEach((text, w) =>
+      words.push({ trackKind, idx: n * wordsEach + w, startMs: startMs + w * 1000, endMs: startMs + w * 1000 + 900, text, conf: 0.9, speakerKey }),
+    );
+  }
+  return { turns, words };
+}
+
+export function detail(fields: Partial<MeetingDetail> = {}, meeting: Partial<MeetingDetail['meeting']> = {}): MeetingDetail {
+  const { turns, words } = transcript(6);
+  return {
+    meeting: {
+      id: MEETING_ID,
+      title: 'Budget review',
+      summary: null,
+      startedAt: Date.UTC(2026, 9, 27, 14, 30),
+      durationMs: 18_000,
+      endedAt: Date.UTC(2026, 9, 27, 14, 30, 18),
+      source: 'zoom',
+      collectionId: null,
+      status: 'ready',
+      speakers: SPEAKERS,
+      turns: turns.map(({ speakerKey, startMs, endMs }) => ({ speakerKey: speakerKey ?? 'unknown', startMs, endMs })),
+      ...meeting,
+    },
+    endedAt: null,
+    engine: 'onnx',
+    error: null,
+    tracks: [{ kind: 'mic', path: `/data/meetings/${MEETING_ID}/mic.flac`, sampleRate: 16000, durationMs: 18_000 }],
+    mixPath: MIX,
+    audioOnServer: false,
+    words,
+    turns,
+    speakers: SPEAKERS,
+    summaryMd: null,
+    summaryAgent: null,
+    formatLabel: null,
+    ...fields,
+  };
+}
+
+// A media element whose time moves only when the test says so.
+export class FakeMedia extends EventTarget {
+  src = '';
+  currentTime = 0;
+  duration = Number.NaN;
+  paused = true;
+  playbackRate = 1;
+  refusePlay = false;
+
+  // The file read: metadata known, as the element tells once it has read it.
+  loadedWith(seconds: number): void {
+    this.duration = seconds;
+    this.dispatchEvent(new Event('durationchange'));
+    this.dispatchEvent(new Event('loadedmetadata'));
+  }
+
+  async play(): Promise<void> {
+    if (this.refusePlay) throw new DOMException('not allowed', 'NotAllowedError');
+    this.paused = false;
+    this.dispatchEvent(new Event('play'));
+  }
+
+  pause(): void {
+    if (this.paused) return;
+    this.paused = true;
+    this.dispatchEvent(new Event('pause'));
+  }
+
+  load(): void {
+    if (!this.src) this.dispatchEvent(new Event('emptied'));
+  }
+
+  removeAttribute(name: string): void {
+    if (name === 'src') this.src = '';
+  }
+
+  // Playback reached `seconds`.
+  reach(seconds: number): void {
+    this.currentTime = seconds;
+    this.dispatchEvent(new Event('timeupdate'));
+  }
+}
+
+// Frames the test steps: `step()` runs what waits for the next one.
+export class ManualFrames implements Frames {
+  private waiting = new Map<number, () => void>();
+  private next = 1;
+
+  request(run: () => void): number {
+    this.waiting.set(this.next, run);
+    return this.next++;
+  }
+
+  cancel(handle: number): void {
+    this.waiting.delete(handle);
+  }
+
+  get pending(): number {
+    return this.waiting.size;
+  }
+
+  step(): void {
+    const runs = [...this.waiting.values()];
+    this.waiting.clear();
+    for (const run of runs) run();
+  }
+}
+
+// Files opened as blobs, and which were given back.
+export class FakeFiles {
+  readonly opened: string[] = [];
+  readonly released: string[] = [];
+  refused = new Set<string>();
+  private pending = new Map<string, () => void>();
+  holdOpen = false;
+
+  readonly open = (path: string): Promise<OpenedAudio> => {
+    this.opened.push(path);
+    if (this.refused.has(path)) return Promise.reject(new Error('refused'));
+    const audio = { url: `blob:${path}`, release: () => void this.released.push(path) };
+    if (!this.holdOpen) return Promise.resolve(audio);
+    return new Promise((resolve) => this.pending.set(path, () => resolve(audio)));
+  };
+
+  // Lets a held open answer.
+  finish(path: string): void {
+    this.pending.get(path)?.();
+    this.pending.delete(path);
+  }
+}
+
+export function fakePlayer(): { media: FakeMedia; frames: ManualFrames; files: FakeFiles; options: { media: () => Media; frames: Frames; open: FakeFiles['open'] } } {
+  const media = new FakeMedia();
+  const frames = new ManualFrames();
+  const files = new FakeFiles();
+  return { media, frames, files, options: { media: () => media as unknown as Media, frames, open: files.open } };
+}
+
+// A layout for the virtual list: the transcript's view 400 px high, each
+// turn 60 px, as the real window's resize observer would report them.
+export function sizedLayout(): () => void {
+  const before = globalThis.ResizeObserver;
+  class Sized {
+    constructor(private readonly report: ResizeObserverCallback) {}
+    observe(target: Element): void {
+      const height = target.getAttribute('role') === 'list' ? 400 : 60;
+      const entry = { target, contentRect: { width: 600, height } } as unknown as ResizeObserverEntry;
+      queueMicrotask(() => this.report([entry], this as unknown as ResizeObserver));
+    }
+    unobserve(): void {}
+    disconnect(): void {}
+  }
+  globalThis.ResizeObserver = Sized as unknown as typeof ResizeObserver;
+  // The list measures only elements that take part in layout.
+  const offsetParent = Object.getOwnPropertyDescriptor(HTMLElement.prototype, 'offsetParent');
+  Object.defineProperty(HTMLElement.prototype, 'offsetParent', {
+    configurable: true,
+    get(this: HTMLElement) {
+      return this.parentElement;
+    },
+  });
+  return () => {
+    globalThis.ResizeObserver = before;
+    if (offsetParent) Object.defineProperty(HTMLElement.prototype, 'offsetParent', offsetParent);
+  };
+}

@@ -1,0 +1,133 @@
+import { fireEvent, render, screen, within } from '@testing-library/svelte';
+import userEvent from '@testing-library/user-event';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import type { MeetingDetail } from '../../src/bridge/types/meeting';
+import MeetingPage from '../../src/pages/meeting/MeetingPage.svelte';
+import { MeetingStore } from '../../src/stores/meeting.svelte';
+import { PlayerStore } from '../../src/stores/player.svelte';
+import { FakeBridge, settle } from './fake_bridge';
+import { detail, fakePlayer, MEETING_ID, MIX, sizedLayout } from './meeting_fixtures';
+
+let bridge: FakeBridge;
+let restoreLayout: () => void;
+let record: MeetingDetail;
+
+beforeEach(() => {
+  restoreLayout = sizedLayout();
+  record = detail();
+  bridge = new FakeBridge({
+    get_meeting: () => record,
+    list_marks: [{ id: 'M1', meetingId: MEETING_ID, atMs: 7000, kind: 'note', text: 'Decision', createdAt: 1 }],
+    meeting_marks: [],
+    meeting_tags: [{ name: 'Budget', count: 3 }],
+  });
+});
+
+afterEach(() => {
+  bridge.uninstall();
+  restoreLayout();
+});
+
+async function show(at = '') {
+  const fake = fakePlayer();
+  const player = new PlayerStore(fake.options);
+  const store = new MeetingStore();
+  const shown = render(MeetingPage, { params: [MEETING_ID, at], store, player });
+  await settle();
+  fake.media.loadedWith(18);
+  await settle();
+  return { ...shown, ...fake, player, store, user: userEvent.setup() };
+}
+
+describe('the meeting page', () => {
+  it('shows the meeting and opens at the moment in its address, the turn there marked and the player there', async () => {
+    const { container, media, player } = await show('7500');
+    expect(screen.getByRole('button', { name: 'Budget review' })).toBeInTheDocument();
+    expect(screen.getByText('Zoom')).toBeInTheDocument();
+    expect(media.src).toBe(`blob:${MIX}`);
+    expect(player.positionMs).toBe(7500);
+    expect(container.querySelector('.turn.current')).toHaveTextContent('w2_0 w2_1 w2_2');
+    const marks = screen.getByRole('region', { name: 'Marks' });
+    expect(within(marks).getByRole('button', { name: 'Play from 0:07: Decision' })).toBeInTheDocument();
+  });
+
+  it('plays from a turn clicked, and Space plays and pauses unless a field has the focus', async () => {
+    const { container, media, user } = await show();
+    await user.click(screen.getByText('w3_1'));
+    await settle();
+    expect(media.currentTime).toBe(10);
+    expect(media.paused).toBe(false);
+
+    media.reach(13.2);
+    await settle();
+    expect(container.querySelector('.turn.current')).toHaveTextContent('w4_0');
+
+    await user.keyboard(' ');
+    expect(media.paused).toBe(true);
+    await user.keyboard(' ');
+    expect(media.paused).toBe(false);
+    await user.click(screen.getByRole('button', { name: 'Budget review' }));
+    await user.keyboard(' ');
+    expect(media.paused).toBe(false);
+    expect(screen.getByRole('textbox', { name: 'Title' })).toHaveValue(' ');
+  });
+
+  it('renames in place: Enter keeps the title, Escape puts it back, a refusal keeps what was typed', async () => {
+    const { container, user } = await show();
+    bridge.refuse('rename_meeting', 'A title holds a control character.');
+    await user.click(screen.getByRole('button', { name: 'Budget review' }));
+    const field = screen.getByRole('textbox', { name: 'Title' });
+    await user.clear(field);
+    await user.type(field, 'Q3 budget{Enter}');
+    const header = container.querySelector('header')!;
+    expect(await within(header).findByRole('alert')).toHaveTextContent('A title holds a control character.');
+    expect(screen.getByRole('textbox', { name: 'Title' })).toHaveValue('Q3 budget');
+
+    await user.keyboard('{Escape}');
+    expect(screen.getByRole('button', { name: 'Budget review' })).toHaveFocus();
+    expect(within(header).queryByRole('alert')).toBeNull();
+
+    bridge.on('rename_meeting', (args: Record<string, unknown>) => args.title);
+    await user.click(screen.getByRole('button', { name: 'Budget review' }));
+    await user.clear(screen.getByRole('textbox', { name: 'Title' }));
+    await user.type(screen.getByRole('textbox', { name: 'Title' }), 'Q3 budget{Enter}');
+    await settle();
+    expect(bridge.callsOf('rename_meeting').at(-1)).toEqual({ id: MEETING_ID, title: 'Q3 budget' });
+    expect(screen.getByRole('button', { name: 'Q3 budget' })).toHaveFocus();
+  });
+
+  it('shows a title renamed elsewhere without being opened again', async () => {
+    const { store } = await show();
+    record = detail({}, { title: 'Renamed by an assistant' });
+    bridge.emit('meeting://updated', { id: MEETING_ID });
+    await store.idle();
+    await settle();
+    expect(screen.getByRole('button', { name: 'Renamed by an assistant' })).toBeInTheDocument();
+  });
+
+  it('offers the transcript that came with an import beside the one made from the recording', async () => {
+    record = detail({
+      imported: { kind: 'imported:recording', receipt: 'From standup.txt: 12 turns', timing: 'estimated', attendees: ['Ana', 'Ben'] },
+      importedTurns: [{ speaker: 'ANA', startMs: 0, endMs: 4000, text: 'Hello from the file' }],
+    });
+    await show();
+    expect(screen.getByText('From standup.txt: 12 turns')).toBeInTheDocument();
+    expect(screen.getByText('Attendees: Ana, Ben')).toBeInTheDocument();
+    await fireEvent.click(screen.getByRole('button', { name: 'As imported' }));
+    expect(screen.getByText('Hello from the file')).toBeInTheDocument();
+    expect(screen.getByText('ANA')).toBeInTheDocument();
+  });
+
+  it('plays nothing when the recording is on another device only, and says why a meeting cannot be shown', async () => {
+    record = detail({ mixPath: null, audioOnServer: true });
+    const { media, unmount } = await show();
+    expect(screen.queryByRole('button', { name: 'Play' })).toBeNull();
+    expect(media.src).toBe('');
+    unmount();
+
+    bridge.refuse('get_meeting', 'That meeting no longer exists.');
+    await show();
+    expect(screen.getAllByRole('alert').map((line) => line.textContent)).toEqual(['That meeting no longer exists.']);
+    expect(screen.getByRole('link', { name: 'Back to the meetings' })).toBeInTheDocument();
+  });
+});

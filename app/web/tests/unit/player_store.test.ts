@@ -1,0 +1,121 @@
+import { afterEach, describe, expect, it } from 'vitest';
+import { COULD_NOT_OPEN } from '../../src/lib/meeting_audio';
+import { PlayerStore } from '../../src/stores/player.svelte';
+import { fakePlayer, MIX } from './meeting_fixtures';
+import { settle } from './fake_bridge';
+
+const CLIP = '/data/meetings/X/clip.flac';
+let store: PlayerStore;
+
+function player() {
+  const fake = fakePlayer();
+  store = new PlayerStore(fake.options);
+  return fake;
+}
+
+afterEach(() => store?.dispose());
+
+describe('loading', () => {
+  it('waits at the moment asked for until the file is read, then plays from there when asked before', async () => {
+    const { media } = player();
+    void store.load(MIX, { atMs: 61_000, durationMs: 120_000 });
+    store.play();
+    await settle();
+    expect(media.src).toBe(`blob:${MIX}`);
+    expect(store.positionMs).toBe(61_000);
+    expect(store.playing).toBe(false);
+
+    media.loadedWith(125);
+    expect(media.currentTime).toBe(61);
+    expect(store.ready).toBe(true);
+    expect(store.durationMs).toBe(125_000);
+    await settle();
+    expect(store.playing).toBe(true);
+  });
+
+  it('keeps only the latest of two loads, giving back the one that answered late', async () => {
+    const { media, files } = player();
+    files.holdOpen = true;
+    const first = store.load(CLIP);
+    void store.load(MIX);
+    files.finish(MIX);
+    await settle();
+    files.finish(CLIP);
+    expect(await first).toBe(false);
+    expect(media.src).toBe(`blob:${MIX}`);
+    expect(store.path).toBe(MIX);
+    expect(files.released).toEqual([CLIP]);
+  });
+
+  it('tells a file the program refuses and plays nothing', async () => {
+    const { media, files } = player();
+    files.refused.add(MIX);
+    expect(await store.load(MIX)).toBe(false);
+    expect(store.error).toBe(COULD_NOT_OPEN);
+    expect(media.src).toBe('');
+  });
+
+  it('goes back to the meeting from a clip without reading it again, and gives every file back on unload', async () => {
+    const { media, files } = player();
+    await store.load(MIX);
+    media.loadedWith(300);
+    await store.playFile(CLIP, 0, 2000);
+    await store.playFile(MIX, 10_000);
+    expect(files.opened).toEqual([MIX, CLIP]);
+    store.unload();
+    expect(files.released.sort()).toEqual([CLIP, MIX].sort());
+    expect(store.path).toBeNull();
+  });
+});
+
+describe('playing', () => {
+  it('follows the time every frame while playing and stops asking for frames when paused', async () => {
+    const { media, frames } = player();
+    await store.load(MIX);
+    media.loadedWith(60);
+    store.play();
+    await settle();
+    media.currentTime = 12.345;
+    frames.step();
+    expect(store.positionMs).toBe(12_345);
+    expect(frames.pending).toBe(1);
+    store.pause();
+    expect(store.playing).toBe(false);
+    expect(frames.pending).toBe(0);
+  });
+
+  it('plays a clip from its start and stops at its end', async () => {
+    const { media } = player();
+    media.refusePlay = false;
+    const playing = store.playFile(CLIP, 4000, 6500);
+    await playing;
+    media.loadedWith(30);
+    await settle();
+    expect(media.currentTime).toBe(4);
+    expect(store.playing).toBe(true);
+    media.reach(6.6);
+    expect(media.paused).toBe(true);
+    expect(store.playing).toBe(false);
+    // Playing on from there is not cut at the clip's end again.
+    store.play();
+    await settle();
+    media.reach(8);
+    expect(media.paused).toBe(false);
+  });
+
+  it('keeps the speed across files, clamps a seek to the recording and tells a refused play', async () => {
+    const { media } = player();
+    store.setRate(1.5);
+    await store.load(MIX, { durationMs: 20_000 });
+    expect(media.playbackRate).toBe(1.5);
+    media.loadedWith(20);
+    store.seek(-5);
+    expect(media.currentTime).toBe(0);
+    store.seek(99_000);
+    expect(store.positionMs).toBe(20_000);
+    media.refusePlay = true;
+    store.playFrom(1000);
+    await settle();
+    expect(store.error).toBe(COULD_NOT_OPEN);
+  });
+});
