@@ -1,0 +1,48 @@
+// The records the meeting page reads: the whole meeting (an imported one
+// transcribed from its audio since, so the import's transcript comes too),
+// its marked moments, the marks of the library and a rename.
+import type { ContractCase } from './cases';
+
+const MEETING = '01JC0000000000000000000021';
+const STARTED = 1793111400000; // 2026-10-27 14:30 UTC
+
+export const cases: ContractCase[] = [
+  {
+    name: 'the meeting page of an imported meeting with its transcript, marks and star',
+    seed: `
+      INSERT INTO people (id, name, color_idx, is_owner, created_at, updated_at)
+        VALUES ('01JP0000000000000000000021', 'Anna Berg', 2, 1, 1, 1);
+      INSERT INTO meetings (id, title, started_at, duration_ms, source, origin_device, status, tags, starred,
+                            summary_md, format_label, summary_agent, engine, created_at, updated_at)
+        VALUES ('${MEETING}', 'Budget review', ${STARTED}, 16000, 'imported:recording', 'dev', 'ready', '["budget"]', 1,
+                'The **budget** holds.', 'Planning', 'Orvek', 'onnx', 1, 1);
+      INSERT INTO tracks (id, meeting_id, kind, file, sample_rate, duration_ms)
+        VALUES ('01JK0000000000000000000021', '${MEETING}', 'mixed', 'mixed.flac', 16000, 16000);
+      INSERT INTO meeting_speakers (meeting_id, speaker_key, track_kind, person_id, state, speech_ms)
+        VALUES ('${MEETING}', 'mix:0', 'mixed', '01JP0000000000000000000021', 'owner', 6000);
+      INSERT INTO turns (id, meeting_id, track_kind, speaker_key, start_ms, end_ms, text)
+        VALUES ('01JT0000000000000000000021', '${MEETING}', 'mixed', 'mix:0', 0, 6000, 'We agreed on the roadmap.'),
+               ('01JT0000000000000000000022', '${MEETING}', 'mixed', 'mix:1', 6000, 16000, '<img src=x onerror=alert(1)>');
+      INSERT INTO words (meeting_id, track_kind, idx, start_ms, end_ms, text, conf, speaker_key)
+        VALUES ('${MEETING}', 'mixed', 0, 0, 2000, 'We', 0.9, 'mix:0'),
+               ('${MEETING}', 'mixed', 1, 2000, 6000, 'agreed', NULL, 'mix:0'),
+               ('${MEETING}', 'mixed', 2, 6000, 16000, 'roadmap', 0.5, 'mix:1');
+      INSERT INTO meeting_marks (id, meeting_id, at_ms, kind, text, created_at)
+        VALUES ('01JM0000000000000000000021', '${MEETING}', 7000, 'note', 'Decision', ${STARTED + 7000}),
+               ('01JM0000000000000000000022', '${MEETING}', 2000, 'mark', NULL, ${STARTED + 2000});
+      INSERT INTO meeting_imports (meeting_id, kind, receipt, attendees, timing, imported_at)
+        VALUES ('${MEETING}', 'imported:recording', 'From budget.txt: 2 turns', '["Anna","Ben"]', 'estimated', 1);
+      INSERT INTO imported_turns (meeting_id, idx, speaker, start_ms, end_ms, text)
+        VALUES ('${MEETING}', 0, 'ANNA', 0, 6000, 'We agreed.'), ('${MEETING}', 1, NULL, 6000, 16000, 'Fine.');
+      INSERT INTO follow_ups (id, meeting_id, text, state, created_by, created_at, updated_at)
+        VALUES ('01JF0000000000000000000021', '${MEETING}', 'Send the plan', 'open', 'Orvek', 1, 1);
+    `,
+    commands: [
+      ['get_meeting', { id: MEETING.toLowerCase() }],
+      ['list_marks', { meetingId: MEETING }],
+      ['meeting_marks', {}],
+      ['rename_meeting', { id: MEETING, title: '  Q3 budget  ' }],
+      ['rename_meeting', { id: MEETING, title: null }],
+    ],
+  },
+];
