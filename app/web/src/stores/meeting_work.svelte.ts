@@ -2,7 +2,7 @@
 // task list holds them: the person's own first, then what others owe. A
 // change to any of them is announced as the meeting's update.
 import { errorText, invoke } from '../bridge/invoke';
-import type { TaskView } from '../bridge/types/brief';
+import type { TaskView } from '../bridge/types/tasks';
 import { MeetingFollower } from '../lib/meeting_follow.svelte';
 
 export class MeetingWorkStore extends MeetingFollower {

@@ -1,6 +1,7 @@
 // A meeting's brief (its summary, decisions and actions as the built-in
-// agent stored them), the summary templates it may be written again with,
-// and the tasks and follow-ups filed from the meeting.
+// agent stored them) and the summary templates it may be written again with.
+// The meeting's tasks are the task list's: typed in types/tasks.ts.
+export type { TaskView } from './tasks';
 
 // What sort of fact a person note holds.
 export type BriefFactKind = 'commitment' | 'role' | 'about_self';
@@ -86,63 +87,12 @@ export interface RegenerateOutcome {
   message: string;
 }
 
-export type TaskState = 'open' | 'done' | 'dropped';
-// "mine": the user's own or nobody's; "waiting": owned by another person.
-export type TaskKind = 'mine' | 'waiting';
-export type TaskRecurrence = 'daily' | 'weekdays' | 'weekly' | 'monthly';
-
-// The filters of `list_tasks`; they combine with AND.
-export interface TaskQuery {
-  states?: TaskState[];
-  dueBefore?: number;
-  dueFrom?: number;
-  undated?: boolean;
-  meetingId?: string;
-  personId?: string;
-  kind?: TaskKind;
-  collectionId?: string;
-  label?: string;
-  closedSince?: number;
-  text?: string;
-  limit?: number;
-}
-
-export interface TaskView {
-  id: string;
-  meetingId: string | null;
-  meetingTitle: string | null;
-  meetingStartedAt: number | null;
-  text: string;
-  notes: string | null;
-  ownerId: string | null;
-  // "You" for the user.
-  ownerName: string | null;
-  forId: string | null;
-  forName: string | null;
-  dueAt: number | null;
-  dueAllDay: boolean;
-  // Where in the meeting it was said.
-  sourceMs: number | null;
-  state: TaskState;
-  priority: number;
-  collectionId: string | null;
-  labels: string[];
-  recurrence: TaskRecurrence | null;
-  completedAt: number | null;
-  sortOrder: number | null;
-  kind: TaskKind;
-  externalRef: string | null;
-  createdBy: string | null;
-  createdAt: number | null;
-}
-
 export interface BriefCommands {
   // Null when the meeting has no brief row.
   get_meeting_brief: { args: { meetingId: string }; value: MeetingBriefView | null };
   regenerate_summary: { args: { meetingId: string; templateId: string }; value: RegenerateOutcome };
   // The built-in templates first, then the person's own.
   list_templates: { args: Record<string, never>; value: SummaryTemplate[] };
-  list_tasks: { args: { query?: TaskQuery }; value: TaskView[] };
 }
 
 export interface BriefEvents {}
