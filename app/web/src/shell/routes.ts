@@ -3,6 +3,8 @@
 import AudioLines from '@lucide/svelte/icons/audio-lines';
 import Box from '@lucide/svelte/icons/box';
 import CalendarDays from '@lucide/svelte/icons/calendar-days';
+import ListChecks from '@lucide/svelte/icons/list-checks';
+import CircleQuestionMark from '@lucide/svelte/icons/circle-question-mark';
 import type { LucideIcon } from '@lucide/svelte';
 import type { Component } from 'svelte';
 import type { SidebarCounts } from '../bridge/types/meetings';
@@ -46,15 +48,21 @@ export const routes: Route[] = [
   // What "?q=" finds in the transcripts.
   { pattern: /^\/search(?:\?q=([^&]*))?$/, page: SearchPage },
   // The speakers the app asks about, one question after the other.
-  // nav: { label: 'Needs you', path: '/questions', icon: circle-question-mark, count: 'needsYou' } once the page is built
-  { pattern: /^\/questions$/, page: QuestionsPage },
+  {
+    pattern: /^\/questions$/,
+    page: QuestionsPage,
+    nav: { label: 'Needs you', path: '/questions', icon: CircleQuestionMark, count: 'needsYou' },
+  },
   // nav: { label: 'People', path: '/people', icon: users, count: 'people' } once the page is built
   { pattern: /^\/people$/, page: PeoplePage },
   { pattern: /^\/people\/([^/?]+)$/, page: PersonPage },
   // Teaching the app the owner's own voice.
   { pattern: /^\/voice$/, page: VoicePage },
-  // nav: { label: 'Tasks', path: '/tasks', icon: list-checks } once the page is built
-  { pattern: /^\/tasks$/, page: TasksPage },
+  {
+    pattern: /^\/tasks$/,
+    page: TasksPage,
+    nav: { label: 'Tasks', path: '/tasks', icon: ListChecks },
+  },
   // nav: { label: 'Follow-ups', path: '/follow-ups', icon: mail-check, count: 'followUps' } once the page is built
   { pattern: /^\/follow-ups$/, page: FollowUpsPage },
   // Upcoming meetings; "?from=<day>&days=<n>" names the window of days.

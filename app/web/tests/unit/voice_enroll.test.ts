@@ -1,0 +1,122 @@
+import { render, screen } from '@testing-library/svelte';
+import userEvent from '@testing-library/user-event';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import VoicePage from '../../src/pages/voice/VoicePage.svelte';
+import { AccountStore } from '../../src/stores/account.svelte';
+import { EnrollStore, outcomeText } from '../../src/stores/enroll.svelte';
+import { FakeBridge, settle } from './fake_bridge';
+
+describe('a reading of the owner’s voice', () => {
+  let bridge: FakeBridge;
+  let store: EnrollStore;
+
+  beforeEach(() => {
+    bridge = new FakeBridge({ enroll_start: 7, enroll_cancel: null, enroll_stop: { speechMs: 41_000, ok: true } });
+    store = new EnrollStore();
+  });
+
+  afterEach(() => {
+    store.dispose();
+    bridge.uninstall();
+  });
+
+  it('follows the level and time read while reading, and keeps the time once saved', async () => {
+    await store.start();
+    expect(store.phase).toBe('reading');
+    bridge.emit('enroll://level', { level: 0.4, elapsedMs: 12_300 });
+    expect([store.level, store.elapsedMs, store.capped]).toEqual([0.4, 12_300, false]);
+    bridge.emit('enroll://level', { level: 0.1, elapsedMs: 60_000 });
+    expect(store.capped).toBe(true);
+
+    await store.stop('  Ada ');
+    expect(bridge.callsOf('enroll_stop')).toEqual([{ name: '  Ada ' }]);
+    expect(store.result).toEqual({ speechMs: 41_000, ok: true });
+    expect([store.phase, store.level, store.elapsedMs]).toEqual(['idle', 0, 60_000]);
+    // A late level of the ended reading changes nothing.
+    bridge.emit('enroll://level', { level: 0.9, elapsedMs: 60_000 });
+    expect(store.level).toBe(0);
+  });
+
+  it('cancels its own session, also when the cancel comes before the start answered, and when leaving', async () => {
+    let answerStart: (id: number) => void = () => {};
+    bridge.on('enroll_start', () => new Promise<number>((resolve) => (answerStart = resolve)));
+    const starting = store.start();
+    store.cancel();
+    answerStart(3);
+    await starting;
+    await settle();
+    expect(store.phase).toBe('idle');
+    expect(bridge.callsOf('enroll_cancel')).toEqual([{ session: 3 }]);
+
+    bridge.on('enroll_start', 4);
+    await store.start();
+    store.dispose();
+    await settle();
+    expect(bridge.callsOf('enroll_cancel')).toEqual([{ session: 3 }, { session: 4 }]);
+  });
+
+  it.each([
+    ['enroll_start', 'Stop the recording first, then teach it your voice.'],
+    ['enroll_start', 'Your voice is already being taught. Wait for it to finish.'],
+    ['enroll_stop', 'Type your name first.'],
+  ])('shows the refusal of %s as the back end words it: %s', async (cmd, sentence) => {
+    bridge.refuse(cmd, sentence);
+    await store.start();
+    await store.stop('');
+    expect(store.error).toBe(sentence);
+    expect(store.phase).toBe('idle');
+    expect(store.result).toBeNull();
+  });
+
+  it.each([
+    [{ speechMs: 29_499, ok: false }, 'We heard about 29 seconds of speech. Please read it again.'],
+    [{ speechMs: 29_500, ok: false }, 'We heard about 30 seconds of speech. Please read it again.'],
+    [{ speechMs: 0, ok: false }, 'We heard no speech. Check that the right microphone is chosen, then read it again.'],
+    [{ speechMs: 40_000, ok: true }, 'Your voice is saved. Orvek will recognise you in your meetings from now on.'],
+  ])('words the outcome %j', (result, text) => {
+    expect(outcomeText(result)).toBe(text);
+  });
+});
+
+describe('the voice page', () => {
+  let bridge: FakeBridge;
+
+  afterEach(() => bridge.uninstall());
+
+  it('reads under the suggested name, shows the meter, and tells the owner once saved', async () => {
+    let enrolled = false;
+    bridge = new FakeBridge({
+      owner_status: () => ({ enrolled, name: enrolled ? 'Ada Quinn' : '' }),
+      owner_default_name: 'Ada',
+      enroll_start: 1,
+      enroll_cancel: null,
+      enroll_stop: () => {
+        enrolled = true;
+        return { speechMs: 44_000, ok: true };
+      },
+    });
+    const user = userEvent.setup();
+    render(VoicePage, { props: { params: [], store: new EnrollStore(), account: new AccountStore() } });
+    await settle();
+    const name = screen.getByLabelText('Your name');
+    expect(name).toHaveValue('Ada');
+    await user.clear(name);
+    await user.type(name, 'Ada Quinn');
+
+    await user.click(screen.getByRole('button', { name: 'Start reading' }));
+    await settle();
+    bridge.emit('enroll://level', { level: 0.5, elapsedMs: 31_000 });
+    await settle();
+    expect(screen.getByRole('meter', { name: 'Microphone level' })).toHaveAttribute('aria-valuenow', '50');
+    expect(screen.getByRole('progressbar', { name: 'Time read' })).toHaveAttribute('aria-valuenow', '52');
+    expect(screen.getByText(/0:31 of 1:00/)).toBeInTheDocument();
+    expect(name).toBeDisabled();
+
+    await user.click(screen.getByRole('button', { name: 'Stop and save' }));
+    await settle();
+    expect(bridge.callsOf('enroll_stop')).toEqual([{ name: 'Ada Quinn' }]);
+    expect(screen.getByRole('status')).toHaveTextContent('Your voice is saved.');
+    expect(screen.getByText(/Orvek knows your voice as/)).toHaveTextContent('Ada Quinn');
+    expect(screen.getByRole('button', { name: 'Read again' })).toBeInTheDocument();
+  });
+});
