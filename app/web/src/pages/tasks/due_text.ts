@@ -1,0 +1,40 @@
+// The due date as the task editor reads and writes it: a local day
+// "2026-10-27", optionally followed by a time "09:30". Only these forms are
+// accepted, as the back end reads them; a day the calendar lacks
+// (2026-02-30) is refused here rather than sent.
+import type { DueArg } from '../../bridge/types/tasks';
+
+// The back end's own sentence for a due date it cannot read.
+export const DUE_REFUSED = 'That request could not be understood.';
+
+export type DueReading = { due: DueArg | null } | { error: string };
+
+const FORM = /^(\d{4})-(\d{2})-(\d{2})(?:\s+(\d{2}):(\d{2}))?$/;
+
+function realDay(year: number, month: number, day: number): boolean {
+  const probe = new Date(year, month - 1, day);
+  return probe.getFullYear() === year && probe.getMonth() === month - 1 && probe.getDate() === day;
+}
+
+export function readDue(text: string): DueReading {
+  const trimmed = text.trim();
+  if (!trimmed) return { due: null };
+  const found = FORM.exec(trimmed);
+  if (!found) return { error: DUE_REFUSED };
+  const [, year, month, day, hour, minute] = found;
+  if (!realDay(Number(year), Number(month), Number(day))) return { error: DUE_REFUSED };
+  const date = `${year}-${month}-${day}`;
+  if (hour === undefined || minute === undefined) return { due: { date } };
+  if (Number(hour) > 23 || Number(minute) > 59) return { error: DUE_REFUSED };
+  return { due: { date, time: `${hour}:${minute}` } };
+}
+
+const two = (n: number) => String(n).padStart(2, '0');
+
+// What the editor shows for a task's due instant (local time).
+export function dueText(dueAt: number | null, allDay: boolean): string {
+  if (dueAt === null) return '';
+  const at = new Date(dueAt);
+  const day = `${at.getFullYear()}-${two(at.getMonth() + 1)}-${two(at.getDate())}`;
+  return allDay ? day : `${day} ${two(at.getHours())}:${two(at.getMinutes())}`;
+}
