@@ -28,7 +28,9 @@ export class SelectionStore {
     return order.filter((id) => this.ids.has(id));
   }
 
+  // Picking anew puts the last action's outcome away.
   toggle(id: string): void {
+    this.dismiss();
     if (this.ids.has(id)) this.ids.delete(id);
     else this.ids.add(id);
     this.anchor = id;
@@ -43,11 +45,13 @@ export class SelectionStore {
       this.toggle(id);
       return;
     }
+    this.dismiss();
     this.ids.clear();
     for (let i = Math.min(from, to); i <= Math.max(from, to); i++) this.ids.add(order[i]!);
   }
 
   selectAll(order: readonly string[]): void {
+    this.dismiss();
     for (const id of order) this.ids.add(id);
   }
 

@@ -1,11 +1,12 @@
 // The meetings page on a library that others change while it is open: a
-// big library read a page at a time, a title an agent renames, a meeting
+// big library read a page at a time with only a screenful of rows in the
+// page, a meeting opened from its row, a title an agent renames, a meeting
 // deleted elsewhere, and a recording brought in that is transcribed while
 // its row shows the stages.
 import { join } from 'node:path';
 import { By, Key, type WebDriver } from 'selenium-webdriver';
 import { describe, expect, it } from 'vitest';
-import { find, mcpTool, see, sql, text, until, useWorld, type World } from './road';
+import { click, find, mcpTool, see, sql, text, until, useWorld, type World } from './road';
 import { program } from './session';
 
 const world = useWorld('meetings', { models: true });
@@ -19,12 +20,31 @@ async function openWindow(w: World): Promise<WebDriver> {
   return w.driver ?? (await w.open());
 }
 
-async function rows(driver: WebDriver): Promise<number> {
-  return (await driver.findElements(By.css('a[href^="#/meetings/"]'))).length;
+// The rows in the page: only those on screen and a few around them.
+async function drawnRows(driver: WebDriver): Promise<number> {
+  return (await driver.findElements(By.css('[data-meeting]'))).length;
+}
+
+// The list's own account of what it holds: the place of its last row drawn
+// and how many rows there are (-1 while more can be read).
+async function lastDrawn(driver: WebDriver): Promise<{ at: number; of: number; title: string }> {
+  return driver.executeScript(`
+    const items = [...document.querySelectorAll('[role="listitem"]')];
+    const last = items.reduce((a, b) => (+a.getAttribute('aria-posinset') > +b.getAttribute('aria-posinset') ? a : b));
+    return { at: +last.getAttribute('aria-posinset'), of: +last.getAttribute('aria-setsize'),
+             title: last.querySelector('.title').textContent };`);
+}
+
+async function scrollToEnd(driver: WebDriver): Promise<void> {
+  await driver.executeScript('const list = document.querySelector("[role=list]"); list.scrollTop = 1e9;');
+}
+
+async function scrollToTop(driver: WebDriver): Promise<void> {
+  await driver.executeScript('document.querySelector("[role=list]").scrollTop = 0;');
 }
 
 describe('the meetings page', () => {
-  it('lists a big library a page at a time, newest first, as the person scrolls or asks for more', async () => {
+  it('lists a big library a page at a time, newest first, as the person scrolls, drawing a screenful', async () => {
     const w = world();
     const newest = Date.now() - 3_600_000;
     await sql(
@@ -36,23 +56,38 @@ describe('the meetings page', () => {
     );
     const driver = await w.open();
     await see(driver, 'Meeting 1');
-    expect(await rows(driver)).toBe(50);
+    expect((await lastDrawn(driver)).of).toBe(-1);
 
-    // Scrolling to the end brings the next page.
-    await driver.executeScript('document.querySelector(".show-more button").scrollIntoView();');
-    await until('the second page', async () => (await rows(driver)) === 100);
-
-    // So does the button, from the keyboard.
-    const more = await driver.findElement(By.xpath("//button[normalize-space(.)='Show more meetings']"));
-    await driver.executeScript('arguments[0].focus();', more);
-    await more.sendKeys(Key.ENTER);
-    await until('every meeting', async () => (await rows(driver)) === COUNT);
-    await see(driver, `Meeting ${COUNT}`);
-    const titles = await driver.executeScript<string[]>(
-      'return [...document.querySelectorAll(".title")].map((title) => title.textContent);',
-    );
-    expect(titles).toEqual(Array.from({ length: COUNT }, (_, i) => `Meeting ${i + 1}`));
+    // Scrolling to the end brings the next pages, until the library ends.
+    await until('every meeting read', async () => {
+      await scrollToEnd(driver);
+      return (await lastDrawn(driver)).of === COUNT;
+    });
+    await until('the last meeting drawn', async () => {
+      await scrollToEnd(driver);
+      return (await lastDrawn(driver)).at === COUNT;
+    });
+    // Newest first: the last place holds the oldest meeting.
+    expect((await lastDrawn(driver)).title).toBe(`Meeting ${COUNT}`);
+    expect(await drawnRows(driver)).toBeLessThan(40);
     expect(await driver.findElements(By.xpath("//button[normalize-space(.)='Show more meetings']"))).toHaveLength(0);
+    await scrollToTop(driver);
+  });
+
+  it('opens a meeting from its row, by a click anywhere on it or from the keyboard', async () => {
+    const w = world();
+    const driver = await openWindow(w);
+    // The row's own centre is its date and strip, not its title.
+    await click(driver, By.css(`[data-meeting="${idOf(3)}"]`), 'the row of Meeting 3');
+    await until('the meeting page', async () => (await driver.getCurrentUrl()).endsWith(`#/meetings/${idOf(3)}`));
+
+    await driver.navigate().back();
+    const link = await find(driver, By.xpath("//a[normalize-space(.)='Meeting 4']"), 'the link of Meeting 4');
+    await driver.executeScript('arguments[0].focus();', link);
+    await driver.actions().sendKeys(Key.ARROW_DOWN, Key.ENTER).perform();
+    await until('the meeting below', async () => (await driver.getCurrentUrl()).endsWith(`#/meetings/${idOf(5)}`));
+    await driver.navigate().back();
+    await see(driver, 'Meeting 1');
   });
 
   it('shows a title an agent renamed as its characters, adding no element', async () => {
@@ -71,7 +106,9 @@ describe('the meetings page', () => {
     await find(driver, deleted, 'Meeting 2 before it is deleted');
     await sql(w, `DELETE FROM meetings WHERE id = '${idOf(2)}';`);
     await until('the deleted meeting to go', async () => (await driver.findElements(deleted)).length === 0);
-    expect(await rows(driver)).toBe(COUNT - 1);
+    await scrollToEnd(driver);
+    await until('one meeting fewer', async () => (await lastDrawn(driver)).of === COUNT - 1);
+    await scrollToTop(driver);
   });
 
   it('shows a recording brought in with the stages of its transcription until it is ready', async () => {
@@ -88,7 +125,7 @@ describe('the meetings page', () => {
     await until(
       'the imported meeting to be ready',
       async () => {
-        const row = await driver.findElements(By.xpath("//a[.//*[contains(text(), 'standup')]]"));
+        const row = await driver.findElements(By.xpath("//*[@data-meeting][.//*[contains(text(), 'standup')]]"));
         if (row.length === 0) return false;
         const bars = await row[0]!.findElements(By.css('[role="progressbar"]'));
         const stage = bars.length > 0 ? await bars[0]!.getAttribute('aria-label') : null;

@@ -1,4 +1,4 @@
-import { render, screen, within } from '@testing-library/svelte';
+import { render, screen, waitFor, within } from '@testing-library/svelte';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import MeetingsPage from '../../src/pages/meetings/MeetingsPage.svelte';
@@ -212,6 +212,8 @@ describe('picking meetings', () => {
     const question = await screen.findByRole('alertdialog', { name: 'Delete 2 meetings?' });
     await user.click(within(question).getByRole('button', { name: 'Keep' }));
     expect(bridge.callsOf('bulk_delete_meetings')).toEqual([]);
+    // The question holds the page's pointer until it has gone.
+    await waitFor(() => expect(document.body.style.pointerEvents).not.toBe('none'));
 
     await user.click(screen.getByRole('button', { name: 'Delete' }));
     await user.click(within(await screen.findByRole('alertdialog')).getByRole('button', { name: 'Delete' }));

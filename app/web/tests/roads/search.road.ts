@@ -1,0 +1,116 @@
+// Searching every transcript from the top bar in the real window: the
+// shortcut, the passages found grouped by meeting with the words marked,
+// text from the library shown as text (markup in a transcript included),
+// and a passage that opens its meeting at the moment it was said.
+import { join } from 'node:path';
+import { By, Key } from 'selenium-webdriver';
+import { describe, expect, it } from 'vitest';
+import { find, screenshotsDir, see, sql, until, useWorld, type World } from './road';
+
+const world = useWorld('search', { models: true });
+
+const PLANNING = '01JF0000000000000000000001';
+const REVIEW = '01JF0000000000000000000002';
+const HOUR = 3_600_000;
+
+interface SeedTurn {
+  meeting: string;
+  speaker: string;
+  startMs: number;
+  text: string;
+}
+
+const TURNS: SeedTurn[] = [
+  { meeting: PLANNING, speaker: 'you', startMs: 0, text: 'Good morning, shall we plan the quarter?' },
+  { meeting: PLANNING, speaker: 'mix:1', startMs: 8_000, text: 'First the roadmap, then the budget for hiring.' },
+  { meeting: PLANNING, speaker: 'you', startMs: 65_000, text: 'The budget <script>alert(1)</script> stays as it is.' },
+  {
+    meeting: REVIEW,
+    speaker: 'mix:1',
+    startMs: 3_000,
+    text: 'Someone pasted <img src=x onerror=alert(2)> into the budget sheet.',
+  },
+  { meeting: REVIEW, speaker: 'you', startMs: 20_000, text: 'We close the review next week.' },
+];
+
+const quoted = (text: string) => `'${text.replace(/'/g, "''")}'`;
+
+// Two meetings with their transcripts (words, turns and the search index
+// the pipeline writes with them).
+async function seed(w: World): Promise<void> {
+  const now = Date.now();
+  const turns = TURNS.map((turn, i) => {
+    const id = `01JT${String(i).padStart(22, '0')}`;
+    const [meeting, speaker, text] = [quoted(turn.meeting), quoted(turn.speaker), quoted(turn.text)];
+    const span = `${turn.startMs}, ${turn.startMs + 6_000}`;
+    return {
+      turn: `(${quoted(id)}, ${meeting}, 'mixed', ${speaker}, ${span}, ${text})`,
+      word: `(${meeting}, 'mixed', ${i}, ${span}, ${text}, 0.9, ${speaker})`,
+      fts: `(${meeting}, ${quoted(id)}, ${text})`,
+    };
+  });
+  await sql(
+    w,
+    `INSERT INTO meetings (id, title, started_at, duration_ms, source, origin_device, status, created_at, updated_at)
+       VALUES ('${PLANNING}', 'Quarter planning', ${now - 2 * HOUR}, 120000, 'zoom', 'dev', 'ready', 1, 1),
+              ('${REVIEW}', 'Sheet review', ${now - 30 * HOUR}, 60000, 'meet', 'dev', 'ready', 1, 1);
+     INSERT INTO turns (id, meeting_id, track_kind, speaker_key, start_ms, end_ms, text)
+       VALUES ${turns.map((t) => t.turn).join(', ')};
+     INSERT INTO words (meeting_id, track_kind, idx, start_ms, end_ms, text, conf, speaker_key)
+       VALUES ${turns.map((t) => t.word).join(', ')};
+     INSERT INTO transcript_fts (meeting_id, turn_id, text) VALUES ${turns.map((t) => t.fts).join(', ')};`,
+  );
+}
+
+describe('search', () => {
+  it('finds a word from the shortcut and shows each passage as text with the word marked', async () => {
+    const w = world();
+    await seed(w);
+    const driver = await w.open();
+    await see(driver, 'Quarter planning');
+
+    await driver.actions().keyDown(Key.CONTROL).sendKeys('k').keyUp(Key.CONTROL).perform();
+    const field = await driver.switchTo().activeElement();
+    expect(await field.getAttribute('aria-label')).toBe('Search transcripts');
+    await field.sendKeys('budget', Key.ENTER);
+    await until('the search address', async () => (await driver.getCurrentUrl()).endsWith('#/search?q=budget'));
+    await see(driver, '3 passages in 2 meetings');
+
+    // Markup spoken into a transcript is its characters on the page.
+    await see(driver, 'The budget <script>alert(1)</script> stays as it is.');
+    await see(driver, 'Someone pasted <img src=x onerror=alert(2)> into the budget sheet.');
+    const made = "return document.querySelectorAll('main script, main img').length;";
+    expect(await driver.executeScript<number>(made)).toBe(0);
+    const marked = await driver.executeScript<string[]>(
+      "return [...document.querySelectorAll('main mark')].map((mark) => mark.textContent);",
+    );
+    expect(marked).toEqual(['budget', 'budget', 'budget']);
+    const headings = await driver.executeScript<string[]>(
+      "return [...document.querySelectorAll('main h2 a')].map((a) => a.textContent.trim());",
+    );
+    expect(new Set(headings)).toEqual(new Set(['Quarter planning', 'Sheet review']));
+
+    await new Promise((done) => setTimeout(done, 1500));
+    await w.screenshot(join(screenshotsDir, 'search.png'));
+  });
+
+  it('opens the meeting of a passage at the moment it was said', async () => {
+    const w = world();
+    const driver = w.driver!;
+    const passage = await find(
+      driver,
+      By.xpath("//a[contains(@href, '?at=65000')][contains(normalize-space(.), 'stays as it is')]"),
+      'the passage said at 1:05',
+    );
+    await passage.click();
+    await until('the address of the moment', async () =>
+      (await driver.getCurrentUrl()).endsWith(`#/meetings/${PLANNING}?at=65000`),
+    );
+    // The meeting page's transcript marks the turn of that moment.
+    await find(
+      driver,
+      By.xpath("//*[@aria-current='true'][contains(normalize-space(.), 'stays as it is')]"),
+      'the turn said at 1:05 marked in the transcript',
+    );
+  });
+});
