@@ -4,6 +4,7 @@ import AudioLines from '@lucide/svelte/icons/audio-lines';
 import Box from '@lucide/svelte/icons/box';
 import CalendarDays from '@lucide/svelte/icons/calendar-days';
 import ListChecks from '@lucide/svelte/icons/list-checks';
+import MailCheck from '@lucide/svelte/icons/mail-check';
 import CircleQuestionMark from '@lucide/svelte/icons/circle-question-mark';
 import type { LucideIcon } from '@lucide/svelte';
 import type { Component } from 'svelte';
@@ -63,8 +64,11 @@ export const routes: Route[] = [
     page: TasksPage,
     nav: { label: 'Tasks', path: '/tasks', icon: ListChecks },
   },
-  // nav: { label: 'Follow-ups', path: '/follow-ups', icon: mail-check, count: 'followUps' } once the page is built
-  { pattern: /^\/follow-ups$/, page: FollowUpsPage },
+  {
+    pattern: /^\/follow-ups$/,
+    page: FollowUpsPage,
+    nav: { label: 'Follow-ups', path: '/follow-ups', icon: MailCheck, count: 'followUps' },
+  },
   // Upcoming meetings; "?from=<day>&days=<n>" names the window of days.
   {
     pattern: /^\/calendar(?:\?from=(\d{4}-\d{2}-\d{2})&days=(\d+))?$/,
