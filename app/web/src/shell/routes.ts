@@ -6,6 +6,7 @@ import CalendarDays from '@lucide/svelte/icons/calendar-days';
 import ListChecks from '@lucide/svelte/icons/list-checks';
 import MailCheck from '@lucide/svelte/icons/mail-check';
 import CircleQuestionMark from '@lucide/svelte/icons/circle-question-mark';
+import Users from '@lucide/svelte/icons/users';
 import type { LucideIcon } from '@lucide/svelte';
 import type { Component } from 'svelte';
 import type { SidebarCounts } from '../bridge/types/meetings';
@@ -54,8 +55,11 @@ export const routes: Route[] = [
     page: QuestionsPage,
     nav: { label: 'Needs you', path: '/questions', icon: CircleQuestionMark, count: 'needsYou' },
   },
-  // nav: { label: 'People', path: '/people', icon: users, count: 'people' } once the page is built
-  { pattern: /^\/people$/, page: PeoplePage },
+  {
+    pattern: /^\/people$/,
+    page: PeoplePage,
+    nav: { label: 'People', path: '/people', icon: Users, count: 'people' },
+  },
   { pattern: /^\/people\/([^/?]+)$/, page: PersonPage },
   // Teaching the app the owner's own voice.
   { pattern: /^\/voice$/, page: VoicePage },
