@@ -1,0 +1,83 @@
+// The task list in the real window: a task made with a due date, three
+// undated ones put in order with Alt+Up, one of them completed, and the
+// order and states read back through `corvane mcp`'s task tools as an agent
+// sees them.
+import { join } from 'node:path';
+import { By, Key, type WebDriver } from 'selenium-webdriver';
+import { describe, expect, it } from 'vitest';
+import { click, control, field, find, mcpTool, screenshotsDir, see, until, useWorld } from './road';
+
+const world = useWorld('tasks');
+
+interface AgentTask {
+  text: string;
+  state: string;
+  due_local?: string | null;
+}
+
+async function agentTasks(w: ReturnType<typeof world>, args: Record<string, unknown>): Promise<AgentTask[]> {
+  const answer = JSON.parse(await mcpTool(w, 'list_tasks', args)) as { tasks: AgentTask[] };
+  return answer.tasks;
+}
+
+async function addTask(driver: WebDriver, text: string, due = ''): Promise<void> {
+  const form = await find(driver, By.css('form[aria-label="Add task"]'), 'the new task form');
+  const task = await form.findElement(field('Task'));
+  await task.sendKeys(text);
+  if (due) await (await form.findElement(field('Due'))).sendKeys(due);
+  await (await form.findElement(control('Add task'))).click();
+  await find(driver, By.css(`li[aria-label="${text}"]`), `the task “${text}” in the list`);
+}
+
+async function undatedOrder(driver: WebDriver): Promise<string[]> {
+  const rows = await driver.findElements(By.css('ul[aria-label="No due date"] > li[data-task]'));
+  return Promise.all(rows.map((row) => row.getAttribute('aria-label')));
+}
+
+function tomorrow(): string {
+  const at = new Date();
+  at.setDate(at.getDate() + 1);
+  const two = (n: number) => String(n).padStart(2, '0');
+  return `${at.getFullYear()}-${two(at.getMonth() + 1)}-${two(at.getDate())}`;
+}
+
+describe('the task list', () => {
+  it('makes, orders and completes tasks, and an agent sees the same list', async () => {
+    const w = world();
+    const driver = await w.open();
+    await click(driver, By.css('a[href="#/tasks"]'), 'Tasks in the sidebar');
+    await see(driver, 'Tasks you add above');
+
+    const day = tomorrow();
+    await addTask(driver, 'Send the plan', `${day} 09:30`);
+    for (const text of ['Alpha', 'Bravo', 'Charlie']) await addTask(driver, text);
+    expect(await undatedOrder(driver)).toEqual(['Alpha', 'Bravo', 'Charlie']);
+
+    // Charlie to the top, one step at a time from the keyboard.
+    const charlie = await find(driver, By.css('li[aria-label="Charlie"]'), 'Charlie');
+    await driver.executeScript('arguments[0].focus()', charlie);
+    await driver.actions().keyDown(Key.ALT).sendKeys(Key.ARROW_UP).keyUp(Key.ALT).perform();
+    await until('Charlie a step up', async () => (await undatedOrder(driver))[1] === 'Charlie');
+    await driver.actions().keyDown(Key.ALT).sendKeys(Key.ARROW_UP).keyUp(Key.ALT).perform();
+    await until('Charlie at the top', async () => (await undatedOrder(driver))[0] === 'Charlie');
+    // The focus stays on the task moved, so it can go on moving.
+    expect(await driver.switchTo().activeElement().getAttribute('aria-label')).toBe('Charlie');
+
+    await click(driver, By.css('input[aria-label="Complete “Alpha”"]'), 'Alpha’s box');
+    await see(driver, '“Alpha” done.');
+    await until('Alpha gone from the open list', async () => !(await undatedOrder(driver)).includes('Alpha'));
+
+    expect((await agentTasks(w, { view: 'inbox' })).map((task) => task.text)).toEqual(['Charlie', 'Bravo']);
+    const upcoming = await agentTasks(w, { view: 'upcoming' });
+    expect(upcoming.map((task) => [task.text, task.due_local])).toEqual([['Send the plan', `${day}T09:30`]]);
+    expect((await agentTasks(w, { view: 'done' })).map((task) => [task.text, task.state])).toEqual([['Alpha', 'done']]);
+
+    await new Promise((resolve) => setTimeout(resolve, 1500));
+    await w.screenshot(join(screenshotsDir, 'tasks.png'));
+
+    // Undo opens it again, where it was.
+    await click(driver, control('Undo'), 'Undo');
+    await until('Alpha back', async () => (await undatedOrder(driver)).includes('Alpha'));
+    expect((await agentTasks(w, { view: 'done' })).map((task) => task.text)).toEqual([]);
+  });
+});
