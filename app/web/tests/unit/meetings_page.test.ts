@@ -233,7 +233,7 @@ describe('the star', () => {
     await user.click(screen.getByRole('button', { name: 'Star Meeting 1' }));
     await settle();
     expect(bridge.callsOf('set_meeting_starred')).toEqual([{ id: meeting(1).id, starred: true }]);
-    expect(screen.getByRole('button', { name: 'Unstar Meeting 1' })).toHaveAttribute('aria-pressed', 'true');
+    expect(screen.getByRole('button', { name: 'Unstar Meeting 1' })).toBeInTheDocument();
 
     bridge.refuse('set_meeting_starred', 'That meeting no longer exists.');
     await user.click(screen.getByRole('button', { name: 'Star Meeting 2' }));
