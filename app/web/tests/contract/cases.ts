@@ -102,4 +102,68 @@ export const cases: ContractCase[] = [
       ['retry_handoff', { jobId: '01JJ0000000000000000000001' }],
     ],
   },
+  // Two people who spoke in one meeting, one owing the user a task: a
+  // person's page, an edit and a merge.
+  {
+    name: 'a person, their tasks, an edit and a merge',
+    seed: `
+      INSERT INTO meetings (id, title, started_at, duration_ms, source, origin_device, status, created_at, updated_at)
+        VALUES ('${MEETING}', 'Weekly planning', ${STARTED}, 120000, 'zoom', 'dev', 'ready', 1, 1);
+      INSERT INTO people (id, name, role, color_idx, is_owner, created_at, updated_at)
+        VALUES ('01JP0000000000000000000001', 'Anna Berg', 'Designer', 2, 0, 1, 1),
+               ('01JP0000000000000000000002', 'Anna B.', NULL, 3, 0, 1, 1);
+      INSERT INTO meeting_speakers (meeting_id, speaker_key, track_kind, person_id, state, speech_ms)
+        VALUES ('${MEETING}', 'mic:0', 'mic', '01JP0000000000000000000001', 'confirmed', 6000),
+               ('${MEETING}', 'sys:0', 'system', '01JP0000000000000000000002', 'confirmed', 4000);
+      INSERT INTO follow_ups (id, meeting_id, text, owner_person_id, due_at, source_ms, state, created_by, created_at, updated_at)
+        VALUES ('01JT0000000000000000000001', '${MEETING}', 'Send the plan', '01JP0000000000000000000001',
+          ${STARTED + 86400000}, 20000, 'open', 'Orvek', ${STARTED}, ${STARTED});`,
+    commands: [
+      ['get_person', { id: '01JP0000000000000000000001' }],
+      ['person_tasks', { personId: '01JP0000000000000000000001' }],
+      ['update_person', { id: '01JP0000000000000000000001', patch: { org: 'Orvek', consentNote: 'Agreed in writing' } }],
+      ['merge_people', { keepId: '01JP0000000000000000000001', dropId: '01JP0000000000000000000002' }],
+      ['delete_person', { id: '01JP0000000000000000000001' }],
+    ],
+  },
+  // Tasks of every kind on the task list, changed from the page, and the
+  // follow-ups of a meeting.
+  {
+    name: 'the task list, its changes and the follow-ups',
+    seed: `
+      INSERT INTO meetings (id, title, started_at, duration_ms, source, origin_device, status, created_at, updated_at)
+        VALUES ('${MEETING}', 'Weekly planning', ${STARTED}, 120000, 'zoom', 'dev', 'ready', 1, 1);
+      INSERT INTO people (id, name, color_idx, is_owner, created_at, updated_at)
+        VALUES ('01JP0000000000000000000001', 'Anna Berg', 2, 0, 1, 1);
+      INSERT INTO follow_ups (id, meeting_id, text, owner_person_id, due_at, source_ms, state, labels, created_by,
+                              created_at, updated_at)
+        VALUES ('01JT0000000000000000000001', '${MEETING}', 'Send the plan', '01JP0000000000000000000001',
+                ${STARTED + 86400000}, 20000, 'open', '["Work"]', 'Orvek', ${STARTED}, ${STARTED}),
+               ('01JT0000000000000000000002', NULL, 'Book the room', NULL, NULL, NULL, 'open', NULL, 'user',
+                ${STARTED}, ${STARTED});`,
+    commands: [
+      [
+        'create_task',
+        {
+          input: {
+            text: 'Water the plants',
+            due: { date: '2026-10-28', time: '09:30' },
+            labels: ['Home'],
+            recurrence: 'weekly',
+            owner: 'me',
+          },
+        },
+      ],
+      ['list_tasks', {}],
+      ['update_task', { id: '01JT0000000000000000000002', patch: { due: { date: '2026-10-29' }, labels: ['Work'] } }],
+      ['complete_task', { id: '01JT0000000000000000000002' }],
+      ['set_task_state', { id: '01JT0000000000000000000002', state: 'open' }],
+      ['reorder_tasks', { ids: ['01JT0000000000000000000002', '01JT0000000000000000000001'] }],
+      ['task_labels', {}],
+      ['list_follow_ups', {}],
+      ['set_follow_up_state', { id: '01JT0000000000000000000001', state: 'dropped' }],
+      ['list_follow_ups', { meetingId: MEETING }],
+      ['delete_task', { id: '01JT0000000000000000000002' }],
+    ],
+  },
 ];
