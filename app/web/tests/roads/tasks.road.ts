@@ -31,7 +31,7 @@ async function addTask(driver: WebDriver, text: string, due = ''): Promise<void>
 
 async function undatedOrder(driver: WebDriver): Promise<string[]> {
   const rows = await driver.findElements(By.css('ul[aria-label="No due date"] > li[data-task]'));
-  return Promise.all(rows.map((row) => row.getAttribute('aria-label')));
+  return Promise.all(rows.map(async (row) => (await row.getAttribute('aria-label')) ?? ''));
 }
 
 function tomorrow(): string {

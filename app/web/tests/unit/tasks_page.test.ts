@@ -1,0 +1,92 @@
+import { render, screen, within } from '@testing-library/svelte';
+import userEvent from '@testing-library/user-event';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import type { TaskView } from '../../src/bridge/types/tasks';
+import TasksPage from '../../src/pages/tasks/TasksPage.svelte';
+import { tasks as store } from '../../src/stores/tasks.svelte';
+import { task } from './brief_fixtures';
+import { FakeBridge, settle } from './fake_bridge';
+
+const noon = (day: number) => new Date(2026, 9, day, 12, 0).getTime();
+
+let bridge: FakeBridge;
+let rows: TaskView[];
+
+beforeEach(() => {
+  rows = [
+    task(1, { text: 'Send the plan', dueAt: noon(27), dueAllDay: true, labels: ['Work'] }),
+    task(2, { text: 'Book the room' }),
+    task(3, { text: 'Water the plants' }),
+  ];
+  bridge = new FakeBridge({
+    list_tasks: () => rows,
+    task_labels: [{ name: 'Work', open: 1 }],
+    list_people: [],
+    update_task: ({ id }: Record<string, unknown>) => rows.find((row) => row.id === id),
+    reorder_tasks: ({ ids }: Record<string, unknown>) => (ids as string[]).length,
+    delete_task: null,
+  });
+});
+
+afterEach(() => {
+  store.stop();
+  bridge.uninstall();
+});
+
+async function show() {
+  render(TasksPage, { props: { params: [] } });
+  await settle();
+}
+
+describe('the task page', () => {
+  it('changes a task in place, sending only what changed', async () => {
+    const user = userEvent.setup();
+    await show();
+    await user.click(screen.getByRole('button', { name: 'Send the plan' }));
+    const editor = screen.getByRole('form', { name: 'Save' });
+    expect(within(editor).getByLabelText('Due')).toHaveValue('2026-10-27');
+    await user.clear(within(editor).getByLabelText('Task'));
+    await user.type(within(editor).getByLabelText('Task'), 'Send the final plan');
+    await user.type(within(editor).getByLabelText('Due'), ' 15:00');
+    await user.click(within(editor).getByRole('button', { name: 'Save' }));
+    expect(bridge.callsOf('update_task')).toEqual([
+      { id: rows[0]!.id, patch: { text: 'Send the final plan', due: { date: '2026-10-27', time: '15:00' } } },
+    ]);
+    expect(screen.queryByRole('form', { name: 'Save' })).not.toBeInTheDocument();
+  });
+
+  it('keeps an edit and shows the refusal beside it; Escape leaves it unchanged', async () => {
+    const user = userEvent.setup();
+    bridge.refuse('update_task', 'A task can be at most 2000 characters.');
+    await show();
+    await user.click(screen.getByRole('button', { name: 'Book the room' }));
+    const editor = screen.getByRole('form', { name: 'Save' });
+    await user.type(within(editor).getByLabelText('Task'), '!');
+    await user.click(within(editor).getByRole('button', { name: 'Save' }));
+    expect(within(editor).getByRole('alert')).toHaveTextContent('A task can be at most 2000 characters.');
+    expect(within(editor).getByLabelText('Task')).toHaveValue('Book the room!');
+    await user.keyboard('{Escape}');
+    expect(screen.queryByRole('form', { name: 'Save' })).not.toBeInTheDocument();
+  });
+
+  it('moves the focused task with Alt+Down and keeps the focus on it', async () => {
+    const user = userEvent.setup();
+    await show();
+    const row = screen.getByRole('listitem', { name: 'Book the room' });
+    row.focus();
+    await user.keyboard('{Alt>}{ArrowDown}{/Alt}');
+    await settle();
+    expect(bridge.callsOf('reorder_tasks')).toEqual([{ ids: [rows[0]!.id, rows[2]!.id, rows[1]!.id] }]);
+    expect(document.activeElement).toHaveAttribute('aria-label', 'Book the room');
+  });
+
+  it('deletes a task only once that is confirmed', async () => {
+    const user = userEvent.setup();
+    await show();
+    await user.click(screen.getByRole('button', { name: 'Delete “Water the plants”' }));
+    expect(bridge.callsOf('delete_task')).toEqual([]);
+    await user.click(await screen.findByRole('button', { name: 'Delete' }));
+    await settle();
+    expect(bridge.callsOf('delete_task')).toEqual([{ id: rows[2]!.id }]);
+  });
+});
