@@ -84,10 +84,19 @@ export const routes: Route[] = [
 
 export const defaultPath = '/meetings';
 
+// A part of the address as typed; a stray "%" that is no escape stays as it is.
+function decoded(part: string): string {
+  try {
+    return decodeURIComponent(part);
+  } catch {
+    return part;
+  }
+}
+
 export function match(path: string): { route: Route; params: string[] } | null {
   for (const route of routes) {
     const found = route.pattern.exec(path);
-    if (found) return { route, params: found.slice(1).map((part) => decodeURIComponent(part ?? '')) };
+    if (found) return { route, params: found.slice(1).map((part) => decoded(part ?? '')) };
   }
   return null;
 }
