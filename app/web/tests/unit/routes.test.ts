@@ -3,7 +3,7 @@ import { match } from '../../src/shell/routes';
 
 describe('the addresses of the pages', () => {
   it.each([
-    ['/meetings', []],
+    ['/meetings', ['']],
     ['/meetings/01JC0000000000000000000001', ['01JC0000000000000000000001', '']],
     ['/meetings/01JC0000000000000000000001?at=6000', ['01JC0000000000000000000001', '6000']],
     ['/search?q=z%C3%BCrich', ['zürich']],
