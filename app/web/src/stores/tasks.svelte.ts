@@ -205,6 +205,11 @@ export class TasksStore {
     this.taskErrors = { ...this.taskErrors, [taskId]: errorText(error) };
   }
 
+  // An edit given up takes its refusal with it.
+  forgetRefusal(taskId: string): void {
+    this.accepted(taskId);
+  }
+
   private accepted(taskId: string): void {
     if (!(taskId in this.taskErrors)) return;
     const { [taskId]: _gone, ...rest } = this.taskErrors;

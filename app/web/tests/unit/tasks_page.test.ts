@@ -67,6 +67,7 @@ describe('the task page', () => {
     expect(within(editor).getByLabelText('Task')).toHaveValue('Book the room!');
     await user.keyboard('{Escape}');
     expect(screen.queryByRole('form', { name: 'Save' })).not.toBeInTheDocument();
+    expect(screen.queryByRole('alert')).not.toBeInTheDocument();
   });
 
   it('moves the focused task with Alt+Down and keeps the focus on it', async () => {
