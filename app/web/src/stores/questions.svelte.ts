@@ -9,6 +9,7 @@ import { errorText, invoke } from '../bridge/invoke';
 import type { Answer, QuestionView } from '../bridge/types/speakers';
 import { batched } from '../lib/batch';
 import { sameMeeting, type HeldNaming } from './speakers.svelte';
+import { sidebar } from './sidebar.svelte';
 
 export class QuestionsStore {
   // Replaced whole on every read, never mutated.
@@ -80,6 +81,9 @@ export class QuestionsStore {
       }
       this.held.delete(id);
       this.all = this.all.filter((question) => question.id !== id);
+      // A skip or "not a person" changes no meeting, so no update brings
+      // the sidebar's count down by itself.
+      sidebar.refresh();
     } catch (error) {
       this.errors.set(id, errorText(error));
     } finally {

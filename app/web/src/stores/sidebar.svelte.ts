@@ -25,6 +25,12 @@ export class SidebarStore {
     this.stop_ = null;
   }
 
+  // Reads the badges again (once for a burst of asks): for changes that
+  // announce no meeting, such as a question skipped.
+  refresh(): void {
+    this.refreshes.add(true);
+  }
+
   idle(): Promise<void> {
     return this.refreshes.idle();
   }

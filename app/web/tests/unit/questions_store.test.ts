@@ -52,6 +52,14 @@ describe('the naming questions store', () => {
     expect(store.all.map((question) => question.id)).toEqual([OTHER_QUESTION]);
   });
 
+  it('has the sidebar read its count again after an answer that changes no meeting', async () => {
+    bridge.on('sidebar_counts', { needsYou: 1, people: 0, followUps: 0, calendarToday: null });
+    bridge.on('answer_question', { kind: 'skipped' });
+    await store.answer(QUESTION_ID, 'skip');
+    await settle();
+    expect(bridge.callsOf('sidebar_counts')).toHaveLength(1);
+  });
+
   it('holds a naming the voice does not match, and names anyway with force', async () => {
     bridge.on('answer_question', (args: Record<string, unknown>) =>
       args.force
