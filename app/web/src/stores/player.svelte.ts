@@ -10,6 +10,7 @@
 //   play() / pause() / toggle()        the loaded file from its position
 //   playFrom(ms) / seek(ms)            move, playing or keeping still
 //   setRate(rate)                      0.75 to 2, kept across files
+//   retry()                            read the file again after `error`
 //   unload()                           stop and give the file back
 //
 // `path` is the file loaded or being loaded, `positionMs` where it is (read
@@ -72,6 +73,9 @@ export class PlayerStore {
 
   private media: Media | null = null;
   private opened = new Map<string, OpenedAudio>();
+  private reading = new Map<string, Promise<OpenedAudio>>();
+  // The blob address the media element was given last.
+  private url: string | null = null;
   // Each load counts; an older one that answers late is ignored.
   private generation = 0;
   private loading: Promise<boolean> | null = null;
@@ -115,7 +119,7 @@ export class PlayerStore {
   private async open(path: string, generation: number): Promise<boolean> {
     let audio: OpenedAudio;
     try {
-      audio = this.opened.get(path) ?? (await this.openFile(path));
+      audio = this.opened.get(path) ?? (await this.fetching(path));
     } catch {
       if (generation === this.generation) {
         this.error = COULD_NOT_OPEN;
@@ -124,16 +128,31 @@ export class PlayerStore {
       return false;
     }
     if (generation !== this.generation) {
-      // Asked for by a load since replaced; a cached one stays kept.
-      if (!this.opened.has(path)) audio.release();
+      // Asked for by a load since replaced. The file stays when it is kept,
+      // or when the load now under way wants it too (it shares this read).
+      if (this.path !== path && this.opened.get(path) !== audio) audio.release();
       return false;
     }
     this.keep(path, audio);
     const media = this.mediaElement();
+    this.url = audio.url;
     media.src = audio.url;
     media.playbackRate = this.rate;
     media.load();
     return true;
+  }
+
+  // One read of a file at a time: a page opened, left and opened again
+  // while a long recording is still coming waits for the read under way.
+  private fetching(path: string): Promise<OpenedAudio> {
+    let read = this.reading.get(path);
+    if (!read) {
+      read = this.openFile(path);
+      this.reading.set(path, read);
+      const done = () => this.reading.delete(path);
+      read.then(done, done);
+    }
+    return read;
   }
 
   async playFile(path: string, fromMs?: number, toMs?: number): Promise<void> {
@@ -186,6 +205,18 @@ export class PlayerStore {
     if (this.media) this.media.playbackRate = rate;
   }
 
+  // Reads the file again after it could not be opened or played, at the
+  // same moment.
+  retry(): void {
+    const path = this.path;
+    if (!path) return;
+    const at = { atMs: this.positionMs, durationMs: this.durationMs };
+    this.opened.get(path)?.release();
+    this.opened.delete(path);
+    this.path = null;
+    void this.load(path, at);
+  }
+
   unload(): void {
     this.generation++;
     this.stopMedia();
@@ -199,6 +230,8 @@ export class PlayerStore {
   }
 
   private keep(path: string, audio: OpenedAudio): void {
+    const before = this.opened.get(path);
+    if (before && before !== audio) before.release();
     this.opened.delete(path);
     this.opened.set(path, audio);
     while (this.opened.size > KEPT) {
@@ -218,6 +251,7 @@ export class PlayerStore {
       this.media.removeAttribute('src');
       this.media.load();
     }
+    this.url = null;
   }
 
   private mediaElement(): Media {
@@ -271,8 +305,9 @@ export class PlayerStore {
   }
 
   private failed(): void {
-    // The emptying of the source between two files is no failure.
-    if (!this.path || !this.media?.src) return;
+    // Only the file playing now: the emptying of the source between two
+    // files, or a late word about the one before, is no failure of it.
+    if (!this.path || !this.url || this.media?.src !== this.url) return;
     this.error = COULD_NOT_OPEN;
     this.playing = false;
     this.stopFrames();

@@ -41,7 +41,7 @@ async function show(at = '') {
 
 describe('the meeting page', () => {
   it('shows the meeting and opens at the moment in its address, the turn there marked and the player there', async () => {
-    const { container, media, player } = await show('7500');
+    const { container, media, player, rerender } = await show('7500');
     expect(screen.getByRole('button', { name: 'Budget review' })).toBeInTheDocument();
     expect(screen.getByText('Zoom')).toBeInTheDocument();
     expect(media.src).toBe(`blob:${MIX}`);
@@ -49,6 +49,13 @@ describe('the meeting page', () => {
     expect(container.querySelector('.turn.current')).toHaveTextContent('w2_0 w2_1 w2_2');
     const marks = screen.getByRole('region', { name: 'Marks' });
     expect(within(marks).getByRole('button', { name: 'Play from 0:07: Decision' })).toBeInTheDocument();
+
+    // Search opening another passage of the same meeting moves there, without reading it again.
+    await rerender({ params: [MEETING_ID, '15000'] });
+    await settle();
+    expect(player.positionMs).toBe(15_000);
+    expect(container.querySelector('.turn.current')).toHaveTextContent('w5_0');
+    expect(bridge.callsOf('get_meeting')).toHaveLength(1);
   });
 
   it('plays from a turn clicked, and Space plays and pauses unless a field has the focus', async () => {

@@ -47,12 +47,37 @@ describe('loading', () => {
     expect(files.released).toEqual([CLIP]);
   });
 
-  it('tells a file the program refuses and plays nothing', async () => {
+  it('reads a long recording once when the page is left and opened again while it comes', async () => {
+    const { media, files } = player();
+    files.holdOpen = true;
+    void store.load(MIX);
+    store.unload();
+    const again = store.load(MIX);
+    files.finish(MIX);
+    expect(await again).toBe(true);
+    expect(files.opened).toEqual([MIX]);
+    expect(files.released).toEqual([]);
+    expect(media.src).toBe(`blob:${MIX}`);
+
+    // The file before, emptied, tells of an error late: no failure of this one.
+    media.src = 'blob:gone';
+    media.dispatchEvent(new Event('error'));
+    expect(store.error).toBeNull();
+  });
+
+  it('tells a file the program refuses, plays nothing, and reads it again when asked', async () => {
     const { media, files } = player();
     files.refused.add(MIX);
     expect(await store.load(MIX)).toBe(false);
     expect(store.error).toBe(COULD_NOT_OPEN);
     expect(media.src).toBe('');
+
+    // Try again reads it once more.
+    files.refused.clear();
+    store.retry();
+    await settle();
+    expect(store.error).toBeNull();
+    expect(media.src).toBe(`blob:${MIX}`);
   });
 
   it('goes back to the meeting from a clip without reading it again, and gives every file back on unload', async () => {

@@ -1,0 +1,50 @@
+import { fireEvent, render, screen } from '@testing-library/svelte';
+import userEvent from '@testing-library/user-event';
+import { afterEach, describe, expect, it } from 'vitest';
+import AudioPlayer from '../../src/components/AudioPlayer.svelte';
+import { PlayerStore } from '../../src/stores/player.svelte';
+import { settle } from './fake_bridge';
+import { fakePlayer, MIX } from './meeting_fixtures';
+
+let store: PlayerStore;
+afterEach(() => store.dispose());
+
+async function show() {
+  const fake = fakePlayer();
+  store = new PlayerStore(fake.options);
+  void store.load(MIX, { durationMs: 600_000 });
+  render(AudioPlayer, { store, marks: [{ id: 'M1', atMs: 90_000, label: 'Decision' }] });
+  await settle();
+  fake.media.loadedWith(600);
+  await settle();
+  return { ...fake, user: userEvent.setup() };
+}
+
+describe('the player controls', () => {
+  it('step along the seek bar by keys, five seconds and thirty, never past either end', async () => {
+    await show();
+    const bar = screen.getByRole('slider', { name: 'Position' });
+    for (const [key, expected] of [
+      ['ArrowRight', 5_000],
+      ['PageUp', 35_000],
+      ['ArrowLeft', 30_000],
+      ['PageDown', 0],
+      ['ArrowDown', 0],
+    ] as const) {
+      await fireEvent.keyDown(bar, { key });
+      expect(store.positionMs, key).toBe(expected);
+    }
+    expect(bar).toHaveAttribute('aria-valuetext', '0:00 of 10:00');
+  });
+
+  it('change the speed, play from a mark on the timeline, and say what the play button does', async () => {
+    const { media, user } = await show();
+    await user.selectOptions(screen.getByRole('combobox', { name: 'Speed' }), '1.5×');
+    expect(media.playbackRate).toBe(1.5);
+    await user.click(screen.getByRole('button', { name: 'Play from 1:30: Decision' }));
+    expect(media.currentTime).toBe(90);
+    expect(await screen.findByRole('button', { name: 'Pause' })).toBeInTheDocument();
+    await user.click(screen.getByRole('button', { name: 'Pause' }));
+    expect(media.paused).toBe(true);
+  });
+});
