@@ -79,3 +79,20 @@ describe('a person page', () => {
     expect(bridge.callsOf('merge_people')).toEqual([{ keepId: OWNER, dropId: ANNA }]);
   });
 });
+
+describe('the voice switch', () => {
+  it('asks before deleting saved samples, and keeps the stored state until the back end takes it', async () => {
+    const user = await show();
+    bridge.on('update_person', ({ patch }) => ({ ...ANNA_DETAIL, ...(patch as object) }));
+    const box = screen.getByRole('checkbox', { name: 'Keep voice samples to recognise them' });
+    await user.click(box);
+    const dialog = await screen.findByRole('alertdialog');
+    expect(dialog).toHaveTextContent('Their 3 saved voice samples are deleted now');
+    expect(box).toBeChecked();
+    expect(bridge.callsOf('update_person')).toHaveLength(0);
+    await user.click(screen.getByRole('button', { name: 'Stop keeping' }));
+    await settle();
+    expect(bridge.callsOf('update_person')).toEqual([{ id: ANNA, patch: { keepVoice: false } }]);
+    expect(box).not.toBeChecked();
+  });
+});
