@@ -73,9 +73,16 @@ describe('the meeting page', () => {
       return rows.length > 0 && (await rows[0]!.getText()).includes('Ready');
     }, 120);
 
+    // A moment marked while it was recorded, as the capsule's Mark leaves it.
+    meetingId = await sql(w, `SELECT id FROM meetings WHERE title = '${TITLE}';`);
+    await sql(
+      w,
+      `INSERT INTO meeting_marks (id, meeting_id, at_ms, kind, text, created_at)
+         VALUES ('01JH0000000000000000000M01', '${meetingId}', 26000, 'note', 'Dates agreed', 1);`,
+    );
+
     await click(driver, By.xpath(`//a[normalize-space(.)='${TITLE}']`), 'the meeting in the list');
-    await until('the meeting page', async () => /#\/meetings\/[0-9A-Z]{26}$/.test(await driver.getCurrentUrl()));
-    meetingId = (await driver.getCurrentUrl()).split('/').pop()!;
+    await until('the meeting page', async () => (await driver.getCurrentUrl()).endsWith(`#/meetings/${meetingId}`));
     await find(driver, control(TITLE), 'the title as the heading');
     const detail = await pageCommand<MeetingDetail>(driver, 'get_meeting', { id: meetingId });
     expect(detail.turns.length).toBeGreaterThanOrEqual(3);
@@ -101,6 +108,14 @@ describe('the meeting page', () => {
     await driver.executeScript('document.activeElement?.blur();');
     await driver.findElement(By.css('body')).sendKeys(Key.SPACE);
     await find(driver, control('Play'), 'the Play button after Space');
+
+    // The mark plays from its moment, on the timeline too.
+    expect(await driver.findElements(By.css('.ticks [aria-label="Play from 0:26: Dates agreed"]'))).toHaveLength(1);
+    await click(driver, By.xpath("//section[@aria-labelledby='marks-heading']//button"), 'the mark in the list');
+    await find(driver, control('Pause'), 'the Pause button after the mark');
+    const marked = detail.turns.filter((turn) => turn.startMs <= 26000).at(-1)!;
+    await until('the turn of the mark marked', async () => (await markedTurn(driver)) === squash(marked.text));
+    await driver.findElement(By.css('body')).sendKeys(Key.SPACE);
     expect(await refused()).toEqual([]);
   });
 
