@@ -98,9 +98,24 @@ export async function find(driver: WebDriver, by: By, what: string, seconds = 30
   );
 }
 
+// A click as a person makes it, tried again for a few seconds while it is
+// refused as not interactable: while a menu or dialog fades out, its library
+// turns the page's pointer events off.
 export async function click(driver: WebDriver, by: By, what: string, seconds = 30): Promise<void> {
-  const element = await find(driver, by, what, seconds);
-  await element.click();
+  await until(
+    `${what} to take a click`,
+    async () => {
+      const element = await find(driver, by, what, seconds);
+      try {
+        await element.click();
+        return true;
+      } catch (error) {
+        if ((error as Error).name === 'ElementNotInteractableError') return false;
+        throw error;
+      }
+    },
+    10,
+  );
 }
 
 // Waits until the page's visible text contains `part`.
