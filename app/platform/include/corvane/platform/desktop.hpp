@@ -9,7 +9,7 @@
 // receives events through a script run in every window. Meeting files are
 // read through the "asset" scheme (asset://localhost/<absolute path>), only
 // from within the media folder and only by the app's own pages, which fetch
-// them and play them from a blob address (meeting_audio.js).
+// them and play them from a blob address (the page's lib/meeting_audio.ts).
 #pragma once
 
 #include <expected>

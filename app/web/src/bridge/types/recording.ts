@@ -1,6 +1,6 @@
 // The recorder: its commands and the status it sends while it records
-// (about ten a second), plus the meeting's title as the recording bar
-// renames it.
+// (about ten a second). The bar renames the recording's meeting through the
+// meeting page's own title command.
 
 // "idle" also while the microphone is lent to voice enrolment.
 export type RecState = 'idle' | 'recording' | 'stopping';
