@@ -4,12 +4,14 @@
 // page's elements, the web process's memory, and a scroll through the
 // whole list frame by frame), and a meeting's page for a talk of 3 minutes
 // and one of 3 hours (about 30,000 words: time to the first turns drawn,
-// elements, memory, the frames of playback following its position and the
-// work of each step of the position). Both sides of each figure are
-// measured in the same run and printed side by side with their ratio and
-// whether the goal holds: 10,000 meetings within 1.5 times 100 on every
-// figure of the list, the 3-hour page drawn within twice the 3-minute one,
-// and no frame of playback over 16 ms. Not a test: run by scripts/bench-window.
+// elements, memory, the work of each frame while playback follows its
+// position from the middle of the talk, and of each 30 s step of the
+// position bar). Both sides of each figure are measured in the same run and
+// printed side by side with their ratio and whether the goal holds: 10,000
+// meetings within 1.5 times 100 on every figure of the list, the 3-hour page
+// drawn within twice the 3-minute one, and no frame of playback over 16 ms.
+// The libraries are opened in turn, ROUNDS times, and each time is the
+// median of all its tries. Not a test: run by scripts/bench-window.
 import { join } from 'node:path';
 import { tmpdir } from 'node:os';
 import { By, type WebDriver } from 'selenium-webdriver';
@@ -33,11 +35,12 @@ const inputs = process.env.BENCH_INPUTS ?? join(process.env.ROAD_OUT ?? join(tmp
 const world = useWorld('bench-library-scale');
 
 const SIZES = [100, 10_000] as const;
-// Each time is the median of this many tries.
+const ROUNDS = Number(process.env.BENCH_ROUNDS ?? 2);
+// Tries of each time in a round.
 const TRIES = 3;
-// A quick fling: about seven rows a frame.
+// A quick fling: five or six rows a frame.
 const SCROLL_STEP_PX = 400;
-const PLAYBACK_MS = 10_000;
+const PLAYBACK_MS = 20_000;
 const STEPS = 20;
 
 const ROW = 'a[href^="#/meetings/"]';
@@ -45,11 +48,12 @@ const TURN = '.transcript [role="listitem"]';
 const PLAY = 'button[aria-label="Play"]';
 const PAUSE = 'button[aria-label="Pause"]';
 const POSITION = 'input[aria-label="Position"]';
+// "Loading the recording…"
+const LOADING = 'p.loading[role="status"]';
 
 interface ListFigures {
-  reloadMs: number;
-  reloadEarly: boolean;
-  fromOtherPageMs: number;
+  reloadMs: number[];
+  fromOtherPageMs: number[];
   elements: number;
   residentMb: number;
   scroll: Scrolled;
@@ -93,29 +97,32 @@ async function openOn(w: World, lib: Library): Promise<{ driver: WebDriver; pid:
   return { driver, pid: await webProcess(w) };
 }
 
-async function measureList(driver: WebDriver, pid: number, lib: Library): Promise<ListFigures> {
-  const fromOther: number[] = [];
+// The first rows drawn coming from another page, then after a reload.
+async function listTimes(driver: WebDriver, figures: Pick<ListFigures, 'reloadMs' | 'fromOtherPageMs'>) {
   for (let i = 0; i < TRIES; i++) {
     await go(driver, '#/models');
     await until('another page', async () => !(await present(driver, ROW)));
     await sleep(500);
-    fromOther.push(await timeToDrawn(driver, ROW, { hash: '#/meetings' }));
+    figures.fromOtherPageMs.push(await timeToDrawn(driver, ROW, { hash: '#/meetings' }));
   }
-  const reloads: { ms: number; early: boolean }[] = [];
   for (let i = 0; i < TRIES; i++) {
-    reloads.push(await reloadToDrawn(driver, ROW));
+    const reload = await reloadToDrawn(driver, ROW);
+    if (reload.early) console.log('bench:   a reload had its rows before the probe looked: the time of that look');
+    figures.reloadMs.push(reload.ms);
     await sleep(1000);
   }
-  const reload = reloads.sort((a, b) => a.ms - b.ms)[Math.floor(TRIES / 2)]!;
+}
+
+async function measureList(driver: WebDriver, pid: number, lib: Library): Promise<ListFigures> {
+  const times = { reloadMs: [] as number[], fromOtherPageMs: [] as number[] };
+  await listTimes(driver, times);
   await sleep(2000);
   const elements = await elementCount(driver);
   const residentMb = mb(residentBytes(pid));
   const scroll = await scrollThrough(driver, ROW, `a[href="#/meetings/${lib.oldest}"]`, SCROLL_STEP_PX, 600_000);
   await sleep(2000);
   return {
-    reloadMs: reload.ms,
-    reloadEarly: reload.early,
-    fromOtherPageMs: median(fromOther),
+    ...times,
     elements,
     residentMb,
     scroll,
@@ -135,15 +142,23 @@ async function measureTalk(driver: WebDriver, pid: number, talk: Talk): Promise<
   await sleep(2000);
   const elements = await elementCount(driver);
   const residentMb = mb(residentBytes(pid));
-  // A click of WebDriver's own: the page may start playback only from the person's input.
-  await until('the recording loaded', () => driver.findElement(By.css(PLAY)).isEnabled(), 60);
+  // Playback from the middle of the talk, where a transcript read lazily
+  // has the most on either side.
+  await go(driver, '#/meetings');
+  await until('the list', () => present(driver, ROW));
+  await go(driver, `#/meetings/${talk.id}?at=${(talk.minutes * 60_000) / 2}`);
+  // The recording read, then a click of WebDriver's own: the page may start
+  // playback only from the person's input.
+  await until('the recording loaded', async () => !(await present(driver, LOADING)) && (await present(driver, PLAY)), 120);
   await driver.findElement(By.css(PLAY)).click();
-  const moving = 'const bar = document.querySelector(arguments[0]); return !!bar && Number(bar.value) > 0;';
-  await until('playback', () => driver.executeScript<boolean>(moving, POSITION), 60);
+  await until('playback', () => present(driver, PAUSE), 60);
+  await sleep(1000);
   const playback = await framesFor(driver, PLAYBACK_MS);
   const steps = await keySteps(driver, POSITION, 'PageUp', STEPS);
-  await driver.findElement(By.css(PAUSE)).click();
-  return { talk, drawnMs: drawn.length ? median(drawn) : NaN, elements, residentMb, playback, steps };
+  for (const pause of await driver.findElements(By.css(PAUSE))) await pause.click();
+  for (const alert of await driver.findElements(By.css('[role="alert"]')))
+    console.log(`bench:   the page said: ${await alert.getText()}`);
+  return { talk, drawnMs: median(drawn), elements, residentMb, playback, steps };
 }
 
 function line(what: string, small: number, large: number, unit: string, goal: number | null, names: [string, string]) {
@@ -156,64 +171,76 @@ function line(what: string, small: number, large: number, unit: string, goal: nu
   );
 }
 
-it('the list and the meeting page at library scale', { timeout: 60 * 60_000 }, async () => {
+function frameWords(f: Frames): string {
+  return (
+    `${f.frames} frames, frame work median ${f.medianWork.toFixed(1)} ms, longest ${f.maxWork.toFixed(1)} ms,` +
+    ` over 16.7 ms ${f.workOver16}; frames late ${f.late} (a frame dropped ${f.dropped}, longest gap ${f.maxGap.toFixed(1)} ms)`
+  );
+}
+
+function latePer100(f: Frames): number {
+  return f.frames ? (100 * f.late) / f.frames : 0;
+}
+
+it('the list and the meeting page at library scale', { timeout: 90 * 60_000 }, async () => {
   const w = world();
   const libs = await Promise.all(SIZES.map((size) => library(inputs, size)));
   const lists: ListFigures[] = [];
   let talks: TalkFigures[] = [];
-  for (const lib of libs) {
-    console.log(`bench: the library of ${lib.meetings} meetings`);
-    const { driver, pid } = await openOn(w, lib);
-    lists.push(await measureList(driver, pid, lib));
-    if (lib === libs[0]) {
-      talks = [];
-      for (const talk of lib.talks) talks.push(await measureTalk(driver, pid, talk));
+  // A first start of its own, so neither side pays for the machine's cold caches.
+  await openOn(w, libs[0]!);
+  for (let round = 0; round < ROUNDS; round++) {
+    for (const [index, lib] of libs.entries()) {
+      console.log(`bench: round ${round + 1}, the library of ${lib.meetings} meetings`);
+      const { driver, pid } = await openOn(w, lib);
+      if (round > 0) {
+        await listTimes(driver, lists[index]!);
+        continue;
+      }
+      lists.push(await measureList(driver, pid, lib));
+      if (index > 0) continue;
+      for (const talk of lib.talks) {
+        console.log(`bench: the talk of ${talk.minutes} minutes`);
+        talks.push(await measureTalk(driver, pid, talk));
+      }
     }
   }
   await w.close();
 
   const sizes: [string, string] = ['100 meetings', '10,000 meetings'];
   const [s, l] = [lists[0]!, lists[1]!];
-  line('list, first rows drawn after a reload', s.reloadMs, l.reloadMs, 'ms', 1.5, sizes);
-  if (s.reloadEarly || l.reloadEarly) console.log('bench:   (a reload had its rows before the probe looked: the time of that look)');
-  line('list, first rows drawn coming from another page', s.fromOtherPageMs, l.fromOtherPageMs, 'ms', 1.5, sizes);
+  line('list, first rows drawn after a reload', median(s.reloadMs), median(l.reloadMs), 'ms', 1.5, sizes);
+  line('list, first rows drawn coming from another page', median(s.fromOtherPageMs), median(l.fromOtherPageMs), 'ms', 1.5, sizes);
   line('list, elements in the page', s.elements, l.elements, '', 1.5, sizes);
   line('list, web process memory', s.residentMb, l.residentMb, 'MB', 1.5, sizes);
   for (const [name, figures] of [['100', s], ['10,000', l]] as const) {
     const f = figures.scroll;
     console.log(
-      `bench: scrolling through ${name} meetings: ${f.frames} frames in ${f.seconds.toFixed(1)} s, gaps over 16.7 ms ${f.gapsOver16}` +
-        ` (over 33 ms ${f.gapsOver33}, longest ${f.maxGap.toFixed(1)} ms), frame work median ${f.medianWork.toFixed(1)} ms,` +
-        ` longest ${f.maxWork.toFixed(1)} ms, over 16.7 ms ${f.workOver16}; ${f.rows} rows in the page at the end` +
-        `${f.reachedEnd ? ', the oldest among them' : ', the oldest not reached'}`,
+      `bench: scrolling through ${name} meetings in ${f.seconds.toFixed(1)} s: ${frameWords(f)};` +
+        ` ${f.rows} rows in the page at the end${f.reachedEnd ? ', the oldest among them' : ', the oldest not reached'}`,
     );
   }
-  line('scrolling through, frame gaps over 16.7 ms per 100 frames', per100(s.scroll), per100(l.scroll), '%', 1.5, sizes);
+  line('scrolling through, frames late per 100 frames', latePer100(s.scroll), latePer100(l.scroll), '%', 1.5, sizes);
+  line('scrolling through, frame work median', s.scroll.medianWork, l.scroll.medianWork, 'ms', 1.5, sizes);
   line('list after scrolling through, elements in the page', s.elementsAfterScroll, l.elementsAfterScroll, '', 1.5, sizes);
   line('list after scrolling through, web process memory', s.residentMbAfterScroll, l.residentMbAfterScroll, 'MB', 1.5, sizes);
 
-  if (talks.length === 2) {
-    const [short, long] = [talks[0]!, talks[1]!];
-    const names: [string, string] = [
-      `${short.talk.minutes} min (${short.talk.words} words)`,
-      `${long.talk.minutes} min (${long.talk.words} words)`,
-    ];
-    line('meeting page, first turns drawn', short.drawnMs, long.drawnMs, 'ms', 2, names);
-    line('meeting page, elements in the page', short.elements, long.elements, '', null, names);
-    line('meeting page, web process memory', short.residentMb, long.residentMb, 'MB', null, names);
-    for (const t of talks) {
-      const p = t.playback;
-      console.log(
-        `bench: playing ${t.talk.minutes} min for ${PLAYBACK_MS / 1000} s: ${p.frames} frames, frame work median ${p.medianWork.toFixed(1)} ms,` +
-          ` longest ${p.maxWork.toFixed(1)} ms, over 16.7 ms ${p.workOver16}; gaps over 16.7 ms ${p.gapsOver16}` +
-          ` (over 33 ms ${p.gapsOver33}, longest ${p.maxGap.toFixed(1)} ms); a step of the position` +
-          ` (${STEPS} × 30 s) median ${t.steps.medianMs.toFixed(1)} ms, longest ${t.steps.maxMs.toFixed(1)} ms` +
-          `; goal no frame of playback over 16 ms: ${p.workOver16 === 0 && t.steps.maxMs <= 1000 / 60 ? 'holds' : 'misses'}`,
-      );
-    }
+  const [short, long] = [talks[0]!, talks[1]!];
+  const names: [string, string] = [
+    `${short.talk.minutes} min (${short.talk.words} words)`,
+    `${long.talk.minutes} min (${long.talk.words} words)`,
+  ];
+  line('meeting page, first turns drawn', short.drawnMs, long.drawnMs, 'ms', 2, names);
+  line('meeting page, elements in the page', short.elements, long.elements, '', null, names);
+  line('meeting page, web process memory', short.residentMb, long.residentMb, 'MB', null, names);
+  for (const t of talks) {
+    console.log(
+      `bench: playing ${t.talk.minutes} min for ${PLAYBACK_MS / 1000} s from its middle: ${frameWords(t.playback)};` +
+        ` goal no frame's work over 16.7 ms: ${t.playback.workOver16 === 0 ? 'holds' : 'misses'}`,
+    );
+    console.log(
+      `bench: a 30 s step of the position, ${t.talk.minutes} min: median ${t.steps.medianMs.toFixed(1)} ms,` +
+        ` longest ${t.steps.maxMs.toFixed(1)} ms over ${t.steps.steps} steps`,
+    );
   }
 });
-
-function per100(f: Scrolled): number {
-  return f.frames ? (100 * f.gapsOver16) / f.frames : 0;
-}

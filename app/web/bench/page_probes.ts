@@ -2,14 +2,17 @@
 // WebDriver and the Performance API. A frame's work is the time from the
 // start of its animation-frame callbacks to the first task after them,
 // which runs once the frame's style, layout and paint are done; a frame's
-// gap is the time between two animation frames. Both are in milliseconds.
+// gap is the time between two animation frames. Both are in milliseconds,
+// which is as finely as WebKit's clock tells: a frame on time at 60 Hz shows
+// a gap of 16 or 17 ms, so a frame is late when its gap is over 17.7 ms.
 import type { WebDriver } from 'selenium-webdriver';
 
 export interface Frames {
   frames: number;
-  // Gaps over one frame at 60 Hz (16.7 ms) and over two (a frame dropped).
-  gapsOver16: number;
-  gapsOver33: number;
+  // Gaps over one frame at 60 Hz (16.7 ms, and the clock's millisecond) and
+  // over two (a frame dropped).
+  late: number;
+  dropped: number;
   maxGap: number;
   medianWork: number;
   maxWork: number;
@@ -35,8 +38,8 @@ const FRAME_METER = `
     const sorted = [...work].sort((a, b) => a - b);
     return {
       frames: gaps.length,
-      gapsOver16: gaps.filter((gap) => gap > 1000 / 60).length,
-      gapsOver33: gaps.filter((gap) => gap > 2000 / 60).length,
+      late: gaps.filter((gap) => gap > 1000 / 60 + 1).length,
+      dropped: gaps.filter((gap) => gap > 2000 / 60 + 1).length,
       maxGap: Math.max(0, ...gaps),
       medianWork: sorted[Math.floor(sorted.length / 2)] ?? 0,
       maxWork: sorted.at(-1) ?? 0,
