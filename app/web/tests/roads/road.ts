@@ -17,7 +17,12 @@ export { until, World };
 const run = promisify(execFile);
 const here = dirname(fileURLToPath(import.meta.url));
 export const sourceDir = resolve(here, '../../../..');
-export const screenshotsDir = join(sourceDir, 'docs', 'screenshots');
+// The pictures the roads take of the pages go beside their runs, so a test
+// run leaves the checkout as it was; ROAD_SCREENSHOTS=<checkout>/docs/screenshots
+// renews the README's pictures.
+const roadsOut = process.env.ROAD_OUT ?? join(tmpdir(), 'corvane-roads');
+export const screenshotsDir = resolve(process.env.ROAD_SCREENSHOTS ?? join(roadsOut, 'screenshots'));
+mkdirSync(screenshotsDir, { recursive: true });
 const harness = process.env.CMD_HARNESS ?? join(sourceDir, 'build', 'app', 'cmd-harness');
 
 export interface RoadOptions extends Omit<WorldOptions, 'out'> {
@@ -30,7 +35,7 @@ export interface RoadOptions extends Omit<WorldOptions, 'out'> {
 // The road's world, started once for the file; `name` names its folder.
 export function useWorld(name: string, options: RoadOptions = {}): () => World {
   let world: World | null = null;
-  const out = join(process.env.ROAD_OUT ?? join(tmpdir(), 'corvane-roads'), name);
+  const out = join(roadsOut, name);
   const { firstRun = false, ...worldOptions } = options;
   beforeAll(async () => {
     rmSync(out, { recursive: true, force: true });
