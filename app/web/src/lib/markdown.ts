@@ -1,7 +1,7 @@
-// Markdown that agents and models write (summaries, templates) as HTML the
-// page may show: marked renders it, raw HTML in it stays text, and DOMPurify
-// keeps only the plain formatting tags below. This is the only source of
-// markup the page puts in with {@html}.
+// Markdown that agents and models write (summaries, templates) as elements
+// the page may show: marked renders it, raw HTML in it stays text, and
+// DOMPurify keeps only the plain formatting tags below and hands them over
+// as a fragment of elements, never as markup for the page to parse.
 import DOMPurify from 'dompurify';
 import { Marked, type Tokens } from 'marked';
 
@@ -63,7 +63,7 @@ const marked = new Marked({
   },
 });
 
-export function renderMarkdown(source: string): string {
+export function renderMarkdown(source: string): DocumentFragment {
   const html = marked.parse(source, { async: false });
-  return DOMPurify.sanitize(html, { ALLOWED_TAGS, ALLOWED_ATTR, ALLOW_DATA_ATTR: false });
+  return DOMPurify.sanitize(html, { ALLOWED_TAGS, ALLOWED_ATTR, ALLOW_DATA_ATTR: false, RETURN_DOM_FRAGMENT: true });
 }

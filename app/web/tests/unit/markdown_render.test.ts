@@ -1,10 +1,10 @@
 import { describe, expect, it } from 'vitest';
 import { renderMarkdown } from '../../src/lib/markdown';
 
-// The rendered HTML as a tree, to ask what elements and attributes it holds.
+// The rendered Markdown as a tree, to ask what elements and attributes it holds.
 function tree(source: string): HTMLElement {
   const box = document.createElement('div');
-  box.innerHTML = renderMarkdown(source);
+  box.replaceChildren(renderMarkdown(source));
   return box;
 }
 
