@@ -65,5 +65,6 @@ const marked = new Marked({
 
 export function renderMarkdown(source: string): DocumentFragment {
   const html = marked.parse(source, { async: false });
-  return DOMPurify.sanitize(html, { ALLOWED_TAGS, ALLOWED_ATTR, ALLOW_DATA_ATTR: false, RETURN_DOM_FRAGMENT: true });
+  const kept = DOMPurify.sanitize(html, { ALLOWED_TAGS, ALLOWED_ATTR, ALLOW_DATA_ATTR: false, RETURN_DOM_FRAGMENT: true });
+  return kept ?? document.createDocumentFragment();
 }
