@@ -42,7 +42,12 @@ describe('the call toast', () => {
     expect(await isFocused(driver, record)).toBe(true);
     await w.sh('xdotool', ['key', 'Return']);
 
-    await until('the call recorded', async () => (await sql(w, "SELECT source || '|' || title FROM meetings WHERE status = 'recording'")) === 'zoom|Zoom call');
+    await until(
+      'the call recorded',
+      async () => (await sql(w, "SELECT source || '|' || title FROM meetings WHERE status = 'recording'")) === 'zoom|Zoom call',
+    ).catch(async (error: Error) => {
+      throw new Error(`${error.message}; the toast says: ${await pageText(driver)}`);
+    });
     await switchToWindow(driver, 'surface=capsule');
     await find(driver, control('Stop recording'), 'the capsule’s stop');
     await until('the capsule’s time to run', async () => (await pageText(driver)).includes('0:02'), 20);

@@ -15,12 +15,20 @@ export async function floatingWindow(world: World, size: string): Promise<string
   });
 }
 
-// A real click into the middle of an element of that window's page.
+// A real click into the middle of an element of that window's page, done
+// once the X server has given that window the keyboard: the program takes
+// the click on its own time, and a key typed before then goes to whichever
+// window had the keyboard before, as it would for a person who types at
+// once.
 export async function clickInto(world: World, window: string, target: WebElement): Promise<void> {
   const rect = await target.getRect();
   const x = String(Math.round(rect.x + rect.width / 2));
   const y = String(Math.round(rect.y + rect.height / 2));
   await world.sh('xdotool', ['mousemove', '--sync', '--window', window, x, y, 'click', '1']);
+  await until(
+    'the keyboard in the clicked window',
+    async () => (await world.sh('xdotool', ['getwindowfocus', '-f'])).trim() === window,
+  );
 }
 
 export async function isFocused(driver: WebDriver, target: WebElement): Promise<boolean> {
