@@ -10,6 +10,7 @@ import Shell from './shell/Shell.svelte';
 import Capsule from './surfaces/capsule/Capsule.svelte';
 import Toast from './surfaces/toast/Toast.svelte';
 import './styles/base.css';
+import './styles/page.css';
 
 installEventReceiver();
 

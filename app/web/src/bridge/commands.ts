@@ -20,6 +20,12 @@ import type { ModelCommands } from './types/models';
 import type { PermissionCommands } from './types/permissions';
 import type { RecordingCommands } from './types/recording';
 import type { ShellCommands } from './types/shell';
+import type { ImportCommands } from './types/import';
+import type { BrainCommands } from './types/brain';
+import type { AgentCommands } from './types/agents';
+import type { SettingsCommands } from './types/settings';
+import type { DictationCommands } from './types/dictation';
+import type { SyncCommands } from './types/sync';
 
 export interface Commands
   extends ShellCommands,
@@ -40,7 +46,13 @@ export interface Commands
     PeopleCommands,
     VoiceCommands,
     TaskCommands,
-    FollowUpCommands {}
+    FollowUpCommands,
+    ImportCommands,
+    BrainCommands,
+    AgentCommands,
+    SettingsCommands,
+    DictationCommands,
+    SyncCommands {}
 
 export type CommandName = keyof Commands & string;
 export type CommandArgs<K extends CommandName> = Commands[K] extends { args: infer A } ? A : Record<string, never>;

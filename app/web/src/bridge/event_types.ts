@@ -18,6 +18,12 @@ import type { MeetingEvents } from './types/meetings';
 import type { ModelEvents } from './types/models';
 import type { RecordingEvents } from './types/recording';
 import type { ShellEvents } from './types/shell';
+import type { ImportEvents } from './types/import';
+import type { BrainEvents } from './types/brain';
+import type { AgentEvents } from './types/agents';
+import type { SettingsEvents } from './types/settings';
+import type { DictationEvents } from './types/dictation';
+import type { SyncEvents } from './types/sync';
 
 export interface Events
   extends ShellEvents,
@@ -37,7 +43,13 @@ export interface Events
     PeopleEvents,
     VoiceEvents,
     TaskEvents,
-    FollowUpEvents {}
+    FollowUpEvents,
+    ImportEvents,
+    BrainEvents,
+    AgentEvents,
+    SettingsEvents,
+    DictationEvents,
+    SyncEvents {}
 
 export type EventName = keyof Events & string;
 export type EventPayload<E extends EventName> = Events[E];

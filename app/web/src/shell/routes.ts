@@ -7,6 +7,7 @@ import ListChecks from '@lucide/svelte/icons/list-checks';
 import MailCheck from '@lucide/svelte/icons/mail-check';
 import CircleQuestionMark from '@lucide/svelte/icons/circle-question-mark';
 import Users from '@lucide/svelte/icons/users';
+import Settings from '@lucide/svelte/icons/settings';
 import type { LucideIcon } from '@lucide/svelte';
 import type { Component } from 'svelte';
 import type { SidebarCounts } from '../bridge/types/meetings';
@@ -21,14 +22,21 @@ import QuestionsPage from '../pages/questions/QuestionsPage.svelte';
 import TasksPage from '../pages/tasks/TasksPage.svelte';
 import VoicePage from '../pages/voice/VoicePage.svelte';
 import SearchPage from '../pages/search/SearchPage.svelte';
+import AskPage from '../pages/ask/AskPage.svelte';
+import HandoffsPage from '../pages/handoffs/HandoffsPage.svelte';
+import ImportPage from '../pages/import/ImportPage.svelte';
+import SettingRequestsPage from '../pages/requests/SettingRequestsPage.svelte';
+import SettingsPage from '../pages/settings/SettingsPage.svelte';
 
 export interface NavEntry {
   label: string;
   // The address it links to; the entry is current on it and below it.
   path: string;
   icon: LucideIcon;
-  // The sidebar badge: which of the back end's counts belongs to this page.
+  // The sidebar badge: which of the back end's counts belongs to this page,
+  // or, for a count the back end does not keep, a store's own figure.
   count?: keyof SidebarCounts;
+  badge?: () => number;
 }
 
 export interface Route {
@@ -80,6 +88,24 @@ export const routes: Route[] = [
     nav: { label: 'Calendar', path: '/calendar', icon: CalendarDays, count: 'calendarToday' },
   },
   { pattern: /^\/models$/, page: ModelsPage, nav: { label: 'Speech models', path: '/models', icon: Box } },
+  // Bringing in recordings and folders; "?folder=" is a folder already picked.
+  // nav: { label: 'Import', path: '/import', icon: FileInput (from '@lucide/svelte/icons/file-input') }
+  { pattern: /^\/import$/, page: ImportPage },
+  // A question across the meetings.
+  // nav: { label: 'Ask', path: '/ask', icon: MessageCircleQuestionMark (from '@lucide/svelte/icons/message-circle-question-mark') }
+  { pattern: /^\/ask$/, page: AskPage },
+  // The hand-offs to agents across all meetings.
+  // nav: { label: 'Hand-offs', path: '/handoffs', icon: Send (from '@lucide/svelte/icons/send') }
+  { pattern: /^\/handoffs$/, page: HandoffsPage },
+  // What assistants asked to change, with a badge of the open requests.
+  // nav: { label: 'Setting requests', path: '/requests', icon: ShieldQuestionMark (from '@lucide/svelte/icons/shield-question-mark'), badge: () => <store>.openCount }
+  { pattern: /^\/requests$/, page: SettingRequestsPage },
+  // The settings; "/settings/<section>" opens one section.
+  {
+    pattern: /^\/settings(?:\/([a-z-]+))?$/,
+    page: SettingsPage,
+    nav: { label: 'Settings', path: '/settings', icon: Settings },
+  },
 ];
 
 export const defaultPath = '/meetings';

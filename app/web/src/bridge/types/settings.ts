@@ -1,0 +1,4 @@
+// The general settings, the audio devices and the updates the settings page shows.
+export interface SettingsCommands {}
+
+export interface SettingsEvents {}
