@@ -1,6 +1,6 @@
 import { fireEvent, render, screen } from '@testing-library/svelte';
 import { flushSync } from 'svelte';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { OfferView } from '../../src/bridge/types/detect';
 import type { RecordingStatus } from '../../src/bridge/types/recording';
 import { DetectStore } from '../../src/stores/detect.svelte';
@@ -24,6 +24,7 @@ beforeEach(() => {
 });
 
 afterEach(() => {
+  vi.useRealTimers();
   store.stop();
   detectStore.stop();
   bridge.uninstall();
@@ -31,14 +32,20 @@ afterEach(() => {
 
 const buttons = () => screen.queryAllByRole('button').map((button) => button.getAttribute('aria-label') ?? button.textContent!.trim());
 
+// The countdown is drawn from the clock: the toast's cases read a clock
+// that stands still, so a slow run still sees the seconds the offer names.
+const NOW = Date.UTC(2026, 2, 2, 10);
+
 describe('the call toast', () => {
   it.each<[string, OfferView | null, string[], string[]]>([
     ['an offer that asks', offer(), ['Zoom', 'Weekly sync'], ['Record', 'Not this one', 'Always record Zoom', 'Always record this meeting']],
     ['a browser meeting', offer({ appName: 'Firefox', title: 'Firefox call', bareBrowser: true }), ['Firefox', 'Firefox call'], ['Record', 'Not this one']],
-    ['a countdown', offer({ mode: { kind: 'countdown', startsAt: Date.now() + 4200 } }), ['Recording starts in 5 s'], ['Start now', 'Cancel']],
-    ['a countdown run out', offer({ mode: { kind: 'countdown', startsAt: Date.now() - 10 } }), ['Starting…'], ['Start now', 'Cancel']],
+    ['a countdown', offer({ mode: { kind: 'countdown', startsAt: NOW + 4200 } }), ['Recording starts in 5 s'], ['Start now', 'Cancel']],
+    ['a countdown run out', offer({ mode: { kind: 'countdown', startsAt: NOW - 10 } }), ['Starting…'], ['Start now', 'Cancel']],
     ['no offer', null, ['No call is waiting.'], []],
   ])('draws %s', async (_case, waiting, texts, labels) => {
+    vi.useFakeTimers({ toFake: ['Date'] });
+    vi.setSystemTime(NOW);
     bridge.on('detect_status', detectStatus(waiting));
     render(Toast, { props: { store: detectStore } });
     await settle();
