@@ -8,6 +8,7 @@ import MailCheck from '@lucide/svelte/icons/mail-check';
 import CircleQuestionMark from '@lucide/svelte/icons/circle-question-mark';
 import Users from '@lucide/svelte/icons/users';
 import Settings from '@lucide/svelte/icons/settings';
+import ShieldQuestionMark from '@lucide/svelte/icons/shield-question-mark';
 import type { LucideIcon } from '@lucide/svelte';
 import type { Component } from 'svelte';
 import type { SidebarCounts } from '../bridge/types/meetings';
@@ -27,6 +28,7 @@ import HandoffsPage from '../pages/handoffs/HandoffsPage.svelte';
 import ImportPage from '../pages/import/ImportPage.svelte';
 import SettingRequestsPage from '../pages/requests/SettingRequestsPage.svelte';
 import SettingsPage from '../pages/settings/SettingsPage.svelte';
+import { settingRequests } from '../stores/setting_requests.svelte';
 
 export interface NavEntry {
   label: string;
@@ -98,8 +100,16 @@ export const routes: Route[] = [
   // nav: { label: 'Hand-offs', path: '/handoffs', icon: Send (from '@lucide/svelte/icons/send') }
   { pattern: /^\/handoffs$/, page: HandoffsPage },
   // What assistants asked to change, with a badge of the open requests.
-  // nav: { label: 'Setting requests', path: '/requests', icon: ShieldQuestionMark (from '@lucide/svelte/icons/shield-question-mark'), badge: () => <store>.openCount }
-  { pattern: /^\/requests$/, page: SettingRequestsPage },
+  {
+    pattern: /^\/requests$/,
+    page: SettingRequestsPage,
+    nav: {
+      label: 'Setting requests',
+      path: '/requests',
+      icon: ShieldQuestionMark,
+      badge: () => settingRequests.openCount,
+    },
+  },
   // The settings; "/settings/<section>" opens one section.
   {
     pattern: /^\/settings(?:\/([a-z-]+))?$/,
