@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <string>
 
 #include "dto_json.hpp"
@@ -48,10 +49,65 @@ ordered_json json_of(const Track& t) {
           {"durationMs", or_null(t.duration_ms)}};
 }
 
-ordered_json json_of(const Word& w) {
-  return {{"trackKind", w.track_kind}, {"idx", w.idx},       {"startMs", w.start_ms},
-          {"endMs", w.end_ms},         {"text", w.text},     {"conf", confidence(w.conf)},
-          {"speakerKey", or_null(w.speaker_key)}};
+// A text as the JSON library writes it. Plain ASCII with nothing to
+// escape, as most words are, is copied as it is; anything else goes
+// through the library, which escapes it and mends broken UTF-8.
+void append_string(std::string& out, std::string_view text) {
+  const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 0x20 && byte < 0x80 && c != '"' && c != '\\';
+  });
+  if (!plain) {
+    out += dump(std::string(text));
+    return;
+  }
+  out += '"';
+  out += text;
+  out += '"';
+}
+
+// A confidence in the form confidence() gives the JSON library: the
+// float's shortest decimal, with ".0" on a whole number as it writes one.
+void append_confidence(std::string& out, const std::optional<float>& conf) {
+  if (!conf) {
+    out += "null";
+    return;
+  }
+  const std::string shortest = fmt::format("{}", *conf);
+  if (shortest.find_first_not_of("-0123456789") == std::string::npos)
+    out += shortest + ".0";
+  else if (shortest.find_first_not_of("-0123456789.") == std::string::npos)
+    out += shortest;
+  else
+    out += dump(confidence(conf));
+}
+
+// A long meeting's words are most of its record (about 30,000 in three
+// hours), so they are written straight into the text: building a JSON value
+// for each first took most of the meeting page's read. The members and
+// their forms are the ones a JSON value of each would write.
+std::string words_json(const std::vector<Word>& words) {
+  std::string out;
+  out.reserve(words.size() * 112 + 2);
+  out += '[';
+  for (const Word& w : words) {
+    if (out.size() > 1) out += ',';
+    out += "{\"trackKind\":";
+    append_string(out, w.track_kind);
+    fmt::format_to(std::back_inserter(out), ",\"idx\":{},\"startMs\":{},\"endMs\":{},\"text\":", w.idx, w.start_ms,
+                   w.end_ms);
+    append_string(out, w.text);
+    out += ",\"conf\":";
+    append_confidence(out, w.conf);
+    out += ",\"speakerKey\":";
+    if (w.speaker_key)
+      append_string(out, *w.speaker_key);
+    else
+      out += "null";
+    out += '}';
+  }
+  out += ']';
+  return out;
 }
 
 ordered_json json_of(const Turn& t) {
@@ -130,7 +186,7 @@ std::string to_json(const MeetingDetail& d) {
       {"tracks", array_of(d.tracks, [](const Track& t) { return json_of(t); })},
       {"mixPath", or_null(d.mix_path)},
       {"audioOnServer", d.audio_on_server},
-      {"words", array_of(d.words, [](const Word& w) { return json_of(w); })},
+      {"words", nullptr},
       {"turns", array_of(d.turns, [](const Turn& t) { return json_of(t); })},
       {"speakers", array_of(d.speakers, [](const SpeakerRef& s) { return json_of(s); })},
       {"summaryMd", or_null(d.summary_md)},
@@ -140,7 +196,7 @@ std::string to_json(const MeetingDetail& d) {
   if (d.imported) out["imported"] = json_of(*d.imported);
   if (d.imported_turns)
     out["importedTurns"] = array_of(*d.imported_turns, [](const ImportedTurnView& v) { return json_of(v); });
-  return dump(out);
+  return with_raw_member(dump(out), "words", words_json(d.words));
 }
 
 std::string to_json(const std::vector<SearchHit>& hits) {

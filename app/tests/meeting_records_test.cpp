@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "corvane/dto.hpp"
 #include "qarn_core/text/unicode.hpp"
 
@@ -80,6 +82,34 @@ TEST(OneLine, ShortensALongParagraphAtAWordBoundary) {
   std::string exact(220, 'a');
   EXPECT_EQ(one_line(exact), exact);
   EXPECT_EQ(one_line(exact + "b"), exact + "…");
+}
+
+// The page's words are written without the JSON library's values; what it
+// reads back must be what those values would have said, for any text.
+TEST(MeetingDetailJson, WordsReadBackAsWrittenWhateverTheirText) {
+  MeetingDetail detail;
+  detail.meeting.id = "M";
+  detail.meeting.title = "\"words\":null";
+  detail.words = {
+      {.track_kind = "mic", .idx = 0, .start_ms = 0, .end_ms = 120, .text = "plain", .conf = 0.9f, .speaker_key = "mic:0"},
+      {.track_kind = "sys", .idx = 1, .start_ms = 120, .end_ms = 5'000'000'000, .text = "say \"hi\"\\ \n\t\x01 Zürich 東京"},
+      {.track_kind = "mic", .idx = 2, .start_ms = 7, .end_ms = 9, .text = "bad \xff\xfe byte", .conf = 1.0f},
+      {.track_kind = "mic", .idx = 3, .start_ms = 9, .end_ms = 10, .text = "tiny", .conf = 0.00001f},
+  };
+  detail.turns = {{.id = "T", .track_kind = "mic", .start_ms = 0, .end_ms = 120, .text = "plain"}};
+  const auto page = nlohmann::json::parse(to_json(detail));
+  const auto word = [](std::string kind, int idx, std::int64_t start, std::int64_t end, std::string text,
+                       nlohmann::json conf, nlohmann::json speaker) {
+    return nlohmann::json{{"trackKind", kind}, {"idx", idx},   {"startMs", start},      {"endMs", end},
+                          {"text", text},      {"conf", conf}, {"speakerKey", speaker}};
+  };
+  EXPECT_EQ(page["words"],
+            nlohmann::json::array({word("mic", 0, 0, 120, "plain", 0.9, "mic:0"),
+                                   word("sys", 1, 120, 5'000'000'000, "say \"hi\"\\ \n\t\x01 Zürich 東京", nullptr, nullptr),
+                                   word("mic", 2, 7, 9, "bad \uFFFD\uFFFD byte", 1.0, nullptr),
+                                   word("mic", 3, 9, 10, "tiny", 0.00001, nullptr)}));
+  EXPECT_EQ(page["meeting"]["title"], "\"words\":null");
+  EXPECT_EQ(page["turns"][0]["text"], "plain");
 }
 
 }  // namespace
