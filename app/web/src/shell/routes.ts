@@ -5,6 +5,7 @@ import Box from '@lucide/svelte/icons/box';
 import CalendarDays from '@lucide/svelte/icons/calendar-days';
 import ListChecks from '@lucide/svelte/icons/list-checks';
 import MailCheck from '@lucide/svelte/icons/mail-check';
+import MessageCircleQuestionMark from '@lucide/svelte/icons/message-circle-question-mark';
 import CircleQuestionMark from '@lucide/svelte/icons/circle-question-mark';
 import Users from '@lucide/svelte/icons/users';
 import Settings from '@lucide/svelte/icons/settings';
@@ -94,8 +95,7 @@ export const routes: Route[] = [
   // nav: { label: 'Import', path: '/import', icon: FileInput (from '@lucide/svelte/icons/file-input') }
   { pattern: /^\/import$/, page: ImportPage },
   // A question across the meetings.
-  // nav: { label: 'Ask', path: '/ask', icon: MessageCircleQuestionMark (from '@lucide/svelte/icons/message-circle-question-mark') }
-  { pattern: /^\/ask$/, page: AskPage },
+  { pattern: /^\/ask$/, page: AskPage, nav: { label: 'Ask', path: '/ask', icon: MessageCircleQuestionMark } },
   // The hand-offs to agents across all meetings.
   // nav: { label: 'Hand-offs', path: '/handoffs', icon: Send (from '@lucide/svelte/icons/send') }
   { pattern: /^\/handoffs$/, page: HandoffsPage },

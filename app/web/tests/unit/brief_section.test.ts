@@ -88,8 +88,7 @@ describe('the summary section', () => {
     await settle();
     expect(bridge.callsOf('regenerate_summary')).toEqual([{ meetingId: MEETING_ID, templateId: 'board-notes' }]);
     expect(within(section()).getByRole('alert')).toHaveTextContent(NO_AI);
-    // No page to set AI up exists yet, so nothing links to one.
-    expect(within(section()).queryByRole('link', { name: /Set up AI/ })).toBeNull();
+    expect(within(section()).getByRole('link', { name: 'Set up AI' })).toHaveAttribute('href', '#/settings/ai');
   });
 
   it('shows the work in progress while the agent writes, then its failure with the last output', async () => {

@@ -15,6 +15,5 @@ export const JOB_STATES: Record<Exclude<BriefJob['state'], 'failed'>, string> = 
 // The back end's refusal when the built-in agent has no AI source.
 export const NO_AI_SOURCE = 'Set up AI in Settings to regenerate summaries.';
 
-// Where AI is set up, for a link beside that refusal. None until that page
-// exists: the sentence is shown alone.
-export const AI_SETTINGS_PATH: string | null = null;
+// Where AI is set up, for a link beside that refusal.
+export const AI_SETTINGS_PATH: string | null = '/settings/ai';
