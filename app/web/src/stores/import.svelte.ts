@@ -1,0 +1,342 @@
+// Bringing recordings and folders into the library. Recordings go in one by
+// one and are followed through transcription. A folder is scanned, its plan
+// is shown with the person's changes applied the way the back end will apply
+// them, and run; a new title or collection for a planned meeting is given to
+// the meeting the run made, since the run itself takes only moves and
+// skips. Progress comes from "import-progress" and "pipeline://progress".
+import { on } from '../bridge/events';
+import { errorText, invoke } from '../bridge/invoke';
+import type { ImportProgress, ImportReportView, ImportScanView, Override, PlannedMeeting } from '../bridge/types/import';
+import type { MeetingStatus, PipelineStage } from '../bridge/types/meetings';
+import { applyOverrides, itemIdsOf, startInstant } from '../pages/import/plan';
+
+export type Stage = 'choose' | 'scanning' | 'plan' | 'running' | 'done';
+
+// One recording brought in on its own, from the picker to its transcript.
+export interface RecordingImport {
+  path: string;
+  meetingId: string | null;
+  // The refusal of the import itself.
+  error: string | null;
+  status: MeetingStatus | null;
+  stage: PipelineStage | null;
+  fraction: number | null;
+  // Why transcription failed, as the meeting keeps it.
+  failure: string | null;
+}
+
+// What the person changed about one planned meeting beyond its files.
+export interface MeetingEdit {
+  title?: string;
+  // Null: in no collection.
+  collectionId?: string | null;
+}
+
+// A meeting or file the person left out, to bring back as it was.
+export interface LeftOut {
+  title: string;
+  itemIds: string[];
+}
+
+// A change that could not be given to the meeting the run made.
+export interface EditFailure {
+  title: string;
+  sentence: string;
+}
+
+const HOUR_MS = 3_600_000;
+// How far back a meeting without a known start is looked for among the newest.
+const NEWEST_LIMIT = 500;
+
+export const EDIT_NOT_FOUND = 'The imported meeting could not be found to change it: open it from the list and change it there.';
+
+export class ImportStore {
+  stage = $state<Stage>('choose');
+
+  recordings = $state<RecordingImport[]>([]);
+  pickingRecordings = $state(false);
+  recordingsError = $state<string | null>(null);
+
+  folderError = $state<string | null>(null);
+  progress = $state<ImportProgress | null>(null);
+  scan = $state.raw<ImportScanView | null>(null);
+  overrides = $state.raw<Override[]>([]);
+  edits = $state.raw<Record<string, MeetingEdit>>({});
+  leftOut = $state.raw<LeftOut[]>([]);
+  // Where new meetings are filed; null lets the library choose.
+  collectionId = $state<string | null>(null);
+
+  runError = $state<string | null>(null);
+  report = $state.raw<ImportReportView | null>(null);
+  editFailures = $state.raw<EditFailure[]>([]);
+  // Titles of the planned meetings by key, as they were run, for the report.
+  ranTitles = $state.raw<Record<string, string>>({});
+
+  // The plan as the run will write it.
+  readonly plan = $derived(this.scan ? applyOverrides(this.scan.plan, this.overrides) : null);
+
+  private unsubscribe: (() => void)[] = [];
+
+  start(): void {
+    if (this.unsubscribe.length) return;
+    this.unsubscribe = [
+      on('import-progress', (progress) => {
+        if (this.stage === 'scanning' || this.stage === 'running') this.progress = progress;
+      }),
+      on('pipeline://progress', ({ id, stage, fraction }) =>
+        this.updateRecording(id, { stage, fraction, status: 'processing' }),
+      ),
+      on('meeting://updated', ({ id }) => {
+        if (this.recordings.some((r) => r.meetingId === id)) void this.readRecording(id);
+      }),
+    ];
+  }
+
+  stop(): void {
+    for (const off of this.unsubscribe) off();
+    this.unsubscribe = [];
+  }
+
+  // ---- recordings ----
+
+  async importRecordings(): Promise<void> {
+    this.recordingsError = null;
+    this.pickingRecordings = true;
+    let paths: string[];
+    try {
+      paths = await invoke('pick_audio_files');
+    } catch (error) {
+      this.recordingsError = errorText(error);
+      return;
+    } finally {
+      this.pickingRecordings = false;
+    }
+    // One after another, as the person chose them; a refused file does not stop the rest.
+    for (const path of paths) await this.importRecording(path);
+  }
+
+  async importRecording(path: string): Promise<void> {
+    const entry: RecordingImport = {
+      path,
+      meetingId: null,
+      error: null,
+      status: null,
+      stage: null,
+      fraction: null,
+      failure: null,
+    };
+    this.recordings = [entry, ...this.recordings.filter((r) => r.path !== path || r.error === null)];
+    try {
+      const meetingId = await invoke('import_recording', { path });
+      this.updateEntry(path, { meetingId, status: 'processing', stage: 'queued' });
+    } catch (error) {
+      this.updateEntry(path, { error: errorText(error) });
+    }
+  }
+
+  private updateEntry(path: string, change: Partial<RecordingImport>): void {
+    this.recordings = this.recordings.map((r) => (r.path === path && r.meetingId === null && r.error === null ? { ...r, ...change } : r));
+  }
+
+  private updateRecording(meetingId: string, change: Partial<RecordingImport>): void {
+    if (!this.recordings.some((r) => r.meetingId === meetingId)) return;
+    this.recordings = this.recordings.map((r) => (r.meetingId === meetingId ? { ...r, ...change } : r));
+  }
+
+  private async readRecording(meetingId: string): Promise<void> {
+    try {
+      const detail = await invoke('get_meeting', { id: meetingId });
+      const status = detail.meeting.status;
+      this.updateRecording(meetingId, {
+        status,
+        failure: status === 'failed' ? detail.error : null,
+        ...(status === 'ready' || status === 'failed' ? { stage: null, fraction: null } : {}),
+      });
+    } catch (error) {
+      console.warn(`the imported meeting could not be read: ${errorText(error)}`);
+    }
+  }
+
+  // ---- a folder ----
+
+  async chooseFolder(): Promise<void> {
+    this.folderError = null;
+    let folder: string | null;
+    try {
+      folder = await invoke('import_pick_folder');
+    } catch (error) {
+      this.folderError = errorText(error);
+      return;
+    }
+    if (folder !== null) await this.scanPaths([folder]);
+  }
+
+  async scanPaths(paths: string[]): Promise<void> {
+    this.folderError = null;
+    const before = this.stage;
+    this.stage = 'scanning';
+    this.progress = { phase: 'scan', done: 0, total: 0 };
+    try {
+      const scan = await invoke('import_scan', { paths });
+      this.forgetPlan();
+      this.scan = scan;
+      this.stage = 'plan';
+    } catch (error) {
+      this.folderError = errorText(error);
+      // What was on screen before stays.
+      this.stage = before === 'scanning' ? 'choose' : before;
+    } finally {
+      this.progress = null;
+    }
+  }
+
+  // Scans the same folders again, to see the plan after a run.
+  async scanAgain(): Promise<void> {
+    if (this.scan) await this.scanPaths(this.scan.roots);
+  }
+
+  // Back to the two ways in; nothing is imported.
+  closePlan(): void {
+    this.forgetPlan();
+    this.stage = 'choose';
+  }
+
+  private forgetPlan(): void {
+    this.scan = null;
+    this.overrides = [];
+    this.edits = {};
+    this.leftOut = [];
+    this.report = null;
+    this.runError = null;
+    this.editFailures = [];
+  }
+
+  // ---- changes to the plan ----
+
+  leaveOut(meeting: PlannedMeeting): void {
+    const itemIds = itemIdsOf(meeting);
+    this.overrides = [...this.overrides, ...itemIds.map((itemId): Override => ({ op: 'skip', itemId }))];
+    this.leftOut = [...this.leftOut, { title: this.titleOf(meeting), itemIds }];
+  }
+
+  leaveOutFile(itemId: string, title: string): void {
+    this.overrides = [...this.overrides, { op: 'skip', itemId }];
+    this.leftOut = [...this.leftOut, { title, itemIds: [itemId] }];
+  }
+
+  // Undoes the leaving out, so the files come back where the plan had them.
+  bringBack(entry: LeftOut): void {
+    const ids = new Set(entry.itemIds);
+    this.overrides = this.overrides.filter((o) => !(o.op === 'skip' && ids.has(o.itemId)));
+    this.leftOut = this.leftOut.filter((e) => e !== entry);
+  }
+
+  // Imports a file the scan left out itself (a duplicate, a superseded note…) as a meeting of its own.
+  importAnyway(itemId: string): void {
+    this.overrides = [...this.overrides, { op: 'unskip', itemId }];
+  }
+
+  // Into the meeting with that key, or a meeting of its own with null.
+  move(itemId: string, toKey: string | null): void {
+    this.overrides = [...this.overrides, { op: 'move', itemId, toKey }];
+  }
+
+  titleOf(meeting: PlannedMeeting): string {
+    return this.edits[meeting.key]?.title ?? meeting.title;
+  }
+
+  // A blank title, or the planned one, keeps the planned title.
+  setTitle(meeting: PlannedMeeting, title: string): void {
+    const trimmed = title.trim();
+    this.edit(meeting.key, { title: trimmed && trimmed !== meeting.title ? trimmed : undefined });
+  }
+
+  // Undefined files it with the others.
+  setMeetingCollection(meeting: PlannedMeeting, collectionId: string | null | undefined): void {
+    this.edit(meeting.key, { collectionId });
+  }
+
+  private edit(key: string, change: MeetingEdit): void {
+    const merged: MeetingEdit = { ...this.edits[key], ...change };
+    const next = { ...this.edits };
+    if (merged.title === undefined) delete merged.title;
+    if (merged.collectionId === undefined) delete merged.collectionId;
+    if (Object.keys(merged).length) next[key] = merged;
+    else delete next[key];
+    this.edits = next;
+  }
+
+  // ---- the run ----
+
+  async run(): Promise<void> {
+    const scan = this.scan;
+    const plan = this.plan;
+    if (!scan || !plan || this.stage === 'running') return;
+    this.runError = null;
+    this.stage = 'running';
+    this.progress = { phase: 'import', done: 0, total: plan.groups.length };
+    const planned = plan.groups;
+    try {
+      this.report = await invoke('import_run', {
+        scanId: scan.scanId,
+        overrides: this.overrides,
+        collectionId: this.collectionId,
+      });
+    } catch (error) {
+      // The plan and every change stay for another try.
+      this.runError = errorText(error);
+      this.stage = 'plan';
+      this.progress = null;
+      return;
+    }
+    this.ranTitles = Object.fromEntries(planned.map((m) => [m.key, this.titleOf(m)]));
+    const failed = new Set(this.report.failures.map((f) => f.key));
+    this.editFailures = await this.giveEdits(planned.filter((m) => this.edits[m.key] && !failed.has(m.key)));
+    this.progress = null;
+    this.stage = 'done';
+  }
+
+  private async giveEdits(meetings: PlannedMeeting[]): Promise<EditFailure[]> {
+    const failures: EditFailure[] = [];
+    for (const meeting of meetings) {
+      const edit = this.edits[meeting.key];
+      if (!edit) continue;
+      const title = this.titleOf(meeting);
+      try {
+        const id = await findImported(meeting);
+        if (id === null) {
+          failures.push({ title, sentence: EDIT_NOT_FOUND });
+          continue;
+        }
+        if (edit.title !== undefined) await invoke('rename_meeting', { id, title: edit.title });
+        if (edit.collectionId !== undefined)
+          await invoke('set_meeting_collection', { id, collectionId: edit.collectionId });
+      } catch (error) {
+        failures.push({ title, sentence: errorText(error) });
+      }
+    }
+    return failures;
+  }
+}
+
+// The meeting the run made of a planned meeting: the one imported meeting
+// with its title at its start. A start the page cannot tell exactly (a
+// wall-clock time, a day, none) is looked for around it, or among the newest.
+export async function findImported(meeting: PlannedMeeting): Promise<string | null> {
+  const at = startInstant(meeting.started);
+  const exact = meeting.started?.precision === 'exact';
+  const query =
+    at === null
+      ? { limit: NEWEST_LIMIT }
+      : exact
+        ? { since: at, until: at + 1 }
+        : { since: at - 24 * HOUR_MS, until: at + 24 * HOUR_MS };
+  const found = (await invoke('list_meetings', { query })).filter(
+    (m) => String(m.source).startsWith('import') && m.title === meeting.title,
+  );
+  // Of several with that title, the one at the very start.
+  const only = found.length === 1 ? found : found.filter((m) => m.startedAt === at);
+  return only.length === 1 && only[0] ? only[0].id : null;
+}
+
+export const importer = new ImportStore();

@@ -1,0 +1,222 @@
+import { fireEvent, render, screen, within } from '@testing-library/svelte';
+import { afterEach, describe, expect, it } from 'vitest';
+import type { ImportReportView } from '../../src/bridge/types/import';
+import type { MeetingSummary } from '../../src/bridge/types/meetings';
+import ImportPage from '../../src/pages/import/ImportPage.svelte';
+import { CollectionsStore } from '../../src/stores/collections.svelte';
+import { EDIT_NOT_FOUND, ImportStore } from '../../src/stores/import.svelte';
+import { FakeBridge, Refusal, settle } from './fake_bridge';
+import { ID, scanView } from './import_fixtures';
+
+const report = (fields: Partial<ImportReportView> = {}): ImportReportView => ({
+  created: 4,
+  updated: 0,
+  unchanged: 0,
+  skipped: 2,
+  turns: 3,
+  importedTurns: 3,
+  followUps: 1,
+  peopleNames: 0,
+  pendingAudio: 1,
+  queued: 1,
+  failures: [],
+  ...fields,
+});
+
+const WEEKLY_AT = Date.UTC(2024, 2, 5, 10);
+const imported = (id: string, title: string, startedAt: number): MeetingSummary => ({
+  id,
+  title,
+  summary: null,
+  startedAt,
+  durationMs: 9000,
+  endedAt: null,
+  source: 'import',
+  collectionId: null,
+  status: 'ready',
+  speakers: [],
+  turns: [],
+});
+
+let bridge: FakeBridge;
+afterEach(() => bridge.uninstall());
+
+async function scanned(handlers: Record<string, unknown> = {}): Promise<ImportStore> {
+  bridge = new FakeBridge({ import_scan: scanView(), list_collections: [], meeting_tags: [], ...handlers });
+  const store = new ImportStore();
+  store.start();
+  await store.scanPaths(['/home/ann/Export']);
+  return store;
+}
+
+describe('a folder’s import', () => {
+  it('shows the scan’s figures while it scans, then the plan', async () => {
+    bridge = new FakeBridge({ import_scan: () => new Promise(() => {}) });
+    const store = new ImportStore();
+    store.start();
+    void store.scanPaths(['  "/home/ann/Export" ']);
+    bridge.emit('import-progress', { phase: 'scan', done: 3, total: 7 });
+    await settle();
+    expect(store.stage).toBe('scanning');
+    expect(store.progress).toEqual({ phase: 'scan', done: 3, total: 7 });
+    // The path goes as typed: the program trims it.
+    expect(bridge.callsOf('import_scan')).toEqual([{ paths: ['  "/home/ann/Export" '] }]);
+    store.stop();
+  });
+
+  it('runs with the changes as the program reads them, then gives the new title to the meeting it made', async () => {
+    const store = await scanned({
+      import_run: report(),
+      list_meetings: [imported('01M1', 'Weekly sync', WEEKLY_AT)],
+      rename_meeting: 'Weekly sync with Ann',
+      set_meeting_collection: null,
+    });
+    const plan = store.plan!;
+    const planning = plan.groups.find((g) => g.note === ID.planning)!;
+    const weekly = plan.groups.find((g) => g.note === ID.note)!;
+    store.leaveOut(planning);
+    store.move(ID.copy, weekly.key);
+    store.setTitle(weekly, '  Weekly sync with Ann ');
+    store.setMeetingCollection(weekly, 'col_work');
+    store.collectionId = 'col_clients';
+    expect(store.plan!.groups.map((g) => store.titleOf(g))).toEqual([
+      '14-30 Standup',
+      'Weekly sync with Ann',
+      'Design review 2024-03-06 14-00',
+    ]);
+
+    await store.run();
+    expect(bridge.callsOf('import_run')).toEqual([
+      {
+        scanId: 'scan-1a28dc3c94f-1',
+        overrides: [
+          { op: 'skip', itemId: ID.planning },
+          { op: 'move', itemId: ID.copy, toKey: `m-${ID.note}` },
+        ],
+        collectionId: 'col_clients',
+      },
+    ]);
+    // Found by its exact start and planned title.
+    expect(bridge.callsOf('list_meetings')).toEqual([{ query: { since: WEEKLY_AT, until: WEEKLY_AT + 1 } }]);
+    expect(bridge.callsOf('rename_meeting')).toEqual([{ id: '01M1', title: 'Weekly sync with Ann' }]);
+    expect(bridge.callsOf('set_meeting_collection')).toEqual([{ id: '01M1', collectionId: 'col_work' }]);
+    expect(store.stage).toBe('done');
+    expect(store.editFailures).toEqual([]);
+  });
+
+  it('keeps the plan and every change when the run is refused', async () => {
+    const store = await scanned();
+    bridge.refuse('import_run', 'That import is no longer available. Choose the folder again.');
+    const weekly = store.plan!.groups.find((g) => g.note === ID.note)!;
+    store.setTitle(weekly, 'Renamed');
+    store.leaveOut(store.plan!.groups.find((g) => g.note === ID.planning)!);
+    await store.run();
+    expect(store.stage).toBe('plan');
+    expect(store.runError).toBe('That import is no longer available. Choose the folder again.');
+    expect(store.titleOf(weekly)).toBe('Renamed');
+    expect(store.plan!.groups).toHaveLength(4);
+  });
+
+  it('says so when the meeting to rename cannot be told apart, and renames nothing', async () => {
+    const store = await scanned({
+      import_run: report(),
+      // Two imports of that title at that start.
+      list_meetings: [imported('01M1', 'Weekly sync', WEEKLY_AT + 1), imported('01M2', 'Weekly sync', WEEKLY_AT + 2)],
+    });
+    store.setTitle(store.plan!.groups.find((g) => g.note === ID.note)!, 'Renamed');
+    await store.run();
+    expect(bridge.callsOf('rename_meeting')).toEqual([]);
+    expect(store.editFailures).toEqual([{ title: 'Renamed', sentence: EDIT_NOT_FOUND }]);
+  });
+
+  it('brings back what was left out where the plan had it', async () => {
+    const store = await scanned();
+    const before = store.plan;
+    store.leaveOut(store.plan!.groups.find((g) => g.note === ID.note)!);
+    store.leaveOutFile(ID.recording, 'Design review.wav');
+    expect(store.plan!.groups).toHaveLength(3);
+    for (const entry of [...store.leftOut]) store.bringBack(entry);
+    expect(store.overrides).toEqual([]);
+    expect(store.plan).toEqual(before);
+  });
+});
+
+describe('recordings brought in one by one', () => {
+  it('imports each chosen file, keeps a refusal beside its file, and follows the others to their meeting', async () => {
+    const refused = 'This file type cannot be imported. Use a WAV, MP3, M4A, FLAC or OGG file.';
+    bridge = new FakeBridge({
+      pick_audio_files: ['/home/ann/a.opus', '/home/ann/b.m4a'],
+      import_recording: ({ path }: Record<string, unknown>) => {
+        if (path === '/home/ann/a.opus') throw new Refusal(refused);
+        return '01MB';
+      },
+      get_meeting: { meeting: imported('01MB', 'b', 1), error: null },
+    });
+    const store = new ImportStore();
+    store.start();
+    await store.importRecordings();
+    expect(bridge.callsOf('import_recording')).toEqual([{ path: '/home/ann/a.opus' }, { path: '/home/ann/b.m4a' }]);
+    const byPath = () => Object.fromEntries(store.recordings.map((r) => [r.path, r]));
+    expect(byPath()['/home/ann/a.opus']).toMatchObject({ error: refused, meetingId: null });
+    expect(byPath()['/home/ann/b.m4a']).toMatchObject({ meetingId: '01MB', stage: 'queued', error: null });
+
+    bridge.emit('pipeline://progress', { id: '01MB', stage: 'transcribe', fraction: 0.4 });
+    bridge.emit('pipeline://progress', { id: 'someone-else', stage: 'store', fraction: 1 });
+    expect(byPath()['/home/ann/b.m4a']).toMatchObject({ stage: 'transcribe', fraction: 0.4 });
+    bridge.emit('meeting://updated', { id: '01MB' });
+    await settle();
+    expect(byPath()['/home/ann/b.m4a']).toMatchObject({ status: 'ready', stage: null });
+    store.stop();
+  });
+
+  it('shows the picker’s refusal where the person asked for it', async () => {
+    bridge = new FakeBridge().refuse('pick_audio_files', 'The file picker could not be opened.');
+    const store = new ImportStore();
+    await store.importRecordings();
+    expect(store.recordingsError).toBe('The file picker could not be opened.');
+    expect(store.pickingRecordings).toBe(false);
+  });
+});
+
+describe('the import page', () => {
+  it('offers two ways in, then a plan to correct, and keeps a refused run’s sentence by its button', async () => {
+    const store = await scanned();
+    store.stage = 'choose';
+    const library = new CollectionsStore();
+    const view = render(ImportPage, { props: { store, library } });
+    expect(screen.getByRole('button', { name: 'Choose recordings…' })).toBeInTheDocument();
+    expect(screen.getByRole('button', { name: 'Choose a folder…' })).toBeInTheDocument();
+
+    store.stage = 'plan';
+    await settle();
+    const meetings = screen.getByRole('list', { name: 'Meetings to import' });
+    expect(within(meetings).getAllByRole('heading', { level: 3 }).map((h) => h.textContent)).toEqual([
+      'Planning',
+      '14-30 Standup',
+      'Weekly sync',
+      'Design review 2024-03-06 14-00',
+      'Weekly sync copy',
+    ]);
+    // The copy of the transcript the scan kept, and the unreadable file, with why.
+    expect(screen.getByText(`The same as Weekly sync copy.srt`)).toBeInTheDocument();
+    expect(screen.getByText('Could not be read: the JSON could not be read (line 2, column 0)')).toBeInTheDocument();
+
+    await fireEvent.click(screen.getByRole('button', { name: 'Leave out Planning' }));
+    expect(screen.getByRole('button', { name: 'Import 4 meetings' })).toBeInTheDocument();
+    expect(screen.getByRole('button', { name: 'Bring back Planning' })).toBeInTheDocument();
+
+    await fireEvent.click(screen.getByRole('button', { name: 'Change the title of Weekly sync' }));
+    const field = screen.getByRole('textbox', { name: 'Title of the meeting' });
+    await fireEvent.input(field, { target: { value: 'Weekly sync with Ann' } });
+    await fireEvent.submit(field.closest('form')!);
+    expect(screen.getByRole('heading', { name: 'Weekly sync with Ann' })).toBeInTheDocument();
+
+    bridge.refuse('import_run', 'An update is installing, try again in a minute.');
+    await fireEvent.click(screen.getByRole('button', { name: 'Import 4 meetings' }));
+    await settle();
+    expect(screen.getByRole('alert')).toHaveTextContent('An update is installing, try again in a minute.');
+    expect(screen.getByRole('heading', { name: 'Weekly sync with Ann' })).toBeInTheDocument();
+    view.unmount();
+    store.stop();
+  });
+});
