@@ -3,6 +3,7 @@
 import AudioLines from '@lucide/svelte/icons/audio-lines';
 import Box from '@lucide/svelte/icons/box';
 import CalendarDays from '@lucide/svelte/icons/calendar-days';
+import FileInput from '@lucide/svelte/icons/file-input';
 import ListChecks from '@lucide/svelte/icons/list-checks';
 import MailCheck from '@lucide/svelte/icons/mail-check';
 import MessageCircleQuestionMark from '@lucide/svelte/icons/message-circle-question-mark';
@@ -92,8 +93,7 @@ export const routes: Route[] = [
   },
   { pattern: /^\/models$/, page: ModelsPage, nav: { label: 'Speech models', path: '/models', icon: Box } },
   // Bringing in recordings and folders; "?folder=" is a folder already picked.
-  // nav: { label: 'Import', path: '/import', icon: FileInput (from '@lucide/svelte/icons/file-input') }
-  { pattern: /^\/import$/, page: ImportPage },
+  { pattern: /^\/import$/, page: ImportPage, nav: { label: 'Import', path: '/import', icon: FileInput } },
   // A question across the meetings.
   { pattern: /^\/ask$/, page: AskPage, nav: { label: 'Ask', path: '/ask', icon: MessageCircleQuestionMark } },
   // The hand-offs to agents across all meetings.
