@@ -30,7 +30,7 @@ export class AccountStore {
 
   start(): void {
     if (this.unsubscribe) return;
-    this.unsubscribe = on('account://changed', (view) => this.apply(view));
+    this.unsubscribe = on('account://changed', (view) => this.take(view));
   }
 
   stop(): void {
@@ -40,7 +40,7 @@ export class AccountStore {
 
   async load(): Promise<void> {
     try {
-      this.apply(await invoke('get_account'));
+      this.take(await invoke('get_account'));
     } catch {
       // Nothing to show here: without the view the pages open as usual.
     } finally {
@@ -75,7 +75,7 @@ export class AccountStore {
     this.finishing = true;
     this.finishError = null;
     try {
-      this.apply(await invoke('finish_onboarding'));
+      this.take(await invoke('finish_onboarding'));
       return true;
     } catch (error) {
       this.finishError = errorText(error);
@@ -91,7 +91,8 @@ export class AccountStore {
     this.firstRunPending = false;
   }
 
-  private apply(view: AccountView): void {
+  // A view the program answered or announced; the sign-in takes its own here too.
+  take(view: AccountView): void {
     this.view = view;
     this.firstRunPending = !view.onboardingDone;
   }

@@ -1,14 +1,29 @@
-// The device settings the window's look depends on: the theme, read once and
-// then followed through "settings://theme", which every window hears when
-// the theme changes (from the settings screen or an assistant's request).
+// The device settings (settings.json): the theme every window's look
+// depends on, read once and then followed through "settings://theme", which
+// every window hears when the theme changes (from the settings screen or an
+// assistant's request); and, for the settings screen, the whole saved view
+// and the saving of one change at a time.
 import { on } from '../bridge/events';
 import { errorText, invoke } from '../bridge/invoke';
-import type { ThemeSetting, ThemeView } from '../bridge/types/shell';
+import type { SettingsPatch, SettingsView, ThemeSetting, ThemeView } from '../bridge/types/shell';
+
+export type SettingKey = keyof SettingsPatch;
 
 export class SettingsStore {
   theme = $state<ThemeSetting>('system');
   themeVariant = $state<string | null>(null);
+  // The settings as saved; null until the first read answers.
+  view = $state<SettingsView | null>(null);
+  // Why the first read failed.
   error = $state<string | null>(null);
+  // The sentence of each setting's last refused change, until it changes again.
+  refusals = $state<Partial<Record<SettingKey, string>>>({});
+  // The settings whose change is on its way.
+  saving = $state<Partial<Record<SettingKey, boolean>>>({});
+  // Counts each setting's answered changes: a field that reads `saved` shows
+  // the saved value again after each, also when it did not change (a
+  // refusal, or a text the back end trimmed back to what was saved).
+  private answered = $state<Partial<Record<SettingKey, number>>>({});
 
   private stop_: (() => void) | null = null;
   // Several parts of a window may follow the theme; the last to stop ends it.
@@ -22,7 +37,7 @@ export class SettingsStore {
     this.heardEvent = false;
     this.stop_ = on('settings://theme', (view) => {
       this.heardEvent = true;
-      this.take(view);
+      this.takeTheme(view);
     });
     void this.load();
   }
@@ -36,14 +51,64 @@ export class SettingsStore {
   async load(): Promise<void> {
     try {
       const view = await invoke('get_settings');
-      if (!this.heardEvent) this.take(view);
+      this.keep(view);
+      if (!this.heardEvent) this.takeTheme(view);
       this.error = null;
     } catch (error) {
       this.error = errorText(error);
     }
   }
 
-  private take(view: ThemeView): void {
+  // A setting's saved value, for a field to show; read again after each
+  // answered change of it.
+  saved<K extends keyof SettingsView>(key: K): SettingsView[K] | undefined {
+    void this.answered[key as SettingKey];
+    return this.view?.[key];
+  }
+
+  // Saves one change as it is made. On a refusal nothing changed: its
+  // sentence is kept for each setting the patch named, and fields show the
+  // saved values again.
+  async change(patch: SettingsPatch): Promise<void> {
+    const keys = Object.keys(patch) as SettingKey[];
+    this.mark(keys, { saving: true, refusal: null });
+    try {
+      const view = await invoke('set_settings', { patch });
+      this.keep(view);
+      // The answer may come before the theme event; the look follows at once.
+      this.takeTheme(view);
+    } catch (error) {
+      this.mark(keys, { refusal: errorText(error) });
+    } finally {
+      this.mark(keys, { saving: false });
+      // One by one, so the fields of other settings keep what is typed in them.
+      for (const key of keys) this.answered[key] = (this.answered[key] ?? 0) + 1;
+    }
+  }
+
+  // Changes the saved view in place: a field hears only of its own setting.
+  private keep(view: SettingsView): void {
+    if (this.view) Object.assign(this.view, view);
+    else this.view = view;
+  }
+
+  private mark(keys: SettingKey[], what: { saving?: boolean; refusal?: string | null }): void {
+    if (what.saving !== undefined) {
+      const saving = { ...this.saving };
+      for (const key of keys) saving[key] = what.saving;
+      this.saving = saving;
+    }
+    if (what.refusal !== undefined) {
+      const refusals = { ...this.refusals };
+      for (const key of keys) {
+        if (what.refusal === null) delete refusals[key];
+        else refusals[key] = what.refusal;
+      }
+      this.refusals = refusals;
+    }
+  }
+
+  private takeTheme(view: ThemeView): void {
     this.theme = view.theme;
     this.themeVariant = view.themeVariant;
   }

@@ -6,6 +6,9 @@ import { errorText, invoke } from '../bridge/invoke';
 import type { UpdateStatusView } from '../bridge/types/shell';
 
 export const UPDATE_POLL_MS = 5 * 60_000;
+// While the updates settings show, a check the schedule runs (or Check now)
+// shows as it goes.
+export const UPDATE_WATCH_MS = 2_000;
 
 export class UpdateStore {
   status = $state<UpdateStatusView | null>(null);
@@ -33,6 +36,8 @@ export class UpdateStore {
   );
 
   private timer: ReturnType<typeof setInterval> | null = null;
+  private watchers = 0;
+  private watchTimer: ReturnType<typeof setInterval> | null = null;
 
   start(pollMs = UPDATE_POLL_MS): void {
     if (this.timer) return;
@@ -43,6 +48,23 @@ export class UpdateStore {
   stop(): void {
     if (this.timer) clearInterval(this.timer);
     this.timer = null;
+  }
+
+  // Reads the status often while a page shows it in full; the answer stops it.
+  watch(pollMs = UPDATE_WATCH_MS): () => void {
+    if (this.watchers++ === 0) {
+      void this.load();
+      this.watchTimer = setInterval(() => void this.load(), pollMs);
+    }
+    let stopped = false;
+    return () => {
+      if (stopped) return;
+      stopped = true;
+      if (--this.watchers === 0 && this.watchTimer) {
+        clearInterval(this.watchTimer);
+        this.watchTimer = null;
+      }
+    };
   }
 
   async load(): Promise<void> {
