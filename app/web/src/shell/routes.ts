@@ -9,6 +9,7 @@ import MailCheck from '@lucide/svelte/icons/mail-check';
 import MessageCircleQuestionMark from '@lucide/svelte/icons/message-circle-question-mark';
 import CircleQuestionMark from '@lucide/svelte/icons/circle-question-mark';
 import Users from '@lucide/svelte/icons/users';
+import Send from '@lucide/svelte/icons/send';
 import Settings from '@lucide/svelte/icons/settings';
 import ShieldQuestionMark from '@lucide/svelte/icons/shield-question-mark';
 import type { LucideIcon } from '@lucide/svelte';
@@ -97,8 +98,7 @@ export const routes: Route[] = [
   // A question across the meetings.
   { pattern: /^\/ask$/, page: AskPage, nav: { label: 'Ask', path: '/ask', icon: MessageCircleQuestionMark } },
   // The hand-offs to agents across all meetings.
-  // nav: { label: 'Hand-offs', path: '/handoffs', icon: Send (from '@lucide/svelte/icons/send') }
-  { pattern: /^\/handoffs$/, page: HandoffsPage },
+  { pattern: /^\/handoffs$/, page: HandoffsPage, nav: { label: 'Hand-offs', path: '/handoffs', icon: Send } },
   // What assistants asked to change, with a badge of the open requests.
   {
     pattern: /^\/requests$/,
