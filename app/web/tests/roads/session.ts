@@ -25,6 +25,13 @@ export interface WorldOptions {
   screen?: string;
   // Installs the synthetic speech models into the data folder first.
   models?: boolean;
+  // The program the road drives, when not the one CORVANE_PROGRAM names
+  // (the self-update road's test build).
+  program?: string;
+  // More of the environment every program of the world starts with, the
+  // program itself among them (a stand-in server's address, a PATH with a
+  // fake opener first).
+  env?: Record<string, string>;
 }
 
 function freePort(): Promise<number> {
@@ -63,13 +70,15 @@ export class World {
   readonly home: string;
   readonly data: string;
   readonly env: NodeJS.ProcessEnv;
+  readonly program: string;
   driver: WebDriver | null = null;
   private children: ChildProcess[] = [];
   private driverPort = 0;
   private webDriver: ChildProcess | null = null;
 
-  private constructor(out: string) {
+  private constructor(out: string, options: Pick<WorldOptions, 'program' | 'env'>) {
     this.out = resolve(out);
+    this.program = options.program ?? program;
     this.home = join(this.out, 'home');
     this.data = join(this.out, 'library');
     const runtime = join(this.home, 'run');
@@ -87,11 +96,12 @@ export class World {
       CORVANE_AUTOMATION: '1',
       DBUS_SYSTEM_BUS_ADDRESS: `unix:path=${join(this.out, 'no-system-bus')}`,
       LANG: 'C.UTF-8',
+      ...options.env,
     };
   }
 
   static async start(options: WorldOptions): Promise<World> {
-    const world = new World(options.out);
+    const world = new World(options.out, options);
     try {
       await world.startDisplay(options.screen ?? '1600x1000');
       await world.startBus();
@@ -109,7 +119,7 @@ export class World {
   async open(extraArgs: string[] = []): Promise<WebDriver> {
     const capabilities = new Capabilities({
       browserName: 'corvane',
-      'webkitgtk:browserOptions': { binary: program, args: ['--automation', ...extraArgs] },
+      'webkitgtk:browserOptions': { binary: this.program, args: ['--automation', ...extraArgs] },
     });
     this.driver = await new Builder()
       .usingServer(`http://127.0.0.1:${this.driverPort}`)
