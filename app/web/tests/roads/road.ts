@@ -3,7 +3,7 @@
 // the ways a person finds things on the page (by their visible text or
 // accessible name) and waits for what they expect to see.
 import { execFile } from 'node:child_process';
-import { mkdirSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -182,4 +182,44 @@ export async function switchToWindow(driver: WebDriver, part: string, seconds = 
     },
     seconds,
   );
+}
+
+// A request the fake AI provider got: its method, path, headers (names in
+// lower case) and parsed body.
+export interface ProviderRequest {
+  method: string;
+  path: string;
+  headers: Record<string, string>;
+  body: unknown;
+}
+
+export interface FakeProvider {
+  // The address to give the program, e.g. "http://127.0.0.1:PORT/v1".
+  url: string;
+  requests(): ProviderRequest[];
+}
+
+// The tree's fake AI provider (FAKE_LLM) on loopback in the road's world,
+// stopped with it: it answers each request with the next of `replies`
+// ({"status", "body", "delay_ms", "hang"}, see fake_llm.cpp), then 500.
+export async function fakeProvider(world: World, name: string, replies: unknown[]): Promise<FakeProvider> {
+  const program = process.env.FAKE_LLM ?? join(sourceDir, 'build', 'lib', 'qarn-agent', 'fake-llm');
+  const script = join(world.out, `${name}-script.json`);
+  const portFile = join(world.out, `${name}.port`);
+  const log = join(world.out, `${name}-requests.jsonl`);
+  writeFileSync(script, JSON.stringify(replies));
+  world.spawn(program, ['--port-file', portFile, '--script', script, '--log', log]);
+  const port = await until('the fake AI provider to listen', () =>
+    existsSync(portFile) ? readFileSync(portFile, 'utf8').trim() : null,
+  );
+  return {
+    url: `http://127.0.0.1:${port}/v1`,
+    requests: () =>
+      existsSync(log)
+        ? readFileSync(log, 'utf8')
+            .split('\n')
+            .filter((line) => line.trim() !== '')
+            .map((line) => JSON.parse(line) as ProviderRequest)
+        : [],
+  };
 }

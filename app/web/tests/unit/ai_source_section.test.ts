@@ -69,26 +69,31 @@ describe('the AI source form', () => {
   });
 
   it('keeps everything typed, key included, when the save is refused', async () => {
-    bridge.refuse('set_ai_source', 'Enter the server address, such as http://localhost:11434/v1.');
+    bridge
+      .refuse('set_ai_source', 'Enter the server address, such as http://localhost:11434/v1.')
+      .on('list_ai_models', { models: [], fromProvider: false });
     const user = await show();
-    await user.selectOptions(screen.getByLabelText('Provider'), 'compatible');
+    await user.click(screen.getByRole('radio', { name: /OpenAI-compatible/ }));
     await settle();
     // Another provider's saved key does not count for this one.
     expect(keyField()).toHaveAttribute('placeholder', '');
     await user.type(screen.getByLabelText('Server address'), 'http://');
     await user.type(keyField(), KEY);
+    // Nothing listed: the model is typed.
+    await user.type(screen.getByLabelText('Model'), 'llama3');
     await user.click(screen.getByRole('button', { name: 'Save' }));
     await settle();
+    expect(screen.getByLabelText('Model')).toHaveValue('llama3');
     expect(screen.getByRole('alert')).toHaveTextContent('Enter the server address, such as http://localhost:11434/v1.');
     expect(screen.getByLabelText('Server address')).toHaveValue('http://');
     expect(keyField()).toHaveValue(KEY);
-    expect(screen.getByLabelText('Provider')).toHaveValue('compatible');
+    expect(screen.getByRole('radio', { name: /OpenAI-compatible/ })).toBeChecked();
   });
 
   it('sends the source as typed, with the model chosen from what the server lists and the collections ticked', async () => {
     bridge.on('set_ai_source', () => source({ provider: 'compatible', model: 'qwen', baseUrl: 'http://127.0.0.1:9/v1' }));
     const user = await show();
-    await user.selectOptions(screen.getByLabelText('Provider'), 'compatible');
+    await user.click(screen.getByRole('radio', { name: /OpenAI-compatible/ }));
     await user.type(screen.getByLabelText('Server address'), ' http://127.0.0.1:9/v1 ');
     await user.tab();
     await settle();
@@ -97,6 +102,11 @@ describe('the AI source form', () => {
       baseUrl: 'http://127.0.0.1:9/v1',
       apiKey: null,
     });
+    // A model the server does not list can be typed.
+    await user.selectOptions(screen.getByLabelText('Model'), 'Another model…');
+    await user.type(screen.getByLabelText('Model'), 'mistral');
+    expect(screen.getByLabelText('Model')).toHaveValue('mistral');
+    await user.click(screen.getByRole('button', { name: 'Choose from the list' }));
     await user.selectOptions(screen.getByLabelText('Model'), 'qwen');
     await user.clear(screen.getByLabelText('Context size'));
     await user.type(screen.getByLabelText('Context size'), '4096');
