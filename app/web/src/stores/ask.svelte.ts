@@ -9,6 +9,8 @@ import type { AskAnswer } from '../bridge/types/brain';
 
 // The back end's sentence while the built-in agent has no AI source.
 export const NO_AI_SOURCE_TO_ASK = 'Set up AI in Settings to ask about your meetings.';
+// How the back end's sentence begins when the AI source failed to answer.
+export const AI_SOURCE_FAILED = 'Ask Orvek could not get an answer from your AI source';
 
 // Enough to look back at this session's questions, not a history.
 const KEPT_EXCHANGES = 20;
@@ -19,6 +21,8 @@ export interface AskExchange {
   answer: AskAnswer | null;
   error: string | null;
   pending: boolean;
+  // When it was sent (Unix milliseconds), for how long it has waited.
+  askedAt: number;
 }
 
 export class AskStore {
@@ -73,7 +77,8 @@ export class AskStore {
     // A double press sends a question once.
     if (this.exchanges.some((e) => e.pending && e.question === question)) return null;
     const id = this.nextId++;
-    this.exchanges = [{ id, question, answer: null, error: null, pending: true }, ...this.exchanges].slice(
+    const asked: AskExchange = { id, question, answer: null, error: null, pending: true, askedAt: Date.now() };
+    this.exchanges = [asked, ...this.exchanges].slice(
       0,
       KEPT_EXCHANGES,
     );

@@ -116,12 +116,17 @@ describe('asking', () => {
     );
   });
 
-  it('shows a refusal in its exchange with a link to set AI up and a way to ask again', async () => {
-    bridge.refuse('ask_orvek', NO_AI_SOURCE_TO_ASK);
+  it.each([
+    [NO_AI_SOURCE_TO_ASK, 'Set up AI'],
+    ['Ask Orvek could not get an answer from your AI source: The API answered 401: bad key', 'Check the AI source'],
+    ['Ask Orvek could not read your meetings.', null],
+  ])('shows the refusal “%s” in its exchange, with a way to ask again', async (sentence, link) => {
+    bridge.refuse('ask_orvek', sentence);
     const user = await askQuestion('Budget?');
     const exchange = screen.getByRole('article');
-    expect(within(exchange).getByRole('alert')).toHaveTextContent(NO_AI_SOURCE_TO_ASK);
-    expect(within(exchange).getByRole('link', { name: 'Set up AI' })).toHaveAttribute('href', '#/settings/ai');
+    expect(within(exchange).getByRole('alert')).toHaveTextContent(sentence);
+    const links = within(exchange).queryAllByRole('link');
+    expect(links.map((a) => [a.textContent, a.getAttribute('href')])).toEqual(link ? [[link, '#/settings/ai']] : []);
 
     bridge.on('ask_orvek', ANSWER);
     await user.click(within(exchange).getByRole('button', { name: 'Ask again' }));
