@@ -13,6 +13,8 @@ export class AccountStore {
   // The first read has answered (or failed): the shell waits for it, so a
   // new person never glimpses the pages before first run.
   ready = $state(false);
+  // Why the account could not be read, for the account settings.
+  readError = $state<string | null>(null);
   finishing = $state(false);
   // The refusal of `finish_onboarding`, shown on the step that asked for it.
   finishError = $state<string | null>(null);
@@ -41,8 +43,10 @@ export class AccountStore {
   async load(): Promise<void> {
     try {
       this.take(await invoke('get_account'));
-    } catch {
-      // Nothing to show here: without the view the pages open as usual.
+      this.readError = null;
+    } catch (error) {
+      // First run shows nothing of it: without the view the pages open as usual.
+      this.readError = errorText(error);
     } finally {
       this.ready = true;
     }

@@ -15,6 +15,7 @@ interface SavedSettings {
   device_name: string;
   theme: string;
   lexicon: string[];
+  mic_device: string | null;
 }
 
 function savedSettings(w: World): SavedSettings {
@@ -77,5 +78,17 @@ describe('the general settings', () => {
     await driver.manage().window().setRect({ width: 1280, height: 1000 });
     await driver.sleep(1500);
     await w.screenshot(join(screenshotsDir, 'settings.png'));
+  });
+
+  it('offers the sound server microphones, saves the one chosen and says where the permission stands', async () => {
+    const w = world();
+    const driver = w.driver ?? (await w.open());
+    await click(driver, control('Audio and permissions'), 'the audio section');
+    await see(driver, 'Allowed: Orvek can record from the microphone.');
+    await find(driver, By.xpath("//select[@id=//label[normalize-space(.)='Microphone']/@for]/option[.='TestMic']"), 'TestMic offered');
+    await choose(driver, 'Microphone', 'TestMic');
+    await until('TestMic in settings.json', () => savedSettings(w).mic_device === 'TestMic', 10);
+    await choose(driver, 'Microphone', 'The desktop’s default (TestMic)');
+    await until('no microphone chosen in settings.json', () => savedSettings(w).mic_device === null, 10);
   });
 });

@@ -63,7 +63,7 @@ describe('the updates settings', () => {
     await see(driver, 'This is Orvek 0.6.2.');
 
     await click(driver, control('Check now'), 'Check now');
-    await find(driver, text('Version 0.7.0 is out, to install yourself'), 'the version found', 60);
+    await find(driver, text('Version 0.7.0 is out: install it yourself'), 'the version found', 60);
     await see(driver, 'Version 0.7.0 is available, but it cannot be installed automatically.');
     await see(driver, `https://${UPDATE_HOST}/orvek/download/`);
     await see(driver, 'Checked ');

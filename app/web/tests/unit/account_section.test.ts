@@ -115,6 +115,17 @@ describe('the account section', () => {
     expect(screen.getByRole('button', { name: 'Sign in' })).toBeInTheDocument();
   });
 
+  it('says why the account could not be read, and reads it again on request', async () => {
+    const noConnection = 'Orvek could not start its account connection. Restart Orvek and try again.';
+    bridge.refuse('get_account', noConnection);
+    const user = await show();
+    expect(screen.getByRole('alert')).toHaveTextContent(noConnection);
+    bridge.on('get_account', OUT);
+    await user.click(screen.getByRole('button', { name: 'Try again' }));
+    await settle();
+    expect(screen.getByText('Not signed in')).toBeInTheDocument();
+  });
+
   it('follows a change of the account announced by the program', async () => {
     await show();
     bridge.emit('account://changed', { ...IN, email: 'ann@example.com' });

@@ -49,7 +49,7 @@ describe('the updates section', () => {
     );
     await user.click(screen.getByRole('button', { name: 'Check now' }));
     await settle();
-    expect(screen.getByText('Version 0.7.0 is out, to install yourself')).toBeInTheDocument();
+    expect(screen.getByText('Version 0.7.0 is out: install it yourself')).toBeInTheDocument();
     expect(screen.getByText(/Version 0\.7\.0 is available/)).toBeInTheDocument();
     expect(screen.getByText(/^Checked /)).toBeInTheDocument();
     expect(screen.queryByRole('button', { name: 'Install now' })).toBeNull();

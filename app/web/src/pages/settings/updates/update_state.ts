@@ -17,7 +17,7 @@ export function updateState(status: UpdateStatusView, busy: 'checking' | 'instal
   if (busy === 'checking' || status.checking) return { headline: 'Checking for a new version…', tone: 'quiet' };
   const attention = status.attention;
   if (attention?.kind === 'cannotInstallHere') {
-    return { headline: `Version ${attention.version} is out, to install yourself`, tone: 'attention' };
+    return { headline: `Version ${attention.version} is out: install it yourself`, tone: 'attention' };
   }
   if (attention?.kind === 'needsApproval') {
     return { headline: `Version ${attention.version} needs your OK to install`, tone: 'attention' };
