@@ -3,8 +3,7 @@
 // the whole list as saved, which replaces the one shown.
 import { errorText, invoke } from '../bridge/invoke';
 import type { SummaryTemplate } from '../bridge/types/brain';
-
-export const AUTOMATIC_TEMPLATE_ID = 'automatic';
+import { AUTOMATIC_TEMPLATE } from './brief.svelte';
 
 // A template being written: a new one (no id) or one's own being changed.
 export interface TemplateDraft {
@@ -15,7 +14,7 @@ export interface TemplateDraft {
 
 export class TemplatesStore {
   list = $state.raw<SummaryTemplate[]>([]);
-  defaultId = $state(AUTOMATIC_TEMPLATE_ID);
+  defaultId = $state(AUTOMATIC_TEMPLATE);
   loaded = $state(false);
   loadError = $state<string | null>(null);
   defaultError = $state<string | null>(null);
