@@ -1,6 +1,6 @@
 import { render, screen } from '@testing-library/svelte';
 import userEvent from '@testing-library/user-event';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { AccountView, SignInPoll, SignInStart } from '../../src/bridge/types/account';
 import AccountSection from '../../src/pages/settings/account/AccountSection.svelte';
 import { AccountStore } from '../../src/stores/account.svelte';
@@ -69,10 +69,8 @@ describe('the account section', () => {
     expect(screen.getByText('AB12-CD34')).toBeInTheDocument();
     expect(screen.getByText(STARTED.url)).toBeInTheDocument();
 
-    await intervals(4);
-    await settle();
+    await vi.waitFor(() => expect(screen.getByText('This computer is signed in to your account.')).toBeInTheDocument());
     expect(bridge.callsOf('sign_in_poll')).toHaveLength(2);
-    expect(screen.getByText('This computer is signed in to your account.')).toBeInTheDocument();
 
     await user.click(screen.getByRole('button', { name: 'Sign out' }));
     await settle();
@@ -87,9 +85,8 @@ describe('the account section', () => {
     polls = [ending];
     const user = await show();
     await user.click(screen.getByRole('button', { name: 'Sign in' }));
-    await intervals(4);
-    await settle();
-    expect(screen.getByRole('alert')).toHaveTextContent(sentence);
+    await vi.waitFor(() => expect(screen.getByRole('alert')).toHaveTextContent(sentence));
+    await intervals(2);
     expect(screen.getByRole('button', { name: 'Sign in' })).toBeEnabled();
     expect(bridge.callsOf('sign_in_poll')).toHaveLength(1);
   });

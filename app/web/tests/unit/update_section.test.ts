@@ -1,6 +1,6 @@
 import { render, screen } from '@testing-library/svelte';
 import userEvent from '@testing-library/user-event';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { SettingsView } from '../../src/bridge/types/shell';
 import UpdatesSection from '../../src/pages/settings/updates/UpdatesSection.svelte';
 import { SettingsStore } from '../../src/stores/settings.svelte';
@@ -93,5 +93,25 @@ describe('the updates section', () => {
     bridge.on('get_settings', settingsView({ workPcMode: true }));
     await show();
     expect(screen.getByLabelText('Restricted mode')).toHaveTextContent(/^On: Orvek downloads and installs no update/);
+  });
+
+  it('follows the status while a page watches it, and stops once the last watcher goes', async () => {
+    vi.useFakeTimers();
+    try {
+      const reads = () => bridge.callsOf('update_status').length;
+      const first = update.watch(1000);
+      const second = update.watch(1000);
+      await vi.advanceTimersByTimeAsync(3000);
+      expect(reads()).toBe(4);
+      first();
+      first();
+      await vi.advanceTimersByTimeAsync(1000);
+      expect(reads()).toBe(5);
+      second();
+      await vi.advanceTimersByTimeAsync(5000);
+      expect(reads()).toBe(5);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });
