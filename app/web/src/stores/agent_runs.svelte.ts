@@ -93,7 +93,10 @@ export class AgentRunsStore {
     try {
       while (!this.exhausted && read < MEETINGS_PER_LOOK && this.entries.length === before) {
         const query = { limit: MEETINGS_PER_PAGE, ...(this.oldestStart === null ? {} : { until: this.oldestStart }) };
-        const page = (await invoke('list_meetings', { query })).filter((meeting) => !this.seen.has(meeting.id));
+        const answered = await invoke('list_meetings', { query });
+        // A short page is the last one.
+        if (answered.length < MEETINGS_PER_PAGE) this.exhausted = true;
+        const page = answered.filter((meeting) => !this.seen.has(meeting.id));
         if (page.length === 0) {
           this.exhausted = true;
           break;
