@@ -71,3 +71,11 @@ export function sizeText(count: number, locale?: string): string {
 export function meetingCount(count: number, locale?: string): string {
   return `${new Intl.NumberFormat(locale).format(count)} ${count === 1 ? 'meeting' : 'meetings'}`;
 }
+
+// "2:35 PM" for a moment later today, with its date otherwise: when a pause
+// or a wait ends.
+export function laterMoment(ms: number, now = Date.now(), locale?: string): string {
+  const sameDay = new Date(ms).toDateString() === new Date(now).toDateString();
+  if (!sameDay) return dateTime(ms, locale);
+  return new Intl.DateTimeFormat(locale, { timeStyle: 'short' }).format(new Date(ms));
+}

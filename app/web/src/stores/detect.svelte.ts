@@ -1,6 +1,7 @@
 // Call detection as the floating windows need it: the offer waiting in the
 // toast and the answers to it, the capsule's panel and the way back to the
-// main window, and the marks of the recording the panel shows.
+// main window, and the marks of the recording the panel shows; and the
+// pause of watching for calls, which the settings screen sets.
 import { errorText, invoke } from '../bridge/invoke';
 import { on } from '../bridge/events';
 import type { Choice, DetectStatus, MarkView, OfferView } from '../bridge/types/detect';
@@ -44,6 +45,9 @@ export class DetectStore {
   error = $state<string | null>(null);
   responding = $state(false);
   panelError = $state<string | null>(null);
+  // The sentence of a refused pause or resume.
+  pauseError = $state<string | null>(null);
+  pausing = $state(false);
   readonly offer = $derived(this.status?.offer ?? null);
 
   // The marks of `marksMeetingId`, in recording order.
@@ -93,6 +97,19 @@ export class DetectStore {
       this.error = errorText(error);
     } finally {
       this.responding = false;
+    }
+  }
+
+  // Pauses watching for calls for `minutes`; null resumes it now.
+  async pauseFor(minutes: number | null): Promise<void> {
+    this.pausing = true;
+    this.pauseError = null;
+    try {
+      this.take(await invoke('pause_detection', minutes === null ? {} : { minutes }));
+    } catch (error) {
+      this.pauseError = errorText(error);
+    } finally {
+      this.pausing = false;
     }
   }
 

@@ -52,7 +52,62 @@ export interface MarkView {
   createdAt: number;
 }
 
+// One call app and what happens when it takes the microphone. `note` says
+// why this computer cannot tell the app apart (its rule then stays "ask").
+export type AppRule = 'ask' | 'always' | 'never';
+
+export interface AppRuleView {
+  appId: string;
+  appName: string;
+  rule: AppRule;
+  note: string | null;
+}
+
+export type MeetingRule = 'always' | 'never';
+
+export interface MeetingRuleView {
+  // The title as stored: spaces collapsed, lower case.
+  title: string;
+  rule: MeetingRule;
+}
+
+export interface AlwaysOnView {
+  enabled: boolean;
+  splitAfterMin: number;
+  // 0 keeps the audio for ever.
+  keepAudioDays: number;
+  pauseOnLock: boolean;
+}
+
+export interface DetectSettingsView {
+  supported: boolean;
+  callDetection: boolean;
+  showCapsule: boolean;
+  startAtLogin: boolean;
+  startAtLoginAllowed: boolean;
+  startAtLoginNote: string | null;
+  appRules: AppRuleView[];
+  meetingRules: MeetingRuleView[];
+  alwaysOn: AlwaysOnView;
+}
+
+// A change of the settings: only the named apps and titles change; a
+// title set to null loses its rule.
+export interface DetectSettingsPatch {
+  callDetection?: boolean;
+  showCapsule?: boolean;
+  startAtLogin?: boolean;
+  appRules?: Record<string, AppRule>;
+  meetingRules?: Record<string, MeetingRule | null>;
+  alwaysOn?: Partial<AlwaysOnView>;
+}
+
 export interface DetectCommands {
+  get_detect_settings: { args: Record<string, never>; value: DetectSettingsView };
+  set_detect_settings: { args: { patch: DetectSettingsPatch }; value: DetectSettingsView };
+  // Without minutes detection resumes.
+  pause_detection: { args: { minutes?: number }; value: DetectStatus };
+  set_always_on: { args: { on: boolean }; value: DetectStatus };
   detect_status: { args: Record<string, never>; value: DetectStatus };
   detect_respond: { args: { offerId: number; choice: Choice }; value: DetectStatus };
   capsule_panel: { args: { open: boolean }; value: null };
