@@ -102,8 +102,6 @@ export class SyncStore {
   pairingFile = $state<AddedDevice | null>(null);
   invite = $state<CreatedInvite | null>(null);
 
-  readonly on = $derived(this.overview !== null && this.overview.method !== null);
-
   private timer: ReturnType<typeof setInterval> | null = null;
   private unsubscribe: (() => void) | null = null;
   private watchers = 0;
@@ -215,11 +213,14 @@ export class SyncStore {
   }
 
   // The account keeps its code apart from a folder's; both commands answer
-  // the code of the method in force.
-  showRecoveryCode(): Promise<boolean> {
+  // the code of the method in force. `fresh`: the account's new code, shown
+  // where a code just made shows.
+  showRecoveryCode(fresh = false): Promise<boolean> {
     const cloud = this.overview?.method === 'cloud';
     return this.run('showCode', async () => {
-      this.recoveryCode = await invoke(cloud ? 'sync_cloud_recovery_code' : 'sync_recovery_code');
+      const code = await invoke(cloud ? 'sync_cloud_recovery_code' : 'sync_recovery_code');
+      if (fresh) this.newRecoveryCode = code;
+      else this.recoveryCode = code;
       // Showing the account's new code once clears the notice about it.
       if (cloud && this.overview?.cloud.codeToShow) void this.loadOverview();
     });

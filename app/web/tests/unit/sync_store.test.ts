@@ -110,13 +110,13 @@ describe('the sync store', () => {
     // The account's new code, once shown, clears its notice: the overview is read again.
     store.applyOverview(waitingOverview({ state: 'up_to_date', cloud: { signedIn: true, deviceCount: 2, codeToShow: true } }));
     const reads = bridge.callsOf('sync_overview').length;
-    await store.showRecoveryCode();
+    await store.showRecoveryCode(true);
     await settle();
-    expect(store.recoveryCode).toBe('cloud words');
+    expect(store.newRecoveryCode).toBe('cloud words');
     expect(bridge.callsOf('sync_overview').length).toBe(reads + 1);
 
     store.unwatch();
-    expect(store.recoveryCode).toBeNull();
+    expect([store.recoveryCode, store.newRecoveryCode]).toEqual([null, null]);
   });
 
   it('keeps nothing when the save dialog of a pairing file is cancelled, and shows the file and its code when saved', async () => {
@@ -141,7 +141,7 @@ describe('the sync store', () => {
     store.recoveryCode = RECOVERY;
     bridge.on('sync_disconnect', folderOverview({ method: null, state: 'off', devices: [], thisDevice: null }));
     await store.disconnect();
-    expect(store.on).toBe(false);
+    expect(store.overview?.method).toBeNull();
     expect(store.glance.state).toBe('off');
     expect(store.recoveryCode).toBeNull();
   });
