@@ -136,6 +136,16 @@ describe('the agents section', () => {
     expect(screen.getByRole('heading', { name: 'Reviewer' })).toBeInTheDocument();
   });
 
+  it('opens the form on its first field and leaves it with Escape, saving nothing', async () => {
+    await openSection();
+    await userEvent.click(screen.getByRole('button', { name: 'Add an agent' }));
+    await settle();
+    expect(screen.getByLabelText('Name')).toHaveFocus();
+    await userEvent.type(screen.getByLabelText('Name'), 'Half{Escape}');
+    expect(screen.queryByRole('form', { name: 'New agent' })).toBeNull();
+    expect(bridge.callsOf('set_agent_profile')).toEqual([]);
+  });
+
   it.each([
     ['a new key', 'sk-new', false, 'sk-new'],
     ['no key typed', '', false, null],
