@@ -5,12 +5,15 @@
 // reads beside the transcript: a start an hour after the one before, a title
 // and a 2 KB Markdown summary in the generator's words, a collection for two
 // meetings in three (Team, or Design below it) and an open follow-up for one
-// in seven. The goal: at 10,000 meetings each call costs at most 1.5 times
-// what it costs at 100. The smoke run of the tests uses 100 only.
+// in seven; two meetings, the same at every size, have an offsite in Zürich
+// in their summary. The goal: at 10,000 meetings each call costs at most 1.5
+// times what it costs at 100. The smoke run of the tests uses 100 only.
 #include <benchmark/benchmark.h>
 
 #include <fmt/core.h>
 
+#include <algorithm>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -33,12 +36,15 @@ constexpr std::size_t kSummaryBytes = 2048;
 // The tools' default limits.
 constexpr std::uint32_t kListLimit = 50;
 constexpr std::uint32_t kSearchLimit = 20;
+// The meetings whose summary names a place with an accent.
+constexpr int kInZurich[] = {3, 57};
 
 // Spoken lines past the transcript's ten, so the summary says other words.
 std::string summary_of(int meeting) {
   std::string text = "## Notes\n\n";
   for (int line = 10; text.size() < kSummaryBytes; ++line)
     text += fmt::format("- **Point {}**: {}\n", line, qarn_core::bench::spoken(meeting, line));
+  if (std::ranges::find(kInZurich, meeting) != std::end(kInZurich)) text += "- The offsite is in Zürich.\n";
   return text;
 }
 
@@ -124,9 +130,12 @@ void sizes(benchmark::internal::Benchmark* b) { b->Arg(100)->Arg(1'000)->Arg(10'
 BENCHMARK_CAPTURE(ListMeetings, all, MeetingFilter{})->Apply(sizes);
 BENCHMARK_CAPTURE(ListMeetings, in_team, MeetingFilter{.collection = "Team"})->Apply(sizes);
 BENCHMARK_CAPTURE(ListMeetings, open_follow_ups, MeetingFilter{.has_open_follow_ups = true})->Apply(sizes);
-// Words the generator never says, then its rarest word, then its commonest.
+// Words the generator never says, then its rarest word, then its commonest;
+// then words with an accent, which no meeting holds and two summaries do.
 BENCHMARK_CAPTURE(SearchMeetings, no_hits, "quarterly zebra")->Apply(sizes);
 BENCHMARK_CAPTURE(SearchMeetings, few_hits, "word19999")->Apply(sizes);
 BENCHMARK_CAPTURE(SearchMeetings, many_hits, "word1")->Apply(sizes);
+BENCHMARK_CAPTURE(SearchMeetings, no_hits_accented, "zürichqq")->Apply(sizes);
+BENCHMARK_CAPTURE(SearchMeetings, few_hits_accented, "Zürich")->Apply(sizes);
 
 }  // namespace

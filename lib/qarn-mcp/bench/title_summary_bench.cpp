@@ -1,7 +1,7 @@
 // The title and summary half of the meeting search when nothing matches, on
 // 10,000 meetings with 2 KB summaries: through the words index, which reads
-// none of them, and by reading every one, as a query without a plain ASCII
-// word does: each title and summary is then cleaned and split into words
+// none of them, and by reading every one, as a query with no word the index
+// folds alike does: each title and summary is then cleaned and split into words
 // once. The goal for the reading is under 300 ms.
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <map>
+
 #include "agent_library.hpp"
 #include "qarn_core/repo/transcript.hpp"
+#include "qarn_core/text/unicode.hpp"
+#include "qarn_import/unicode.hpp"
 #include "qarn_mcp/store/search_terms.hpp"
 #include "qarn_mcp/store/title_summary_search.hpp"
 
@@ -93,7 +100,7 @@ TEST(McpSearchTerms, ExcerptStartsFourWordsBeforeTheFirstMatch) {
   EXPECT_EQ(meetings::excerpt("one budget two", *spans), "one **budget** two");
 }
 
-TEST(McpSearchTerms, TheIndexIsAskedForThePlainWordsOnly) {
+TEST(McpSearchTerms, TheIndexIsAskedForTheWordsItFoldsAsTheSearchDoes) {
   struct Case {
     const char* query;
     meetings::TextFields fields;
@@ -101,10 +108,15 @@ TEST(McpSearchTerms, TheIndexIsAskedForThePlainWordsOnly) {
   };
   const Case cases[] = {
       {"Q3-budget review", {}, "\"q3 budget\" AND \"review\""},
-      {"café-plan Rollout", {}, "\"plan\" AND \"rollout\""},
-      {"plan-café-Q3 x", {.summaries = false}, "title : (\"plan\" AND \"q3\" AND \"x\")"},
+      {"caf\u00e9-plan Rollout", {}, "\"caf\u00e9 plan\" AND \"rollout\""},
+      {"plan-Z\u00fcrich-Q3 x", {.summaries = false}, "title : (\"plan z\u00fcrich q3\" AND \"x\")"},
       {"budget", {.titles = false}, "summary : (\"budget\")"},
-      {"révisé İstanbul", {}, ""},
+      {"\u041c\u043e\u0441\u043a\u0432\u0430 \u5317\u4eac", {}, "\"\u043c\u043e\u0441\u043a\u0432\u0430\" AND \"\u5317\u4eac\""},
+      // İ lower-cases to i and a combining dot, which is no letter; Ϳ is
+      // newer than the tokenizer and lower-cases to ϳ, so ϳ is left out too.
+      {"r\u00e9vis\u00e9 \u0130stanbul", {}, "\"r\u00e9vis\u00e9\""},
+      {"plan-\u0130stanbul-trip", {}, "\"plan\" AND \"trip\""},
+      {"\u03f3ota \u0130stanbul", {}, ""},
   };
   for (const auto& c : cases)
     EXPECT_EQ(meetings::text_index_query(meetings::word_terms(c.query), c.fields), c.index_query) << c.query;
@@ -254,6 +266,14 @@ TEST_F(McpSearch, TitleAndSummaryHitsThroughTheIndexAreThoseOfReadingEveryMeetin
       {std::nullopt, "budget one, Q3 two: word1 word10", 900},
       {"budget", "Q3", 800},  // the words split between title and summary
       {"   ", "", 700},
+      // Accents, which the index folds away and the search keeps.
+      {"Offsite in Z\u00fcrich", "Flights to ZURICH", 650},
+      {"Zurich budget", "Lunch at the Z\u00fcrichsee", 640},
+      {"Z\u00dcRICH review", std::nullopt, 630},
+      {"STRA\u1e9eE closed", "Stra\u00dfe or Strasse", 620},  // capital sharp s
+      {"\u212Bngstr\u00f6m talk", "\u00c5ngstr\u00f6m units", 610},  // the angstrom sign
+      {"\u041c\u041e\u0421\u041a\u0412\u0410 office", "\u5317\u4eac offsite, \u5317\u4eac\u4f1a\u8bae", 600},
+      {"\u0130zmir \u0130stanbul", "C\u00e3o plan", 590},
   };
   std::vector<std::string> ids;
   for (const auto& text : texts) {
@@ -266,7 +286,11 @@ TEST_F(McpSearch, TitleAndSummaryHitsThroughTheIndexAreThoseOfReadingEveryMeetin
   const char* queries[] = {"plan",       "budget",    "Q3-budget", "budget Q3", "kickoff kim", "k",
                            "follow-up",  "up follow", "r\u00e9vis\u00e9", "revise", "\u0130stanbul",
                            "istanbul",   "\u03bf\u03b4\u03bf\u03c3", "na\u00efve", "bar", "foo",
-                           "caf\u00e9 plan", "an", "word1", "planning pricing"};
+                           "caf\u00e9 plan", "an", "word1", "planning pricing",
+                           "Z\u00fcrich", "z\u00fcrich budget", "zurich", "z\u00fcrichqq", "Z\u00fcrichsee lunch",
+                           "offsite-in-Z\u00fcrich", "stra\u00dfe", "STRASSE", "\u00e5ngstr\u00f6m",
+                           "\u043c\u043e\u0441\u043a\u0432\u0430", "\u5317\u4eac", "\u0130zmir z\u00fcrich",
+                           "c\u00e3o", "cao"};
   for (const char* query : queries) {
     const auto groups = meetings::word_terms(query);
     for (const auto& scope : scopes) {
@@ -292,6 +316,57 @@ TEST_F(McpSearch, TitleAndSummaryHitsThroughTheIndexAreThoseOfReadingEveryMeetin
   ASSERT_TRUE(greek);
   ASSERT_EQ(greek->size(), 1u);
   EXPECT_EQ((*greek)[0].match_in, "summary");
+  // The index finds Zurich for Zürich too; the search keeps the accent.
+  auto zurich = meetings::title_summary_hits(*db_, std::nullopt, {}, meetings::word_terms("Z\u00fcrich"), 5);
+  ASSERT_TRUE(zurich);
+  ASSERT_EQ(zurich->size(), 2u);
+  EXPECT_EQ((*zurich)[0].snippet, "Offsite in **Z\u00fcrich**");
+  EXPECT_EQ((*zurich)[1].snippet, "**Z\u00dcRICH** review");
+}
+
+// For every character: when its lower case is a word that the index is
+// asked for, the index's own tokenizer gives the character and its lower case
+// the same single word, so the index holds a word in whatever case the text
+// writes it.
+TEST_F(McpSearch, TheIndexFoldsEveryCaseOfTheWordsItIsAskedFor) {
+  const auto made = db_->with_tx([](qarn_core::Conn& conn) -> qarn_core::Result<std::size_t> {
+    auto index_sql = QARN_TRY(conn.query_opt("SELECT sql FROM sqlite_master WHERE name = 'meeting_text_fts'", {},
+                                             [](const qarn_core::Row& row) { return row.text(0); }));
+    if (!index_sql) return std::unexpected(qarn_core::Error::invalid("no words index"));
+    index_sql->replace(index_sql->find("meeting_text_fts"), std::string_view("meeting_text_fts").size(),
+                       "temp.cases");
+    QARN_CHECK(conn.exec_script(*index_sql));
+    QARN_CHECK(conn.exec_script("CREATE VIRTUAL TABLE temp.case_words USING fts5vocab(temp, cases, instance)"));
+    auto insert = QARN_TRY(conn.prepare("INSERT INTO temp.cases (rowid, title) VALUES (?1, ?2)"));
+    std::size_t asked = 0;
+    for (char32_t c = 1; c <= 0x10FFFF; ++c) {
+      if (c >= 0xD800 && c <= 0xDFFF) continue;
+      std::string form;
+      qarn_import::uni::append(form, c);
+      const std::string lowered = qarn_core::unicode_lower(form);
+      if (!meetings::index_folds_alike(lowered)) continue;
+      QARN_CHECK(insert.bind({static_cast<std::int64_t>(c), form + " " + lowered}));
+      QARN_TRY(insert.step());
+      QARN_CHECK(insert.reset());
+      ++asked;
+    }
+    return asked;
+  });
+  ASSERT_TRUE(made) << made.error().message();
+  EXPECT_GT(*made, 50'000u);  // Latin, Greek, Cyrillic, CJK and the rest are asked for
+  std::map<std::int64_t, std::vector<std::string>> words;
+  auto read = db_->with_conn([&](qarn_core::Conn& conn) {
+    return conn.each("SELECT doc, term FROM temp.case_words ORDER BY doc, offset", {},
+                     [&](const qarn_core::Row& row) { words[row.int64(0)].push_back(row.text(1)); });
+  });
+  ASSERT_TRUE(read) << read.error().message();
+  std::size_t wrong = 0;
+  for (const auto& [c, said] : words) {
+    if (said.size() == 2 && said[0] == said[1]) continue;
+    if (++wrong <= 10) ADD_FAILURE() << fmt::format("U+{:04X} is indexed as {}", c, fmt::join(said, " | "));
+  }
+  EXPECT_EQ(wrong, 0u);
+  EXPECT_EQ(words.size(), *made);
 }
 
 // More meetings than the index's sorted reading takes: the newest are read

@@ -2,14 +2,17 @@
 // summary, holds every group of the query, newest first, matched word by
 // word with the rules of search_terms.hpp. The words index of titles and
 // summaries (meeting_text_fts) narrows which meetings are read: only those
-// whose indexed words hold the query's plain (ASCII) words, which every
-// meeting that matches does. A query without a plain word reads every
-// meeting in scope.
+// whose indexed words hold the query's words that the index folds as the
+// search lower-cases them, which every meeting that matches does. The index
+// folds more together than the search (Zurich and Zürich are one word to it),
+// so every meeting it finds is matched again here. A query without such a
+// word reads every meeting in scope.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "qarn_core/db/db.hpp"
@@ -27,11 +30,17 @@ struct TextFields {
 // The meetings searched: a JSON array of ids, or none for all of them.
 using Scope = std::optional<std::string>;
 
-// The index query the groups give: each run of plain words of a group as a
-// phrase, all of them required, in the fields searched. Empty when no group
-// holds a plain word. A plain word has only ASCII letters and digits, whose
-// lower case no other character shares but the Kelvin sign, which the index
-// folds to k as well; so the index holds it wherever the search would find it.
+// Whether the index holds a lower-cased query word wherever the search would
+// find it: each of its characters is a letter or digit that the index's
+// tokenizer knows, as is every character that lower-cases to it (the Kelvin
+// sign to k, Σ to σ), and the tokenizer folds them all alike. Words with a
+// character outside that, such as a combining mark or a letter newer than the
+// tokenizer's tables, are left to the matching.
+bool index_folds_alike(std::string_view word);
+
+// The index query the groups give: each run of a group's words that
+// `index_folds_alike` as a phrase, all of them required, in the fields
+// searched. Empty when no group holds such a word.
 std::string text_index_query(const std::vector<TermGroup>& groups, TextFields fields);
 
 // At most `limit` hits, each meeting at most once: in its title when titles
