@@ -16,6 +16,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "engine_spawn.hpp"
 #include "qarn_support/spawn.hpp"
 #include "qarn_support/utf8.hpp"
 
@@ -79,12 +80,8 @@ Result<std::unique_ptr<Running>> Running::start(const asio::any_io_executor& exe
   // A child that exits early would otherwise turn our next write to its
   // standard input into a SIGPIPE that ends the whole program.
   qarn_support::ignore_sigpipe_once();
-  qarn_support::SpawnRequest request;
-  request.program = command.program.string();
-  request.args = command.args;
-  request.env = command.env;
-  auto spawned = qarn_support::spawn_piped(request);
-  if (!spawned) return std::unexpected(Error::spawn(request.program, spawned.error()));
+  auto spawned = spawn_engine(command);
+  if (!spawned) return std::unexpected(Error::spawn(command.program.string(), spawned.error()));
   return std::unique_ptr<Running>(new Running(executor, spawned->pid, spawned->input_fd, spawned->output_fd,
                                               spawned->error_fd, command.max_line_bytes));
 }

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+#include <filesystem>
 #include <map>
 #include <thread>
 
@@ -401,6 +404,70 @@ TEST_F(Client, DroppingTheEngineKillsItsChild) {
   ASSERT_TRUE(run(io_, engine->hello())->has_value());
   engine.reset();
   EXPECT_TRUE(process_gone(pids().at(0)));
+}
+
+// A program killed mid-request takes its engine with it at once, rather than
+// leaving it to finish a request nobody waits for. The program is a fork of
+// this test, which collects the orphaned engine as its subreaper.
+TEST_F(Client, AnEngineEndsWithTheProgramKilledMidRequest) {
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  const std::shared_ptr<void> no_longer_subreaper(nullptr, [](void*) { ::prctl(PR_SET_CHILD_SUBREAPER, 0); });
+  const pid_t program = ::fork();
+  ASSERT_GE(program, 0);
+  if (program == 0) {
+    asio::io_context io;
+    auto engine = ProcessEngine::spawn(io.get_executor(), command(scripted("hang")));
+    if (!engine) ::_exit(2);
+    // A request without audio: its time-out needs no thread of the blocking
+    // pool, whose threads stayed behind in this test.
+    asio::co_spawn(io, (*engine)->prepare(nullptr), asio::detached);
+    io.run();
+    ::_exit(0);
+  }
+  const bool asked = run_until(io_, [&] {
+    auto lines = requests();
+    return !lines.empty() && lines.back().find(R"("op":"prepare")") != std::string::npos;
+  });
+  ::kill(program, SIGKILL);
+  while (::waitpid(program, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  ASSERT_TRUE(asked) << "the engine never got the request";
+  ASSERT_EQ(pids().size(), 1u);
+  const pid_t engine = pids()[0];
+
+  bool gone = false;
+  for (const auto until = std::chrono::steady_clock::now() + 1s; !gone && std::chrono::steady_clock::now() < until;) {
+    gone = ::waitpid(engine, nullptr, WNOHANG) == engine || process_gone(engine);
+    if (!gone) std::this_thread::sleep_for(5ms);
+  }
+  if (!gone) {
+    ::kill(engine, SIGKILL);
+    ::waitpid(engine, nullptr, 0);
+  }
+  EXPECT_TRUE(gone) << "the engine outlived its program by more than a second";
+}
+
+// The engine is tied to the thread that forked it, not to the one that asked
+// for it: a thread that starts an engine and ends leaves it running.
+TEST_F(Client, AnEngineStartedFromAThreadThatEndsLivesOn) {
+  std::shared_ptr<ProcessEngine> engine;
+  pid_t thread_id = 0;
+  std::thread([&] {
+    thread_id = ::gettid();
+    engine = start(command());
+    if (engine) {
+      EXPECT_TRUE(run(io_, engine->hello())->has_value());
+    }
+  }).join();
+  ASSERT_TRUE(engine);
+  // The thread's entry goes only after the kernel is done with its exit,
+  // death signals included.
+  const auto entry = std::filesystem::path("/proc/self/task") / std::to_string(thread_id);
+  ASSERT_TRUE(run_until(io_, [&] { return !std::filesystem::exists(entry); }));
+  auto hello = run(io_, engine->hello());
+  ASSERT_TRUE(hello->has_value()) << hello->error().message();
+  EXPECT_EQ(pids().size(), 1u);
+  EXPECT_FALSE(process_gone(pids().at(0)));
 }
 
 TEST(Encode, WritesOneCompactLine) { EXPECT_EQ(encode(1, HelloReq{}), std::string(R"({"id":1,"op":"hello"})") + "\n"); }
