@@ -5,11 +5,13 @@
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { afterAll } from 'vitest';
 import type { ContractCase } from './cases';
 
-// The folder a cloud drive would keep in step: a group is made in it once.
+// The folder a cloud drive would keep in step: a group is made in it once,
+// and it goes when the contract test that read these cases is done.
 const drive = mkdtempSync(join(tmpdir(), 'corvane-sync-contract-'));
-process.once('exit', () => rmSync(drive, { recursive: true, force: true }));
+afterAll(() => rmSync(drive, { recursive: true, force: true }));
 
 export const cases: ContractCase[] = [
   {
