@@ -1,7 +1,9 @@
 // The agents that take hand-offs, as the settings keep them: listed, saved
 // one at a time (with an API agent's key, which never enters the settings
 // file), the models a program offers, a test of each agent and the set-up
-// of an agent program to reach Orvek's meeting tools.
+// of an agent program to reach Orvek's meeting tools. An assistant's
+// change to an agent, once applied ("settings://applied"), is read again.
+import { on } from '../bridge/events';
 import { errorText, invoke } from '../bridge/invoke';
 import type { AgentCheck, AgentModelOptions, InstallView } from '../bridge/types/agents';
 import type { AgentProfileView } from '../bridge/types/collections';
@@ -27,6 +29,21 @@ export class AgentProfilesStore {
   // What each program offers, by engine kind, once read.
   options = $state<Record<string, AgentModelOptions>>({});
   optionsError = $state<string | null>(null);
+
+  private stop_: (() => void) | null = null;
+
+  start(): void {
+    if (this.stop_) return;
+    this.stop_ = on('settings://applied', ({ keys }) => {
+      if (keys.some((key) => key.startsWith('assistant.'))) void this.load();
+    });
+    void this.load();
+  }
+
+  stop(): void {
+    this.stop_?.();
+    this.stop_ = null;
+  }
 
   async load(): Promise<void> {
     try {

@@ -51,6 +51,7 @@ beforeEach(() => {
 });
 
 afterEach(() => {
+  agentProfiles.stop();
   bridge.uninstall();
   agentProfiles.clearSaveError();
 });
@@ -134,6 +135,17 @@ describe('the agents section', () => {
     ]);
     expect(screen.queryByRole('form', { name: 'New agent' })).toBeNull();
     expect(screen.getByRole('heading', { name: 'Reviewer' })).toBeInTheDocument();
+  });
+
+  it("reads the agents again when an assistant's change to one was applied", async () => {
+    await openSection();
+    saved = [profile({ effort: 'low' })];
+    bridge.emit('settings://applied', { keys: ['transcription.vocabulary'] });
+    await settle();
+    expect(bridge.callsOf('get_agent_profiles')).toHaveLength(1);
+    bridge.emit('settings://applied', { keys: ['assistant.effort'] });
+    await settle();
+    expect(screen.getByRole('article', { name: 'Writer' })).toHaveTextContent('effort low');
   });
 
   it('opens the form on its first field and leaves it with Escape, saving nothing', async () => {
