@@ -42,6 +42,8 @@ describe('the dictation settings', () => {
     const view = await pageCommand<DictationView>(driver, 'get_dictation_settings');
     expect(Object.keys(view)).toEqual(Object.keys(dictationView()));
     expect(view.platform).toBe('linux');
+    expect(view.shortcut).toBe('Alt+Space');
+    expect(view.shortcutRegistered).toBe(true);
     expect(Object.keys(await pageCommand<DictationState>(driver, 'dictation_status'))).toEqual(
       Object.keys(dictationState()),
     );
@@ -59,8 +61,20 @@ describe('the dictation settings', () => {
     );
     await w.sh('xdotool', ['key', 'shift+a']);
     await see(driver, 'Use Control, Alt or Super with that key, so it never fires while you type.');
+    // Dictation's own chord reaches the recorder instead of starting a take:
+    // the shortcut is paused while the recorder listens.
+    await w.sh('xdotool', ['key', 'alt+space']);
+    await find(driver, control('Change shortcut'), 'the recorder closed with the chord kept', 10);
+    expect((await pageCommand<DictationState>(driver, 'dictation_status')).seq).toBe(0);
+
+    await click(driver, control('Change shortcut'), 'the change button');
+    await find(driver, By.css('input[placeholder^="Press the new shortcut"]'), 'the recorder');
     await w.sh('xdotool', ['key', 'ctrl+alt+k']);
     await until('the new chord in dictation.json', () => savedDictation(w).shortcut === 'Ctrl+Alt+K', 10);
     await see(driver, 'Control + Alt + K');
+
+    // Given back to the desktop: the new chord starts a take anywhere.
+    await w.sh('xdotool', ['key', 'ctrl+alt+k']);
+    await until('a take started by the new chord', async () => (await pageCommand<DictationState>(driver, 'dictation_status')).seq > 0, 10);
   });
 });

@@ -45,7 +45,7 @@ describe('a dictation setting', () => {
   // value it shows before.
   const controls: [string, (user: ReturnType<typeof userEvent.setup>, element: HTMLElement) => Promise<void>, object, unknown][] = [
     ['Dictation', (user, el) => user.click(el), { enabled: false }, true],
-    ['The shortcut', (user, el) => user.selectOptions(el, 'toggle'), { mode: 'toggle' }, 'hold'],
+    ['How the shortcut works', (user, el) => user.selectOptions(el, 'toggle'), { mode: 'toggle' }, 'hold'],
     ['Where it goes', (user, el) => user.selectOptions(el, 'copy'), { output: 'copy' }, 'paste'],
     ['Keep the speech engine ready', (user, el) => user.selectOptions(el, 'h1'), { keepWarm: 'h1' }, 'm15'],
     ['In meetings', (user, el) => user.click(el), { skipInMeetings: false }, true],
@@ -65,9 +65,9 @@ describe('a dictation setting', () => {
   it('shows what the back end saved after a change it takes', async () => {
     bridge.on('set_dictation_settings', () => dictationView({ mode: 'toggle' }));
     const { user } = await show();
-    await user.selectOptions(control('The shortcut'), 'toggle');
+    await user.selectOptions(control('How the shortcut works'), 'toggle');
     await settle();
-    expect(control('The shortcut').value).toBe('toggle');
+    expect(control('How the shortcut works').value).toBe('toggle');
     expect(screen.getByText(/Press it to start and again to stop/)).toBeInTheDocument();
     expect(screen.queryByRole('alert')).toBeNull();
   });
