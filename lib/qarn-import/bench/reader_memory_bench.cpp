@@ -1,7 +1,8 @@
 // Time and peak memory of the import readers on the largest text file the
 // importer accepts, written the way a hostile or broken tool would: nothing
 // but very short lines (headings, table rows, «A: b» lines, an opened front
-// matter that never closes), beside long realistic transcripts. The readers
+// matter that never closes), some of them behind the head of a meeting note,
+// beside long realistic transcripts. The readers
 // should stay within ten times the file's size and ten seconds here.
 //
 // The peak is the largest amount of heap in use while `parse_file` runs,
@@ -118,8 +119,14 @@ struct Kind {
   std::string (*make)(std::int64_t size);
 };
 
+// What makes a Markdown file a meeting note: a dated front matter, a title
+// and an action item.
+constexpr std::string_view kNoteHead =
+    "---\ntitle: Weekly sync\ndate: 2026-03-02 10:00\n---\n# Weekly sync\n## Action items\n- [ ] Send the deck\n";
+
 const Kind kKinds[] = {
     {"headings.md", [](std::int64_t n) { return repeated("", "# h\n", n); }},
+    {"note-headings.md", [](std::int64_t n) { return repeated(kNoteHead, "# h\n", n); }},
     {"table.md", [](std::int64_t n) { return repeated("", "|a|b|\n", n); }},
     {"labels.md", [](std::int64_t n) { return repeated("", "A: b\n", n); }},
     {"labels.txt", [](std::int64_t n) { return repeated("", "A: b\n", n); }},

@@ -39,15 +39,16 @@ std::vector<Section> read_sections(const std::vector<std::string_view>& lines) {
 
 // A note cut into its parts. The parts point into the body it owns, so it
 // is built in place and never copied. The outline (front matter, title and
-// header) is all the meeting-cue test needs; the lines and sections, which
-// cost memory for every line, are cut only for reading a note.
+// header) is all the meeting-cue test and the note's body text need; the
+// lines and sections, which cost memory for every line, are cut only for
+// the readers that come after the body, so that the two never take memory
+// at the same time.
 struct Layout {
-  enum class Depth { Outline, Whole };
-
-  explicit Layout(std::string_view text, Depth depth = Depth::Whole) : split(frontmatter::split(text)) {
+  explicit Layout(std::string_view text) : split(frontmatter::split(text)) {
     parts.front_matter = &split.first;
     read_outline();
-    if (depth == Depth::Outline) return;
+  }
+  void cut_lines() {
     parts.lines = uni::split_lines(body());
     parts.sections = read_sections(parts.lines);
   }
@@ -129,24 +130,26 @@ bool skips_part(std::string_view line, std::optional<std::size_t> level) {
 // that only point at other files (links, transcript, related).
 std::string body_of(const Layout& l) {
   uni::JoinedLines kept;
-  std::optional<std::size_t> skipping;
-  for (std::size_t i = 0; i < l.parts.lines.size(); ++i) {
+  kept.reserve(l.body().size());
+  std::size_t skipping = 0;  // the level of the skipped part's heading, 0 outside one
+  uni::LineWalker walker(l.body());
+  for (std::size_t i = 0; auto line = walker.next(); ++i) {
     if (l.title_line == i) continue;
-    auto line = l.parts.lines[i];
-    auto level = heading_level(line);
+    auto level = heading_level(*line);
     if (skipping) {
-      if (!level || *level > 2 || *level > *skipping) continue;
-      skipping.reset();
+      if (!level || *level > 2 || *level > skipping) continue;
+      skipping = 0;
     }
-    if (skips_part(line, level)) {
-      skipping = level;
+    if (skips_part(*line, level)) {
+      skipping = *level;
       continue;
     }
-    kept.push_back(line);
+    kept.push_back(*line);
   }
   std::string plain = labels::plain_wikilinks(kept.joined());
   kept = {};
   std::string out;
+  out.reserve(plain.size());
   bool last_empty = false;
   bool first = true;
   uni::LineWalker lines(uni::trim(plain));
@@ -248,7 +251,7 @@ bool header_mentions_recording(const uni::JoinedLines& header_lines) {
 }  // namespace
 
 NoteOrRefusal parse_note(std::string_view name, std::string_view text) {
-  const Layout l(text);
+  Layout l(text);
   const FrontMatter& fm = l.fm();
   if (auto type = fm.get("type")) {
     std::string low = uni::lower(*type);
@@ -269,6 +272,7 @@ NoteOrRefusal parse_note(std::string_view name, std::string_view text) {
   note.links.superseded_by = fm.get("superseded_by");
   note.summary = fm.get("summary");
   note.body = body_of(l);
+  l.cut_lines();
   note.attendees = attendees(l.parts);
   note.action_items = action_items(l.parts.sections, l.parts.lines);
   if (auto status = fm.get("status")) note.superseded = qarn_support::iequals_ascii(*status, "superseded");
@@ -279,7 +283,7 @@ NoteOrRefusal parse_note(std::string_view name, std::string_view text) {
 }
 
 bool has_meeting_cue(std::string_view name, std::string_view text) {
-  const Layout l(text, Layout::Depth::Outline);
+  const Layout l(text);
   const FrontMatter& fm = l.fm();
   auto title = raw_title(l);
 

@@ -91,6 +91,18 @@ TEST(ImportNote, BodyDropsTitleAndLinkParts) {
             "See the plan.\n\nDone.");
 }
 
+// The body is read before the note's lines are cut for its lists: both must
+// still see the same lines behind the head.
+TEST(ImportNote, ANoteHeadBeforeManyHeadingsReadsAsBefore) {
+  std::string text = fm("title: Weekly sync\ndate: 2026-03-02 10:00") + "# Weekly sync\n## Action items\n- [ ] Send the deck\n";
+  for (int i = 0; i < 3; ++i) text += "# h\n";
+  const Note note = read(text);
+  EXPECT_EQ(note.title, "Weekly sync");
+  EXPECT_EQ(note.when, When{local(2026, 3, 2, 10, 0)});
+  EXPECT_EQ(note.action_items, (std::vector<ActionItem>{{"Send the deck", std::nullopt, false}}));
+  EXPECT_EQ(note.body, "## Action items\n- [ ] Send the deck\n# h\n# h\n# h");
+}
+
 TEST(ImportNote, TranscriptSectionGivesATranscript) {
   Note n = read(fm("duration_min: 1") + "# Budget review\n## Transcript\nMara Lind: Hello\nJonas Berg: Hi\n## After\nx\n");
   ASSERT_TRUE(n.transcript);

@@ -107,6 +107,7 @@ class LineWalker {
 class JoinedLines {
  public:
   void push_back(std::string_view line);
+  void reserve(std::size_t bytes) { text_.reserve(bytes); }
   bool empty() const { return count_ == 0; }
   std::size_t size() const { return count_; }
   std::string_view front() const { return std::string_view(text_).substr(0, text_.find('\n')); }
