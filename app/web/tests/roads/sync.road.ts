@@ -2,7 +2,7 @@
 // own display, sound server and library) sharing one plain folder as their
 // cloud drive: the first starts a group there from its Sync settings and
 // copies the recovery code it is shown; the second joins with that code
-// typed in; a meeting imported on the first arrives on the second; the
+// typed in (its words in the wrong order refused first); a meeting imported on the first arrives on the second; the
 // second is renamed there, the first sees the new name and removes it.
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -90,9 +90,15 @@ describe('sync through a plain folder', () => {
     const code = await find(driver, field('Recovery code'), 'the recovery code field');
     expect(await code.getAttribute('type')).toBe('password');
     // The code first: WebKitWebDriver gives a space typed into a field to
-    // the field it typed into before.
-    await code.sendKeys(recoveryCode.toUpperCase());
+    // the field it typed into before. Its words in the wrong order first.
+    await code.sendKeys(recoveryCode.split(' ').reverse().join(' '));
     await (await find(driver, field('Folder'), 'the folder field')).sendKeys(drive, Key.ENTER);
+    await see(driver, 'That recovery code does not open this sync folder. Check the words and try again.');
+    expect(await (await find(driver, field('Folder'), 'the folder field')).getAttribute('value')).toBe(drive);
+    await code.clear();
+    await code.sendKeys(Key.END);
+    await code.sendKeys(recoveryCode.toUpperCase());
+    await click(driver, control('Join'), 'Join');
     await see(driver, 'Devices', 60);
 
     // Each computer runs a cycle now rather than at its next turn.
