@@ -123,6 +123,33 @@ describe('the sync section while sync runs', () => {
   });
 });
 
+describe('adding a device to one’s own server', () => {
+  const server = folderOverview({
+    method: 'self_hosted',
+    folder: null,
+    server: { url: 'https://sync.example.org' },
+    canInvite: true,
+  });
+
+  it('makes an invite for the named device and shows it once with its expiry; a refused name says why', async () => {
+    const user = await section({ sync_overview: server });
+    bridge.refuse('sync_create_invite', 'A device name must be 1 to 64 characters.');
+    await user.click(screen.getByRole('button', { name: 'Make an invite' }));
+    await settle();
+    expect(screen.getByRole('alert')).toHaveTextContent('A device name must be 1 to 64 characters.');
+
+    bridge.on('sync_create_invite', { text: 'orvek-sync:1:invite', expiresMs: Date.UTC(2026, 11, 19, 12, 0) });
+    await user.type(screen.getByLabelText('The new device’s name'), 'Work laptop');
+    await user.click(screen.getByRole('button', { name: 'Make an invite' }));
+    await settle();
+    expect(bridge.callsOf('sync_create_invite').at(-1)).toEqual({ deviceName: 'Work laptop' });
+    const invite = screen.getByRole('group', { name: 'The invite' });
+    expect(invite).toHaveTextContent('orvek-sync:1:invite');
+    expect(invite).toHaveTextContent('It works until');
+    expect(screen.queryByRole('alert')).toBeNull();
+  });
+});
+
 describe('the sync section while the account waits for its key', () => {
   it('explains the hand-over and takes the recovery code as a secret', async () => {
     const user = await section({
