@@ -77,7 +77,9 @@ describe('the call detection settings', () => {
     expect(status.pausedUntil).toBeGreaterThanOrEqual(before + 15 * 60_000);
     expect(status.pausedUntil).toBeLessThanOrEqual(Date.now() + 15 * 60_000);
     expect(savedDetection(w).paused_until_ms).toBe(status.pausedUntil);
-    await driver.executeScript('document.querySelector("main, .section")?.scrollTo?.(0, 0); window.scrollTo(0, 0);');
+    // The picture without this desktop's start-up notices.
+    for (const dismiss of await driver.findElements(control('Dismiss'))) await dismiss.click();
+    await driver.executeScript('document.querySelector("h1")?.scrollIntoView({ block: "start" })');
     await new Promise((done) => setTimeout(done, 1500));
     await w.screenshot(join(screenshotsDir, 'call-detection.png'));
 

@@ -213,6 +213,41 @@ describe('the state of dictation', () => {
     bridge.on('toggle_dictation', null);
     await user.click(screen.getByRole('button', { name: 'Start dictation' }));
     expect(bridge.callsOf('toggle_dictation')).toHaveLength(1);
+    bridge.emit('dictation://state', dictationState({ seq: 6, phase: 'listening' }));
+    bridge.refuse('cancel_dictation', 'state not managed');
+    await settle();
+    await user.click(screen.getByRole('button', { name: 'Cancel' }));
+    await settle();
+    expect(bridge.callsOf('cancel_dictation')).toHaveLength(1);
+    expect(screen.getByRole('alert')).toHaveTextContent('state not managed');
+  });
+});
+
+describe('dictation’s permissions', () => {
+  // Where a permission stands, the button that moves it on, and the
+  // command that button sends.
+  it.each<[string, Partial<DictationView>, string, string, object]>([
+    ['a microphone never asked', { micAccess: 'not_asked' }, 'Allow the microphone', 'request_dictation_permission', { kind: 'microphone' }],
+    ['a refused microphone', { micAccess: 'denied' }, 'Open Settings', 'open_dictation_permission_settings', { kind: 'microphone' }],
+    ['typing into other apps not allowed', { accessibilityNeeded: true }, 'Allow', 'request_dictation_permission', { kind: 'accessibility' }],
+  ])('%s', async (_case, view, button, command, args) => {
+    bridge.on('get_dictation_settings', () => dictationView(view));
+    bridge.refuse(command, 'Settings could not be opened.');
+    const { user } = await show();
+    await user.click(screen.getByRole('button', { name: button }));
+    await settle();
+    expect(bridge.callsOf(command)).toEqual([args]);
+    expect(screen.getByRole('alert')).toHaveTextContent('Settings could not be opened.');
+  });
+
+  it('shows the microphone allowed once the request answers', async () => {
+    bridge.on('get_dictation_settings', () => dictationView({ micAccess: 'not_asked' }));
+    bridge.on('request_dictation_permission', () => dictationView({ micAccess: 'granted' }));
+    const { user } = await show();
+    await user.click(screen.getByRole('button', { name: 'Allow the microphone' }));
+    await settle();
+    expect(screen.queryByRole('button', { name: 'Allow the microphone' })).toBeNull();
+    expect(screen.getAllByText('Allowed')).toHaveLength(2);
   });
 });
 
