@@ -11,7 +11,6 @@ import CircleQuestionMark from '@lucide/svelte/icons/circle-question-mark';
 import Users from '@lucide/svelte/icons/users';
 import Send from '@lucide/svelte/icons/send';
 import Settings from '@lucide/svelte/icons/settings';
-import ShieldQuestionMark from '@lucide/svelte/icons/shield-question-mark';
 import type { LucideIcon } from '@lucide/svelte';
 import type { Component } from 'svelte';
 import type { SidebarCounts } from '../bridge/types/meetings';
@@ -29,7 +28,6 @@ import SearchPage from '../pages/search/SearchPage.svelte';
 import AskPage from '../pages/ask/AskPage.svelte';
 import HandoffsPage from '../pages/handoffs/HandoffsPage.svelte';
 import ImportPage from '../pages/import/ImportPage.svelte';
-import SettingRequestsPage from '../pages/requests/SettingRequestsPage.svelte';
 import SettingsPage from '../pages/settings/SettingsPage.svelte';
 import { settingRequests } from '../stores/setting_requests.svelte';
 
@@ -39,7 +37,8 @@ export interface NavEntry {
   path: string;
   icon: LucideIcon;
   // The sidebar badge: which of the back end's counts belongs to this page,
-  // or, for a count the back end does not keep, a store's own figure.
+  // and a store's own figure for what the back end does not count; the
+  // badge is their sum.
   count?: keyof SidebarCounts;
   badge?: () => number;
 }
@@ -66,7 +65,14 @@ export const routes: Route[] = [
   {
     pattern: /^\/questions$/,
     page: QuestionsPage,
-    nav: { label: 'Needs you', path: '/questions', icon: CircleQuestionMark, count: 'needsYou' },
+    // Beside the speakers' questions, the setting changes assistants asked for.
+    nav: {
+      label: 'Needs you',
+      path: '/questions',
+      icon: CircleQuestionMark,
+      count: 'needsYou',
+      badge: () => settingRequests.openCount,
+    },
   },
   {
     pattern: /^\/people$/,
@@ -99,17 +105,6 @@ export const routes: Route[] = [
   { pattern: /^\/ask$/, page: AskPage, nav: { label: 'Ask', path: '/ask', icon: MessageCircleQuestionMark } },
   // The hand-offs to agents across all meetings.
   { pattern: /^\/handoffs$/, page: HandoffsPage, nav: { label: 'Hand-offs', path: '/handoffs', icon: Send } },
-  // What assistants asked to change, with a badge of the open requests.
-  {
-    pattern: /^\/requests$/,
-    page: SettingRequestsPage,
-    nav: {
-      label: 'Setting requests',
-      path: '/requests',
-      icon: ShieldQuestionMark,
-      badge: () => settingRequests.openCount,
-    },
-  },
   // The settings; "/settings/<section>" opens one section.
   {
     pattern: /^\/settings(?:\/([a-z-]+))?$/,

@@ -19,8 +19,8 @@ describe('setting requests', () => {
     const settingsFile = join(w.data, 'settings.json');
     const autoUpdate = () => (JSON.parse(readFileSync(settingsFile, 'utf8')) as { auto_update?: boolean }).auto_update;
 
-    await click(driver, By.css('a[href="#/requests"]'), 'Setting requests in the sidebar');
-    await see(driver, 'No assistant is waiting for an answer');
+    await click(driver, By.css('a[href="#/questions"]'), 'Needs you in the sidebar');
+    await see(driver, 'Nothing needs you');
 
     const asked = JSON.parse(await mcpTool(w, 'settings_set', { key: 'updates.auto_install', value: false })) as {
       state: string;
@@ -31,7 +31,7 @@ describe('setting requests', () => {
     const card = await find(driver, By.css('article[data-request]'), 'the request on the page', 30);
     expect(await card.getText()).toContain('reviewer asks to change Install updates automatically');
     expect(await card.getText()).toMatch(/Now\s+on\s+Asked for\s+off/);
-    const badge = await find(driver, By.css('a[href="#/requests"] .badge'), 'the badge in the sidebar');
+    const badge = await find(driver, By.css('a[href="#/questions"] .badge'), 'the badge in the sidebar');
     expect(await badge.getText()).toBe('1');
 
     await sleep(1500);
@@ -42,7 +42,7 @@ describe('setting requests', () => {
     await until('the change in the settings file', () => autoUpdate() === false);
     await until(
       'the badge to go',
-      async () => (await driver.findElements(By.css('a[href="#/requests"] .badge'))).length === 0,
+      async () => (await driver.findElements(By.css('a[href="#/questions"] .badge'))).length === 0,
     );
   });
 });

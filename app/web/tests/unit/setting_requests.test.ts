@@ -2,7 +2,7 @@ import { render, screen, within } from '@testing-library/svelte';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import type { SettingRequestView } from '../../src/bridge/types/agents';
-import SettingRequestsPage from '../../src/pages/requests/SettingRequestsPage.svelte';
+import SettingRequests from '../../src/pages/requests/SettingRequests.svelte';
 import { SettingRequestsStore, settingRequests } from '../../src/stores/setting_requests.svelte';
 import { FakeBridge, Refusal, settle } from './fake_bridge';
 
@@ -82,10 +82,10 @@ describe('the setting requests store', () => {
   });
 });
 
-describe('the setting requests page', () => {
+describe('the setting requests on the Needs you page', () => {
   async function openPage() {
     settingRequests.start();
-    render(SettingRequestsPage, { props: { params: [] } });
+    render(SettingRequests);
     await settle();
   }
 
@@ -129,7 +129,6 @@ describe('the setting requests page', () => {
     const answered = screen.getByRole('list', { name: 'Answered' });
     expect(within(answered).getByRole('status')).toHaveTextContent(ending);
     expect(screen.queryByRole('list', { name: 'Waiting for you' })).toBeNull();
-    expect(screen.getByText('No assistant is waiting for an answer')).toBeInTheDocument();
   });
 
   it('shows the note of a change that could not be applied', async () => {
