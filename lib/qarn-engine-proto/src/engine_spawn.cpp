@@ -26,10 +26,11 @@ namespace {
 using Spawned = qarn_support::Result<qarn_support::SpawnedChild, std::string>;
 
 // The kernel sends the parent-death signal when the thread that forked ends,
-// not when the process does. Engines are started from run-time and pool
-// threads that may end while the program goes on, so every fork happens on
-// this one thread, which lives until the process exits; it is never joined
-// or freed, so no exit handler can end it while an engine runs.
+// not when the process does. Callers start engines on whichever thread they
+// run, and such a thread (a pool's, a test's) may end while the program goes
+// on, so every fork happens on this one thread, which lives until the
+// process exits; it is never joined or freed, so no exit handler can end it
+// while an engine runs.
 class ForkThread {
  public:
   // A process forked from ours without exec has our memory but not the
