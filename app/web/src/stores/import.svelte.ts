@@ -12,17 +12,28 @@ import { applyOverrides, itemIdsOf, startInstant } from '../pages/import/plan';
 
 export type Stage = 'choose' | 'scanning' | 'plan' | 'running' | 'done';
 
-// One recording brought in on its own, from the picker to its transcript.
+// One recording brought in on its own.
 export interface RecordingImport {
   path: string;
   meetingId: string | null;
   // The refusal of the import itself.
   error: string | null;
-  status: MeetingStatus | null;
+}
+
+// Where a meeting the page brought in stands on its way to a transcript.
+export interface Transcription {
+  status: MeetingStatus;
   stage: PipelineStage | null;
   fraction: number | null;
-  // Why transcription failed, as the meeting keeps it.
+  // Why it failed, as the meeting keeps it.
   failure: string | null;
+}
+
+// A meeting the folder's run made, found again by its plan key.
+export interface MadeMeeting {
+  key: string;
+  title: string;
+  meetingId: string | null;
 }
 
 // What the person changed about one planned meeting beyond its files.
@@ -45,6 +56,8 @@ export interface EditFailure {
 }
 
 const HOUR_MS = 3_600_000;
+// Up to this many meetings of a run are found again and followed on the page.
+const FOLLOW_LIMIT = 50;
 // How far back a meeting without a known start is looked for among the newest.
 const NEWEST_LIMIT = 500;
 
@@ -53,7 +66,9 @@ export const EDIT_NOT_FOUND = 'The imported meeting could not be found to change
 export class ImportStore {
   stage = $state<Stage>('choose');
 
-  recordings = $state<RecordingImport[]>([]);
+  recordings = $state.raw<RecordingImport[]>([]);
+  // The meetings followed to their transcript, by id.
+  transcriptions = $state.raw<Record<string, Transcription>>({});
   pickingRecordings = $state(false);
   recordingsError = $state<string | null>(null);
 
@@ -69,8 +84,8 @@ export class ImportStore {
   runError = $state<string | null>(null);
   report = $state.raw<ImportReportView | null>(null);
   editFailures = $state.raw<EditFailure[]>([]);
-  // Titles of the planned meetings by key, as they were run, for the report.
-  ranTitles = $state.raw<Record<string, string>>({});
+  // The planned meetings as they were run, each with the meeting it became when found.
+  made = $state.raw<MadeMeeting[]>([]);
 
   // The plan as the run will write it.
   readonly plan = $derived(this.scan ? applyOverrides(this.scan.plan, this.overrides) : null);
@@ -83,11 +98,11 @@ export class ImportStore {
       on('import-progress', (progress) => {
         if (this.stage === 'scanning' || this.stage === 'running') this.progress = progress;
       }),
-      on('pipeline://progress', ({ id, stage, fraction }) =>
-        this.updateRecording(id, { stage, fraction, status: 'processing' }),
-      ),
+      on('pipeline://progress', ({ id, stage, fraction }) => {
+        if (this.transcriptions[id]) this.transcribe(id, { status: 'processing', stage, fraction, failure: null });
+      }),
       on('meeting://updated', ({ id }) => {
-        if (this.recordings.some((r) => r.meetingId === id)) void this.readRecording(id);
+        if (this.transcriptions[id]) void this.readTranscription(id);
       }),
     ];
   }
@@ -116,41 +131,36 @@ export class ImportStore {
   }
 
   async importRecording(path: string): Promise<void> {
-    const entry: RecordingImport = {
-      path,
-      meetingId: null,
-      error: null,
-      status: null,
-      stage: null,
-      fraction: null,
-      failure: null,
-    };
-    this.recordings = [entry, ...this.recordings.filter((r) => r.path !== path || r.error === null)];
+    const others = this.recordings.filter((r) => r.path !== path || r.meetingId !== null);
+    this.recordings = [{ path, meetingId: null, error: null }, ...others];
+    let change: Partial<RecordingImport>;
     try {
       const meetingId = await invoke('import_recording', { path });
-      this.updateEntry(path, { meetingId, status: 'processing', stage: 'queued' });
+      this.transcribe(meetingId, { status: 'processing', stage: 'queued', fraction: null, failure: null });
+      change = { meetingId };
     } catch (error) {
-      this.updateEntry(path, { error: errorText(error) });
+      change = { error: errorText(error) };
     }
+    this.recordings = this.recordings.map((r) =>
+      r.path === path && r.meetingId === null && r.error === null ? { ...r, ...change } : r,
+    );
   }
 
-  private updateEntry(path: string, change: Partial<RecordingImport>): void {
-    this.recordings = this.recordings.map((r) => (r.path === path && r.meetingId === null && r.error === null ? { ...r, ...change } : r));
+  private transcribe(meetingId: string, state: Transcription): void {
+    this.transcriptions = { ...this.transcriptions, [meetingId]: state };
   }
 
-  private updateRecording(meetingId: string, change: Partial<RecordingImport>): void {
-    if (!this.recordings.some((r) => r.meetingId === meetingId)) return;
-    this.recordings = this.recordings.map((r) => (r.meetingId === meetingId ? { ...r, ...change } : r));
-  }
-
-  private async readRecording(meetingId: string): Promise<void> {
+  private async readTranscription(meetingId: string): Promise<void> {
     try {
       const detail = await invoke('get_meeting', { id: meetingId });
       const status = detail.meeting.status;
-      this.updateRecording(meetingId, {
+      const busy = status === 'processing' || status === 'recording';
+      const before = this.transcriptions[meetingId];
+      this.transcribe(meetingId, {
         status,
+        stage: busy ? (before?.stage ?? 'queued') : null,
+        fraction: busy ? (before?.fraction ?? null) : null,
         failure: status === 'failed' ? detail.error : null,
-        ...(status === 'ready' || status === 'failed' ? { stage: null, fraction: null } : {}),
       });
     } catch (error) {
       console.warn(`the imported meeting could not be read: ${errorText(error)}`);
@@ -209,6 +219,7 @@ export class ImportStore {
     this.report = null;
     this.runError = null;
     this.editFailures = [];
+    this.made = [];
   }
 
   // ---- changes to the plan ----
@@ -289,25 +300,46 @@ export class ImportStore {
       this.progress = null;
       return;
     }
-    this.ranTitles = Object.fromEntries(planned.map((m) => [m.key, this.titleOf(m)]));
     const failed = new Set(this.report.failures.map((f) => f.key));
-    this.editFailures = await this.giveEdits(planned.filter((m) => this.edits[m.key] && !failed.has(m.key)));
+    const written = planned.filter((m) => !failed.has(m.key));
+    const found = await this.findMade(written);
+    this.made = planned.map((m) => ({ key: m.key, title: this.titleOf(m), meetingId: found.get(m.key) ?? null }));
+    this.editFailures = await this.giveEdits(written, found);
     this.progress = null;
     this.stage = 'done';
   }
 
-  private async giveEdits(meetings: PlannedMeeting[]): Promise<EditFailure[]> {
+  // The meetings the run wrote, looked up one by one: all of them for a
+  // short plan, else only those the person changed.
+  private async findMade(written: PlannedMeeting[]): Promise<Map<string, string>> {
+    const wanted = written.length <= FOLLOW_LIMIT ? written : written.filter((m) => this.edits[m.key]);
+    const found = new Map<string, string>();
+    for (const meeting of wanted) {
+      try {
+        const id = await findImported(meeting);
+        if (id === null) continue;
+        found.set(meeting.key, id);
+        this.transcribe(id, { status: 'processing', stage: null, fraction: null, failure: null });
+        void this.readTranscription(id);
+      } catch (error) {
+        console.warn(`an imported meeting could not be looked up: ${errorText(error)}`);
+      }
+    }
+    return found;
+  }
+
+  private async giveEdits(written: PlannedMeeting[], found: Map<string, string>): Promise<EditFailure[]> {
     const failures: EditFailure[] = [];
-    for (const meeting of meetings) {
+    for (const meeting of written) {
       const edit = this.edits[meeting.key];
       if (!edit) continue;
       const title = this.titleOf(meeting);
+      const id = found.get(meeting.key);
+      if (id === undefined) {
+        failures.push({ title, sentence: EDIT_NOT_FOUND });
+        continue;
+      }
       try {
-        const id = await findImported(meeting);
-        if (id === null) {
-          failures.push({ title, sentence: EDIT_NOT_FOUND });
-          continue;
-        }
         if (edit.title !== undefined) await invoke('rename_meeting', { id, title: edit.title });
         if (edit.collectionId !== undefined)
           await invoke('set_meeting_collection', { id, collectionId: edit.collectionId });

@@ -75,6 +75,9 @@ describe('importing a folder', () => {
     await click(driver, control('Import 2 meetings'), 'Import 2 meetings');
     await see(driver, 'Import finished', 60);
     await see(driver, '2 meetings made');
+    // The meetings made, each to open from here, the recording once transcribed.
+    await find(driver, control('Open Weekly sync with Ann'), 'the retitled meeting among those made');
+    await find(driver, control('Open Design review'), 'the recording transcribed', 120);
 
     await click(driver, control('Open the meetings'), 'Open the meetings');
     await see(driver, 'Weekly sync with Ann');

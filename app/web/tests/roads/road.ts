@@ -223,3 +223,26 @@ export async function fakeProvider(world: World, name: string, replies: unknown[
         : [],
   };
 }
+
+// Answers one of the program's file panels (GTK's own window, its title as
+// the program names it) with a file's path, as a person who knows it types
+// it: the panel is given the keyboard (no window manager does), the
+// path goes into its location field, and its button in the bottom right
+// corner takes it once the pointer has rested on it.
+export async function answerPanel(world: World, title: string, path: string): Promise<void> {
+  const panel = await until(`the panel "${title}"`, async () => {
+    const found = await world.sh('xdotool', ['search', '--onlyvisible', '--name', `^${title}$`]).catch(() => '');
+    return found.trim().split('\n')[0] || null;
+  });
+  await world.sh('xdotool', ['windowfocus', '--sync', panel]);
+  await world.sh('xdotool', ['key', 'ctrl+l']);
+  await world.sh('xdotool', ['type', '--delay', '20', path]);
+  const geometry = await world.sh('xwininfo', ['-id', panel]);
+  const size = (name: string) => Number(new RegExp(`${name}: (\\d+)`).exec(geometry)?.[1] ?? 0);
+  const [x, y] = [size('Width') - 45, size('Height') - 22];
+  await world.sh('xdotool', ['mousemove', '--sync', '--window', panel, `${x}`, `${y}`, 'sleep', '0.5', 'click', '1']);
+  await until(`the panel "${title}" to close`, async () => {
+    const found = await world.sh('xdotool', ['search', '--onlyvisible', '--name', `^${title}$`]).catch(() => '');
+    return found.trim() === '';
+  });
+}

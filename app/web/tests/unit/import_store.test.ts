@@ -96,12 +96,22 @@ describe('a folder’s import', () => {
         collectionId: 'col_clients',
       },
     ]);
-    // Found by its exact start and planned title.
-    expect(bridge.callsOf('list_meetings')).toEqual([{ query: { since: WEEKLY_AT, until: WEEKLY_AT + 1 } }]);
+    // Each meeting written is looked for by its planned title at its start:
+    // an instant exactly, a day around it, no start among the newest.
+    expect(bridge.callsOf('list_meetings')).toEqual([
+      { query: { since: expect.any(Number), until: expect.any(Number) } },
+      { query: { since: WEEKLY_AT, until: WEEKLY_AT + 1 } },
+      { query: { limit: 500 } },
+    ]);
     expect(bridge.callsOf('rename_meeting')).toEqual([{ id: '01M1', title: 'Weekly sync with Ann' }]);
     expect(bridge.callsOf('set_meeting_collection')).toEqual([{ id: '01M1', collectionId: 'col_work' }]);
     expect(store.stage).toBe('done');
     expect(store.editFailures).toEqual([]);
+    expect(store.made).toEqual([
+      { key: `m-${ID.standup}`, title: '14-30 Standup', meetingId: null },
+      { key: `m-${ID.note}`, title: 'Weekly sync with Ann', meetingId: '01M1' },
+      { key: `m-${ID.recording}`, title: 'Design review 2024-03-06 14-00', meetingId: null },
+    ]);
   });
 
   it('keeps the plan and every change when the run is refused', async () => {
@@ -157,15 +167,17 @@ describe('recordings brought in one by one', () => {
     await store.importRecordings();
     expect(bridge.callsOf('import_recording')).toEqual([{ path: '/home/ann/a.opus' }, { path: '/home/ann/b.m4a' }]);
     const byPath = () => Object.fromEntries(store.recordings.map((r) => [r.path, r]));
-    expect(byPath()['/home/ann/a.opus']).toMatchObject({ error: refused, meetingId: null });
-    expect(byPath()['/home/ann/b.m4a']).toMatchObject({ meetingId: '01MB', stage: 'queued', error: null });
+    expect(byPath()['/home/ann/a.opus']).toEqual({ path: '/home/ann/a.opus', error: refused, meetingId: null });
+    expect(byPath()['/home/ann/b.m4a']).toEqual({ path: '/home/ann/b.m4a', meetingId: '01MB', error: null });
+    expect(store.transcriptions).toEqual({ '01MB': { status: 'processing', stage: 'queued', fraction: null, failure: null } });
 
     bridge.emit('pipeline://progress', { id: '01MB', stage: 'transcribe', fraction: 0.4 });
     bridge.emit('pipeline://progress', { id: 'someone-else', stage: 'store', fraction: 1 });
-    expect(byPath()['/home/ann/b.m4a']).toMatchObject({ stage: 'transcribe', fraction: 0.4 });
+    expect(Object.keys(store.transcriptions)).toEqual(['01MB']);
+    expect(store.transcriptions['01MB']).toMatchObject({ stage: 'transcribe', fraction: 0.4 });
     bridge.emit('meeting://updated', { id: '01MB' });
     await settle();
-    expect(byPath()['/home/ann/b.m4a']).toMatchObject({ status: 'ready', stage: null });
+    expect(store.transcriptions['01MB']).toEqual({ status: 'ready', stage: null, fraction: null, failure: null });
     store.stop();
   });
 
