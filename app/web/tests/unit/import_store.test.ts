@@ -231,4 +231,24 @@ describe('the import page', () => {
     view.unmount();
     store.stop();
   });
+
+  it('names every meeting the run could not make with its sentence, and the ones it made', async () => {
+    const store = await scanned({
+      import_run: report({
+        created: 3,
+        failures: [{ key: `m-${ID.recording}`, error: 'The file could not be found.' }],
+      }),
+      list_meetings: [imported('01M1', 'Weekly sync', WEEKLY_AT)],
+      get_meeting: { meeting: imported('01M1', 'Weekly sync', WEEKLY_AT), error: null },
+    });
+    await store.run();
+    const view = render(ImportPage, { props: { store, library: new CollectionsStore() } });
+    await settle();
+    expect(screen.getByText('3 meetings made')).toBeInTheDocument();
+    const failed = screen.getByText('Design review 2024-03-06 14-00').closest('li')!;
+    expect(within(failed).getByRole('alert')).toHaveTextContent('The file could not be found.');
+    expect(screen.getByRole('link', { name: 'Open Weekly sync' })).toHaveAttribute('href', '#/meetings/01M1');
+    view.unmount();
+    store.stop();
+  });
 });
