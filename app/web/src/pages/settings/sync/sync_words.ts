@@ -34,9 +34,18 @@ export const CATEGORIES: { key: keyof SyncSelection; label: string; hint: string
 
 export const RECORDINGS_MODES: { mode: RecordingsMode; label: string }[] = [
   { mode: 'off', label: 'Keep only the recordings made here' },
-  { mode: 'on_demand', label: 'Download a recording when I open its meeting' },
+  { mode: 'on_demand', label: 'Download when I open a meeting' },
   { mode: 'auto', label: 'Download every recording' },
 ];
+
+const time = new Intl.DateTimeFormat(undefined, { timeStyle: 'short' });
+const day = new Intl.DateTimeFormat(undefined, { dateStyle: 'medium' });
+
+// "10:42" today, "Dec 18, 2026" before: short enough for a row or the sidebar.
+export function shortWhen(ms: number, now = new Date()): string {
+  const then = new Date(ms);
+  return then.toDateString() === now.toDateString() ? time.format(then) : day.format(then);
+}
 
 function count(n: number, one: string, many: string): string {
   return `${new Intl.NumberFormat().format(n)} ${n === 1 ? one : many}`;
