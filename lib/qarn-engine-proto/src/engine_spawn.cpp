@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-extern char** environ;
+#include "qarn_support/spawn.hpp"
 
 namespace qarn_engine_proto::detail {
 namespace {
@@ -103,24 +103,6 @@ std::string program_path(const std::string& program) {
   }
 }
 
-std::vector<std::string> environment(const EngineCommand& command) {
-  std::vector<std::string> env;
-  for (char** e = environ; e && *e; ++e) env.emplace_back(*e);
-  for (const auto& [name, value] : command.env) {
-    const std::string prefix = name + "=";
-    std::erase_if(env, [&](const std::string& entry) { return entry.starts_with(prefix); });
-    env.push_back(prefix + value);
-  }
-  return env;
-}
-
-std::vector<char*> c_strings(std::vector<std::string>& texts) {
-  std::vector<char*> out;
-  for (auto& text : texts) out.push_back(text.data());
-  out.push_back(nullptr);
-  return out;
-}
-
 // Tells the waiting parent why the child could not become the engine.
 [[noreturn]] void fail(int report) {
   const int err = errno;
@@ -157,9 +139,9 @@ Spawned fork_engine(const EngineCommand& command) {
   const std::string path = program_path(command.program.string());
   std::vector<std::string> argv_texts{command.program.string()};
   argv_texts.insert(argv_texts.end(), command.args.begin(), command.args.end());
-  std::vector<std::string> env_texts = environment(command);
-  const auto argv = c_strings(argv_texts);
-  const auto envp = c_strings(env_texts);
+  std::vector<std::string> env_texts = qarn_support::spawn_environment(command.env);
+  const auto argv = qarn_support::spawn_c_strings(argv_texts);
+  const auto envp = qarn_support::spawn_c_strings(env_texts);
 
   const pid_t parent = ::getpid();
   const pid_t pid = ::fork();

@@ -14,10 +14,22 @@ extern char** environ;
 namespace qarn_support {
 namespace {
 
-std::vector<std::string> spawn_environment(const SpawnRequest& request) {
+struct SpawnPipes {
+  int fds[3][2] = {{-1, -1}, {-1, -1}, {-1, -1}};  // stdin, stdout, stderr
+  ~SpawnPipes() {
+    for (auto& p : fds)
+      for (int& fd : p)
+        if (fd >= 0) ::close(fd);
+  }
+  int take(int which, int end) { return std::exchange(fds[which][end], -1); }
+};
+
+}  // namespace
+
+std::vector<std::string> spawn_environment(const std::vector<std::pair<std::string, std::string>>& extra) {
   std::vector<std::string> env;
   for (char** e = environ; e && *e; ++e) env.emplace_back(*e);
-  for (const auto& [name, value] : request.env) {
+  for (const auto& [name, value] : extra) {
     const std::string prefix = name + "=";
     std::erase_if(env, [&](const std::string& entry) { return entry.starts_with(prefix); });
     env.push_back(prefix + value);
@@ -31,18 +43,6 @@ std::vector<char*> spawn_c_strings(std::vector<std::string>& texts) {
   out.push_back(nullptr);
   return out;
 }
-
-struct SpawnPipes {
-  int fds[3][2] = {{-1, -1}, {-1, -1}, {-1, -1}};  // stdin, stdout, stderr
-  ~SpawnPipes() {
-    for (auto& p : fds)
-      for (int& fd : p)
-        if (fd >= 0) ::close(fd);
-  }
-  int take(int which, int end) { return std::exchange(fds[which][end], -1); }
-};
-
-}  // namespace
 
 void ignore_sigpipe_once() {
   static std::once_flag once;
@@ -83,7 +83,7 @@ Result<SpawnedChild, std::string> spawn_piped(const SpawnRequest& request) {
 
   std::vector<std::string> argv_texts{request.program};
   argv_texts.insert(argv_texts.end(), request.args.begin(), request.args.end());
-  std::vector<std::string> env_texts = spawn_environment(request);
+  std::vector<std::string> env_texts = spawn_environment(request.env);
   auto argv = spawn_c_strings(argv_texts);
   auto envp = spawn_c_strings(env_texts);
 

@@ -44,6 +44,15 @@ struct SpawnedChild {
 // The system's message when the child could not be started.
 Result<SpawnedChild, std::string> spawn_piped(const SpawnRequest& request);
 
+// Our environment with `extra` set on top (a name already present takes the
+// new value), as the NAME=value texts exec takes; for a program that starts
+// a child its own way.
+std::vector<std::string> spawn_environment(const std::vector<std::pair<std::string, std::string>>& extra);
+
+// Pointers into `texts` ending with a null one, as exec's lists are; they
+// stay valid while `texts` is unchanged.
+std::vector<char*> spawn_c_strings(std::vector<std::string>& texts);
+
 // Writes to a child that has gone must fail with EPIPE rather than end this
 // program: SIGPIPE is ignored from the first call on, unless someone already
 // chose its handling.
