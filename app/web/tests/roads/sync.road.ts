@@ -86,17 +86,16 @@ describe('sync through a plain folder', () => {
     const driver = await b.open();
     await openSyncSettings(driver);
     await click(driver, control('Use a folder'), 'Use a folder');
+    const folder = await find(driver, field('Folder'), 'the folder field');
+    await folder.sendKeys(drive);
     await click(driver, By.xpath("//label[contains(., 'Joins another device')]"), 'the join choice');
     const code = await find(driver, field('Recovery code'), 'the recovery code field');
     expect(await code.getAttribute('type')).toBe('password');
-    // The code first: WebKitWebDriver gives a space typed into a field to
-    // the field it typed into before. Its words in the wrong order first.
-    await code.sendKeys(recoveryCode.split(' ').reverse().join(' '));
-    await (await find(driver, field('Folder'), 'the folder field')).sendKeys(drive, Key.ENTER);
+    // Its words in the wrong order first: refused beside the form, what was typed kept.
+    await code.sendKeys(recoveryCode.split(' ').reverse().join(' '), Key.ENTER);
     await see(driver, 'That recovery code does not open this sync folder. Check the words and try again.');
-    expect(await (await find(driver, field('Folder'), 'the folder field')).getAttribute('value')).toBe(drive);
+    expect(await folder.getAttribute('value')).toBe(drive);
     await code.clear();
-    await code.sendKeys(Key.END);
     await code.sendKeys(recoveryCode.toUpperCase());
     await click(driver, control('Join'), 'Join');
     await see(driver, 'Devices', 60);
