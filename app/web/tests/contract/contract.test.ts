@@ -32,7 +32,8 @@ function runHarness(dataDir: string, commands: [string, Record<string, unknown>]
   for (const [command, commandArgs] of commands) args.push(command, JSON.stringify(commandArgs));
   const result = spawnSync(harness, args, {
     encoding: 'utf8',
-    env: { PATH: '/usr/bin:/bin', HOME: dataDir, LANG: 'C.UTF-8' },
+    // The sync commands answer only with the program's sync running.
+    env: { PATH: '/usr/bin:/bin', HOME: dataDir, LANG: 'C.UTF-8', CMD_HARNESS_SYNC: '1' },
     timeout: 60_000,
   });
   return result.stdout
