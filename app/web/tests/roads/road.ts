@@ -234,15 +234,19 @@ export async function answerPanel(world: World, title: string, path: string): Pr
     const found = await world.sh('xdotool', ['search', '--onlyvisible', '--name', `^${title}$`]).catch(() => '');
     return found.trim().split('\n')[0] || null;
   });
-  await world.sh('xdotool', ['windowfocus', '--sync', panel]);
-  await world.sh('xdotool', ['key', 'ctrl+l']);
-  await world.sh('xdotool', ['type', '--delay', '20', path]);
-  const geometry = await world.sh('xwininfo', ['-id', panel]);
-  const size = (name: string) => Number(new RegExp(`${name}: (\\d+)`).exec(geometry)?.[1] ?? 0);
-  const [x, y] = [size('Width') - 45, size('Height') - 22];
-  await world.sh('xdotool', ['mousemove', '--sync', '--window', panel, `${x}`, `${y}`, 'sleep', '0.5', 'click', '1']);
-  await until(`the panel "${title}" to close`, async () => {
-    const found = await world.sh('xdotool', ['search', '--onlyvisible', '--name', `^${title}$`]).catch(() => '');
-    return found.trim() === '';
-  });
+  const open = async () =>
+    (await world.sh('xdotool', ['search', '--onlyvisible', '--name', `^${title}$`]).catch(() => '')).trim() !== '';
+  // A panel that shows before it is ready for keys loses what was typed;
+  // like a person, the road types the path again over what is there.
+  for (let attempt = 0; attempt < 3 && (await open()); attempt++) {
+    await world.sh('xdotool', ['windowfocus', '--sync', panel]).catch(() => '');
+    await world.sh('xdotool', ['key', 'ctrl+l', 'ctrl+a']);
+    await world.sh('xdotool', ['type', '--delay', '20', path]);
+    const geometry = await world.sh('xwininfo', ['-id', panel]).catch(() => '');
+    const size = (name: string) => Number(new RegExp(`${name}: (\\d+)`).exec(geometry)?.[1] ?? 0);
+    const [x, y] = [size('Width') - 45, size('Height') - 22];
+    await world.sh('xdotool', ['mousemove', '--sync', '--window', panel, `${x}`, `${y}`, 'sleep', '0.5', 'click', '1']).catch(() => '');
+    if (await until(`the panel "${title}" to close`, async () => !(await open()), 10).catch(() => false)) return;
+  }
+  await until(`the panel "${title}" to close`, async () => !(await open()));
 }

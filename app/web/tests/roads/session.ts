@@ -5,8 +5,9 @@
 // port. `open` starts a WebDriver session, which starts `corvane
 // --automation`; `stop` ends everything the road started.
 import { type ChildProcess, execFile, spawn } from 'node:child_process';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
@@ -62,6 +63,35 @@ export async function until<T>(what: string, check: () => Promise<T> | T, second
     }
     if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}${last ? `: ${String(last)}` : ''}`);
     await sleep(200);
+  }
+}
+
+// WebKitWebDriver hands the program a free port for the inspector it
+// drives it through, and the program binds it only as it starts: two roads
+// starting at once can be handed the same port, and one's session then ends
+// with the other's. The roads running side by side start their programs one
+// at a time, the lock a folder that a start left behind for long is taken
+// from.
+const START_LOCK = join(tmpdir(), 'corvane-road-start.lock');
+
+async function oneStartAtATime<T>(start: () => Promise<T>): Promise<T> {
+  for (;;) {
+    try {
+      mkdirSync(START_LOCK);
+      break;
+    } catch {
+      try {
+        if (Date.now() - statSync(START_LOCK).mtimeMs > 120_000) rmSync(START_LOCK, { recursive: true, force: true });
+      } catch {
+        // Gone since: try again.
+      }
+      await new Promise((done) => setTimeout(done, 100));
+    }
+  }
+  try {
+    return await start();
+  } finally {
+    rmSync(START_LOCK, { recursive: true, force: true });
   }
 }
 
@@ -121,10 +151,9 @@ export class World {
       browserName: 'corvane',
       'webkitgtk:browserOptions': { binary: this.program, args: ['--automation', ...extraArgs] },
     });
-    this.driver = await new Builder()
-      .usingServer(`http://127.0.0.1:${this.driverPort}`)
-      .withCapabilities(capabilities)
-      .build();
+    this.driver = await oneStartAtATime(() =>
+      new Builder().usingServer(`http://127.0.0.1:${this.driverPort}`).withCapabilities(capabilities).build(),
+    );
     return this.driver;
   }
 
