@@ -157,8 +157,14 @@ export class MeetingsStore {
       const query = queryOf(this.filter, { until: last.startedAt + 1, limit });
       const page = await invoke('list_meetings', { query });
       if (generation !== this.generation) return;
-      const shown = new Set(this.rows.map((row) => row.id));
-      this.rows = [...this.rows, ...page.filter((row) => !shown.has(row.id))].sort(newerFirst);
+      // Only rows of the last start can be in the page already, and the
+      // rest follow them in the back end's order: a long list is neither
+      // searched nor sorted again for each page.
+      const ties = new Set(this.rows.slice(this.rows.length - sameStart).map((row) => row.id));
+      const fresh = page.filter((row) => !ties.has(row.id));
+      const rows = [...this.rows, ...fresh];
+      const ordered = fresh.every((row, i) => newerFirst(rows[this.rows.length + i - 1]!, row) < 0);
+      this.rows = ordered ? rows : rows.sort(newerFirst);
       this.hasMore = page.length === limit;
     } catch (error) {
       if (generation === this.generation) this.error = errorText(error);
