@@ -158,11 +158,15 @@ export async function scrollThrough(
     scroller = scroller ?? document.scrollingElement;
     const start = performance.now();
     let still = 0;
+    // Only the frames that scrolled are counted: at the end of what is
+    // loaded the list stands still, and a frame with nothing to draw would
+    // make a short list look cheaper than a long one.
     function frame(time) {
-      sample(time);
       const before = scroller.scrollTop;
       scroller.scrollTop = before + stepPx;
       still = scroller.scrollTop === before ? still + 1 : 0;
+      if (still === 0) sample(time);
+      else last = null;
       if (still >= 60 || time - start > limitMs) {
         done({
           ...summary(),
