@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "corvane/commands/bridge.hpp"
-#include "corvane/logger.hpp"
 #include "corvane/main.hpp"
 #include "corvane/platform/desktop.hpp"
 #include "corvane/platform/logind_lock.hpp"
@@ -18,6 +17,7 @@
 #include "corvane/platform/pulse_host.hpp"
 #include "corvane/platform/user_idle.hpp"
 #include "corvane/platform/x11_windows.hpp"
+#include "corvane/shell/logger.hpp"
 #include "corvane/updater/install.hpp"
 #include "qarn_log/log.hpp"
 

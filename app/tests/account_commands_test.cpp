@@ -11,8 +11,8 @@
 
 #include "app_test_support.hpp"
 #include "corvane/commands/account.hpp"
-#include "corvane/runtime.hpp"
-#include "corvane/state.hpp"
+#include "corvane/shell/runtime.hpp"
+#include "corvane/shell/state.hpp"
 #include "file_text.hpp"
 #include "lib/qarn-account/tests/account_test_support.hpp"
 #include "qarn_account/address.hpp"

@@ -13,7 +13,7 @@
 #include "corvane/commands/agents.hpp"
 #include "corvane/commands/executor_handle.hpp"
 #include "corvane/commands/identity_changed.hpp"
-#include "corvane/state.hpp"
+#include "corvane/shell/state.hpp"
 #include "file_text.hpp"
 #include "qarn_core/repo/agents.hpp"
 #include "qarn_core/repo/meetings.hpp"

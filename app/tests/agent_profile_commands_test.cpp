@@ -7,7 +7,7 @@
 
 #include "agent_test_app.hpp"
 #include "corvane/commands/agent_profiles.hpp"
-#include "corvane/state.hpp"
+#include "corvane/shell/state.hpp"
 #include "file_text.hpp"
 
 namespace corvane::testing::agent_profile_commands_test {

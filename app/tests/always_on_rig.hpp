@@ -16,7 +16,7 @@
 #include "corvane/detect/always_on_listener.hpp"
 #include "corvane/detect/screen_lock.hpp"
 #include "corvane/detect/service.hpp"
-#include "corvane/state.hpp"
+#include "corvane/shell/state.hpp"
 #include "qarn_audio/source.hpp"
 #include "qarn_core/repo/meetings.hpp"
 #include "recorder_test_support.hpp"

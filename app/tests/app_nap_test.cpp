@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app_test_support.hpp"
-#include "corvane/app_nap.hpp"
+#include "corvane/shell/app_nap.hpp"
 #include "qarn_core/pipeline/admission.hpp"
 #include "recorder_test_support.hpp"
 

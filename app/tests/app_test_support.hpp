@@ -15,9 +15,9 @@
 #include <utility>
 #include <vector>
 
-#include "corvane/app.hpp"
-#include "qarn_log/log.hpp"
+#include "corvane/shell/app.hpp"
 #include "file_text.hpp"
+#include "qarn_log/log.hpp"
 #include "temp_dir.hpp"
 
 namespace corvane::testing {

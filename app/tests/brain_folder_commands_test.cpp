@@ -13,7 +13,7 @@
 #include "agent_test_app.hpp"
 #include "cmd_harness_run.hpp"
 #include "corvane/commands/brain_folder.hpp"
-#include "corvane/mac_dialog.hpp"
+#include "corvane/desktop/mac_dialog.hpp"
 #include "qarn_agent/brain/settings.hpp"
 #include "scripted_panels.hpp"
 

@@ -5,7 +5,7 @@
 #include <future>
 
 #include "app_test_support.hpp"
-#include "corvane/state.hpp"
+#include "corvane/shell/state.hpp"
 
 namespace corvane::commands {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "../../lib/qarn-audio/tests/fake_device_host.hpp"
 #include "corvane/commands/meetings.hpp"
-#include "corvane/state.hpp"
+#include "corvane/shell/state.hpp"
 #include "harness_library.hpp"
 #include "qarn_core/runtime/runtime.hpp"
 

@@ -4,7 +4,7 @@
 #include "app_test_support.hpp"
 #include "corvane/commands/bridge.hpp"
 #include "corvane/commands/mod.hpp"
-#include "corvane/dto.hpp"
+#include "corvane/views/dto.hpp"
 
 namespace corvane::commands {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "corvane/commands/bridge.hpp"
 #include "corvane/detect/service.hpp"
-#include "corvane/state.hpp"
+#include "corvane/shell/state.hpp"
 #include "qarn_core/db/db.hpp"
 #include "recorder_test_support.hpp"
 

@@ -5,8 +5,8 @@
 
 #include <map>
 
+#include "corvane/desktop/tray.hpp"
 #include "corvane/detect/tray.hpp"
-#include "corvane/tray.hpp"
 #include "detect_test_support.hpp"
 
 namespace detect_tray_test {

@@ -14,10 +14,10 @@
 
 #include "../../lib/qarn-core/tests/pipeline_wav_support.hpp"
 #include "app_test_support.hpp"
-#include "file_text.hpp"
 #include "corvane/dictation/controller.hpp"
-#include "corvane/runtime.hpp"
-#include "corvane/state.hpp"
+#include "corvane/shell/runtime.hpp"
+#include "corvane/shell/state.hpp"
+#include "file_text.hpp"
 #include "qarn_core/models/catalog.hpp"
 #include "qarn_core/repo/dictation.hpp"
 #include "qarn_core/repo/meetings.hpp"

@@ -9,7 +9,7 @@
 #include "app_test_support.hpp"
 #include "corvane/dictation/overlay.hpp"
 #include "corvane/dictation/start.hpp"
-#include "corvane/runtime.hpp"
+#include "corvane/shell/runtime.hpp"
 #include "qarn_core/models/catalog.hpp"
 
 namespace corvane::dictation {

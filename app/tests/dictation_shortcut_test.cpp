@@ -12,11 +12,11 @@
 
 #include "app_test_support.hpp"
 #include "corvane/commands/bridge.hpp"
+#include "corvane/desktop/hotkey.hpp"
 #include "corvane/dictation/shortcut.hpp"
 #include "corvane/dictation/start.hpp"
-#include "corvane/hotkey.hpp"
-#include "corvane/runtime.hpp"
-#include "corvane/state.hpp"
+#include "corvane/shell/runtime.hpp"
+#include "corvane/shell/state.hpp"
 #include "qarn_dictation/shortcut.hpp"
 
 namespace corvane::dictation {

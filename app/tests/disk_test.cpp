@@ -1,4 +1,4 @@
-#include "corvane/disk.hpp"
+#include "corvane/shell/disk.hpp"
 
 #include <gtest/gtest.h>
 

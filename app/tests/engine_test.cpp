@@ -1,4 +1,4 @@
-#include "corvane/engine.hpp"
+#include "corvane/recording/engine.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@
 #include <boost/asio/this_coro.hpp>
 
 #include "app_test_support.hpp"
-#include "corvane/selfcheck.hpp"
+#include "corvane/shell/selfcheck.hpp"
 #include "test_paths.hpp"
 
 namespace corvane::engine {

@@ -1,4 +1,4 @@
-#include "corvane/events.hpp"
+#include "corvane/shell/events.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "app_test_support.hpp"
-#include "corvane/warnings.hpp"
+#include "corvane/shell/warnings.hpp"
 #include "qarn_core/repo/meetings.hpp"
 
 namespace corvane::events {

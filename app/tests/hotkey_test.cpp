@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "app_test_support.hpp"
-#include "corvane/hotkey.hpp"
+#include "corvane/desktop/hotkey.hpp"
 #include "recorder_test_support.hpp"
 
 namespace corvane {

@@ -1,4 +1,4 @@
-#include "corvane/library_folder.hpp"
+#include "corvane/shell/library_folder.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -8,10 +8,10 @@
 #include <thread>
 
 #include "app_test_support.hpp"
+#include "corvane/desktop/tray_macos.hpp"
 #include "corvane/main.hpp"
-#include "corvane/power.hpp"
-#include "corvane/state.hpp"
-#include "corvane/tray_macos.hpp"
+#include "corvane/shell/power.hpp"
+#include "corvane/shell/state.hpp"
 #include "recorder_test_support.hpp"
 
 namespace corvane {

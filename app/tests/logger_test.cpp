@@ -1,4 +1,4 @@
-#include "corvane/logger.hpp"
+#include "corvane/shell/logger.hpp"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -8,8 +8,8 @@
 #include <regex>
 #include <sstream>
 
-#include "qarn_log/panic.hpp"
 #include "file_text.hpp"
+#include "qarn_log/panic.hpp"
 #include "temp_dir.hpp"
 
 namespace corvane::logger {

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "app_test_support.hpp"
-#include "corvane/mac_dialog.hpp"
+#include "corvane/desktop/mac_dialog.hpp"
 #include "scripted_panels.hpp"
 
 namespace corvane {

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "corvane/mcp_lease.hpp"
-#include "corvane/sync_connectors.hpp"
+#include "corvane/sync/mcp_lease.hpp"
+#include "corvane/sync/sync_connectors.hpp"
 #include "qarn_core/db/db.hpp"
 #include "qarn_core/runtime/lease.hpp"
 #include "qarn_core/runtime/runtime.hpp"

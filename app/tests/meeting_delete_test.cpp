@@ -11,7 +11,7 @@
 #include "../../lib/qarn-audio/tests/fake_device_host.hpp"
 #include "corvane/commands/meetings.hpp"
 #include "corvane/commands/organize.hpp"
-#include "corvane/state.hpp"
+#include "corvane/shell/state.hpp"
 #include "harness_library.hpp"
 
 namespace corvane::commands::deletion_test {

@@ -3,7 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "corvane/dto.hpp"
+#include "corvane/views/dto.hpp"
 #include "qarn_core/text/unicode.hpp"
 
 namespace corvane::dto {

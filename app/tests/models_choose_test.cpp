@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "corvane/commands/models.hpp"
-#include "corvane/engine.hpp"
+#include "corvane/recording/engine.hpp"
 #include "lib/qarn-core/src/pipeline/job_env.hpp"
 #include "models_test_support.hpp"
 #include "qarn_agent/brain/source.hpp"

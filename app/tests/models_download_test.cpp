@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "corvane/commands/models.hpp"
-#include "corvane/engine.hpp"
+#include "corvane/recording/engine.hpp"
 #include "models_test_support.hpp"
 #include "qarn_core/models/choices.hpp"
 #include "qarn_engine_proto/model_files.hpp"

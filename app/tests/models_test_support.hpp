@@ -18,12 +18,12 @@
 
 #include "../../lib/qarn-audio/tests/fake_device_host.hpp"
 #include "app_test_support.hpp"
-#include "corvane/commands/executor_handle.hpp"
 #include "corvane/commands/bridge.hpp"
+#include "corvane/commands/executor_handle.hpp"
 #include "corvane/commands/models.hpp"
-#include "corvane/dictation.hpp"
-#include "corvane/runtime.hpp"
-#include "corvane/state.hpp"
+#include "corvane/dictation/dictation.hpp"
+#include "corvane/shell/runtime.hpp"
+#include "corvane/shell/state.hpp"
 #include "qarn_core/models/catalog.hpp"
 
 namespace corvane::models_testing {

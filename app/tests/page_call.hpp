@@ -7,9 +7,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "corvane/app.hpp"
 #include "corvane/commands/bridge.hpp"
 #include "corvane/commands/table.hpp"
+#include "corvane/shell/app.hpp"
 
 namespace corvane::testing {
 

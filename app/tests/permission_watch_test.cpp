@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "app_test_support.hpp"
-#include "corvane/permission_watch.hpp"
+#include "corvane/shell/permission_watch.hpp"
 #include "recorder_test_support.hpp"
 
 namespace corvane {

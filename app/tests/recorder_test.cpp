@@ -1,4 +1,4 @@
-#include "corvane/recorder.hpp"
+#include "corvane/recording/recorder.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

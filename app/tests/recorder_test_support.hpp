@@ -7,8 +7,8 @@
 #include <mutex>
 
 #include "app_test_support.hpp"
-#include "corvane/recorder.hpp"
-#include "corvane/state.hpp"
+#include "corvane/recording/recorder.hpp"
+#include "corvane/shell/state.hpp"
 
 namespace corvane::testing {
 

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "corvane/mac_dialog.hpp"
+#include "corvane/desktop/mac_dialog.hpp"
 #include "qarn_log/panic.hpp"
 
 namespace corvane::testing {

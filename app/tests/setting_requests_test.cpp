@@ -14,10 +14,10 @@
 #include <boost/asio/thread_pool.hpp>
 
 #include "agent_test_app.hpp"
-#include "corvane/agent_settings.hpp"
+#include "corvane/agent_settings/agent_settings.hpp"
 #include "corvane/agent_settings/apply.hpp"
-#include "corvane/commands/sync_handle.hpp"
-#include "corvane/events.hpp"
+#include "corvane/shell/events.hpp"
+#include "corvane/sync/sync_handle.hpp"
 #include "qarn_agent/brain/settings.hpp"
 #include "qarn_agent/brain/settings_changes.hpp"
 #include "qarn_core/time/clock.hpp"

@@ -10,7 +10,7 @@
 
 #include "../../lib/qarn-audio/tests/fake_device_host.hpp"
 #include "corvane/commands/settings.hpp"
-#include "corvane/state.hpp"
+#include "corvane/shell/state.hpp"
 #include "harness_library.hpp"
 #include "lib/qarn-core/src/pipeline/job_env.hpp"
 #include "qarn_core/vocabulary/lexicon.hpp"

@@ -13,7 +13,7 @@
 #include "../../lib/qarn-core/tests/pipeline_wav_support.hpp"
 #include "corvane/commands/speakers.hpp"
 #include "corvane/commands/table.hpp"
-#include "corvane/state.hpp"
+#include "corvane/shell/state.hpp"
 #include "harness_library.hpp"
 #include "qarn_core/pipeline/admission.hpp"
 #include "qarn_core/pipeline/pipeline.hpp"

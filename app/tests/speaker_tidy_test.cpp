@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "app_test_support.hpp"
-#include "corvane/speaker_tidy.hpp"
-#include "corvane/state.hpp"
+#include "corvane/shell/speaker_tidy.hpp"
+#include "corvane/shell/state.hpp"
 
 namespace corvane {
 namespace speaker_tidy_test {

@@ -1,4 +1,4 @@
-#include "corvane/state.hpp"
+#include "corvane/shell/state.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -11,8 +11,8 @@
 
 #include "../../lib/qarn-audio/tests/fake_device_host.hpp"
 #include "app_test_support.hpp"
-#include "corvane/engine.hpp"
-#include "corvane/sys_macos.hpp"
+#include "corvane/desktop/sys_macos.hpp"
+#include "corvane/recording/engine.hpp"
 #include "qarn_core/models/catalog.hpp"
 #include "qarn_core/pipeline/pipeline.hpp"
 #include "qarn_core/repo/meetings.hpp"

@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "corvane/sync_connectors.hpp"
+#include "corvane/sync/sync_connectors.hpp"
 #include "qarn_core/db/db.hpp"
 #include "qarn_core/library/ulid.hpp"
 #include "qarn_core/repo/agents.hpp"

@@ -10,10 +10,10 @@
 #include <nlohmann/json.hpp>
 
 #include "app_test_support.hpp"
-#include "corvane/commands/sync_handle.hpp"
-#include "corvane/commands/sync_setup.hpp"
-#include "qarn_sync/client.hpp"
+#include "corvane/sync/sync_handle.hpp"
+#include "corvane/sync/sync_setup.hpp"
 #include "page_call.hpp"
+#include "qarn_sync/client.hpp"
 #include "relay/test_relay.hpp"
 
 namespace corvane::commands::sync {

@@ -18,9 +18,9 @@
 #include <thread>
 
 #include "app_test_support.hpp"
-#include "corvane/commands/sync_handle.hpp"
-#include "corvane/runtime.hpp"
-#include "corvane/sync_settings.hpp"
+#include "corvane/shell/runtime.hpp"
+#include "corvane/sync/sync_handle.hpp"
+#include "corvane/sync/sync_settings.hpp"
 #include "qarn_core/runtime/lease.hpp"
 #include "qarn_sync/client.hpp"
 #include "qarn_sync/folder/files.hpp"

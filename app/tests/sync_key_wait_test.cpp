@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "app_test_support.hpp"
-#include "corvane/commands/sync_handle.hpp"
+#include "corvane/sync/sync_handle.hpp"
 #include "qarn_core/runtime/lease.hpp"
 #include "qarn_sync/client.hpp"
 #include "sync_handle_support.hpp"

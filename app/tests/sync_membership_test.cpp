@@ -22,9 +22,9 @@
 #include <nlohmann/json.hpp>
 
 #include "app_test_support.hpp"
-#include "corvane/commands/sync_handle.hpp"
-#include "corvane/commands/sync_membership.hpp"
-#include "corvane/mac_dialog.hpp"
+#include "corvane/desktop/mac_dialog.hpp"
+#include "corvane/sync/sync_handle.hpp"
+#include "corvane/sync/sync_membership.hpp"
 #include "page_call.hpp"
 #include "qarn_core/runtime/lease.hpp"
 #include "qarn_sync/cloud/connect_state.hpp"

@@ -13,8 +13,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app_test_support.hpp"
-#include "corvane/commands/sync_handle.hpp"
-#include "corvane/commands/sync_recordings.hpp"
+#include "corvane/sync/sync_handle.hpp"
+#include "corvane/sync/sync_recordings.hpp"
 #include "page_call.hpp"
 #include "qarn_core/repo/meetings.hpp"
 #include "qarn_sync/blob_worker.hpp"

@@ -3,9 +3,9 @@
 #include <nlohmann/json.hpp>
 
 #include "app_test_support.hpp"
-#include "corvane/events.hpp"
-#include "corvane/state.hpp"
-#include "corvane/sync_settings.hpp"
+#include "corvane/shell/events.hpp"
+#include "corvane/shell/state.hpp"
+#include "corvane/sync/sync_settings.hpp"
 #include "qarn_core/pipeline/pipeline.hpp"
 #include "qarn_core/vocabulary/lexicon.hpp"
 #include "qarn_sync/outbox.hpp"

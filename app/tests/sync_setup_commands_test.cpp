@@ -11,9 +11,9 @@
 
 #include "app_test_support.hpp"
 #include "corvane/commands/bridge.hpp"
-#include "corvane/commands/sync_handle.hpp"
 #include "corvane/commands/table.hpp"
-#include "corvane/mac_dialog.hpp"
+#include "corvane/desktop/mac_dialog.hpp"
+#include "corvane/sync/sync_handle.hpp"
 #include "relay/test_relay.hpp"
 #include "scripted_panels.hpp"
 

@@ -10,9 +10,9 @@
 #include <filesystem>
 
 #include "app_test_support.hpp"
-#include "corvane/commands/sync_handle.hpp"
-#include "corvane/commands/sync_setup.hpp"
-#include "corvane/runtime.hpp"
+#include "corvane/shell/runtime.hpp"
+#include "corvane/sync/sync_handle.hpp"
+#include "corvane/sync/sync_setup.hpp"
 #include "qarn_sync/invite.hpp"
 #include "qarn_sync/pairing.hpp"
 #include "qarn_sync/relay_api.hpp"

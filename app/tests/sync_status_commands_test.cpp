@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app_test_support.hpp"
-#include "corvane/commands/sync_handle.hpp"
+#include "corvane/sync/sync_handle.hpp"
 #include "page_call.hpp"
 #include "qarn_sync/selection.hpp"
 #include "relay/test_relay.hpp"

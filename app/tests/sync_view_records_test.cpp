@@ -2,7 +2,7 @@
 // order, every missing optional value written as null.
 #include <gtest/gtest.h>
 
-#include "corvane/commands/sync_view.hpp"
+#include "corvane/sync/sync_view.hpp"
 
 namespace corvane::commands::sync {
 namespace sync_view_records_test {

@@ -10,12 +10,12 @@
 #include <boost/asio/use_future.hpp>
 
 #include "app_test_support.hpp"
-#include "corvane/commands/sync_args.hpp"
-#include "corvane/commands/sync_blob_wiring.hpp"
-#include "corvane/commands/sync_handle.hpp"
-#include "corvane/runtime.hpp"
-#include "corvane/state.hpp"
-#include "corvane/sync_blobs.hpp"
+#include "corvane/shell/runtime.hpp"
+#include "corvane/shell/state.hpp"
+#include "corvane/sync/sync_args.hpp"
+#include "corvane/sync/sync_blob_wiring.hpp"
+#include "corvane/sync/sync_blobs.hpp"
+#include "corvane/sync/sync_handle.hpp"
 #include "scripted_panels.hpp"
 
 namespace corvane::commands::sync {

@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "app_test_support.hpp"
-#include "corvane/commands/sync_words.hpp"
+#include "corvane/sync/sync_words.hpp"
 #include "qarn_sync/client.hpp"
 #include "qarn_sync/cloud/service.hpp"
 

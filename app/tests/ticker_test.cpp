@@ -1,4 +1,4 @@
-#include "corvane/ticker.hpp"
+#include "corvane/shell/ticker.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 #include "app_test_support.hpp"
 #include "corvane/detect/notify_macos.hpp"
-#include "corvane/events.hpp"
+#include "corvane/shell/events.hpp"
 #include "recorder_test_support.hpp"
 
 namespace corvane {

@@ -10,11 +10,11 @@
 #include <thread>
 
 #include "app_test_support.hpp"
-#include "corvane/events.hpp"
+#include "corvane/desktop/tray.hpp"
+#include "corvane/desktop/tray_macos.hpp"
 #include "corvane/main.hpp"
-#include "corvane/ticker.hpp"
-#include "corvane/tray.hpp"
-#include "corvane/tray_macos.hpp"
+#include "corvane/shell/events.hpp"
+#include "corvane/shell/ticker.hpp"
 #include "recorder_test_support.hpp"
 
 namespace corvane {

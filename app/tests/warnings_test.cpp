@@ -1,9 +1,9 @@
-#include "corvane/warnings.hpp"
+#include "corvane/shell/warnings.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "corvane/sys_macos.hpp"
+#include "corvane/desktop/sys_macos.hpp"
 
 namespace corvane {
 namespace {

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "corvane/app.hpp"
+#include "corvane/shell/app.hpp"
 #include "qarn_support/result.hpp"
 
 namespace qarn_audio::device_layer {

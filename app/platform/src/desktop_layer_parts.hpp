@@ -4,11 +4,11 @@
 #include <functional>
 #include <memory>
 
-#include "corvane/app.hpp"
-#include "corvane/app_nap.hpp"
-#include "corvane/hotkey.hpp"
-#include "corvane/tray.hpp"
-#include "corvane/tray_macos.hpp"
+#include "corvane/desktop/hotkey.hpp"
+#include "corvane/desktop/tray.hpp"
+#include "corvane/desktop/tray_macos.hpp"
+#include "corvane/shell/app.hpp"
+#include "corvane/shell/app_nap.hpp"
 
 namespace qarn_dictation::deliver {
 class Desktop;

@@ -7,8 +7,8 @@
 
 #include "app_test_support.hpp"
 #include "corvane/platform/pulse_host.hpp"
-#include "corvane/recorder.hpp"
-#include "corvane/state.hpp"
+#include "corvane/recording/recorder.hpp"
+#include "corvane/shell/state.hpp"
 #include "pulse_server.hpp"
 #include "qarn_core/db/db.hpp"
 #include "qarn_core/repo/meetings.hpp"

@@ -9,7 +9,7 @@
 #include "corvane/commands/brain_templates.hpp"
 #include "corvane/detect/service.hpp"
 #include "corvane/detect/view.hpp"
-#include "corvane/state.hpp"
+#include "corvane/shell/state.hpp"
 #include "qarn_agent/brain/settings.hpp"
 #include "qarn_core/models/choices.hpp"
 #include "qarn_support/utf8.hpp"

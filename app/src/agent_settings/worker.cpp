@@ -3,9 +3,9 @@
 // one EXISTS and one COUNT query and sends nothing.
 #include <nlohmann/json.hpp>
 
-#include "corvane/agent_settings.hpp"
+#include "corvane/agent_settings/agent_settings.hpp"
 #include "corvane/agent_settings/apply.hpp"
-#include "corvane/state.hpp"
+#include "corvane/shell/state.hpp"
 #include "qarn_core/time/clock.hpp"
 #include "qarn_log/log.hpp"
 

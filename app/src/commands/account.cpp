@@ -8,7 +8,7 @@
 #include "corvane/commands/blocking.hpp"
 #include "corvane/detect/login.hpp"
 #include "corvane/detect/service.hpp"
-#include "corvane/events.hpp"
+#include "corvane/shell/events.hpp"
 #include "qarn_support/async_lock.hpp"
 
 namespace corvane::commands::account {

@@ -5,7 +5,7 @@
 
 #include "corvane/commands/account.hpp"
 #include "corvane/commands/blocking.hpp"
-#include "corvane/runtime.hpp"
+#include "corvane/shell/runtime.hpp"
 #include "qarn_account/address.hpp"
 #include "qarn_log/log.hpp"
 #include "qarn_support/process.hpp"

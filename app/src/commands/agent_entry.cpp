@@ -8,7 +8,7 @@
 #include "corvane/commands/agents.hpp"
 #include "corvane/commands/executor_handle.hpp"
 #include "corvane/commands/identity_changed.hpp"
-#include "corvane/state.hpp"
+#include "corvane/shell/state.hpp"
 #include "qarn_agent/handoff/corrections.hpp"
 #include "qarn_agent/handoff/filing.hpp"
 #include "qarn_core/time/clock.hpp"

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "corvane/commands/blocking.hpp"
-#include "dto_json.hpp"
 #include "qarn_agent/cli_claude.hpp"
 #include "qarn_agent/cli_path.hpp"
 #include "qarn_agent/profile.hpp"
@@ -11,6 +10,7 @@
 #include "qarn_core/settings/agent_profile.hpp"
 #include "qarn_core/settings/json_value.hpp"
 #include "qarn_support/text.hpp"
+#include "views/dto_json.hpp"
 
 namespace corvane::commands::agent_options {
 namespace {

@@ -7,10 +7,10 @@
 
 
 #include "corvane/commands/agent_profiles.hpp"
-#include "dto_json.hpp"
 #include "qarn_agent/profile.hpp"
 #include "qarn_support/text.hpp"
 #include "qarn_support/utf8.hpp"
+#include "views/dto_json.hpp"
 
 namespace corvane::commands::agents {
 namespace {

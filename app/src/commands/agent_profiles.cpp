@@ -6,7 +6,7 @@
 
 #include "corvane/commands/agents.hpp"
 #include "corvane/commands/blocking.hpp"
-#include "corvane/state.hpp"
+#include "corvane/shell/state.hpp"
 #include "qarn_agent/profile.hpp"
 #include "qarn_core/keys/secrets.hpp"
 #include "qarn_core/text/unicode.hpp"

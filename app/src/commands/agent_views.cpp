@@ -4,9 +4,9 @@
 
 
 #include "corvane/commands/agents.hpp"
-#include "dto_json.hpp"
 #include "qarn_agent/handoff/manual.hpp"
 #include "qarn_agent/profile.hpp"
+#include "views/dto_json.hpp"
 
 namespace corvane::commands::agents {
 namespace {

@@ -8,8 +8,8 @@
 #include "corvane/commands/agent_options.hpp"
 #include "corvane/commands/agent_profiles.hpp"
 #include "corvane/commands/blocking.hpp"
-#include "corvane/events.hpp"
-#include "corvane/state.hpp"
+#include "corvane/shell/events.hpp"
+#include "corvane/shell/state.hpp"
 #include "library_call.hpp"
 #include "qarn_agent/handoff/manual.hpp"
 

@@ -2,7 +2,7 @@
 // hand-off would reach it.
 #include "corvane/commands/agent_profiles.hpp"
 #include "corvane/commands/agents.hpp"
-#include "corvane/state.hpp"
+#include "corvane/shell/state.hpp"
 #include "qarn_agent/handoff/check.hpp"
 
 namespace corvane::commands::agents {

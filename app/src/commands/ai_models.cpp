@@ -6,7 +6,7 @@
 #include "corvane/commands/ai_source.hpp"
 #include "corvane/commands/ai_trial.hpp"
 #include "corvane/commands/blocking.hpp"
-#include "corvane/state.hpp"
+#include "corvane/shell/state.hpp"
 #include "qarn_agent/brain/source.hpp"
 #include "qarn_agent/loop_api/profile_transport.hpp"
 #include "qarn_agent/providers/http.hpp"

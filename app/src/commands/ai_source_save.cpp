@@ -8,7 +8,7 @@
 #include "corvane/commands/ai_source.hpp"
 #include "corvane/commands/blocking.hpp"
 #include "corvane/commands/meetings.hpp"
-#include "corvane/state.hpp"
+#include "corvane/shell/state.hpp"
 #include "qarn_agent/brain/settings.hpp"
 #include "qarn_agent/brain/settings_changes.hpp"
 #include "qarn_agent/brain/source.hpp"

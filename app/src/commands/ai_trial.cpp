@@ -10,7 +10,7 @@
 #include "corvane/commands/ai_source.hpp"
 #include "corvane/commands/ai_trial.hpp"
 #include "corvane/commands/blocking.hpp"
-#include "corvane/state.hpp"
+#include "corvane/shell/state.hpp"
 #include "qarn_agent/brain/source.hpp"
 
 namespace corvane::commands::brain {

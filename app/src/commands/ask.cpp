@@ -6,13 +6,13 @@
 #include <algorithm>
 
 #include "corvane/commands/blocking.hpp"
-#include "corvane/state.hpp"
-#include "dto_json.hpp"
+#include "corvane/shell/state.hpp"
 #include "qarn_agent/brain/ask/answer.hpp"
 #include "qarn_agent/brain/ask/prompt.hpp"
 #include "qarn_agent/brain/ask/retrieve.hpp"
 #include "qarn_agent/brain/settings.hpp"
 #include "qarn_support/text.hpp"
+#include "views/dto_json.hpp"
 
 namespace corvane::commands::brain {
 namespace {

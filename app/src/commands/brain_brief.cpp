@@ -5,11 +5,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "brain_call.hpp"
 #include "corvane/commands/agents.hpp"
 #include "corvane/commands/brain.hpp"
 #include "corvane/commands/brain_templates.hpp"
-#include "dto_json.hpp"
-#include "brain_call.hpp"
 #include "qarn_agent/brain/source.hpp"
 #include "qarn_core/repo/agent_runs.hpp"
 #include "qarn_core/repo/briefs.hpp"
@@ -17,6 +16,7 @@
 #include "qarn_log/log.hpp"
 #include "qarn_support/text.hpp"
 #include "qarn_support/utf8.hpp"
+#include "views/dto_json.hpp"
 
 namespace corvane::commands::brain {
 namespace {

@@ -6,10 +6,10 @@
 
 #include <system_error>
 
+#include "brain_call.hpp"
 #include "corvane/commands/brain.hpp"
 #include "corvane/commands/brain_folder_commands.hpp"
-#include "corvane/mac_dialog.hpp"
-#include "brain_call.hpp"
+#include "corvane/desktop/mac_dialog.hpp"
 #include "picker_thread.hpp"
 #include "qarn_agent/brain/settings_changes.hpp"
 #include "qarn_log/log.hpp"

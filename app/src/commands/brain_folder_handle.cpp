@@ -3,11 +3,11 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/strand.hpp>
 
-#include "corvane/app.hpp"
 #include "corvane/commands/brain.hpp"
 #include "corvane/commands/brain_folder.hpp"
-#include "corvane/loop_end.hpp"
-#include "corvane/runtime.hpp"
+#include "corvane/shell/app.hpp"
+#include "corvane/shell/loop_end.hpp"
+#include "corvane/shell/runtime.hpp"
 #include "qarn_log/log.hpp"
 
 namespace corvane::commands::brain {

@@ -2,8 +2,8 @@
 #include <nlohmann/json.hpp>
 
 #include "corvane/commands/brain_folder.hpp"
-#include "dto_json.hpp"
 #include "qarn_support/utf8.hpp"
+#include "views/dto_json.hpp"
 
 namespace corvane::commands::brain {
 namespace {

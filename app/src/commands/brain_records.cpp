@@ -9,11 +9,11 @@
 
 #include "corvane/commands/brain.hpp"
 #include "corvane/commands/mod.hpp"
-#include "dto_json.hpp"
 #include "qarn_agent/brain/source.hpp"
 #include "qarn_agent/loop_api/profile_transport.hpp"
 #include "qarn_log/log.hpp"
 #include "qarn_support/text.hpp"
+#include "views/dto_json.hpp"
 
 namespace corvane::commands::brain {
 namespace {

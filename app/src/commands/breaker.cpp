@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "corvane/state.hpp"
+#include "corvane/shell/state.hpp"
 #include "qarn_log/log.hpp"
 
 namespace corvane::commands::breaker {

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/json_dump.hpp"
-#include "corvane/runtime.hpp"
+#include "corvane/shell/runtime.hpp"
 #include "qarn_log/log.hpp"
 #include "qarn_log/panic.hpp"
 

@@ -5,9 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "dto_json.hpp"
 #include "library_call.hpp"
 #include "qarn_core/text/text.hpp"
+#include "views/dto_json.hpp"
 
 namespace corvane::commands::calendar {
 namespace {

@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "corvane/commands/blocking.hpp"
-#include "corvane/state.hpp"
+#include "corvane/shell/state.hpp"
 #include "qarn_agent/cli_path.hpp"
 #include "qarn_core/library/paths.hpp"
 #include "qarn_log/log.hpp"

@@ -8,7 +8,7 @@
 #include "corvane/dictation/settings_view.hpp"
 #include "corvane/dictation/shortcut.hpp"
 #include "corvane/dictation/start.hpp"
-#include "corvane/state.hpp"
+#include "corvane/shell/state.hpp"
 #include "qarn_dictation/deliver.hpp"
 #include "qarn_dictation/permission.hpp"
 #include "qarn_support/text.hpp"

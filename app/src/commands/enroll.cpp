@@ -5,9 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include "corvane/commands/blocking.hpp"
-#include "corvane/state.hpp"
-#include "corvane/sys_macos.hpp"
-#include "dto_json.hpp"
+#include "corvane/desktop/sys_macos.hpp"
+#include "corvane/shell/state.hpp"
 #include "qarn_core/enroll/enroll.hpp"
 #include "qarn_core/enroll/temp_folder.hpp"
 #include "qarn_core/repo/people.hpp"
@@ -15,6 +14,7 @@
 #include "qarn_core/text/unicode.hpp"
 #include "qarn_core/voiceprints/vault.hpp"
 #include "qarn_log/log.hpp"
+#include "views/dto_json.hpp"
 
 namespace corvane::commands::enroll {
 

@@ -7,11 +7,11 @@
 #include <nlohmann/json.hpp>
 #include <unordered_set>
 
-#include "dto_json.hpp"
 #include "library_call.hpp"
 #include "qarn_core/repo/imports.hpp"
 #include "qarn_core/repo/tasks.hpp"
 #include "view_caches.hpp"
+#include "views/dto_json.hpp"
 
 namespace corvane::commands::followups {
 namespace {

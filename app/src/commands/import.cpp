@@ -8,9 +8,9 @@
 #include <boost/asio/io_context.hpp>
 
 #include "corvane/commands/import_dir.hpp"
-#include "corvane/events.hpp"
-#include "corvane/runtime.hpp"
-#include "corvane/state.hpp"
+#include "corvane/shell/events.hpp"
+#include "corvane/shell/runtime.hpp"
+#include "corvane/shell/state.hpp"
 #include "import_dir_private.hpp"
 #include "import_private.hpp"
 #include "qarn_log/log.hpp"

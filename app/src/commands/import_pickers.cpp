@@ -9,11 +9,11 @@
 
 #include "corvane/commands/import.hpp"
 #include "corvane/commands/import_dir.hpp"
-#include "corvane/mac_dialog.hpp"
-#include "dto_json.hpp"
+#include "corvane/desktop/mac_dialog.hpp"
 #include "import_private.hpp"
 #include "picker_thread.hpp"
 #include "qarn_log/log.hpp"
+#include "views/dto_json.hpp"
 
 namespace corvane::commands::import {
 namespace {

@@ -14,10 +14,9 @@
 #include "corvane/commands/import.hpp"
 #include "corvane/commands/import_dir.hpp"
 #include "corvane/commands/import_names.hpp"
-#include "corvane/events.hpp"
-#include "corvane/runtime.hpp"
-#include "corvane/state.hpp"
-#include "dto_json.hpp"
+#include "corvane/shell/events.hpp"
+#include "corvane/shell/runtime.hpp"
+#include "corvane/shell/state.hpp"
 #include "import_dir_private.hpp"
 #include "qarn_agent/handoff/route.hpp"
 #include "qarn_core/importer/apply.hpp"
@@ -28,6 +27,7 @@
 #include "qarn_core/repo/meetings.hpp"
 #include "qarn_core/repo/people.hpp"
 #include "qarn_log/log.hpp"
+#include "views/dto_json.hpp"
 
 namespace corvane::commands::import_dir {
 

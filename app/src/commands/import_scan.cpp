@@ -8,13 +8,13 @@
 #include "corvane/commands/blocking.hpp"
 #include "corvane/commands/import.hpp"
 #include "corvane/commands/import_dir.hpp"
-#include "dto_json.hpp"
 #include "import_dir_private.hpp"
 #include "library_call.hpp"
 #include "qarn_core/importer/plan_json.hpp"
 #include "qarn_log/log.hpp"
 #include "qarn_support/text.hpp"
 #include "qarn_support/utf8.hpp"
+#include "views/dto_json.hpp"
 
 namespace corvane::commands::import_dir {
 

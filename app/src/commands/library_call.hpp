@@ -10,8 +10,8 @@
 
 #include "corvane/commands/blocking.hpp"
 #include "corvane/commands/bridge.hpp"
-#include "corvane/events.hpp"
-#include "corvane/state.hpp"
+#include "corvane/shell/events.hpp"
+#include "corvane/shell/state.hpp"
 #include "qarn_core/db/db.hpp"
 #include "qarn_core/time/clock.hpp"
 

@@ -2,7 +2,7 @@
 // the assistant a collection's meetings are handed to
 // (`set_collection_agent`). Moving a selection is the organizing module's.
 #include "corvane/commands/meetings.hpp"
-#include "corvane/events.hpp"
+#include "corvane/shell/events.hpp"
 #include "library_call.hpp"
 #include "meetings_private.hpp"
 #include "qarn_core/repo/collections.hpp"

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "corvane/commands/meetings.hpp"
-#include "corvane/events.hpp"
+#include "corvane/shell/events.hpp"
 #include "library_call.hpp"
 #include "meetings_private.hpp"
 #include "qarn_core/library/paths.hpp"

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "corvane/state.hpp"
+#include "corvane/shell/state.hpp"
 #include "qarn_log/log.hpp"
 
 namespace corvane::commands::models {

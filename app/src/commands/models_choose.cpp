@@ -4,12 +4,12 @@
 // model is the model of the built-in assistant's AI source.
 #include <fmt/format.h>
 
-#include "corvane/commands/executor_handle.hpp"
 #include "corvane/commands/blocking.hpp"
+#include "corvane/commands/executor_handle.hpp"
 #include "corvane/commands/models.hpp"
-#include "corvane/dictation.hpp"
-#include "corvane/engine.hpp"
-#include "corvane/state.hpp"
+#include "corvane/dictation/dictation.hpp"
+#include "corvane/recording/engine.hpp"
+#include "corvane/shell/state.hpp"
 #include "qarn_agent/brain/source.hpp"
 #include "qarn_core/models/choices.hpp"
 #include "qarn_core/models/hardware.hpp"

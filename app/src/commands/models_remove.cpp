@@ -11,8 +11,8 @@
 
 #include "corvane/commands/blocking.hpp"
 #include "corvane/commands/models.hpp"
-#include "corvane/engine.hpp"
-#include "corvane/state.hpp"
+#include "corvane/recording/engine.hpp"
+#include "corvane/shell/state.hpp"
 #include "qarn_core/text/text.hpp"
 #include "qarn_engine_proto/model_files.hpp"
 #include "qarn_log/log.hpp"

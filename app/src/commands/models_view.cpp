@@ -8,9 +8,9 @@
 
 #include "corvane/commands/blocking.hpp"
 #include "corvane/commands/models.hpp"
-#include "corvane/disk.hpp"
-#include "corvane/engine.hpp"
-#include "corvane/state.hpp"
+#include "corvane/recording/engine.hpp"
+#include "corvane/shell/disk.hpp"
+#include "corvane/shell/state.hpp"
 #include "qarn_agent/brain/source.hpp"
 #include "qarn_core/models/choices.hpp"
 #include "qarn_core/models/hardware.hpp"

@@ -8,7 +8,7 @@
 #include <variant>
 
 #include "corvane/commands/identity_changed.hpp"
-#include "corvane/events.hpp"
+#include "corvane/shell/events.hpp"
 #include "library_call.hpp"
 #include "qarn_core/naming/rename.hpp"
 #include "qarn_core/naming/views.hpp"

@@ -9,9 +9,9 @@
 
 #include "corvane/commands/meetings.hpp"
 #include "corvane/commands/mod.hpp"
-#include "dto_json.hpp"
 #include "organize_private.hpp"
 #include "qarn_core/repo/organize.hpp"
+#include "views/dto_json.hpp"
 
 namespace corvane::commands::organize {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "corvane/commands/organize.hpp"
-#include "corvane/events.hpp"
+#include "corvane/shell/events.hpp"
 #include "library_call.hpp"
 
 namespace corvane::commands::organize {

@@ -3,9 +3,9 @@
 #include <nlohmann/json.hpp>
 
 #include "corvane/commands/meetings.hpp"
-#include "dto_json.hpp"
 #include "organize_private.hpp"
 #include "qarn_core/repo/organize.hpp"
+#include "views/dto_json.hpp"
 
 namespace corvane::commands::organize {
 namespace {

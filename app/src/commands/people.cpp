@@ -5,7 +5,7 @@
 #include "corvane/commands/people.hpp"
 
 #include "corvane/commands/naming.hpp"
-#include "corvane/events.hpp"
+#include "corvane/shell/events.hpp"
 #include "library_call.hpp"
 
 namespace corvane::commands::people {

@@ -5,11 +5,11 @@
 
 #include "corvane/commands/blocking.hpp"
 #include "corvane/detect/notify_macos.hpp"
-#include "corvane/state.hpp"
-#include "dto_json.hpp"
+#include "corvane/shell/state.hpp"
 #include "qarn_audio/devices.hpp"
 #include "qarn_audio/permission.hpp"
 #include "qarn_log/log.hpp"
+#include "views/dto_json.hpp"
 
 namespace corvane::commands::permissions {
 namespace {

@@ -1,7 +1,7 @@
 #include "corvane/commands/recording.hpp"
 
 #include "corvane/commands/blocking.hpp"
-#include "corvane/state.hpp"
+#include "corvane/shell/state.hpp"
 #include "qarn_log/log.hpp"
 
 namespace corvane::commands::recording {

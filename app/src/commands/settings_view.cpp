@@ -2,7 +2,7 @@
 #include <nlohmann/json.hpp>
 
 #include "corvane/commands/settings.hpp"
-#include "dto_json.hpp"
+#include "views/dto_json.hpp"
 
 namespace corvane::commands::settings {
 

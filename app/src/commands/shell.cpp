@@ -4,9 +4,9 @@
 
 #include "corvane/commands/blocking.hpp"
 #include "corvane/commands/permissions.hpp"
-#include "corvane/dto.hpp"
-#include "corvane/state.hpp"
-#include "corvane/warnings.hpp"
+#include "corvane/shell/state.hpp"
+#include "corvane/shell/warnings.hpp"
+#include "corvane/views/dto.hpp"
 
 namespace corvane::commands::shell {
 

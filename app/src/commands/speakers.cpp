@@ -7,14 +7,14 @@
 #include <algorithm>
 #include <array>
 
-#include "corvane/events.hpp"
-#include "corvane/state.hpp"
-#include "dto_json.hpp"
+#include "corvane/shell/events.hpp"
+#include "corvane/shell/state.hpp"
 #include "library_call.hpp"
 #include "qarn_core/pipeline/admission.hpp"
 #include "qarn_core/pipeline/pipeline.hpp"
 #include "qarn_core/pipeline/speakers.hpp"
 #include "qarn_core/pipeline/speakers/repair.hpp"
+#include "views/dto_json.hpp"
 
 namespace corvane::commands::speakers {
 namespace {

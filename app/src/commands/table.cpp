@@ -7,7 +7,7 @@
 #include <iterator>
 #include <unordered_set>
 
-#include "corvane/agent_settings.hpp"
+#include "corvane/agent_settings/agent_settings.hpp"
 #include "corvane/commands/account.hpp"
 #include "corvane/commands/agents.hpp"
 #include "corvane/commands/ai_source.hpp"
@@ -33,13 +33,13 @@
 #include "corvane/commands/settings.hpp"
 #include "corvane/commands/shell.hpp"
 #include "corvane/commands/speakers.hpp"
-#include "corvane/commands/sync_control.hpp"
-#include "corvane/commands/sync_setup.hpp"
 #include "corvane/commands/tasks.hpp"
 #include "corvane/commands/update.hpp"
 #include "corvane/detect/commands.hpp"
 #include "corvane/detect/marks.hpp"
 #include "corvane/detect/notify_macos.hpp"
+#include "corvane/sync/sync_control.hpp"
+#include "corvane/sync/sync_setup.hpp"
 
 namespace corvane::commands {
 namespace {

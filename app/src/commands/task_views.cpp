@@ -3,10 +3,10 @@
 #include <nlohmann/json.hpp>
 
 #include "corvane/commands/tasks.hpp"
-#include "dto_json.hpp"
 #include "qarn_core/repo/people.hpp"
 #include "qarn_core/text/text.hpp"
 #include "view_caches.hpp"
+#include "views/dto_json.hpp"
 
 namespace corvane::commands::tasks {
 namespace {

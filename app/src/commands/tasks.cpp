@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "corvane/events.hpp"
+#include "corvane/shell/events.hpp"
 #include "library_call.hpp"
 #include "qarn_core/text/text.hpp"
 #include "tasks_private.hpp"

@@ -3,10 +3,10 @@
 #include <nlohmann/json.hpp>
 
 #include "corvane/commands/tasks.hpp"
-#include "dto_json.hpp"
 #include "library_call.hpp"
 #include "qarn_core/text/text.hpp"
 #include "tasks_private.hpp"
+#include "views/dto_json.hpp"
 
 namespace corvane::commands::tasks {
 namespace {

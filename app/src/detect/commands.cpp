@@ -7,7 +7,7 @@
 #include "corvane/commands/mod.hpp"
 #include "corvane/detect/windows.hpp"
 #include "corvane/main.hpp"
-#include "corvane/state.hpp"
+#include "corvane/shell/state.hpp"
 #include "qarn_core/time/clock.hpp"
 
 namespace corvane::detect::commands {

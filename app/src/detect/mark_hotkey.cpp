@@ -4,7 +4,7 @@
 #include <boost/asio/thread_pool.hpp>
 
 #include "corvane/detect/marks.hpp"
-#include "corvane/events.hpp"
+#include "corvane/shell/events.hpp"
 #include "qarn_log/log.hpp"
 #include "qarn_log/panic.hpp"
 #include "qarn_support/blocking.hpp"

@@ -6,10 +6,10 @@
 #include "corvane/commands/blocking.hpp"
 #include "corvane/commands/mod.hpp"
 #include "corvane/detect/service.hpp"
-#include "corvane/events.hpp"
-#include "corvane/state.hpp"
-#include "dto_json.hpp"
+#include "corvane/shell/events.hpp"
+#include "corvane/shell/state.hpp"
 #include "qarn_support/text.hpp"
+#include "views/dto_json.hpp"
 
 namespace corvane::detect::marks {
 namespace {

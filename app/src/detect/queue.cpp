@@ -7,7 +7,7 @@
 #include "corvane/detect/always_on.hpp"
 #include "corvane/detect/retention.hpp"
 #include "corvane/detect/service.hpp"
-#include "corvane/state.hpp"
+#include "corvane/shell/state.hpp"
 #include "qarn_core/library/paths.hpp"
 #include "qarn_core/pipeline/admission.hpp"
 #include "qarn_core/pipeline/job.hpp"

@@ -5,7 +5,7 @@
 
 #include "corvane/commands/mod.hpp"
 #include "corvane/detect/service.hpp"
-#include "corvane/state.hpp"
+#include "corvane/shell/state.hpp"
 #include "qarn_core/library/paths.hpp"
 #include "qarn_log/log.hpp"
 

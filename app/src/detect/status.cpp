@@ -3,9 +3,9 @@
 #include <nlohmann/json.hpp>
 
 #include "corvane/detect/service.hpp"
-#include "corvane/dto.hpp"
-#include "dto_json.hpp"
+#include "corvane/views/dto.hpp"
 #include "qarn_core/repo/meetings.hpp"
+#include "views/dto_json.hpp"
 
 namespace corvane::detect::status {
 namespace {

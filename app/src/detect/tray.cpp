@@ -6,7 +6,7 @@
 
 #include "corvane/detect/commands.hpp"
 #include "corvane/detect/service.hpp"
-#include "corvane/events.hpp"
+#include "corvane/shell/events.hpp"
 #include "qarn_core/time/clock.hpp"
 #include "qarn_log/log.hpp"
 #include "qarn_log/panic.hpp"

@@ -7,9 +7,9 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
-#include "dto_json.hpp"
 #include "qarn_detect/apps.hpp"
 #include "qarn_log/log.hpp"
+#include "views/dto_json.hpp"
 
 namespace corvane::detect::view {
 namespace {

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "corvane/detect/service.hpp"
-#include "corvane/recorder.hpp"
+#include "corvane/recording/recorder.hpp"
 #include "qarn_log/log.hpp"
 #include "qarn_log/panic.hpp"
 

@@ -11,7 +11,7 @@
 #include "corvane/detect/calendar.hpp"
 #include "corvane/detect/service.hpp"
 #include "corvane/detect/top_windows.hpp"
-#include "corvane/state.hpp"
+#include "corvane/shell/state.hpp"
 #include "qarn_core/repo/calendar.hpp"
 #include "qarn_detect/process_candidates.hpp"
 #include "qarn_detect/watch.hpp"
@@ -60,7 +60,7 @@ std::vector<qarn_core::repo::UpcomingMeeting> calendar_around(App& app, std::int
                               : now + calendar::kLookAheadMs;
   auto meetings = qarn_core::repo::CalendarRepo(*shared->db).list_between(from, to);
   if (!meetings) {
-    commands::log_core_error("call detection calendar", meetings.error());
+    corvane::commands::log_core_error("call detection calendar", meetings.error());
     return {};
   }
   return std::move(*meetings);
@@ -162,7 +162,7 @@ class Worker {
   void watch_login() {
     const service::LoginKey key = service::login_key(app_);
     if (key == login_seen_) return;
-    commands::account::align_open_at_login(app_);
+    corvane::commands::account::align_open_at_login(app_);
     login_seen_ = key;
   }
 

@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <system_error>
 
-#include "corvane/recorder.hpp"
-#include "corvane/state.hpp"
+#include "corvane/recording/recorder.hpp"
+#include "corvane/shell/state.hpp"
 #include "qarn_log/log.hpp"
 #include "qarn_log/panic.hpp"
 #include "qarn_support/utf8.hpp"

@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "corvane/dictation/shared.hpp"
-#include "corvane/events.hpp"
+#include "corvane/shell/events.hpp"
 
 namespace corvane::dictation::overlay {
 

@@ -7,7 +7,7 @@
 
 #include "corvane/dictation/controller.hpp"
 #include "corvane/dictation/shortcut.hpp"
-#include "corvane/state.hpp"
+#include "corvane/shell/state.hpp"
 #include "qarn_dictation/permission.hpp"
 #include "qarn_dictation/shortcut.hpp"
 #include "qarn_log/log.hpp"

@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "corvane/events.hpp"
+#include "corvane/shell/events.hpp"
 #include "qarn_core/models/choices.hpp"
 #include "qarn_log/log.hpp"
 

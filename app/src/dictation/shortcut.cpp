@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "corvane/hotkey.hpp"
+#include "corvane/desktop/hotkey.hpp"
 #include "qarn_dictation/shortcut.hpp"
 #include "qarn_log/log.hpp"
 

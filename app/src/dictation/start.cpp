@@ -4,12 +4,12 @@
 #include <future>
 
 #include "corvane/detect/always_on.hpp"
-#include "corvane/dictation.hpp"
+#include "corvane/dictation/dictation.hpp"
 #include "corvane/dictation/overlay.hpp"
 #include "corvane/dictation/shortcut.hpp"
-#include "corvane/engine.hpp"
-#include "corvane/runtime.hpp"
-#include "corvane/state.hpp"
+#include "corvane/recording/engine.hpp"
+#include "corvane/shell/runtime.hpp"
+#include "corvane/shell/state.hpp"
 #include "qarn_engine_proto/breaker.hpp"
 #include "qarn_log/log.hpp"
 

@@ -8,9 +8,9 @@
 #include <boost/asio/io_context.hpp>
 
 #include "corvane/dictation/controller.hpp"
-#include "corvane/engine.hpp"
-#include "corvane/runtime.hpp"
-#include "corvane/state.hpp"
+#include "corvane/recording/engine.hpp"
+#include "corvane/shell/runtime.hpp"
+#include "corvane/shell/state.hpp"
 #include "qarn_core/repo/dictation.hpp"
 #include "qarn_core/time/clock.hpp"
 #include "qarn_dictation/text.hpp"

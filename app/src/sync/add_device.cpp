@@ -7,9 +7,9 @@
 #include <nlohmann/json.hpp>
 
 #include "corvane/commands/blocking.hpp"
-#include "corvane/commands/sync_args.hpp"
-#include "corvane/commands/sync_setup.hpp"
-#include "corvane/commands/sync_words.hpp"
+#include "corvane/sync/sync_args.hpp"
+#include "corvane/sync/sync_setup.hpp"
+#include "corvane/sync/sync_words.hpp"
 #include "qarn_log/log.hpp"
 #include "qarn_support/utf8.hpp"
 #include "qarn_sync/base64.hpp"

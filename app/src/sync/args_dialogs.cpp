@@ -1,8 +1,8 @@
 // The device-name argument and the pairing-file panels of the sync commands.
 #include "commands/picker_thread.hpp"
-#include "corvane/commands/sync_args.hpp"
-#include "corvane/commands/sync_handle.hpp"
-#include "corvane/mac_dialog.hpp"
+#include "corvane/desktop/mac_dialog.hpp"
+#include "corvane/sync/sync_args.hpp"
+#include "corvane/sync/sync_handle.hpp"
 #include "qarn_sync/config.hpp"
 
 namespace corvane::commands::sync {

@@ -1,5 +1,5 @@
 // The wiring the sync handle holds until the app's is set.
-#include "corvane/commands/sync_blob_wiring.hpp"
+#include "corvane/sync/sync_blob_wiring.hpp"
 
 namespace corvane::commands::sync {
 

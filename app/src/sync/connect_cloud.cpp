@@ -4,10 +4,10 @@
 // saves and starts the finished configuration, or waits for another device
 // to hand the key over.
 #include "corvane/commands/blocking.hpp"
-#include "corvane/commands/sync_cloud_connect.hpp"
-#include "corvane/commands/sync_overview.hpp"
-#include "corvane/commands/sync_words.hpp"
-#include "corvane/sys_macos.hpp"
+#include "corvane/desktop/sys_macos.hpp"
+#include "corvane/sync/sync_cloud_connect.hpp"
+#include "corvane/sync/sync_overview.hpp"
+#include "corvane/sync/sync_words.hpp"
 #include "qarn_support/text.hpp"
 #include "qarn_sync/cloud/connect.hpp"
 #include "sync/control_parts.hpp"

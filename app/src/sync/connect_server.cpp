@@ -2,9 +2,9 @@
 // device id and token the server gave it, or with a set-up string, whose
 // invite kind is redeemed at the server while the previous sync waits.
 #include "corvane/commands/blocking.hpp"
-#include "corvane/commands/sync_overview.hpp"
-#include "corvane/commands/sync_setup.hpp"
-#include "corvane/commands/sync_words.hpp"
+#include "corvane/sync/sync_overview.hpp"
+#include "corvane/sync/sync_setup.hpp"
+#include "corvane/sync/sync_words.hpp"
 #include "qarn_log/log.hpp"
 #include "qarn_support/text.hpp"
 #include "qarn_sync/invite.hpp"

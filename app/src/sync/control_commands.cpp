@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "corvane/commands/sync_control.hpp"
+#include "corvane/sync/sync_control.hpp"
 #include "sync/control_parts.hpp"
 
 namespace corvane::commands::sync {

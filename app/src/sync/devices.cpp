@@ -5,10 +5,10 @@
 #include <boost/asio/experimental/awaitable_operators.hpp>
 
 #include "corvane/commands/blocking.hpp"
-#include "corvane/commands/sync_devices.hpp"
-#include "corvane/commands/sync_overview.hpp"
-#include "corvane/commands/sync_setup.hpp"
-#include "corvane/commands/sync_words.hpp"
+#include "corvane/sync/sync_devices.hpp"
+#include "corvane/sync/sync_overview.hpp"
+#include "corvane/sync/sync_setup.hpp"
+#include "corvane/sync/sync_words.hpp"
 #include "qarn_log/log.hpp"
 #include "qarn_support/text.hpp"
 #include "qarn_sync/client.hpp"

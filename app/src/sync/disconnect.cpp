@@ -2,9 +2,9 @@
 // its group goes; the library stays, and nothing is sent to the server: the
 // group's other devices still list this one until one of them removes it.
 #include "corvane/commands/blocking.hpp"
-#include "corvane/commands/sync_membership.hpp"
-#include "corvane/commands/sync_overview.hpp"
-#include "corvane/commands/sync_words.hpp"
+#include "corvane/sync/sync_membership.hpp"
+#include "corvane/sync/sync_overview.hpp"
+#include "corvane/sync/sync_words.hpp"
 #include "qarn_log/log.hpp"
 #include "qarn_sync/cloud/connect_state.hpp"
 #include "sync/control_parts.hpp"

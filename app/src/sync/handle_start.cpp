@@ -6,11 +6,11 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/strand.hpp>
 
-#include "corvane/commands/sync_blob_wiring.hpp"
-#include "corvane/commands/sync_handle.hpp"
-#include "corvane/commands/sync_words.hpp"
-#include "corvane/runtime.hpp"
-#include "corvane/sync_settings.hpp"
+#include "corvane/shell/runtime.hpp"
+#include "corvane/sync/sync_blob_wiring.hpp"
+#include "corvane/sync/sync_handle.hpp"
+#include "corvane/sync/sync_settings.hpp"
+#include "corvane/sync/sync_words.hpp"
 #include "qarn_log/log.hpp"
 #include "qarn_sync/blob_worker.hpp"
 #include "qarn_sync/client.hpp"

@@ -1,9 +1,9 @@
 // Inviting a new device: the invite is made at the server of the running
 // sync and answered as the set-up string the new device pastes. Nothing is
 // stored on this device; the string is the only copy of the invite key.
-#include "corvane/commands/sync_args.hpp"
-#include "corvane/commands/sync_setup.hpp"
-#include "corvane/commands/sync_words.hpp"
+#include "corvane/sync/sync_args.hpp"
+#include "corvane/sync/sync_setup.hpp"
+#include "corvane/sync/sync_words.hpp"
 #include "qarn_log/log.hpp"
 #include "qarn_sync/invite.hpp"
 #include "sync/setup_parts.hpp"

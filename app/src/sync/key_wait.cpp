@@ -11,11 +11,11 @@
 #include <boost/asio/io_context.hpp>
 
 #include "corvane/commands/blocking.hpp"
-#include "corvane/commands/sync_handle.hpp"
-#include "corvane/commands/sync_words.hpp"
-#include "corvane/runtime.hpp"
-#include "qarn_sync/cloud/connect.hpp"
+#include "corvane/shell/runtime.hpp"
+#include "corvane/sync/sync_handle.hpp"
+#include "corvane/sync/sync_words.hpp"
 #include "qarn_log/log.hpp"
+#include "qarn_sync/cloud/connect.hpp"
 
 namespace corvane::commands::sync {
 namespace {

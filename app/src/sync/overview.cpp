@@ -8,8 +8,8 @@
 #include <boost/asio/experimental/awaitable_operators.hpp>
 
 #include "corvane/commands/blocking.hpp"
-#include "corvane/commands/sync_overview.hpp"
-#include "corvane/sync_connectors.hpp"
+#include "corvane/sync/sync_connectors.hpp"
+#include "corvane/sync/sync_overview.hpp"
 #include "qarn_sync/blob_worker.hpp"
 #include "qarn_sync/blobs.hpp"
 #include "qarn_sync/client.hpp"

@@ -5,7 +5,7 @@
 
 #include "corvane/commands/account.hpp"
 #include "corvane/commands/blocking.hpp"
-#include "corvane/commands/sync_overview.hpp"
+#include "corvane/sync/sync_overview.hpp"
 #include "qarn_log/log.hpp"
 #include "qarn_sync/cloud/connect.hpp"
 

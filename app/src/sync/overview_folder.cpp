@@ -1,7 +1,7 @@
 // The overview's look into the sync folder: which other devices have not
 // taken this device's changes for longer than the folder's grace period.
-#include "corvane/commands/sync_overview.hpp"
-#include "corvane/sync_connectors.hpp"
+#include "corvane/sync/sync_connectors.hpp"
+#include "corvane/sync/sync_overview.hpp"
 #include "qarn_sync/folder/relay.hpp"
 
 namespace corvane::commands::sync {

@@ -1,8 +1,8 @@
 // What the library says about sync on this device, as the overview reads
 // it: the saved name, a hosted connect's waiting device, the selection, the
 // recordings mode, a recovery code still to show and the method in force.
-#include "corvane/commands/sync_overview.hpp"
-#include "corvane/commands/sync_words.hpp"
+#include "corvane/sync/sync_overview.hpp"
+#include "corvane/sync/sync_words.hpp"
 #include "qarn_sync/cloud/connect_state.hpp"
 #include "qarn_sync/config.hpp"
 #include "qarn_sync/selection.hpp"

@@ -3,9 +3,9 @@
 // this device and the group's rows, and what recordings can do.
 #include <utility>
 
-#include "corvane/commands/sync_overview.hpp"
-#include "corvane/commands/sync_recordings.hpp"
-#include "corvane/commands/sync_setup.hpp"
+#include "corvane/sync/sync_overview.hpp"
+#include "corvane/sync/sync_recordings.hpp"
+#include "corvane/sync/sync_setup.hpp"
 
 namespace corvane::commands::sync {
 namespace {

@@ -1,14 +1,14 @@
 // Joining a group with a pairing file: the open panel that picks it, and
 // opening it with the six-word code into the configuration that starts.
 #include "corvane/commands/blocking.hpp"
-#include "corvane/commands/sync_args.hpp"
-#include "corvane/commands/sync_setup.hpp"
-#include "corvane/commands/sync_words.hpp"
-#include "qarn_support/files.hpp"
+#include "corvane/sync/sync_args.hpp"
+#include "corvane/sync/sync_setup.hpp"
+#include "corvane/sync/sync_words.hpp"
 #include "qarn_log/log.hpp"
-#include "sync/setup_parts.hpp"
+#include "qarn_support/files.hpp"
 #include "qarn_support/text.hpp"
 #include "qarn_sync/pairing.hpp"
+#include "sync/setup_parts.hpp"
 
 namespace corvane::commands::sync {
 namespace {

@@ -2,8 +2,8 @@
 // panel pointed, and reading it back on the joining device.
 #include <fstream>
 
-#include "corvane/commands/sync_args.hpp"
-#include "corvane/commands/sync_setup.hpp"
+#include "corvane/sync/sync_args.hpp"
+#include "corvane/sync/sync_setup.hpp"
 #include "qarn_log/log.hpp"
 #include "qarn_support/text.hpp"
 #include "qarn_support/utf8.hpp"

@@ -1,6 +1,6 @@
 // The transport makers the sync handle keeps for the hosted account and the
 // overview's probe.
-#include "corvane/commands/sync_handle.hpp"
+#include "corvane/sync/sync_handle.hpp"
 #include "qarn_sync/cloud/account_session.hpp"
 #include "qarn_sync/cloud/service.hpp"
 #include "qarn_sync/http_transport.hpp"

@@ -1,14 +1,14 @@
 // Recordings on this device: the recordings mode, and one meeting's
 // recordings asked for now from the running recordings worker.
-#include "corvane/commands/sync_recordings.hpp"
+#include "corvane/sync/sync_recordings.hpp"
 
 #include <fmt/format.h>
 
 #include "corvane/commands/blocking.hpp"
 #include "corvane/commands/mod.hpp"
-#include "corvane/commands/sync_overview.hpp"
-#include "corvane/commands/sync_setup.hpp"
-#include "corvane/commands/sync_words.hpp"
+#include "corvane/sync/sync_overview.hpp"
+#include "corvane/sync/sync_setup.hpp"
+#include "corvane/sync/sync_words.hpp"
 #include "qarn_core/repo/meetings.hpp"
 #include "qarn_sync/blob_worker.hpp"
 #include "qarn_sync/client.hpp"

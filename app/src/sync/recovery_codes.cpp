@@ -4,9 +4,9 @@
 // sealed under the group's key in the folder itself. The code is never
 // logged.
 #include "corvane/commands/blocking.hpp"
-#include "corvane/commands/sync_membership.hpp"
-#include "corvane/commands/sync_setup.hpp"
-#include "corvane/commands/sync_words.hpp"
+#include "corvane/sync/sync_membership.hpp"
+#include "corvane/sync/sync_setup.hpp"
+#include "corvane/sync/sync_words.hpp"
 #include "qarn_log/log.hpp"
 #include "qarn_sync/cloud/connect_state.hpp"
 #include "qarn_sync/folder/relay.hpp"

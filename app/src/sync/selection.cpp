@@ -1,10 +1,10 @@
 // Choosing what this device syncs, and asking the loop for a cycle now.
-#include "corvane/commands/sync_selection.hpp"
+#include "corvane/sync/sync_selection.hpp"
 
 #include "corvane/commands/blocking.hpp"
-#include "corvane/commands/sync_overview.hpp"
-#include "corvane/commands/sync_setup.hpp"
-#include "corvane/commands/sync_words.hpp"
+#include "corvane/sync/sync_overview.hpp"
+#include "corvane/sync/sync_setup.hpp"
+#include "corvane/sync/sync_words.hpp"
 #include "qarn_sync/blob_worker.hpp"
 #include "qarn_sync/client.hpp"
 #include "sync/control_parts.hpp"

@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "corvane/commands/sync_setup.hpp"
+#include "corvane/sync/sync_setup.hpp"
 #include "sync/setup_parts.hpp"
 
 namespace corvane::commands::sync {

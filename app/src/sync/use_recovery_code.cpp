@@ -5,9 +5,9 @@
 #include <sodium.h>
 
 #include "corvane/commands/blocking.hpp"
-#include "corvane/commands/sync_cloud_connect.hpp"
-#include "corvane/commands/sync_overview.hpp"
-#include "corvane/commands/sync_words.hpp"
+#include "corvane/sync/sync_cloud_connect.hpp"
+#include "corvane/sync/sync_overview.hpp"
+#include "corvane/sync/sync_words.hpp"
 #include "qarn_sync/cloud/connect.hpp"
 #include "sync/control_parts.hpp"
 

@@ -2,7 +2,7 @@
 // keeps the keys in the order they are written here, which is the format.
 #include <nlohmann/json.hpp>
 
-#include "corvane/commands/sync_view.hpp"
+#include "corvane/sync/sync_view.hpp"
 
 namespace corvane::commands::sync {
 namespace {

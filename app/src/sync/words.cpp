@@ -8,8 +8,8 @@
 #include <climits>
 #include <cstdint>
 
-#include "corvane/commands/sync_handle.hpp"
-#include "corvane/commands/sync_words.hpp"
+#include "corvane/sync/sync_handle.hpp"
+#include "corvane/sync/sync_words.hpp"
 #include "qarn_log/log.hpp"
 #include "qarn_sync/blob_jobs.hpp"
 #include "qarn_sync/client.hpp"

@@ -41,23 +41,23 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
 
-#include "corvane/app.hpp"
+#include "app/tests/scripted_panels.hpp"
 #include "corvane/commands/account.hpp"
 #include "corvane/commands/bridge.hpp"
 #include "corvane/commands/identity_changed.hpp"
-#include "corvane/commands/sync.hpp"
-#include "corvane/engine.hpp"
-#include "corvane/events.hpp"
-#include "corvane/mac_dialog.hpp"
+#include "corvane/desktop/mac_dialog.hpp"
 #include "corvane/main.hpp"
-#include "corvane/runtime.hpp"
 #include "corvane/platform/notifications.hpp"
 #include "corvane/platform/pulse_host.hpp"
-#include "corvane/state.hpp"
-#include "corvane/sync_service.hpp"
+#include "corvane/recording/engine.hpp"
+#include "corvane/shell/app.hpp"
+#include "corvane/shell/events.hpp"
+#include "corvane/shell/runtime.hpp"
+#include "corvane/shell/state.hpp"
+#include "corvane/sync/sync.hpp"
+#include "corvane/sync/sync_service.hpp"
 #include "qarn_core/time/clock.hpp"
 #include "qarn_log/log.hpp"
-#include "app/tests/scripted_panels.hpp"
 
 namespace {
 

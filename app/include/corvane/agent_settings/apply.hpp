@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "corvane/agent_settings/review.hpp"
-#include "corvane/app.hpp"
+#include "corvane/shell/app.hpp"
 
 namespace corvane::agent_settings {
 

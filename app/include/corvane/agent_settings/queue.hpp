@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "corvane/app.hpp"
 #include "corvane/commands/mod.hpp"
+#include "corvane/shell/app.hpp"
 #include "qarn_core/db/db.hpp"
 
 namespace corvane::agent_settings {

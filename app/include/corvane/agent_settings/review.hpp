@@ -16,7 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "corvane/agent_settings/queue.hpp"
-#include "corvane/app.hpp"
+#include "corvane/shell/app.hpp"
 #include "qarn_mcp/settings/change.hpp"
 #include "qarn_mcp/store/setting_values.hpp"
 

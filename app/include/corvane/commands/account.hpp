@@ -16,8 +16,8 @@
 #include <string_view>
 #include <vector>
 
-#include "corvane/app.hpp"
 #include "corvane/commands/bridge.hpp"
+#include "corvane/shell/app.hpp"
 #include "qarn_account/client.hpp"
 
 namespace corvane::commands::account {

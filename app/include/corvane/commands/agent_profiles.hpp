@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "corvane/app.hpp"
 #include "corvane/commands/bridge.hpp"
 #include "corvane/commands/mod.hpp"
+#include "corvane/shell/app.hpp"
 #include "qarn_core/settings/agent_profile.hpp"
 #include "qarn_core/settings/settings.hpp"
 #include "qarn_support/result.hpp"

@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "corvane/app.hpp"
 #include "corvane/commands/bridge.hpp"
 #include "corvane/commands/mod.hpp"
+#include "corvane/shell/app.hpp"
 #include "qarn_agent/handoff/check.hpp"
 #include "qarn_agent/handoff/receipt.hpp"
 #include "qarn_core/db/db.hpp"

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "corvane/app.hpp"
 #include "corvane/commands/bridge.hpp"
+#include "corvane/shell/app.hpp"
 #include "qarn_engine_proto/breaker.hpp"
 
 namespace corvane::commands::breaker {

@@ -19,7 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "corvane/app.hpp"
+#include "corvane/shell/app.hpp"
 #include "qarn_core/runtime/runtime.hpp"
 #include "qarn_support/result.hpp"
 

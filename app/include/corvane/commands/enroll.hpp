@@ -29,7 +29,7 @@
 
 #include "corvane/commands/bridge.hpp"
 #include "corvane/commands/mod.hpp"
-#include "corvane/recorder.hpp"
+#include "corvane/recording/recorder.hpp"
 #include "qarn_core/db/db.hpp"
 #include "qarn_core/pipeline/admission.hpp"
 

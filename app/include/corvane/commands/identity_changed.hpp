@@ -10,7 +10,7 @@
 // hands nothing on. Tests register a fake to see when it is called.
 #pragma once
 
-#include "corvane/app.hpp"
+#include "corvane/shell/app.hpp"
 #include "qarn_core/naming/answer.hpp"
 
 namespace corvane::commands::agents {

@@ -21,9 +21,9 @@
 #include <variant>
 #include <vector>
 
-#include "corvane/app.hpp"
 #include "corvane/commands/bridge.hpp"
 #include "corvane/commands/mod.hpp"
+#include "corvane/shell/app.hpp"
 #include "qarn_core/db/db.hpp"
 #include "qarn_core/importer/plan.hpp"
 #include "qarn_core/importer/scan.hpp"

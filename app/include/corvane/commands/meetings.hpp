@@ -1,6 +1,6 @@
 // The page's meeting views: the meeting list with its filter, full-text
 // search, the sidebar badges, the collections and the meeting page, which
-// only read the library and answer the records of corvane/dto.hpp; and the
+// only read the library and answer the records of corvane/views/dto.hpp; and the
 // single-meeting changes: deleting a meeting (with the start-up sweep of the
 // folders deletions left behind), filing it in a collection and naming a
 // collection's assistant. Each runs its work on the blocking pool and answers
@@ -19,7 +19,7 @@
 
 #include "corvane/commands/bridge.hpp"
 #include "corvane/commands/mod.hpp"
-#include "corvane/dto.hpp"
+#include "corvane/views/dto.hpp"
 #include "qarn_core/db/db.hpp"
 #include "qarn_core/repo/people.hpp"
 

@@ -19,9 +19,9 @@
 #include <string_view>
 #include <vector>
 
-#include "corvane/app.hpp"
 #include "corvane/commands/bridge.hpp"
 #include "corvane/commands/mod.hpp"
+#include "corvane/shell/app.hpp"
 #include "qarn_core/models/catalog.hpp"
 #include "qarn_core/models/overview.hpp"
 #include "qarn_core/settings/settings.hpp"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "corvane/commands/bridge.hpp"
-#include "corvane/recorder.hpp"
+#include "corvane/recording/recorder.hpp"
 
 namespace corvane::commands::recording {
 

@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "corvane/app.hpp"
 #include "corvane/commands/bridge.hpp"
+#include "corvane/shell/app.hpp"
 #include "qarn_core/settings/settings.hpp"
 
 namespace corvane::state {

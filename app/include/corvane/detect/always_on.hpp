@@ -24,7 +24,7 @@
 #include <string>
 #include <string_view>
 
-#include "corvane/app.hpp"
+#include "corvane/shell/app.hpp"
 #include "qarn_detect/rules.hpp"
 #include "qarn_support/result.hpp"
 

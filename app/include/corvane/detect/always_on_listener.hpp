@@ -10,10 +10,10 @@
 #include <memory>
 #include <optional>
 
-#include "corvane/app.hpp"
 #include "corvane/detect/always_on.hpp"
 #include "corvane/detect/conversations.hpp"
 #include "corvane/detect/status.hpp"
+#include "corvane/shell/app.hpp"
 
 namespace corvane::detect::always_on {
 

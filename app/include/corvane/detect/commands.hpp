@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "corvane/app.hpp"
 #include "corvane/commands/bridge.hpp"
 #include "corvane/detect/status.hpp"
 #include "corvane/detect/view.hpp"
+#include "corvane/shell/app.hpp"
 #include "qarn_support/result.hpp"
 
 namespace corvane::detect::commands {

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "corvane/state.hpp"
+#include "corvane/shell/state.hpp"
 #include "qarn_audio/resample.hpp"
 #include "qarn_audio/source.hpp"
 #include "qarn_audio/wav.hpp"

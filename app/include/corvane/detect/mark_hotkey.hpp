@@ -5,8 +5,8 @@
 
 #include <string_view>
 
-#include "corvane/app.hpp"
-#include "corvane/hotkey.hpp"
+#include "corvane/desktop/hotkey.hpp"
+#include "corvane/shell/app.hpp"
 
 namespace corvane::detect::hotkey {
 

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "corvane/app.hpp"
 #include "corvane/commands/bridge.hpp"
+#include "corvane/shell/app.hpp"
 #include "qarn_core/repo/marks.hpp"
 #include "qarn_support/result.hpp"
 

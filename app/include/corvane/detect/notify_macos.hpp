@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "corvane/app.hpp"
 #include "corvane/commands/bridge.hpp"
+#include "corvane/shell/app.hpp"
 #include "qarn_core/runtime/runtime.hpp"
 #include "qarn_support/result.hpp"
 

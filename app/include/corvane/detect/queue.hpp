@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "corvane/app.hpp"
+#include "corvane/shell/app.hpp"
 #include "qarn_core/db/db.hpp"
 #include "qarn_core/repo/meetings.hpp"
 

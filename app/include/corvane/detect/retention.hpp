@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "corvane/app.hpp"
+#include "corvane/shell/app.hpp"
 #include "qarn_core/repo/meetings.hpp"
 
 namespace corvane::state {

@@ -24,9 +24,9 @@
 #include <utility>
 #include <vector>
 
-#include "corvane/app.hpp"
 #include "corvane/detect/status.hpp"
-#include "corvane/recorder.hpp"
+#include "corvane/recording/recorder.hpp"
+#include "corvane/shell/app.hpp"
 #include "qarn_detect/detector.hpp"
 #include "qarn_detect/rules.hpp"
 #include "qarn_support/result.hpp"

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "corvane/app.hpp"
+#include "corvane/desktop/tray.hpp"
 #include "corvane/detect/status.hpp"
-#include "corvane/tray.hpp"
+#include "corvane/shell/app.hpp"
 
 namespace corvane::detect::tray {
 

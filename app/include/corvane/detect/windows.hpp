@@ -17,7 +17,7 @@
 #include <string_view>
 #include <utility>
 
-#include "corvane/app.hpp"
+#include "corvane/shell/app.hpp"
 #include "qarn_support/result.hpp"
 
 namespace corvane::detect::windows {

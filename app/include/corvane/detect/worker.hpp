@@ -18,7 +18,7 @@
 #include <variant>
 #include <vector>
 
-#include "corvane/app.hpp"
+#include "corvane/shell/app.hpp"
 #include "qarn_detect/procs.hpp"
 
 namespace corvane::detect::worker {

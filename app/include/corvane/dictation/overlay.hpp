@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "corvane/app.hpp"
+#include "corvane/shell/app.hpp"
 #include "qarn_support/result.hpp"
 
 namespace corvane::dictation::overlay {

@@ -18,8 +18,8 @@
 #include <string_view>
 #include <vector>
 
-#include "corvane/app.hpp"
 #include "corvane/dictation/messages.hpp"
+#include "corvane/shell/app.hpp"
 #include "qarn_dictation/deliver.hpp"
 #include "qarn_dictation/settings.hpp"
 #include "qarn_dictation/warm.hpp"

@@ -10,9 +10,9 @@
 #include <filesystem>
 #include <memory>
 
-#include "corvane/app.hpp"
-#include "corvane/dictation.hpp"
 #include "corvane/dictation/controller.hpp"
+#include "corvane/dictation/dictation.hpp"
+#include "corvane/shell/app.hpp"
 
 namespace qarn_engine_proto {
 class Breaker;

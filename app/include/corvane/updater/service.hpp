@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "corvane/app.hpp"
+#include "corvane/shell/app.hpp"
 #include "corvane/updater/check.hpp"
 #include "corvane/updater/install.hpp"
 #include "qarn_core/pipeline/admission.hpp"

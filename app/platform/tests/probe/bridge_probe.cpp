@@ -9,10 +9,10 @@
 
 #include "corvane/commands/blocking.hpp"
 #include "corvane/commands/bridge.hpp"
-#include "corvane/events.hpp"
 #include "corvane/main.hpp"
 #include "corvane/platform/desktop.hpp"
 #include "corvane/platform/pulse_host.hpp"
+#include "corvane/shell/events.hpp"
 
 const corvane::platform::Asset* bridge_probe_asset(std::string_view path);
 

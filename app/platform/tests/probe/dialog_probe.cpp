@@ -16,7 +16,7 @@
 #include <string>
 #include <thread>
 
-#include "corvane/mac_dialog.hpp"
+#include "corvane/desktop/mac_dialog.hpp"
 #include "probe_run.hpp"
 
 namespace {

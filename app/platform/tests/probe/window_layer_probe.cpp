@@ -14,7 +14,7 @@
 #include "corvane/detect/windows.hpp"
 #include "corvane/dictation/overlay.hpp"
 #include "corvane/dictation/shared.hpp"
-#include "corvane/events.hpp"
+#include "corvane/shell/events.hpp"
 #include "probe_run.hpp"
 
 namespace {

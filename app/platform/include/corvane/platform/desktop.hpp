@@ -19,9 +19,9 @@
 #include <string>
 #include <string_view>
 
-#include "corvane/app.hpp"
 #include "corvane/commands/bridge.hpp"
 #include "corvane/main.hpp"
+#include "corvane/shell/app.hpp"
 #include "qarn_support/result.hpp"
 
 namespace corvane::platform {

@@ -7,8 +7,8 @@
 
 #include <memory>
 
-#include "corvane/app.hpp"
-#include "corvane/mac_dialog.hpp"
+#include "corvane/desktop/mac_dialog.hpp"
+#include "corvane/shell/app.hpp"
 
 namespace corvane::platform {
 

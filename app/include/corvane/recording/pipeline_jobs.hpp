@@ -1,0 +1,32 @@
+// Transcription jobs the shell starts on the run time without waiting for
+// them: a just-stopped recording handed over by the recorder, and the start-up
+// resume of meetings whose processing the end of the program cut off.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "corvane/recording/recorder.hpp"
+#include "qarn_core/pipeline/admission.hpp"
+
+namespace qarn_core::pipeline {
+class Pipeline;
+}
+
+namespace corvane::pipeline_jobs {
+
+inline constexpr std::string_view kTarget = "corvane";
+
+// The recorder's hand-over to processing: counts a job on the admission gate
+// (even while an update waits to install, since the recording is already
+// made) and marks the meeting in progress, then processes it on the run time.
+// A failure is only logged; the meeting carries its own failure sentence.
+recorder::Processor hand_over(std::shared_ptr<qarn_core::pipeline::Pipeline> pipeline);
+
+// Processes the meetings one after another as foreground jobs and logs how
+// many were resumed. `hold` is released when the last one ended.
+void spawn_resume(std::shared_ptr<qarn_core::pipeline::Pipeline> pipeline, std::vector<std::string> ids,
+                  qarn_core::pipeline::admission::JobHold hold);
+
+}  // namespace corvane::pipeline_jobs

@@ -1,0 +1,52 @@
+#include "corvane/recording/pipeline_jobs.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+
+#include "corvane/shell/runtime.hpp"
+#include "qarn_core/pipeline/pipeline.hpp"
+#include "qarn_core/runtime/in_progress.hpp"
+#include "qarn_log/log.hpp"
+
+namespace corvane::pipeline_jobs {
+
+namespace asio = boost::asio;
+using qarn_core::InProgress;
+using qarn_core::pipeline::Pipeline;
+using qarn_core::pipeline::admission::JobHold;
+
+namespace {
+
+// The hold and the mark live in the coroutine's frame until the job ended.
+qarn_core::Awaitable<void> process_task(std::shared_ptr<Pipeline> pipeline, std::string meeting_id,
+                                        [[maybe_unused]] JobHold hold, [[maybe_unused]] InProgress mark) {
+  auto processing = pipeline->process(meeting_id);
+  auto outcome = co_await std::move(processing);
+  if (!outcome) qarn_log::warn(kTarget, "meeting {}: {}", meeting_id, outcome.error().log_text());
+}
+
+qarn_core::Awaitable<void> resume_task(std::shared_ptr<Pipeline> pipeline, std::vector<std::string> ids,
+                                       [[maybe_unused]] JobHold hold) {
+  auto resuming = pipeline->resume(std::move(ids));
+  const auto resumed = co_await std::move(resuming);
+  qarn_log::info(kTarget, "resumed {} meeting(s)", resumed.size());
+}
+
+}  // namespace
+
+recorder::Processor hand_over(std::shared_ptr<Pipeline> pipeline) {
+  return [pipeline = std::move(pipeline)](const std::string& meeting_id) {
+    auto hold = JobHold::counted();
+    auto mark = InProgress::start(meeting_id);
+    asio::co_spawn(runtime::context(), process_task(pipeline, meeting_id, std::move(hold), std::move(mark)),
+                   asio::detached);
+  };
+}
+
+void spawn_resume(std::shared_ptr<Pipeline> pipeline, std::vector<std::string> ids, JobHold hold) {
+  asio::co_spawn(runtime::context(), resume_task(std::move(pipeline), std::move(ids), std::move(hold)),
+                 asio::detached);
+}
+
+}  // namespace corvane::pipeline_jobs

@@ -1,0 +1,132 @@
+#include "corvane/shell/ticker.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "corvane/detect/notify_macos.hpp"
+#include "corvane/shell/disk.hpp"
+#include "corvane/shell/events.hpp"
+#include "qarn_log/log.hpp"
+#include "qarn_log/panic.hpp"
+
+namespace corvane {
+namespace {
+
+constexpr std::string_view kShellTarget = "corvane";
+constexpr std::string_view kNotificationTitle = "Orvek";
+
+// 1 -> 0 dB, 0 -> -60 dB.
+float as_db(float level) { return (1.0f - std::clamp(level, 0.0f, 1.0f)) * -60.0f; }
+
+}  // namespace
+
+std::optional<std::string_view> live_speaker_for(float mic, float system) {
+  float d_mic = as_db(mic);
+  float d_system = as_db(system);
+  if (std::max(d_mic, d_system) < -50.0f) return std::nullopt;
+  if (d_mic - d_system >= 5.99f) return "you";
+  if (d_system - d_mic >= 5.99f) return "others";
+  return std::nullopt;
+}
+
+void update_live_fields(recorder::Active& a, float mic, float system, std::uint64_t t) {
+  // A level that is not a number counts as missing.
+  std::optional<float> louder;
+  for (float v : {mic, system})
+    if (!std::isnan(v)) louder = louder ? std::max(*louder, v) : v;
+  if (louder) {
+    if (a.levels.size() >= recorder::Active::kLevelHistory) a.levels.pop_front();
+    a.levels.push_back(*louder);
+  }
+  a.live_speaker = a.paused ? std::nullopt : live_speaker_for(mic, system);
+  if (!a.live_speaker) return;
+  if (!a.live_turns.empty() && a.live_turns.back().speaker_key == *a.live_speaker &&
+      t <= a.live_turns.back().end_ms + kTurnJoinMs) {
+    a.live_turns.back().end_ms = t;
+    return;
+  }
+  if (a.live_turns.size() >= recorder::Active::kMaxLiveTurns) a.live_turns.pop_front();
+  a.live_turns.push_back(recorder::LiveTurn{std::string(*a.live_speaker), t < kTickMs ? 0 : t - kTickMs, t});
+}
+
+void tick(App& app, recorder::Recorder& rec) {
+  std::optional<std::string> disk_check_for;
+  auto snapshot = rec.update_live([&](recorder::Active& a) {
+    auto [mic, system] = a.capture->levels();
+    std::uint64_t t = a.capture->elapsed_ms();
+    update_live_fields(a, mic, system, t);
+    std::uint64_t since = t > a.last_disk_check_ms ? t - a.last_disk_check_ms : 0;
+    if (since >= kDiskCheckEveryMs) {
+      a.last_disk_check_ms = t;
+      disk_check_for = a.meeting_id;
+    }
+  });
+  if (!snapshot) return;
+
+  if (disk_check_for) {
+    auto free = rec.backend().free_space();
+    if (free) {
+      auto verdict = disk::while_recording(*free);
+      if (verdict.kind == disk::Verdict::Kind::Stop) {
+        qarn_log::warn(recorder::kTarget, "meeting {}: stopping, {} free", *disk_check_for, disk::human(*free));
+        auto stopped = rec.stop_if(*disk_check_for);
+        if (!stopped) {
+          qarn_log::warn(recorder::kTarget, "meeting {}: low-disk stop: {}", *disk_check_for, stopped.error());
+          rec.send_stop_notice(verdict.sentence);
+        } else if (*stopped) {
+          rec.send_stop_notice(verdict.sentence);
+        }
+        return;
+      }
+      std::optional<std::string> warning;
+      if (verdict.kind == disk::Verdict::Kind::Notice) warning = std::move(verdict.sentence);
+      snapshot = rec.update_disk_warning(*disk_check_for, std::move(warning), std::move(*snapshot));
+      if (!snapshot) return;
+    }
+  }
+  send_status(app, *snapshot);
+}
+
+void send_status(App& app, const recorder::RecordingStatus& status) {
+  const std::string payload = recorder::to_json(status);
+  events::deliver(app, recorder::kStatusEvent, payload);
+  if (auto sent = app.emit(recorder::kStatusEvent, payload); !sent)
+    qarn_log::warn(kShellTarget, "emit status: {}", sent.error());
+}
+
+void install_stop_notice(App& app, recorder::Recorder& rec, NoticeHooks hooks) {
+  rec.install_stop_notice([&app, hooks](const std::string& sentence) {
+    events::emit_error(app, sentence);
+    if (hooks.main_window_in_view && hooks.main_window_in_view()) return;
+    if (hooks.notify) hooks.notify(kNotificationTitle, sentence);
+  });
+}
+
+NoticeHooks desktop_notice_hooks(App& app) {
+  return NoticeHooks{.main_window_in_view = [&app] { return app.main_window_in_view(); },
+                     .notify = [&app](std::string_view title, std::string_view body) {
+                       detect::notify_macos::post(app, title, body);
+                     }};
+}
+
+bool spawn_ticker(App& app, std::shared_ptr<recorder::Recorder> rec, NoticeHooks hooks) {
+  install_stop_notice(app, *rec, std::move(hooks));
+  try {
+    auto thread = qarn_log::spawn_named(std::string(kTickerThread), [&app, rec] {
+      for (;;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(kTickMs));
+        // One failed tick must not end the live view for the rest of the run.
+        qarn_log::catch_panic(kTickerThread, [&] { tick(app, *rec); });
+      }
+    });
+    thread.detach();
+    return true;
+  } catch (const std::system_error& e) {
+    qarn_log::error(kShellTarget, "cannot start the meter ticker: {}", e.what());
+    return false;
+  }
+}
+
+}  // namespace corvane
