@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "corvane/agent_settings/agent_settings.hpp"
 #include "corvane/commands/account.hpp"
 #include "corvane/commands/agents.hpp"
 #include "corvane/commands/brain_folder.hpp"
@@ -11,6 +12,7 @@
 #include "corvane/commands/executor_handle.hpp"
 #include "corvane/commands/import.hpp"
 #include "corvane/commands/import_dir.hpp"
+#include "corvane/commands/speaker_tidy.hpp"
 #include "corvane/desktop/hotkey.hpp"
 #include "corvane/desktop/tray.hpp"
 #include "corvane/desktop/tray_macos.hpp"
@@ -18,15 +20,16 @@
 #include "corvane/detect/service.hpp"
 #include "corvane/dictation/dictation.hpp"
 #include "corvane/dictation/start.hpp"
+#include "corvane/entry/mcp.hpp"
+#include "corvane/entry/shell_events.hpp"
 #include "corvane/recording/pipeline_jobs.hpp"
 #include "corvane/shell/app_nap.hpp"
 #include "corvane/shell/events.hpp"
 #include "corvane/shell/library_folder.hpp"
-#include "corvane/shell/mcp.hpp"
 #include "corvane/shell/permission_watch.hpp"
 #include "corvane/shell/power.hpp"
+#include "corvane/shell/runtime.hpp"
 #include "corvane/shell/selfcheck.hpp"
-#include "corvane/shell/speaker_tidy.hpp"
 #include "corvane/shell/state.hpp"
 #include "corvane/shell/ticker.hpp"
 #include "corvane/shell/warnings.hpp"
@@ -127,7 +130,7 @@ qarn_support::Result<void, std::string> start_backend(App& app,
     if (auto warnings = app.states().get<warnings::StartupWarnings>()) warnings->push(hotkey::kNotRegistered);
   }
   dictation::start(app, *data_dir, shared->settings_path, breaker);
-  events::spawn_poller(app, shared->db_path);
+  events::spawn_poller(app, shared->db_path, agent_settings::tick);
   spawn_ticker(app, shared->recorder, desktop_notice_hooks(app));
   updater::start(app);
   app_nap::start(app);
@@ -143,7 +146,7 @@ qarn_support::Result<void, std::string> start_backend(App& app,
   }
   if (!opened->resume.empty())
     pipeline_jobs::spawn_resume(shared->pipeline, std::move(opened->resume),
-                                qarn_core::pipeline::admission::JobHold::counted());
+                                qarn_core::pipeline::admission::JobHold::counted(), runtime::context());
   return {};
 }
 

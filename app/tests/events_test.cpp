@@ -1,3 +1,4 @@
+#include "corvane/entry/shell_events.hpp"
 #include "corvane/shell/events.hpp"
 
 #include <gmock/gmock.h>

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app_test_support.hpp"
-#include "corvane/shell/speaker_tidy.hpp"
+#include "corvane/commands/speaker_tidy.hpp"
 #include "corvane/shell/state.hpp"
 
 namespace corvane {

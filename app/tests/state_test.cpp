@@ -11,8 +11,8 @@
 
 #include "../../lib/qarn-audio/tests/fake_device_host.hpp"
 #include "app_test_support.hpp"
-#include "corvane/desktop/sys_macos.hpp"
 #include "corvane/recording/engine.hpp"
+#include "corvane/shell/sys_macos.hpp"
 #include "qarn_core/models/catalog.hpp"
 #include "qarn_core/pipeline/pipeline.hpp"
 #include "qarn_core/repo/meetings.hpp"

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app_test_support.hpp"
+#include "corvane/entry/shell_events.hpp"
 #include "corvane/shell/events.hpp"
 #include "corvane/shell/state.hpp"
 #include "corvane/sync/sync_settings.hpp"

@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "corvane/desktop/sys_macos.hpp"
+#include "corvane/shell/sys_macos.hpp"
 
 namespace corvane {
 namespace {

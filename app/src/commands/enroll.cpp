@@ -5,8 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include "corvane/commands/blocking.hpp"
-#include "corvane/desktop/sys_macos.hpp"
 #include "corvane/shell/state.hpp"
+#include "corvane/shell/sys_macos.hpp"
 #include "qarn_core/enroll/enroll.hpp"
 #include "qarn_core/enroll/temp_folder.hpp"
 #include "qarn_core/repo/people.hpp"

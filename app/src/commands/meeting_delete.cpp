@@ -2,9 +2,6 @@
 // its rows go in one transaction, then its folder of audio files. The two
 // steps are not atomic together, so a folder that cannot be removed stays
 // behind and the start-up sweep removes it at the next start.
-#include <atomic>
-#include <chrono>
-#include <thread>
 
 #include "corvane/commands/meetings.hpp"
 #include "corvane/shell/events.hpp"
@@ -21,19 +18,6 @@ namespace fs = std::filesystem;
 using qarn_core::Db;
 using qarn_core::repo::MeetingRepo;
 using qarn_core::repo::Status;
-
-constexpr int kRemoveAttempts = 3;
-constexpr auto kRemovePause = std::chrono::milliseconds(150);
-
-std::error_code remove_tree(const fs::path& folder) {
-  std::error_code error;
-  fs::remove_all(folder, error);
-  return error;
-}
-
-std::atomic<TreeRemoval> tree_removal{remove_tree};
-
-bool already_gone(const std::error_code& error) { return !error || error == std::errc::no_such_file_or_directory; }
 
 qarn_core::Awaitable<Reply> delete_meeting(Call call) {
   auto library = library_of(call);
@@ -53,18 +37,6 @@ qarn_core::Awaitable<Reply> delete_meeting(Call call) {
 }
 
 }  // namespace
-
-TreeRemoval replace_tree_removal(TreeRemoval removal) { return tree_removal.exchange(removal); }
-
-qarn_support::Result<void, std::error_code> remove_dir(const fs::path& folder) {
-  std::error_code error;
-  for (int attempt = 0; attempt < kRemoveAttempts; ++attempt) {
-    if (attempt > 0) std::this_thread::sleep_for(kRemovePause);
-    error = tree_removal.load()(folder);
-    if (already_gone(error)) return {};
-  }
-  return std::unexpected(error);
-}
 
 Answered<void> remove(const Db& db, const fs::path& data_dir, const std::string& id) {
   auto folder = qarn_core::paths::meeting_dir_in(data_dir, id);
@@ -88,25 +60,6 @@ Answered<void> remove(const Db& db, const fs::path& data_dir, const std::string&
     return std::unexpected(std::string(kFolderStays));
   }
   return {};
-}
-
-std::size_t sweep_deleted(const Db& db, const fs::path& data_dir) {
-  std::size_t removed = 0;
-  for (const auto& [name, folder] : qarn_core::paths::meeting_folders(data_dir)) {
-    auto meeting = MeetingRepo(db).get(name);
-    if (!meeting) {
-      qarn_log::warn(kTarget, "sweep: {}", meeting.error().message());
-      return removed;
-    }
-    if (*meeting) continue;
-    if (auto gone = remove_dir(folder); !gone) {
-      qarn_log::warn(kTarget, "cannot remove {}: {}", folder.string(), gone.error().message());
-      continue;
-    }
-    qarn_log::info(kTarget, "removed the folder of deleted meeting {}", name);
-    ++removed;
-  }
-  return removed;
 }
 
 std::vector<Command> deletion_commands() {

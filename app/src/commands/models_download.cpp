@@ -20,8 +20,8 @@
 
 #include "corvane/commands/blocking.hpp"
 #include "corvane/commands/models.hpp"
+#include "corvane/recording/disk.hpp"
 #include "corvane/recording/engine.hpp"
-#include "corvane/shell/disk.hpp"
 #include "corvane/shell/runtime.hpp"
 #include "corvane/shell/state.hpp"
 #include "qarn_core/models/choices.hpp"

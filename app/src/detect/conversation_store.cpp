@@ -10,7 +10,7 @@
 #include "corvane/commands/mod.hpp"
 #include "corvane/detect/conversations.hpp"
 #include "corvane/detect/service.hpp"
-#include "corvane/shell/disk.hpp"
+#include "corvane/recording/disk.hpp"
 #include "qarn_core/library/paths.hpp"
 #include "qarn_core/repo/collections.hpp"
 #include "qarn_core/repo/dictation.hpp"

@@ -77,7 +77,7 @@ controller::Surroundings live_surroundings(App& app) {
       -> qarn_support::Result<std::unique_ptr<controller::MicCapture>, std::string> {
     auto state = app.states().get<state::AppState>();
     if (!state || !state->sound_server) return std::unexpected(std::string("the sound server is not reachable"));
-    return commands::enroll::live_capture(mic, state->sound_server)(wav);
+    return mic_capture::live_capture(mic, state->sound_server)(wav);
   };
   world.microphone = [&app] {
     auto state = app.states().get<state::AppState>();

@@ -4,7 +4,6 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 
-#include "corvane/shell/runtime.hpp"
 #include "qarn_core/pipeline/pipeline.hpp"
 #include "qarn_core/runtime/in_progress.hpp"
 #include "qarn_log/log.hpp"
@@ -35,17 +34,18 @@ qarn_core::Awaitable<void> resume_task(std::shared_ptr<Pipeline> pipeline, std::
 
 }  // namespace
 
-recorder::Processor hand_over(std::shared_ptr<Pipeline> pipeline) {
-  return [pipeline = std::move(pipeline)](const std::string& meeting_id) {
+recorder::Processor hand_over(std::shared_ptr<Pipeline> pipeline, asio::io_context& context) {
+  return [pipeline = std::move(pipeline), &context](const std::string& meeting_id) {
     auto hold = JobHold::counted();
     auto mark = InProgress::start(meeting_id);
-    asio::co_spawn(runtime::context(), process_task(pipeline, meeting_id, std::move(hold), std::move(mark)),
+    asio::co_spawn(context, process_task(pipeline, meeting_id, std::move(hold), std::move(mark)),
                    asio::detached);
   };
 }
 
-void spawn_resume(std::shared_ptr<Pipeline> pipeline, std::vector<std::string> ids, JobHold hold) {
-  asio::co_spawn(runtime::context(), resume_task(std::move(pipeline), std::move(ids), std::move(hold)),
+void spawn_resume(std::shared_ptr<Pipeline> pipeline, std::vector<std::string> ids, JobHold hold,
+                  asio::io_context& context) {
+  asio::co_spawn(context, resume_task(std::move(pipeline), std::move(ids), std::move(hold)),
                  asio::detached);
 }
 

@@ -7,7 +7,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
-#include "corvane/shell/disk.hpp"
+#include "corvane/recording/disk.hpp"
 #include "qarn_log/log.hpp"
 #include "views/dto_json.hpp"
 

@@ -4,9 +4,9 @@
 
 #include <system_error>
 
+#include "corvane/recording/disk.hpp"
 #include "corvane/recording/recorder.hpp"
-#include "corvane/shell/disk.hpp"
-#include "corvane/shell/state.hpp"
+#include "corvane/recording/shared_settings.hpp"
 #include "qarn_audio/capture.hpp"
 #include "qarn_audio/live_source.hpp"
 #include "qarn_core/db/db.hpp"

@@ -5,10 +5,7 @@
 #include <system_error>
 #include <thread>
 
-#include "corvane/agent_settings/agent_settings.hpp"
-#include "corvane/commands/agents.hpp"
 #include "corvane/shell/warnings.hpp"
-#include "corvane/sync/sync.hpp"
 #include "corvane/views/dto.hpp"
 #include "qarn_core/repo/meetings.hpp"
 #include "qarn_log/log.hpp"
@@ -57,18 +54,6 @@ void emit_error(App& app, std::string_view message) {
 
 void emit_updated(App& app, std::string_view meeting_id) {
   emit(app, kMeetingUpdated, dto::to_json(dto::Updated{std::string(meeting_id)}));
-}
-
-void ShellEvents::progress(std::string_view meeting_id, std::string_view stage, float fraction) {
-  emit(app_, kPipelineProgress, dto::to_json(dto::Progress{std::string(meeting_id), std::string(stage), fraction}));
-}
-
-void ShellEvents::updated(std::string_view meeting_id) { emit_updated(app_, meeting_id); }
-
-void ShellEvents::finished(std::string_view meeting_id) {
-  commands::agents::meeting_ready(app_, meeting_id);
-  // Recording transfers wait while transcription runs.
-  commands::sync::poke_blobs(app_);
 }
 
 qarn_core::Result<std::vector<std::string>> ChangeTracker::poll(const qarn_core::Db& db) {
@@ -125,16 +110,16 @@ void run_poller(App& app, const std::filesystem::path& db_path, const PollerPaus
   } while (pause());
 }
 
-void spawn_poller(App& app, const std::filesystem::path& db_path) {
+void spawn_poller(App& app, const std::filesystem::path& db_path, AfterPoll after_poll) {
   try {
-    qarn_log::spawn_named(std::string(kPollerThread), [&app, db_path] {
+    qarn_log::spawn_named(std::string(kPollerThread), [&app, db_path, after_poll = std::move(after_poll)] {
       run_poller(
           app, db_path,
           [] {
             std::this_thread::sleep_for(kPollPeriod);
             return true;
           },
-          agent_settings::tick);
+          after_poll);
     }).detach();
   } catch (const std::system_error& e) {
     qarn_log::error(kTarget, "cannot start the change poller: {}", e.what());

@@ -6,12 +6,12 @@
 #include <boost/asio/io_context.hpp>
 #include <system_error>
 
-#include "corvane/commands/meetings.hpp"
-#include "corvane/desktop/sys_macos.hpp"
 #include "corvane/detect/queue.hpp"
 #include "corvane/recording/engine.hpp"
 #include "corvane/recording/pipeline_jobs.hpp"
+#include "corvane/shell/meeting_folders.hpp"
 #include "corvane/shell/runtime.hpp"
+#include "corvane/shell/sys_macos.hpp"
 #include "qarn_audio/device_layer.hpp"
 #include "qarn_core/enroll/temp_folder.hpp"
 #include "qarn_core/library/atomic_file.hpp"
@@ -175,7 +175,7 @@ void sweep_deleted_meetings(const qarn_core::Db& db, const fs::path& data_dir, b
     qarn_log::info(kTarget, "start-up sweep skipped: the library holds no meeting");
     return;
   }
-  const std::size_t removed = commands::meetings::sweep_deleted(db, data_dir);
+  const std::size_t removed = meeting_folders::sweep_deleted(db, data_dir);
   if (removed > 0) qarn_log::info(kTarget, "removed {} folder(s) of deleted meetings", removed);
 }
 
@@ -239,8 +239,8 @@ qarn_support::Result<Opened, std::string> open_with_breaker(const fs::path& data
   state->settings_cell->value = std::move(settings);
   state->breaker = std::move(breaker);
   state->sound_server = sound_server;
-  auto backend = std::make_shared<recorder::LiveBackend>(data_dir, state->db, state->settings_cell,
-                                                         pipeline_jobs::hand_over(state->pipeline),
+  auto processor = pipeline_jobs::hand_over(state->pipeline, runtime::context());
+  auto backend = std::make_shared<recorder::LiveBackend>(data_dir, state->db, state->settings_cell, std::move(processor),
                                                          std::move(sound_server));
   state->recorder = std::make_shared<recorder::Recorder>(std::move(backend), std::move(status_sink), [] {
     return qarn_core::pipeline::admission::global()->installing();

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "corvane/detect/notify_macos.hpp"
-#include "corvane/shell/disk.hpp"
+#include "corvane/recording/disk.hpp"
 #include "corvane/shell/events.hpp"
 #include "qarn_log/log.hpp"
 #include "qarn_log/panic.hpp"

@@ -4,7 +4,7 @@
 // saves and starts the finished configuration, or waits for another device
 // to hand the key over.
 #include "corvane/commands/blocking.hpp"
-#include "corvane/desktop/sys_macos.hpp"
+#include "corvane/shell/sys_macos.hpp"
 #include "corvane/sync/sync_cloud_connect.hpp"
 #include "corvane/sync/sync_overview.hpp"
 #include "corvane/sync/sync_words.hpp"

@@ -6,7 +6,6 @@
 #include <boost/asio/strand.hpp>
 #include <fmt/core.h>
 
-#include "corvane/shell/mcp.hpp"
 #include "corvane/shell/runtime.hpp"
 #include "corvane/sync/sync_connectors.hpp"
 #include "qarn_mcp/store/store.hpp"

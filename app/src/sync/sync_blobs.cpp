@@ -4,8 +4,8 @@
 #include <mutex>
 
 #include "corvane/dictation/dictation.hpp"
+#include "corvane/recording/disk.hpp"
 #include "corvane/recording/recorder.hpp"
-#include "corvane/shell/disk.hpp"
 #include "corvane/shell/events.hpp"
 #include "corvane/shell/state.hpp"
 #include "qarn_core/pipeline/admission.hpp"

@@ -46,6 +46,7 @@
 #include "corvane/commands/bridge.hpp"
 #include "corvane/commands/identity_changed.hpp"
 #include "corvane/desktop/mac_dialog.hpp"
+#include "corvane/entry/shell_events.hpp"
 #include "corvane/main.hpp"
 #include "corvane/platform/notifications.hpp"
 #include "corvane/platform/pulse_host.hpp"

@@ -29,6 +29,7 @@
 
 #include "corvane/commands/bridge.hpp"
 #include "corvane/commands/mod.hpp"
+#include "corvane/recording/mic_capture.hpp"
 #include "corvane/recording/recorder.hpp"
 #include "qarn_core/db/db.hpp"
 #include "qarn_core/pipeline/admission.hpp"
@@ -65,30 +66,15 @@ inline constexpr std::string_view kKeysLocked = "Saved voices could not be unloc
 inline constexpr std::string_view kNotSaved = "Your voice could not be saved. Please try again.";
 inline constexpr std::string_view kQuitTimedOut = "quit: a save did not finish in time; deleting its recording";
 
-// The microphone recording of one reading as the reading uses it; the live
-// one is the audio library's microphone-only recorder.
-class Capture {
- public:
-  virtual ~Capture() = default;
-  // The microphone's latest level.
-  virtual float level() const = 0;
-  // Since the capture started; frozen once a stop was asked for.
-  virtual std::uint64_t elapsed_ms() const = 0;
-  // Asks the capture to end; may be called again harmlessly.
-  virtual void request_stop() = 0;
-  // Ends the capture and waits for it; the capture error's text.
-  virtual qarn_support::Result<void, std::string> stop() = 0;
-};
-
-// Starts capturing into the path (creating its folder); the capture error's
-// text when it cannot.
-using StartCapture =
-    std::function<qarn_support::Result<std::unique_ptr<Capture>, std::string>(const std::filesystem::path&)>;
+// The microphone recording of one reading, and how one starts
+// (mic_capture.hpp, which dictation records its takes with too).
+using Capture = mic_capture::Capture;
+using StartCapture = mic_capture::StartCapture;
 // (elapsed ms, level), from the meter thread.
 using LevelFn = std::function<void(std::uint64_t elapsed_ms, float level)>;
 
 // The live microphone (none: the system default) of the sound server.
-StartCapture live_capture(std::optional<std::string> mic, std::shared_ptr<qarn_audio::device_layer::Host> host);
+using mic_capture::live_capture;
 
 // Decides the race between a cancel and the save's commit.
 class Verdict {

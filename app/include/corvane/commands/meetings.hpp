@@ -19,6 +19,7 @@
 
 #include "corvane/commands/bridge.hpp"
 #include "corvane/commands/mod.hpp"
+#include "corvane/shell/meeting_folders.hpp"
 #include "corvane/views/dto.hpp"
 #include "qarn_core/db/db.hpp"
 #include "qarn_core/repo/people.hpp"
@@ -75,20 +76,13 @@ Answered<dto::MeetingDetail> detail(const qarn_core::Db& db, const std::filesyst
 // gone all the same, and the next start's sweep removes the folder.
 Answered<void> remove(const qarn_core::Db& db, const std::filesystem::path& data_dir, const std::string& id);
 
-// Removes a folder tree, trying three times 150 ms apart; a folder that is
-// not there counts as removed.
-qarn_support::Result<void, std::error_code> remove_dir(const std::filesystem::path& folder);
-
-// One attempt at removing a folder tree, as `remove_dir` makes it. Tests put
-// a failing one in its place (they run as root, whom folder modes do not
-// stop); `replace_tree_removal` gives back the one it replaced.
-using TreeRemoval = std::error_code (*)(const std::filesystem::path& folder);
-TreeRemoval replace_tree_removal(TreeRemoval removal);
-
-// Removes the folders under `meetings` named by an upper-case meeting id that
-// has no meeting row, and gives how many went. Run once at start-up, before
-// any command can reach the library; it never fails, it logs.
-std::size_t sweep_deleted(const qarn_core::Db& db, const std::filesystem::path& data_dir);
+// The removal of a meeting's folder and the start-up sweep of the folders
+// deletions left behind (meeting_folders.hpp), which the shared state's
+// opening runs as well.
+using meeting_folders::remove_dir;
+using meeting_folders::replace_tree_removal;
+using meeting_folders::sweep_deleted;
+using meeting_folders::TreeRemoval;
 
 // Files the meeting in the collection, or in none; the collection is checked
 // first.

@@ -23,8 +23,9 @@
 #include <utility>
 #include <vector>
 
-#include "corvane/commands/enroll.hpp"
 #include "corvane/dictation/shared.hpp"
+#include "corvane/recording/mic_capture.hpp"
+#include "qarn_core/runtime/runtime.hpp"
 #include "qarn_dictation/clip.hpp"
 #include "qarn_dictation/machine.hpp"
 #include "qarn_dictation/permission.hpp"
@@ -73,7 +74,7 @@ inline constexpr std::string_view kGettingModel = "Getting the speech model read
 inline constexpr std::string_view kNoFetch = "this engine does not fetch models";
 
 // The microphone recording of a take; the same shape as a voice reading's.
-using MicCapture = commands::enroll::Capture;
+using MicCapture = mic_capture::Capture;
 
 struct Surroundings {
   // Starts the microphone (by name, else the default one) into the file.

@@ -10,6 +10,9 @@
 #include "corvane/recording/recorder.hpp"
 #include "qarn_core/pipeline/admission.hpp"
 
+namespace boost::asio {
+class io_context;
+}  // namespace boost::asio
 namespace qarn_core::pipeline {
 class Pipeline;
 }
@@ -22,11 +25,14 @@ inline constexpr std::string_view kTarget = "corvane";
 // (even while an update waits to install, since the recording is already
 // made) and marks the meeting in progress, then processes it on the run time.
 // A failure is only logged; the meeting carries its own failure sentence.
-recorder::Processor hand_over(std::shared_ptr<qarn_core::pipeline::Pipeline> pipeline);
+// `context` is the program's run time (runtime.hpp), which outlives the
+// recorder.
+recorder::Processor hand_over(std::shared_ptr<qarn_core::pipeline::Pipeline> pipeline,
+                              boost::asio::io_context& context);
 
 // Processes the meetings one after another as foreground jobs and logs how
 // many were resumed. `hold` is released when the last one ended.
 void spawn_resume(std::shared_ptr<qarn_core::pipeline::Pipeline> pipeline, std::vector<std::string> ids,
-                  qarn_core::pipeline::admission::JobHold hold);
+                  qarn_core::pipeline::admission::JobHold hold, boost::asio::io_context& context);
 
 }  // namespace corvane::pipeline_jobs

@@ -21,7 +21,6 @@
 
 #include "corvane/shell/app.hpp"
 #include "qarn_core/db/db.hpp"
-#include "qarn_core/pipeline/job.hpp"
 
 namespace corvane::events {
 
@@ -49,21 +48,6 @@ void listen(App& app, std::string_view event, Listener listener);
 // Hands the event to the back end's listeners only; `emit` and the senders
 // that broadcast by themselves call it.
 void deliver(App& app, std::string_view event, std::string_view payload_json);
-
-// What the transcription pipeline reports, passed to the page.
-class ShellEvents final : public qarn_core::pipeline::PipelineEvents {
- public:
-  explicit ShellEvents(App& app) : app_(app) {}
-
-  void progress(std::string_view meeting_id, std::string_view stage, float fraction) override;
-  void updated(std::string_view meeting_id) override;
-  // A meeting's job ended and the meeting is ready: its hand-off is filed.
-  // The recordings upload it also wakes is not part of this build yet.
-  void finished(std::string_view meeting_id) override;
-
- private:
-  App& app_;
-};
 
 // What the poller remembers of each meeting: its `updated_at` and the four
 // fingerprints of the rows below it.
@@ -100,7 +84,8 @@ void run_poller(App& app, const std::filesystem::path& db_path, const PollerPaus
                 const AfterPoll& after_poll = {});
 
 // Starts the poller thread, which polls every 2 seconds until the process
-// ends. `app` must live as long as the process.
-void spawn_poller(App& app, const std::filesystem::path& db_path);
+// ends and runs `after_poll` after every poll (the back-end start gives it
+// the setting requests' tick). `app` must live as long as the process.
+void spawn_poller(App& app, const std::filesystem::path& db_path, AfterPoll after_poll);
 
 }  // namespace corvane::events

@@ -18,6 +18,7 @@
 
 #include "corvane/recording/engine.hpp"
 #include "corvane/recording/recorder.hpp"
+#include "corvane/recording/shared_settings.hpp"
 #include "qarn_core/db/db.hpp"
 #include "qarn_core/settings/settings.hpp"
 #include "qarn_support/async_lock.hpp"
@@ -36,12 +37,6 @@ namespace corvane::state {
 inline constexpr std::string_view kTarget = "corvane::state";
 // The device name of a first run when the computer has none.
 inline constexpr std::string_view kFallbackDeviceName = "this computer";
-
-// The settings in force, replaced whole and read by copy.
-struct SharedSettings {
-  mutable std::mutex mutex;
-  qarn_core::settings::Settings value;
-};
 
 struct AppState {
   std::shared_ptr<qarn_core::Db> db;

@@ -18,6 +18,10 @@
 #include "qarn_sync/config.hpp"
 #include "qarn_sync/transport.hpp"
 
+namespace qarn_mcp::store {
+class CoreStore;
+}  // namespace qarn_mcp::store
+
 namespace corvane::mcp {
 
 // Opens the transport of a saved configuration.
@@ -73,5 +77,9 @@ class ConfigLease final : public qarn_core::JobLease {
 // the agent server's.
 std::shared_ptr<ConfigLease> switching_lease(const std::filesystem::path& data_dir,
                                              const std::shared_ptr<qarn_core::Db>& db);
+
+// Fits the opened store with the hand-off job lease that the data folder's
+// sync configuration calls for. Never fails.
+qarn_mcp::store::CoreStore with_relay_lease(qarn_mcp::store::CoreStore store, const std::filesystem::path& data_dir);
 
 }  // namespace corvane::mcp

@@ -1,12 +1,13 @@
-// A reading's live capture: the audio library's microphone-only recorder on
-// the chosen microphone of the program's sound server.
+// The live microphone capture: the audio library's microphone-only recorder
+// on the chosen microphone of the program's sound server.
+#include "corvane/recording/mic_capture.hpp"
+
 #include <optional>
 
-#include "corvane/commands/enroll.hpp"
 #include "qarn_audio/capture.hpp"
 #include "qarn_audio/live_source.hpp"
 
-namespace corvane::commands::enroll {
+namespace corvane::mic_capture {
 namespace {
 
 class LiveCapture final : public Capture {
@@ -41,4 +42,4 @@ StartCapture live_capture(std::optional<std::string> mic, std::shared_ptr<qarn_a
   };
 }
 
-}  // namespace corvane::commands::enroll
+}  // namespace corvane::mic_capture

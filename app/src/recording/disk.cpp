@@ -1,4 +1,4 @@
-#include "corvane/shell/disk.hpp"
+#include "corvane/recording/disk.hpp"
 
 #include <sys/statvfs.h>
 

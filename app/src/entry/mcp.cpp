@@ -1,6 +1,7 @@
-#include "corvane/shell/mcp.hpp"
+#include "corvane/entry/mcp.hpp"
 
 #include "corvane/main.hpp"
+#include "corvane/sync/mcp_lease.hpp"
 #include "qarn_mcp/cli.hpp"
 #include "qarn_mcp/server/server.hpp"
 

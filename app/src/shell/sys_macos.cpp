@@ -1,4 +1,4 @@
-#include "corvane/desktop/sys_macos.hpp"
+#include "corvane/shell/sys_macos.hpp"
 
 #include <fcntl.h>
 #include <pwd.h>

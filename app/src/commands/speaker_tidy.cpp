@@ -1,4 +1,4 @@
-#include "corvane/shell/speaker_tidy.hpp"
+#include "corvane/commands/speaker_tidy.hpp"
 
 #include <string>
 #include <system_error>
