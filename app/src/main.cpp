@@ -1,3 +1,5 @@
+// Program entry of `corvane` without a window: the start modes, the launch arguments, the managed states and the
+// back-end start.
 #include "corvane/main.hpp"
 
 #include <algorithm>

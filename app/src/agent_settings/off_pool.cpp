@@ -1,3 +1,5 @@
+// Work of a page command that must not wait on the blocking pool: it runs on a thread of its own, and the command
+// resumes on its executor afterwards.
 #include "agent_settings/off_pool.hpp"
 
 #include <system_error>

@@ -1,3 +1,4 @@
+// The models and effort words the agent settings offer for a profile that runs an agent program.
 #include "corvane/commands/agent_options.hpp"
 
 #include <algorithm>

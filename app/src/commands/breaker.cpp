@@ -1,3 +1,5 @@
+// The front end's side of the child-process breaker: the trip callback that tells the page, and the commands behind
+// Try again and the notice the page shows while a kind of child is not started.
 #include "corvane/commands/breaker.hpp"
 
 #include <nlohmann/json.hpp>

@@ -1,3 +1,4 @@
+// The program's side of the front-end command bridge: the one dispatcher the windowing layer hands every request to.
 #include "corvane/commands/bridge.hpp"
 
 #include <boost/asio/co_spawn.hpp>

@@ -1,3 +1,5 @@
+// The thirteen dictation commands of the page: settings, permissions, the history, the controller's toggle and
+// cancel, the state, the shortcut pause and the shortcut check.
 #include "corvane/commands/dictation.hpp"
 
 #include <fmt/format.h>

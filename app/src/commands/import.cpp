@@ -1,3 +1,4 @@
+// Bringing meetings made elsewhere into the library: the import commands.
 #include "corvane/commands/import.hpp"
 
 #include <algorithm>

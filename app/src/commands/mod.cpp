@@ -1,3 +1,5 @@
+// The routines every command module shares: the checks of identifier and speaker-key arguments, and the turning of a
+// library error into the sentence the page shows and the line the log keeps.
 #include "corvane/commands/mod.hpp"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The page's recording commands: start, stop and the current status, each running its body on the blocking pool
+// against the one recorder.
 #include "corvane/commands/recording.hpp"
 
 #include "corvane/commands/blocking.hpp"

@@ -1,3 +1,5 @@
+// The application shell's own commands: those about the program itself rather than about the library or a service
+// (the start-up warnings, the owner's profile name and the notification settings page).
 #include "corvane/commands/shell.hpp"
 
 #include <nlohmann/json.hpp>

@@ -1,3 +1,5 @@
+// The speaker tidy-up: once per device, a background pass over the meetings recorded here that removes speakers no
+// word carries and folds short fragments into their track's main speaker.
 #include "corvane/commands/speaker_tidy.hpp"
 
 #include <string>

@@ -1,3 +1,4 @@
+// The Updates settings' commands: the updater's status, Check now and Install now.
 #include "corvane/commands/update.hpp"
 
 #include "corvane/commands/blocking.hpp"

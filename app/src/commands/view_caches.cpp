@@ -1,3 +1,5 @@
+// The names and meeting details a list of task or follow-up views shows, read once per distinct meeting and person
+// for the whole list.
 #include "view_caches.hpp"
 
 #include "qarn_core/repo/meetings.hpp"

@@ -1,3 +1,4 @@
+// The calendar's part in call detection: a detected call borrows the current calendar meeting's title.
 #include "corvane/detect/calendar.hpp"
 
 #include <unicode/uchar.h>

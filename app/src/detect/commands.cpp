@@ -1,3 +1,4 @@
+// The page's handle on call detection: its status, settings, offers and the capsule's commands.
 #include "corvane/detect/commands.hpp"
 
 #include <cmath>

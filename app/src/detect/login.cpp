@@ -1,3 +1,4 @@
+// The item that starts the app hidden when the person logs in: an XDG autostart entry on this desktop.
 #include "corvane/detect/login.hpp"
 
 #include <filesystem>

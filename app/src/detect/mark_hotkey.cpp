@@ -1,3 +1,5 @@
+// The Mark-this-moment chord, Ctrl+Alt+Shift+M, grabbed through the shell's global shortcuts: a press anywhere on
+// the desktop marks the running recording's current moment.
 #include "corvane/detect/mark_hotkey.hpp"
 
 #include <boost/asio/post.hpp>

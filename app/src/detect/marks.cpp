@@ -1,3 +1,4 @@
+// Marks of the running recording: the page's commands and the chord's handler, with their notes.
 #include "corvane/detect/marks.hpp"
 
 #include <limits>

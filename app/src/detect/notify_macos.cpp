@@ -1,3 +1,4 @@
+// The app's desktop notifications: whether they can be shown, and posting one.
 #include "corvane/detect/notify_macos.hpp"
 
 #include <boost/asio/post.hpp>

@@ -1,3 +1,4 @@
+// The always-on conversation queue: finished conversations handed to the pipeline as background jobs.
 #include "corvane/detect/queue.hpp"
 
 #include <algorithm>

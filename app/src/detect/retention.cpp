@@ -1,3 +1,5 @@
+// Retention of always-on audio: conversations transcribed longer ago than `keep_audio_days` lose their `.wav` and
+// `.flac` files; the meeting, its transcript and its other files stay.
 #include "corvane/detect/retention.hpp"
 
 #include <limits>

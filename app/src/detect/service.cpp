@@ -1,3 +1,4 @@
+// The detection service: the application side of call detection and the one place where its state lives.
 #include "corvane/detect/service.hpp"
 
 #include <chrono>

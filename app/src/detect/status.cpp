@@ -1,3 +1,4 @@
+// The detection status: the one record through which the page, the tray and the commands see detection.
 #include "corvane/detect/status.hpp"
 
 #include <nlohmann/json.hpp>

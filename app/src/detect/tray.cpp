@@ -1,3 +1,4 @@
+// Call detection's part of the menu-bar item: pause or resume detection, and always-on listening.
 #include "corvane/detect/tray.hpp"
 
 #include <boost/asio/post.hpp>

@@ -1,3 +1,5 @@
+// The settings screen's window onto `detect.json`: the record the screen shows (`DetectSettingsView`), the change
+// record it sends (`DetectSettingsPatch`), and folding a checked change into new settings.
 #include "corvane/detect/view.hpp"
 
 #include <fmt/format.h>

@@ -1,3 +1,5 @@
+// Call detection's two floating windows: the toast, which offers to record a call that was just detected, and the
+// capsule, which shows a running recording and opens into a taller panel.
 #include "corvane/detect/windows.hpp"
 
 #include <array>

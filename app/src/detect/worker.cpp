@@ -1,3 +1,4 @@
+// The detection worker: the one thread ("qarn-detect") that keeps call detection moving.
 #include "corvane/detect/worker.hpp"
 
 #include <unistd.h>

@@ -1,3 +1,5 @@
+// Dictation as the rest of the desktop program sees it: the start-up switch, and the dictation state that the
+// dictation service registers as managed state once it runs.
 #include "corvane/dictation/dictation.hpp"
 
 #include <algorithm>

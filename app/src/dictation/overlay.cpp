@@ -1,3 +1,5 @@
+// The dictation pill: a small window near the bottom of the monitor under the pointer, shown while a take records
+// and is transcribed.
 #include "corvane/dictation/overlay.hpp"
 
 #include <nlohmann/json.hpp>

@@ -1,3 +1,4 @@
+// What the dictation settings page reads and writes.
 #include "corvane/dictation/settings_view.hpp"
 
 #include <fmt/format.h>

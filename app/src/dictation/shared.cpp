@@ -1,3 +1,4 @@
+// The one object through which every part of dictation meets.
 #include "corvane/dictation/shared.hpp"
 
 #include <nlohmann/json.hpp>

@@ -1,3 +1,4 @@
+// The dictation shortcut on the desktop's global-shortcut registry.
 #include "corvane/dictation/shortcut.hpp"
 
 #include <fmt/format.h>

@@ -1,3 +1,5 @@
+// Dictation's start with the desktop program: the back-end start calls `start` once, after the app's own global hot
+// key and before the database change poller.
 #include "corvane/dictation/start.hpp"
 
 #include <boost/asio/io_context.hpp>

@@ -1,3 +1,4 @@
+// `corvane mcp`: the headless MCP server mode.
 #include "corvane/entry/mcp.hpp"
 
 #include "corvane/main.hpp"

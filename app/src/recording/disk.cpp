@@ -1,3 +1,4 @@
+// Free disk space: the volume probe and the verdicts on recording, listening, downloads and transfers.
 #include "corvane/recording/disk.hpp"
 
 #include <sys/statvfs.h>

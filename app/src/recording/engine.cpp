@@ -1,3 +1,4 @@
+// The app's speech engines: the built-in engine's command, the models in force and the engine set.
 #include "corvane/recording/engine.hpp"
 
 #include <system_error>

@@ -1,3 +1,5 @@
+// The app's speech engines as the pipeline and the self-check use them: an engine that starts its child on the first
+// request and changes its command when the user's model choice does.
 #include "corvane/recording/lazy_engine.hpp"
 
 #include <boost/asio/co_spawn.hpp>

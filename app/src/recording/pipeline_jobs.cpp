@@ -1,3 +1,4 @@
+// Transcription jobs the shell starts on the run time without waiting for them.
 #include "corvane/recording/pipeline_jobs.hpp"
 
 #include <boost/asio/co_spawn.hpp>

@@ -1,3 +1,4 @@
+// The App Nap guard's thread: while a meeting records or is transcribed it holds the keep-awake activity.
 #include "corvane/shell/app_nap.hpp"
 
 #include <string>

@@ -1,3 +1,4 @@
+// Events from the back end to the web front end, and the change poller.
 #include "corvane/shell/events.hpp"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The data folder as the desktop program takes it at start: a folder it can write, kept private, and used by one
+// desktop program at a time.
 #include "corvane/shell/library_folder.hpp"
 
 #include <fcntl.h>

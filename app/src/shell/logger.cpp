@@ -1,3 +1,5 @@
+// The program's one log file, `app.log` in the `logs` folder of the data folder, with size-based rotation to
+// `app.log.1` and `app.log.2`.
 #include "corvane/shell/logger.hpp"
 
 #include <fcntl.h>

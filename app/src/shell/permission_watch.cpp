@@ -1,3 +1,4 @@
+// The permission watch's thread: it tells the page when the system keeps a source out of the recording.
 #include "corvane/shell/permission_watch.hpp"
 
 #include <system_error>

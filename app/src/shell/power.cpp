@@ -1,3 +1,5 @@
+// The system-sleep watch: a recording stops before the computer sleeps, so the tracks do not run on through sleep
+// and what was recorded is transcribed.
 #include "corvane/shell/power.hpp"
 
 #include <thread>

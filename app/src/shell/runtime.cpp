@@ -1,3 +1,4 @@
+// The program's asynchronous run time: one multi-threaded Asio context for command tasks and services.
 #include "corvane/shell/runtime.hpp"
 
 #include <algorithm>

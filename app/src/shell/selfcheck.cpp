@@ -1,3 +1,4 @@
+// The engine self-check: a diagnostic engine of its own, asked "hello" every two seconds, its answers logged.
 #include "corvane/shell/selfcheck.hpp"
 
 #include <boost/asio/co_spawn.hpp>

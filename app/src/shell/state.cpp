@@ -1,3 +1,4 @@
+// The shared application state: the one object the desktop program's commands, services and threads share.
 #include "corvane/shell/state.hpp"
 
 #include <unicode/uchar.h>

@@ -1,3 +1,4 @@
+// The computer's and the user's names, as the system gives them.
 #include "corvane/shell/sys_macos.hpp"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// The recording ticker's thread: the live view every 100 ms, the disk check every 30 s, the status event.
 #include "corvane/shell/ticker.hpp"
 
 #include <algorithm>

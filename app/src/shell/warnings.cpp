@@ -1,3 +1,4 @@
+// Start-up warnings: the sentences about services that did not come up, kept for the page.
 #include "corvane/shell/warnings.hpp"
 
 #include <algorithm>

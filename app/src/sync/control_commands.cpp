@@ -1,3 +1,4 @@
+// The sync page's command entries, gathered from each of its parts (control_parts.hpp) into one list.
 #include <algorithm>
 #include <iterator>
 

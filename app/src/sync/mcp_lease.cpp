@@ -1,3 +1,4 @@
+// The agent server's hand-off job lease, which follows the saved sync configuration.
 #include "corvane/sync/mcp_lease.hpp"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// The set-up commands' entries, gathered from each of their parts (setup_parts.hpp) into one list.
 #include <algorithm>
 #include <iterator>
 

@@ -1,3 +1,4 @@
+// What a sync transport is connected to: the sync-folder opener and the library's connectors.
 #include "corvane/sync/sync_connectors.hpp"
 
 #include <optional>

@@ -1,3 +1,5 @@
+// Starting a program that outlives this process: a session of its own, nothing on its standard streams, never waited
+// for.
 #include "updater/detached_start.hpp"
 
 #include <fcntl.h>

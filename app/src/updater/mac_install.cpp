@@ -1,3 +1,5 @@
+// The helper start mode that opens a newly installed version once the old process has ended: `corvane --after-update
+// <pid>`.
 #include "corvane/updater/mac_install.hpp"
 
 #include <signal.h>

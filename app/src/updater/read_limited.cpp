@@ -1,3 +1,5 @@
+// Reading the small files of a bundle (Info.plist, the signature and its manifest) whole, with a limit, so that a
+// huge or endless file is refused instead of read into memory.
 #include "updater/read_limited.hpp"
 
 #include "qarn_support/files.hpp"
