@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "corvane/commands/bridge.hpp"
+#include "corvane/entry/table.hpp"
 #include "corvane/main.hpp"
 #include "corvane/platform/desktop.hpp"
 #include "corvane/platform/logind_lock.hpp"

@@ -11,6 +11,7 @@
 
 #include "app_test_support.hpp"
 #include "corvane/commands/account.hpp"
+#include "corvane/entry/table.hpp"
 #include "corvane/shell/runtime.hpp"
 #include "corvane/shell/state.hpp"
 #include "file_text.hpp"

@@ -11,6 +11,7 @@
 
 #include "agent_test_app.hpp"
 #include "corvane/commands/brain_templates.hpp"
+#include "corvane/entry/table.hpp"
 #include "qarn_agent/brain/settings.hpp"
 
 namespace corvane::brain_template_commands_test {

@@ -5,6 +5,7 @@
 #include <future>
 
 #include "app_test_support.hpp"
+#include "corvane/entry/table.hpp"
 #include "corvane/shell/state.hpp"
 
 namespace corvane::commands {

@@ -10,7 +10,7 @@
 
 #include "app_test_support.hpp"
 #include "corvane/commands/blocking.hpp"
-#include "corvane/commands/table.hpp"
+#include "corvane/entry/table.hpp"
 #include "corvane/shell/warnings.hpp"
 
 namespace corvane::commands {

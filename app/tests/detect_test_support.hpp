@@ -11,6 +11,7 @@
 
 #include "corvane/commands/bridge.hpp"
 #include "corvane/detect/service.hpp"
+#include "corvane/entry/table.hpp"
 #include "corvane/shell/state.hpp"
 #include "qarn_core/db/db.hpp"
 #include "recorder_test_support.hpp"

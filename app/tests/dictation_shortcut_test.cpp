@@ -15,6 +15,7 @@
 #include "corvane/desktop/hotkey.hpp"
 #include "corvane/dictation/shortcut.hpp"
 #include "corvane/dictation/start.hpp"
+#include "corvane/entry/table.hpp"
 #include "corvane/shell/runtime.hpp"
 #include "corvane/shell/state.hpp"
 #include "qarn_dictation/shortcut.hpp"

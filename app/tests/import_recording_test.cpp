@@ -19,6 +19,7 @@
 #include "corvane/commands/import.hpp"
 #include "corvane/commands/import_dir.hpp"
 #include "corvane/entry/shell_events.hpp"
+#include "corvane/entry/table.hpp"
 #include "corvane/shell/events.hpp"
 #include "corvane/shell/state.hpp"
 #include "lib/qarn-core/tests/local_time_support.hpp"

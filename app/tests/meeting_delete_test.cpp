@@ -11,6 +11,7 @@
 #include "../../lib/qarn-audio/tests/fake_device_host.hpp"
 #include "corvane/commands/meetings.hpp"
 #include "corvane/commands/organize.hpp"
+#include "corvane/entry/table.hpp"
 #include "corvane/shell/state.hpp"
 #include "harness_library.hpp"
 

@@ -22,6 +22,7 @@
 #include "corvane/commands/executor_handle.hpp"
 #include "corvane/commands/models.hpp"
 #include "corvane/dictation/dictation.hpp"
+#include "corvane/entry/table.hpp"
 #include "corvane/shell/runtime.hpp"
 #include "corvane/shell/state.hpp"
 #include "qarn_core/models/catalog.hpp"

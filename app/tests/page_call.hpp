@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "corvane/commands/bridge.hpp"
-#include "corvane/commands/table.hpp"
+#include "corvane/entry/table.hpp"
 #include "corvane/shell/app.hpp"
 
 namespace corvane::testing {

@@ -16,6 +16,7 @@
 #include "agent_test_app.hpp"
 #include "corvane/agent_settings/agent_settings.hpp"
 #include "corvane/agent_settings/apply.hpp"
+#include "corvane/entry/table.hpp"
 #include "corvane/shell/events.hpp"
 #include "corvane/sync/sync_handle.hpp"
 #include "qarn_agent/brain/settings.hpp"

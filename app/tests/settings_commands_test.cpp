@@ -10,6 +10,7 @@
 
 #include "../../lib/qarn-audio/tests/fake_device_host.hpp"
 #include "corvane/commands/settings.hpp"
+#include "corvane/entry/table.hpp"
 #include "corvane/shell/state.hpp"
 #include "harness_library.hpp"
 #include "lib/qarn-core/src/pipeline/job_env.hpp"

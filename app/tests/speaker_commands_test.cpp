@@ -12,7 +12,7 @@
 #include "../../lib/qarn-audio/tests/fake_device_host.hpp"
 #include "../../lib/qarn-core/tests/pipeline_wav_support.hpp"
 #include "corvane/commands/speakers.hpp"
-#include "corvane/commands/table.hpp"
+#include "corvane/entry/table.hpp"
 #include "corvane/shell/state.hpp"
 #include "harness_library.hpp"
 #include "qarn_core/pipeline/admission.hpp"

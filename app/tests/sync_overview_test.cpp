@@ -25,7 +25,7 @@
 #include "app_test_support.hpp"
 #include "corvane/commands/account.hpp"
 #include "corvane/commands/bridge.hpp"
-#include "corvane/commands/table.hpp"
+#include "corvane/entry/table.hpp"
 #include "corvane/shell/runtime.hpp"
 #include "corvane/sync/sync_overview.hpp"
 #include "corvane/sync/sync_setup.hpp"

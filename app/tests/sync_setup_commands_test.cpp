@@ -11,8 +11,8 @@
 
 #include "app_test_support.hpp"
 #include "corvane/commands/bridge.hpp"
-#include "corvane/commands/table.hpp"
 #include "corvane/desktop/mac_dialog.hpp"
+#include "corvane/entry/table.hpp"
 #include "corvane/sync/sync_handle.hpp"
 #include "relay/test_relay.hpp"
 #include "scripted_panels.hpp"

@@ -7,7 +7,7 @@
 
 #include "app_test_support.hpp"
 #include "corvane/commands/bridge.hpp"
-#include "corvane/commands/table.hpp"
+#include "corvane/entry/table.hpp"
 #include "updater_service_fakes.hpp"
 
 namespace corvane::commands {

@@ -8,11 +8,11 @@
 
 #include "corvane/commands/agents.hpp"
 #include "corvane/commands/executor_handle.hpp"
+#include "corvane/commands/sync_switch_lease.hpp"
 #include "corvane/shell/app.hpp"
 #include "corvane/shell/loop_end.hpp"
 #include "corvane/shell/runtime.hpp"
 #include "corvane/shell/state.hpp"
-#include "corvane/sync/sync_switch_lease.hpp"
 #include "qarn_agent/cli_path.hpp"
 #include "qarn_agent/handoff/executor.hpp"
 #include "qarn_log/log.hpp"

@@ -6,7 +6,7 @@
 
 #include "corvane/commands/meetings.hpp"
 #include "corvane/commands/mod.hpp"
-#include "corvane/sync/sync.hpp"
+#include "corvane/commands/sync.hpp"
 #include "meetings_private.hpp"
 #include "qarn_core/library/paths.hpp"
 #include "qarn_core/repo/imports.hpp"

@@ -9,7 +9,7 @@
 #include <map>
 
 #include "corvane/commands/mod.hpp"
-#include "corvane/sync/sync.hpp"
+#include "corvane/commands/sync.hpp"
 #include "library_call.hpp"
 #include "meetings_private.hpp"
 #include "qarn_core/repo/collections.hpp"

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "corvane/commands/agents.hpp"
+#include "corvane/commands/sync.hpp"
 #include "corvane/shell/events.hpp"
-#include "corvane/sync/sync.hpp"
 #include "corvane/views/dto.hpp"
 
 namespace corvane::events {

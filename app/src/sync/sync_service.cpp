@@ -1,10 +1,10 @@
 // The sync step of the back-end start, and sync's stop at quit.
 #include "corvane/sync/sync_service.hpp"
 
+#include "corvane/commands/sync_switch_lease.hpp"
 #include "corvane/shell/state.hpp"
 #include "corvane/sync/sync_blobs.hpp"
 #include "corvane/sync/sync_handle.hpp"
-#include "corvane/sync/sync_switch_lease.hpp"
 #include "qarn_log/log.hpp"
 #include "qarn_sync/settings_sync.hpp"
 

@@ -152,9 +152,4 @@ class Dispatcher {
   std::unordered_map<std::string_view, std::size_t> index_;
 };
 
-// The program's command table, every name the page may call: each command
-// module's entries, and a placeholder for the names not answered yet
-// (`table.hpp`).
-std::vector<Command> command_table();
-
 }  // namespace corvane::commands

@@ -26,9 +26,9 @@
 #include <variant>
 #include <vector>
 
+#include "corvane/commands/sync.hpp"
+#include "corvane/commands/sync_switch_lease.hpp"
 #include "corvane/shell/loop_end.hpp"
-#include "corvane/sync/sync.hpp"
-#include "corvane/sync/sync_switch_lease.hpp"
 #include "corvane/sync/sync_view.hpp"
 #include "qarn_core/db/db.hpp"
 #include "qarn_core/keys/seal.hpp"

@@ -9,6 +9,7 @@
 
 #include "corvane/commands/blocking.hpp"
 #include "corvane/commands/bridge.hpp"
+#include "corvane/entry/table.hpp"
 #include "corvane/main.hpp"
 #include "corvane/platform/desktop.hpp"
 #include "corvane/platform/pulse_host.hpp"

@@ -27,4 +27,8 @@ std::span<const PageCommand> page_commands();
 // answered twice shows in the table rather than being dropped quietly.
 std::vector<Command> gather(std::vector<Command> built);
 
+// The program's command table, every name the page may call: each command
+// module's entries, and a placeholder for the names not answered yet.
+std::vector<Command> command_table();
+
 }  // namespace corvane::commands

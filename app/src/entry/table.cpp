@@ -1,7 +1,7 @@
 // The program's command table: the entries of every command module that is
 // part of this build, and a placeholder for each page command none of them
 // answers yet.
-#include "corvane/commands/table.hpp"
+#include "corvane/entry/table.hpp"
 
 #include <algorithm>
 #include <iterator>

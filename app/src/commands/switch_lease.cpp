@@ -1,5 +1,5 @@
 // The job lease that follows the state of sync.
-#include "corvane/sync/sync_switch_lease.hpp"
+#include "corvane/commands/sync_switch_lease.hpp"
 
 #include <mutex>
 

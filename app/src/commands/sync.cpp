@@ -1,6 +1,6 @@
 // The wake-ups that other command modules give sync: opening a meeting may ask for its recordings, a settings change
 // wakes the loop and the recordings worker, a finished transcription wakes the worker.
-#include "corvane/sync/sync.hpp"
+#include "corvane/commands/sync.hpp"
 
 namespace corvane::commands::sync {
 

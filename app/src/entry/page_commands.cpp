@@ -3,7 +3,7 @@
 // module answers yet is still in the table and answers kNotAvailable in this
 // mode, so the page sees its full surface from the start; a module that
 // lands answers its names in place of these without anything here changing.
-#include "corvane/commands/table.hpp"
+#include "corvane/entry/table.hpp"
 
 namespace corvane::commands {
 namespace {
