@@ -134,7 +134,12 @@ qarn_support::Result<void, std::string> start_backend(App& app,
   dictation::start(app, *data_dir, shared->settings_path, breaker);
   events::spawn_poller(app, shared->db_path, agent_settings::tick);
   spawn_ticker(app, shared->recorder, desktop_notice_hooks(app));
-  updater::start(app);
+  updater::start(app, {.setup_done = [&app] { return commands::account::setup_done(app); },
+                       .notify =
+                           [&app](std::string_view title, std::string_view body) {
+                             detect::notify_macos::post(app, title, body);
+                           },
+                       .quit = [&app] { quit(app); }});
   app_nap::start(app);
   permission_watch::start(app);
   // Sync finds the settings sink among the managed states.

@@ -6,9 +6,6 @@
 
 #include <fmt/format.h>
 
-#include "corvane/commands/account.hpp"
-#include "corvane/detect/notify_macos.hpp"
-#include "corvane/main.hpp"
 #include "corvane/recording/recorder.hpp"
 #include "corvane/shell/events.hpp"
 #include "corvane/shell/state.hpp"
@@ -50,7 +47,7 @@ std::optional<double> sys::user_idle() {
   return idle;
 }
 
-UpdaterOutside UpdaterOutside::for_app(App& app) {
+UpdaterOutside UpdaterOutside::for_app(App& app, ProgramHooks hooks) {
   return UpdaterOutside{
       .settings = [&app]() -> std::optional<UpdaterSettings> {
         auto shared = app.states().get<state::AppState>();
@@ -58,7 +55,7 @@ UpdaterOutside UpdaterOutside::for_app(App& app) {
         const auto settings = shared->settings();
         return UpdaterSettings{.auto_update = settings.auto_update, .work_pc_mode = settings.work_pc_mode};
       },
-      .setup_done = [&app] { return commands::account::setup_done(app); },
+      .setup_done = std::move(hooks.setup_done),
       .recording =
           [&app] {
             auto shared = app.states().get<state::AppState>();
@@ -79,13 +76,13 @@ UpdaterOutside UpdaterOutside::for_app(App& app) {
           },
       .install = [](const std::filesystem::path& staged,
                     const check::Version& version) { return mac_install::install(staged, version); },
-      .notify = [&app](std::string_view title, std::string_view body) { detect::notify_macos::post(app, title, body); },
+      .notify = std::move(hooks.notify),
       .warn_at_start =
           [&app](std::string_view sentence) {
             if (auto warnings = app.states().get<warnings::StartupWarnings>()) warnings->push(sentence);
           },
       .emit_error = [&app](std::string_view sentence) { events::emit_error(app, sentence); },
-      .quit = [&app] { corvane::quit(app); },
+      .quit = std::move(hooks.quit),
   };
 }
 
@@ -101,11 +98,11 @@ void run(App& app, std::shared_ptr<Updater> updater) {
   }
 }
 
-void start(App& app) {
+void start(App& app, ProgramHooks hooks) {
   auto shared = app.states().get<state::AppState>();
   if (!shared) return;
   const auto running = qarn_core::update::parse_version(site::running_version());
-  auto updater = std::make_shared<Updater>(shared->data_dir, *running, UpdaterOutside::for_app(app));
+  auto updater = std::make_shared<Updater>(shared->data_dir, *running, UpdaterOutside::for_app(app, std::move(hooks)));
   app.states().manage(updater);
   if (auto bundle = mac_install::own_bundle()) mac_install::remove_leftovers(*bundle);
   updater->settle_at_start();

@@ -79,6 +79,15 @@ struct UpdaterSettings {
   bool work_pc_mode = false;
 };
 
+// What the updater asks of the program above it: whether onboarding is
+// finished, a desktop notification, and the program's quit. The back-end
+// start gives them.
+struct ProgramHooks {
+  std::function<bool()> setup_done;
+  std::function<void(std::string_view title, std::string_view body)> notify;
+  std::function<void()> quit;
+};
+
 // What the updater reaches outside itself. `for_app` gives the real ones;
 // tests put fakes in their place.
 struct UpdaterOutside {
@@ -99,7 +108,7 @@ struct UpdaterOutside {
   std::function<void(std::string_view sentence)> emit_error;
   std::function<void()> quit;
 
-  static UpdaterOutside for_app(App& app);
+  static UpdaterOutside for_app(App& app, ProgramHooks hooks);
 };
 
 class Updater {
@@ -180,7 +189,7 @@ void save_held(const std::filesystem::path& state_file, const std::optional<chec
 
 // At back-end start, after the app state is managed: registers the Updater,
 // settles the last install and starts the thread "qarn-updater".
-void start(App& app);
+void start(App& app, ProgramHooks hooks);
 // The thread's body: never returns.
 void run(App& app, std::shared_ptr<Updater> updater);
 
