@@ -23,6 +23,7 @@
 #include "corvane/dictation/dictation.hpp"
 #include "corvane/dictation/start.hpp"
 #include "corvane/entry/mcp.hpp"
+#include "corvane/entry/notice_hooks.hpp"
 #include "corvane/entry/shell_events.hpp"
 #include "corvane/recording/pipeline_jobs.hpp"
 #include "corvane/shell/app_nap.hpp"

@@ -9,6 +9,7 @@
 
 #include "app_test_support.hpp"
 #include "corvane/detect/notify_macos.hpp"
+#include "corvane/entry/notice_hooks.hpp"
 #include "corvane/shell/events.hpp"
 #include "recorder_test_support.hpp"
 

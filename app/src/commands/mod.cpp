@@ -24,24 +24,6 @@ bool all_digits(std::string_view text) {
 
 }  // namespace
 
-std::string_view error_kind_word(const qarn_core::Error& error) {
-  switch (error.kind()) {
-    case Kind::Sqlite: return "database";
-    case Kind::Io: return "file";
-    case Kind::NotFound: return "not found";
-    case Kind::Invalid: return "invalid request";
-    case Kind::Key: return "key store";
-    case Kind::VoiceKeptOff: return "voice storage off";
-    case Kind::Json:
-    case Kind::Audio:
-    case Kind::Engine:
-    case Kind::NoAudio:
-    case Kind::Sync:
-    case Kind::SchemaTooNew: return "other";
-  }
-  return "other";
-}
-
 std::string trimmed_id(std::string_view text) { return qarn_core::ascii_upper(qarn_core::trim(text)); }
 
 std::optional<std::string> ulid_arg(std::string_view text) {
@@ -74,10 +56,6 @@ std::string refusal_sentence(std::string_view phrase) {
   const auto last = phrase.find_last_not_of('.');
   const std::size_t kept = last == std::string_view::npos ? 1 : last + 1;
   return qarn_core::unicode_upper_first(phrase.substr(0, kept)) + ".";
-}
-
-void log_core_error(std::string_view context, const qarn_core::Error& error) {
-  qarn_log::error(kTarget, "{}: {}", context, error_kind_word(error));
 }
 
 }  // namespace corvane::commands

@@ -61,19 +61,6 @@ std::vector<std::string> queued(const std::vector<qarn_core::repo::Meeting>& mee
   return ids;
 }
 
-std::vector<std::string> not_always_on(const qarn_core::Db& db, std::vector<std::string> meeting_ids) {
-  const MeetingRepo meetings(db);
-  std::erase_if(meeting_ids, [&](const std::string& id) {
-    auto meeting = meetings.get(id);
-    if (!meeting) {
-      commands::log_core_error("always-on resume filter", meeting.error());
-      return false;
-    }
-    return *meeting && (*meeting)->source == Source::always_on;
-  });
-  return meeting_ids;
-}
-
 Queue::Queue(App& app, std::shared_ptr<state::AppState> shared, HandOver hand_over,
              std::function<std::int64_t()> wall_ms)
     : app_(app), shared_(std::move(shared)), hand_over_(std::move(hand_over)), wall_ms_(std::move(wall_ms)) {}

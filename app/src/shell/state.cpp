@@ -7,9 +7,9 @@
 #include <boost/asio/io_context.hpp>
 #include <system_error>
 
-#include "corvane/detect/queue.hpp"
 #include "corvane/recording/engine.hpp"
 #include "corvane/recording/pipeline_jobs.hpp"
+#include "corvane/shell/core_errors.hpp"
 #include "corvane/shell/meeting_folders.hpp"
 #include "corvane/shell/runtime.hpp"
 #include "corvane/shell/sys_macos.hpp"
@@ -182,6 +182,19 @@ void sweep_deleted_meetings(const qarn_core::Db& db, const fs::path& data_dir, b
 
 }  // namespace
 
+std::vector<std::string> not_always_on(const qarn_core::Db& db, std::vector<std::string> meeting_ids) {
+  const qarn_core::repo::MeetingRepo meetings(db);
+  std::erase_if(meeting_ids, [&](const std::string& id) {
+    auto meeting = meetings.get(id);
+    if (!meeting) {
+      core_errors::log_core_error("always-on resume filter", meeting.error());
+      return false;
+    }
+    return *meeting && (*meeting)->source == qarn_core::repo::Source::always_on;
+  });
+  return meeting_ids;
+}
+
 std::shared_ptr<const qarn_core::lexicon::Lexicon> lexicon(const Settings& settings) {
   return std::make_shared<const qarn_core::lexicon::Lexicon>(
       settings.lexicon, qarn_core::lexicon::default_mishearings_for(settings.lexicon));
@@ -234,7 +247,7 @@ qarn_support::Result<Opened, std::string> open_with_breaker(const fs::path& data
   // Recordings of readings a crash cut off; nothing can be enrolling yet.
   qarn_core::enroll::sweep_temp(data_dir);
   // Always-on conversations are taken up by their own queue, one at a time.
-  auto resume = detect::queue::not_always_on(*state->db, std::move(*pending));
+  auto resume = not_always_on(*state->db, std::move(*pending));
 
   state->settings_cell = std::make_shared<SharedSettings>();
   state->settings_cell->value = std::move(settings);

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <thread>
 
-#include "corvane/detect/notify_macos.hpp"
 #include "corvane/recording/disk.hpp"
 #include "corvane/shell/events.hpp"
 #include "qarn_log/log.hpp"
@@ -103,13 +102,6 @@ void install_stop_notice(App& app, recorder::Recorder& rec, NoticeHooks hooks) {
     if (hooks.main_window_in_view && hooks.main_window_in_view()) return;
     if (hooks.notify) hooks.notify(kNotificationTitle, sentence);
   });
-}
-
-NoticeHooks desktop_notice_hooks(App& app) {
-  return NoticeHooks{.main_window_in_view = [&app] { return app.main_window_in_view(); },
-                     .notify = [&app](std::string_view title, std::string_view body) {
-                       detect::notify_macos::post(app, title, body);
-                     }};
 }
 
 bool spawn_ticker(App& app, std::shared_ptr<recorder::Recorder> rec, NoticeHooks hooks) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "corvane/shell/core_errors.hpp"
 #include "qarn_core/library/error.hpp"
 #include "qarn_support/result.hpp"
 
@@ -47,14 +48,10 @@ std::string db_error(const qarn_core::Error& error);
 // empty phrase says nothing, so it answers `kNotUnderstood`.
 std::string refusal_sentence(std::string_view phrase);
 
-// The short word the log names a library error's kind by: "database",
-// "file", "not found", "invalid request", "key store", "voice storage off";
-// kinds a user cannot act on read "other".
-std::string_view error_kind_word(const qarn_core::Error& error);
-
-// Logs "<context>: <kind word>" without the error's own text, for callers
-// that answer with a sentence of their own or only report the failure.
-void log_core_error(std::string_view context, const qarn_core::Error& error);
+// The log's word for a library error's kind, and the line "<context>: <kind
+// word>" (core_errors.hpp).
+using core_errors::error_kind_word;
+using core_errors::log_core_error;
 
 // A library result with its error turned into the page's sentence by
 // `db_error`.

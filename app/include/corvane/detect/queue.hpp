@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "corvane/shell/app.hpp"
+#include "corvane/shell/state.hpp"
 #include "qarn_core/db/db.hpp"
 #include "qarn_core/repo/meetings.hpp"
 
@@ -72,9 +73,8 @@ void run(App& app);
 std::vector<std::string> queued(const std::vector<qarn_core::repo::Meeting>& meetings,
                                 const std::filesystem::path& data_dir);
 
-// The ids whose meeting is not an always-on conversation; a missing meeting
-// or one that cannot be read stays in the list (a read error is logged under
-// "always-on resume filter").
-std::vector<std::string> not_always_on(const qarn_core::Db& db, std::vector<std::string> meeting_ids);
+// The ids whose meeting is not an always-on conversation (state.hpp, whose
+// opening leaves those to this queue).
+using state::not_always_on;
 
 }  // namespace corvane::detect::queue

@@ -102,6 +102,12 @@ std::string device_name_from(const std::optional<std::string>& computer_name);
 std::string profile_name();
 std::string profile_name_from(std::string_view first_name);
 
+// The ids whose meeting is not an always-on conversation; a missing meeting
+// or one that cannot be read stays in the list (a read error is logged under
+// "always-on resume filter"). Opening the state resumes only these; the
+// always-on queue takes up the others.
+std::vector<std::string> not_always_on(const qarn_core::Db& db, std::vector<std::string> meeting_ids);
+
 // `settings.json` -> `settings.json.unreadable-<unix ms>`.
 std::filesystem::path aside_path(const std::filesystem::path& settings_path, std::int64_t unix_ms);
 

@@ -47,9 +47,6 @@ void tick(App& app, recorder::Recorder& recorder);
 // notification when the main window is out of view.
 void install_stop_notice(App& app, recorder::Recorder& recorder, NoticeHooks hooks);
 
-// The running program's hooks: the window layer says whether the main window
-// is in view, and notices go out as desktop notifications.
-NoticeHooks desktop_notice_hooks(App& app);
 
 // Installs the stop notice in the recorder and starts the ticker thread, which
 // runs until the process ends. A failure to start is logged and returned false.
