@@ -5,7 +5,7 @@
 // port. `open` starts a WebDriver session, which starts `corvane
 // --automation`; `stop` ends everything the road started.
 import { type ChildProcess, execFile, spawn } from 'node:child_process';
-import { mkdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -70,22 +70,40 @@ export async function until<T>(what: string, check: () => Promise<T> | T, second
 // drives it through, and the program binds it only as it starts: two roads
 // starting at once can be handed the same port, and one's session then ends
 // with the other's. The roads running side by side start their programs one
-// at a time, the lock a folder that a start left behind for long is taken
-// from.
+// at a time. The lock is a folder holding its holder's process id; a lock
+// whose holder is gone (a road killed while it started) is taken over.
 const START_LOCK = join(tmpdir(), 'corvane-road-start.lock');
+// A program that took its session starts within seconds, even on a loaded
+// machine.
+const SESSION_START_MS = 60_000;
+
+function lockHolderGone(): boolean {
+  try {
+    process.kill(Number(readFileSync(join(START_LOCK, 'pid'), 'utf8')), 0);
+    return false;
+  } catch (error) {
+    // No such process, or a lock whose holder had not written its id yet
+    // and is no longer there: both count as gone only when the folder is
+    // old enough not to be a start just beginning.
+    const code = (error as NodeJS.ErrnoException).code;
+    if (code === 'ESRCH') return true;
+    try {
+      return Date.now() - statSync(START_LOCK).mtimeMs > 10_000;
+    } catch {
+      return false;
+    }
+  }
+}
 
 async function oneStartAtATime<T>(start: () => Promise<T>): Promise<T> {
   for (;;) {
     try {
       mkdirSync(START_LOCK);
+      writeFileSync(join(START_LOCK, 'pid'), String(process.pid));
       break;
     } catch {
-      try {
-        if (Date.now() - statSync(START_LOCK).mtimeMs > 120_000) rmSync(START_LOCK, { recursive: true, force: true });
-      } catch {
-        // Gone since: try again.
-      }
-      await new Promise((done) => setTimeout(done, 100));
+      if (lockHolderGone()) rmSync(START_LOCK, { recursive: true, force: true });
+      await sleep(100);
     }
   }
   try {
@@ -151,10 +169,36 @@ export class World {
       browserName: 'corvane',
       'webkitgtk:browserOptions': { binary: this.program, args: ['--automation', ...extraArgs] },
     });
-    this.driver = await oneStartAtATime(() =>
-      new Builder().usingServer(`http://127.0.0.1:${this.driverPort}`).withCapabilities(capabilities).build(),
-    );
+    this.driver = await oneStartAtATime(async () => {
+      for (let attempt = 1; ; attempt++) {
+        const session = new Builder()
+          .usingServer(`http://127.0.0.1:${this.driverPort}`)
+          .withCapabilities(capabilities)
+          .build();
+        session.catch(() => undefined);
+        const started = await Promise.race([session, sleep(SESSION_START_MS).then(() => null)]);
+        if (started) return started;
+        if (attempt === 3) throw new Error('the program never took the WebDriver session');
+        // Another program of the machine took the inspector's port before this
+        // one bound it ("Failed to start remote inspector server"), and the
+        // session waits for ever: the road starts the driver and the program
+        // again, on new ports.
+        await this.restartDriver();
+      }
+    });
     return this.driver;
+  }
+
+  private async restartDriver(): Promise<void> {
+    const program = await this.programPid();
+    if (program !== null) process.kill(program, 'SIGKILL');
+    const driver = this.webDriver;
+    if (driver && driver.exitCode === null) {
+      const gone = new Promise((done) => driver.once('exit', done));
+      driver.kill('SIGKILL');
+      await gone;
+    }
+    await this.startDriver();
   }
 
   // Ends the session and with it the program.
