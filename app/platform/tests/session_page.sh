@@ -65,8 +65,20 @@ open_console() {
 # opens it from the launcher while it already runs in the background; sets
 # `program` and `window`. After allow_console the window shows the console.
 start_program_shown() {
-  launch_hidden
-  wait_for_log 'window: loaded app://localhost/index.html' 300 || problem "page never loaded"
+  local loaded='window: loaded app://localhost/index.html' tries=0 before
+  while :; do
+    before=$(grep -c -- "$loaded" "$log" 2>/dev/null)
+    launch_hidden
+    wait_until "[ \$(grep -c -- '$loaded' '$log' 2>/dev/null) -gt ${before:-0} ]" 300 || problem "page never loaded"
+    # Another program of the machine may have taken the inspector's port
+    # before this one bound it, which leaves the window out of WebDriver's
+    # reach: the program is started again on another port.
+    [ -n "${inspector:-}" ] && grep -q 'Failed to start remote inspector server' "$out/first.out" &&
+      [ $((tries += 1)) -lt 3 ] || break
+    kill -TERM "$program" 2>/dev/null
+    wait "$program" 2>/dev/null
+    allow_console
+  done
   "$corvane" >"$out/second.out" 2>&1 || problem "the second launch failed"
   window=$(xdotool search --sync --onlyvisible --name '^Orvek$' | head -1)
   [ -n "$window" ] || problem "the window never showed"
