@@ -27,8 +27,9 @@ const poll = (status: SignInPoll['status'], extra: Partial<SignInPoll> = {}): Si
 let bridge: FakeBridge;
 let account: AccountStore;
 let signIn: SignInStore;
-// What the next polls answer, in order; "pending" once they run out.
-let polls: SignInPoll[];
+// What the next polls answer, in order; "pending" once they run out. A
+// promise holds its poll's answer back until the test lets it go.
+let polls: Array<SignInPoll | Promise<SignInPoll>>;
 
 beforeEach(() => {
   polls = [];
@@ -62,12 +63,18 @@ async function show() {
 
 describe('the account section', () => {
   it('signs in with the code the page shows, asking until it is confirmed, and signs out', async () => {
-    polls = [poll('pending'), poll('done', { account: IN })];
+    // The confirmation waits until the code has been read, as a person reads
+    // it before typing it elsewhere: on a busy machine two quick polls would
+    // otherwise end the sign-in before the code was ever checked.
+    let confirm!: () => void;
+    const confirmed = new Promise<SignInPoll>((resolve) => (confirm = () => resolve(poll('done', { account: IN }))));
+    polls = [poll('pending'), confirmed];
     const user = await show();
     await user.click(screen.getByRole('button', { name: 'Sign in' }));
     await settle();
     expect(screen.getByText('AB12-CD34')).toBeInTheDocument();
     expect(screen.getByText(STARTED.url)).toBeInTheDocument();
+    confirm();
 
     await vi.waitFor(() => expect(screen.getByText('This computer is signed in to your account.')).toBeInTheDocument());
     expect(bridge.callsOf('sign_in_poll')).toHaveLength(2);
