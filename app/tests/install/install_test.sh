@@ -1,6 +1,7 @@
 #!/bin/bash
-# The install as a person makes it: `cmake --install` into a prefix with a
-# space in its path; the launcher entry, the icon and the metainfo checked by
+# The install as a person makes it: `cmake --install` into a prefix whose
+# path holds a space, double quotes and a "$", which Exec must quote and
+# escape; the launcher entry, the icon and the metainfo checked by
 # the desktop's own tools; the installed programs stripped while build/bin
 # keeps its line tables; the program that the entry's Exec names started
 # hidden on a display and a session bus of its own (install_session.sh); and
@@ -12,7 +13,7 @@ build=$2
 here=$(cd "$(dirname "$0")" && pwd)
 id=com.tallowby.corvane
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/corvane-install.XXXXXX")
-prefix="$tmp/my apps"
+prefix="$tmp/my \"apps\" \$1"
 bundle="$prefix/lib/Orvek.app"
 entry="$prefix/share/applications/$id.desktop"
 
