@@ -42,5 +42,4 @@ wait "$pid" || problem "the program ended with $? on SIGTERM"
 children=()
 helpers_gone() { for helper in $helpers; do kill -0 "$helper" 2>/dev/null && return 1; done; return 0; }
 wait_until helpers_gone 300 || problem "the web view's processes outlived the program"
-cp "$log" "$out/app.log" 2>/dev/null
 exit 0
