@@ -29,6 +29,9 @@ namespace corvane {
 
 inline constexpr std::string_view kTarget = "corvane";
 inline constexpr std::string_view kVersion = "0.6.2";
+// The day this version was released, read by the build into the metainfo
+// that software centres show beside the installed app.
+inline constexpr std::string_view kReleaseDate = "2026-12-17";
 inline constexpr std::string_view kBundleId = "com.tallowby.corvane";
 inline constexpr std::string_view kHidden = "--hidden";
 inline constexpr std::string_view kToggleDictation = "--toggle-dictation";

@@ -6,12 +6,14 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <vector>
 
 #include "asset_scope.hpp"
 #include "corvane/platform/desktop_layers.hpp"
+#include "corvane/shell/install_layout.hpp"
 #include "floating_windows.hpp"
 #include "logind_sleep.hpp"
 #include "start_failure.hpp"
@@ -108,6 +110,9 @@ class Desktop final : public App {
   }
 
   int run(int argc, char** argv) {
+    // Before GTK starts: the name becomes the windows' class, which the
+    // desktop matches against the launcher entry's StartupWMClass.
+    g_set_prgname(config_.application_id.c_str());
     application_ = gtk_application_new(config_.application_id.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
     g_signal_connect(application_, "command-line", G_CALLBACK(on_command_line), this);
     const int status = g_application_run(G_APPLICATION(application_), argc, argv);
@@ -154,6 +159,7 @@ class Desktop final : public App {
     // The app lives in the background with its window hidden; only a quit
     // ends it.
     g_application_hold(G_APPLICATION(application_));
+    name_the_windows();
     install_desktop_layers(*this);
     states().manage(gtk_floating_windows(WebViews{
         .make = [this](const std::string& uri) { return new_view(uri); },
@@ -172,6 +178,21 @@ class Desktop final : public App {
       }
     }
     if (config_.first_launch) config_.first_launch(*this, launch);
+  }
+
+  // Every window (the main one, the toast, the capsule) carries the class
+  // and the icon of the launcher entry, both named by the application id.
+  // The icon is also looked for in the share folder beside the program, for
+  // an install whose prefix the desktop does not search.
+  void name_the_windows() {
+    gdk_set_program_class(config_.application_id.c_str());
+    std::error_code error;
+    const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error) {
+      const auto icons = shell::install_layout::share_folder(program) / "icons";
+      gtk_icon_theme_append_search_path(gtk_icon_theme_get_default(), icons.c_str());
+    }
+    gtk_window_set_default_icon_name(config_.application_id.c_str());
   }
 
   void create_main_window() {

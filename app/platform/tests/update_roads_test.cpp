@@ -65,15 +65,21 @@ class RoadSite {
   std::vector<std::string> asked_;
 };
 
-// The installed bundle's Info.plist made to say `version`.
-void restate_version(const fs::path& app, const std::string& version) {
-  const auto plist = app / "Contents" / "Info.plist";
-  std::string text = file_text(plist);
-  const std::string installed = "<string>0.6.2</string>";
+// `installed` in the file made to say `version` in its place.
+void restate(const fs::path& file, const std::string& installed, const std::string& version) {
+  std::string text = file_text(file);
   const auto at = text.find(installed);
   ASSERT_NE(at, std::string::npos) << text;
-  text.replace(at, installed.size(), "<string>" + version + "</string>");
-  std::ofstream(plist, std::ios::binary | std::ios::trunc) << text;
+  text.replace(at, installed.size(), version);
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+}
+
+// The installed bundle made to say `version`: its Info.plist, and the
+// metainfo that software centres read through the link beside the bundle.
+void restate_version(const fs::path& app, const std::string& version) {
+  restate(app / "Contents" / "Info.plist", "<string>0.6.2</string>", "<string>" + version + "</string>");
+  restate(app / "Contents" / "Resources" / "com.tallowby.corvane.metainfo.xml", "<release version=\"0.6.2\"",
+          "<release version=\"" + version + "\"");
 }
 
 TEST(UpdateRoads, CheckNowAndInstallNowPutTheNewVersionInPlaceAndItSaysSo) {
@@ -129,6 +135,15 @@ TEST(UpdateRoads, CheckNowAndInstallNowPutTheNewVersionInPlaceAndItSaysSo) {
   EXPECT_FALSE(fs::exists(fs::symlink_status(backup)));
   EXPECT_FALSE(fs::exists(fs::symlink_status(apps / "lib" / ".Orvek.app.update-new")));
   EXPECT_NE(file_text(bundle / "Contents" / "Info.plist").find("<string>0.7.0</string>"), std::string::npos);
+  // The desktop's files beside the bundle are still true: the launcher entry
+  // starts bin/corvane, the link into the new bundle, and the metainfo tells
+  // of the new version.
+  const auto entry = file_text(apps / "share" / "applications" / "com.tallowby.corvane.desktop");
+  EXPECT_NE(entry.find("\nExec=" + (apps / "bin" / "corvane").string() + "\n"), std::string::npos) << entry;
+  EXPECT_EQ(fs::canonical(apps / "bin" / "corvane"), fs::canonical(program));
+  EXPECT_NE(file_text(apps / "share" / "metainfo" / "com.tallowby.corvane.metainfo.xml")
+                .find("<release version=\"0.7.0\""),
+            std::string::npos);
   EXPECT_EQ(qarn_core::update::UpdateState::load(box.data() / "update-state.json"), qarn_core::update::UpdateState{});
   EXPECT_FALSE(fs::exists(box.data() / "updates"));
   EXPECT_NE(file_text(box.out() / "notifications.log").find(R"("Orvek" "Updated to 0.7.0")"), std::string::npos)

@@ -6,6 +6,7 @@
 #include <string>
 #include <system_error>
 
+#include "corvane/shell/install_layout.hpp"
 #include "qarn_detect/autostart.hpp"
 #include "qarn_log/log.hpp"
 
@@ -14,6 +15,8 @@ namespace {
 
 namespace autostart = qarn_detect::autostart;
 
+// The program the launcher entry starts too: an update replaces the bundle,
+// and the link into it stays.
 std::optional<std::string> running_exe() {
   std::error_code error;
   const auto path = std::filesystem::read_symlink("/proc/self/exe", error);
@@ -21,7 +24,7 @@ std::optional<std::string> running_exe() {
     qarn_log::warn(kTarget, "open at login: no exe path: {}", error.message());
     return std::nullopt;
   }
-  return path.string();
+  return corvane::shell::install_layout::launcher_program(path).string();
 }
 
 }  // namespace

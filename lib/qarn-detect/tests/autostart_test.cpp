@@ -59,11 +59,11 @@ TEST(AutostartEntry, QuotesTheExecutableByTheDesktopEntryRules) {
 TEST(AutostartEntry, StartsTheProgramHiddenAndRefusesControlCharacters) {
   EXPECT_EQ(autostart::desktop_entry("/opt/orvek/corvane"),
             "[Desktop Entry]\nType=Application\nName=Orvek\nExec=\"/opt/orvek/corvane\" --hidden\n"
-            "Terminal=false\nNoDisplay=true\nX-GNOME-Autostart-enabled=true\n");
+            "Icon=com.tallowby.corvane\nTerminal=false\nNoDisplay=true\nX-GNOME-Autostart-enabled=true\n");
   EXPECT_EQ(autostart::desktop_entry("/opt/100%/corvane"),
             "[Desktop Entry]\nType=Application\nName=Orvek\n"
             "Exec=/bin/sh -c \"exec \\\\\"\\\\$0\\\\\" \\\\\"\\\\$@\\\\\"\" \"/opt/100%%/corvane\" --hidden\n"
-            "Terminal=false\nNoDisplay=true\nX-GNOME-Autostart-enabled=true\n");
+            "Icon=com.tallowby.corvane\nTerminal=false\nNoDisplay=true\nX-GNOME-Autostart-enabled=true\n");
   EXPECT_EQ(autostart::desktop_entry("/opt/or\nvek/corvane"), std::nullopt);
   EXPECT_EQ(autostart::desktop_entry("/opt/or\tvek/corvane"), std::nullopt);
   EXPECT_EQ(autostart::desktop_entry(std::string("/opt/or\x7f", 8)), std::nullopt);

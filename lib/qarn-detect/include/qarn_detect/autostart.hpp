@@ -23,7 +23,8 @@ std::string launch_agent_label(std::string_view bundle_id);
 
 // The entry's text: it starts `exe_path` with the single argument
 // "--hidden" (through /bin/sh when the path holds a "%", which the desktop's
-// launcher would not find the program by). None when the path holds a
+// launcher would not find the program by) under the app's icon, the one the
+// launcher entry shows. None when the path holds a
 // control character, which no entry can carry.
 std::optional<std::string> desktop_entry(std::string_view exe_path);
 

@@ -98,6 +98,9 @@ std::optional<std::string> desktop_entry(std::string_view exe_path) {
          "Exec=" +
          exec +
          "\n"
+         "Icon=" +
+         std::string(kBundleId) +
+         "\n"
          "Terminal=false\n"
          "NoDisplay=true\n"
          "X-GNOME-Autostart-enabled=true\n";
