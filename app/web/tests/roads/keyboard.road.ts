@@ -70,6 +70,14 @@ async function focusedName(driver: WebDriver): Promise<string | null> {
   return (await focused(driver))?.name ?? null;
 }
 
+// The tags popup's new-tag field, once it has the focus.
+function onNewTagField(driver: WebDriver): Promise<Focused> {
+  return until('the focus on the new-tag field', async () => {
+    const now = await focused(driver);
+    return now?.name === 'Add a tag' ? now : null;
+  }, 5);
+}
+
 describe('the window from the keyboard', () => {
   it('tabs in reading order with a ring on every stop, Record the second', async () => {
     const w = world();
@@ -133,14 +141,11 @@ describe('the window from the keyboard', () => {
     );
     expect(await focusedName(driver)).toBe(TITLE);
 
-    await tabTo(driver, 'Change the tags');
+    const header = await tabTo(driver, 'Change the tags');
+    expect(header.filter((stop) => !stop.ring).map((stop) => stop.name)).toEqual([]);
     await driver.actions().sendKeys(Key.ENTER).perform();
     await find(driver, By.css('.tags-popup'), 'the tags popup');
-    const opened = await until('the focus in the popup', async () => {
-      const now = await focused(driver);
-      return now && now.name !== 'Change the tags' ? now : null;
-    });
-    expect(opened).toMatchObject({ name: 'Add a tag', ring: true });
+    expect((await onNewTagField(driver)).ring).toBe(true);
     await driver.actions().sendKeys(Key.ENTER).perform();
     await driver.actions().sendKeys(Key.ESCAPE).perform();
     await until('the popup to close', async () => (await driver.findElements(By.css('.tags-popup'))).length === 0);
@@ -149,11 +154,7 @@ describe('the window from the keyboard', () => {
 
     // Opened with a click, it shows where the keyboard is as well.
     await click(driver, control('Change the tags'), 'the tags button');
-    const clicked = await until('the focus in the popup', async () => {
-      const now = await focused(driver);
-      return now && now.name !== 'Change the tags' ? now : null;
-    });
-    expect(clicked).toMatchObject({ name: 'Add a tag', ring: true });
+    expect((await onNewTagField(driver)).ring).toBe(true);
     await driver.actions().sendKeys(Key.ESCAPE).perform();
   });
 });

@@ -8,6 +8,9 @@
 // it closes, the focus goes back to what opened it.
 const CONTROLS = 'button, [href], input, select, textarea, [tabindex]:not([tabindex="-1"])';
 const FIELDS = 'input:not([type="checkbox"], [type="radio"], [type="button"], [type="submit"]), textarea';
+// How long the placed focus is held against the popup library's: about
+// half a second.
+const FRAMES = 30;
 
 function usable(element: HTMLElement): boolean {
   return !element.matches(':disabled, [aria-disabled="true"]') && !element.closest('[hidden], [inert]');
@@ -40,17 +43,34 @@ export function focusOnOpen(node: HTMLElement) {
     target?.focus({ preventScroll: true, focusVisible: true } as FocusOptions);
     return target;
   };
-  const target = place();
+  let target = place();
   // A popup library may put the focus on its own first control, or on the
-  // popup itself, a frame after opening, or before this was in the page;
-  // ours is the one that stays.
-  const frame = requestAnimationFrame(() => {
+  // popup itself, in the frames after opening, and a popup still fading in
+  // may not take it yet: for a few frames, until the person presses a key
+  // or the pointer, ours is put back.
+  let frames = 0;
+  let frame = 0;
+  const personActed = () => (frames = FRAMES);
+  document.addEventListener('keydown', personActed, true);
+  document.addEventListener('pointerdown', personActed, true);
+  const hold = () => {
     const now = document.activeElement;
-    if (target && now !== target && (now === null || now.contains(node) || node.contains(now))) place();
-  });
+    if (frames >= FRAMES) return;
+    if (now !== target && (now === null || now === document.body || now.contains(node) || node.contains(now)))
+      target = place();
+    frames += 1;
+    frame = requestAnimationFrame(hold);
+  };
+  frame = requestAnimationFrame(hold);
+  const stopHolding = () => {
+    frames = FRAMES;
+    cancelAnimationFrame(frame);
+    document.removeEventListener('keydown', personActed, true);
+    document.removeEventListener('pointerdown', personActed, true);
+  };
   return {
     destroy() {
-      cancelAnimationFrame(frame);
+      stopHolding();
       giveBack();
       // The popup's own library may drop it on the page as it unmounts.
       queueMicrotask(giveBack);
