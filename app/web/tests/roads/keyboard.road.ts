@@ -1,9 +1,10 @@
 // The window driven from the keyboard alone, as a person who uses no mouse:
 // the Tab key runs through the window in the order it reads (the top bar,
 // the sidebar, the banners, the page), every control it reaches shows its
-// ring, Record keeps the focus as it turns into Stop and back, a meeting
-// opened from the list puts the focus on its heading, and the tags popup
-// opens on its new-tag field, so a second Enter deletes nothing.
+// ring, Record keeps the focus as it turns into Stop and back, the delete
+// question opens on its way back, a meeting opened from the list puts the
+// focus on its heading, and the tags popup opens on its new-tag field, so a
+// second Enter deletes nothing.
 import { By, Key, type WebDriver } from 'selenium-webdriver';
 import { describe, expect, it } from 'vitest';
 import { click, control, find, see, sql, until, useWorld } from './road';
@@ -70,11 +71,12 @@ async function focusedName(driver: WebDriver): Promise<string | null> {
   return (await focused(driver))?.name ?? null;
 }
 
-// The tags popup's new-tag field, once it has the focus.
-function onNewTagField(driver: WebDriver): Promise<Focused> {
-  return until('the focus on the new-tag field', async () => {
+// The control named `name` once it has the focus: a popup's library may
+// hold it for a frame or two first.
+function settlesOn(driver: WebDriver, name: string): Promise<Focused> {
+  return until(`the focus on ${name}`, async () => {
     const now = await focused(driver);
-    return now?.name === 'Add a tag' ? now : null;
+    return now?.name === name ? now : null;
   }, 5);
 }
 
@@ -114,7 +116,7 @@ describe('the window from the keyboard', () => {
     expect(await focusedName(driver)).toBe('Record');
   });
 
-  it('opens a meeting on its heading and its tags on the new-tag field, so Enter deletes nothing', async () => {
+  it('asks before deleting with the keyboard on the way back, asked by a key or a click', async () => {
     const w = world();
     const driver = w.driver!;
     // Into the list, whose rows the arrow keys move between.
@@ -122,17 +124,26 @@ describe('the window from the keyboard', () => {
     // Deleting the picked row asks first, its way back taking the keyboard.
     await driver.actions().sendKeys(Key.SPACE, Key.DELETE).perform();
     await find(driver, By.css('[role="alertdialog"]'), 'the question before deleting');
-    const asked = await until('the focus on the way back', async () => {
-      const now = await focused(driver);
-      return now?.name === 'Keep' ? now : null;
-    }, 5);
-    expect(asked.ring).toBe(true);
+    expect((await settlesOn(driver, 'Keep')).ring).toBe(true);
     await driver.actions().sendKeys(Key.ENTER).perform();
     await until('the question to close', async () => (await driver.findElements(By.css('[role="alertdialog"]'))).length === 0);
     await driver.actions().sendKeys(Key.ESCAPE).perform();
     expect(await sql(w, 'SELECT count(*) FROM meetings;')).toBe('2');
 
-    // The meeting's row, opened with Enter.
+    // Asked with a click, its way back shows the ring as well.
+    await click(driver, By.css(`[data-meeting='${MEETING}'] input.pick`), 'the row’s checkbox');
+    await click(driver, control('Delete'), 'Delete');
+    expect((await settlesOn(driver, 'Keep')).ring).toBe(true);
+    await driver.actions().sendKeys(Key.ESCAPE).perform();
+    await until('the question to close', async () => (await driver.findElements(By.css('[role="alertdialog"]'))).length === 0);
+    await click(driver, control('Clear the selection'), 'Clear the selection');
+  });
+
+  it('opens a meeting on its heading and its tags on the new-tag field, so Enter deletes nothing', async () => {
+    const w = world();
+    const driver = w.driver!;
+    // The meeting's row in the list, opened with Enter.
+    await pressTo(driver, (now) => now.row);
     await pressTo(driver, TITLE, Key.ARROW_DOWN, 5);
     await driver.actions().sendKeys(Key.ENTER).perform();
     await until('the meeting page', async () => (await driver.getCurrentUrl()).endsWith(`#/meetings/${MEETING}`));
@@ -145,7 +156,7 @@ describe('the window from the keyboard', () => {
     expect(header.filter((stop) => !stop.ring).map((stop) => stop.name)).toEqual([]);
     await driver.actions().sendKeys(Key.ENTER).perform();
     await find(driver, By.css('.tags-popup'), 'the tags popup');
-    expect((await onNewTagField(driver)).ring).toBe(true);
+    expect((await settlesOn(driver, 'Add a tag')).ring).toBe(true);
     await driver.actions().sendKeys(Key.ENTER).perform();
     await driver.actions().sendKeys(Key.ESCAPE).perform();
     await until('the popup to close', async () => (await driver.findElements(By.css('.tags-popup'))).length === 0);
@@ -154,7 +165,7 @@ describe('the window from the keyboard', () => {
 
     // Opened with a click, it shows where the keyboard is as well.
     await click(driver, control('Change the tags'), 'the tags button');
-    expect((await onNewTagField(driver)).ring).toBe(true);
+    expect((await settlesOn(driver, 'Add a tag')).ring).toBe(true);
     await driver.actions().sendKeys(Key.ESCAPE).perform();
   });
 });
