@@ -150,9 +150,12 @@ TEST(PermissionWatch, TheLoopTellsThePageAndTheLogOfEachNotice) {
   EXPECT_EQ(events[0].first, "permission://needed");
   EXPECT_EQ(events[0].second, std::string(R"({"kind":"microphone","message":")") +
                                   std::string(permission_watch::kMicrophoneMessage) + "\"}");
+  // Linux has no setting that lets a program hear the computer's sound:
+  // the sentence sends the person to the output Orvek records.
   EXPECT_EQ(permission_watch::needed_json("system_audio"),
-            std::string(R"({"kind":"system_audio","message":")") +
-                std::string(permission_watch::kSystemAudioMessage) + "\"}");
+            R"({"kind":"system_audio","message":"Orvek has not heard any sound from your computer in this )"
+            R"(recording. If other people are talking, Linux may be keeping their side out: choose the output )"
+            R"(they play to in Settings > Audio and permissions, under System audio."})");
 }
 
 }  // namespace permission_watch_test

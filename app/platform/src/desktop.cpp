@@ -13,6 +13,7 @@
 
 #include "asset_scope.hpp"
 #include "corvane/platform/desktop_layers.hpp"
+#include "corvane/platform/window_fit.hpp"
 #include "corvane/shell/install_layout.hpp"
 #include "floating_windows.hpp"
 #include "logind_sleep.hpp"
@@ -199,11 +200,7 @@ class Desktop final : public App {
     WebKitWebView* view = new_view(std::string(kOrigin) + config_.entry_page);
     GtkWidget* window = gtk_application_window_new(application_);
     gtk_window_set_title(GTK_WINDOW(window), config_.title.c_str());
-    gtk_window_set_default_size(GTK_WINDOW(window), config_.width, config_.height);
-    GdkGeometry geometry{};
-    geometry.min_width = config_.min_width;
-    geometry.min_height = config_.min_height;
-    gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &geometry, GDK_HINT_MIN_SIZE);
+    size_main_window(GTK_WINDOW(window));
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     // Closing only hides the window; the app and its services keep running.
     g_signal_connect(window, "delete-event", G_CALLBACK(on_main_window_delete), this);
@@ -217,6 +214,33 @@ class Desktop final : public App {
       gtk_window_present(GTK_WINDOW(window));
     } else {
       gtk_widget_show(GTK_WIDGET(view));
+    }
+  }
+
+  // The configured size and minimum where the monitor's work area holds
+  // them, else that area, the window at its corner: on a small screen the
+  // whole window, its bottom edge too, opens in reach.
+  void size_main_window(GtkWindow* window) {
+    const WindowSize wanted{.width = config_.width,
+                            .height = config_.height,
+                            .min_width = config_.min_width,
+                            .min_height = config_.min_height};
+    // Realized, the window has a monitor to ask about before it is shown.
+    gtk_widget_realize(GTK_WIDGET(window));
+    GdkRectangle area{};
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+    if (GdkMonitor* monitor = gdk_display_get_monitor_at_window(display, gtk_widget_get_window(GTK_WIDGET(window))))
+      gdk_monitor_get_workarea(monitor, &area);
+    const WindowSize fitted = fit_in_work_area(wanted, area.width, area.height);
+    gtk_window_set_default_size(window, fitted.width, fitted.height);
+    GdkGeometry geometry{};
+    geometry.min_width = fitted.min_width;
+    geometry.min_height = fitted.min_height;
+    gtk_window_set_geometry_hints(window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+    if (fitted != wanted) {
+      qarn_log::info(kTarget, "main window: {}x{} in a work area of {}x{}", fitted.width, fitted.height, area.width,
+                     area.height);
+      gtk_window_move(window, area.x, area.y);
     }
   }
 

@@ -140,11 +140,16 @@ class GtkOverlay final : public overlay::OverlayLayer {
     build_content(window);
     // Closing it is not for the user: the pill lives until the program ends.
     g_signal_connect(window, "delete-event", G_CALLBACK(gtk_true), nullptr);
-    gtk_widget_realize(window);
+    // GTK sets a toplevel's input shape anew as it maps it, dropping one set
+    // before: the empty shape goes on after every map.
+    g_signal_connect_after(window, "map", G_CALLBACK(take_no_input), nullptr);
+    window_ = window;
+  }
+
+  static void take_no_input(GtkWidget* window, gpointer) {
     cairo_region_t* nothing = cairo_region_create();
     gtk_widget_input_shape_combine_region(window, nothing);
     cairo_region_destroy(nothing);
-    window_ = window;
   }
 
   // Headline, meter and sentence stacked beside the dot; only the headline

@@ -1,6 +1,7 @@
 // What the real window layer shows under Xvfb: the main window's in-view
 // answer that the recording ticker's stop notice follows, the dictation
-// pill drawing the published dictation states, and a floating window that
+// pill drawing the published dictation states and letting a click on its
+// place through to the window beneath, and a floating window that
 // leaves the keyboard alone when shown and takes it when clicked into.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -33,9 +33,14 @@ inline constexpr std::string_view kSystemAudio = "system_audio";
 inline constexpr std::string_view kMicrophoneMessage =
     "Linux is not letting Orvek use the microphone, so your voice is not in this recording. Turn on Orvek in "
     "Privacy > Microphone, then quit and reopen Orvek.";
+// The sound server asks no permission for its outputs' sound: what keeps a
+// call's other side out here is their program playing to an output Orvek
+// does not record, which Orvek's own audio settings choose, for the next
+// recording without a restart.
 inline constexpr std::string_view kSystemAudioMessage =
     "Orvek has not heard any sound from your computer in this recording. If other people are talking, Linux may "
-    "be keeping their side out: turn on Orvek in Settings > Sound, then quit and reopen Orvek.";
+    "be keeping their side out: choose the output they play to in Settings > Audio and permissions, under System "
+    "audio.";
 inline constexpr auto kLookEvery = std::chrono::seconds(2);
 
 enum class Action : std::uint8_t { MicNeeded = 0, SystemAudioNeeded = 1, AskMic = 2 };

@@ -1,13 +1,16 @@
 // Runs the real window layer without a back end and reads what it shows, as
 // a person would see it: whether the main window counts as in view while it
 // is shown, hidden and shown again, what the dictation pill draws for each
-// published dictation state, and that a floating window shows without the
+// published dictation state, that a click on the shown pill's place reaches
+// the window beneath it, and that a floating window shows without the
 // keyboard and takes it once clicked into. Prints one line per step and
 // "window layer probe: PASS" at the end; the exit code is 0 only then.
 #include <gtk/gtk.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -105,6 +108,80 @@ void pill_states(corvane::App& app) {
   }
 }
 
+gboolean count_click(GtkWidget*, GdkEventButton*, gpointer clicks) {
+  ++*static_cast<int*>(clicks);
+  return TRUE;
+}
+
+// The pill's place on the screen, or nothing while it is not mapped.
+std::optional<GdkRectangle> pill_place() {
+  GList* all = gtk_window_list_toplevels();
+  std::optional<GdkRectangle> place;
+  for (GList* it = all; it != nullptr; it = it->next) {
+    const gchar* role = gtk_window_get_role(GTK_WINDOW(it->data));
+    GtkWidget* pill = GTK_WIDGET(it->data);
+    if (role == nullptr || std::string(role) != corvane::dictation::overlay::kLabel || !gtk_widget_get_mapped(pill))
+      continue;
+    GdkRectangle area{};
+    gdk_window_get_origin(gtk_widget_get_window(pill), &area.x, &area.y);
+    area.width = gtk_widget_get_allocated_width(pill);
+    area.height = gtk_widget_get_allocated_height(pill);
+    place = area;
+  }
+  g_list_free(all);
+  return place;
+}
+
+// A person dictating into a field that lies under the pill goes on clicking
+// there: the click must reach that window, however often the pill is shown.
+void pill_lets_clicks_through(corvane::App& app) {
+  static int clicks = 0;
+  GtkWidget* beneath = on_main<GtkWidget*>(app, [] {
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window), "beneath the pill");
+    gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
+    GdkRectangle screen{};
+    gdk_monitor_get_geometry(gdk_display_get_primary_monitor(gdk_display_get_default())
+                                 ?: gdk_display_get_monitor(gdk_display_get_default(), 0),
+                             &screen);
+    gtk_window_move(GTK_WINDOW(window), screen.x, screen.y);
+    gtk_window_set_default_size(GTK_WINDOW(window), screen.width, screen.height);
+    gtk_widget_add_events(window, GDK_BUTTON_PRESS_MASK);
+    g_signal_connect(window, "button-press-event", G_CALLBACK(count_click), &clicks);
+    gtk_widget_show(window);
+    return window;
+  });
+  step(soon([&] { return on_main<bool>(app, [&] { return gtk_widget_get_mapped(beneath) != 0; }); }),
+       "a window fills the screen beneath the pill");
+  for (int take = 1; take <= 2; ++take) {
+    corvane::dictation::overlay::show(app);
+    corvane::events::deliver(app, corvane::dictation::kStateEvent,
+                             corvane::dictation::to_json({.phase = Phase::Listening, .level = 0.3f}));
+    std::optional<GdkRectangle> place;
+    soon([&] { return (place = on_main<std::optional<GdkRectangle>>(app, pill_place)).has_value(); });
+    step(place.has_value(), "take " + std::to_string(take) + ": the pill shows");
+    if (!place) break;
+    // Just above the pill first: the window beneath takes clicks at all.
+    const int centre_x = place->x + place->width / 2;
+    for (const auto& [y, where] : {std::pair{place->y - 20, "just above the pill"},
+                                   std::pair{place->y + place->height / 2, "on the pill's place"}}) {
+      const int before = on_main<int>(app, [] { return clicks; });
+      const std::string click =
+          "xdotool mousemove --sync " + std::to_string(centre_x) + " " + std::to_string(y) + " click 1";
+      step(std::system(click.c_str()) == 0, "take " + std::to_string(take) + ": " + click);
+      step(soon([&] { return on_main<int>(app, [] { return clicks; }) > before; }),
+           "take " + std::to_string(take) + ": a click " + where + " reaches the window beneath");
+    }
+    corvane::events::deliver(app, corvane::dictation::kStateEvent, corvane::dictation::to_json({.phase = Phase::Idle}));
+    step(soon([&] { return !on_main<std::optional<GdkRectangle>>(app, pill_place).has_value(); }),
+         "take " + std::to_string(take) + ": the pill goes");
+  }
+  on_main<bool>(app, [&] {
+    gtk_widget_destroy(beneath);
+    return true;
+  });
+}
+
 GtkWindow* floating_window() {
   GtkWindow* found = nullptr;
   GList* all = gtk_window_list_toplevels();
@@ -167,6 +244,7 @@ void floating_focus(corvane::App& app) {
 void scenarios(corvane::App& app) {
   main_window_view(app);
   pill_states(app);
+  pill_lets_clicks_through(app);
   floating_focus(app);
   g_steps.finish();
 }

@@ -48,11 +48,15 @@ export interface Route {
   page: Component<{ params: string[] }>;
   // Shown in the sidebar when present.
   nav?: NavEntry;
+  // The address's first part names the one thing the page shows (a
+  // meeting, a person): another one is another page. Elsewhere the rest of
+  // the address only filters or scrolls the same page.
+  oneOf?: true;
 }
 
 export const routes: Route[] = [
   // One meeting; "?at=<ms>" in the address opens it at that moment.
-  { pattern: /^\/meetings\/([^/?]+)(?:\?at=(\d+))?$/, page: MeetingPage },
+  { pattern: /^\/meetings\/([^/?]+)(?:\?at=(\d+))?$/, page: MeetingPage, oneOf: true },
   // The list; "?collection=<id>" shows one collection's meetings.
   {
     pattern: /^\/meetings(?:\?collection=([^&]+))?$/,
@@ -79,7 +83,7 @@ export const routes: Route[] = [
     page: PeoplePage,
     nav: { label: 'People', path: '/people', icon: Users, count: 'people' },
   },
-  { pattern: /^\/people\/([^/?]+)$/, page: PersonPage },
+  { pattern: /^\/people\/([^/?]+)$/, page: PersonPage, oneOf: true },
   // Teaching the app the owner's own voice.
   { pattern: /^\/voice$/, page: VoicePage },
   {
@@ -130,6 +134,15 @@ export function match(path: string): { route: Route; params: string[] } | null {
     if (found) return { route, params: found.slice(1).map((part) => decoded(part ?? '')) };
   }
   return null;
+}
+
+// Which page the address shows, the same for addresses that only filter,
+// scroll or open a section of it.
+export function pageOf(path: string): string {
+  const found = match(path);
+  if (!found) return path;
+  const index = String(routes.indexOf(found.route));
+  return found.route.oneOf ? `${index}/${found.params[0]}` : index;
 }
 
 export function navEntries(): NavEntry[] {

@@ -27,18 +27,25 @@ function play(seq: number, more: Parameters<typeof recordingStatus>[1] = {}): vo
 }
 
 describe('the Record button', () => {
-  it('records, stops, and waits while the recording is saved', async () => {
+  it('records, stops, and waits while the recording is saved, keeping the focus throughout', async () => {
     bridge.on('start_recording', MEETING).on('stop_recording', null);
     render(RecordControl, { props: { store } });
+    screen.getByRole('button', { name: 'Record' }).focus();
     await fireEvent.click(screen.getByRole('button', { name: 'Record' }));
     expect(bridge.callsOf('start_recording')).toEqual([{}]);
     play(1);
+    expect(screen.getByRole('button', { name: 'Stop' })).toHaveFocus();
     await fireEvent.click(screen.getByRole('button', { name: 'Stop' }));
     expect(bridge.callsOf('stop_recording')).toHaveLength(1);
     play(2, { state: 'stopping' });
-    expect(screen.getByRole('button', { name: 'Saving…' })).toBeDisabled();
+    const saving = screen.getByRole('button', { name: 'Saving…' });
+    expect(saving).toHaveAttribute('aria-disabled', 'true');
+    expect(saving).toHaveFocus();
+    await fireEvent.click(saving);
+    expect(bridge.callsOf('stop_recording')).toHaveLength(1);
     play(3, { state: 'idle', meetingId: undefined });
-    expect(screen.getByRole('button', { name: 'Record' })).toBeEnabled();
+    expect(screen.getByRole('button', { name: 'Record' })).toHaveAttribute('aria-disabled', 'false');
+    expect(screen.getByRole('button', { name: 'Record' })).toHaveFocus();
   });
 
   it('shows a refusal beside itself', async () => {

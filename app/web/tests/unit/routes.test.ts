@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { match } from '../../src/shell/routes';
+import { match, pageOf } from '../../src/shell/routes';
 
 describe('the addresses of the pages', () => {
   it.each([
@@ -15,5 +15,19 @@ describe('the addresses of the pages', () => {
 
   it('knows no page at an address nothing serves', () => {
     expect(match('/nowhere')).toBeNull();
+  });
+
+  // Another page takes the keyboard to its heading; the same page filtered,
+  // at another moment or in another section keeps it where it is.
+  it.each([
+    ['/meetings', '/meetings?collection=01JC', true],
+    ['/meetings/01JA', '/meetings/01JA?at=6000', true],
+    ['/settings/general', '/settings/audio', true],
+    ['/search?q=budget', '/search?q=dates', true],
+    ['/meetings/01JA', '/meetings/01JB', false],
+    ['/people/01JA', '/people/01JB', false],
+    ['/meetings', '/meetings/01JA', false],
+  ])('%s and %s are the same page: %s', (one, other, same) => {
+    expect(pageOf(one) === pageOf(other)).toBe(same);
   });
 });

@@ -9,7 +9,7 @@ import { ShellStore } from '../../src/stores/shell.svelte';
 import { SidebarStore } from '../../src/stores/sidebar.svelte';
 import { UpdateStore } from '../../src/stores/update.svelte';
 import { FakeBridge, settle } from './fake_bridge';
-import { BREAKER_TEXT, SLEEP_WARNING, updateView } from './shell_fixtures';
+import { BREAKER_TEXT, SLEEP_WARNING, SYSTEM_AUDIO_TEXT, updateView } from './shell_fixtures';
 
 
 let bridge: FakeBridge;
@@ -64,6 +64,21 @@ describe('the banners', () => {
     const alerts = screen.getAllByRole('alert').map((alert) => alert.textContent);
     expect(alerts.some((text) => text?.includes(BREAKER_TEXT))).toBe(true);
     expect(alerts).toContain('Something went wrong in the app. Try again.');
+  });
+
+  it.each([
+    ['system_audio', SYSTEM_AUDIO_TEXT, '#/settings/audio', []],
+    ['microphone', 'Linux is not letting Orvek use the microphone.', '#/meetings', [{ kind: 'microphone' }]],
+  ] as const)('open the settings where a missing %s is mended', async (kind, message, address, asked) => {
+    router.go('/meetings');
+    bridge.on('open_privacy_settings', null);
+    await banners();
+    bridge.emit('permission://needed', { kind, message });
+    await settle();
+    await userEvent.click(screen.getByRole('button', { name: 'Open Settings' }));
+    await settle();
+    expect(window.location.hash).toBe(address);
+    expect(bridge.callsOf('open_privacy_settings')).toEqual(asked);
   });
 
   it('offer Install now for an update that is ready', async () => {

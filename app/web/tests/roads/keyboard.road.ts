@@ -1,0 +1,171 @@
+// The window driven from the keyboard alone, as a person who uses no mouse:
+// the Tab key runs through the window in the order it reads (the top bar,
+// the sidebar, the banners, the page), every control it reaches shows its
+// ring, Record keeps the focus as it turns into Stop and back, the delete
+// question opens on its way back, a meeting opened from the list puts the
+// focus on its heading, and the tags popup opens on its new-tag field, so a
+// second Enter deletes nothing.
+import { By, Key, type WebDriver } from 'selenium-webdriver';
+import { describe, expect, it } from 'vitest';
+import { click, control, find, see, sql, until, useWorld } from './road';
+
+const world = useWorld('keyboard', { models: true });
+
+const MEETING = '01JK0000000000000000000001';
+const TITLE = 'Planning call';
+
+interface Focused {
+  name: string;
+  // Where it sits: the top bar, the sidebar, the banners or the page.
+  region: string;
+  ring: boolean;
+  // A meeting's link in the list.
+  row: boolean;
+}
+
+// What has the keyboard's focus, where it is, and whether a ring shows it
+// (its own outline, or the frame around it for a field drawn in one).
+function focused(driver: WebDriver): Promise<Focused | null> {
+  return driver.executeScript<Focused | null>(`
+    const element = document.activeElement;
+    if (!element || element === document.body) return null;
+    const drawn = (box) => {
+      const style = getComputedStyle(box);
+      return style.outlineStyle !== 'none' && parseFloat(style.outlineWidth) > 0;
+    };
+    const region = element.closest('.topbar, .sidebar, .banners, .page');
+    return {
+      name: (element.getAttribute('aria-label') || element.labels?.[0]?.querySelector('.label')?.textContent ||
+        element.textContent || element.tagName).replace(/\\s+/g, ' ').trim(),
+      region: region ? region.className.split(' ')[0] : 'elsewhere',
+      ring: drawn(element) || (!!element.parentElement && drawn(element.parentElement)),
+      row: element.matches('[data-meeting] .open'),
+    };`);
+}
+
+async function tab(driver: WebDriver, keys: string = Key.TAB): Promise<Focused | null> {
+  await driver.actions().sendKeys(keys).perform();
+  return focused(driver);
+}
+
+// Presses `key` until what has the focus is `wanted`; every stop on the way.
+async function pressTo(
+  driver: WebDriver,
+  wanted: string | ((now: Focused) => boolean),
+  key: string = Key.TAB,
+  most = 40,
+): Promise<Focused[]> {
+  const passed: Focused[] = [];
+  const reached = typeof wanted === 'string' ? (now: Focused) => now.name === wanted : wanted;
+  for (let presses = 0; presses < most; presses++) {
+    const now = await tab(driver, key);
+    if (now) passed.push(now);
+    if (now && reached(now)) return passed;
+  }
+  throw new Error(`${String(wanted)} never took the focus: ${passed.map((stop) => stop.name).join(', ')}`);
+}
+
+const tabTo = (driver: WebDriver, name: string) => pressTo(driver, name);
+
+async function focusedName(driver: WebDriver): Promise<string | null> {
+  return (await focused(driver))?.name ?? null;
+}
+
+// The control named `name` once it has the focus: a popup's library may
+// hold it for a frame or two first.
+function settlesOn(driver: WebDriver, name: string): Promise<Focused> {
+  return until(`the focus on ${name}`, async () => {
+    const now = await focused(driver);
+    return now?.name === name ? now : null;
+  }, 5);
+}
+
+describe('the window from the keyboard', () => {
+  it('tabs in reading order with a ring on every stop, Record the second', async () => {
+    const w = world();
+    await sql(
+      w,
+      `INSERT INTO meetings (id, title, started_at, duration_ms, source, origin_device, status, tags, created_at, updated_at)
+         VALUES ('${MEETING}', '${TITLE}', ${Date.now() - 3_600_000}, 2700000, 'zoom', 'dev', 'ready', '["alpha"]', 1, 1);`,
+    );
+    const driver = await w.open();
+    await see(driver, TITLE);
+    // The machine's start-up warning (no login manager to watch for sleep) is a banner.
+    await find(driver, By.css('section[aria-label="Notices"]'), 'the banners');
+
+    const stops: Focused[] = [];
+    for (let presses = 0; presses < 40 && stops.at(-1)?.name !== `Select ${TITLE}`; presses++) {
+      const now = await tab(driver);
+      if (now) stops.push(now);
+    }
+    expect(stops.slice(0, 2).map((stop) => stop.name)).toEqual(['Search transcripts', 'Record']);
+    const regions = stops.map((stop) => stop.region).filter((region, at, all) => region !== all[at - 1]);
+    expect(regions).toEqual(['topbar', 'sidebar', 'banners', 'page']);
+    expect(stops.filter((stop) => !stop.ring).map((stop) => stop.name)).toEqual([]);
+  });
+
+  it('keeps the focus on Record as it turns into Stop, and on Stop as it turns back', async () => {
+    const driver = world().driver!;
+    await driver.executeScript('document.activeElement?.blur();');
+    await tabTo(driver, 'Record');
+    await driver.actions().sendKeys(Key.ENTER).perform();
+    await find(driver, control('Stop'), 'the Stop button');
+    expect(await focusedName(driver)).toBe('Stop');
+    await driver.actions().sendKeys(Key.ENTER).perform();
+    await find(driver, control('Record'), 'the Record button back', 60);
+    expect(await focusedName(driver)).toBe('Record');
+  });
+
+  it('asks before deleting with the keyboard on the way back, asked by a key or a click', async () => {
+    const w = world();
+    const driver = w.driver!;
+    // Into the list, whose rows the arrow keys move between.
+    await pressTo(driver, (now) => now.row);
+    // Deleting the picked row asks first, its way back taking the keyboard.
+    await driver.actions().sendKeys(Key.SPACE, Key.DELETE).perform();
+    await find(driver, By.css('[role="alertdialog"]'), 'the question before deleting');
+    expect((await settlesOn(driver, 'Keep')).ring).toBe(true);
+    await driver.actions().sendKeys(Key.ENTER).perform();
+    await until('the question to close', async () => (await driver.findElements(By.css('[role="alertdialog"]'))).length === 0);
+    await driver.actions().sendKeys(Key.ESCAPE).perform();
+    expect(await sql(w, 'SELECT count(*) FROM meetings;')).toBe('2');
+
+    // Asked with a click, its way back shows the ring as well.
+    await click(driver, By.css(`[data-meeting='${MEETING}'] input.pick`), 'the row’s checkbox');
+    await click(driver, control('Delete'), 'Delete');
+    expect((await settlesOn(driver, 'Keep')).ring).toBe(true);
+    await driver.actions().sendKeys(Key.ESCAPE).perform();
+    await until('the question to close', async () => (await driver.findElements(By.css('[role="alertdialog"]'))).length === 0);
+    await click(driver, control('Clear the selection'), 'Clear the selection');
+  });
+
+  it('opens a meeting on its heading and its tags on the new-tag field, so Enter deletes nothing', async () => {
+    const w = world();
+    const driver = w.driver!;
+    // The meeting's row in the list, opened with Enter.
+    await pressTo(driver, (now) => now.row);
+    await pressTo(driver, TITLE, Key.ARROW_DOWN, 5);
+    await driver.actions().sendKeys(Key.ENTER).perform();
+    await until('the meeting page', async () => (await driver.getCurrentUrl()).endsWith(`#/meetings/${MEETING}`));
+    await until('the focus on the meeting’s heading', () =>
+      driver.executeScript<boolean>(`return document.activeElement?.tagName === 'H1';`),
+    );
+    expect(await focusedName(driver)).toBe(TITLE);
+
+    const header = await tabTo(driver, 'Change the tags');
+    expect(header.filter((stop) => !stop.ring).map((stop) => stop.name)).toEqual([]);
+    await driver.actions().sendKeys(Key.ENTER).perform();
+    await find(driver, By.css('.tags-popup'), 'the tags popup');
+    expect((await settlesOn(driver, 'Add a tag')).ring).toBe(true);
+    await driver.actions().sendKeys(Key.ENTER).perform();
+    await driver.actions().sendKeys(Key.ESCAPE).perform();
+    await until('the popup to close', async () => (await driver.findElements(By.css('.tags-popup'))).length === 0);
+    expect(await sql(w, `SELECT tags FROM meetings WHERE id = '${MEETING}';`)).toBe('["alpha"]');
+    expect(await focusedName(driver)).toBe('Change the tags');
+
+    // Opened with a click, it shows where the keyboard is as well.
+    await click(driver, control('Change the tags'), 'the tags button');
+    expect((await settlesOn(driver, 'Add a tag')).ring).toBe(true);
+    await driver.actions().sendKeys(Key.ESCAPE).perform();
+  });
+});
