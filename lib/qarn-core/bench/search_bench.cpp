@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "bench_library.hpp"
@@ -44,5 +45,42 @@ void SearchTranscripts(benchmark::State& state) {
   }
 }
 BENCHMARK(SearchTranscripts)->Unit(benchmark::kMillisecond);
+
+// The same search on the same library plus one meeting whose single turn
+// runs to 1 MB of the library's own speech, the searched words thousands of
+// times among it (a transcript joined into one turn by another program). Its
+// figure beside SearchTranscripts' is what the long turn costs.
+constexpr std::size_t kHugeTurnBytes = 1'000'000;
+
+Result<void> add_huge_turn(Db& db) {
+  return db.with_tx([](Conn& conn) -> Result<void> {
+    const std::string id = QARN_TRY(bench::add_meeting(conn));
+    std::string text;
+    for (int t = 0; text.size() < kHugeTurnBytes; ++t) text += bench::spoken(kLibraryMeetings + 1, t);
+    const repo::Turn turn{.id = new_id(), .track_kind = repo::TrackKind::Mic, .speaker_key = "you",
+                          .start_ms = 0, .end_ms = 3'600'000, .text = std::move(text)};
+    return repo::TranscriptRepo::replace_in(conn, id, {}, {turn});
+  });
+}
+
+void SearchTranscriptsWithAHugeTurn(benchmark::State& state) {
+  const qarn_test::TempDir scratch("qarn-bench");
+  const char* given = setting("QARN_BENCH_LIBRARY");
+  const std::filesystem::path path =
+      given ? std::filesystem::path(std::string(given) + ".huge-turn") : scratch / "corvane.db";
+  auto library = bench::open_library(path, given ? kLibraryMeetings : kStandInMeetings);
+  if (!library) return state.SkipWithError(library.error().message().c_str());
+  if (!library->last.empty()) {
+    if (auto added = add_huge_turn(library->db); !added) return state.SkipWithError(added.error().message().c_str());
+  }
+  const std::string query = setting("QARN_BENCH_QUERY") ? setting("QARN_BENCH_QUERY") : kQuery;
+  repo::TranscriptRepo repo(library->db);
+  for (auto _ : state) {
+    auto hits = repo.search(query, kHits);
+    if (!hits) return state.SkipWithError(hits.error().message().c_str());
+    benchmark::DoNotOptimize(hits->data());
+  }
+}
+BENCHMARK(SearchTranscriptsWithAHugeTurn)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -114,6 +114,42 @@ TEST_F(TranscriptRepoTest, MarkersInSpokenTextAreKeptInTurnsButNotIndexed) {
   EXPECT_EQ(hit.snippet, "odd \x02marker\x03 text");
 }
 
+TEST_F(TranscriptRepoTest, MarkersWrittenIntoTheIndexByAnotherProgramForgeNoHit) {
+  auto m = meeting();
+  ASSERT_TRUE(db_.with_conn([&](Conn& conn) {
+    return conn.execute("INSERT INTO transcript_fts (meeting_id, turn_id, text) VALUES (?1, 'T1', ?2)",
+                        {m, "we \x02" "agreed\x03 on\x01 the budget"});
+  }));
+  EXPECT_EQ(repo().search("budget", 5).value().at(0).snippet, "we agreed on the \x02" "budget\x03");
+}
+
+TEST_F(TranscriptRepoTest, TheExcerptIsAWindowAroundTheBestHit) {
+  std::string filler;
+  for (int i = 0; i < 40; ++i) filler += "w" + std::to_string(i) + " ";
+  struct Case {
+    std::string text;
+    std::string_view query;
+    std::string snippet;
+  };
+  const Case cases[] = {
+      // Both words in one window win over the first lone hit.
+      {"plan " + filler + "the plan and the budget, agreed " + filler, "plan budget",
+       "...w37 w38 w39 the \x02plan\x03 and the \x02" "budget\x03, agreed w0 w1 w2..."},
+      // Near the end, the window reaches back instead of running short.
+      {filler + "budget.", "budget", "...w29 w30 w31 w32 w33 w34 w35 w36 w37 w38 w39 \x02" "budget\x03."},
+      // The words of one token of the query are marked as one.
+      {"send the follow-up today", "follow-up", "send the \x02" "follow-up\x03 today"},
+  };
+  for (const auto& c : cases) {
+    auto m = meeting();
+    ASSERT_TRUE(repo().replace(m, {}, {turn("T" + m, 0, c.text)}));
+    const auto hits = repo().search(c.query, 50).value();
+    ASSERT_FALSE(hits.empty()) << c.query;
+    EXPECT_EQ(hits.back().snippet, c.snippet) << c.query;
+    ASSERT_TRUE(repo().replace(m, {}, {}));
+  }
+}
+
 TEST_F(TranscriptRepoTest, ReplaceSwapsTheWholeTranscriptAndReadsInAFixedOrder) {
   auto m = meeting();
   auto other = meeting();

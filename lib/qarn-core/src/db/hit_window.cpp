@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "qarn_import/unicode.hpp"
+
 namespace qarn_core::db {
 namespace {
 
@@ -118,11 +120,6 @@ int on_token(void* context, int flags, const char*, int, int from, int to) {
   return SQLITE_OK;
 }
 
-// Copies text without its control characters other than tab and line ends.
-void append_plain(std::string& out, std::string_view text) {
-  for (char c : text)
-    if (static_cast<unsigned char>(c) >= 0x20 || c == '\t' || c == '\n' || c == '\r') out += c;
-}
 
 void hit_window(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* result, int argc,
                 sqlite3_value** argv) {
@@ -174,13 +171,13 @@ void hit_window(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* 
   if (start > 0) out += kCut;
   int at = from;
   for (const auto& [begin, finish] : walk.marked) {
-    append_plain(out, all.substr(at, begin - at));
+    qarn_import::uni::append_without_controls(out, all.substr(at, begin - at));
     out += kOpen;
-    append_plain(out, all.substr(begin, finish - begin));
+    qarn_import::uni::append_without_controls(out, all.substr(begin, finish - begin));
     out += kClose;
     at = finish;
   }
-  append_plain(out, all.substr(at, to - at));
+  qarn_import::uni::append_without_controls(out, all.substr(at, to - at));
   if (walk.more) out += kCut;
   sqlite3_result_text(result, out.data(), static_cast<int>(out.size()), SQLITE_TRANSIENT);
 }
