@@ -30,57 +30,68 @@ const char* setting(const char* name) {
   return value && *value ? value : nullptr;
 }
 
-void SearchTranscripts(benchmark::State& state) {
-  const qarn_test::TempDir scratch("qarn-bench");
-  const char* given = setting("QARN_BENCH_LIBRARY");
-  auto library = given ? bench::open_library(given, kLibraryMeetings)
-                       : bench::open_library(scratch / "corvane.db", kStandInMeetings);
-  if (!library) return state.SkipWithError(library.error().message().c_str());
-  const std::string query = setting("QARN_BENCH_QUERY") ? setting("QARN_BENCH_QUERY") : kQuery;
-  repo::TranscriptRepo repo(library->db);
+// The meeting search's query, once a round.
+void search_each_round(benchmark::State& state, const Db& db, const std::string& query) {
+  repo::TranscriptRepo repo(db);
   for (auto _ : state) {
     auto hits = repo.search(query, kHits);
     if (!hits) return state.SkipWithError(hits.error().message().c_str());
     benchmark::DoNotOptimize(hits->data());
   }
 }
+
+Result<bench::Library> library_for(const qarn_test::TempDir& scratch, std::string_view suffix) {
+  const char* given = setting("QARN_BENCH_LIBRARY");
+  if (!given) return bench::open_library(scratch / "corvane.db", kStandInMeetings);
+  return bench::open_library(std::string(given) + std::string(suffix), kLibraryMeetings);
+}
+
+void SearchTranscripts(benchmark::State& state) {
+  const qarn_test::TempDir scratch("qarn-bench");
+  auto library = library_for(scratch, "");
+  if (!library) return state.SkipWithError(library.error().message().c_str());
+  search_each_round(state, library->db, setting("QARN_BENCH_QUERY") ? setting("QARN_BENCH_QUERY") : kQuery);
+}
 BENCHMARK(SearchTranscripts)->Unit(benchmark::kMillisecond);
 
-// The same search on the same library plus one meeting whose single turn
-// runs to 1 MB of the library's own speech, the searched words thousands of
-// times among it (a transcript joined into one turn by another program). Its
-// figure beside SearchTranscripts' is what the long turn costs.
+// Two words that few turns hold together, so that a turn holding them is
+// among the hits, and the same search again on the same library plus one
+// meeting whose single turn runs to 1 MB: the library's own speech with the
+// two words after every ten (a transcript another program joined into one
+// turn, or one written to hurt). Side by side, the two figures say what the
+// long turn costs.
+constexpr const char* kRareQuery = "word100 word200";
 constexpr std::size_t kHugeTurnBytes = 1'000'000;
 
 Result<void> add_huge_turn(Db& db) {
   return db.with_tx([](Conn& conn) -> Result<void> {
     const std::string id = QARN_TRY(bench::add_meeting(conn));
     std::string text;
-    for (int t = 0; text.size() < kHugeTurnBytes; ++t) text += bench::spoken(kLibraryMeetings + 1, t);
+    for (int t = 0; text.size() < kHugeTurnBytes; ++t)
+      text += bench::spoken(kLibraryMeetings + 1, t) + kRareQuery + " ";
     const repo::Turn turn{.id = new_id(), .track_kind = repo::TrackKind::Mic, .speaker_key = "you",
                           .start_ms = 0, .end_ms = 3'600'000, .text = std::move(text)};
     return repo::TranscriptRepo::replace_in(conn, id, {}, {turn});
   });
 }
 
-void SearchTranscriptsWithAHugeTurn(benchmark::State& state) {
+void SearchRareWords(benchmark::State& state) {
   const qarn_test::TempDir scratch("qarn-bench");
-  const char* given = setting("QARN_BENCH_LIBRARY");
-  const std::filesystem::path path =
-      given ? std::filesystem::path(std::string(given) + ".huge-turn") : scratch / "corvane.db";
-  auto library = bench::open_library(path, given ? kLibraryMeetings : kStandInMeetings);
+  auto library = library_for(scratch, "");
+  if (!library) return state.SkipWithError(library.error().message().c_str());
+  search_each_round(state, library->db, kRareQuery);
+}
+BENCHMARK(SearchRareWords)->Unit(benchmark::kMillisecond);
+
+void SearchRareWordsWithAHugeTurn(benchmark::State& state) {
+  const qarn_test::TempDir scratch("qarn-bench");
+  auto library = library_for(scratch, ".huge-turn");
   if (!library) return state.SkipWithError(library.error().message().c_str());
   if (!library->last.empty()) {
     if (auto added = add_huge_turn(library->db); !added) return state.SkipWithError(added.error().message().c_str());
   }
-  const std::string query = setting("QARN_BENCH_QUERY") ? setting("QARN_BENCH_QUERY") : kQuery;
-  repo::TranscriptRepo repo(library->db);
-  for (auto _ : state) {
-    auto hits = repo.search(query, kHits);
-    if (!hits) return state.SkipWithError(hits.error().message().c_str());
-    benchmark::DoNotOptimize(hits->data());
-  }
+  search_each_round(state, library->db, kRareQuery);
 }
-BENCHMARK(SearchTranscriptsWithAHugeTurn)->Unit(benchmark::kMillisecond);
+BENCHMARK(SearchRareWordsWithAHugeTurn)->Unit(benchmark::kMillisecond);
 
 }  // namespace

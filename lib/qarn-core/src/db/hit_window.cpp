@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,44 +34,102 @@ struct Hit {
   int length = 1;  // tokens of the phrase
 };
 
-// The hits in the column, by position.
-std::vector<Hit> hits_in(const Fts5ExtensionApi* api, Fts5Context* fts, int column) {
-  std::vector<Hit> hits;
-  int count = 0;
-  if (api->xInstCount(fts, &count) != SQLITE_OK) return hits;
-  hits.reserve(static_cast<std::size_t>(count));
-  for (int i = 0; i < count; ++i) {
-    int phrase = 0, col = 0, token = 0;
-    if (api->xInst(fts, i, &phrase, &col, &token) != SQLITE_OK || col != column) continue;
-    hits.push_back({token, phrase, std::max(1, api->xPhraseSize(fts, phrase))});
+// The hits of the query in one column, in text order, read lazily from the
+// index's position lists (one cursor a phrase, merged), so that finding the
+// window reads no further into a long turn than the window lies.
+class Hits {
+ public:
+  Hits(const Fts5ExtensionApi* api, Fts5Context* fts, int column) : api_(api), fts_(fts), column_(column) {
+    const int phrases = std::max(0, api->xPhraseCount(fts));
+    cursors_.resize(static_cast<std::size_t>(phrases));
+    for (int p = 0; p < phrases; ++p) {
+      auto& cursor = cursors_[static_cast<std::size_t>(p)];
+      cursor.length = std::max(1, api->xPhraseSize(fts, p));
+      if (api->xPhraseFirst(fts, p, &cursor.at, &cursor.col, &cursor.token) != SQLITE_OK) cursor.col = -1;
+      settle(cursor);
+    }
   }
-  std::ranges::sort(hits, {}, &Hit::token);
-  return hits;
-}
+  int phrases() const { return static_cast<int>(cursors_.size()); }
+
+  // The next hit; none after the last.
+  std::optional<Hit> next() {
+    Cursor* first = nullptr;
+    for (auto& cursor : cursors_)
+      if (!cursor.done && (first == nullptr || cursor.token < first->token)) first = &cursor;
+    if (first == nullptr) return std::nullopt;
+    const Hit hit{first->token, static_cast<int>(first - cursors_.data()), first->length};
+    api_->xPhraseNext(fts_, &first->at, &first->col, &first->token);
+    settle(*first);
+    return hit;
+  }
+
+ private:
+  struct Cursor {
+    Fts5PhraseIter at{};
+    // Where the iterator stands: it moves them on from their last values.
+    int col = -1;
+    int token = 0;
+    int length = 1;
+    bool done = false;
+  };
+
+  // Positions run by column, then token: those of an earlier column are
+  // passed, a later column ends the phrase.
+  void settle(Cursor& cursor) {
+    while (cursor.col >= 0 && cursor.col < column_) api_->xPhraseNext(fts_, &cursor.at, &cursor.col, &cursor.token);
+    cursor.done = cursor.col != column_;
+  }
+
+  const Fts5ExtensionApi* api_;
+  Fts5Context* fts_;
+  int column_;
+  std::vector<Cursor> cursors_;
+};
+
+// However many hits a turn holds, this many are looked at for the window.
+constexpr int kMostHitsLooked = 4096;
 
 // The first token of the window: the window that holds the most different
-// phrases of the query wins, the earliest of equals; it starts a little
-// before its first hit so the hits stand in their words.
-int window_start(const std::vector<Hit>& hits, int phrases, int tokens) {
-  if (hits.empty()) return 0;
+// phrases of the query wins, the earliest of equals (so the search stops at
+// the first window holding them all); it starts a little before its first
+// hit so the hits stand among their words.
+int window_start(Hits& hits, int tokens) {
+  const int phrases = hits.phrases();
   std::vector<int> seen(static_cast<std::size_t>(std::max(phrases, 1)), 0);
-  int distinct = 0, best = -1;
-  std::size_t best_first = 0, best_last = 0, last = 0;
-  for (std::size_t first = 0; first < hits.size(); ++first) {
-    while (last < hits.size() && hits[last].token < hits[first].token + tokens) {
-      if (seen[static_cast<std::size_t>(hits[last].phrase)]++ == 0) ++distinct;
-      ++last;
-    }
+  std::deque<Hit> window;  // hits from its first on, all within `tokens` of it
+  int distinct = 0, best = 0, looked = 0;
+  Hit best_first, best_last;
+  // Judges the window of the first hit, which is whole, and drops that hit.
+  auto close_first = [&] {
     if (distinct > best) {
       best = distinct;
-      best_first = first;
-      best_last = last - 1;
-      if (best == phrases) break;
+      best_first = window.front();
+      best_last = window.back();
     }
-    if (--seen[static_cast<std::size_t>(hits[first].phrase)] == 0) --distinct;
+    if (--seen[static_cast<std::size_t>(window.front().phrase)] == 0) --distinct;
+    window.pop_front();
+  };
+  while (best < phrases) {
+    std::optional<Hit> hit = looked++ < kMostHitsLooked ? hits.next() : std::nullopt;
+    while (!window.empty() && best < phrases && (!hit || hit->token >= window.front().token + tokens)) close_first();
+    if (!hit || best == phrases) break;
+    if (seen[static_cast<std::size_t>(hit->phrase)]++ == 0) ++distinct;
+    window.push_back(*hit);
   }
-  const int span = hits[best_last].token + hits[best_last].length - hits[best_first].token;
-  return std::max(0, hits[best_first].token - std::max(0, (tokens - span) / 2));
+  if (best == 0) return 0;
+  const int span = best_last.token + best_last.length - best_first.token;
+  return std::max(0, best_first.token - std::max(0, (tokens - span) / 2));
+}
+
+// The hits that lie in the window, in text order.
+std::vector<Hit> hits_between(const Fts5ExtensionApi* api, Fts5Context* fts, int column, int start, int end) {
+  std::vector<Hit> inside;
+  Hits hits(api, fts, column);
+  while (auto hit = hits.next()) {
+    if (hit->token >= end) break;
+    if (hit->token + hit->length > start) inside.push_back(*hit);
+  }
+  return inside;
 }
 
 struct Walk {
@@ -79,7 +139,10 @@ struct Walk {
   int from = -1;  // byte where the window's text begins
   int to = -1;    // byte where it ends
   bool more = false;  // a token follows the window
-  std::vector<std::pair<int, int>> marked;  // byte ranges of hit tokens
+  struct Mark {
+    int token, from, to;  // a hit's first token and its bytes
+  };
+  std::vector<Mark> marked;
   const std::vector<Hit>* hits = nullptr;
   std::size_t next_hit = 0;
   std::size_t last_hit = 0;
@@ -96,22 +159,25 @@ int on_token(void* context, int flags, const char*, int, int from, int to) {
     walk.more = true;
     return SQLITE_DONE;
   }
+  // The tokens just before the window are kept too, for a window that
+  // turns out to run past the text's end and so begins earlier.
+  if (at < walk.start - (walk.end - walk.start)) return SQLITE_OK;
   if (at < walk.start) {
-    if (at >= walk.start - (walk.end - walk.start)) walk.lead.push_back(from);
-    return SQLITE_OK;
+    walk.lead.push_back(from);
+  } else {
+    ++walk.seen;
+    if (walk.from < 0) walk.from = from;
+    walk.to = to;
   }
-  ++walk.seen;
-  if (walk.from < 0) walk.from = from;
-  walk.to = to;
   const auto& hits = *walk.hits;
   while (walk.next_hit < hits.size() && hits[walk.next_hit].token + hits[walk.next_hit].length <= at) ++walk.next_hit;
   for (std::size_t i = walk.next_hit; i < hits.size() && hits[i].token <= at; ++i) {
     if (at >= hits[i].token + hits[i].length) continue;
     // The tokens of one phrase ("follow-up") are marked as one.
     if (!walk.marked.empty() && walk.last_hit == i && walk.last_marked == at - 1) {
-      walk.marked.back().second = to;
+      walk.marked.back().to = to;
     } else {
-      walk.marked.emplace_back(from, to);
+      walk.marked.push_back({at, from, to});
     }
     walk.last_hit = i;
     walk.last_marked = at;
@@ -119,7 +185,6 @@ int on_token(void* context, int flags, const char*, int, int from, int to) {
   }
   return SQLITE_OK;
 }
-
 
 void hit_window(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* result, int argc,
                 sqlite3_value** argv) {
@@ -139,10 +204,12 @@ void hit_window(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* 
     sqlite3_result_text(result, "", 0, SQLITE_STATIC);
     return;
   }
-  const std::vector<Hit> hits = hits_in(api, fts, column);
+  Hits all_hits(api, fts, column);
   Walk walk;
-  walk.start = window_start(hits, api->xPhraseCount(fts), tokens);
+  walk.start = window_start(all_hits, tokens);
   walk.end = walk.start + tokens;
+  // A window that runs past the text's end may begin up to `tokens` earlier.
+  const std::vector<Hit> hits = hits_between(api, fts, column, std::max(0, walk.start - tokens), walk.end);
   walk.hits = &hits;
   int rc = api->xTokenize(fts, text, size, &walk, on_token);
   if (rc != SQLITE_OK && rc != SQLITE_DONE) {
@@ -170,7 +237,8 @@ void hit_window(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* 
   const int to = walk.more ? walk.to : size;
   if (start > 0) out += kCut;
   int at = from;
-  for (const auto& [begin, finish] : walk.marked) {
+  for (const auto& [token, begin, finish] : walk.marked) {
+    if (token < start) continue;
     qarn_import::uni::append_without_controls(out, all.substr(at, begin - at));
     out += kOpen;
     qarn_import::uni::append_without_controls(out, all.substr(begin, finish - begin));
