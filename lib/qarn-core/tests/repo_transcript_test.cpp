@@ -150,6 +150,31 @@ TEST_F(TranscriptRepoTest, TheExcerptIsAWindowAroundTheBestHit) {
   }
 }
 
+TEST_F(TranscriptRepoTest, TurnsRankAsFts5sBm25RanksThemUpToTheCountThatIsRead) {
+  auto m = meeting();
+  std::string long_turn;
+  for (int i = 0; i < 300; ++i) long_turn += "budget review ";
+  ASSERT_TRUE(repo().replace(m, {},
+                             {turn("T1", 0, "the budget needs a review"), turn("T2", 100, "budget budget review"),
+                              turn("T3", 200, "a review of the budget and the plan for the budget"),
+                              turn("T4", 300, long_turn)}));
+  const auto scores = db_.with_conn([](Conn& conn) {
+    return conn.query_all(
+        "SELECT turn_id, bm25(transcript_fts), hit_rank(transcript_fts) FROM transcript_fts "
+        "WHERE transcript_fts MATCH '\"budget\" \"review\"' ORDER BY turn_id",
+        {}, [](const Row& row) { return std::tuple(row.text(0), row.real(1), row.real(2)); });
+  });
+  ASSERT_EQ(scores.value().size(), 4u);
+  for (const auto& [turn_id, bm25, ours] : scores.value()) {
+    if (turn_id == "T4") {
+      // Past the cap a turn ranks no better than bm25() would have it.
+      EXPECT_GE(ours, bm25);
+    } else {
+      EXPECT_EQ(ours, bm25) << turn_id;
+    }
+  }
+}
+
 TEST_F(TranscriptRepoTest, ReplaceSwapsTheWholeTranscriptAndReadsInAFixedOrder) {
   auto m = meeting();
   auto other = meeting();

@@ -8,7 +8,7 @@
 // hits, and the text is tokenized only up to the window's end. The text's
 // own control characters (the markers among them) are left out of what is
 // copied, so a marker in the excerpt always stands for a hit.
-#include "db/hit_window.hpp"
+#include "db/search_functions.hpp"
 
 #include <sqlite3.h>
 
@@ -262,10 +262,15 @@ fts5_api* fts5_of(sqlite3* db) {
 
 }  // namespace
 
-int register_hit_window(sqlite3* db) {
+int register_hit_window(fts5_api* api) {
+  return api->xCreateFunction(api, "hit_window", nullptr, hit_window, nullptr);
+}
+
+int register_search_functions(sqlite3* db) {
   fts5_api* api = fts5_of(db);
   if (api == nullptr || api->iVersion < 2) return SQLITE_ERROR;
-  return api->xCreateFunction(api, "hit_window", nullptr, hit_window, nullptr);
+  if (int rc = register_hit_window(api); rc != SQLITE_OK) return rc;
+  return register_hit_rank(api);
 }
 
 }  // namespace qarn_core::db

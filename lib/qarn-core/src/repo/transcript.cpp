@@ -130,11 +130,12 @@ Result<std::vector<SearchHit>> TranscriptRepo::search(std::string_view query, st
   auto expr = fts_query(query);
   if (expr.empty()) return std::vector<SearchHit>{};
   // Column 2 is the text; at most 12 tokens around the best hit, "..." where
-  // the turn is cut.
+  // the turn is cut. Ranked as bm25() ranks, with the work of one turn
+  // bounded (see db/hit_rank.cpp).
   return db_.with_conn([&](Conn& conn) {
     return conn.query_all(
         "SELECT meeting_id, turn_id, hit_window(transcript_fts, 2, 12) FROM transcript_fts "
-        "WHERE transcript_fts MATCH ?1 ORDER BY rank LIMIT ?2",
+        "WHERE transcript_fts MATCH ?1 ORDER BY hit_rank(transcript_fts) LIMIT ?2",
         {expr, limit}, [](const Row& row) { return SearchHit{row.text(0), row.text(1), row.text(2)}; });
   });
 }
