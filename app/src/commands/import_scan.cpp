@@ -49,6 +49,7 @@ std::vector<std::filesystem::path> roots_of(std::span<const std::string> texts) 
   std::vector<std::filesystem::path> roots;
   for (const auto& text : texts) {
     std::string_view root = qarn_support::trim(text);
+    if (root.find_first_not_of('"') == std::string_view::npos) continue;  // nothing but quotes
     // A path pasted from a shell or a file manager comes in one pair of
     // quotes; a name of its own may begin or end with a quote, so the pair
     // goes only when the path inside it is there.

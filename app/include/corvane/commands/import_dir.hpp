@@ -84,7 +84,8 @@ class ScanCache {
 };
 
 // Trimmed of white space, and of one pair of double quotes around the whole
-// text when the path inside them exists; empty texts dropped.
+// text when the path inside them exists; texts of nothing but quotes and
+// white space dropped.
 std::vector<std::filesystem::path> roots_of(std::span<const std::string> texts);
 
 // Sends "import-progress"; a failed send is only logged.
