@@ -3,7 +3,9 @@
 // the path QARN_BENCH_LIBRARY names, made by the first run there and reused
 // after, and runs the same full-text query through the sqlite3 shell on the
 // same file; QARN_BENCH_QUERY gives the words searched for. Without a path, a
-// library of 100 meetings made here stands in.
+// library of 100 meetings made here stands in. SearchRareWords and
+// SearchRareWordsWithAHugeTurn are read side by side (the second makes its
+// library beside the first, with ".huge-turn" after its name).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
