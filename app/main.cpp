@@ -98,6 +98,7 @@ int main(int argc, char** argv) {
   // The permission is this launch's alone: nothing the program starts (the
   // engine, a relaunch after an update) inherits it.
   ::unsetenv(corvane::kAutomationEnv.data());
+  corvane::drop_inspector_environment(context.config.automation);
   const int code = corvane::platform::run_desktop(argc, argv, context.config);
   // Service threads (the run time, the poller, the ticker, the sound server's
   // callbacks) are still running: the process ends here without running

@@ -2,6 +2,8 @@
 // back-end start.
 #include "corvane/main.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "corvane/agent_settings/agent_settings.hpp"
@@ -65,6 +67,21 @@ bool accepts_automation(std::span<const std::string> args, const char* environme
   qarn_log::warn(kTarget, "automation: refused {}, as {}=1 is not in the environment", kAutomation,
                  kAutomationEnv);
   return false;
+}
+
+std::vector<std::string> drop_inspector_environment(bool automation) {
+  std::vector<std::string> names;
+  if (automation) return names;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view variable(*entry);
+    if (variable.starts_with(kInspectorEnvPrefix)) names.emplace_back(variable.substr(0, variable.find('=')));
+  }
+  // Removed after the walk: unsetting moves the entries of `environ`.
+  for (const auto& name : names) {
+    ::unsetenv(name.c_str());
+    qarn_log::warn(kTarget, "automation: ignored {} in the environment, as automation is not allowed", name);
+  }
+  return names;
 }
 
 void register_states(App& app) {

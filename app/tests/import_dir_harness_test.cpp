@@ -200,5 +200,31 @@ TEST_F(ImportDirCommands, TheFolderPickerWithoutAPanelAnswersItsSentence) {
   EXPECT_THAT(last_.log_matching("folder picker: the main thread did not show the panel in time"), Not(IsEmpty()));
 }
 
+TEST(ImportDirRoots, OnlyAPairOfQuotesAroundAPathThatExistsIsTakenAway) {
+  qarn_test::TempDir dir("import-roots");
+  const fs::path base = dir.path();
+  for (const char* name : {"plain", "ends\"", "\"both\""}) fs::create_directories(base / name);
+  const std::string b = base.string();
+  const struct {
+    std::string typed;
+    fs::path root;
+  } cases[] = {
+      {"  " + b + "/plain\t", base / "plain"},
+      {"\"" + b + "/plain\"", base / "plain"},
+      {b + "/ends\"", base / "ends\""},
+      {"\"" + b + "/ends\"\"", base / "ends\""},
+      {b + "/\"both\"", base / "\"both\""},
+      // Nothing inside the quotes exists: the text is left as typed, and
+      // the scan says what is missing.
+      {"\"" + b + "/missing\"", fs::path("\"" + b + "/missing\"")},
+      {"\"" + b + "/plain", fs::path("\"" + b + "/plain")},
+  };
+  for (const auto& c : cases) {
+    const std::vector<std::string> typed{c.typed};
+    EXPECT_THAT(corvane::commands::import_dir::roots_of(typed), ElementsAre(c.root)) << c.typed;
+  }
+  EXPECT_THAT(corvane::commands::import_dir::roots_of(std::vector<std::string>{" ", ""}), IsEmpty());
+}
+
 }  // namespace
 }  // namespace corvane::import_dir_harness_test

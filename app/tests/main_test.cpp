@@ -57,6 +57,27 @@ TEST(Launch, AutomationNeedsTheFlagAndTheEnvironmentTogether) {
   }
 }
 
+TEST(Launch, TheWebEnginesInspectorVariablesLeaveUnlessAutomationIsAllowed) {
+  const auto set_all = [] {
+    ::setenv("WEBKIT_INSPECTOR_SERVER", "127.0.0.1:1", 1);
+    ::setenv("WEBKIT_INSPECTOR_HTTP_SERVER", "127.0.0.1:2", 1);
+    ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
+  };
+  MemoryLog& log = MemoryLog::install();
+  set_all();
+  EXPECT_THAT(drop_inspector_environment(true), IsEmpty());
+  EXPECT_STREQ(std::getenv("WEBKIT_INSPECTOR_HTTP_SERVER"), "127.0.0.1:2");
+
+  EXPECT_THAT(drop_inspector_environment(false),
+              ::testing::UnorderedElementsAre("WEBKIT_INSPECTOR_SERVER", "WEBKIT_INSPECTOR_HTTP_SERVER"));
+  EXPECT_EQ(std::getenv("WEBKIT_INSPECTOR_SERVER"), nullptr);
+  EXPECT_EQ(std::getenv("WEBKIT_INSPECTOR_HTTP_SERVER"), nullptr);
+  // Variables that open no way in stay.
+  EXPECT_STREQ(std::getenv("WEBKIT_DISABLE_COMPOSITING_MODE"), "1");
+  EXPECT_EQ(log.matching("automation: ignored WEBKIT_INSPECTOR_HTTP_SERVER in the environment").size(), 1u);
+  ::unsetenv("WEBKIT_DISABLE_COMPOSITING_MODE");
+}
+
 TEST(Launch, ProcessIdsOfTheAfterUpdateHelper) {
   using updater::mac_install::parse_pid;
   EXPECT_EQ(parse_pid("4242"), 4242);

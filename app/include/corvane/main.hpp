@@ -60,6 +60,15 @@ bool starts_hidden(std::span<const std::string> args);
 // line and the program runs as usual.
 bool accepts_automation(std::span<const std::string> args, const char* environment_value);
 
+// The web engine opens its own inspector, which lets any local program drive
+// the window and call every command, to whoever sets one of its variables.
+// Without automation every variable naming an inspector server (the prefix
+// covers WEBKIT_INSPECTOR_SERVER and WEBKIT_INSPECTOR_HTTP_SERVER) leaves the
+// environment, with a log line each, before the first web view exists. Gives
+// back the names removed.
+std::vector<std::string> drop_inspector_environment(bool automation);
+inline constexpr std::string_view kInspectorEnvPrefix = "WEBKIT_INSPECTOR_";
+
 // Registers the managed states that exist before any window.
 void register_states(App& app);
 

@@ -5,6 +5,7 @@
 #include <jsc/jsc.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <memory>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "asset_scope.hpp"
+#include "bridge_frame.hpp"
 #include "corvane/platform/desktop_layers.hpp"
 #include "corvane/platform/window_fit.hpp"
 #include "corvane/shell/install_layout.hpp"
@@ -294,7 +296,10 @@ class Desktop final : public App {
                                               content, "is-controlled-by-automation",
                                               static_cast<gboolean>(config_.automation), nullptr));
     g_object_unref(content);
-    webkit_user_content_manager_register_script_message_handler_with_reply(content, kInvokeHandler, nullptr);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, kInvokeHandler,
+                                                                           bridge_frame::kWorld);
+    add_top_frame_script(content, bridge_frame::kPageSide, nullptr);
+    add_top_frame_script(content, bridge_frame::kRelay, bridge_frame::kWorld);
     g_signal_connect(content, "script-message-with-reply-received::invoke", G_CALLBACK(on_invoke), this);
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
@@ -303,6 +308,16 @@ class Desktop final : public App {
     window_count_.fetch_add(1);
     webkit_web_view_load_uri(view, uri.c_str());
     return view;
+  }
+
+  static void add_top_frame_script(WebKitUserContentManager* content, const char* source, const char* world) {
+    WebKitUserScript* script =
+        world ? webkit_user_script_new_for_world(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr, nullptr)
+              : webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
   }
 
   // A WebDriver session began: it knows the program as "corvane", and its
@@ -434,13 +449,16 @@ class Desktop final : public App {
 
   // One request from the page: {"cmd": name, "args": {...}}. The answer is a
   // JSON text {"ok": true, "value": ...} or {"ok": false, "error": "..."}.
-  static gboolean on_invoke(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+  // Only the top frame of a page of the app's origin reaches the handler
+  // (see bridge_frame.hpp); the view that sent the request must show one.
+  static gboolean on_invoke(WebKitUserContentManager* content, JSCValue* value, WebKitScriptMessageReply* reply,
                             gpointer self) {
     auto* desktop = static_cast<Desktop*>(self);
     JSCContext* context = jsc_value_get_context(value);
     auto answer_now = [&](const commands::Answer& answer) { send_reply(reply, context, answer); };
 
-    WebKitWebView* view = desktop->views_.empty() ? nullptr : desktop->views_.front();
+    auto sender = std::ranges::find(desktop->views_, content, webkit_web_view_get_user_content_manager);
+    WebKitWebView* view = sender == desktop->views_.end() ? nullptr : *sender;
     const gchar* page = view ? webkit_web_view_get_uri(view) : nullptr;
     if (page == nullptr || !std::string_view(page).starts_with(kOrigin) || !jsc_value_is_string(value)) {
       answer_now({.ok = false, .json = dump(json("This request was refused."))});

@@ -15,6 +15,9 @@
 #            the window that says why, then close it
 #   readonly the same with the library folder mounted read-only
 #   private  start and quit under umask 022 on a new library
+#   inspector_env start without automation but with the web engine's
+#            inspector variables set; once the page loaded, neither inspector
+#            port may answer (inspector.txt lists what listened)
 #   in_use   while one program runs, start a second one in another session
 #            bus on the same library; it must say the library is in use
 #   hotkey   Super+Alt+Shift+R through XTest starts a recording and stops it,
@@ -203,6 +206,21 @@ case $road in
     "$corvane" --hidden >"$out/first.out" 2>&1 &
     program=$!
     wait_for_log 'window: loaded app://localhost/index.html' 300 || problem "page never loaded"
+    quit_program
+    ;;
+  inspector_env)
+    remote=$(free_port)
+    http=$(free_port)
+    WEBKIT_INSPECTOR_SERVER=127.0.0.1:$remote WEBKIT_INSPECTOR_HTTP_SERVER=127.0.0.1:$http \
+      "$corvane" --hidden >"$out/first.out" 2>&1 &
+    program=$!
+    wait_for_log 'window: loaded app://localhost/index.html' 300 || problem "page never loaded"
+    # Another program of the machine may hold one of the ports by now: only a
+    # socket of this program counts.
+    ss -ltnpH "( sport = :$remote or sport = :$http )" | grep "pid=$program," >"$out/inspector.txt"
+    [ -s "$out/inspector.txt" ] && problem "the web engine's inspector listens: $(cat "$out/inspector.txt")"
+    curl -s --max-time 5 "http://127.0.0.1:$http/" >"$out/inspector-http.txt" 2>/dev/null
+    grep -q 'app://localhost' "$out/inspector-http.txt" && problem "the inspector lists the window's page"
     quit_program
     ;;
   in_use)

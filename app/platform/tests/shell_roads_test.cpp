@@ -78,6 +78,15 @@ TEST(ShellRoads, AChordAnotherProgramHoldsBecomesAStartUpWarning) {
               HasSubstr("Super+Alt+Shift+R could not be registered. Another app may be using it."));
 }
 
+TEST(ShellRoads, TheWebEnginesInspectorVariablesOpenNoInspectorWithoutAutomation) {
+  Sandbox box;
+  box.drive_road("inspector_env");
+  EXPECT_EQ(file_text(box.out() / "exit.rc"), "0\n");
+  const std::string log = log_of(box);
+  EXPECT_EQ(count_of(log, "automation: ignored WEBKIT_INSPECTOR_SERVER in the environment"), 1u) << log;
+  EXPECT_EQ(count_of(log, "automation: ignored WEBKIT_INSPECTOR_HTTP_SERVER in the environment"), 1u) << log;
+}
+
 TEST(ShellRoads, TheSpeakerTidyUpRunsOnceAndTheNextStartSkipsIt) {
   Sandbox box;
   box.drive_road("restart");

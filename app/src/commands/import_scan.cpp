@@ -49,8 +49,15 @@ std::vector<std::filesystem::path> roots_of(std::span<const std::string> texts) 
   std::vector<std::filesystem::path> roots;
   for (const auto& text : texts) {
     std::string_view root = qarn_support::trim(text);
-    while (root.starts_with('"')) root.remove_prefix(1);
-    while (root.ends_with('"')) root.remove_suffix(1);
+    if (root.find_first_not_of('"') == std::string_view::npos) continue;  // nothing but quotes
+    // A path pasted from a shell or a file manager comes in one pair of
+    // quotes; a name of its own may begin or end with a quote, so the pair
+    // goes only when the path inside it is there.
+    if (root.size() >= 2 && root.front() == '"' && root.back() == '"') {
+      const std::string_view inside = root.substr(1, root.size() - 2);
+      std::error_code ec;
+      if (!inside.empty() && std::filesystem::exists(std::filesystem::path(inside), ec)) root = inside;
+    }
     if (!root.empty()) roots.emplace_back(root);
   }
   return roots;

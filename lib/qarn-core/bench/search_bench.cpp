@@ -3,11 +3,14 @@
 // the path QARN_BENCH_LIBRARY names, made by the first run there and reused
 // after, and runs the same full-text query through the sqlite3 shell on the
 // same file; QARN_BENCH_QUERY gives the words searched for. Without a path, a
-// library of 100 meetings made here stands in.
+// library of 100 meetings made here stands in. SearchRareWords and
+// SearchRareWordsWithAHugeTurn are read side by side (the second makes its
+// library beside the first, with ".huge-turn" after its name).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "bench_library.hpp"
@@ -29,20 +32,68 @@ const char* setting(const char* name) {
   return value && *value ? value : nullptr;
 }
 
-void SearchTranscripts(benchmark::State& state) {
-  const qarn_test::TempDir scratch("qarn-bench");
-  const char* given = setting("QARN_BENCH_LIBRARY");
-  auto library = given ? bench::open_library(given, kLibraryMeetings)
-                       : bench::open_library(scratch / "corvane.db", kStandInMeetings);
-  if (!library) return state.SkipWithError(library.error().message().c_str());
-  const std::string query = setting("QARN_BENCH_QUERY") ? setting("QARN_BENCH_QUERY") : kQuery;
-  repo::TranscriptRepo repo(library->db);
+// The meeting search's query, once a round.
+void search_each_round(benchmark::State& state, const Db& db, const std::string& query) {
+  repo::TranscriptRepo repo(db);
   for (auto _ : state) {
     auto hits = repo.search(query, kHits);
     if (!hits) return state.SkipWithError(hits.error().message().c_str());
     benchmark::DoNotOptimize(hits->data());
   }
 }
+
+Result<bench::Library> library_for(const qarn_test::TempDir& scratch, std::string_view suffix) {
+  const char* given = setting("QARN_BENCH_LIBRARY");
+  if (!given) return bench::open_library(scratch / "corvane.db", kStandInMeetings);
+  return bench::open_library(std::string(given) + std::string(suffix), kLibraryMeetings);
+}
+
+void SearchTranscripts(benchmark::State& state) {
+  const qarn_test::TempDir scratch("qarn-bench");
+  auto library = library_for(scratch, "");
+  if (!library) return state.SkipWithError(library.error().message().c_str());
+  search_each_round(state, library->db, setting("QARN_BENCH_QUERY") ? setting("QARN_BENCH_QUERY") : kQuery);
+}
 BENCHMARK(SearchTranscripts)->Unit(benchmark::kMillisecond);
+
+// Two words that few turns hold together, so that a turn holding them is
+// among the hits, and the same search again on the same library plus one
+// meeting whose single turn runs to 1 MB: the library's own speech with the
+// two words after every ten (a transcript another program joined into one
+// turn, or one written to hurt). Side by side, the two figures say what the
+// long turn costs.
+constexpr const char* kRareQuery = "word100 word200";
+constexpr std::size_t kHugeTurnBytes = 1'000'000;
+
+Result<void> add_huge_turn(Db& db) {
+  return db.with_tx([](Conn& conn) -> Result<void> {
+    const std::string id = QARN_TRY(bench::add_meeting(conn));
+    std::string text;
+    for (int t = 0; text.size() < kHugeTurnBytes; ++t)
+      text += bench::spoken(kLibraryMeetings + 1, t) + kRareQuery + " ";
+    const repo::Turn turn{.id = new_id(), .track_kind = repo::TrackKind::Mic, .speaker_key = "you",
+                          .start_ms = 0, .end_ms = 3'600'000, .text = std::move(text)};
+    return repo::TranscriptRepo::replace_in(conn, id, {}, {turn});
+  });
+}
+
+void SearchRareWords(benchmark::State& state) {
+  const qarn_test::TempDir scratch("qarn-bench");
+  auto library = library_for(scratch, "");
+  if (!library) return state.SkipWithError(library.error().message().c_str());
+  search_each_round(state, library->db, kRareQuery);
+}
+BENCHMARK(SearchRareWords)->Unit(benchmark::kMillisecond);
+
+void SearchRareWordsWithAHugeTurn(benchmark::State& state) {
+  const qarn_test::TempDir scratch("qarn-bench");
+  auto library = library_for(scratch, ".huge-turn");
+  if (!library) return state.SkipWithError(library.error().message().c_str());
+  if (!library->last.empty()) {
+    if (auto added = add_huge_turn(library->db); !added) return state.SkipWithError(added.error().message().c_str());
+  }
+  search_each_round(state, library->db, kRareQuery);
+}
+BENCHMARK(SearchRareWordsWithAHugeTurn)->Unit(benchmark::kMillisecond);
 
 }  // namespace

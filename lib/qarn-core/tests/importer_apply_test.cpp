@@ -9,6 +9,7 @@
 #include "importer_plan_support.hpp"
 #include "importer/apply_steps.hpp"
 #include "qarn_core/importer/apply.hpp"
+#include "qarn_core/repo/transcript.hpp"
 
 namespace qarn_core::importer::apply {
 namespace apply_test {
@@ -83,6 +84,19 @@ TEST_F(ImporterApply, ApplyingTheSamePlanTwiceLeavesEveryMeetingUnchanged) {
   const auto third = import_all();
   EXPECT_EQ(third.unchanged, 3u);
   EXPECT_TRUE(third.pending.empty());
+}
+
+TEST_F(ImporterApply, ControlCharactersOfAnImportedTranscriptAreNotStored) {
+  // U+0002 and U+0003 are what the search marks its hits with.
+  put(in_ / "markers.srt",
+      "1\n00:00:01,000 --> 00:00:02,000\nwe \x02" "agreed\x03 on the\x07 budget\n\n"
+      "2\n00:00:03,000 --> 00:00:04,000\n\x02\x03\x1b\n\n"
+      "3\n00:00:05,000 --> 00:00:06,000\nthe\tend\n");
+  ASSERT_EQ(import_all().created, 1u);
+  EXPECT_EQ(shell("SELECT text FROM turns ORDER BY start_ms"), "we agreed on the budget\nthe end\n");
+  const auto hits = qarn_core::repo::TranscriptRepo(db_).search("budget", 5).value();
+  ASSERT_EQ(hits.size(), 1u);
+  EXPECT_EQ(hits[0].snippet, "we agreed on the \x02" "budget\x03");
 }
 
 TEST_F(ImporterApply, AFileWhoseMeetingWasDeletedIsImportedAgain) {

@@ -115,5 +115,11 @@ TEST(Turns, JoinWordsOfOneSpeakerAcrossShortPauses) {
   EXPECT_NE(turns[0].id, turns[1].id);
 }
 
+TEST(Turns, KeepNoControlCharactersOfTheEnginesWords) {
+  // U+0002 and U+0003 mark the search's hits.
+  const std::vector<WordRow> rows = {row("we\x02", 0, 100), row("\x03" "agreed\x07", 200, 300)};
+  EXPECT_EQ(turns::build(rows, TrackKind::Mic).at(0).text, "we agreed");
+}
+
 }  // namespace
 }  // namespace qarn_core::pipeline

@@ -114,6 +114,67 @@ TEST_F(TranscriptRepoTest, MarkersInSpokenTextAreKeptInTurnsButNotIndexed) {
   EXPECT_EQ(hit.snippet, "odd \x02marker\x03 text");
 }
 
+TEST_F(TranscriptRepoTest, MarkersWrittenIntoTheIndexByAnotherProgramForgeNoHit) {
+  auto m = meeting();
+  ASSERT_TRUE(db_.with_conn([&](Conn& conn) {
+    return conn.execute("INSERT INTO transcript_fts (meeting_id, turn_id, text) VALUES (?1, 'T1', ?2)",
+                        {m, "we \x02" "agreed\x03 on\x01 the budget"});
+  }));
+  EXPECT_EQ(repo().search("budget", 5).value().at(0).snippet, "we agreed on the \x02" "budget\x03");
+}
+
+TEST_F(TranscriptRepoTest, TheExcerptIsAWindowAroundTheBestHit) {
+  std::string filler;
+  for (int i = 0; i < 40; ++i) filler += "w" + std::to_string(i) + " ";
+  struct Case {
+    std::string text;
+    std::string_view query;
+    std::string snippet;
+  };
+  const Case cases[] = {
+      // Both words in one window win over the first lone hit.
+      {"plan " + filler + "the plan and the budget, agreed " + filler, "plan budget",
+       "...w37 w38 w39 the \x02plan\x03 and the \x02" "budget\x03, agreed w0 w1 w2..."},
+      // Near the end, the window reaches back instead of running short.
+      {filler + "budget.", "budget", "...w29 w30 w31 w32 w33 w34 w35 w36 w37 w38 w39 \x02" "budget\x03."},
+      // The words of one token of the query are marked as one.
+      {"send the follow-up today", "follow-up", "send the \x02" "follow-up\x03 today"},
+  };
+  for (const auto& c : cases) {
+    auto m = meeting();
+    ASSERT_TRUE(repo().replace(m, {}, {turn("T" + m, 0, c.text)}));
+    const auto hits = repo().search(c.query, 50).value();
+    ASSERT_FALSE(hits.empty()) << c.query;
+    EXPECT_EQ(hits.back().snippet, c.snippet) << c.query;
+    ASSERT_TRUE(repo().replace(m, {}, {}));
+  }
+}
+
+TEST_F(TranscriptRepoTest, TurnsRankAsFts5sBm25RanksThemUpToTheCountThatIsRead) {
+  auto m = meeting();
+  std::string long_turn;
+  for (int i = 0; i < 300; ++i) long_turn += "budget review ";
+  ASSERT_TRUE(repo().replace(m, {},
+                             {turn("T1", 0, "the budget needs a review"), turn("T2", 100, "budget budget review"),
+                              turn("T3", 200, "a review of the budget and the plan for the budget"),
+                              turn("T4", 300, long_turn)}));
+  const auto scores = db_.with_conn([](Conn& conn) {
+    return conn.query_all(
+        "SELECT turn_id, bm25(transcript_fts), hit_rank(transcript_fts) FROM transcript_fts "
+        "WHERE transcript_fts MATCH '\"budget\" \"review\"' ORDER BY turn_id",
+        {}, [](const Row& row) { return std::tuple(row.text(0), row.real(1), row.real(2)); });
+  });
+  ASSERT_EQ(scores.value().size(), 4u);
+  for (const auto& [turn_id, bm25, ours] : scores.value()) {
+    if (turn_id == "T4") {
+      // Past the cap a turn ranks no better than bm25() would have it.
+      EXPECT_GE(ours, bm25);
+    } else {
+      EXPECT_EQ(ours, bm25) << turn_id;
+    }
+  }
+}
+
 TEST_F(TranscriptRepoTest, ReplaceSwapsTheWholeTranscriptAndReadsInAFixedOrder) {
   auto m = meeting();
   auto other = meeting();

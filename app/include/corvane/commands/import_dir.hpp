@@ -83,7 +83,9 @@ class ScanCache {
   std::uint64_t counter_ = 0;
 };
 
-// Trimmed of white space and surrounding double quotes; empty texts dropped.
+// Trimmed of white space, and of one pair of double quotes around the whole
+// text when the path inside them exists; texts of nothing but quotes and
+// white space dropped.
 std::vector<std::filesystem::path> roots_of(std::span<const std::string> texts);
 
 // Sends "import-progress"; a failed send is only logged.

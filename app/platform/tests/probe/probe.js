@@ -29,6 +29,24 @@ const eventArrived = new Promise((resolve) => {
     check(failures, 'unknown name', !unknown.ok && unknown.error.includes('not found'));
     const later = await invoke('still_to_come', {});
     check(failures, 'not available', !later.ok && later.error === 'This part of the app is not available yet.');
+    // A nested frame of the page, even one of its own origin, finds no way
+    // to the commands.
+    const frame = document.createElement('iframe');
+    const loaded = new Promise((resolve) => frame.addEventListener('load', resolve, { once: true }));
+    document.body.append(frame);
+    await loaded;
+    const nested = frame.contentWindow.webkit;
+    check(failures, 'no bridge in a nested frame', nested === undefined || nested.messageHandlers?.invoke === undefined);
+    // The nested frame's own script posts a request to the page; a round
+    // trip after it shows whether it was answered.
+    let forged = null;
+    window.addEventListener('message', (event) => {
+      if (event.data?.type === 'corvane-bridge-answer' && event.data.id === -7) forged = event.data.text;
+    });
+    const request = { type: 'corvane-bridge-request', id: -7, text: JSON.stringify({ cmd: 'note', args: { text: 'forged' } }) };
+    frame.contentWindow.eval(`parent.postMessage(${JSON.stringify(request)}, '*')`);
+    await invoke('nothing', {});
+    check(failures, 'a nested frame posting to the page is not answered', forged === null);
     await invoke('ping_event', {});
     await eventArrived;
     check(failures, 'event', eventSeen.name === 'meeting://updated' && eventSeen.payload.id === '01HZZZZZZZZZZZZZZZZZZZZZZZ');

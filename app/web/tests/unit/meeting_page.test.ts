@@ -103,6 +103,17 @@ describe('the meeting page', () => {
     expect(screen.getByRole('button', { name: 'Q3 budget' })).toHaveFocus();
   });
 
+  it('shows the start of a title longer than the app keeps, and all of it when asked', async () => {
+    record = detail({}, { title: `Budget ${'review '.repeat(150_000)}` });
+    const { user } = await show();
+    const heading = screen.getByRole('heading', { level: 1 });
+    expect(heading.textContent!.length).toBeLessThan(210);
+    await user.click(screen.getByRole('button', { name: 'Show the whole title' }));
+    expect(heading.textContent!.length).toBeGreaterThan(1_000_000);
+    await user.click(screen.getByRole('button', { name: 'Show less of the title' }));
+    expect(heading.textContent!.length).toBeLessThan(210);
+  });
+
   it('shows a title renamed elsewhere without being opened again', async () => {
     const { store } = await show();
     record = detail({}, { title: 'Renamed by an assistant' });

@@ -8,6 +8,7 @@
 
 #include <fmt/core.h>
 
+#include "db/search_functions.hpp"
 #include "qarn_core/db/migrations.hpp"
 #include "qarn_core/text/text.hpp"
 
@@ -263,6 +264,7 @@ Result<Db> Db::open_file(const std::filesystem::path& path, bool create) {
     return fail(sqlite_error(impl->db, rc));
   }
   sqlite3_extended_result_codes(impl->db, 1);
+  if (rc = db::register_search_functions(impl->db); rc != SQLITE_OK) return fail(sqlite_error(impl->db, rc));
   Conn conn(impl->db);
   rc = sqlite3_busy_timeout(impl->db, static_cast<int>(std::chrono::milliseconds(kBusyTimeout).count()));
   if (rc != SQLITE_OK) return fail(sqlite_error(impl->db, rc));

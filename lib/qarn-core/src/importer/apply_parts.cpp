@@ -11,6 +11,7 @@
 #include "qarn_core/repo/transcript.hpp"
 #include "qarn_core/text/unicode.hpp"
 #include "qarn_import/labels.hpp"
+#include "qarn_import/unicode.hpp"
 #include "qarn_support/text.hpp"
 
 namespace qarn_core::importer::apply {
@@ -20,8 +21,8 @@ using qarn_support::trim;
 
 constexpr std::string_view kLabelState = "from_transcript";
 
-// One transcript row as stored: trimmed text, never empty, and times that
-// never run backwards.
+// One transcript row as stored: trimmed text without control characters,
+// never empty, and times that never run backwards.
 struct TextRow {
   std::string text;
   std::optional<std::string> speaker;
@@ -34,7 +35,8 @@ std::vector<TextRow> rows_of(const std::vector<qarn_import::TranscriptTurn>& tur
   std::vector<TextRow> rows;
   std::int64_t position = 0;
   for (const auto& turn : turns) {
-    const std::string_view text = trim(turn.text);
+    const std::string plain = qarn_import::uni::without_controls(turn.text);
+    const std::string_view text = trim(plain);
     if (text.empty()) continue;
     TextRow row;
     row.text = std::string(text);

@@ -19,7 +19,7 @@ namespace qarn_core::pipeline {
 namespace {
 
 template <class Entries>
-auto first_of(Entries& entries, repo::TrackKind kind) {
+auto entry_for(Entries& entries, repo::TrackKind kind) {
   return std::ranges::find_if(entries, [kind](const auto& e) { return e.first == kind; });
 }
 
@@ -85,8 +85,8 @@ Awaitable<Result<void>> run_recorded(const JobEnv& env, const JobContext& contex
 
   QARN_CO_TRY(transcribed, co_await transcribe(env, context, id, jobs));
   auto& words = transcribed.words;
-  auto mic_words = first_of(words, repo::TrackKind::Mic);
-  auto system_words = first_of(words, repo::TrackKind::System);
+  auto mic_words = entry_for(words, repo::TrackKind::Mic);
+  auto system_words = entry_for(words, repo::TrackKind::System);
   if (mic_words != words.end() && system_words != words.end())
     mic_words->second = merge::dedup_bleed(std::move(mic_words->second), system_words->second);
 

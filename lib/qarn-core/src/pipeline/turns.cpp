@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "qarn_core/library/ulid.hpp"
+#include "qarn_import/unicode.hpp"
 
 namespace qarn_core::pipeline::turns {
 
@@ -16,12 +17,15 @@ std::vector<repo::Turn> build(const std::vector<repo::WordRow>& rows, repo::Trac
       const bool close = static_cast<__int128>(row.start_ms) - turn.end_ms <= kMaxGapMs;
       if (row.speaker_key == turn.speaker_key && close) {
         turn.text += ' ';
-        turn.text += row.text;
+        qarn_import::uni::append_without_controls(turn.text, row.text);
         turn.end_ms = std::max(turn.end_ms, row.end_ms);
         continue;
       }
     }
-    out.push_back(repo::Turn{new_id(), kind, row.speaker_key, row.start_ms, row.end_ms, row.text});
+    // The engine's words are stored as turns without control characters,
+    // as imported text is.
+    out.push_back(repo::Turn{new_id(), kind, row.speaker_key, row.start_ms, row.end_ms,
+                             qarn_import::uni::without_controls(row.text)});
   }
   return out;
 }

@@ -129,11 +129,13 @@ Result<std::vector<WordRow>> TranscriptRepo::words_in(Conn& conn, std::string_vi
 Result<std::vector<SearchHit>> TranscriptRepo::search(std::string_view query, std::uint32_t limit) const {
   auto expr = fts_query(query);
   if (expr.empty()) return std::vector<SearchHit>{};
-  // Column 2 is the text; at most 12 tokens, "..." where the turn is cut.
+  // Column 2 is the text; at most 12 tokens around the best hit, "..." where
+  // the turn is cut. Ranked as bm25() ranks, with the work of one turn
+  // bounded (see db/hit_rank.cpp).
   return db_.with_conn([&](Conn& conn) {
     return conn.query_all(
-        "SELECT meeting_id, turn_id, snippet(transcript_fts, 2, char(2), char(3), '...', 12) FROM transcript_fts "
-        "WHERE transcript_fts MATCH ?1 ORDER BY rank LIMIT ?2",
+        "SELECT meeting_id, turn_id, hit_window(transcript_fts, 2, 12) FROM transcript_fts "
+        "WHERE transcript_fts MATCH ?1 ORDER BY hit_rank(transcript_fts) LIMIT ?2",
         {expr, limit}, [](const Row& row) { return SearchHit{row.text(0), row.text(1), row.text(2)}; });
   });
 }

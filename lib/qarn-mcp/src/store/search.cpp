@@ -25,8 +25,8 @@ namespace terms = meetings;
 qarn_core::Result<std::vector<SearchHit>> scoped_transcript_search(Conn& conn, std::string_view query,
                                                                    const std::string& scope, std::uint32_t limit) {
   return conn.query_all(
-      "SELECT meeting_id, turn_id, snippet(transcript_fts, 2, char(2), char(3), '...', 12) FROM transcript_fts "
-      "WHERE transcript_fts MATCH ?1 AND meeting_id IN (SELECT value FROM json_each(?2)) ORDER BY rank LIMIT ?3",
+      "SELECT meeting_id, turn_id, hit_window(transcript_fts, 2, 12) FROM transcript_fts "
+      "WHERE transcript_fts MATCH ?1 AND meeting_id IN (SELECT value FROM json_each(?2)) ORDER BY hit_rank(transcript_fts) LIMIT ?3",
       {query, scope, limit}, [](const Row& row) { return SearchHit{row.text(0), row.text(1), row.text(2)}; });
 }
 

@@ -2,6 +2,7 @@
 // left out, when a meeting started, and the figures of the work.
 import type { ItemRole, PlanItem, Skipped, Started, TranscriptFormat } from '../../bridge/types/import';
 import { date, dateTime } from '../../lib/format';
+import { spelledOut } from '../../lib/outside_text';
 import { startInstant } from './plan';
 
 const FORMATS: Record<TranscriptFormat, string> = {
@@ -26,9 +27,10 @@ const ROLES: Record<ItemRole, string> = {
   failed: 'Unreadable',
 };
 
+// The last part of a path, as spelled (see `spelledOut`).
 export function fileName(path: string): string {
   const trimmed = path.replace(/\/+$/, '');
-  return trimmed.slice(trimmed.lastIndexOf('/') + 1) || path;
+  return spelledOut(trimmed.slice(trimmed.lastIndexOf('/') + 1) || path);
 }
 
 export function plural(count: number, one: string, many = `${one}s`): string {
