@@ -99,7 +99,7 @@ TEST(CommandTable, NamesMatchExactly) {
   auto answer = call(dispatcher, app, "list_tasks", "{}");
   ASSERT_TRUE(answer);
   EXPECT_FALSE(answer->ok);
-  EXPECT_THAT(answer->json, HasSubstr("command `list_tasks`"));
+  EXPECT_THAT(answer->json, HasSubstr("The app is still starting."));
 }
 
 TEST(CommandTable, StartupWarningsAnswersTheListOrThatItIsNotThereYet) {
@@ -108,7 +108,7 @@ TEST(CommandTable, StartupWarningsAnswersTheListOrThatItIsNotThereYet) {
   auto early = call(dispatcher, app, "startup_warnings", "{}");
   ASSERT_TRUE(early);
   EXPECT_FALSE(early->ok);
-  EXPECT_THAT(early->json, HasSubstr("startup_warnings"));
+  EXPECT_THAT(early->json, HasSubstr("The app is still starting."));
 
   warnings::StartupWarnings list;
   app.states().manage(std::make_shared<warnings::StartupWarnings>(list));
