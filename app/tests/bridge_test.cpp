@@ -38,8 +38,8 @@ TEST(CommandTable, ListsEveryNameOnceWithTwentyTwoImmediate) {
     immediate += command.mode == Mode::Immediate;
     EXPECT_TRUE(command.mode == Mode::Immediate ? bool(command.immediate) : bool(command.async)) << command.name;
   }
-  EXPECT_EQ(table.size(), 160u);
-  EXPECT_EQ(names.size(), 160u);
+  EXPECT_EQ(table.size(), 161u);
+  EXPECT_EQ(names.size(), 161u);
   EXPECT_EQ(immediate, 22);
 }
 
@@ -47,7 +47,7 @@ TEST(CommandTable, HasEveryPageCommandOnceInTheModeThePageExpects) {
   const auto table = command_table();
   std::map<std::string_view, std::vector<Mode>> modes;
   for (const auto& command : table) modes[command.name].push_back(command.mode);
-  ASSERT_EQ(page_commands().size(), 160u);
+  ASSERT_EQ(page_commands().size(), 161u);
   EXPECT_EQ(table.size(), page_commands().size());
   for (const auto& page_command : page_commands())
     EXPECT_THAT(modes[page_command.name], ::testing::ElementsAre(page_command.mode)) << page_command.name;
