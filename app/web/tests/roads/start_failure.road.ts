@@ -2,16 +2,17 @@
 // after the first run: the program refuses to start in a window of its own,
 // and the main window behind it says the same sentence wherever the page
 // asked for something, never the bridge's own words.
-import { chmodSync, mkdtempSync, writeFileSync } from 'node:fs';
+import { chmodSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { describe, expect, it } from 'vitest';
+import { afterAll, describe, expect, it } from 'vitest';
 import { bodyText, see, useWorld } from './road';
 import { program } from './session';
 
 // The library mounted read-only over itself for the program alone, which
 // needs no privilege that CI's root lacks and leaves the folder as it was.
-const wrapper = join(mkdtempSync(join(tmpdir(), 'corvane-readonly-')), 'corvane-readonly');
+const wrapperDir = mkdtempSync(join(tmpdir(), 'corvane-readonly-'));
+const wrapper = join(wrapperDir, 'corvane-readonly');
 writeFileSync(
   wrapper,
   '#!/bin/sh\nexec bwrap --dev-bind / / --ro-bind "$CORVANE_DATA_DIR" "$CORVANE_DATA_DIR" --die-with-parent ' +
@@ -20,6 +21,7 @@ writeFileSync(
 chmodSync(wrapper, 0o755);
 
 const world = useWorld('start_failure', { program: wrapper });
+afterAll(() => rmSync(wrapperDir, { recursive: true, force: true }));
 
 describe('a library that cannot be written', () => {
   it('is told in the window as the reason Orvek could not start', async () => {
