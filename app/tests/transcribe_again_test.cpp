@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "corvane/commands/meetings.hpp"
@@ -59,10 +60,14 @@ class TranscribeAgain : public testing::ImportHarnessLibrary {
 // cleared, then its stages from "queued" on, and "ready" at the end.
 TEST_F(TranscribeAgain, AFailedRecordingIsTranscribedByTheSameJobAsAResumedOne) {
   make("sox -n -r 16000 -c 1 -b 16 " + q(meetings() / kFailed / "mic.wav") + " synth 3 sine 440");
-  last_ = testing::run_harness_steps(
-      dir_.path(), {"transcribe_again", json{{"id", std::string(kFailed)}}.dump(), "--wait-ms", "8000"},
-      with_fake_engine());
-  ASSERT_EQ(last_.answer(), json({{"ok", true}, {"value", nullptr}})) << ::testing::PrintToString(last_.log);
+  const std::string args = json{{"id", std::string(kFailed)}}.dump();
+  // Pressed twice: the second press finds it queued.
+  last_ = testing::run_harness_steps(dir_.path(), {"transcribe_again", args, "transcribe_again", args, "--wait-ms", "8000"},
+                                     with_fake_engine());
+  const auto answers = last_.answers();
+  ASSERT_EQ(answers.size(), 2u) << ::testing::PrintToString(last_.lines);
+  ASSERT_EQ(answers[0], json({{"ok", true}, {"value", nullptr}})) << ::testing::PrintToString(last_.log);
+  EXPECT_EQ(answers[1], json({{"ok", false}, {"error", commands::meetings::kStillProcessing}}));
 
   EXPECT_EQ(column(kFailed, "status"), "ready") << column(kFailed, "error").value_or("") << "\n"
                                                 << ::testing::PrintToString(last_.log);
@@ -73,6 +78,7 @@ TEST_F(TranscribeAgain, AFailedRecordingIsTranscribedByTheSameJobAsAResumedOne) 
       stages.push_back(progress.value("stage", ""));
   ASSERT_FALSE(stages.empty());
   EXPECT_EQ(stages.front(), "queued");
+  EXPECT_EQ(std::ranges::count(stages, "queued"), 1) << "one job";
   EXPECT_THAT(stages, ::testing::IsSupersetOf({"audio", "transcribe", "store"}));
   EXPECT_THAT(last_.updated(), ::testing::Contains(kFailed));
   EXPECT_THAT(last_.log_matching("processing failed"), IsEmpty());

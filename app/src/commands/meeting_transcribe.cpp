@@ -66,9 +66,6 @@ Answered<void> check_again(const Db& db, const fs::path& data_dir, const std::st
     case Status::ready: return std::unexpected(std::string(kAlreadyTranscribed));
     case Status::failed: break;
   }
-  // Failed but already queued here again: two presses must not run the job
-  // twice.
-  if (qarn_core::is_in_progress(id)) return std::unexpected(std::string(kStillProcessing));
   auto audio = has_audio(db, *folder, **meeting);
   if (!audio) return std::unexpected(std::move(audio.error()));
   if (!*audio) return std::unexpected(std::string(kNoAudioLeft));
@@ -94,6 +91,9 @@ qarn_core::Awaitable<Reply> transcribe_again(Call call) {
   // once held, the job's own admission cannot be refused.
   auto hold = JobHold::admit();
   if (!hold) co_return std::unexpected(std::string(qarn_core::pipeline::admission::kInstallingText));
+  // Failed, but already queued here again: two presses must not run the
+  // job twice.
+  if (qarn_core::is_in_progress(id)) co_return std::unexpected(std::string(kStillProcessing));
   pipeline_jobs::spawn_process((*app_state)->pipeline, id, std::move(*hold), runtime::context());
   co_return json_null();
 }
