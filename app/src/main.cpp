@@ -29,6 +29,7 @@
 #include "corvane/entry/shell_events.hpp"
 #include "corvane/recording/pipeline_jobs.hpp"
 #include "corvane/shell/app_nap.hpp"
+#include "corvane/shell/backend_start.hpp"
 #include "corvane/shell/events.hpp"
 #include "corvane/shell/library_folder.hpp"
 #include "corvane/shell/permission_watch.hpp"
@@ -85,6 +86,7 @@ std::vector<std::string> drop_inspector_environment(bool automation) {
 }
 
 void register_states(App& app) {
+  app.states().manage(std::make_shared<backend_start::BackendStart>());
   app.states().manage(std::make_shared<warnings::StartupWarnings>());
   app.states().manage(std::make_shared<commands::enroll::EnrollState>());
   app.states().manage(std::make_shared<commands::import_dir::ScanCache>());
@@ -114,11 +116,9 @@ qarn_support::Result<std::filesystem::path, std::string> data_folder() {
   return std::unexpected(std::string("The app cannot find its data folder: HOME is not set."));
 }
 
-}  // namespace
-
-qarn_support::Result<void, std::string> start_backend(App& app,
-                                               std::shared_ptr<qarn_audio::device_layer::Host> sound_server,
-                                               std::shared_ptr<detect::notify_macos::Notifier> notifier) {
+qarn_support::Result<void, std::string> start_services(App& app,
+                                                        std::shared_ptr<qarn_audio::device_layer::Host> sound_server,
+                                                        std::shared_ptr<detect::notify_macos::Notifier> notifier) {
   auto data_dir = data_folder();
   if (!data_dir) return std::unexpected(data_dir.error());
   // Nothing touches the library before it is known to be writable and this
@@ -173,6 +173,21 @@ qarn_support::Result<void, std::string> start_backend(App& app,
     pipeline_jobs::spawn_resume(shared->pipeline, std::move(opened->resume),
                                 qarn_core::pipeline::admission::JobHold::counted(), runtime::context());
   return {};
+}
+
+}  // namespace
+
+qarn_support::Result<void, std::string> start_backend(App& app,
+                                               std::shared_ptr<qarn_audio::device_layer::Host> sound_server,
+                                               std::shared_ptr<detect::notify_macos::Notifier> notifier) {
+  auto started = start_services(app, std::move(sound_server), std::move(notifier));
+  // The window stays while it says why, and the page's commands tell the
+  // same reason instead of waiting for a start that is over.
+  if (auto start = app.states().get<backend_start::BackendStart>()) {
+    if (started) start->succeeded();
+    else start->failed(started.error());
+  }
+  return started;
 }
 
 void import_launch(App& app, const Launch& launch) {

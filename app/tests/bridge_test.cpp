@@ -38,8 +38,8 @@ TEST(CommandTable, ListsEveryNameOnceWithTwentyTwoImmediate) {
     immediate += command.mode == Mode::Immediate;
     EXPECT_TRUE(command.mode == Mode::Immediate ? bool(command.immediate) : bool(command.async)) << command.name;
   }
-  EXPECT_EQ(table.size(), 160u);
-  EXPECT_EQ(names.size(), 160u);
+  EXPECT_EQ(table.size(), 161u);
+  EXPECT_EQ(names.size(), 161u);
   EXPECT_EQ(immediate, 22);
 }
 
@@ -47,7 +47,7 @@ TEST(CommandTable, HasEveryPageCommandOnceInTheModeThePageExpects) {
   const auto table = command_table();
   std::map<std::string_view, std::vector<Mode>> modes;
   for (const auto& command : table) modes[command.name].push_back(command.mode);
-  ASSERT_EQ(page_commands().size(), 160u);
+  ASSERT_EQ(page_commands().size(), 161u);
   EXPECT_EQ(table.size(), page_commands().size());
   for (const auto& page_command : page_commands())
     EXPECT_THAT(modes[page_command.name], ::testing::ElementsAre(page_command.mode)) << page_command.name;
@@ -99,7 +99,7 @@ TEST(CommandTable, NamesMatchExactly) {
   auto answer = call(dispatcher, app, "list_tasks", "{}");
   ASSERT_TRUE(answer);
   EXPECT_FALSE(answer->ok);
-  EXPECT_THAT(answer->json, HasSubstr("command `list_tasks`"));
+  EXPECT_THAT(answer->json, HasSubstr("The app is still starting."));
 }
 
 TEST(CommandTable, StartupWarningsAnswersTheListOrThatItIsNotThereYet) {
@@ -108,7 +108,7 @@ TEST(CommandTable, StartupWarningsAnswersTheListOrThatItIsNotThereYet) {
   auto early = call(dispatcher, app, "startup_warnings", "{}");
   ASSERT_TRUE(early);
   EXPECT_FALSE(early->ok);
-  EXPECT_THAT(early->json, HasSubstr("startup_warnings"));
+  EXPECT_THAT(early->json, HasSubstr("The app is still starting."));
 
   warnings::StartupWarnings list;
   app.states().manage(std::make_shared<warnings::StartupWarnings>(list));

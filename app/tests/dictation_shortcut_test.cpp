@@ -4,6 +4,8 @@
 // permission and shortcut-check commands through the real command table.
 #include <gtest/gtest.h>
 
+#include <boost/asio/io_context.hpp>
+
 #include <condition_variable>
 #include <future>
 #include <map>

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "harness_library.hpp"
+#include "test_paths.hpp"
 
 namespace corvane::testing {
 
@@ -29,6 +30,17 @@ class ImportHarnessLibrary : public HarnessLibrary {
     make("ffmpeg -hide_banner -loglevel error -y -f lavfi -i sine=frequency=440:duration=" + std::to_string(seconds) +
          " -ar 16000 -ac 1 " + (format.empty() ? std::string() : "-f " + format + " ") + q(file));
     return file;
+  }
+
+  // The prefix that runs cmd-harness with the fake engine program as its
+  // speech engine, its state kept in the data folder.
+  std::string with_fake_engine() {
+    std::filesystem::create_directories(dir_.path() / "engine-state");
+    const std::filesystem::path engine = dir_.path() / "engine.sh";
+    put(engine, "#!/bin/sh\nexec " + q(qarn_test::from_test_program(QARN_FAKE_ENGINE)) + " --state " +
+                    q(dir_.path() / "engine-state") + " \"$@\"\n");
+    std::filesystem::permissions(engine, std::filesystem::perms::owner_all);
+    return "env CMD_HARNESS_ENGINE=" + q(engine);
   }
 
   std::filesystem::path in_ = dir_.path() / "in";

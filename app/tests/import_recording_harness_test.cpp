@@ -119,15 +119,10 @@ TEST_F(ImportRecordingCommand, AFailedCopyLeavesNoMeetingAndNoFolder) {
 TEST_F(ImportRecordingCommand, TheImportedMeetingIsTranscribedOnceByTheProgramsPipeline) {
   const fs::path wav = in_ / "Standup recording.wav";
   make("sox -n -r 16000 -c 1 -b 16 " + q(wav) + " synth 3 sine 440");
-  fs::create_directories(dir_.path() / "engine-state");
-  const fs::path engine = dir_.path() / "engine.sh";
-  testing::put(engine, "#!/bin/sh\nexec " + q(qarn_test::from_test_program(QARN_FAKE_ENGINE)) + " --state " +
-                           q(dir_.path() / "engine-state") + " \"$@\"\n");
-  fs::permissions(engine, fs::perms::owner_all);
   last_ = testing::run_harness_steps(
       dir_.path(),
       {"import_recording", json{{"path", wav.string()}}.dump(), "--wait-ms", "8000", "sidebar_counts", "{}"},
-      "env CMD_HARNESS_ENGINE=" + q(engine));
+      with_fake_engine());
   const auto answers = last_.answers();
   ASSERT_FALSE(answers.empty());
   ASSERT_EQ(answers[0].value("ok", false), true) << answers[0].dump();

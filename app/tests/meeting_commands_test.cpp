@@ -48,8 +48,8 @@ class MeetingViews : public ::testing::Test {
         INSERT INTO meetings (id, title, started_at, ended_at, duration_ms, source, origin_device, status, summary_md)
           VALUES ('01J00000000000000000000002', 'Standup', 1000, 5000, 4000, 'zoom', 'd', 'ready',
                   '# Notes' || char(10) || char(10) || '- [x] Ship it' || char(10));
-        INSERT INTO meetings (id, started_at, source, origin_device, status)
-          VALUES ('01J00000000000000000000001', 1000, 'browser', 'd', 'failed');
+        INSERT INTO meetings (id, started_at, source, origin_device, status, error)
+          VALUES ('01J00000000000000000000001', 1000, 'browser', 'd', 'failed', 'The recording has no audio.');
         INSERT INTO meetings (id, title, started_at, source, origin_device, status)
           VALUES ('01J00000000000000000000003', 'Pairing', 500, 'in_person', 'd', 'ready');
         INSERT INTO meeting_speakers (meeting_id, speaker_key, person_id, state) VALUES
@@ -106,14 +106,16 @@ TEST_F(MeetingViews, ListMeetingsAnswersTheRowsAsThePageReadsThem) {
   EXPECT_EQ(run.lines[0],
             R"({"ok":true,"value":[)"
             R"({"id":"01J00000000000000000000002","title":"Standup","summary":"Ship it","startedAt":1000,)"
-            R"("durationMs":4000,"endedAt":5000,"source":"zoom","collectionId":null,"status":"ready","speakers":[)"
+            R"("durationMs":4000,"endedAt":5000,"source":"zoom","collectionId":null,"status":"ready","error":null,)"
+            R"("speakers":[)"
             R"({"key":"mic:0","name":"You","colorIdx":0,"personId":"P1","state":"owner","isOwner":true},)"
             R"({"key":"unknown","name":"Unknown","colorIdx":null},)"
             R"({"key":"sys:1","name":"Speaker","colorIdx":null,"state":"suggested"}],"turns":[)"
             R"({"speakerKey":"mic:0","startMs":0,"endMs":1000},{"speakerKey":"unknown","startMs":1000,"endMs":2000},)"
             R"({"speakerKey":"sys:1","startMs":2000,"endMs":3000}]},)"
             R"({"id":"01J00000000000000000000001","title":null,"summary":null,"startedAt":1000,"durationMs":0,)"
-            R"("endedAt":null,"source":"other","collectionId":null,"status":"failed","speakers":[],"turns":[]}]})");
+            R"("endedAt":null,"source":"other","collectionId":null,"status":"failed",)"
+            R"("error":"The recording has no audio.","speakers":[],"turns":[]}]})");
 }
 
 TEST_F(MeetingViews, ListMeetingsReadsItsFilter) {

@@ -8,6 +8,7 @@
 #include "corvane/agent_settings/agent_settings.hpp"
 #include "corvane/agent_settings/apply.hpp"
 #include "corvane/commands/blocking.hpp"
+#include "corvane/shell/backend_start.hpp"
 #include "corvane/shell/state.hpp"
 #include "qarn_core/time/clock.hpp"
 #include "qarn_support/text.hpp"
@@ -56,7 +57,7 @@ Answered<SettingRequestView> moved_then_after(const qarn_core::Db& db, std::stri
 
 Reply list_now(App& app) {
   auto shared = app.states().get<state::AppState>();
-  if (!shared) return std::unexpected(std::string(kStillStarting));
+  if (!shared) return std::unexpected(backend_start::service_missing(app, kStillStarting));
   const bool restricted = shared->settings().work_pc_mode;
   const std::int64_t now = qarn_core::now_ms();
   if (auto expired = expire(*shared->db, now, restricted); !expired) return std::unexpected(expired.error());
@@ -69,7 +70,7 @@ Reply list_now(App& app) {
 
 Reply answer_now(App& app, const std::string& raw_id, bool approve) {
   auto shared = app.states().get<state::AppState>();
-  if (!shared) return std::unexpected(std::string(kStillStarting));
+  if (!shared) return std::unexpected(backend_start::service_missing(app, kStillStarting));
   const qarn_core::Db& db = *shared->db;
   const bool restricted = shared->settings().work_pc_mode;
   const std::int64_t now = qarn_core::now_ms();

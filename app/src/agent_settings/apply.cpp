@@ -14,6 +14,7 @@
 #include "corvane/commands/models.hpp"
 #include "corvane/commands/settings.hpp"
 #include "corvane/detect/commands.hpp"
+#include "corvane/shell/backend_start.hpp"
 #include "corvane/shell/state.hpp"
 #include "corvane/sync/sync_membership.hpp"
 #include "corvane/sync/sync_recordings.hpp"
@@ -235,7 +236,7 @@ struct Applying {
 
 Answered<void> apply(App& app, const registry::Change& change) {
   auto shared = app.states().get<state::AppState>();
-  if (!shared) return std::unexpected(std::string(kStillStarting));
+  if (!shared) return std::unexpected(backend_start::service_missing(app, kStillStarting));
   return std::visit(Applying{app, shared}, change);
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "corvane/commands/bridge.hpp"
+#include "corvane/shell/backend_start.hpp"
 #include "commands/json_dump.hpp"
 
 namespace corvane::commands {
@@ -158,9 +159,7 @@ Call::Call(App& app, std::string_view command, std::string_view args_json) : app
   args_ = std::move(args);
 }
 
-std::string Call::state_missing() const {
-  return fmt::format("state not managed for field `state` on command `{}`. The app is still starting.", command_);
-}
+std::string Call::state_missing() const { return backend_start::service_missing(*app_); }
 
 std::string Call::absent(std::string_view key, std::string_view kind) const {
   return absent_text(args_->object, command_, key, kind);

@@ -33,7 +33,8 @@ qarn_core::repo::MeetingSummary list_row(const Meeting& m) {
           .duration_ms = m.duration_ms,
           .source = m.source,
           .collection_id = m.collection_id,
-          .status = m.status};
+          .status = m.status,
+          .error = m.error};
 }
 
 // The transcript that came with an import is shown beside a newer one only

@@ -183,6 +183,7 @@ std::vector<Command> commands() {
   };
   std::ranges::move(deletion_commands(), std::back_inserter(out));
   std::ranges::move(collection_commands(), std::back_inserter(out));
+  std::ranges::move(transcribe_commands(), std::back_inserter(out));
   return out;
 }
 

@@ -17,6 +17,8 @@ qarn_core::Result<People> people_by_id(const qarn_core::Db& db);
 // (meeting_collections.cpp) for `commands()`.
 std::vector<Command> deletion_commands();
 std::vector<Command> collection_commands();
+// `transcribe_again` (meeting_transcribe.cpp).
+std::vector<Command> transcribe_commands();
 
 qarn_core::Result<std::vector<dto::SpeakerRef>> resolve_in(const qarn_core::Db& db, const std::string& meeting_id,
                                                            std::vector<dto::SpeakerRef> refs, const People& people,

@@ -2,6 +2,7 @@
 #include "corvane/commands/update.hpp"
 
 #include "corvane/commands/blocking.hpp"
+#include "corvane/shell/backend_start.hpp"
 #include "corvane/updater/service.hpp"
 
 namespace corvane::commands::update {
@@ -13,7 +14,7 @@ Reply update_status(Call& call) {
 
 qarn_core::Awaitable<Reply> check_for_update(Call call) {
   auto updater = call.app().states().get<updater::Updater>();
-  if (!updater) co_return std::unexpected(std::string(updater::kStillStarting));
+  if (!updater) co_return std::unexpected(backend_start::service_missing(call.app(), updater::kStillStarting));
   auto work = [updater]() -> Reply {
     updater->check(true);
     return updater->view().to_json();
@@ -23,7 +24,7 @@ qarn_core::Awaitable<Reply> check_for_update(Call call) {
 
 qarn_core::Awaitable<Reply> install_update_now(Call call) {
   auto updater = call.app().states().get<updater::Updater>();
-  if (!updater) co_return std::unexpected(std::string(updater::kStillStarting));
+  if (!updater) co_return std::unexpected(backend_start::service_missing(call.app(), updater::kStillStarting));
   if (!updater->ask_to_install()) co_return std::unexpected(std::string(updater::kNothingReady));
   auto work = [updater]() -> Reply {
     updater->try_install();

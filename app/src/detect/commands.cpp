@@ -8,6 +8,7 @@
 #include "corvane/commands/mod.hpp"
 #include "corvane/detect/windows.hpp"
 #include "corvane/main.hpp"
+#include "corvane/shell/backend_start.hpp"
 #include "corvane/shell/state.hpp"
 #include "qarn_core/time/clock.hpp"
 
@@ -26,7 +27,7 @@ std::uint64_t now_ms() { return static_cast<std::uint64_t>(std::max<std::int64_t
 
 Answer<std::shared_ptr<DetectService>> find_service(App& app) {
   if (auto service = app.states().get<DetectService>()) return service;
-  return std::unexpected(std::string(service::kStillStarting));
+  return std::unexpected(backend_start::service_missing(app, service::kStillStarting));
 }
 
 Answer<status::DetectStatus> status_now(App& app) {
@@ -113,7 +114,7 @@ qarn_core::Awaitable<Reply> set_recording_paused(Call call) {
   if (!paused) co_return std::unexpected(std::move(paused.error()));
   auto body = [&app = call.app(), paused = *paused]() -> Reply {
     auto shared = app.states().get<state::AppState>();
-    if (!shared) return std::unexpected(std::string(service::kStillStarting));
+    if (!shared) return std::unexpected(backend_start::service_missing(app, service::kStillStarting));
     auto status = shared->recorder->set_paused(paused);
     if (!status) return std::unexpected(std::move(status.error()));
     return recorder::to_json(*status);

@@ -7,6 +7,7 @@
 #include "corvane/commands/blocking.hpp"
 #include "corvane/commands/mod.hpp"
 #include "corvane/detect/service.hpp"
+#include "corvane/shell/backend_start.hpp"
 #include "corvane/shell/events.hpp"
 #include "corvane/shell/state.hpp"
 #include "qarn_support/text.hpp"
@@ -24,7 +25,7 @@ using Answer = qarn_support::Result<T, std::string>;
 
 Answer<std::shared_ptr<state::AppState>> shared_state(App& app) {
   if (auto shared = app.states().get<state::AppState>()) return shared;
-  return std::unexpected(std::string(service::kStillStarting));
+  return std::unexpected(backend_start::service_missing(app, service::kStillStarting));
 }
 
 nlohmann::ordered_json json_of(const MarkView& mark) {

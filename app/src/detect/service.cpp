@@ -17,6 +17,7 @@
 #include "corvane/detect/tray.hpp"
 #include "corvane/detect/windows.hpp"
 #include "corvane/detect/worker.hpp"
+#include "corvane/shell/backend_start.hpp"
 #include "corvane/shell/events.hpp"
 #include "corvane/shell/state.hpp"
 #include "qarn_core/repo/meetings.hpp"
@@ -257,7 +258,7 @@ void handle(App& app, const std::shared_ptr<DetectService>& service, std::vector
 
 qarn_support::Result<status::DetectStatus, std::string> respond(App& app, std::uint64_t offer_id, Choice choice) {
   auto service = app.states().get<DetectService>();
-  if (!service) return std::unexpected(std::string(kStillStarting));
+  if (!service) return std::unexpected(backend_start::service_missing(app, kStillStarting));
   auto events = service->with_inner([&](Inner& inner) -> std::optional<std::vector<Event>> {
     const auto& offer = inner.detector.offer();
     if (!offer || offer->id != offer_id) return std::nullopt;
@@ -305,7 +306,7 @@ void on_recorder_change(App& app, const recorder::RecordingStatus& status) {
 
 qarn_support::Result<DetectSettings, std::string> change_settings(App& app, const Change& change) {
   auto service = app.states().get<DetectService>();
-  if (!service) return std::unexpected(std::string(kStillStarting));
+  if (!service) return std::unexpected(backend_start::service_missing(app, kStillStarting));
   const Ctx context = ctx(app);
   DetectSettings wanted;
   {

@@ -34,7 +34,7 @@ constexpr PageCommand kPageCommands[] = {
     {"person_tasks", A}, {"rename_meeting", A}, {"rename_speaker", A}, {"reorder_tasks", A}, {"search", A},
     {"set_collection_agent", A}, {"set_follow_up_state", A}, {"set_meeting_collection", A},
     {"set_meeting_starred", A}, {"set_meeting_tags", A}, {"set_task_state", A}, {"sidebar_counts", A},
-    {"task_labels", A}, {"undo_auto", A}, {"update_person", A}, {"update_task", A},
+    {"task_labels", A}, {"transcribe_again", A}, {"undo_auto", A}, {"update_person", A}, {"update_task", A},
     // Speech models
     {"models_choose", A}, {"models_download", A}, {"models_overview", A}, {"models_remove", A},
     // Imports

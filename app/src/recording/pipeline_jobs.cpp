@@ -35,12 +35,16 @@ qarn_core::Awaitable<void> resume_task(std::shared_ptr<Pipeline> pipeline, std::
 
 }  // namespace
 
+void spawn_process(std::shared_ptr<Pipeline> pipeline, const std::string& meeting_id, JobHold hold,
+                   asio::io_context& context) {
+  auto mark = InProgress::start(meeting_id);
+  asio::co_spawn(context, process_task(std::move(pipeline), meeting_id, std::move(hold), std::move(mark)),
+                 asio::detached);
+}
+
 recorder::Processor hand_over(std::shared_ptr<Pipeline> pipeline, asio::io_context& context) {
   return [pipeline = std::move(pipeline), &context](const std::string& meeting_id) {
-    auto hold = JobHold::counted();
-    auto mark = InProgress::start(meeting_id);
-    asio::co_spawn(context, process_task(pipeline, meeting_id, std::move(hold), std::move(mark)),
-                   asio::detached);
+    spawn_process(pipeline, meeting_id, JobHold::counted(), context);
   };
 }
 

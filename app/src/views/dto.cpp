@@ -40,6 +40,7 @@ ordered_json json_of(const MeetingSummary& m) {
           {"source", m.source},
           {"collectionId", or_null(m.collection_id)},
           {"status", m.status},
+          {"error", or_null(m.error)},
           {"speakers", array_of(m.speakers, [](const SpeakerRef& s) { return json_of(s); })},
           {"turns", array_of(m.turns, [](const TurnRef& t) { return json_of(t); })}};
 }

@@ -62,6 +62,7 @@ MeetingSummary MeetingSummary::from_row(const qarn_core::repo::MeetingSummary& r
   out.collection_id = row.collection_id;
   out.source = std::string(source_word(row.source));
   out.status = std::string(qarn_core::repo::to_text(row.status));
+  if (row.status == Status::failed) out.error = row.error;
   if (row.duration_ms) {
     out.duration_ms = *row.duration_ms;
   } else if (row.status == Status::recording) {

@@ -42,8 +42,9 @@ struct Answer {
 using Resolver = std::function<void(Answer)>;
 
 // One request as a command body sees it: the application, the managed
-// states and the arguments, read under their camel-case keys. Every reader
-// fails with a text that names the command and the key (or the state).
+// states and the arguments, read under their camel-case keys. Every argument
+// reader fails with a text that names the command and the key; a state that
+// is not there is told as a person reads it (backend_start.hpp).
 class Call {
  public:
   Call(App& app, std::string_view command, std::string_view args_json);

@@ -2,8 +2,8 @@
 // search, the sidebar badges, the collections and the meeting page, which
 // only read the library and answer the records of corvane/views/dto.hpp; and the
 // single-meeting changes: deleting a meeting (with the start-up sweep of the
-// folders deletions left behind), filing it in a collection and naming a
-// collection's assistant. Each runs its work on the blocking pool and answers
+// folders deletions left behind), filing it in a collection, naming a
+// collection's assistant and transcribing a failed meeting again. Each runs its work on the blocking pool and answers
 // a value or one sentence.
 #pragma once
 
@@ -39,6 +39,9 @@ inline constexpr std::string_view kCollectionGone = "That collection no longer e
 inline constexpr std::string_view kStillRecording = "This meeting is still recording. Stop the recording first.";
 inline constexpr std::string_view kStillProcessing =
     "This meeting is still being transcribed. Try again when it is done.";
+inline constexpr std::string_view kAlreadyTranscribed = "This meeting is already transcribed.";
+inline constexpr std::string_view kNoAudioLeft =
+    "The recording of this meeting is no longer on this computer, so it cannot be transcribed again.";
 inline constexpr std::string_view kFolderStays =
     "The meeting was deleted, but its audio folder could not be removed yet. It is removed the next time the app "
     "starts.";

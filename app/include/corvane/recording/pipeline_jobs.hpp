@@ -1,6 +1,7 @@
 // Transcription jobs the shell starts on the run time without waiting for
-// them: a just-stopped recording handed over by the recorder, and the start-up
-// resume of meetings whose processing the end of the program cut off.
+// them: a just-stopped recording handed over by the recorder, a failed meeting
+// the person asks to transcribe again, and the start-up resume of meetings
+// whose processing the end of the program cut off.
 #pragma once
 
 #include <memory>
@@ -27,6 +28,11 @@ inline constexpr std::string_view kTarget = "corvane";
 // A failure is only logged; the meeting carries its own failure sentence.
 // `context` is the program's run time (runtime.hpp), which outlives the
 // recorder.
+// Marks the meeting in progress and processes it on the run time as a
+// foreground job, holding `hold` until it ended. A failure is only logged.
+void spawn_process(std::shared_ptr<qarn_core::pipeline::Pipeline> pipeline, const std::string& meeting_id,
+                   qarn_core::pipeline::admission::JobHold hold, boost::asio::io_context& context);
+
 recorder::Processor hand_over(std::shared_ptr<qarn_core::pipeline::Pipeline> pipeline,
                               boost::asio::io_context& context);
 

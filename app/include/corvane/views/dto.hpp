@@ -54,6 +54,8 @@ struct MeetingSummary {
   std::string source;
   std::optional<std::string> collection_id;
   std::string status;
+  // The failure sentence of a failed meeting, for the list to show.
+  std::optional<std::string> error;
   std::vector<SpeakerRef> speakers;  // unresolved until resolve_speakers
   std::vector<TurnRef> turns;
 

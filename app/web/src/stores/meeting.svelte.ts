@@ -26,6 +26,9 @@ export class MeetingStore {
   renameError = $state<string | null>(null);
   starError = $state<string | null>(null);
   tagsError = $state<string | null>(null);
+  // Transcribe again while its command is in flight, and its refusal.
+  transcribing = $state(false);
+  againError = $state<string | null>(null);
 
   private stops: (() => void)[] = [];
   // Each open counts; answers for a meeting no longer open are dropped.
@@ -63,6 +66,8 @@ export class MeetingStore {
     this.renameError = null;
     this.starError = null;
     this.tagsError = null;
+    this.transcribing = false;
+    this.againError = null;
   }
 
   reload(): Promise<void> {
@@ -112,6 +117,22 @@ export class MeetingStore {
       if (this.id !== id) return;
       this.starred = before;
       this.starError = errorText(error);
+    }
+  }
+
+  // A failed meeting's transcription from its tracks again; the page
+  // follows the job through the updates and progress it announces.
+  async transcribeAgain(): Promise<void> {
+    const id = this.id;
+    if (!id || this.transcribing) return;
+    this.againError = null;
+    this.transcribing = true;
+    try {
+      await invoke('transcribe_again', { id: this.detail?.meeting.id ?? id });
+    } catch (error) {
+      if (this.id === id) this.againError = errorText(error);
+    } finally {
+      if (this.id === id) this.transcribing = false;
     }
   }
 

@@ -81,6 +81,8 @@ export class MeetingsStore {
   readonly marks = new SvelteMap<string, Marks>();
   // The sentence of a refused star, on the row that asked.
   starError = $state<{ id: string; message: string } | null>(null);
+  // The sentence of a refused Transcribe again, on the row that asked.
+  againError = $state<{ id: string; message: string } | null>(null);
 
   private stops: (() => void)[] = [];
   private firstPage: Promise<void> = Promise.resolve();
@@ -132,6 +134,17 @@ export class MeetingsStore {
       this.marks.set(id, { ...this.marksOf(id), starred });
     } catch (error) {
       this.starError = { id, message: errorText(error) };
+    }
+  }
+
+  // A failed meeting's transcription from its tracks again; the row follows
+  // it through the updates and progress the job announces.
+  async transcribeAgain(id: string): Promise<void> {
+    this.againError = null;
+    try {
+      await invoke('transcribe_again', { id });
+    } catch (error) {
+      this.againError = { id, message: errorText(error) };
     }
   }
 

@@ -112,6 +112,25 @@ export function defaultSetOf(overview: ModelsOverview | null, entries: ModelEntr
   return ids.map((id) => byId.get(id)).filter((entry): entry is ModelEntry => entry !== undefined);
 }
 
+// The back end's sentence for a download that could not reach the models'
+// address ("{name} could not be downloaded. Check the internet connection
+// and try again.").
+const UNREACHABLE_TAIL = ' could not be downloaded. Check the internet connection and try again.';
+export const DEFAULTS_UNREACHABLE =
+  'The speech models could not be downloaded. Check the internet connection and try again.';
+
+// What went wrong with the default set's downloads, said once: one model's
+// sentence as it is, several unreachable models as one sentence, and each
+// other sentence once.
+export function defaultFailureOf(entries: ModelEntry[], failures: Record<string, string>): string | null {
+  const sentences = entries.map((entry) => failures[entry.id]).filter((sentence) => sentence !== undefined);
+  if (sentences.length === 0) return null;
+  if (sentences.length === 1) return sentences[0]!;
+  const unreachable = sentences.filter((sentence) => sentence.endsWith(UNREACHABLE_TAIL));
+  const others = [...new Set(sentences.filter((sentence) => !sentence.endsWith(UNREACHABLE_TAIL)))];
+  return [...(unreachable.length > 0 ? [DEFAULTS_UNREACHABLE] : []), ...others].join(' ');
+}
+
 export class ModelsStore {
   overview = $state<ModelsOverview | null>(null);
   loadError = $state<string | null>(null);
@@ -132,6 +151,7 @@ export class ModelsStore {
   defaultSet = $derived(defaultSetOf(this.overview, this.entries));
   defaultTotalBytes = $derived(this.defaultSet.reduce((sum, entry) => sum + (entry.sizeBytes ?? 0), 0));
   defaultMissing = $derived(this.defaultSet.filter((entry) => entry.state !== 'installed'));
+  defaultFailure = $derived(defaultFailureOf(this.defaultSet, this.failures));
   // The share of the default set on disk, while any of it downloads.
   defaultProgress = $derived.by(() => {
     if (!this.defaultSet.some((entry) => entry.state === 'downloading') || this.defaultTotalBytes === 0) return null;
@@ -231,10 +251,19 @@ export class ModelsStore {
     if (ticket < this.shown) return;
     this.shown = ticket;
     this.overview = overview;
+    // A model installed since its failure (by a download of another window,
+    // or by a meeting's transcription, which fetches what it needs) no
+    // longer failed.
+    const installed = [...overview.tasks.flatMap((task) => task.options), ...overview.pinned]
+      .filter((model) => model.state === 'installed')
+      .map((model) => model.id);
+    for (const id of installed) if (id in this.failures) delete this.failures[id];
   }
 
   private onProgress(progress: ModelProgress): void {
     if (progress.state === 'downloading') {
+      // Another attempt under way: the last one's outcome no longer holds.
+      if (progress.id in this.failures) delete this.failures[progress.id];
       this.downloads[progress.id] = progress.fraction ?? 0;
       return;
     }

@@ -1,9 +1,11 @@
 // The records the meeting page reads: the whole meeting (an imported one
 // transcribed from its audio since, so the import's transcript comes too),
-// its marked moments, the marks of the library and a rename.
+// its marked moments, the marks of the library and a rename; and a failed
+// meeting as the list shows it.
 import type { ContractCase } from './cases';
 
 const MEETING = '01JC0000000000000000000021';
+const FAILED = '01JC0000000000000000000022';
 const STARTED = 1793111400000; // 2026-10-27 14:30 UTC
 
 export const cases: ContractCase[] = [
@@ -43,6 +45,23 @@ export const cases: ContractCase[] = [
       ['meeting_marks', {}],
       ['rename_meeting', { id: MEETING, title: '  Q3 budget  ' }],
       ['rename_meeting', { id: MEETING, title: null }],
+    ],
+  },
+  // A meeting whose transcription failed: the list says why, and asking
+  // for it again is answered (here refused, as its recording is not in the
+  // library's folder).
+  {
+    name: 'a failed meeting in the list, transcribed again',
+    seed: `
+      INSERT INTO meetings (id, title, started_at, duration_ms, source, origin_device, status, error, created_at,
+                            updated_at)
+        VALUES ('${FAILED}', 'Standup', ${STARTED}, 7000, 'manual', 'dev', 'failed',
+                'Transcription failed: cannot install model silero-vad: download failed', 1, 1);
+    `,
+    commands: [
+      ['list_meetings', {}],
+      ['transcribe_again', { id: FAILED }],
+      ['get_meeting', { id: FAILED }],
     ],
   },
 ];

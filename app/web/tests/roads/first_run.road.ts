@@ -1,11 +1,12 @@
 // A new person's first start: first run leads through its four steps, the
-// models step's download fails here (no outside network) with its sentence,
-// skipping to the end marks onboarding done in the library, and the next
-// start opens on the meetings page.
+// models step's download fails here (no outside network), said once with a
+// way to try again and what going on without the models means, skipping to
+// the end marks onboarding done in the library, and the next start opens on
+// the meetings page.
 import { join } from 'node:path';
 import { By, type WebDriver } from 'selenium-webdriver';
 import { describe, expect, it } from 'vitest';
-import { click, control, field, find, runCommand, screenshotsDir, see, until, useWorld } from './road';
+import { bodyText, click, control, field, find, runCommand, screenshotsDir, see, until, useWorld } from './road';
 
 const world = useWorld('first_run', { firstRun: true });
 
@@ -41,7 +42,11 @@ describe('first run', () => {
     await expectStep(driver, 4, 'Speech models');
     await see(driver, '4 models, 564 MB in all; 564 MB still to download.');
     await click(driver, control('Download the models (564 MB)'), 'the download of the models');
-    await see(driver, 'Parakeet TDT 0.6B v2 could not be downloaded. Check the internet connection and try again.', 60);
+    await see(driver, 'The speech models could not be downloaded. Check the internet connection and try again.', 60);
+    await find(driver, control('Try again'), 'Try again in place of the download');
+    const step = await bodyText(driver);
+    expect(step).not.toContain('Parakeet TDT 0.6B v2 could not be downloaded');
+    expect(step).toContain('Your recordings are kept and wait to be transcribed until the models are installed');
     await click(driver, control('Skip'), 'Skip on the last step');
 
     await until('the meetings page', async () => (await driver.getCurrentUrl()).includes('#/meetings'));

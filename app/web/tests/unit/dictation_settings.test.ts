@@ -214,12 +214,12 @@ describe('the state of dictation', () => {
     await user.click(screen.getByRole('button', { name: 'Start dictation' }));
     expect(bridge.callsOf('toggle_dictation')).toHaveLength(1);
     bridge.emit('dictation://state', dictationState({ seq: 6, phase: 'listening' }));
-    bridge.refuse('cancel_dictation', 'state not managed');
+    bridge.refuse('cancel_dictation', 'This part of Orvek did not start. Quit and reopen Orvek to try again.');
     await settle();
     await user.click(screen.getByRole('button', { name: 'Cancel' }));
     await settle();
     expect(bridge.callsOf('cancel_dictation')).toHaveLength(1);
-    expect(screen.getByRole('alert')).toHaveTextContent('state not managed');
+    expect(screen.getByRole('alert')).toHaveTextContent('This part of Orvek did not start.');
   });
 });
 

@@ -21,6 +21,7 @@ function meeting(n: number): MeetingSummary {
     source: 'zoom',
     collectionId: null,
     status: 'ready',
+    error: null,
     speakers: [],
     turns: [],
   };

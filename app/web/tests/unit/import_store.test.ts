@@ -34,6 +34,7 @@ const imported = (id: string, title: string, startedAt: number): MeetingSummary 
   source: 'import',
   collectionId: null,
   status: 'ready',
+  error: null,
   speakers: [],
   turns: [],
 });

@@ -45,6 +45,7 @@ export function detail(fields: Partial<MeetingDetail> = {}, meeting: Partial<Mee
       source: 'zoom',
       collectionId: null,
       status: 'ready',
+      error: null,
       speakers: SPEAKERS,
       turns: turns.map(({ speakerKey, startMs, endMs }) => ({ speakerKey: speakerKey ?? 'unknown', startMs, endMs })),
       ...meeting,

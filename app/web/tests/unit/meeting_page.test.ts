@@ -148,4 +148,34 @@ describe('the meeting page', () => {
     expect(screen.getAllByRole('alert').map((line) => line.textContent)).toEqual(['That meeting no longer exists.']);
     expect(screen.getByRole('link', { name: 'Back to the meetings' })).toBeInTheDocument();
   });
+
+  it('offers to transcribe a failed meeting again, says when the models were the cause, and shows a refusal', async () => {
+    const cases = [
+      {
+        error: 'Transcription failed: cannot install model silero-vad: download of https://x/silero_vad.onnx failed',
+        models: true,
+      },
+      { error: 'The transcription engine could not be started.', models: false },
+    ];
+    bridge.on('transcribe_again', null);
+    for (const { error, models } of cases) {
+      record = detail({ error }, { status: 'failed', error });
+      const { unmount, user } = await show();
+      expect(screen.getByText(`The transcript could not be made: ${error}`)).toHaveAttribute('role', 'alert');
+      expect(screen.queryByRole('link', { name: 'Open the speech models' }) !== null).toBe(models);
+      if (models) expect(screen.getByRole('link', { name: 'Open the speech models' })).toHaveAttribute('href', '#/models');
+
+      await user.click(screen.getByRole('button', { name: 'Transcribe again' }));
+      await settle();
+      expect(bridge.callsOf('transcribe_again').at(-1)).toEqual({ id: MEETING_ID });
+      unmount();
+    }
+
+    const gone = 'The recording of this meeting is no longer on this computer, so it cannot be transcribed again.';
+    bridge.refuse('transcribe_again', gone);
+    const { user } = await show();
+    await user.click(screen.getByRole('button', { name: 'Transcribe again' }));
+    await settle();
+    expect(screen.getByText(gone)).toBeInTheDocument();
+  });
 });

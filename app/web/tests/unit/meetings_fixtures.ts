@@ -19,6 +19,7 @@ export function meeting(n: number, fields: Partial<MeetingSummary> = {}): Meetin
     source: 'zoom',
     collectionId: null,
     status: 'ready',
+    error: null,
     speakers: [],
     turns: [],
     ...fields,

@@ -241,3 +241,30 @@ describe('the star', () => {
     expect(within(rowOf('Meeting 2')).getByRole('alert')).toHaveTextContent('That meeting no longer exists.');
   });
 });
+
+describe('a failed meeting', () => {
+  it('tells why on focus, and is transcribed again from its row menu, a refusal shown on that row', async () => {
+    const why = 'Transcription failed: cannot install model silero-vad: download of https://x failed';
+    await shown(new FakeLibrary([meeting(1, { status: 'failed', error: why }), meeting(2)]));
+    const user = userEvent.setup();
+    const failed = within(rowOf('Meeting 1')).getByRole('button', { name: 'Failed: actions for Meeting 1' });
+    expect(failed).toHaveAccessibleDescription(why);
+    failed.focus();
+    expect(within(rowOf('Meeting 1')).getByRole('tooltip')).toHaveTextContent(why);
+    // A meeting that did not fail has neither.
+    expect(within(rowOf('Meeting 2')).queryByRole('button', { name: 'Failed: actions for Meeting 2' })).toBeNull();
+
+    bridge.on('transcribe_again', null);
+    await user.click(within(rowOf('Meeting 1')).getByRole('button', { name: 'Failed: actions for Meeting 1' }));
+    await user.click(await screen.findByRole('menuitem', { name: 'Transcribe again' }));
+    await settle();
+    expect(bridge.callsOf('transcribe_again')).toEqual([{ id: meeting(1).id }]);
+
+    const gone = 'The recording of this meeting is no longer on this computer, so it cannot be transcribed again.';
+    bridge.refuse('transcribe_again', gone);
+    await user.click(within(rowOf('Meeting 1')).getByRole('button', { name: 'Failed: actions for Meeting 1' }));
+    await user.click(await screen.findByRole('menuitem', { name: 'Transcribe again' }));
+    await settle();
+    expect(within(rowOf('Meeting 1')).getByRole('alert')).toHaveTextContent(gone);
+  });
+});

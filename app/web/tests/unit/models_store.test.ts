@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import type { ModelsOverview } from '../../src/bridge/types/models';
-import { ModelsStore } from '../../src/stores/models.svelte';
+import { DEFAULTS_UNREACHABLE, defaultFailureOf, ModelsStore, type ModelEntry } from '../../src/stores/models.svelte';
 import { FakeBridge, settle } from './fake_bridge';
 import { freshOverview, overviewFixture, PARAKEET, SMALL } from './models_fixture';
 
@@ -113,6 +113,27 @@ describe('a download', () => {
     expect(bridge.callsOf('models_overview')).toHaveLength(2);
   });
 
+  // A later attempt may be another window's, or a meeting's transcription
+  // fetching what it needs, which sends no events of its own.
+  it('drops an earlier failure once another attempt starts or the model shows installed', async () => {
+    await store.load();
+    store.failures[SMALL] = UNREACHABLE;
+    bridge.emit('models://progress', { id: SMALL, fraction: 0, state: 'downloading', error: null });
+    expect(store.failures[SMALL]).toBeUndefined();
+
+    store.failures[SMALL] = UNREACHABLE;
+    store.failures['qwen3-asr-1.7b'] = UNREACHABLE;
+    bridge.on('models_overview', () =>
+      overviewFixture((overview) => {
+        for (const option of overview.tasks.flatMap((task) => task.options))
+          if (option.id === SMALL) Object.assign(option, { state: 'installed', downloadable: false });
+      }),
+    );
+    await store.load();
+    expect(store.failures[SMALL]).toBeUndefined();
+    expect(store.failures['qwen3-asr-1.7b']).toBe(UNREACHABLE);
+  });
+
   it('stops following events once the store is dropped', async () => {
     await store.load();
     store.dispose();
@@ -184,5 +205,26 @@ describe('the default set', () => {
     const total = store.defaultTotalBytes;
     // Parakeet and TitaNet are in place, VAD just started, half of the segmentation model is in.
     expect(store.defaultProgress).toBeCloseTo((482440461 + 101405493 + 6958444 / 2) / total);
+  });
+});
+
+describe('what went wrong with the default set', () => {
+  const ids = ['a', 'b', 'c', 'd'];
+  const entries = ids.map((id) => ({ id }) as ModelEntry);
+  const unreachable = (name: string) => `${name} could not be downloaded. Check the internet connection and try again.`;
+  const blocked =
+    'Something on this PC stopped part of the app. On a work computer that is usually security software. Ask IT, then press Try again.';
+  it.each([
+    { failures: {}, said: null },
+    { failures: { b: unreachable('Silero VAD') }, said: unreachable('Silero VAD') },
+    {
+      failures: { a: unreachable('A'), b: unreachable('B'), c: unreachable('C'), d: unreachable('D') },
+      said: DEFAULTS_UNREACHABLE,
+    },
+    { failures: { a: blocked, b: blocked, c: unreachable('C') }, said: `${DEFAULTS_UNREACHABLE} ${blocked}` },
+    // A model outside the set does not count.
+    { failures: { other: unreachable('Other') }, said: null },
+  ])('says it once: $said', ({ failures, said }) => {
+    expect(defaultFailureOf(entries, failures as Record<string, string>)).toBe(said);
   });
 });

@@ -3,13 +3,14 @@ import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import FirstRun from '../../src/pages/onboarding/FirstRun.svelte';
 import { AccountStore } from '../../src/stores/account.svelte';
-import { ModelsStore } from '../../src/stores/models.svelte';
+import { DEFAULTS_UNREACHABLE, ModelsStore } from '../../src/stores/models.svelte';
 import { PermissionsStore } from '../../src/stores/permissions.svelte';
 import { FakeBridge, settle } from './fake_bridge';
 import { freshOverview, PARAKEET } from './models_fixture';
 
 const SETTINGS_CLOSED = "Settings did not open. Open it from your desktop's menu, then go to Privacy.";
-const UNREACHABLE = 'Parakeet TDT 0.6B v2 could not be downloaded. Check the internet connection and try again.';
+const UNREACHABLE_TAIL = ' could not be downloaded. Check the internet connection and try again.';
+const UNREACHABLE = `Parakeet TDT 0.6B v2${UNREACHABLE_TAIL}`;
 
 let bridge: FakeBridge;
 let models: ModelsStore;
@@ -118,6 +119,26 @@ describe('first run', () => {
     bridge.emit('models://progress', { id: PARAKEET, fraction: 0.5, state: 'failed', error: UNREACHABLE });
     await settle();
     expect(screen.getByText(UNREACHABLE)).toBeInTheDocument();
+  });
+
+  it('says once that the models could not be downloaded, offers to try again and what going on without them means', async () => {
+    const user = await show();
+    for (let step = 1; step < 4; step++) await user.click(screen.getByRole('button', { name: 'Skip' }));
+    await settle();
+    expect(screen.getByText(/wait to be transcribed until the models are installed/)).toBeInTheDocument();
+    await user.click(screen.getByRole('button', { name: 'Download the models (564 MB)' }));
+    await settle();
+    for (const { id } of bridge.callsOf('models_download'))
+      bridge.emit('models://progress', { id, fraction: 0, state: 'failed', error: `${String(id)}${UNREACHABLE_TAIL}` });
+    await settle();
+
+    expect(screen.getAllByRole('alert').map((line) => line.textContent)).toEqual([DEFAULTS_UNREACHABLE]);
+    expect(screen.queryByRole('button', { name: 'Download the models (564 MB)' })).toBeNull();
+    expect(screen.getByText(/wait to be transcribed until the models are installed/)).toBeInTheDocument();
+    await user.click(screen.getByRole('button', { name: 'Try again' }));
+    await settle();
+    expect(bridge.callsOf('models_download')).toHaveLength(8);
+    expect(screen.queryByRole('alert')).toBeNull();
   });
 
   it('shows why onboarding could not be marked done and still lets the person in', async () => {

@@ -74,6 +74,7 @@ Result<MeetingSummary> summary_from_row(const Row& row) {
       .source = std::move(source),
       .collection_id = row.opt_text(6),
       .status = std::move(status),
+      .error = row.opt_text(8),
   };
 }
 
@@ -146,7 +147,7 @@ Result<std::vector<MeetingSummary>> MeetingRepo::list(const MeetingQuery& query)
   std::int64_t limit = query.limit ? std::int64_t{*query.limit} : -1;
   return db_.with_conn([&](Conn& conn) {
     return conn.query_all(
-        "SELECT id, title, started_at, ended_at, duration_ms, source, collection_id, status FROM meetings "
+        "SELECT id, title, started_at, ended_at, duration_ms, source, collection_id, status, error FROM meetings "
         "WHERE (?1 IS NULL OR started_at >= ?1) AND (?2 IS NULL OR started_at < ?2) "
         "AND (?3 IS NULL OR collection_id = ?3) ORDER BY started_at DESC, id DESC LIMIT ?4",
         {query.since, query.until, query.collection_id, limit}, summary_from_row);

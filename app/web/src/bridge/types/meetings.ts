@@ -33,6 +33,8 @@ export interface MeetingSummary {
   source: MeetingSource;
   collectionId: string | null;
   status: MeetingStatus;
+  // Why the last transcription failed, while the meeting is failed.
+  error: string | null;
   speakers: SpeakerRef[];
   turns: TurnRef[];
 }
@@ -78,6 +80,10 @@ export interface MeetingCommands {
   set_meeting_starred: { args: { id: string; starred: boolean }; value: null };
   // Refused while the meeting records or is transcribed.
   delete_meeting: { args: { id: string }; value: null };
+  // Starts a failed meeting's transcription again from its tracks; its
+  // progress comes as for a just-stopped recording. Refused with a sentence
+  // for any other meeting, or when its recording is gone.
+  transcribe_again: { args: { id: string }; value: null };
 }
 
 export interface MeetingEvents {

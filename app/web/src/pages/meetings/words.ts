@@ -30,6 +30,20 @@ export function statusWords(status: MeetingStatus): string {
 
 export const UNTITLED = 'Untitled meeting';
 
+// The speech engine's words when it could not fetch a model it needs,
+// inside the meeting's failure sentence ("Transcription failed: cannot
+// install model …").
+const MODELS_NOT_INSTALLED = /\bcannot install model\b/;
+
+// Whether the meeting failed because the speech models could not be
+// downloaded: once they are, transcribing it again can work.
+export function failedOnModels(error: string | null): boolean {
+  return error !== null && MODELS_NOT_INSTALLED.test(error);
+}
+
+export const MODELS_FAILURE_TEXT =
+  'The speech models could not be downloaded, so this meeting was not transcribed. Once they are downloaded, transcribe it again.';
+
 // The windows of time the list can be narrowed to, by when meetings started.
 export const TIME_WINDOWS = [
   { value: 'any', label: 'Any time' },

@@ -75,6 +75,8 @@ struct MeetingSummary {
   Source source = Source::unknown;
   std::optional<std::string> collection_id;
   Status status = Status::recording;
+  // Why its last job failed, while it is failed.
+  std::optional<std::string> error;
 
   friend bool operator==(const MeetingSummary&, const MeetingSummary&) = default;
 };

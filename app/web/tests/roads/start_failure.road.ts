@@ -1,0 +1,36 @@
+// A library Orvek cannot write to, as when its disk was remounted read-only
+// after the first run: the program refuses to start in a window of its own,
+// and the main window behind it says the same sentence wherever the page
+// asked for something, never the bridge's own words.
+import { chmodSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { afterAll, describe, expect, it } from 'vitest';
+import { bodyText, see, useWorld } from './road';
+import { program } from './session';
+
+// The library mounted read-only over itself for the program alone, which
+// needs no privilege that CI's root lacks and leaves the folder as it was.
+const wrapperDir = mkdtempSync(join(tmpdir(), 'corvane-readonly-'));
+const wrapper = join(wrapperDir, 'corvane-readonly');
+writeFileSync(
+  wrapper,
+  '#!/bin/sh\nexec bwrap --dev-bind / / --ro-bind "$CORVANE_DATA_DIR" "$CORVANE_DATA_DIR" --die-with-parent ' +
+    `'${program}' "$@"\n`,
+);
+chmodSync(wrapper, 0o755);
+
+const world = useWorld('start_failure', { program: wrapper });
+afterAll(() => rmSync(wrapperDir, { recursive: true, force: true }));
+
+describe('a library that cannot be written', () => {
+  it('is told in the window as the reason Orvek could not start', async () => {
+    const w = world();
+    const driver = await w.open();
+    const why = `Orvek could not start: The library folder ${w.data} is read-only; Orvek needs to write to it.`;
+    await see(driver, why, 60);
+    const shown = await bodyText(driver);
+    expect(shown).not.toContain('state not managed');
+    expect(shown).not.toContain('still starting');
+  });
+});
