@@ -12,6 +12,7 @@ import { describe, expect, it } from 'vitest';
 import type { DetectStatus } from '../../src/bridge/types/detect';
 import type { ModelsOverview } from '../../src/bridge/types/models';
 import { type Answer, Records, type Step } from '../contract/records';
+import { pageAnswer } from './page_commands';
 import { see, sourceDir, sql, until, useWorld } from './road';
 
 // The desktop's settings program, first on PATH, opens nothing.
@@ -45,16 +46,8 @@ async function caught(driver: WebDriver): Promise<[string, unknown][]> {
   return driver.executeScript<[string, unknown][]>('return [...window.__contractEvents.values()];');
 }
 
-async function answer(driver: WebDriver, [command, args]: Step): Promise<Answer> {
-  const raw = await driver.executeAsyncScript<string>(
-    `const done = arguments[arguments.length - 1];
-     window.webkit.messageHandlers.invoke
-       .postMessage(JSON.stringify({ cmd: arguments[0], args: arguments[1] }))
-       .then((answer) => done(String(answer)), (error) => done(JSON.stringify({ ok: false, error: String(error) })));`,
-    command,
-    args,
-  );
-  return JSON.parse(raw) as Answer;
+function answer(driver: WebDriver, [command, args]: Step): Promise<Answer> {
+  return pageAnswer(driver, command, args);
 }
 
 describe('the contract with the running program', () => {
