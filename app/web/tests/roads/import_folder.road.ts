@@ -75,6 +75,10 @@ describe('importing a folder', () => {
     await click(driver, control('Import 2 meetings'), 'Import 2 meetings');
     await see(driver, 'Import finished', 60);
     await see(driver, '2 meetings made');
+    // The recording waits for the transcription; the note left out is named, with why.
+    await see(driver, '1 recording sent to be transcribed, one after another');
+    const leftOut = await find(driver, By.css('ul[aria-labelledby="left-out-heading"]'), 'the files left out');
+    expect(await leftOut.getText()).toContain('Retro.md Left out by you');
     // The meetings made, each to open from here, the recording once transcribed.
     await find(driver, control('Open Weekly sync with Ann'), 'the retitled meeting among those made');
     await find(driver, control('Open Design review'), 'the recording transcribed', 120);
