@@ -76,7 +76,8 @@ describe('the models page', () => {
     await settle();
     const bar = within(row('Parakeet TDT 110M')).getByRole('progressbar', { name: 'Downloading Parakeet TDT 110M' });
     expect(bar).toHaveAttribute('aria-valuenow', '50');
-    expect(within(row('Parakeet TDT 110M')).getByText(/51 MB of 103 MB/)).toBeInTheDocument();
+    // The figures a person reads beside the bar: how far, and how much of how much.
+    expect(bar.parentElement?.querySelector('.figures')?.textContent).toMatch(/^50\s?% · 51 MB of 103 MB$/);
 
     bridge.emit('models://progress', { id: SMALL, fraction: 0.5, state: 'failed', error: UNREACHABLE });
     await settle();
