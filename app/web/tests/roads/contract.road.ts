@@ -13,7 +13,8 @@ import type { DetectStatus } from '../../src/bridge/types/detect';
 import type { ModelsOverview } from '../../src/bridge/types/models';
 import { type Answer, Records, type Step } from '../contract/records';
 import { pageAnswer } from './page_commands';
-import { see, sourceDir, sql, until, useWorld } from './road';
+import { mcpTool, see, sourceDir, sql, until, useWorld } from './road';
+import { program } from './session';
 
 // The desktop's settings program, first on PATH, opens nothing.
 const bin = join(process.env.ROAD_OUT ?? '/tmp/corvane-roads', 'contract-bin');
@@ -30,15 +31,20 @@ const DICTATION = '01JD0000000000000000000051';
 const INSTALLED_MODEL = 'parakeet-tdt-0.6b-v2-int8';
 const SPARE_MODEL = 'parakeet-tdt-110m-int8';
 
-// Keeps, for each event and each set of keys its payload came with, the
-// latest payload: the recording's ten statuses a second cost nothing more
-// as it runs, and each shape the program sent is still there to check.
+// Keeps, for each event and each shape of payload (its keys, and theirs, an
+// array by its first element), the latest payload: the recording's ten
+// statuses a second cost nothing more as it runs, and each shape the
+// program sent is still there to check.
 const CATCH_EVENTS = `
   const shapes = (window.__contractEvents = new Map());
+  const shape = (value) =>
+    value === null ? 'null'
+    : Array.isArray(value) ? '[' + (value.length ? shape(value[0]) : '') + ']'
+    : typeof value === 'object' ? '{' + Object.keys(value).sort().map((key) => key + ':' + shape(value[key])).join(',') + '}'
+    : typeof value;
   const inner = window.__corvane.event;
   window.__corvane.event = (name, payload) => {
-    const keys = payload && typeof payload === 'object' ? Object.keys(payload).sort().join(',') : typeof payload;
-    shapes.set(name + ' ' + keys, [name, payload]);
+    shapes.set(name + ' ' + shape(payload), [name, payload]);
     return inner(name, payload);
   };`;
 
@@ -167,6 +173,21 @@ describe('the contract with the running program', () => {
     await call(models, ['models_download', { id: SPARE_MODEL }]);
     await seen('a download’s progress', (name) => name === 'models://progress');
 
+    // An agent's request to change a setting, allowed from the page.
+    const outside = 'what comes from outside the window';
+    await mcpTool(w, 'settings_set', { key: 'updates.auto_install', value: false });
+    const requests = await until('the agent’s request', async () => {
+      const listed = (await answer(driver, ['list_setting_requests', {}])).value as { id: string }[] | undefined;
+      return listed?.length ? listed : null;
+    });
+    await call(outside, ['answer_setting_request', { id: requests[0]!.id, approve: true }]);
+    await seen('the change applied', (name) => name === 'settings://applied');
+    // A launch that hands the program a file that is no recording.
+    const broken = join(w.out, 'broken.wav');
+    writeFileSync(broken, 'not a recording');
+    await w.sh(program, [broken]);
+    await seen('the failed import told', (name) => name === 'app://error');
+
     const shell = 'the updater and the engine’s breaker';
     for (const step of [
       ['check_for_update', {}],
@@ -179,7 +200,16 @@ describe('the contract with the running program', () => {
 
     for (const [name, payload] of await caught(driver)) records.event('the running program', name, payload);
     expect(records.problems).toEqual([]);
-    for (const event of ['recording://status', 'models://progress', 'enroll://level', 'dictation://state', 'detect://status'])
+    for (const event of [
+      'recording://status',
+      'models://progress',
+      'enroll://level',
+      'dictation://state',
+      'detect://status',
+      'pipeline://progress',
+      'settings://applied',
+      'app://error',
+    ])
       expect(records.eventsSeen, `a payload of ${event}`).toContain(event);
     expect(records.typeErrors('.generated-live')).toBe('');
   });
