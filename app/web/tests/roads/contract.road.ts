@@ -142,9 +142,16 @@ describe('the contract with the running program', () => {
 
     const recording = 'a recording';
     const meetingId = (await call(recording, ['start_recording', { source: 'in_person' }])) as string;
-    w.spawn('paplay', ['-d', 'micfeed', speech]);
+    // Half a minute of another program's sound into the microphone, none
+    // from the computer's own: the permission watch warns of the silence
+    // after twenty seconds of it.
+    const long = join(w.out, 'long.wav');
+    await w.sh('sox', [speech, long, 'repeat', '5']);
+    const player = w.spawn('paplay', ['-d', 'micfeed', long]);
     await seen('a status with the live turns', (name, status: { state?: string; liveTurns?: unknown[] }) =>
       name === 'recording://status' && status.state === 'recording' && (status.liveTurns?.length ?? 0) > 0);
+    await seen('the warning of a silent computer', (name) => name === 'permission://needed', 90);
+    player.kill();
     const mark = (await call(recording, ['mark_moment', { note: 'The launch date' }])) as { id: string };
     for (const step of [
       ['list_marks', { meetingId }],
@@ -209,6 +216,7 @@ describe('the contract with the running program', () => {
       'pipeline://progress',
       'settings://applied',
       'app://error',
+      'permission://needed',
     ])
       expect(records.eventsSeen, `a payload of ${event}`).toContain(event);
     expect(records.typeErrors('.generated-live')).toBe('');
