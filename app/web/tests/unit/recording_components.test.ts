@@ -143,6 +143,14 @@ describe('the recording bar', () => {
     expect(screen.getByText('Others')).toBeInTheDocument();
   });
 
+  it('spans the recording so far until five minutes have passed', () => {
+    const { container } = render(RecordingBar, { props: { store } });
+    play(1, { elapsedMs: 120_000, liveTurns: [{ speakerKey: 'you', startMs: 60_000, endMs: 120_000 }] });
+    expect(screen.getByRole('img', { name: 'Who spoke so far: You, Others' })).toBeInTheDocument();
+    const segment = container.querySelector<HTMLElement>('.strip .segment')!;
+    expect([segment.style.left, segment.style.width]).toEqual(['50%', '50%']);
+  });
+
   it('keeps the live strip to a few elements through three hours of a capped queue', () => {
     const { container } = render(RecordingBar, { props: { store } });
     const counts: number[] = [];
