@@ -201,9 +201,23 @@ describe('the contract with the running program', () => {
       // Installing needs an update that was found; none is offered here.
       ['install_update_now', {}, 'There is no update ready.'],
       ['breaker_notice', {}],
-      ['reset_breaker', {}],
     ] satisfies Step[])
       await call(shell, step);
+    // The speech engine killed under the program, twice: the breaker trips,
+    // says so, and Try again closes it.
+    const running = await w.programPid();
+    const engines = async () =>
+      (await w.sh('pgrep', ['-P', String(running), '-x', 'corvane-engine']).catch(() => ''))
+        .split('\n')
+        .filter(Boolean)
+        .map(Number);
+    await until('the breaker to trip', async () => {
+      for (const pid of await engines()) process.kill(pid, 'SIGKILL');
+      await answer(driver, ['redetect_speakers', { meetingId }]);
+      return (await caught(driver)).some(([name]) => name === 'breaker://tripped');
+    }, 90);
+    await call(shell, ['breaker_notice', {}]);
+    await call(shell, ['reset_breaker', {}]);
 
     for (const [name, payload] of await caught(driver)) records.event('the running program', name, payload);
     expect(records.problems).toEqual([]);
@@ -217,6 +231,7 @@ describe('the contract with the running program', () => {
       'settings://applied',
       'app://error',
       'permission://needed',
+      'breaker://tripped',
     ])
       expect(records.eventsSeen, `a payload of ${event}`).toContain(event);
     expect(records.typeErrors('.generated-live')).toBe('');
