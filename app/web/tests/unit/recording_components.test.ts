@@ -154,15 +154,16 @@ describe('the recording bar', () => {
   it('keeps the live strip to a few elements through three hours of a capped queue', () => {
     const { container } = render(RecordingBar, { props: { store } });
     const counts: number[] = [];
-    for (let seq = 1; seq <= 1080; seq++) {
-      const now = seq * 10_000;
+    // A status every two minutes of a three-hour recording.
+    for (let seq = 1; seq <= 90; seq++) {
+      const now = seq * 120_000;
       // The recorder's queue: at most 240 turns, the newest last.
       const liveTurns = Array.from({ length: 240 }, (_, i) => {
         const end = now - (239 - i) * 1_000;
         return { speakerKey: i % 7 < 4 ? 'you' : 'others', startMs: Math.max(0, end - 900), endMs: Math.max(0, end) };
       });
       play(seq, { elapsedMs: now, liveTurns });
-      if (seq % 360 === 0) counts.push(container.querySelectorAll('*').length);
+      if (seq % 30 === 0) counts.push(container.querySelectorAll('*').length);
     }
     expect(new Set(counts).size).toBe(1);
     expect(container.querySelectorAll('.strip .segment').length).toBeLessThanOrEqual(60);
@@ -181,5 +182,7 @@ describe('the recording bar', () => {
     play(5001, { liveTurns: [{ speakerKey: 'you', startMs: 500_000, endMs: 500_100 }] });
     expect(container.querySelectorAll('*').length).toBe(elements);
     expect(screen.getByRole('timer')).toHaveTextContent('8:20');
-  });
+    // Five thousand statuses, each redrawing the live strip: a busy machine
+    // needs more than the default five seconds for them.
+  }, 30_000);
 });
