@@ -67,3 +67,21 @@ export function stripSegments(turns: readonly TurnRef[], lengthMs: number, slots
   }
   return segments;
 }
+
+// The turns of the last `windowMs` before `nowMs`, moved to start at the
+// window's start and cut to it, for a strip of a fixed length that follows a
+// recording as it runs. The recorder keeps a bounded queue of live turns,
+// so this is the same small work on every status however long it runs.
+export function recentTurns(turns: readonly TurnRef[], nowMs: number, windowMs: number): TurnRef[] {
+  const from = Math.max(0, nowMs - windowMs);
+  const recent: TurnRef[] = [];
+  for (const turn of turns) {
+    if (turn.endMs <= from || turn.startMs >= nowMs) continue;
+    recent.push({
+      speakerKey: turn.speakerKey,
+      startMs: Math.max(turn.startMs, from) - from,
+      endMs: Math.min(turn.endMs, nowMs) - from,
+    });
+  }
+  return recent;
+}

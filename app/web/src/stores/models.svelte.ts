@@ -1,7 +1,14 @@
 // The speech models: the program's overview of them, downloads with their
 // progress from "models://progress", choosing a model for a task and
 // removing one. The models page and first run's models step read it.
-import type { ModelProgress, ModelState, ModelTask, ModelsOverview, TaskModels } from '../bridge/types/models';
+import type {
+  ModelOption,
+  ModelProgress,
+  ModelState,
+  ModelTask,
+  ModelsOverview,
+  TaskModels,
+} from '../bridge/types/models';
 import { on } from '../bridge/events';
 import { errorText, invoke } from '../bridge/invoke';
 
@@ -42,6 +49,11 @@ export interface ModelEntry {
   removable: boolean;
   // Set for a model every install needs: what it does.
   purpose: string | null;
+  // Relative ratings of the choosable models (higher is more accurate,
+  // faster) and where each runs; null for a model every install needs.
+  quality: number | null;
+  speed: number | null;
+  runsOn: ModelOption['runsOn'] | null;
   roles: ModelRole[];
 }
 
@@ -63,6 +75,9 @@ export function entriesOf(overview: ModelsOverview | null, downloads: Record<str
     ...overview.tasks.flatMap((task) => task.options.map((option) => ({ ...option, purpose: null }))),
     ...overview.pinned.map((model) => ({
       ...model,
+      quality: null,
+      speed: null,
+      runsOn: null,
       description: '',
       reason: null,
       downloadable: model.state === 'not_installed',
@@ -88,6 +103,9 @@ export function entriesOf(overview: ModelsOverview | null, downloads: Record<str
       downloadable: model.downloadable && !downloading,
       removable: model.removable && !downloading,
       purpose: model.purpose,
+      quality: model.quality,
+      speed: model.speed,
+      runsOn: model.runsOn,
       roles: rolesOf(model.id, overview.tasks),
     });
   }

@@ -49,6 +49,9 @@ export class RecordingStore {
   // "You" or "Others", as the status names the two live voices.
   readonly speaker = $derived(speakerName(this.status));
   readonly diskWarning = $derived(this.status.diskWarning ?? null);
+  // The recorder's recent turns and its two live voices, for the strip.
+  readonly liveTurns = $derived(this.status.liveTurns ?? []);
+  readonly liveSpeakers = $derived(this.status.liveSpeakers ?? []);
   // The title to show, or null for a recording without one.
   readonly title = $derived(this.titleOf(this.status));
   // The confirmed mark while it is fresh, for "Marked at …".

@@ -1,21 +1,25 @@
 // The task list: one view of the person's tasks (open ones by when they are
-// due, what others owe, what was closed), narrowed by person, meeting, label
-// and due date, and every change to a task made from the page. A change made
+// due, what others owe, what was closed), narrowed by person, meeting,
+// collection, label, due date and whose, and every change to a task made from the page. A change made
 // elsewhere (the meeting page, an agent) is announced as its meeting's
 // update, which re-reads the list.
 import { errorText, invoke } from '../bridge/invoke';
 import { on } from '../bridge/events';
-import type { TaskInput, TaskPatch, TaskQuery, TaskState, TaskView } from '../bridge/types/tasks';
+import type { TaskInput, TaskKind, TaskPatch, TaskQuery, TaskState, TaskView } from '../bridge/types/tasks';
 import { batched } from '../lib/batch';
 
 export type TaskViewName = 'open' | 'waiting' | 'closed';
 export type DueFilter = 'any' | 'byToday' | 'later' | 'none';
+// Whose closed tasks: "" for anybody's.
+export type KindFilter = TaskKind | '';
 
 export interface TaskFilters {
   personId: string;
   meetingId: string;
+  collectionId: string;
   label: string;
   due: DueFilter;
+  kind: KindFilter;
 }
 
 export interface TaskGroup {
@@ -49,6 +53,9 @@ export function queryOf(view: TaskViewName, filters: TaskFilters, now: number): 
   const query: TaskQuery = { ...VIEW_QUERIES[view] };
   if (filters.personId) query.personId = filters.personId;
   if (filters.meetingId) query.meetingId = filters.meetingId;
+  if (filters.collectionId) query.collectionId = filters.collectionId;
+  // The open and waiting views are each of one kind already.
+  if (filters.kind && view === 'closed') query.kind = filters.kind;
   if (filters.label.trim()) query.label = filters.label.trim();
   const tomorrow = startOfDay(now, 1);
   if (filters.due === 'byToday') query.dueBefore = tomorrow;
@@ -120,7 +127,7 @@ export function droppedOrder(groups: TaskGroup[], taskId: string, ontoId: string
   return order.flat();
 }
 
-const NO_FILTERS: TaskFilters = { personId: '', meetingId: '', label: '', due: 'any' };
+const NO_FILTERS: TaskFilters = { personId: '', meetingId: '', collectionId: '', label: '', due: 'any', kind: '' };
 
 export class TasksStore {
   view = $state<TaskViewName>('open');

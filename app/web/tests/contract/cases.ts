@@ -2,12 +2,20 @@
 // case runs its commands through the program's own command table
 // (cmd-harness) on a library of its own, after its seed, and every answer
 // and event it printed is checked against the page's types.
+import type { Step } from './records';
+
 export interface ContractCase {
   name: string;
   // SQL run on the library before the commands (the library exists by then).
   seed?: string;
-  // Commands in order, each with its arguments; all are checked.
-  commands: [command: string, args: Record<string, unknown>][];
+  // Commands in order, each with its arguments; all are checked. A step
+  // meant to be refused names the sentence it expects.
+  commands: Step[];
+  // More of the harness's environment (a stand-in server's address, the
+  // path every file panel confirms), and files laid out in the data folder
+  // (which is also the home folder) before the commands run.
+  env?: Record<string, string>;
+  prepare?: (dataDir: string) => void;
 }
 
 const MEETING = '01JC0000000000000000000001';
@@ -102,8 +110,9 @@ export const cases: ContractCase[] = [
       ['retry_handoff', { jobId: '01JJ0000000000000000000001' }],
     ],
   },
-  // Two people who spoke in one meeting, one owing the user a task: a
-  // person's page, an edit and a merge.
+  // Two people who spoke in one meeting, one owing the user a task, and one
+  // who never spoke: a person's page, an edit, a merge, and deleting (refused
+  // for the one who owes a task).
   {
     name: 'a person, their tasks, an edit and a merge',
     seed: `
@@ -111,7 +120,8 @@ export const cases: ContractCase[] = [
         VALUES ('${MEETING}', 'Weekly planning', ${STARTED}, 120000, 'zoom', 'dev', 'ready', 1, 1);
       INSERT INTO people (id, name, role, color_idx, is_owner, created_at, updated_at)
         VALUES ('01JP0000000000000000000001', 'Anna Berg', 'Designer', 2, 0, 1, 1),
-               ('01JP0000000000000000000002', 'Anna B.', NULL, 3, 0, 1, 1);
+               ('01JP0000000000000000000002', 'Anna B.', NULL, 3, 0, 1, 1),
+               ('01JP0000000000000000000003', 'Cleo Park', NULL, 4, 0, 1, 1);
       INSERT INTO meeting_speakers (meeting_id, speaker_key, track_kind, person_id, state, speech_ms)
         VALUES ('${MEETING}', 'mic:0', 'mic', '01JP0000000000000000000001', 'confirmed', 6000),
                ('${MEETING}', 'sys:0', 'system', '01JP0000000000000000000002', 'confirmed', 4000);
@@ -123,7 +133,8 @@ export const cases: ContractCase[] = [
       ['person_tasks', { personId: '01JP0000000000000000000001' }],
       ['update_person', { id: '01JP0000000000000000000001', patch: { org: 'Orvek', consentNote: 'Agreed in writing' } }],
       ['merge_people', { keepId: '01JP0000000000000000000001', dropId: '01JP0000000000000000000002' }],
-      ['delete_person', { id: '01JP0000000000000000000001' }],
+      ['delete_person', { id: '01JP0000000000000000000001' }, 'This person still owes you open tasks.'],
+      ['delete_person', { id: '01JP0000000000000000000003' }],
     ],
   },
   // Tasks of every kind on the task list, changed from the page, and the

@@ -26,12 +26,14 @@ export const cases: ContractCase[] = [
       ['models_overview', {}],
     ],
   },
+  // Call detection's status answers only where detection runs: the live
+  // contract road reads it from the real program.
   {
-    name: 'the recording and call detection while nothing records',
+    name: 'the recording while nothing records, and the marks of a meeting',
+    seed: meetingsSeed,
     commands: [
       ['recording_status', {}],
-      ['detect_status', {}],
-      ['list_marks', {}],
+      ['list_marks', { meetingId: '01JC0000000000000000000001' }],
     ],
   },
 ];

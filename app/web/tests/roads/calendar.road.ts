@@ -4,6 +4,7 @@
 // them, and the agent's next list seen on a reload, which keeps the window.
 import { By } from 'selenium-webdriver';
 import { describe, expect, it } from 'vitest';
+import { rangeShownAs } from './figures';
 import { click, control, field, find, mcpTool, see, text, useWorld } from './road';
 
 const world = useWorld('calendar');
@@ -44,6 +45,21 @@ describe('the calendar page', () => {
     expect(shown).toContain('teams');
     expect(shown).toContain('From reviewer');
     expect(shown).not.toContain('Quarterly planning');
+
+    // Each meeting's times, as the person's desktop writes them.
+    const timeOf = async (title: string) =>
+      (
+        await find(
+          driver,
+          By.xpath(`//div[contains(@class, 'row')][.//span[normalize-space(.)='${title}']]//time`),
+          `the time of ${title}`,
+        )
+      ).getText();
+    const short: Intl.DateTimeFormatOptions = { timeStyle: 'short' };
+    expect(await timeOf('Design review')).toBe(
+      await rangeShownAs(driver, dayAt(0, 12).getTime(), dayAt(0, 13).getTime(), short),
+    );
+    expect(await timeOf('Budget sync')).toBe(await rangeShownAs(driver, dayAt(1, 10).getTime(), dayAt(1, 11).getTime(), short));
 
     await click(driver, control('and 2 more'), 'the folded attendees');
     await see(driver, 'Dee');

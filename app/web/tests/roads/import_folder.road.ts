@@ -2,11 +2,13 @@
 // folder's path given, its plan read, one
 // meeting left out and another retitled, the run, and the meetings found in
 // the list and in the library as the plan said. A second look at the same
-// folder runs into what is already imported.
+// folder runs into what is already imported. A folder of many transcripts
+// shows how far its scan and its run are.
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { By, Key, type WebDriver } from 'selenium-webdriver';
 import { describe, expect, it } from 'vitest';
+import { PERCENT, progressSeen, watchProgress } from './figures';
 import { bodyText, click, control, field, find, screenshotsDir, see, sql, until, useWorld, type World } from './road';
 
 const world = useWorld('import_folder', { models: true });
@@ -46,11 +48,15 @@ describe('importing a folder', () => {
   it('shows the plan, leaves a meeting out, retitles another and finds both made meetings in the list', async () => {
     const w = world();
     const folder = writeFolder(w);
-    await w.sh('espeak-ng', ['-w', join(folder, 'Design review.wav'), 'We looked at the new design together.']);
+    // Long enough that its transcription is followed on the outcome.
+    const phrase = join(w.out, 'phrase.wav');
+    await w.sh('espeak-ng', ['-w', phrase, 'We looked at the new design together.']);
+    await w.sh('sox', [phrase, join(folder, 'Design review.wav'), 'repeat', '10']);
     const driver = await w.open();
 
     await click(driver, By.xpath("//nav//a[contains(normalize-space(.), 'Import')]"), 'Import in the sidebar');
     await see(driver, 'Each becomes a meeting and is transcribed here.');
+    await watchProgress(driver);
     // The folder's path typed beside the picker, as a person who has it at hand does.
     await (await find(driver, field('Or type its path'), 'the path field')).sendKeys(folder);
     await click(driver, control('Look inside'), 'Look inside');
@@ -75,6 +81,14 @@ describe('importing a folder', () => {
     await click(driver, control('Import 2 meetings'), 'Import 2 meetings');
     await see(driver, 'Import finished', 60);
     await see(driver, '2 meetings made');
+    // The recording on its way through transcription said how far it was.
+    const stages = await progressSeen(driver);
+    const transcribing = stages.filter((stage) => stage.startsWith('Transcribing Design review: '));
+    expect(transcribing.some((stage) => PERCENT.test(stage)), stages.join('\n')).toBe(true);
+    // The recording waits for the transcription; the note left out is named, with why.
+    await see(driver, '1 recording sent to be transcribed, one after another');
+    const leftOut = await find(driver, By.css('ul[aria-labelledby="left-out-heading"]'), 'the files left out');
+    expect(await leftOut.getText()).toContain('Retro.md Left out by you');
     // The meetings made, each to open from here, the recording once transcribed.
     await find(driver, control('Open Weekly sync with Ann'), 'the retitled meeting among those made');
     await find(driver, control('Open Design review'), 'the recording transcribed', 120);
@@ -100,5 +114,29 @@ describe('importing a folder', () => {
     expect(await bodyText(driver)).not.toContain('meetings made');
     const count = await sql(w, "SELECT count(*) FROM meetings WHERE source LIKE 'import%'");
     expect(count).toBe('2');
+  });
+
+  it('says how far the scan and the import are, in figures, on a folder of many transcripts', async () => {
+    const w = world();
+    const driver = w.driver!;
+    // Enough files that the run is seen reporting on its way.
+    const folder = join(w.out, 'Many calls');
+    mkdirSync(folder, { recursive: true });
+    const CALLS = 120;
+    for (let n = 1; n <= CALLS; n++)
+      writeFileSync(join(folder, `Call ${n}.srt`), `1\n00:00:01,000 --> 00:00:04,000\nAnn: Call number ${n}.\n`);
+    await click(driver, control('Import something else'), 'Import something else');
+    await watchProgress(driver);
+    await (await find(driver, field('Or type its path'), 'the path field')).sendKeys(folder);
+    await click(driver, control('Look inside'), 'Look inside');
+    await click(driver, control(`Import ${CALLS} meetings`), `Import ${CALLS} meetings`, 60);
+    await see(driver, 'Import finished', 120);
+    await see(driver, `${CALLS} meetings made`);
+    const stages = await progressSeen(driver);
+    const seen = (pattern: RegExp) => expect(stages.some((stage) => pattern.test(stage)), stages.join('\n')).toBe(true);
+    // The scan of a folder this small can end before its figures are drawn:
+    // its bar is seen; the run's figures are seen all the way.
+    seen(/^Scanning: /);
+    seen(new RegExp(`^Importing: ${PERCENT.source} · \\d+ of ${CALLS} meetings$`));
   });
 });

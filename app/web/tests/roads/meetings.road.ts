@@ -6,6 +6,7 @@
 import { join } from 'node:path';
 import { By, Key, type WebDriver } from 'selenium-webdriver';
 import { describe, expect, it } from 'vitest';
+import { PERCENT, progressSeen, shownAs, watchProgress } from './figures';
 import { click, find, mcpTool, see, sql, text, until, useWorld, type World } from './road';
 import { program } from './session';
 
@@ -54,9 +55,18 @@ describe('the meetings page', () => {
        SELECT printf('01JD%022d', i), 'Meeting ' || i, ${newest} - (i - 1) * ${DAY}, 1800000, 'zoom', 'dev', 'ready', 1, 1
        FROM n;`,
     );
+    // One of them an hour and a half long, the rest half an hour.
+    await sql(w, `UPDATE meetings SET duration_ms = 5400000 WHERE id = '${idOf(2)}';`);
     const driver = await w.open();
     await see(driver, 'Meeting 1');
     expect((await lastDrawn(driver)).of).toBe(-1);
+    // Each row says when its meeting started and how long it was.
+    const when = async (n: number) =>
+      (await find(driver, By.css(`[data-meeting="${idOf(n)}"] .when`), `when Meeting ${n} was`)).getText();
+    const started = (n: number) => newest - (n - 1) * DAY;
+    const shownStart = (n: number) => shownAs(driver, started(n), { dateStyle: 'medium', timeStyle: 'short' });
+    expect(await when(1)).toBe(`${await shownStart(1)} · 30 min`);
+    expect(await when(2)).toBe(`${await shownStart(2)} · 1 h 30 min`);
 
     // Scrolling to the end brings the next pages, until the library ends.
     await until('every meeting read', async () => {
@@ -119,6 +129,7 @@ describe('the meetings page', () => {
     const speech = join(w.out, 'standup.wav');
     await w.sh('espeak-ng', ['-w', phrase, 'Good morning. Yesterday I finished the budget. Today I review the plan.']);
     await w.sh('sox', [phrase, speech, 'repeat', '20']);
+    await watchProgress(driver);
     // A second launch that names a file hands it to the running program.
     await w.sh(program, [speech]);
     const stages: string[] = [];
@@ -136,5 +147,8 @@ describe('the meetings page', () => {
     );
     expect(stages.length, 'stages seen on the row').toBeGreaterThan(0);
     expect(stages.every((stage) => stage.startsWith('standup: '))).toBe(true);
+    // The bar said how far each stage was, in figures.
+    const figures = (await progressSeen(driver)).filter((seen) => seen.startsWith('standup: '));
+    expect(figures.some((seen) => PERCENT.test(seen)), figures.join('\n')).toBe(true);
   });
 });

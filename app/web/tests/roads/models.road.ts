@@ -56,6 +56,13 @@ describe('the speech models page', () => {
     expect(await rowText(driver, 'Parakeet TDT 0.6B v2')).toContain('For Meeting transcripts and Dictation');
     expect(await rowText(driver, 'Parakeet TDT 110M')).toContain('Not installed');
     expect(await rowText(driver, 'TitaNet-Large')).toContain('voiceprints');
+    // Where a person chooses: where each runs, and its ratings beside the others'.
+    expect(await rowText(driver, 'Parakeet TDT 110M')).toContain('Runs on the processor');
+    const ratings = await (await row(driver, 'Parakeet TDT 110M')).findElements(By.css('[role="img"]'));
+    expect(await Promise.all(ratings.map((rating) => rating.getAttribute('aria-label')))).toEqual([
+      'Accuracy 3 of 5',
+      'Speed 5 of 5',
+    ]);
 
     // No outside network here: the download fails, and says so on its model.
     await click(driver, control('Download Parakeet TDT 110M'), 'the download of Parakeet TDT 110M');

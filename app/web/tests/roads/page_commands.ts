@@ -5,6 +5,17 @@
 import type { WebDriver } from 'selenium-webdriver';
 
 export async function pageCommand<T>(driver: WebDriver, cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+  const answer = await pageAnswer(driver, cmd, args);
+  if (!answer.ok) throw new Error(`${cmd}: ${String(answer.error)}`);
+  return answer.value as T;
+}
+
+// The answer as the page receives it, a refusal included.
+export async function pageAnswer(
+  driver: WebDriver,
+  cmd: string,
+  args: Record<string, unknown>,
+): Promise<{ ok: boolean; value?: unknown; error?: unknown }> {
   const raw = await driver.executeAsyncScript<string>(
     `const done = arguments[arguments.length - 1];
      window.webkit.messageHandlers.invoke
@@ -13,9 +24,7 @@ export async function pageCommand<T>(driver: WebDriver, cmd: string, args: Recor
     cmd,
     args,
   );
-  const answer = JSON.parse(raw) as { ok: boolean; value?: T; error?: string };
-  if (!answer.ok) throw new Error(`${cmd}: ${answer.error}`);
-  return answer.value as T;
+  return JSON.parse(raw) as { ok: boolean; value?: unknown; error?: unknown };
 }
 
 // Starts collecting the content-security policy's refusals in the page; the

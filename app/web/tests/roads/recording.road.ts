@@ -39,6 +39,9 @@ describe('recording', () => {
     const early = await elapsedSeconds(driver);
     await until('the elapsed time to grow', async () => (await elapsedSeconds(driver)) >= early + 2, 20);
     await see(driver, 'Pause');
+    // Who spoke in the last minutes, drawn from the recorder's live turns.
+    const strip = await find(driver, By.css('[role="img"][aria-label^="Who spoke so far"]'), 'the live strip');
+    expect(await strip.findElements(By.css('.segment'))).not.toHaveLength(0);
 
     // The capsule came with the recording; the main window keeps its place.
     await switchToWindow(driver, 'surface=capsule');
@@ -52,6 +55,7 @@ describe('recording', () => {
     await click(driver, control('Open the panel'), 'the capsule’s panel control');
     // The floating windows take no focus when shown, so the title is typed
     // as a person types: a real click into the field, then real keys.
+    await find(driver, By.css('[role="img"][aria-label^="Who spoke so far"]'), 'the panel’s live strip');
     const title = await find(driver, field('Title'), 'the panel’s title field');
     await typeInto(driver, w, await floatingWindow(w, '380x620'), title, 'Friday launch plan');
     await until('the title in the library', async () => (await sql(w, 'SELECT title FROM meetings')) === 'Friday launch plan');

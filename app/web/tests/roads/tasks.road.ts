@@ -1,11 +1,13 @@
 // The task list in the real window: a task made with a due date, three
 // undated ones put in order with Alt+Up, one of them completed, and the
 // order and states read back through `corvane mcp`'s task tools as an agent
-// sees them.
+// sees them; then one given a priority, a person it is for, a collection and
+// notes, refused beside the collection once that collection is gone, and
+// read back from the library.
 import { join } from 'node:path';
 import { By, Key, type WebDriver } from 'selenium-webdriver';
 import { describe, expect, it } from 'vitest';
-import { click, control, field, find, mcpTool, screenshotsDir, see, until, useWorld } from './road';
+import { click, control, field, find, mcpTool, screenshotsDir, see, sql, until, useWorld } from './road';
 
 const world = useWorld('tasks');
 
@@ -42,9 +44,13 @@ function tomorrow(): string {
 }
 
 describe('the task list', () => {
+  // The second road goes on in the window the first opened.
+  let opened: WebDriver | null = null;
+
   it('makes, orders and completes tasks, and an agent sees the same list', async () => {
     const w = world();
     const driver = await w.open();
+    opened = driver;
     await click(driver, By.css('a[href="#/tasks"]'), 'Tasks in the sidebar');
     await see(driver, 'Tasks you add above');
 
@@ -79,5 +85,53 @@ describe('the task list', () => {
     await click(driver, control('Undo'), 'Undo');
     await until('Alpha back', async () => (await undatedOrder(driver)).includes('Alpha'));
     expect((await agentTasks(w, { view: 'done' })).map((task) => task.text)).toEqual([]);
+  });
+
+  it('gives a task a priority, a person it is for, a collection and notes, and refuses a collection that went', async () => {
+    const w = world();
+    const driver = opened ?? (await w.open());
+    await sql(
+      w,
+      `INSERT INTO people (id, name, color_idx, is_owner, created_at, updated_at)
+         VALUES ('01JP0000000000000000000071', 'Anna Berg', 2, 0, 1, 1);
+       INSERT INTO collections (id, name, color_idx, parent_id, created_at)
+         VALUES ('01JK0000000000000000000071', 'Finance', 2, NULL, 1),
+                ('01JK0000000000000000000072', 'Archive', 3, NULL, 1);`,
+    );
+    // Read again: the people and collections came after the page.
+    await click(driver, By.css('a[href="#/meetings"]'), 'Meetings in the sidebar');
+    await click(driver, By.css('a[href="#/tasks"]'), 'Tasks in the sidebar');
+    await click(driver, By.css('li[aria-label="Bravo"] button.text'), 'Bravo’s text, to edit it');
+    const form = await find(driver, By.css('form[aria-label="Save"]'), 'the task’s editor');
+    const choose = async (label: string, option: string) =>
+      (await form.findElement(By.xpath(`.//label[.//span[normalize-space(.)='${label}']]//option[normalize-space(.)='${option}']`))).click();
+    await choose('Priority', 'Priority 1');
+    await choose('For', 'Anna Berg');
+    await choose('Collection', 'Finance');
+    await (await form.findElement(By.css('textarea'))).sendKeys('Ask Bert for the numbers first.');
+    await (await form.findElement(control('Save'))).click();
+    const row = await find(driver, By.css('li[aria-label="Bravo"]'), 'Bravo again');
+    await until('Bravo’s priority, person and collection on its row', async () =>
+      /P1[\s\S]*for Anna Berg[\s\S]*in Finance/.test(await row.getText()),
+    );
+    await click(driver, By.xpath('//li[@aria-label="Bravo"]//summary'), 'Bravo’s notes');
+    await until('Bravo’s notes unfolded', async () => (await row.getText()).includes('Ask Bert for the numbers first.'));
+    expect(
+      await sql(w, `SELECT priority, for_person_id, collection_id, notes FROM follow_ups WHERE text = 'Bravo'`),
+    ).toBe('1|01JP0000000000000000000071|01JK0000000000000000000071|Ask Bert for the numbers first.');
+
+    // A collection deleted while the editor was open: its refusal shows
+    // beside the collection, and the choice stays.
+    await click(driver, By.css('li[aria-label="Bravo"] button.text'), 'Bravo’s text, to edit it again');
+    const again = await find(driver, By.css('form[aria-label="Save"]'), 'the task’s editor');
+    await (await again.findElement(By.xpath(".//label[.//span[normalize-space(.)='Collection']]//option[normalize-space(.)='Archive']"))).click();
+    await sql(w, `DELETE FROM collections WHERE id = '01JK0000000000000000000072'`);
+    await (await again.findElement(control('Save'))).click();
+    const beside = await find(
+      driver,
+      By.xpath("//form[@aria-label='Save']//div[label[.//span[normalize-space(.)='Collection']]]//p[@role='alert']"),
+      'the refusal beside the collection',
+    );
+    expect(await beside.getText()).toBe('That person or collection no longer exists.');
   });
 });

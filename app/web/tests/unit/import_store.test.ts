@@ -3,6 +3,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 import type { ImportReportView } from '../../src/bridge/types/import';
 import type { MeetingSummary } from '../../src/bridge/types/meetings';
 import ImportPage from '../../src/pages/import/ImportPage.svelte';
+import RunOutcome from '../../src/pages/import/RunOutcome.svelte';
 import { CollectionsStore } from '../../src/stores/collections.svelte';
 import { EDIT_NOT_FOUND, ImportStore } from '../../src/stores/import.svelte';
 import { FakeBridge, Refusal, settle } from './fake_bridge';
@@ -138,6 +139,29 @@ describe('a folder’s import', () => {
     await store.run();
     expect(bridge.callsOf('rename_meeting')).toEqual([]);
     expect(store.editFailures).toEqual([{ title: 'Renamed', sentence: EDIT_NOT_FOUND }]);
+  });
+
+  it('tells after the run which files were left out and why, and what waits to be transcribed', async () => {
+    const store = await scanned({
+      import_run: report({ skipped: 2, turns: 14, peopleNames: 3, pendingAudio: 2, queued: 1 }),
+      list_meetings: [],
+    });
+    await store.run();
+    render(RunOutcome, { props: { store } });
+    const figures = screen.getAllByRole('listitem').map((item) => item.textContent?.replace(/\s+/g, ' ').trim());
+    expect(figures).toEqual(
+      expect.arrayContaining([
+        '14 turns of transcript',
+        '3 speaker names from the files',
+        '2 files left out',
+        '1 recording sent to be transcribed, one after another; 1 recording could not be brought in',
+      ]),
+    );
+    const leftOut = within(screen.getByRole('list', { name: 'Left out' }));
+    expect(leftOut.getAllByRole('listitem').map((item) => item.textContent?.replace(/\s+/g, ' ').trim())).toEqual([
+      'Weekly sync.srt The same as Weekly sync copy.srt',
+      'broken.json Could not be read: the JSON could not be read (line 2, column 0)',
+    ]);
   });
 
   it('brings back what was left out where the plan had it', async () => {

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { SpeakerRef, TurnRef } from '../../src/bridge/types/meetings';
-import { stripColors, stripSegments } from '../../src/components/speaker_strip';
+import { recentTurns, stripColors, stripSegments } from '../../src/components/speaker_strip';
 
 const turn = (speakerKey: string, startMs: number, endMs: number): TurnRef => ({ speakerKey, startMs, endMs });
 const drawn = (turns: TurnRef[], lengthMs: number, slots = 10) =>
@@ -53,5 +53,20 @@ describe('the speaker strip', () => {
     expect(colors.get('mix:1')!.color).toBe(colors.get('mix:2')!.color);
     expect(colors.get('mix:1')!.opacity).not.toBe(colors.get('mix:2')!.opacity);
     expect(colors.get('you')!.color).not.toBe(colors.get('mix:1')!.color);
+  });
+});
+
+describe('the live strip’s window', () => {
+  it.each([
+    { name: 'early on, the turns as they are', now: 90_000, turns: [turn('you', 0, 30_000)], recent: [turn('you', 0, 30_000)] },
+    {
+      name: 'later, moved to the window’s start, one cut at its start, one gone before it',
+      now: 400_000,
+      turns: [turn('others', 0, 50_000), turn('you', 90_000, 110_000), turn('others', 390_000, 400_000)],
+      recent: [turn('you', 0, 10_000), turn('others', 290_000, 300_000)],
+    },
+    { name: 'a turn reaching past now is cut at now', now: 60_000, turns: [turn('you', 50_000, 70_000)], recent: [turn('you', 50_000, 60_000)] },
+  ])('$name', ({ now, turns, recent }) => {
+    expect(recentTurns(turns, now, 300_000)).toEqual(recent);
   });
 });

@@ -52,6 +52,22 @@ describe('the models page', () => {
     expect(within(row('Silero VAD')).getByText(/silence is never transcribed/)).toBeInTheDocument();
   });
 
+  it('shows where each model runs and how accurate and fast it is beside the others', async () => {
+    await show();
+    const ratings = (name: string) =>
+      [
+        within(row(name)).getByText(/^Runs /).textContent,
+        ...within(row(name))
+          .getAllByRole('img')
+          .map((rating) => rating.getAttribute('aria-label')),
+      ];
+    expect(ratings('Parakeet TDT 0.6B v2')).toEqual(['Runs on the processor', 'Accuracy 4 of 5', 'Speed 4 of 5']);
+    expect(ratings('Parakeet TDT 110M')).toEqual(['Runs on the processor', 'Accuracy 3 of 5', 'Speed 5 of 5']);
+    expect(ratings('Qwen3-ASR 1.7B (GPU engine)')).toEqual(['Runs on the graphics card', 'Accuracy 5 of 5', 'Speed 5 of 5']);
+    // A model every install needs is not chosen, and has no ratings.
+    expect(within(row('Silero VAD')).queryByText(/^Runs /)).toBeNull();
+  });
+
   it('shows a download’s progress with its figures, then its failure, and stays usable', async () => {
     bridge.on('models_download', () => overviewFixture()).on('models_choose', () => overviewFixture());
     const user = await show();
@@ -60,7 +76,8 @@ describe('the models page', () => {
     await settle();
     const bar = within(row('Parakeet TDT 110M')).getByRole('progressbar', { name: 'Downloading Parakeet TDT 110M' });
     expect(bar).toHaveAttribute('aria-valuenow', '50');
-    expect(within(row('Parakeet TDT 110M')).getByText(/51 MB of 103 MB/)).toBeInTheDocument();
+    // The figures a person reads beside the bar: how far, and how much of how much.
+    expect(bar.parentElement?.querySelector('.figures')?.textContent).toMatch(/^50\s?% · 51 MB of 103 MB$/);
 
     bridge.emit('models://progress', { id: SMALL, fraction: 0.5, state: 'failed', error: UNREACHABLE });
     await settle();

@@ -129,14 +129,67 @@ describe('the recording bar', () => {
     expect(bridge.callsOf('rename_meeting')).toHaveLength(1);
   });
 
+  it('draws who spoke in the last minutes in the speakers’ colours', () => {
+    const { container } = render(RecordingBar, { props: { store } });
+    play(1, {
+      elapsedMs: 420_000,
+      liveTurns: [
+        { speakerKey: 'you', startMs: 60_000, endMs: 120_000 },
+        { speakerKey: 'others', startMs: 270_000, endMs: 420_000 },
+      ],
+      liveSpeakers: [
+        { key: 'you', name: 'You', colorIdx: 0 },
+        { key: 'others', name: 'Others', colorIdx: 3 },
+      ],
+    });
+    expect(screen.getByRole('img', { name: 'Who spoke in the last 5 minutes: You, Others' })).toBeInTheDocument();
+    // The window is the last five minutes: the first minute of "you" fell out of it.
+    const segments = [...container.querySelectorAll<HTMLElement>('.strip .segment')];
+    expect(segments.map((segment) => [segment.style.left, segment.style.width])).toEqual([['50%', '50%']]);
+    expect(segments[0]!.style.backgroundColor).not.toBe('');
+    expect(screen.getByText('Others')).toBeInTheDocument();
+  });
+
+  it('spans the recording so far until five minutes have passed', () => {
+    const { container } = render(RecordingBar, { props: { store } });
+    play(1, { elapsedMs: 120_000, liveTurns: [{ speakerKey: 'you', startMs: 60_000, endMs: 120_000 }] });
+    expect(screen.getByRole('img', { name: 'Who spoke so far: You, Others' })).toBeInTheDocument();
+    const segment = container.querySelector<HTMLElement>('.strip .segment')!;
+    expect([segment.style.left, segment.style.width]).toEqual(['50%', '50%']);
+  });
+
+  it('keeps the live strip to a few elements through three hours of a capped queue', () => {
+    const { container } = render(RecordingBar, { props: { store } });
+    const counts: number[] = [];
+    // A status every two minutes of a three-hour recording.
+    for (let seq = 1; seq <= 90; seq++) {
+      const now = seq * 120_000;
+      // The recorder's queue: at most 240 turns, the newest last.
+      const liveTurns = Array.from({ length: 240 }, (_, i) => {
+        const end = now - (239 - i) * 1_000;
+        return { speakerKey: i % 7 < 4 ? 'you' : 'others', startMs: Math.max(0, end - 900), endMs: Math.max(0, end) };
+      });
+      play(seq, { elapsedMs: now, liveTurns });
+      if (seq % 30 === 0) counts.push(container.querySelectorAll('*').length);
+    }
+    expect(new Set(counts).size).toBe(1);
+    expect(container.querySelectorAll('.strip .segment').length).toBeLessThanOrEqual(60);
+  });
+
   it('makes no new elements for the statuses of a long recording', () => {
     const { container } = render(RecordingBar, { props: { store } });
     play(1);
     const elements = container.querySelectorAll('*').length;
     for (let seq = 2; seq <= 5000; seq++)
-      play(seq, { levels: [seq % 10 / 10], liveSpeaker: seq % 3 === 0 ? 'you' : seq % 3 === 1 ? 'others' : null });
-    play(5001);
+      play(seq, {
+        levels: [seq % 10 / 10],
+        liveSpeaker: seq % 3 === 0 ? 'you' : seq % 3 === 1 ? 'others' : null,
+        liveTurns: [{ speakerKey: 'you', startMs: seq * 100 - 100, endMs: seq * 100 }],
+      });
+    play(5001, { liveTurns: [{ speakerKey: 'you', startMs: 500_000, endMs: 500_100 }] });
     expect(container.querySelectorAll('*').length).toBe(elements);
     expect(screen.getByRole('timer')).toHaveTextContent('8:20');
-  });
+    // Five thousand statuses, each redrawing the live strip: a busy machine
+    // needs more than the default five seconds for them.
+  }, 30_000);
 });

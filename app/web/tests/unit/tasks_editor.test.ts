@@ -3,6 +3,15 @@ import userEvent from '@testing-library/user-event';
 import { describe, expect, it, vi } from 'vitest';
 import TaskEditor, { EMPTY_DRAFT } from '../../src/pages/tasks/TaskEditor.svelte';
 import { DUE_REFUSED, dueText, readDue } from '../../src/pages/tasks/due_text';
+import { refusalField } from '../../src/pages/tasks/task_refusal';
+import type { Collection } from '../../src/bridge/types/collections';
+import type { PersonSummary } from '../../src/bridge/types/speakers';
+
+const PEOPLE = [
+  { id: 'P1', name: 'Anna Berg', isOwner: false },
+  { id: 'ME', name: 'Me', isOwner: true },
+] as PersonSummary[];
+const COLLECTIONS = [{ id: 'C1', name: 'Work', parentId: null, colorIdx: null, count: 0, agentName: null }] as Collection[];
 
 describe('the due date as typed', () => {
   it.each([
@@ -34,7 +43,14 @@ describe('the due date as typed', () => {
 describe('the task editor', () => {
   function show(onsave = vi.fn(async () => true)) {
     render(TaskEditor, {
-      props: { draft: EMPTY_DRAFT, people: [], labels: ['Work', 'Home', 'Workshop'], submitLabel: 'Add task', onsave },
+      props: {
+        draft: EMPTY_DRAFT,
+        people: PEOPLE,
+        collections: COLLECTIONS,
+        labels: ['Work', 'Home', 'Workshop'],
+        submitLabel: 'Add task',
+        onsave,
+      },
     });
     return onsave;
   }
@@ -67,5 +83,48 @@ describe('the task editor', () => {
     });
     // A new task's form is cleared once it was made.
     expect(screen.getByLabelText('Task')).toHaveValue('');
+  });
+});
+
+describe('where a refused save shows', () => {
+  const GONE = 'That person or collection no longer exists.';
+  it.each([
+    ['Priority is 1 to 4.', [], 'priority'],
+    ['Notes can be at most 20000 characters.', ['notes'], 'notes'],
+    ['A task needs text.', ['text'], 'text'],
+    ['At most 20 labels.', ['labels'], 'labels'],
+    [GONE, ['collection'], 'collection'],
+    [GONE, ['forPerson', 'collection'], 'forPerson'],
+    [GONE, ['owner'], 'owner'],
+    [GONE, ['text'], null],
+    ['The meeting database could not be read or written.', ['priority'], null],
+  ] as const)('puts %j, after changing %o, beside %s', (sentence, changed, field) => {
+    expect(refusalField(sentence, [...changed])).toBe(field);
+  });
+
+  it('saves notes, priority, the person it is for and the collection, and shows a refusal beside its field', async () => {
+    const user = userEvent.setup();
+    const onsave = vi.fn(async () => false);
+    const { rerender } = render(TaskEditor, {
+      props: { draft: EMPTY_DRAFT, people: PEOPLE, collections: COLLECTIONS, labels: [], submitLabel: 'Add task', onsave },
+    });
+    await user.type(screen.getByLabelText('Task'), 'Send the plan');
+    await user.selectOptions(screen.getByLabelText('Priority'), 'Priority 2');
+    await user.selectOptions(screen.getByLabelText('For'), 'Anna Berg');
+    await user.selectOptions(screen.getByLabelText('Collection'), 'Work');
+    await user.type(screen.getByLabelText('Notes'), 'Numbers from Bert first');
+    await user.click(screen.getByRole('button', { name: 'Add task' }));
+    expect(onsave).toHaveBeenCalledWith(
+      expect.objectContaining({ priority: 2, forPerson: 'P1', collection: 'C1', notes: 'Numbers from Bert first' }),
+      null,
+    );
+    // The owner is not offered as somebody a task is for.
+    expect(screen.queryAllByRole('option', { name: 'Me' })).toHaveLength(0);
+
+    await rerender({ error: 'That person or collection no longer exists.' });
+    const alert = screen.getByRole('alert');
+    expect(alert.closest('.field')?.querySelector('select')).toBe(screen.getByLabelText('For'));
+    expect(screen.getByLabelText('For')).toHaveAttribute('aria-invalid', 'true');
+    expect(screen.getByLabelText('Notes')).toHaveValue('Numbers from Bert first');
   });
 });

@@ -22,6 +22,8 @@ beforeEach(() => {
     list_tasks: () => rows,
     task_labels: [{ name: 'Work', open: 1 }],
     list_people: [],
+    list_collections: [{ id: 'C1', name: 'Finance', parentId: null, colorIdx: null, count: 0, agentName: null }],
+    meeting_tags: [],
     update_task: ({ id }: Record<string, unknown>) => rows.find((row) => row.id === id),
     reorder_tasks: ({ ids }: Record<string, unknown>) => (ids as string[]).length,
     delete_task: null,
@@ -39,6 +41,32 @@ async function show() {
 }
 
 describe('the task page', () => {
+  it('shows a task’s priority, whom it is for, its collection and its notes folded under it', async () => {
+    const user = userEvent.setup();
+    rows.push(
+      task(4, {
+      text: 'Draft the budget',
+      priority: 1,
+      forId: 'P1',
+      forName: 'Anna Berg',
+      collectionId: 'C1',
+      notes: 'Numbers from Bert first.\nThen the summary.',
+    })
+    );
+    await show();
+    const row = screen.getByRole('listitem', { name: 'Draft the budget' });
+    expect(row).toHaveTextContent('P1');
+    expect(row).toHaveTextContent('for Anna Berg');
+    expect(row).toHaveTextContent('in Finance');
+    const notes = within(row).getByText('Notes').closest('details');
+    expect(notes).not.toHaveAttribute('open');
+    await user.click(within(row).getByText('Notes'));
+    expect(notes).toHaveAttribute('open');
+    expect(within(row).getByText(/Numbers from Bert first/)).toBeVisible();
+    // No priority is the usual level, and not shown.
+    expect(screen.getByRole('listitem', { name: 'Book the room' })).not.toHaveTextContent(/P\d/);
+  });
+
   it('changes a task in place, sending only what changed', async () => {
     const user = userEvent.setup();
     await show();

@@ -6,7 +6,7 @@ import { FakeBridge, settle } from './fake_bridge';
 
 const NOW = new Date(2026, 9, 27, 10, 0).getTime();
 const at = (day: number, hour = 12) => new Date(2026, 9, day, hour, 0).getTime();
-const NO_FILTERS: TaskFilters = { personId: '', meetingId: '', label: '', due: 'any' };
+const NO_FILTERS: TaskFilters = { personId: '', meetingId: '', collectionId: '', label: '', due: 'any', kind: '' };
 
 // The back end's list: open tasks by due date (undated last), then by
 // their manual position (unset last), which `reorder_tasks` sets.
@@ -71,6 +71,10 @@ describe('grouping as each view groups', () => {
     ['open', { due: 'byToday' }, { states: ['open'], kind: 'mine', dueBefore: at(28, 0) }],
     ['open', { due: 'later', meetingId: 'M1' }, { states: ['open'], kind: 'mine', dueFrom: at(28, 0), meetingId: 'M1' }],
     ['open', { due: 'none' }, { states: ['open'], kind: 'mine', undated: true }],
+    ['open', { collectionId: 'C1' }, { states: ['open'], kind: 'mine', collectionId: 'C1' }],
+    ['closed', { kind: 'waiting' }, { states: ['done', 'dropped'], kind: 'waiting' }],
+    // A view of one kind keeps its own whatever the closed view chose.
+    ['open', { kind: 'waiting' }, { states: ['open'], kind: 'mine' }],
   ] as const)('asks the %s view with %o as %o', (view, filters, query) => {
     expect(queryOf(view, { ...NO_FILTERS, ...filters }, NOW)).toEqual(query);
   });
