@@ -1,6 +1,6 @@
 // How the meeting page names what the record gives as words.
-import type { MeetingDetail, Track } from '../../bridge/types/meeting';
-import type { MeetingSource } from '../../bridge/types/meetings';
+import type { MeetingDetail, Track } from '../bridge/types/meeting';
+import type { MeetingSource } from '../bridge/types/meetings';
 
 const SOURCES: Record<MeetingSource, string> = {
   teams: 'Microsoft Teams',
