@@ -8,7 +8,7 @@ import { on } from '../bridge/events';
 import { errorText, invoke } from '../bridge/invoke';
 import type { ImportProgress, ImportReportView, ImportScanView, Override, PlannedMeeting } from '../bridge/types/import';
 import type { MeetingStatus, PipelineStage } from '../bridge/types/meetings';
-import { applyOverrides, itemIdsOf, startInstant } from '../pages/import/plan';
+import { applyOverrides, itemIdsOf, startInstant } from '../lib/import_plan';
 
 export type Stage = 'choose' | 'scanning' | 'plan' | 'running' | 'done';
 

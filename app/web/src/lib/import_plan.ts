@@ -12,7 +12,7 @@ import type {
   Precision,
   Skipped,
   Started,
-} from '../../bridge/types/import';
+} from '../bridge/types/import';
 
 // A planned meeting as indexes into the plan's items.
 interface Slots {
