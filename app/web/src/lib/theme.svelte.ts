@@ -7,16 +7,16 @@
 import { createSubscriber } from 'svelte/reactivity';
 import type { ThemeSetting } from '../bridge/types/shell';
 
-export type Scheme = 'light' | 'dark';
+type Scheme = 'light' | 'dark';
 
-export const DARK_QUERY = '(prefers-color-scheme: dark)';
+const DARK_QUERY = '(prefers-color-scheme: dark)';
 
 export function resolveTheme(setting: ThemeSetting, systemDark: boolean): Scheme {
   if (setting === 'light' || setting === 'dark') return setting;
   return systemDark ? 'dark' : 'light';
 }
 
-export function applyTheme(scheme: Scheme, root: HTMLElement = document.documentElement): void {
+function applyTheme(scheme: Scheme, root: HTMLElement = document.documentElement): void {
   root.dataset.theme = scheme;
 }
 
@@ -41,7 +41,7 @@ interface ThemeSettings {
   stop(): void;
 }
 
-export interface FollowThemeOptions {
+interface FollowThemeOptions {
   settings: ThemeSettings;
   media?: MediaQueryList;
   root?: HTMLElement;
