@@ -1,4 +1,5 @@
-// How the meeting page names what the record gives as words.
+// A meeting's record as the pages show it: its source in words, and the
+// file its player plays.
 import type { MeetingDetail, Track } from '../bridge/types/meeting';
 import type { MeetingSource } from '../bridge/types/meetings';
 
