@@ -7,6 +7,7 @@ import { installEventReceiver } from './bridge/events';
 import { followTheme } from './lib/theme.svelte';
 import { surfaceOf } from './lib/surface';
 import Shell from './shell/Shell.svelte';
+import { settings } from './stores/settings.svelte';
 import Capsule from './surfaces/capsule/Capsule.svelte';
 import Toast from './surfaces/toast/Toast.svelte';
 import './styles/base.css';
@@ -18,7 +19,7 @@ const target = document.getElementById('app')!;
 const surface = surfaceOf(window.location.search);
 document.documentElement.dataset.surface = surface.kind;
 // Every window, first run included, follows the theme for as long as it lives.
-followTheme();
+followTheme({ settings });
 if (surface.kind === 'toast') mount(Toast, { target });
 else if (surface.kind === 'capsule') mount(Capsule, { target, props: { panel: surface.panel } });
 else mount(Shell, { target });

@@ -6,7 +6,7 @@
 import type { SpeakerRef, TurnRef } from '../bridge/types/meetings';
 import { speakerColor } from '../lib/speaker_colors';
 
-export interface StripColor {
+interface StripColor {
   color: string;
   opacity: number;
 }
@@ -25,7 +25,7 @@ export function stripColors(speakers: readonly SpeakerRef[]): Map<string, StripC
 
 // One stretch of the strip: who speaks from `from` to `to`, as fractions
 // of the meeting's length.
-export interface StripSegment {
+interface StripSegment {
   speakerKey: string;
   from: number;
   to: number;

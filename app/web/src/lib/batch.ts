@@ -1,7 +1,7 @@
 // Work that events ask for, done once per burst: what is named while a run is
 // in flight is gathered for the next run, so a sync that changes a thousand
 // meetings costs a few reads rather than a thousand at once.
-export interface Batch<T> {
+interface Batch<T> {
   add(item: T): void;
   // Resolves once nothing is pending or running (tests, and callers that
   // must read after the last run).

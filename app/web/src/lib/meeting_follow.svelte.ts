@@ -8,7 +8,7 @@ import { batched } from './batch';
 
 // Meeting ids are ULIDs, which the back end writes in upper case whatever
 // case it was given.
-export function sameMeetingId(a: string, b: string): boolean {
+function sameMeetingId(a: string, b: string): boolean {
   return a.trim().toUpperCase() === b.trim().toUpperCase();
 }
 

@@ -18,7 +18,7 @@ export function spelledOut(name: string): string {
 }
 
 // Titles the app itself keeps are at most 200 characters long.
-export const CLAMP_CHARACTERS = 200;
+const CLAMP_CHARACTERS = 200;
 
 // The start of a long text to show in its place, and whether it was cut;
 // the whole text stays for when the person asks for it.

@@ -1,6 +1,6 @@
 // Routing by the address's hash ("#/meetings", "#/meetings/<id>"): back and
 // forward move between pages and a reload stays where it was.
-export function pathOf(hash: string): string {
+function pathOf(hash: string): string {
   const path = hash.replace(/^#/, '');
   return path.startsWith('/') ? path : '/';
 }

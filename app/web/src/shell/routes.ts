@@ -43,7 +43,7 @@ export interface NavEntry {
   badge?: () => number;
 }
 
-export interface Route {
+interface Route {
   pattern: RegExp;
   page: Component<{ params: string[] }>;
   // Shown in the sidebar when present.

@@ -12,7 +12,7 @@ import type { AgentProfileView } from '../bridge/types/collections';
 // text removes it.
 export type KeyChange = { kind: 'keep' } | { kind: 'set'; key: string } | { kind: 'remove' };
 
-export class AgentProfilesStore {
+class AgentProfilesStore {
   profiles = $state.raw<AgentProfileView[]>([]);
   loaded = $state(false);
   loadError = $state<string | null>(null);

@@ -29,7 +29,7 @@ export type HandoffFilter = 'all' | 'failed' | 'active';
 // Waiting for names, queued or running.
 const ACTIVE = new Set(['waiting', 'ready', 'claimed']);
 
-export function matches(entry: MeetingHandoffs, filter: HandoffFilter): boolean {
+function matches(entry: MeetingHandoffs, filter: HandoffFilter): boolean {
   const state = entry.receipt?.state;
   if (filter === 'failed') return state === 'failed';
   if (filter === 'active') return state !== undefined && ACTIVE.has(state);

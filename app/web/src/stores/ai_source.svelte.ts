@@ -6,7 +6,7 @@
 import { errorText, invoke } from '../bridge/invoke';
 import type { AiProvider, AiSource, AiSourceInput, AiTestResult } from '../bridge/types/brain';
 
-export interface AiSourceDraft {
+interface AiSourceDraft {
   provider: AiProvider;
   model: string;
   baseUrl: string;
@@ -34,7 +34,7 @@ function draftOf(source: AiSource): AiSourceDraft {
   };
 }
 
-export class AiSourceStore {
+class AiSourceStore {
   saved = $state.raw<AiSource | null>(null);
   loadError = $state<string | null>(null);
   draft = $state<AiSourceDraft>({

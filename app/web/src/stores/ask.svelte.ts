@@ -15,7 +15,7 @@ export const AI_SOURCE_FAILED = 'Ask Orvek could not get an answer from your AI 
 // Enough to look back at this session's questions, not a history.
 const KEPT_EXCHANGES = 20;
 
-export interface AskExchange {
+interface AskExchange {
   id: number;
   question: string;
   answer: AskAnswer | null;
@@ -25,7 +25,7 @@ export interface AskExchange {
   askedAt: number;
 }
 
-export class AskStore {
+class AskStore {
   // What is typed in the question box, kept while the page is away.
   draft = $state('');
   exchanges = $state.raw<AskExchange[]>([]);

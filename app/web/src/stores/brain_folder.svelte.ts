@@ -8,7 +8,7 @@ import type { BrainFolderMode, BrainFolderView } from '../bridge/types/brain';
 
 const READ_AGAIN_AFTER_MS = 3000;
 
-export class BrainFolderStore {
+class BrainFolderStore {
   view = $state.raw<BrainFolderView | null>(null);
   loadError = $state<string | null>(null);
   // The choice being made, before it is saved.

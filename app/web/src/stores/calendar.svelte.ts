@@ -5,7 +5,7 @@
 import { errorText, invoke } from '../bridge/invoke';
 import type { UpcomingView } from '../bridge/types/calendar';
 
-export interface TimeWindow {
+interface TimeWindow {
   from: number;
   until: number;
 }

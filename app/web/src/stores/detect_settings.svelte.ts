@@ -8,7 +8,7 @@ import type { AppRule, DetectSettingsPatch, DetectSettingsView } from '../bridge
 
 // Where a refusal is shown: a switch by its key, an app by "app:<id>", a
 // meeting title by "meeting:<title>".
-export type DetectField = string;
+type DetectField = string;
 
 export class DetectSettingsStore {
   view = $state.raw<DetectSettingsView | null>(null);

@@ -12,7 +12,7 @@ import type {
 } from '../bridge/types/dictation';
 
 // The fields a refusal is shown beside.
-export type DictationField =
+type DictationField =
   | 'enabled'
   | 'shortcut'
   | 'mode'
@@ -27,7 +27,7 @@ export type DictationField =
   | 'take';
 
 // The back end's sentence for a chord another program holds.
-export const takenSentence = (display: string) => `${display} is taken by another app.`;
+const takenSentence = (display: string) => `${display} is taken by another app.`;
 
 const IDLE: DictationState = {
   seq: 0,

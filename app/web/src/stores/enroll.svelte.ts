@@ -6,12 +6,10 @@ import { on } from '../bridge/events';
 import { errorText, invoke } from '../bridge/invoke';
 import type { EnrollResult } from '../bridge/types/voice';
 
-export type EnrollPhase = 'idle' | 'starting' | 'reading' | 'saving';
+type EnrollPhase = 'idle' | 'starting' | 'reading' | 'saving';
 
 // The capture stops here by itself.
 export const READING_LIMIT_MS = 60_000;
-// The least speech a reading must hold to be saved.
-export const SPEECH_NEEDED_MS = 30_000;
 
 // What a finished reading came to, in the person's words.
 export function outcomeText(result: EnrollResult): string {

@@ -6,7 +6,7 @@
 import { errorText, invoke } from '../bridge/invoke';
 import type { ExportFormat } from '../bridge/types/export';
 
-export interface ExportChoice {
+interface ExportChoice {
   format: ExportFormat;
   label: string;
 }
@@ -19,7 +19,7 @@ export const EXPORT_FORMATS: ExportChoice[] = [
   { format: 'docx', label: 'Word document' },
 ];
 
-export class MeetingExportStore {
+class MeetingExportStore {
   meetingId = $state<string | null>(null);
   // The format being written.
   busy = $state<ExportFormat | null>(null);
@@ -57,7 +57,7 @@ export class MeetingExportStore {
   }
 }
 
-export class RecordingFetchStore {
+class RecordingFetchStore {
   meetingId = $state<string | null>(null);
   // The request is in flight.
   asking = $state(false);

@@ -7,14 +7,14 @@ import type { FollowUpView } from '../bridge/types/follow_ups';
 import type { TaskState } from '../bridge/types/tasks';
 import { batched } from '../lib/batch';
 
-export interface FollowUpGroup {
+interface FollowUpGroup {
   key: 'open' | 'closed';
   title: string;
   followUps: FollowUpView[];
 }
 
 // The list comes open ones first; the rest were closed this week.
-export function groupFollowUps(list: FollowUpView[]): FollowUpGroup[] {
+function groupFollowUps(list: FollowUpView[]): FollowUpGroup[] {
   const groups: FollowUpGroup[] = [
     { key: 'open', title: 'Open', followUps: list.filter((item) => item.state === 'open') },
     { key: 'closed', title: 'Closed this week', followUps: list.filter((item) => item.state !== 'open') },
@@ -22,7 +22,7 @@ export function groupFollowUps(list: FollowUpView[]): FollowUpGroup[] {
   return groups.filter((group) => group.followUps.length > 0);
 }
 
-export class FollowUpsStore {
+class FollowUpsStore {
   list = $state.raw<FollowUpView[]>([]);
   loaded = $state(false);
   error = $state<string | null>(null);

@@ -9,7 +9,7 @@ import { MeetingFollower } from '../lib/meeting_follow.svelte';
 // Send now answers nothing when no agent takes the meeting's collection.
 export const NO_AGENT = 'No agent takes this meeting, so nothing was sent.';
 
-export class HandoffsStore extends MeetingFollower {
+class HandoffsStore extends MeetingFollower {
   // Earliest start first.
   runs = $state.raw<AgentRunView[]>([]);
   // The latest job; null when the meeting has none.

@@ -8,9 +8,9 @@ import { on } from '../bridge/events';
 import { errorText, invoke } from '../bridge/invoke';
 import type { ImportProgress, ImportReportView, ImportScanView, Override, PlannedMeeting } from '../bridge/types/import';
 import type { MeetingStatus, PipelineStage } from '../bridge/types/meetings';
-import { applyOverrides, itemIdsOf, startInstant } from '../pages/import/plan';
+import { applyOverrides, itemIdsOf, startInstant } from '../lib/import_plan';
 
-export type Stage = 'choose' | 'scanning' | 'plan' | 'running' | 'done';
+type Stage = 'choose' | 'scanning' | 'plan' | 'running' | 'done';
 
 // One recording brought in on its own.
 export interface RecordingImport {
@@ -30,27 +30,27 @@ export interface Transcription {
 }
 
 // A meeting the folder's run made, found again by its plan key.
-export interface MadeMeeting {
+interface MadeMeeting {
   key: string;
   title: string;
   meetingId: string | null;
 }
 
 // What the person changed about one planned meeting beyond its files.
-export interface MeetingEdit {
+interface MeetingEdit {
   title?: string;
   // Null: in no collection.
   collectionId?: string | null;
 }
 
 // A meeting or file the person left out, to bring back as it was.
-export interface LeftOut {
+interface LeftOut {
   title: string;
   itemIds: string[];
 }
 
 // A change that could not be given to the meeting the run made.
-export interface EditFailure {
+interface EditFailure {
   title: string;
   sentence: string;
 }
@@ -354,7 +354,7 @@ export class ImportStore {
 // The meeting the run made of a planned meeting: the one imported meeting
 // with its title at its start. A start the page cannot tell exactly (a
 // wall-clock time, a day, none) is looked for around it, or among the newest.
-export async function findImported(meeting: PlannedMeeting): Promise<string | null> {
+async function findImported(meeting: PlannedMeeting): Promise<string | null> {
   const at = startInstant(meeting.started);
   const exact = meeting.started?.precision === 'exact';
   const query =

@@ -5,7 +5,7 @@ import { errorText, invoke } from '../bridge/invoke';
 import type { TaskView } from '../bridge/types/tasks';
 import { MeetingFollower } from '../lib/meeting_follow.svelte';
 
-export class MeetingWorkStore extends MeetingFollower {
+class MeetingWorkStore extends MeetingFollower {
   // In the task list's order: open ones first, earliest due first.
   tasks = $state.raw<TaskView[]>([]);
   loaded = $state(false);

@@ -22,7 +22,7 @@ export interface StageProgress {
 
 // Which meetings the list shows: those of one collection, those that
 // started in a window; nothing set lists the whole library.
-export interface MeetingFilter {
+interface MeetingFilter {
   collectionId?: string;
   since?: number;
   until?: number;

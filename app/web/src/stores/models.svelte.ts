@@ -22,7 +22,7 @@ export function taskKey(task: ModelTask): string {
 }
 
 // A task a model can be chosen for, and where it stands in it.
-export interface ModelRole {
+interface ModelRole {
   task: ModelTask;
   title: string;
   // The task's choice names it, directly or as the recommended model.
@@ -68,7 +68,7 @@ function rolesOf(id: string, tasks: TaskModels[]): ModelRole[] {
     }));
 }
 
-export function entriesOf(overview: ModelsOverview | null, downloads: Record<string, number>): ModelEntry[] {
+function entriesOf(overview: ModelsOverview | null, downloads: Record<string, number>): ModelEntry[] {
   if (!overview) return [];
   // A pinned model reads like an option no task chooses.
   const models = [
@@ -115,7 +115,7 @@ export function entriesOf(overview: ModelsOverview | null, downloads: Record<str
 // What a new install needs before its first meeting: the models every
 // install has, and the speech model meetings and dictation use (or would
 // use once downloaded).
-export function defaultSetOf(overview: ModelsOverview | null, entries: ModelEntry[]): ModelEntry[] {
+function defaultSetOf(overview: ModelsOverview | null, entries: ModelEntry[]): ModelEntry[] {
   if (!overview) return [];
   const byId = new Map(entries.map((entry) => [entry.id, entry]));
   const ids: string[] = [];

@@ -5,7 +5,7 @@ import { errorText, invoke } from '../bridge/invoke';
 import type { PersonSummary } from '../bridge/types/speakers';
 
 // As many as a picker's list shows before one types more.
-export const SHOWN_MATCHES = 8;
+const SHOWN_MATCHES = 8;
 
 function folded(text: string): string {
   return text.trim().toLocaleLowerCase();

@@ -10,7 +10,7 @@ import { errorText, invoke } from '../bridge/invoke';
 import type { PersonDetail, PersonPatch, PersonTasksView } from '../bridge/types/people';
 import { batched } from '../lib/batch';
 
-export type PersonField = keyof PersonPatch;
+type PersonField = keyof PersonPatch;
 
 export class PersonStore {
   id = $state<string | null>(null);

@@ -47,7 +47,7 @@ export interface Frames {
   cancel(handle: number): void;
 }
 
-export interface PlayerOptions {
+interface PlayerOptions {
   media?: () => Media;
   open?: (path: string) => Promise<OpenedAudio>;
   frames?: Frames;

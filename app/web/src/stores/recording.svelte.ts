@@ -13,7 +13,7 @@ import type { RecordingStatus } from '../bridge/types/recording';
 import { clock } from '../lib/format';
 
 // The recorder's name for a recording without a title.
-export const UNTITLED = 'Recording';
+const UNTITLED = 'Recording';
 
 // How long "Marked at …" stays, in recording time.
 const MARK_SHOWN_MS = 4000;

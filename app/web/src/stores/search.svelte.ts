@@ -12,7 +12,7 @@ import type { SearchHit } from '../bridge/types/search';
 import { batched } from '../lib/batch';
 import { meetings } from './meetings.svelte';
 
-export interface HitGroup {
+interface HitGroup {
   meetingId: string;
   hits: SearchHit[];
 }
@@ -45,7 +45,7 @@ const DAY = 86_400_000;
 
 // The list's rows first; without them, the meetings that started within a
 // day of the moment the id was made.
-export type MeetingLookup = (id: string) => Promise<MeetingSummary | null>;
+type MeetingLookup = (id: string) => Promise<MeetingSummary | null>;
 
 export const findMeeting: MeetingLookup = async (id) => {
   // The list reads a changed meeting again on the same event: its row then is the new one.

@@ -7,7 +7,7 @@ import { on } from '../bridge/events';
 import { errorText, invoke } from '../bridge/invoke';
 import type { SettingsPatch, SettingsView, ThemeSetting, ThemeView } from '../bridge/types/shell';
 
-export type SettingKey = keyof SettingsPatch;
+type SettingKey = keyof SettingsPatch;
 
 export class SettingsStore {
   theme = $state<ThemeSetting>('system');

@@ -6,7 +6,7 @@ import { on } from '../bridge/events';
 import { errorText, invoke } from '../bridge/invoke';
 import type { PermissionKind, PermissionNeeded } from '../bridge/types/shell';
 
-export interface AppErrorNotice {
+interface AppErrorNotice {
   id: number;
   message: string;
 }

@@ -10,9 +10,9 @@ import { errorText, invoke } from '../bridge/invoke';
 import type { Answer, AnswerOutcome, Clip, RedetectView } from '../bridge/types/speakers';
 
 // The stage that re-detection reports its progress under.
-export const SPEAKERS_STAGE = 'speakers';
+const SPEAKERS_STAGE = 'speakers';
 
-export type SpeakerAction = 'rename' | 'merge' | 'undo' | 'clips';
+type SpeakerAction = 'rename' | 'merge' | 'undo' | 'clips';
 
 export interface Redetect {
   running: boolean;

@@ -23,7 +23,7 @@ export const STATUS_POLL_MS = 5_000;
 // After Sync now, the status is read every second for a while, so the
 // person sees the cycle end without waiting for the next poll.
 export const QUICK_POLL_MS = 1_000;
-export const QUICK_FOR_MS = 15_000;
+const QUICK_FOR_MS = 15_000;
 export const OVERVIEW_POLL_MS = 15_000;
 
 // What the glance shows; "connecting" never comes from the back end and
@@ -63,7 +63,7 @@ export function statusGlance(status: SyncStatus, before: Glance): Glance {
   return OFF_GLANCE;
 }
 
-export type SyncAction =
+type SyncAction =
   | 'now'
   | 'rename'
   | 'remove'

@@ -9,10 +9,10 @@ import { errorText, invoke } from '../bridge/invoke';
 import type { SyncConnected, SyncStatus } from '../bridge/types/sync';
 import { sync as sharedSync, type SyncStore } from './sync.svelte';
 
-export type SetUpWay = 'folder' | 'server' | 'cloud';
+type SetUpWay = 'folder' | 'server' | 'cloud';
 // How a folder is used: this device starts the group, or joins the one
 // another device started there.
-export type FolderUse = 'create' | 'join';
+type FolderUse = 'create' | 'join';
 export type ServerHow = 'string' | 'pairing' | 'manual';
 
 export class SyncSetUp {

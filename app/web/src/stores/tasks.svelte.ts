@@ -22,14 +22,14 @@ export interface TaskFilters {
   kind: KindFilter;
 }
 
-export interface TaskGroup {
+interface TaskGroup {
   key: string;
   title: string;
   tasks: TaskView[];
 }
 
 // What the last state change did, for its undo.
-export interface StateChange {
+interface StateChange {
   taskId: string;
   text: string;
   before: TaskState;
@@ -104,7 +104,7 @@ export function groupTasks(view: TaskViewName, tasks: TaskView[], now: number): 
 // The whole list's order after moving one task a step within its group (a
 // task cannot leave its group: the group is what its due date or owner
 // says); null when it cannot move that way.
-export function movedOrder(groups: TaskGroup[], taskId: string, step: -1 | 1): string[] | null {
+function movedOrder(groups: TaskGroup[], taskId: string, step: -1 | 1): string[] | null {
   const order = groups.map((group) => group.tasks.map((task) => task.id));
   const inGroup = order.find((ids) => ids.includes(taskId));
   if (!inGroup) return null;
@@ -117,7 +117,7 @@ export function movedOrder(groups: TaskGroup[], taskId: string, step: -1 | 1): s
 
 // The order after dropping one task onto another of its group: it takes
 // that task's place.
-export function droppedOrder(groups: TaskGroup[], taskId: string, ontoId: string): string[] | null {
+function droppedOrder(groups: TaskGroup[], taskId: string, ontoId: string): string[] | null {
   const order = groups.map((group) => group.tasks.map((task) => task.id));
   const inGroup = order.find((ids) => ids.includes(taskId));
   if (!inGroup || !inGroup.includes(ontoId) || taskId === ontoId) return null;

@@ -6,13 +6,13 @@ import type { SummaryTemplate } from '../bridge/types/brain';
 import { AUTOMATIC_TEMPLATE } from './brief.svelte';
 
 // A template being written: a new one (no id) or one's own being changed.
-export interface TemplateDraft {
+interface TemplateDraft {
   id: string | null;
   name: string;
   instructions: string;
 }
 
-export class TemplatesStore {
+class TemplatesStore {
   list = $state.raw<SummaryTemplate[]>([]);
   defaultId = $state(AUTOMATIC_TEMPLATE);
   loaded = $state(false);

@@ -5,10 +5,10 @@
 import { errorText, invoke } from '../bridge/invoke';
 import type { UpdateStatusView } from '../bridge/types/shell';
 
-export const UPDATE_POLL_MS = 5 * 60_000;
+const UPDATE_POLL_MS = 5 * 60_000;
 // While the updates settings show, a check the schedule runs (or Check now)
 // shows as it goes.
-export const UPDATE_WATCH_MS = 2_000;
+const UPDATE_WATCH_MS = 2_000;
 
 export class UpdateStore {
   status = $state<UpdateStatusView | null>(null);

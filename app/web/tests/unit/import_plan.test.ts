@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { ImportPlan, Override, PlanItem, PlannedMeeting } from '../../src/bridge/types/import';
-import { applyOverrides } from '../../src/pages/import/plan';
+import { applyOverrides } from '../../src/lib/import_plan';
 import { folderPlan, ID } from './import_fixtures';
 
 const keys = (plan: ImportPlan) => plan.groups.map((g) => g.key);

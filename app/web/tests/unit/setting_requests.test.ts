@@ -2,7 +2,7 @@ import { render, screen, within } from '@testing-library/svelte';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import type { SettingRequestView } from '../../src/bridge/types/agents';
-import SettingRequests from '../../src/pages/requests/SettingRequests.svelte';
+import SettingRequests from '../../src/pages/questions/SettingRequests.svelte';
 import { SettingRequestsStore, settingRequests } from '../../src/stores/setting_requests.svelte';
 import { FakeBridge, Refusal, settle } from './fake_bridge';
 

@@ -16,7 +16,7 @@ function usable(element: HTMLElement): boolean {
   return !element.matches(':disabled, [aria-disabled="true"]') && !element.closest('[hidden], [inert]');
 }
 
-export function firstHarmless(node: HTMLElement): HTMLElement | null {
+function firstHarmless(node: HTMLElement): HTMLElement | null {
   const all = (selector: string) => [...node.querySelectorAll<HTMLElement>(selector)].filter(usable);
   return (
     all('[data-autofocus]')[0] ??

@@ -15,7 +15,7 @@ export interface Shortcut {
   onShortcut: (event: KeyboardEvent) => void;
 }
 
-export function typingIn(target: EventTarget | null): boolean {
+function typingIn(target: EventTarget | null): boolean {
   if (!(target instanceof HTMLElement)) return false;
   if (target.isContentEditable) return true;
   if (target instanceof HTMLTextAreaElement || target instanceof HTMLSelectElement) return true;
@@ -23,7 +23,7 @@ export function typingIn(target: EventTarget | null): boolean {
   return target instanceof HTMLInputElement && !['checkbox', 'radio', 'button', 'submit'].includes(target.type);
 }
 
-export function matches(event: KeyboardEvent, shortcut: Shortcut): boolean {
+function matches(event: KeyboardEvent, shortcut: Shortcut): boolean {
   const key = event.key.length === 1 ? event.key.toLowerCase() : event.key;
   const wanted = shortcut.key.length === 1 ? shortcut.key.toLowerCase() : shortcut.key;
   // A sign such as "/" needs Shift on some keyboards and not on others.

@@ -4,7 +4,7 @@
 import type { AskCitation } from '../../bridge/types/brain';
 import { href } from '../../lib/router.svelte';
 
-export type AnswerPart = { text: string } | { citation: AskCitation };
+type AnswerPart = { text: string } | { citation: AskCitation };
 
 // The back end's markers: one to six digits, commas between, spaces allowed.
 const MARKER = /\[( *\d{1,6} *(?:, *\d{1,6} *)*)\]/g;

@@ -40,7 +40,7 @@ export function windowOf(first: string, days: number): { from: number; until: nu
   return { from: dayStart(first) ?? 0, until: dayStart(addDays(first, days)) ?? 0 };
 }
 
-export interface DayGroup {
+interface DayGroup {
   day: string;
   start: number;
   meetings: UpcomingView[];

@@ -3,7 +3,7 @@
 import type { ItemRole, PlanItem, Skipped, Started, TranscriptFormat } from '../../bridge/types/import';
 import { date, dateTime } from '../../lib/format';
 import { spelledOut } from '../../lib/outside_text';
-import { startInstant } from './plan';
+import { startInstant } from '../../lib/import_plan';
 
 const FORMATS: Record<TranscriptFormat, string> = {
   markdown: 'Markdown',

@@ -1,7 +1,7 @@
 // A hit's passage in parts to show as text: the back end puts U+0002 before
 // and U+0003 after each matched word (the transcript's own text never
 // holds those two), and the page wraps those words in a mark of its own.
-export interface SnippetPart {
+interface SnippetPart {
   text: string;
   hit: boolean;
 }

@@ -14,7 +14,7 @@ import SyncSection from './sync/SyncSection.svelte';
 import TemplatesSection from './templates/TemplatesSection.svelte';
 import UpdatesSection from './updates/UpdatesSection.svelte';
 
-export interface SettingsSection {
+interface SettingsSection {
   key: string;
   label: string;
   group: string;

@@ -7,7 +7,7 @@ import type { DueArg } from '../../bridge/types/tasks';
 // The back end's own sentence for a due date it cannot read.
 export const DUE_REFUSED = 'That request could not be understood.';
 
-export type DueReading = { due: DueArg | null } | { error: string };
+type DueReading = { due: DueArg | null } | { error: string };
 
 const FORM = /^(\d{4})-(\d{2})-(\d{2})(?:\s+(\d{2}):(\d{2}))?$/;
 

@@ -13,7 +13,7 @@ const MODIFIERS = [
 
 const MODIFIER_KEYS = new Set(['Control', 'Alt', 'AltGraph', 'Shift', 'Meta', 'OS', 'Super', 'Hyper']);
 
-export function isModifierKey(event: KeyboardEvent): boolean {
+function isModifierKey(event: KeyboardEvent): boolean {
   return MODIFIER_KEYS.has(event.key);
 }
 

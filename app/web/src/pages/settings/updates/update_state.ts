@@ -3,9 +3,9 @@
 // a version to get yourself in Restricted mode).
 import type { UpdateStatusView } from '../../../bridge/types/shell';
 
-export type UpdateTone = 'quiet' | 'ready' | 'attention' | 'trouble';
+type UpdateTone = 'quiet' | 'ready' | 'attention' | 'trouble';
 
-export interface UpdateState {
+interface UpdateState {
   headline: string | null;
   tone: UpdateTone;
 }

@@ -4,7 +4,7 @@
 import type { MeetingDetail } from '../../../../bridge/types/meeting';
 import type { Clip } from '../../../../bridge/types/speakers';
 import { player as sharedPlayer, type PlayerStore } from '../../../../stores/player.svelte';
-import { playedFile } from '../../words';
+import { playedFile } from '../../../../lib/meeting_detail';
 
 export function clipPlayer(
   detail: MeetingDetail,

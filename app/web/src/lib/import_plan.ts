@@ -12,7 +12,7 @@ import type {
   Precision,
   Skipped,
   Started,
-} from '../../bridge/types/import';
+} from '../bridge/types/import';
 
 // A planned meeting as indexes into the plan's items.
 interface Slots {
@@ -64,7 +64,7 @@ function validDay(year: number, month: number, day: number): Day | null {
   return day <= daysInMonth(year, month) ? { year, month, day } : null;
 }
 
-export function parseDay(text: string): Day | null {
+function parseDay(text: string): Day | null {
   const parts = readThree(text.trim(), '-');
   return parts ? validDay(...parts) : null;
 }
@@ -100,7 +100,7 @@ function readBack(start: Started): { precision: Precision; ms: number } | null {
   }
 }
 
-export function sortMs(start: Started | null): number | null {
+function sortMs(start: Started | null): number | null {
   const read = start ? readBack(start) : null;
   if (!read) return null;
   return read.precision === 'day' ? read.ms + DAY_SORT_OFFSET_MS : read.ms;

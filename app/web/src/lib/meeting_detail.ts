@@ -1,6 +1,7 @@
-// How the meeting page names what the record gives as words.
-import type { MeetingDetail, Track } from '../../bridge/types/meeting';
-import type { MeetingSource } from '../../bridge/types/meetings';
+// A meeting's record as the pages show it: its source in words, and the
+// file its player plays.
+import type { MeetingDetail, Track } from '../bridge/types/meeting';
+import type { MeetingSource } from '../bridge/types/meetings';
 
 const SOURCES: Record<MeetingSource, string> = {
   teams: 'Microsoft Teams',

@@ -1,4 +1,4 @@
-// The hand-off section's words for the states and kinds the back end sends
+// The hand-offs' words for the states and kinds the back end sends
 // as stored words; a word it does not know yet is shown as stored.
 export const JOB_STATES: Record<string, string> = {
   waiting: 'Waiting for names',

@@ -1,5 +1,5 @@
 // The pipeline's stage words and the meetings' states as a person reads them.
-import type { MeetingStatus, PipelineStage } from '../../bridge/types/meetings';
+import type { MeetingStatus, PipelineStage } from '../bridge/types/meetings';
 
 const STAGES: Record<string, string> = {
   queued: 'Waiting to start',
