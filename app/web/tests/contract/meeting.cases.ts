@@ -48,8 +48,9 @@ export const cases: ContractCase[] = [
     ],
   },
   // A meeting whose transcription failed: the list says why, and asking
-  // for it again is answered (here refused, as its recording is not in the
-  // library's folder).
+  // for it again is refused, as its recording is not in the library's
+  // folder. The command answers nothing when it is taken, so the refusal is
+  // the only answer with words the page shows.
   {
     name: 'a failed meeting in the list, transcribed again',
     seed: `
@@ -60,7 +61,7 @@ export const cases: ContractCase[] = [
     `,
     commands: [
       ['list_meetings', {}],
-      ['transcribe_again', { id: FAILED }],
+      ['transcribe_again', { id: FAILED }, 'The recording of this meeting is no longer on this computer'],
       ['get_meeting', { id: FAILED }],
     ],
   },
