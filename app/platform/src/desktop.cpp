@@ -266,9 +266,16 @@ class Desktop final : public App {
       scheme_registered_ = true;
     }
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                              content, "is-controlled-by-automation",
-                                              static_cast<gboolean>(config_.automation), nullptr));
+    // The toast and the capsule are related to the main window's view, so
+    // they run in its web process rather than each starting one of its own
+    // (a web process costs a couple of hundred megabytes before its page);
+    // a related view takes its context and automation from the main one.
+    WebKitWebView* related = views_.empty() ? nullptr : views_.front();
+    auto* view = WEBKIT_WEB_VIEW(
+        related != nullptr
+            ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager", content, nullptr)
+            : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
+                           "is-controlled-by-automation", static_cast<gboolean>(config_.automation), nullptr));
     g_object_unref(content);
     webkit_user_content_manager_register_script_message_handler_with_reply(content, kInvokeHandler, nullptr);
     g_signal_connect(content, "script-message-with-reply-received::invoke", G_CALLBACK(on_invoke), this);
