@@ -20,6 +20,7 @@
 #include "corvane/desktop/tray_macos.hpp"
 #include "corvane/detect/notify_macos.hpp"
 #include "corvane/detect/service.hpp"
+#include "corvane/detect/tray.hpp"
 #include "corvane/dictation/dictation.hpp"
 #include "corvane/dictation/start.hpp"
 #include "corvane/entry/mcp.hpp"
@@ -125,7 +126,7 @@ qarn_support::Result<void, std::string> start_backend(App& app,
   app.states().manage(std::make_shared<commands::account::AccountHandle>(commands::account::client_for(*data_dir)));
   app.states().manage(shared);
   detect::service::start(app, *data_dir);
-  if (auto item = tray::create(app); !item) return std::unexpected(item.error());
+  if (auto item = tray::create(app, detect::tray::menu_section(app)); !item) return std::unexpected(item.error());
   if (auto menus = tray_macos::setup(app); !menus) return std::unexpected(menus.error());
   if (notifier) app.states().manage(std::move(notifier));
   detect::notify_macos::install(app);
