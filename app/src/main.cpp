@@ -125,7 +125,9 @@ qarn_support::Result<void, std::string> start_backend(App& app,
   // account command says so and onboarding counts as finished.
   app.states().manage(std::make_shared<commands::account::AccountHandle>(commands::account::client_for(*data_dir)));
   app.states().manage(shared);
-  detect::service::start(app, *data_dir);
+  detect::service::start(app, *data_dir,
+                         {.setup_done = [&app] { return commands::account::setup_done(app); },
+                          .align_open_at_login = [&app] { (void)commands::account::align_open_at_login(app); }});
   if (auto item = tray::create(app, detect::tray::menu_section(app)); !item) return std::unexpected(item.error());
   if (auto menus = tray_macos::setup(app); !menus) return std::unexpected(menus.error());
   if (notifier) app.states().manage(std::move(notifier));

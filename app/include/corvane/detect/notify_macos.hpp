@@ -60,9 +60,4 @@ void post(App& app, std::string_view title, std::string_view body);
 // window.
 void install(App& app);
 
-// The entry `request_notification_permission`: the permission as
-// `notification_permission` reads it; while it is undecided or off, the
-// desktop's notification settings are opened as well.
-std::vector<::corvane::commands::Command> commands();
-
 }  // namespace corvane::detect::notify_macos
