@@ -13,12 +13,12 @@
 
 #include "asset_scope.hpp"
 #include "corvane/platform/desktop_layers.hpp"
-#include "corvane/shell/install_layout.hpp"
+#include "corvane/updater/install_layout.hpp"
 #include "floating_windows.hpp"
 #include "logind_sleep.hpp"
-#include "start_failure.hpp"
 #include "qarn_log/log.hpp"
 #include "qarn_log/panic.hpp"
+#include "start_failure.hpp"
 
 namespace corvane::platform {
 namespace {
@@ -189,7 +189,7 @@ class Desktop final : public App {
     std::error_code error;
     const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
     if (!error) {
-      const auto icons = shell::install_layout::share_folder(program) / "icons";
+      const auto icons = updater::install_layout::share_folder(program) / "icons";
       gtk_icon_theme_append_search_path(gtk_icon_theme_get_default(), icons.c_str());
     }
     gtk_window_set_default_icon_name(config_.application_id.c_str());

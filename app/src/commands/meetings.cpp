@@ -8,7 +8,7 @@
 #include <limits>
 #include <map>
 
-#include "corvane/commands/mod.hpp"
+#include "corvane/bridge/helpers.hpp"
 #include "corvane/commands/sync.hpp"
 #include "library_call.hpp"
 #include "meetings_private.hpp"

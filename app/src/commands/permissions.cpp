@@ -3,7 +3,7 @@
 
 #include <future>
 
-#include "corvane/commands/blocking.hpp"
+#include "corvane/bridge/blocking.hpp"
 #include "corvane/detect/notify_macos.hpp"
 #include "corvane/shell/state.hpp"
 #include "qarn_audio/devices.hpp"

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "corvane/commands/mod.hpp"
+#include "corvane/bridge/helpers.hpp"
 #include "corvane/detect/conversations.hpp"
 #include "corvane/detect/service.hpp"
 #include "corvane/recording/disk.hpp"

@@ -7,7 +7,7 @@
 #include <atomic>
 #include <mutex>
 
-#include "corvane/commands/blocking.hpp"
+#include "corvane/bridge/blocking.hpp"
 #include "corvane/main.hpp"
 #include "qarn_log/log.hpp"
 #include "qarn_log/panic.hpp"

@@ -6,7 +6,7 @@
 #include <system_error>
 #include <thread>
 
-#include "corvane/commands/mod.hpp"
+#include "corvane/bridge/helpers.hpp"
 #include "corvane/detect/always_on.hpp"
 #include "corvane/detect/conversations.hpp"
 #include "corvane/detect/login.hpp"

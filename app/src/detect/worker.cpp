@@ -7,7 +7,7 @@
 #include <limits>
 #include <system_error>
 
-#include "corvane/commands/mod.hpp"
+#include "corvane/bridge/helpers.hpp"
 #include "corvane/detect/calendar.hpp"
 #include "corvane/detect/service.hpp"
 #include "corvane/detect/top_windows.hpp"

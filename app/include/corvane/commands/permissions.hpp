@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "corvane/commands/bridge.hpp"
+#include "corvane/bridge/bridge.hpp"
 #include "qarn_support/desktop_settings.hpp"
 
 namespace corvane::commands::permissions {

@@ -10,8 +10,8 @@
 #include <set>
 #include <vector>
 
-#include "corvane/commands/bridge.hpp"
-#include "commands/json_dump.hpp"
+#include "bridge/json_dump.hpp"
+#include "corvane/bridge/bridge.hpp"
 
 namespace corvane::commands {
 
