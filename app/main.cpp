@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "corvane/commands/bridge.hpp"
+#include "corvane/bridge/bridge.hpp"
 #include "corvane/entry/table.hpp"
 #include "corvane/main.hpp"
 #include "corvane/platform/desktop.hpp"

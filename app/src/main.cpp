@@ -22,6 +22,7 @@
 #include "corvane/desktop/tray_macos.hpp"
 #include "corvane/detect/notify_macos.hpp"
 #include "corvane/detect/service.hpp"
+#include "corvane/detect/tray.hpp"
 #include "corvane/dictation/dictation.hpp"
 #include "corvane/dictation/start.hpp"
 #include "corvane/entry/mcp.hpp"
@@ -141,8 +142,10 @@ qarn_support::Result<void, std::string> start_services(App& app,
   // account command says so and onboarding counts as finished.
   app.states().manage(std::make_shared<commands::account::AccountHandle>(commands::account::client_for(*data_dir)));
   app.states().manage(shared);
-  detect::service::start(app, *data_dir);
-  if (auto item = tray::create(app); !item) return std::unexpected(item.error());
+  detect::service::start(app, *data_dir,
+                         {.setup_done = [&app] { return commands::account::setup_done(app); },
+                          .align_open_at_login = [&app] { (void)commands::account::align_open_at_login(app); }});
+  if (auto item = tray::create(app, detect::tray::menu_section(app)); !item) return std::unexpected(item.error());
   if (auto menus = tray_macos::setup(app); !menus) return std::unexpected(menus.error());
   if (notifier) app.states().manage(std::move(notifier));
   detect::notify_macos::install(app);

@@ -14,7 +14,7 @@
 
 #include "../../lib/qarn-audio/tests/fake_device_host.hpp"
 #include "app_test_support.hpp"
-#include "corvane/commands/bridge.hpp"
+#include "corvane/bridge/bridge.hpp"
 #include "corvane/entry/table.hpp"
 #include "corvane/shell/state.hpp"
 

@@ -1,4 +1,4 @@
-#include "corvane/commands/bridge.hpp"
+#include "corvane/bridge/bridge.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 #include <stdexcept>
 
 #include "app_test_support.hpp"
-#include "corvane/commands/blocking.hpp"
+#include "corvane/bridge/blocking.hpp"
 #include "corvane/entry/table.hpp"
 #include "corvane/shell/warnings.hpp"
 

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "app_test_support.hpp"
-#include "corvane/commands/bridge.hpp"
-#include "corvane/commands/mod.hpp"
+#include "corvane/bridge/bridge.hpp"
+#include "corvane/bridge/helpers.hpp"
 #include "corvane/views/dto.hpp"
 
 namespace corvane::commands {

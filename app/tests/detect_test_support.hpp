@@ -9,7 +9,7 @@
 #include <future>
 #include <nlohmann/json.hpp>
 
-#include "corvane/commands/bridge.hpp"
+#include "corvane/bridge/bridge.hpp"
 #include "corvane/detect/service.hpp"
 #include "corvane/entry/table.hpp"
 #include "corvane/shell/state.hpp"

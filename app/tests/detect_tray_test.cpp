@@ -65,7 +65,7 @@ class DetectTray : public ::testing::Test {
     inner.settings.call_detection = call_detection;
     inner.watching = true;
     shell_.start_detection(std::move(inner));
-    ASSERT_TRUE(shell_tray::create(shell_.app));
+    ASSERT_TRUE(shell_tray::create(shell_.app, corvane::detect::tray::menu_section(shell_.app)));
   }
   // Clicks an entry and waits for the pool to have carried the click out.
   void click(std::string_view id, std::string_view then_tooltip) {

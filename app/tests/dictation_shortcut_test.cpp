@@ -13,7 +13,7 @@
 #include <set>
 
 #include "app_test_support.hpp"
-#include "corvane/commands/bridge.hpp"
+#include "corvane/bridge/bridge.hpp"
 #include "corvane/desktop/hotkey.hpp"
 #include "corvane/dictation/shortcut.hpp"
 #include "corvane/dictation/start.hpp"

@@ -15,7 +15,7 @@
 
 #include "app_test_support.hpp"
 #include "cmd_harness_run.hpp"
-#include "corvane/commands/bridge.hpp"
+#include "corvane/bridge/bridge.hpp"
 #include "corvane/commands/import.hpp"
 #include "corvane/commands/import_dir.hpp"
 #include "corvane/entry/shell_events.hpp"

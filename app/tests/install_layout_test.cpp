@@ -3,13 +3,13 @@
 #include <filesystem>
 #include <fstream>
 
-#include "corvane/shell/install_layout.hpp"
+#include "corvane/updater/install_layout.hpp"
 #include "temp_dir.hpp"
 
 namespace install_layout_test {
 
 namespace fs = std::filesystem;
-namespace layout = corvane::shell::install_layout;
+namespace layout = corvane::updater::install_layout;
 
 // An install's bundle under `prefix`, with the link bin/corvane into it when
 // `linked`.

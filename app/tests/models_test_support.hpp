@@ -18,7 +18,7 @@
 
 #include "../../lib/qarn-audio/tests/fake_device_host.hpp"
 #include "app_test_support.hpp"
-#include "corvane/commands/bridge.hpp"
+#include "corvane/bridge/bridge.hpp"
 #include "corvane/commands/executor_handle.hpp"
 #include "corvane/commands/models.hpp"
 #include "corvane/dictation/dictation.hpp"

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "corvane/commands/bridge.hpp"
+#include "corvane/bridge/bridge.hpp"
 #include "corvane/entry/table.hpp"
 #include "corvane/shell/app.hpp"
 

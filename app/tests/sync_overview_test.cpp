@@ -23,8 +23,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app_test_support.hpp"
+#include "corvane/bridge/bridge.hpp"
 #include "corvane/commands/account.hpp"
-#include "corvane/commands/bridge.hpp"
 #include "corvane/entry/table.hpp"
 #include "corvane/shell/runtime.hpp"
 #include "corvane/sync/sync_overview.hpp"

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app_test_support.hpp"
-#include "corvane/commands/bridge.hpp"
+#include "corvane/bridge/bridge.hpp"
 #include "corvane/desktop/mac_dialog.hpp"
 #include "corvane/entry/table.hpp"
 #include "corvane/sync/sync_handle.hpp"

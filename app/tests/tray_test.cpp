@@ -12,6 +12,7 @@
 #include "app_test_support.hpp"
 #include "corvane/desktop/tray.hpp"
 #include "corvane/desktop/tray_macos.hpp"
+#include "corvane/detect/tray.hpp"
 #include "corvane/main.hpp"
 #include "corvane/shell/events.hpp"
 #include "corvane/shell/ticker.hpp"
@@ -153,7 +154,7 @@ TEST(MenuBarItem, ADesktopWithoutOrRefusingTheItemEndsTheStart) {
 TEST(MenuBarItem, ItsEntriesRecordOpenTheWindowAndQuitSavingTheRecording) {
   auto& log = MemoryLog::install();
   MenuShell shell;
-  ASSERT_TRUE(tray::create(shell.app));
+  ASSERT_TRUE(tray::create(shell.app, detect::tray::menu_section(shell.app)));
   const auto pick = shell.tray->built->on_menu;
 
   pick("record");

@@ -6,7 +6,7 @@
 #include <future>
 
 #include "app_test_support.hpp"
-#include "corvane/commands/bridge.hpp"
+#include "corvane/bridge/bridge.hpp"
 #include "corvane/entry/table.hpp"
 #include "updater_service_fakes.hpp"
 

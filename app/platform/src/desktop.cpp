@@ -16,12 +16,12 @@
 #include "bridge_frame.hpp"
 #include "corvane/platform/desktop_layers.hpp"
 #include "corvane/platform/window_fit.hpp"
-#include "corvane/shell/install_layout.hpp"
+#include "corvane/updater/install_layout.hpp"
 #include "floating_windows.hpp"
 #include "logind_sleep.hpp"
-#include "start_failure.hpp"
 #include "qarn_log/log.hpp"
 #include "qarn_log/panic.hpp"
+#include "start_failure.hpp"
 
 namespace corvane::platform {
 namespace {
@@ -192,7 +192,7 @@ class Desktop final : public App {
     std::error_code error;
     const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
     if (!error) {
-      const auto icons = shell::install_layout::share_folder(program) / "icons";
+      const auto icons = updater::install_layout::share_folder(program) / "icons";
       gtk_icon_theme_append_search_path(gtk_icon_theme_get_default(), icons.c_str());
     }
     gtk_window_set_default_icon_name(config_.application_id.c_str());
@@ -292,9 +292,16 @@ class Desktop final : public App {
       scheme_registered_ = true;
     }
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                              content, "is-controlled-by-automation",
-                                              static_cast<gboolean>(config_.automation), nullptr));
+    // The toast and the capsule are related to the main window's view, so
+    // they run in its web process rather than each starting one of its own
+    // (a web process costs a couple of hundred megabytes before its page);
+    // a related view takes its context and automation from the main one.
+    WebKitWebView* related = views_.empty() ? nullptr : views_.front();
+    auto* view = WEBKIT_WEB_VIEW(
+        related != nullptr
+            ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager", content, nullptr)
+            : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
+                           "is-controlled-by-automation", static_cast<gboolean>(config_.automation), nullptr));
     g_object_unref(content);
     webkit_user_content_manager_register_script_message_handler_with_reply(content, kInvokeHandler,
                                                                            bridge_frame::kWorld);

@@ -7,7 +7,7 @@
 #include "agent_settings/off_pool.hpp"
 #include "corvane/agent_settings/agent_settings.hpp"
 #include "corvane/agent_settings/apply.hpp"
-#include "corvane/commands/blocking.hpp"
+#include "corvane/bridge/blocking.hpp"
 #include "corvane/shell/backend_start.hpp"
 #include "corvane/shell/state.hpp"
 #include "qarn_core/time/clock.hpp"

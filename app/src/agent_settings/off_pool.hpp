@@ -8,7 +8,7 @@
 #include <functional>
 #include <memory>
 
-#include "corvane/commands/bridge.hpp"
+#include "corvane/bridge/bridge.hpp"
 
 namespace corvane::agent_settings {
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "corvane/commands/blocking.hpp"
+#include "corvane/bridge/blocking.hpp"
 #include "corvane/detect/login.hpp"
 #include "corvane/detect/service.hpp"
 #include "corvane/shell/events.hpp"

@@ -4,7 +4,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include "corvane/commands/account.hpp"
-#include "corvane/commands/blocking.hpp"
+#include "corvane/bridge/blocking.hpp"
 #include "corvane/shell/runtime.hpp"
 #include "qarn_account/address.hpp"
 #include "qarn_log/log.hpp"

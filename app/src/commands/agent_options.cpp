@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "corvane/commands/blocking.hpp"
+#include "corvane/bridge/blocking.hpp"
 #include "qarn_agent/cli_claude.hpp"
 #include "qarn_agent/cli_path.hpp"
 #include "qarn_agent/profile.hpp"

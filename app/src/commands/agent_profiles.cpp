@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <mutex>
 
+#include "corvane/bridge/blocking.hpp"
 #include "corvane/commands/agents.hpp"
-#include "corvane/commands/blocking.hpp"
 #include "corvane/shell/state.hpp"
 #include "qarn_agent/profile.hpp"
 #include "qarn_core/keys/secrets.hpp"

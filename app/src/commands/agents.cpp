@@ -5,9 +5,9 @@
 
 #include <iterator>
 
+#include "corvane/bridge/blocking.hpp"
 #include "corvane/commands/agent_options.hpp"
 #include "corvane/commands/agent_profiles.hpp"
-#include "corvane/commands/blocking.hpp"
 #include "corvane/shell/events.hpp"
 #include "corvane/shell/state.hpp"
 #include "library_call.hpp"

@@ -4,8 +4,8 @@
 #include <algorithm>
 
 #include "corvane/commands/ai_source.hpp"
+#include "corvane/bridge/blocking.hpp"
 #include "corvane/commands/ai_trial.hpp"
-#include "corvane/commands/blocking.hpp"
 #include "corvane/shell/state.hpp"
 #include "qarn_agent/brain/source.hpp"
 #include "qarn_agent/loop_api/profile_transport.hpp"

@@ -4,9 +4,9 @@
 #include <mutex>
 
 #include "corvane/commands/agent_profiles.hpp"
+#include "corvane/bridge/blocking.hpp"
 #include "corvane/commands/agents.hpp"
 #include "corvane/commands/ai_source.hpp"
-#include "corvane/commands/blocking.hpp"
 #include "corvane/commands/meetings.hpp"
 #include "corvane/shell/state.hpp"
 #include "qarn_agent/brain/settings.hpp"

@@ -8,8 +8,8 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "corvane/commands/ai_source.hpp"
+#include "corvane/bridge/blocking.hpp"
 #include "corvane/commands/ai_trial.hpp"
-#include "corvane/commands/blocking.hpp"
 #include "corvane/shell/state.hpp"
 #include "qarn_agent/brain/source.hpp"
 

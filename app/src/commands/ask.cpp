@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "corvane/commands/blocking.hpp"
+#include "corvane/bridge/blocking.hpp"
 #include "corvane/shell/state.hpp"
 #include "qarn_agent/brain/ask/answer.hpp"
 #include "qarn_agent/brain/ask/prompt.hpp"

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <utility>
 
+#include "corvane/bridge/helpers.hpp"
 #include "corvane/commands/brain.hpp"
-#include "corvane/commands/mod.hpp"
 #include "library_call.hpp"
 
 namespace corvane::commands::brain {

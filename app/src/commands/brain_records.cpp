@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "corvane/commands/brain.hpp"
-#include "corvane/commands/mod.hpp"
+#include "corvane/bridge/helpers.hpp"
 #include "qarn_agent/brain/source.hpp"
 #include "qarn_agent/loop_api/profile_transport.hpp"
 #include "qarn_log/log.hpp"

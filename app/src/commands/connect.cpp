@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "corvane/commands/blocking.hpp"
+#include "corvane/bridge/blocking.hpp"
 #include "corvane/shell/state.hpp"
 #include "qarn_agent/cli_path.hpp"
 #include "qarn_core/library/paths.hpp"

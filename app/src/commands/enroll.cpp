@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "corvane/commands/blocking.hpp"
+#include "corvane/bridge/blocking.hpp"
 #include "corvane/shell/state.hpp"
 #include "corvane/shell/sys_macos.hpp"
 #include "qarn_core/enroll/enroll.hpp"

@@ -1,8 +1,8 @@
 // The folder import's commands (import_scan.cpp, import_run.cpp).
 #pragma once
 
-#include "corvane/commands/bridge.hpp"
-#include "corvane/commands/mod.hpp"
+#include "corvane/bridge/bridge.hpp"
+#include "corvane/bridge/helpers.hpp"
 
 namespace corvane::commands::import_dir {
 

@@ -11,7 +11,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 
-#include "corvane/commands/blocking.hpp"
+#include "corvane/bridge/blocking.hpp"
 #include "corvane/commands/import.hpp"
 #include "corvane/commands/import_names.hpp"
 #include "corvane/shell/events.hpp"

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "corvane/commands/blocking.hpp"
+#include "corvane/bridge/blocking.hpp"
 #include "corvane/commands/import.hpp"
 #include "corvane/commands/import_dir.hpp"
 #include "import_dir_private.hpp"

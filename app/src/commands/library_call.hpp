@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "corvane/commands/blocking.hpp"
-#include "corvane/commands/bridge.hpp"
+#include "corvane/bridge/blocking.hpp"
+#include "corvane/bridge/bridge.hpp"
 #include "corvane/shell/events.hpp"
 #include "corvane/shell/state.hpp"
 #include "qarn_core/db/db.hpp"

@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "corvane/commands/meetings.hpp"
-#include "corvane/commands/mod.hpp"
+#include "corvane/bridge/helpers.hpp"
 #include "corvane/commands/sync.hpp"
 #include "meetings_private.hpp"
 #include "qarn_core/library/paths.hpp"

@@ -8,7 +8,7 @@
 #include <limits>
 #include <map>
 
-#include "corvane/commands/mod.hpp"
+#include "corvane/bridge/helpers.hpp"
 #include "corvane/commands/sync.hpp"
 #include "library_call.hpp"
 #include "meetings_private.hpp"
@@ -40,7 +40,8 @@ qarn_core::Result<std::vector<dto::MeetingSummary>> list_in(const Db& db, const 
   std::vector<dto::MeetingSummary> out;
   out.reserve(rows.size());
   for (const auto& row : rows) {
-    auto turns = QARN_TRY(TranscriptRepo(db).turns(row.id));
+    // Who spoke when, not what was said: the text is the bulk of a long talk.
+    auto turns = QARN_TRY(TranscriptRepo(db).turn_times(row.id));
     auto summary = dto::MeetingSummary::from_row(row, turns, now);
     auto fields = QARN_TRY(MeetingRepo(db).summary_fields(row.id));
     if (fields && fields->summary_md) summary.summary = dto::one_line(*fields->summary_md);

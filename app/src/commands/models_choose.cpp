@@ -4,7 +4,7 @@
 // model is the model of the built-in assistant's AI source.
 #include <fmt/format.h>
 
-#include "corvane/commands/blocking.hpp"
+#include "corvane/bridge/blocking.hpp"
 #include "corvane/commands/executor_handle.hpp"
 #include "corvane/commands/models.hpp"
 #include "corvane/dictation/dictation.hpp"

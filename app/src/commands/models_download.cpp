@@ -18,7 +18,7 @@
 #include <limits>
 #include <mutex>
 
-#include "corvane/commands/blocking.hpp"
+#include "corvane/bridge/blocking.hpp"
 #include "corvane/commands/models.hpp"
 #include "corvane/recording/disk.hpp"
 #include "corvane/recording/engine.hpp"

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <system_error>
 
-#include "corvane/commands/blocking.hpp"
+#include "corvane/bridge/blocking.hpp"
 #include "corvane/commands/models.hpp"
 #include "corvane/recording/engine.hpp"
 #include "corvane/shell/state.hpp"

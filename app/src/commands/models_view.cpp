@@ -6,7 +6,7 @@
 #include <system_error>
 #include <vector>
 
-#include "corvane/commands/blocking.hpp"
+#include "corvane/bridge/blocking.hpp"
 #include "corvane/commands/models.hpp"
 #include "corvane/recording/disk.hpp"
 #include "corvane/recording/engine.hpp"

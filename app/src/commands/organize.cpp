@@ -7,8 +7,8 @@
 #include <iterator>
 #include <nlohmann/json.hpp>
 
+#include "corvane/bridge/helpers.hpp"
 #include "corvane/commands/meetings.hpp"
-#include "corvane/commands/mod.hpp"
 #include "organize_private.hpp"
 #include "qarn_core/repo/organize.hpp"
 #include "views/dto_json.hpp"

@@ -3,7 +3,7 @@
 
 #include <future>
 
-#include "corvane/commands/blocking.hpp"
+#include "corvane/bridge/blocking.hpp"
 #include "corvane/detect/notify_macos.hpp"
 #include "corvane/shell/state.hpp"
 #include "qarn_audio/devices.hpp"
@@ -87,6 +87,20 @@ qarn_core::Awaitable<Reply> notification_permission(Call call) {
   co_return json_string(detect::notify_macos::to_text(*access));
 }
 
+// The permission as `notification_permission` reads it; while it is
+// undecided or off, the desktop's notification settings are opened as well.
+qarn_core::Awaitable<Reply> request_notification_permission(Call call) {
+  auto access = co_await detect::notify_macos::access(call.app());
+  if (!access) co_return std::unexpected(std::move(access.error()));
+  const detect::notify_macos::NotificationAccess found = *access;
+  if (found == detect::notify_macos::NotificationAccess::Off ||
+      found == detect::notify_macos::NotificationAccess::NotAsked) {
+    auto opened = co_await blocking([] { return open_notification_page(); });
+    if (!opened) co_return std::unexpected(std::move(opened.error()));
+  }
+  co_return json_string(detect::notify_macos::to_text(found));
+}
+
 qarn_core::Awaitable<Reply> open_privacy_settings(Call call) {
   auto kind = call.string_arg("kind");
   if (!kind) co_return std::unexpected(std::move(kind.error()));
@@ -140,6 +154,7 @@ std::vector<Command> commands() {
       {.name = "microphone_permission", .mode = Mode::Async, .async = microphone_permission},
       {.name = "request_microphone_permission", .mode = Mode::Async, .async = request_microphone_permission},
       {.name = "notification_permission", .mode = Mode::Async, .async = notification_permission},
+      {.name = "request_notification_permission", .mode = Mode::Async, .async = request_notification_permission},
       {.name = "open_privacy_settings", .mode = Mode::Async, .async = open_privacy_settings},
       {.name = "audio_devices", .mode = Mode::Async, .async = audio_devices},
   };

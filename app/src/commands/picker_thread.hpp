@@ -20,7 +20,7 @@
 #include <boost/asio/prefer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "corvane/commands/mod.hpp"
+#include "corvane/bridge/helpers.hpp"
 #include "qarn_core/runtime/runtime.hpp"
 #include "qarn_log/log.hpp"
 #include "qarn_log/panic.hpp"

@@ -2,7 +2,7 @@
 // against the one recorder.
 #include "corvane/commands/recording.hpp"
 
-#include "corvane/commands/blocking.hpp"
+#include "corvane/bridge/blocking.hpp"
 #include "corvane/shell/state.hpp"
 #include "qarn_log/log.hpp"
 

@@ -10,7 +10,7 @@
 #include <tuple>
 
 #include "corvane/commands/meetings.hpp"
-#include "corvane/commands/mod.hpp"
+#include "corvane/bridge/helpers.hpp"
 #include "meetings_private.hpp"
 #include "qarn_core/repo/imports.hpp"
 #include "qarn_core/repo/speakers.hpp"

@@ -2,9 +2,9 @@
 // settings mutex, then the follow-ups that read the settings just saved.
 #include "corvane/commands/settings.hpp"
 
+#include "corvane/bridge/blocking.hpp"
+#include "corvane/bridge/helpers.hpp"
 #include "corvane/commands/account.hpp"
-#include "corvane/commands/blocking.hpp"
-#include "corvane/commands/mod.hpp"
 #include "corvane/commands/sync.hpp"
 #include "corvane/shell/state.hpp"
 #include "corvane/updater/updater.hpp"

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "corvane/commands/blocking.hpp"
+#include "corvane/bridge/blocking.hpp"
 #include "corvane/commands/permissions.hpp"
 #include "corvane/shell/state.hpp"
 #include "corvane/shell/warnings.hpp"

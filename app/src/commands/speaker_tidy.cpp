@@ -5,7 +5,7 @@
 #include <string>
 #include <system_error>
 
-#include "corvane/commands/mod.hpp"
+#include "corvane/bridge/helpers.hpp"
 #include "corvane/shell/state.hpp"
 #include "qarn_core/pipeline/speakers/repair.hpp"
 #include "qarn_core/text/text.hpp"

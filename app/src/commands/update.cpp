@@ -1,7 +1,7 @@
 // The Updates settings' commands: the updater's status, Check now and Install now.
 #include "corvane/commands/update.hpp"
 
-#include "corvane/commands/blocking.hpp"
+#include "corvane/bridge/blocking.hpp"
 #include "corvane/shell/backend_start.hpp"
 #include "corvane/updater/service.hpp"
 

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <limits>
 
-#include "corvane/commands/blocking.hpp"
-#include "corvane/commands/mod.hpp"
+#include "corvane/bridge/blocking.hpp"
+#include "corvane/bridge/helpers.hpp"
 #include "corvane/detect/windows.hpp"
 #include "corvane/main.hpp"
 #include "corvane/shell/backend_start.hpp"

@@ -2,7 +2,7 @@
 // each keeps what its `mic.wav` holds, or goes when that is too little.
 #include <system_error>
 
-#include "corvane/commands/mod.hpp"
+#include "corvane/bridge/helpers.hpp"
 #include "corvane/detect/conversations.hpp"
 #include "corvane/detect/service.hpp"
 #include "qarn_core/library/paths.hpp"

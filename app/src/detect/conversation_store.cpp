@@ -6,11 +6,11 @@
 
 #include <fmt/format.h>
 
-#include "corvane/commands/import_names.hpp"
-#include "corvane/commands/mod.hpp"
+#include "corvane/bridge/helpers.hpp"
 #include "corvane/detect/conversations.hpp"
 #include "corvane/detect/service.hpp"
 #include "corvane/recording/disk.hpp"
+#include "corvane/shell/local_time.hpp"
 #include "qarn_core/library/paths.hpp"
 #include "qarn_core/repo/collections.hpp"
 #include "qarn_core/repo/dictation.hpp"
@@ -43,13 +43,13 @@ void remove_meeting(const qarn_core::Db& db, const fs::path& data_dir, const std
 }
 
 std::int64_t local_midnight_ms(std::int64_t now_ms) {
-  using corvane::commands::import_names::unix_tz::offset_at;
+  using corvane::local_time::offset_at;
   const auto offset_s = offset_at(now_ms / 1'000);
   if (offset_s) {
     const auto local = qarn_import::LocalTime::utc_civil(now_ms + *offset_s * 1'000);
     for (const std::uint8_t hour : {0, 1}) {
       const auto at = qarn_import::LocalTime::from_fields(local.year(), local.month(), local.day(), hour, 0, 0);
-      if (auto utc = corvane::commands::import_names::local_to_utc_ms(at)) return *utc;
+      if (auto utc = corvane::local_time::local_to_utc_ms(at)) return *utc;
     }
   }
   return now_ms - ((now_ms % kDayMs) + kDayMs) % kDayMs;

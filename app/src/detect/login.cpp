@@ -6,7 +6,7 @@
 #include <string>
 #include <system_error>
 
-#include "corvane/shell/install_layout.hpp"
+#include "corvane/updater/install_layout.hpp"
 #include "qarn_detect/autostart.hpp"
 #include "qarn_log/log.hpp"
 
@@ -24,7 +24,7 @@ std::optional<std::string> running_exe() {
     qarn_log::warn(kTarget, "open at login: no exe path: {}", error.message());
     return std::nullopt;
   }
-  return corvane::shell::install_layout::launcher_program(path).string();
+  return corvane::updater::install_layout::launcher_program(path).string();
 }
 
 }  // namespace

@@ -4,8 +4,8 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
-#include "corvane/commands/blocking.hpp"
-#include "corvane/commands/mod.hpp"
+#include "corvane/bridge/blocking.hpp"
+#include "corvane/bridge/helpers.hpp"
 #include "corvane/detect/service.hpp"
 #include "corvane/shell/backend_start.hpp"
 #include "corvane/shell/events.hpp"

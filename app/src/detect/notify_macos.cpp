@@ -7,8 +7,7 @@
 #include <atomic>
 #include <mutex>
 
-#include "corvane/commands/blocking.hpp"
-#include "corvane/commands/permissions.hpp"
+#include "corvane/bridge/blocking.hpp"
 #include "corvane/main.hpp"
 #include "qarn_log/log.hpp"
 #include "qarn_log/panic.hpp"
@@ -39,20 +38,6 @@ bool can_show(Notifier& notifier) {
       qarn_log::info(kTarget, "notifications: no notification server, so notices only reach the log");
   });
   return known.access != NotificationAccess::NotShown;
-}
-
-qarn_core::Awaitable<bridge::Reply> request_notification_permission(bridge::Call call) {
-  auto access_now = co_await access(call.app());
-  if (!access_now) co_return std::unexpected(std::move(access_now.error()));
-  const NotificationAccess found = *access_now;
-  if (found == NotificationAccess::Off || found == NotificationAccess::NotAsked) {
-    auto open = []() -> qarn_support::Result<void, std::string> {
-      return bridge::permissions::open_notification_page();
-    };
-    auto opened = co_await bridge::blocking(std::move(open));
-    if (!opened) co_return std::unexpected(std::move(opened.error()));
-  }
-  co_return bridge::json_string(to_text(found));
 }
 
 }  // namespace
@@ -108,12 +93,6 @@ void install(App& app) {
   if (!notifier) return;
   notifier->on_click([&app] { app.run_on_main_thread([&app] { show_main_window(app); }); });
   qarn_log::info(kTarget, "notifications: a click shows the window");
-}
-
-std::vector<bridge::Command> commands() {
-  return {{.name = "request_notification_permission",
-           .mode = bridge::Mode::Async,
-           .async = request_notification_permission}};
 }
 
 }  // namespace corvane::detect::notify_macos

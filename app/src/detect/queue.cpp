@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <system_error>
 
-#include "corvane/commands/mod.hpp"
+#include "corvane/bridge/helpers.hpp"
 #include "corvane/detect/always_on.hpp"
 #include "corvane/detect/retention.hpp"
 #include "corvane/detect/service.hpp"

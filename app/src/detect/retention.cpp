@@ -5,7 +5,7 @@
 #include <limits>
 #include <system_error>
 
-#include "corvane/commands/mod.hpp"
+#include "corvane/bridge/helpers.hpp"
 #include "corvane/detect/service.hpp"
 #include "corvane/shell/state.hpp"
 #include "qarn_core/library/paths.hpp"

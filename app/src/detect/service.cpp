@@ -6,8 +6,7 @@
 #include <system_error>
 #include <thread>
 
-#include "corvane/commands/account.hpp"
-#include "corvane/commands/mod.hpp"
+#include "corvane/bridge/helpers.hpp"
 #include "corvane/detect/always_on.hpp"
 #include "corvane/detect/conversations.hpp"
 #include "corvane/detect/login.hpp"
@@ -122,12 +121,17 @@ void stop_detected(App& app, DetectService& service, const Event::Stop& stop) {
   }
 }
 
+bool setup_done(App& app) {
+  auto hooks = app.states().get<AccountHooks>();
+  return !hooks || !hooks->setup_done || hooks->setup_done();
+}
+
 // Sets `start_at_login` for an install from before it was a choice: one that
 // already has its autostart entry.
 void keep_old_login_item(App& app) {
   const LoginKey key = login_key(app);
   auto entry = autostart::get(autostart::launch_agent_label(autostart::kBundleId));
-  if (!entry || !*entry || key.start_at_login || key.restricted || !commands::account::setup_done(app)) return;
+  if (!entry || !*entry || key.start_at_login || key.restricted || !setup_done(app)) return;
   auto kept = change_settings(app, [](const DetectSettings& settings, const Ctx&) {
     DetectSettings changed = settings;
     changed.start_at_login = true;
@@ -201,7 +205,12 @@ void DetectService::wake() const {
   if (worker_) worker_->send(worker::Wake{});
 }
 
-void start(App& app, const std::filesystem::path& data_dir) {
+void align_open_at_login(App& app) {
+  if (auto hooks = app.states().get<AccountHooks>(); hooks && hooks->align_open_at_login) hooks->align_open_at_login();
+}
+
+void start(App& app, const std::filesystem::path& data_dir, AccountHooks account) {
+  app.states().manage(std::make_shared<AccountHooks>(std::move(account)));
   const std::filesystem::path path = data_dir / kSettingsFile;
   Inner inner;
   inner.settings = DetectSettings::load(path);
@@ -213,7 +222,7 @@ void start(App& app, const std::filesystem::path& data_dir) {
   auto service = std::make_shared<DetectService>(path, std::move(inner));
   app.states().manage(service);
   keep_old_login_item(app);
-  commands::account::align_open_at_login(app);
+  align_open_at_login(app);
   ensure_worker(app);
   if (!hotkey::register_chord(app)) qarn_log::warn(kTarget, "Mark this moment has no shortcut this run");
   start_always_on(app, data_dir);
@@ -328,7 +337,7 @@ qarn_support::Result<DetectSettings, std::string> change_settings(App& app, cons
   }
   service->wake();
   emit_status(app);
-  commands::account::align_open_at_login(app);
+  align_open_at_login(app);
   always_on::on_settings_changed(app);
   return wanted;
 }

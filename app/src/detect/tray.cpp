@@ -160,4 +160,10 @@ void on_menu(App& app, std::string_view item_id) {
   }
 }
 
+::corvane::tray::MenuSection menu_section(App& app) {
+  return {.add = [&app](std::vector<shell::MenuEntry>& menu) { append(menu, app); },
+          .built = [&app] { refresh(app); },
+          .picked = [&app](std::string_view item_id) { on_menu(app, item_id); }};
+}
+
 }  // namespace corvane::detect::tray

@@ -7,8 +7,7 @@
 #include <limits>
 #include <system_error>
 
-#include "corvane/commands/account.hpp"
-#include "corvane/commands/mod.hpp"
+#include "corvane/bridge/helpers.hpp"
 #include "corvane/detect/calendar.hpp"
 #include "corvane/detect/service.hpp"
 #include "corvane/detect/top_windows.hpp"
@@ -163,7 +162,7 @@ class Worker {
   void watch_login() {
     const service::LoginKey key = service::login_key(app_);
     if (key == login_seen_) return;
-    corvane::commands::account::align_open_at_login(app_);
+    service::align_open_at_login(app_);
     login_seen_ = key;
   }
 

@@ -37,7 +37,6 @@
 #include "corvane/commands/update.hpp"
 #include "corvane/detect/commands.hpp"
 #include "corvane/detect/marks.hpp"
-#include "corvane/detect/notify_macos.hpp"
 #include "corvane/sync/sync_control.hpp"
 #include "corvane/sync/sync_setup.hpp"
 
@@ -69,7 +68,6 @@ constexpr Module kModules[] = {
     import::commands,
     detect::commands::commands,
     detect::marks::commands,
-    detect::notify_macos::commands,
     agents::commands,
     connect::commands,
     dictation::commands,

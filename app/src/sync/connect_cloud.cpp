@@ -3,7 +3,7 @@
 // under and hands the connect itself to the library; then the sync handle
 // saves and starts the finished configuration, or waits for another device
 // to hand the key over.
-#include "corvane/commands/blocking.hpp"
+#include "corvane/bridge/blocking.hpp"
 #include "corvane/shell/sys_macos.hpp"
 #include "corvane/sync/sync_cloud_connect.hpp"
 #include "corvane/sync/sync_overview.hpp"

@@ -5,7 +5,7 @@
 #include <functional>
 #include <utility>
 
-#include "corvane/commands/blocking.hpp"
+#include "corvane/bridge/blocking.hpp"
 #include "corvane/commands/import_dir.hpp"
 #include "corvane/sync/sync_args.hpp"
 #include "corvane/sync/sync_connectors.hpp"

@@ -1,7 +1,7 @@
 // Connecting this device to the user's own sync server: with the address,
 // device id and token the server gave it, or with a set-up string, whose
 // invite kind is redeemed at the server while the previous sync waits.
-#include "corvane/commands/blocking.hpp"
+#include "corvane/bridge/blocking.hpp"
 #include "corvane/sync/sync_overview.hpp"
 #include "corvane/sync/sync_setup.hpp"
 #include "corvane/sync/sync_words.hpp"

@@ -4,7 +4,7 @@
 // but the cached device names.
 #include <boost/asio/experimental/awaitable_operators.hpp>
 
-#include "corvane/commands/blocking.hpp"
+#include "corvane/bridge/blocking.hpp"
 #include "corvane/sync/sync_devices.hpp"
 #include "corvane/sync/sync_overview.hpp"
 #include "corvane/sync/sync_setup.hpp"

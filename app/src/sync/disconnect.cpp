@@ -1,7 +1,7 @@
 // Taking this device out of sync. Only what the device saved to take part in
 // its group goes; the library stays, and nothing is sent to the server: the
 // group's other devices still list this one until one of them removes it.
-#include "corvane/commands/blocking.hpp"
+#include "corvane/bridge/blocking.hpp"
 #include "corvane/sync/sync_membership.hpp"
 #include "corvane/sync/sync_overview.hpp"
 #include "corvane/sync/sync_words.hpp"

@@ -10,7 +10,7 @@
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/io_context.hpp>
 
-#include "corvane/commands/blocking.hpp"
+#include "corvane/bridge/blocking.hpp"
 #include "corvane/shell/runtime.hpp"
 #include "corvane/sync/sync_handle.hpp"
 #include "corvane/sync/sync_words.hpp"

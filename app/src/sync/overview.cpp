@@ -7,7 +7,7 @@
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 
-#include "corvane/commands/blocking.hpp"
+#include "corvane/bridge/blocking.hpp"
 #include "corvane/sync/sync_connectors.hpp"
 #include "corvane/sync/sync_overview.hpp"
 #include "qarn_sync/blob_worker.hpp"

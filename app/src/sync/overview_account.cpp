@@ -4,7 +4,7 @@
 #include <boost/asio/experimental/awaitable_operators.hpp>
 
 #include "corvane/commands/account.hpp"
-#include "corvane/commands/blocking.hpp"
+#include "corvane/bridge/blocking.hpp"
 #include "corvane/sync/sync_overview.hpp"
 #include "qarn_log/log.hpp"
 #include "qarn_sync/cloud/connect.hpp"

@@ -1,6 +1,6 @@
 // Joining a group with a pairing file: the open panel that picks it, and
 // opening it with the six-word code into the configuration that starts.
-#include "corvane/commands/blocking.hpp"
+#include "corvane/bridge/blocking.hpp"
 #include "corvane/sync/sync_args.hpp"
 #include "corvane/sync/sync_setup.hpp"
 #include "corvane/sync/sync_words.hpp"

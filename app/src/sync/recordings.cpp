@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "corvane/commands/blocking.hpp"
-#include "corvane/commands/mod.hpp"
+#include "corvane/bridge/blocking.hpp"
+#include "corvane/bridge/helpers.hpp"
 #include "corvane/sync/sync_overview.hpp"
 #include "corvane/sync/sync_setup.hpp"
 #include "corvane/sync/sync_words.hpp"

@@ -3,7 +3,7 @@
 // the saved configuration when this device saved one; a sync folder keeps it
 // sealed under the group's key in the folder itself. The code is never
 // logged.
-#include "corvane/commands/blocking.hpp"
+#include "corvane/bridge/blocking.hpp"
 #include "corvane/sync/sync_membership.hpp"
 #include "corvane/sync/sync_setup.hpp"
 #include "corvane/sync/sync_words.hpp"

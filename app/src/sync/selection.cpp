@@ -1,7 +1,7 @@
 // Choosing what this device syncs, and asking the loop for a cycle now.
 #include "corvane/sync/sync_selection.hpp"
 
-#include "corvane/commands/blocking.hpp"
+#include "corvane/bridge/blocking.hpp"
 #include "corvane/sync/sync_overview.hpp"
 #include "corvane/sync/sync_setup.hpp"
 #include "corvane/sync/sync_words.hpp"

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "corvane/commands/bridge.hpp"
+#include "corvane/bridge/bridge.hpp"
 
 namespace corvane::commands::sync {
 

@@ -1,6 +1,6 @@
 // `sync_status`: the short status of sync on this device, read on the
 // blocking pool since the running client reads it from the library.
-#include "corvane/commands/blocking.hpp"
+#include "corvane/bridge/blocking.hpp"
 #include "corvane/sync/sync_handle.hpp"
 #include "sync/control_parts.hpp"
 

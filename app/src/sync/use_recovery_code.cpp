@@ -4,7 +4,7 @@
 // recovery copy, opened with the eight words the user types.
 #include <sodium.h>
 
-#include "corvane/commands/blocking.hpp"
+#include "corvane/bridge/blocking.hpp"
 #include "corvane/sync/sync_cloud_connect.hpp"
 #include "corvane/sync/sync_overview.hpp"
 #include "corvane/sync/sync_words.hpp"

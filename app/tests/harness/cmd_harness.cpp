@@ -42,8 +42,8 @@
 #include <boost/asio/use_future.hpp>
 
 #include "app/tests/scripted_panels.hpp"
+#include "corvane/bridge/bridge.hpp"
 #include "corvane/commands/account.hpp"
-#include "corvane/commands/bridge.hpp"
 #include "corvane/commands/identity_changed.hpp"
 #include "corvane/commands/sync.hpp"
 #include "corvane/desktop/mac_dialog.hpp"

@@ -1,5 +1,5 @@
-// The web process behind the program's window, read from /proc: which
-// process it is, its resident memory and the CPU it has used.
+// The program's processes, read from /proc: which of them run its pages,
+// their resident and proportional memory and the CPU they have used.
 import { readFileSync, readdirSync } from 'node:fs';
 
 // The web processes `program` started (one per page it shows).
@@ -16,6 +16,36 @@ export function webProcesses(program: number): number[] {
     }
   }
   return found;
+}
+
+// `program` and every process below it (its web and network processes,
+// the speech engine).
+export function processTree(program: number): number[] {
+  const parents = new Map<number, number>();
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const ppid = /^PPid:\s+(\d+)$/m.exec(readFileSync(`/proc/${entry}/status`, 'utf8'))?.[1];
+      if (ppid) parents.set(Number(entry), Number(ppid));
+    } catch {
+      // gone meanwhile
+    }
+  }
+  const tree = [program];
+  for (let i = 0; i < tree.length; i++)
+    for (const [pid, ppid] of parents) if (ppid === tree[i] && !tree.includes(pid)) tree.push(pid);
+  return tree;
+}
+
+// Proportional memory: each page shared with other processes counts for
+// its share, so the figures of several processes add up.
+export function proportionalBytes(pid: number): number {
+  try {
+    const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+    return Number(/^Pss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0) * 1024;
+  } catch {
+    return 0;
+  }
 }
 
 export function residentBytes(pid: number): number {

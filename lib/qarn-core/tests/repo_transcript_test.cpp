@@ -195,6 +195,13 @@ TEST_F(TranscriptRepoTest, ReplaceSwapsTheWholeTranscriptAndReadsInAFixedOrder) 
 
   EXPECT_EQ(repo().words(m).value(), (std::vector<WordRow>{words[2], words[1], words[0]}));
   EXPECT_EQ(repo().turns(m).value(), (std::vector<Turn>{c, b, a}));
+  std::vector<Turn> times;
+  for (auto kept : {c, b, a}) {
+    kept.id.clear();
+    kept.text.clear();
+    times.push_back(std::move(kept));
+  }
+  EXPECT_EQ(repo().turn_times(m).value(), times);
   EXPECT_TRUE(hit_turns("old").empty());
   EXPECT_EQ(hit_turns("budget"), std::vector<std::string>{"O1"});
   EXPECT_EQ(repo().turn_start_ms("C").value(), 10);

@@ -10,7 +10,7 @@
 
 #include <vector>
 
-#include "corvane/commands/bridge.hpp"
+#include "corvane/bridge/bridge.hpp"
 #include "corvane/shell/app.hpp"
 #include "qarn_core/db/db.hpp"
 

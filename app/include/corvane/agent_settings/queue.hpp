@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "corvane/commands/mod.hpp"
+#include "corvane/bridge/helpers.hpp"
 #include "corvane/shell/app.hpp"
 #include "qarn_core/db/db.hpp"
 

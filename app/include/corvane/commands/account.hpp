@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "corvane/commands/bridge.hpp"
+#include "corvane/bridge/bridge.hpp"
 #include "corvane/shell/app.hpp"
 #include "qarn_account/client.hpp"
 

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "corvane/commands/bridge.hpp"
+#include "corvane/bridge/bridge.hpp"
 
 namespace corvane::commands::agent_options {
 

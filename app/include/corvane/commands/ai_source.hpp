@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
+#include "corvane/bridge/bridge.hpp"
+#include "corvane/bridge/helpers.hpp"
 #include "corvane/commands/brain.hpp"
-#include "corvane/commands/bridge.hpp"
-#include "corvane/commands/mod.hpp"
 #include "qarn_core/db/db.hpp"
 #include "qarn_core/keys/seal.hpp"
 #include "qarn_core/settings/agent_profile.hpp"

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "corvane/bridge/bridge.hpp"
 #include "corvane/commands/brain.hpp"
-#include "corvane/commands/bridge.hpp"
 #include "qarn_agent/loop_api/chat.hpp"
 #include "qarn_core/keys/seal.hpp"
 #include "qarn_core/runtime/runtime.hpp"

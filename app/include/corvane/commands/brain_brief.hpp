@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "corvane/commands/bridge.hpp"
-#include "corvane/commands/mod.hpp"
+#include "corvane/bridge/bridge.hpp"
+#include "corvane/bridge/helpers.hpp"
 #include "qarn_agent/brain/builtin/regenerate.hpp"
 #include "qarn_agent/brain/schema.hpp"
 #include "qarn_core/db/db.hpp"

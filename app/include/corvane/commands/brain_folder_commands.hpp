@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
+#include "corvane/bridge/bridge.hpp"
+#include "corvane/bridge/helpers.hpp"
 #include "corvane/commands/brain_folder.hpp"
-#include "corvane/commands/bridge.hpp"
-#include "corvane/commands/mod.hpp"
 
 namespace corvane::commands::brain {
 

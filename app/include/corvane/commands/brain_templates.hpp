@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "corvane/bridge/bridge.hpp"
+#include "corvane/bridge/helpers.hpp"
 #include "corvane/commands/brain.hpp"
-#include "corvane/commands/bridge.hpp"
-#include "corvane/commands/mod.hpp"
 #include "qarn_agent/brain/settings_changes.hpp"
 
 namespace corvane::commands::brain {

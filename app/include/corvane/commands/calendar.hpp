@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "corvane/commands/bridge.hpp"
-#include "corvane/commands/mod.hpp"
+#include "corvane/bridge/bridge.hpp"
+#include "corvane/bridge/helpers.hpp"
 #include "qarn_core/db/db.hpp"
 #include "qarn_core/repo/calendar.hpp"
 

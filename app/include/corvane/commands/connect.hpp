@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "corvane/commands/bridge.hpp"
-#include "corvane/commands/mod.hpp"
+#include "corvane/bridge/bridge.hpp"
+#include "corvane/bridge/helpers.hpp"
 #include "qarn_agent/connect/connector.hpp"
 #include "qarn_core/settings/settings.hpp"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "corvane/commands/bridge.hpp"
+#include "corvane/bridge/bridge.hpp"
 #include "qarn_core/repo/dictation.hpp"
 
 namespace corvane::commands::dictation {

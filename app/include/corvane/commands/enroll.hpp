@@ -27,8 +27,8 @@
 #include <variant>
 #include <vector>
 
-#include "corvane/commands/bridge.hpp"
-#include "corvane/commands/mod.hpp"
+#include "corvane/bridge/bridge.hpp"
+#include "corvane/bridge/helpers.hpp"
 #include "corvane/recording/mic_capture.hpp"
 #include "corvane/recording/recorder.hpp"
 #include "qarn_core/db/db.hpp"

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "corvane/commands/bridge.hpp"
-#include "corvane/commands/mod.hpp"
+#include "corvane/bridge/bridge.hpp"
+#include "corvane/bridge/helpers.hpp"
 #include "qarn_core/db/db.hpp"
 #include "qarn_core/library/error.hpp"
 #include "qarn_core/repo/followups.hpp"

@@ -16,8 +16,8 @@
 #include <string_view>
 #include <vector>
 
-#include "corvane/commands/bridge.hpp"
-#include "corvane/commands/mod.hpp"
+#include "corvane/bridge/bridge.hpp"
+#include "corvane/bridge/helpers.hpp"
 #include "corvane/shell/app.hpp"
 #include "qarn_core/db/db.hpp"
 #include "qarn_core/settings/settings.hpp"

@@ -21,8 +21,8 @@
 #include <variant>
 #include <vector>
 
-#include "corvane/commands/bridge.hpp"
-#include "corvane/commands/mod.hpp"
+#include "corvane/bridge/bridge.hpp"
+#include "corvane/bridge/helpers.hpp"
 #include "corvane/shell/app.hpp"
 #include "qarn_core/db/db.hpp"
 #include "qarn_core/importer/plan.hpp"

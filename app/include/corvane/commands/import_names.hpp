@@ -2,10 +2,9 @@
 // instants. `hints_for` reads a title and a local date and time from names
 // such as "2024-03-05 14-30 Weekly sync.m4a" or "IMG_20240305_143000.wav";
 // the single-file import uses them. `local_to_utc_ms` turns a local date and
-// time into an instant with the computer's own time zone, taken from the C
-// library (TZ or the system's zone), so no zone database of the program's own
-// is needed: the single-file import, the folder import's apply step (through
-// `local_time_to_utc_ms`) and call detection's count of the day use it.
+// time into an instant with the computer's own time zone: the single-file
+// import and the folder import's apply step (through `local_time_to_utc_ms`)
+// use it.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +14,7 @@
 #include <string_view>
 #include <utility>
 
+#include "corvane/shell/local_time.hpp"
 #include "qarn_import/time.hpp"
 
 namespace corvane::commands::import_names {
@@ -53,16 +53,10 @@ std::optional<LocalTime> stamp(std::uint32_t year, std::uint32_t month, std::uin
 // "recording" dropped; none when what is left is generic ("Voice memo 2").
 std::optional<std::string> title_from(std::string_view text);
 
-// The instant, in Unix milliseconds, at which the system's time zone shows
-// this local time: the first of two for a time an autumn night repeats, none
-// for one a spring night skips or for a date the calendar lacks (30
-// February). Reloads the zone settings first, so a changed zone applies
-// without a restart.
-std::optional<std::int64_t> local_to_utc_ms(const LocalTime& local);
-
+// The zone conversions (shell/local_time.hpp), as the imports name them.
+using local_time::local_to_utc_ms;
 namespace unix_tz {
-// Seconds east of UTC that the system's time zone gives at this instant.
-std::optional<std::int64_t> offset_at(std::int64_t unix_seconds);
+using local_time::offset_at;
 }  // namespace unix_tz
 
 // `local_to_utc_ms` as a value, for callers that take the zone conversion as

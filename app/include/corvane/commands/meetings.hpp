@@ -17,8 +17,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "corvane/commands/bridge.hpp"
-#include "corvane/commands/mod.hpp"
+#include "corvane/bridge/bridge.hpp"
+#include "corvane/bridge/helpers.hpp"
 #include "corvane/shell/meeting_folders.hpp"
 #include "corvane/views/dto.hpp"
 #include "qarn_core/db/db.hpp"

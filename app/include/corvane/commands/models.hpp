@@ -19,8 +19,8 @@
 #include <string_view>
 #include <vector>
 
-#include "corvane/commands/bridge.hpp"
-#include "corvane/commands/mod.hpp"
+#include "corvane/bridge/bridge.hpp"
+#include "corvane/bridge/helpers.hpp"
 #include "corvane/shell/app.hpp"
 #include "qarn_core/models/catalog.hpp"
 #include "qarn_core/models/overview.hpp"

@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "corvane/commands/bridge.hpp"
-#include "corvane/commands/mod.hpp"
+#include "corvane/bridge/bridge.hpp"
+#include "corvane/bridge/helpers.hpp"
 #include "qarn_core/db/db.hpp"
 #include "qarn_core/library/error.hpp"
 

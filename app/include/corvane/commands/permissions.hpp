@@ -1,6 +1,7 @@
 // What the onboarding guide and the settings screen ask about the desktop's
 // permissions, and the opening of the desktop's settings pages: the
-// microphone (read it, or ask for it), notifications (read them), a privacy
+// microphone (read it, or ask for it), notifications (read them, or open
+// their settings while they are undecided or off), a privacy
 // page, and the audio device list of the settings screen. `open_settings` is
 // the one routine that opens a settings panel; the notification-settings
 // command of the shell uses it too, through `open_notification_page`.
@@ -16,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "corvane/commands/bridge.hpp"
+#include "corvane/bridge/bridge.hpp"
 #include "qarn_support/desktop_settings.hpp"
 
 namespace corvane::commands::permissions {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "corvane/commands/bridge.hpp"
+#include "corvane/bridge/bridge.hpp"
 #include "corvane/recording/recorder.hpp"
 
 namespace corvane::commands::recording {

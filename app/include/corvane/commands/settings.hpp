@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "corvane/commands/bridge.hpp"
+#include "corvane/bridge/bridge.hpp"
 #include "corvane/shell/app.hpp"
 #include "qarn_core/settings/settings.hpp"
 

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "corvane/commands/bridge.hpp"
+#include "corvane/bridge/bridge.hpp"
 
 namespace corvane::commands::shell {
 

@@ -91,17 +91,30 @@ class TrayLayer {
   virtual qarn_support::Result<std::shared_ptr<TrayIcon>, std::string> build(IconSpec spec) = 0;
 };
 
+// Entries another part of the program puts in the menu, between the record
+// entry and "Quit", with what they do: call detection hands over its pause
+// and always-on entries this way, so the menu needs to know nothing of it.
+struct MenuSection {
+  // Adds the entries while the menu is built.
+  std::function<void(std::vector<MenuEntry>& menu)> add;
+  // Runs once the item is built and registered.
+  std::function<void()> built;
+  // Called with the id of any entry the menu does not handle itself.
+  std::function<void(std::string_view item_id)> picked;
+};
+
 // Builds the item "main" with its menu ("Open Orvek", "Start recording",
-// "Quit") and registers it. Without a registered `TrayLayer`, or when the
-// layer fails, the error ends the program's start. On the main thread.
-qarn_support::Result<void, std::string> create(App& app);
+// `section`'s entries, "Quit") and registers it. Without a registered
+// `TrayLayer`, or when the layer fails, the error ends the program's start.
+// On the main thread.
+qarn_support::Result<void, std::string> create(App& app, MenuSection section = {});
 
 // The record entry's text: "Stop recording" while recording, else "Start
 // recording". Nothing happens before the item is built; a failure is logged.
 void set_recording(App& app, bool recording);
 
 // What picking an entry does: the recording toggle, the main window, or the
-// ordered quit; other ids are ignored.
+// ordered quit; other ids go to the section handed to `create`.
 void on_menu_event(App& app, std::string_view item_id);
 
 }  // namespace corvane::tray

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "corvane/commands/bridge.hpp"
+#include "corvane/bridge/bridge.hpp"
 #include "corvane/detect/status.hpp"
 #include "corvane/detect/view.hpp"
 #include "corvane/shell/app.hpp"

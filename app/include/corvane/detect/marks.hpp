@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "corvane/commands/bridge.hpp"
+#include "corvane/bridge/bridge.hpp"
 #include "corvane/shell/app.hpp"
 #include "qarn_core/repo/marks.hpp"
 #include "qarn_support/result.hpp"

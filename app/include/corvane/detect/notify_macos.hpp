@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "corvane/commands/bridge.hpp"
+#include "corvane/bridge/bridge.hpp"
 #include "corvane/shell/app.hpp"
 #include "qarn_core/runtime/runtime.hpp"
 #include "qarn_support/result.hpp"
@@ -59,10 +59,5 @@ void post(App& app, std::string_view title, std::string_view body);
 // Called once by the back-end start: a click on a notice shows the main
 // window.
 void install(App& app);
-
-// The entry `request_notification_permission`: the permission as
-// `notification_permission` reads it; while it is undecided or off, the
-// desktop's notification settings are opened as well.
-std::vector<::corvane::commands::Command> commands();
 
 }  // namespace corvane::detect::notify_macos

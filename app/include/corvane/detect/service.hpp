@@ -144,9 +144,20 @@ class DetectService {
   std::shared_ptr<worker::Channel> worker_;
 };
 
+// What the account tells detection, handed over by the back-end start:
+// whether onboarding is finished, and the open-at-login entry brought in
+// line with the login rule. Without them onboarding counts as finished and
+// the entry is left as it is.
+struct AccountHooks {
+  std::function<bool()> setup_done;
+  std::function<void()> align_open_at_login;
+};
+
 // Creates and registers the service, settles start at login and starts the
 // worker. Called once by the back-end start after the shared state.
-void start(App& app, const std::filesystem::path& data_dir);
+void start(App& app, const std::filesystem::path& data_dir, AccountHooks account = {});
+// Brings the open-at-login entry in line through the hooks `start` was given.
+void align_open_at_login(App& app);
 
 // One pass of the worker: the candidates at `now` (Unix ms).
 void tick(App& app, std::uint64_t now, std::span<const Candidate> candidates);

@@ -55,5 +55,7 @@ void refresh(App& app);
 void forget(App& app);
 // The menu's "detect-pause" and "detect-always-on"; other ids are ignored.
 void on_menu(App& app, std::string_view item_id);
+// All of the above as the menu-bar item takes them when it is built.
+::corvane::tray::MenuSection menu_section(App& app);
 
 }  // namespace corvane::detect::tray

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "corvane/commands/bridge.hpp"
+#include "corvane/bridge/bridge.hpp"
 
 namespace corvane::commands {
 

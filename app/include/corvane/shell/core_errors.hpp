@@ -1,6 +1,6 @@
 // How the log names a library error without its own text: the short word of
 // its kind, and the line "<context>: <kind word>". The command modules share
-// them (commands/mod.hpp names them as its own), and so do the shared state
+// them (bridge/helpers.hpp names them as its own), and so do the shared state
 // and the background passes below the commands.
 #pragma once
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "corvane/commands/bridge.hpp"
+#include "corvane/bridge/bridge.hpp"
 #include "corvane/shell/app.hpp"
 #include "corvane/sync/sync_handle.hpp"
 

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "corvane/commands/bridge.hpp"
+#include "corvane/bridge/bridge.hpp"
 #include "corvane/sync/sync_handle.hpp"
 
 namespace corvane::commands::sync {

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "corvane/commands/blocking.hpp"
-#include "corvane/commands/bridge.hpp"
+#include "corvane/bridge/blocking.hpp"
+#include "corvane/bridge/bridge.hpp"
 #include "corvane/entry/table.hpp"
 #include "corvane/main.hpp"
 #include "corvane/platform/desktop.hpp"

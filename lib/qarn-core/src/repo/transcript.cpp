@@ -108,6 +108,20 @@ Result<std::vector<Turn>> TranscriptRepo::turns(std::string_view meeting_id) con
   return db_.with_conn([&](Conn& conn) { return turns_in(conn, meeting_id); });
 }
 
+Result<std::vector<Turn>> TranscriptRepo::turn_times(std::string_view meeting_id) const {
+  return db_.with_conn([&](Conn& conn) -> Result<std::vector<Turn>> {
+    return conn.query_all(
+        "SELECT track_kind, speaker_key, start_ms, end_ms FROM turns WHERE meeting_id = ?1 ORDER BY start_ms, id",
+        {meeting_id}, [](const Row& row) -> Result<Turn> {
+          auto track_kind = QARN_TRY(track_kind_column(row, 0));
+          return Turn{.track_kind = std::move(track_kind),
+                      .speaker_key = row.opt_text(1),
+                      .start_ms = row.int64(2),
+                      .end_ms = row.int64(3)};
+        });
+  });
+}
+
 Result<std::vector<WordRow>> TranscriptRepo::words(std::string_view meeting_id) const {
   return db_.with_conn([&](Conn& conn) { return words_in(conn, meeting_id); });
 }

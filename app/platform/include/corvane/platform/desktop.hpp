@@ -19,7 +19,7 @@
 #include <string>
 #include <string_view>
 
-#include "corvane/commands/bridge.hpp"
+#include "corvane/bridge/bridge.hpp"
 #include "corvane/main.hpp"
 #include "corvane/shell/app.hpp"
 #include "qarn_support/result.hpp"

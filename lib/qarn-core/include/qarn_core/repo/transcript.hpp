@@ -67,6 +67,10 @@ class TranscriptRepo {
 
   // By start, then id.
   Result<std::vector<Turn>> turns(std::string_view meeting_id) const;
+  // The same turns with neither text nor id: who spoke when, all a list
+  // row's speaker strip needs, at a cost that does not grow with what was
+  // said.
+  Result<std::vector<Turn>> turn_times(std::string_view meeting_id) const;
   // Grouped by track in stored-text order (mic, mixed, system), each by idx.
   Result<std::vector<WordRow>> words(std::string_view meeting_id) const;
   // Best match first, at most `limit` hits.

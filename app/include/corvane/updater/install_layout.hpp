@@ -7,7 +7,7 @@
 
 #include <filesystem>
 
-namespace corvane::shell::install_layout {
+namespace corvane::updater::install_layout {
 
 // The share folder of the install or the build folder that holds `program`.
 std::filesystem::path share_folder(const std::filesystem::path& program);
@@ -17,4 +17,4 @@ std::filesystem::path share_folder(const std::filesystem::path& program);
 // when an update replaces the bundle; `program` itself otherwise.
 std::filesystem::path launcher_program(const std::filesystem::path& program);
 
-}  // namespace corvane::shell::install_layout
+}  // namespace corvane::updater::install_layout

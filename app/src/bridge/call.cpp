@@ -10,9 +10,9 @@
 #include <set>
 #include <vector>
 
-#include "corvane/commands/bridge.hpp"
+#include "bridge/json_dump.hpp"
+#include "corvane/bridge/bridge.hpp"
 #include "corvane/shell/backend_start.hpp"
-#include "commands/json_dump.hpp"
 
 namespace corvane::commands {
 

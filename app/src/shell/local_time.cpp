@@ -6,10 +6,11 @@
 
 #include <algorithm>
 #include <array>
+#include <ctime>
 
-#include "corvane/commands/import_names.hpp"
+#include "corvane/shell/local_time.hpp"
 
-namespace corvane::commands::import_names {
+namespace corvane::local_time {
 namespace {
 
 constexpr std::int64_t kHalfDaySeconds = 43'200;
@@ -33,15 +34,11 @@ std::int64_t as_if_utc_seconds(const LocalTime& local) { return local.as_if_utc_
 
 }  // namespace
 
-namespace unix_tz {
-
 std::optional<std::int64_t> offset_at(std::int64_t unix_seconds) {
   auto local = local_reading(unix_seconds);
   if (!local) return std::nullopt;
   return as_if_utc_seconds(*local) - unix_seconds;
 }
-
-}  // namespace unix_tz
 
 std::optional<std::int64_t> local_to_utc_ms(const LocalTime& local) {
   tzset();
@@ -61,8 +58,8 @@ std::optional<std::int64_t> local_to_utc_ms(const LocalTime& local) {
   // What mktime chose, then the reading under the offsets half a day either
   // side, which are the two offsets around any change of the zone's rule.
   std::array<std::optional<std::int64_t>, 3> candidates{m};
-  if (auto before = unix_tz::offset_at(m - kHalfDaySeconds)) candidates[1] = u - *before;
-  if (auto after = unix_tz::offset_at(m + kHalfDaySeconds)) candidates[2] = u - *after;
+  if (auto before = offset_at(m - kHalfDaySeconds)) candidates[1] = u - *before;
+  if (auto after = offset_at(m + kHalfDaySeconds)) candidates[2] = u - *after;
 
   std::optional<std::int64_t> earliest;
   for (const auto& candidate : candidates) {
@@ -73,4 +70,4 @@ std::optional<std::int64_t> local_to_utc_ms(const LocalTime& local) {
   return *earliest * 1000;
 }
 
-}  // namespace corvane::commands::import_names
+}  // namespace corvane::local_time

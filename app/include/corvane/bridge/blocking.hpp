@@ -7,7 +7,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "corvane/commands/bridge.hpp"
+#include "corvane/bridge/bridge.hpp"
 #include "qarn_log/log.hpp"
 #include "qarn_support/blocking.hpp"
 #include "qarn_support/result.hpp"

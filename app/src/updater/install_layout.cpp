@@ -1,10 +1,10 @@
-#include "corvane/shell/install_layout.hpp"
+#include "corvane/updater/install_layout.hpp"
 
 #include <system_error>
 
 #include "corvane/updater/install.hpp"
 
-namespace corvane::shell::install_layout {
+namespace corvane::updater::install_layout {
 
 namespace fs = std::filesystem;
 
@@ -28,4 +28,4 @@ fs::path launcher_program(const fs::path& program) {
   return program;
 }
 
-}  // namespace corvane::shell::install_layout
+}  // namespace corvane::updater::install_layout

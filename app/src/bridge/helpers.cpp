@@ -1,10 +1,10 @@
 // The routines every command module shares: the checks of identifier and speaker-key arguments, and the turning of a
 // library error into the sentence the page shows and the line the log keeps.
-#include "corvane/commands/mod.hpp"
+#include "corvane/bridge/helpers.hpp"
 
 #include <algorithm>
 
-#include "corvane/commands/bridge.hpp"
+#include "corvane/bridge/bridge.hpp"
 #include "qarn_core/text/text.hpp"
 #include "qarn_core/text/unicode.hpp"
 #include "qarn_log/log.hpp"

@@ -1,11 +1,11 @@
 // The program's side of the front-end command bridge: the one dispatcher the windowing layer hands every request to.
-#include "corvane/commands/bridge.hpp"
+#include "corvane/bridge/bridge.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <nlohmann/json.hpp>
 
-#include "commands/json_dump.hpp"
+#include "bridge/json_dump.hpp"
 #include "corvane/shell/runtime.hpp"
 #include "qarn_log/log.hpp"
 #include "qarn_log/panic.hpp"
