@@ -14,6 +14,7 @@
 #include "corvane/platform/desktop_layers.hpp"
 #include "floating_windows.hpp"
 #include "logind_sleep.hpp"
+#include "media_server.hpp"
 #include "start_failure.hpp"
 #include "qarn_log/log.hpp"
 #include "qarn_log/panic.hpp"
@@ -24,11 +25,13 @@ namespace {
 constexpr std::string_view kTarget = "corvane::shell";
 constexpr const char* kScheme = "app";
 constexpr std::string_view kOrigin = "app://localhost/";
-// The pages' origin, the only one allowed to read meeting files (the page
-// fetches them over the asset scheme, a scheme of its own).
+// The pages' origin, the only one allowed to fetch meeting files over the
+// asset scheme, a scheme of its own.
 constexpr const char* kPageOrigin = "app://localhost";
 constexpr const char* kInvokeHandler = "invoke";
 constexpr const char* kAssetScheme = "asset";
+// Where a page finds the media server's address (lib/meeting_audio.ts).
+constexpr std::string_view kMediaAddressGlobal = "window.__corvaneMediaAddress";
 
 using nlohmann::json;
 
@@ -160,6 +163,7 @@ class Desktop final : public App {
         .forget = [this](WebKitWebView* view) { forget_view(view); },
     }));
     if (config_.register_states) config_.register_states(*this);
+    start_media_server();
     create_main_window();
     if (config_.start_backend) {
       if (auto started = config_.start_backend(*this); !started) {
@@ -172,6 +176,20 @@ class Desktop final : public App {
       }
     }
     if (config_.first_launch) config_.first_launch(*this, launch);
+  }
+
+  // The pages' player reads meeting files from the media server, whose
+  // address each page is given before its scripts run. Without it the
+  // program goes on, and the player says it could not open a recording.
+  void start_media_server() {
+    auto started = MediaServer::start([this]() -> std::filesystem::path {
+      return config_.media_folder ? config_.media_folder(*this) : std::filesystem::path();
+    });
+    if (!started) {
+      qarn_log::warn(kTarget, "media: {}", started.error());
+      return;
+    }
+    media_server_ = std::move(*started);
   }
 
   void create_main_window() {
@@ -235,8 +253,8 @@ class Desktop final : public App {
       webkit_web_context_register_uri_scheme(context, kAssetScheme, on_asset_request, this, nullptr);
       WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
       webkit_security_manager_register_uri_scheme_as_secure(security, kAssetScheme);
-      // The media player cannot read this scheme itself: the page fetches a
-      // meeting file across origins and plays it from a blob address.
+      // A page may fetch a meeting file across origins; its player reads
+      // them from the media server instead, as it cannot read this scheme.
       webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAssetScheme);
       if (config_.automation) {
         webkit_web_context_set_automation_allowed(context, TRUE);
@@ -249,6 +267,13 @@ class Desktop final : public App {
                                               content, "is-controlled-by-automation",
                                               static_cast<gboolean>(config_.automation), nullptr));
     g_object_unref(content);
+    if (media_server_) {
+      const std::string script = std::string(kMediaAddressGlobal) + " = " + dump(json(media_server_->address())) + ";";
+      WebKitUserScript* media = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+      webkit_user_content_manager_add_script(content, media);
+      webkit_user_script_unref(media);
+    }
     webkit_user_content_manager_register_script_message_handler_with_reply(content, kInvokeHandler, nullptr);
     g_signal_connect(content, "script-message-with-reply-received::invoke", G_CALLBACK(on_invoke), this);
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
@@ -442,6 +467,7 @@ class Desktop final : public App {
   std::atomic<int> window_count_{0};
   std::atomic<bool> main_in_view_{false};
   std::unique_ptr<LogindSleepWatch> sleep_watch_;
+  std::unique_ptr<MediaServer> media_server_;
   bool set_up_done_ = false;
   bool scheme_registered_ = false;
   int exit_code_ = 0;
