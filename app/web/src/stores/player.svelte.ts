@@ -14,14 +14,15 @@
 //   unload()                           stop and give the file back
 //
 // `path` is the file loaded or being loaded, `positionMs` where it is (read
-// every frame while it plays, so what follows it stays in step) and
-// `error` the sentence of a file that could not be opened or played.
+// every frame while it plays, so what follows it stays in step),
+// `starting` that playing was asked for and the sound has not begun (the
+// position has not moved yet), and `error` the sentence of a file that could
+// not be opened or played.
 //
 // The audio plays in a media element of its own, outside the page: the
-// store owns it and the page never reaches it. A file comes over the
-// program's asset scheme into a blob (see meeting_audio.ts); the last two
-// stay open, so going back from a speaker's clip to the meeting does not
-// read the meeting's recording again.
+// store owns it and the page never reaches it. A file's address comes from
+// meeting_audio.ts; the last two opened are kept, so going back from a
+// speaker's clip to the meeting does not open the recording again.
 import { COULD_NOT_OPEN, open as openAudio, type OpenedAudio } from '../lib/meeting_audio';
 
 export const SPEEDS = [0.75, 1, 1.25, 1.5, 1.75, 2] as const;
@@ -66,6 +67,7 @@ export class PlayerStore {
   // The file is loaded and plays without waiting.
   ready = $state(false);
   playing = $state(false);
+  starting = $state(false);
   positionMs = $state(0);
   durationMs = $state(0);
   rate = $state(1);
@@ -80,6 +82,8 @@ export class PlayerStore {
   private generation = 0;
   private loading: Promise<boolean> | null = null;
   private clipEndMs: number | null = null;
+  // Where the player stood when playing began; `starting` ends once it moves.
+  private startedAtMs = 0;
   private playWhenReady = false;
   private frame: number | null = null;
   private readonly makeMedia: () => Media;
@@ -246,6 +250,7 @@ export class PlayerStore {
     this.clipEndMs = null;
     this.stopFrames();
     this.playing = false;
+    this.starting = false;
     if (this.media && this.media.src) {
       this.media.pause();
       this.media.removeAttribute('src');
@@ -294,12 +299,15 @@ export class PlayerStore {
 
   private started(): void {
     this.playing = true;
+    this.starting = true;
+    this.startedAtMs = Math.round((this.media?.currentTime ?? 0) * 1000);
     this.error = null;
     if (this.frame === null) this.frame = this.frames.request(() => this.everyFrame());
   }
 
   private stopped(): void {
     this.playing = false;
+    this.starting = false;
     this.stopFrames();
     this.tick();
   }
@@ -310,6 +318,7 @@ export class PlayerStore {
     if (!this.path || !this.url || this.media?.src !== this.url) return;
     this.error = COULD_NOT_OPEN;
     this.playing = false;
+    this.starting = false;
     this.stopFrames();
   }
 
@@ -322,6 +331,7 @@ export class PlayerStore {
   private tick(): void {
     if (!this.media || !this.ready) return;
     this.positionMs = Math.round(this.media.currentTime * 1000);
+    if (this.starting && this.positionMs !== this.startedAtMs) this.starting = false;
     if (this.clipEndMs !== null && this.positionMs >= this.clipEndMs) {
       this.clipEndMs = null;
       this.media.pause();

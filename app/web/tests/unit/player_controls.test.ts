@@ -47,4 +47,20 @@ describe('the player controls', () => {
     await user.click(screen.getByRole('button', { name: 'Pause' }));
     expect(media.paused).toBe(true);
   });
+
+  it('show that the recording is loading from Play until its time moves, not a pause at a standing time', async () => {
+    const { media, user } = await show();
+    expect(screen.queryByRole('status')).toBeNull();
+    await user.click(screen.getByRole('button', { name: 'Play' }));
+    const button = await screen.findByRole('button', { name: 'Pause' });
+    expect(button).toHaveAttribute('aria-busy', 'true');
+    expect(screen.getByRole('status')).toHaveTextContent('Loading the recording…');
+
+    media.reach(0.25);
+    await settle();
+    expect(button).toHaveAttribute('aria-busy', 'false');
+    expect(screen.queryByRole('status')).toBeNull();
+    await user.click(button);
+    expect(media.paused).toBe(true);
+  });
 });
