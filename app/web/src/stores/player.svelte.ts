@@ -76,7 +76,7 @@ export class PlayerStore {
   private media: Media | null = null;
   private opened = new Map<string, OpenedAudio>();
   private reading = new Map<string, Promise<OpenedAudio>>();
-  // The blob address the media element was given last.
+  // The address the media element was given last.
   private url: string | null = null;
   // Each load counts; an older one that answers late is ignored.
   private generation = 0;
