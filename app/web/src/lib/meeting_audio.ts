@@ -13,11 +13,6 @@
 
 export const COULD_NOT_OPEN = 'The app could not open this recording.';
 
-export interface OpenedAudio {
-  url: string;
-  release(): void;
-}
-
 // The media server's address, as the program gave it to this page.
 function mediaAddress(): string | null {
   const address = (globalThis as { __corvaneMediaAddress?: unknown }).__corvaneMediaAddress;
@@ -29,12 +24,4 @@ function mediaAddress(): string | null {
 export function mediaUrl(path: string): string | null {
   const address = mediaAddress();
   return address === null ? null : address + path.split('/').map(encodeURIComponent).join('/');
-}
-
-// The file at `path` for the player. Nothing is read here, so there is
-// nothing to give back.
-export async function open(path: string): Promise<OpenedAudio> {
-  const url = mediaUrl(path);
-  if (url === null) throw new Error(COULD_NOT_OPEN);
-  return { url, release() {} };
 }

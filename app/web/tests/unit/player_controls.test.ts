@@ -12,7 +12,7 @@ afterEach(() => store.dispose());
 async function show() {
   const fake = fakePlayer();
   store = new PlayerStore(fake.options);
-  void store.load(MIX, { durationMs: 600_000 });
+  store.load(MIX, { durationMs: 600_000 });
   render(AudioPlayer, { store, marks: [{ id: 'M1', atMs: 90_000, label: 'Decision' }] });
   await settle();
   fake.media.loadedWith(600);
