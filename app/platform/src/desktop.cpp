@@ -19,6 +19,7 @@
 #include "corvane/updater/install_layout.hpp"
 #include "floating_windows.hpp"
 #include "logind_sleep.hpp"
+#include "media_server.hpp"
 #include "qarn_log/log.hpp"
 #include "qarn_log/panic.hpp"
 #include "start_failure.hpp"
@@ -29,11 +30,13 @@ namespace {
 constexpr std::string_view kTarget = "corvane::shell";
 constexpr const char* kScheme = "app";
 constexpr std::string_view kOrigin = "app://localhost/";
-// The pages' origin, the only one allowed to read meeting files (the page
-// fetches them over the asset scheme, a scheme of its own).
+// The pages' origin, the only one allowed to fetch meeting files over the
+// asset scheme, a scheme of its own.
 constexpr const char* kPageOrigin = "app://localhost";
 constexpr const char* kInvokeHandler = "invoke";
 constexpr const char* kAssetScheme = "asset";
+// Where a page finds the media server's address (lib/meeting_audio.ts).
+constexpr std::string_view kMediaAddressGlobal = "window.__corvaneMediaAddress";
 
 using nlohmann::json;
 
@@ -169,6 +172,7 @@ class Desktop final : public App {
         .forget = [this](WebKitWebView* view) { forget_view(view); },
     }));
     if (config_.register_states) config_.register_states(*this);
+    start_media_server();
     create_main_window();
     if (config_.start_backend) {
       if (auto started = config_.start_backend(*this); !started) {
@@ -196,6 +200,20 @@ class Desktop final : public App {
       gtk_icon_theme_append_search_path(gtk_icon_theme_get_default(), icons.c_str());
     }
     gtk_window_set_default_icon_name(config_.application_id.c_str());
+  }
+
+  // The pages' player reads meeting files from the media server, whose
+  // address each page is given before its scripts run. Without it the
+  // program goes on, and the player says it could not open a recording.
+  void start_media_server() {
+    auto started = MediaServer::start([this]() -> std::filesystem::path {
+      return config_.media_folder ? config_.media_folder(*this) : std::filesystem::path();
+    });
+    if (!started) {
+      qarn_log::warn(kTarget, "media: {}", started.error());
+      return;
+    }
+    media_server_ = std::move(*started);
   }
 
   void create_main_window() {
@@ -282,8 +300,8 @@ class Desktop final : public App {
       webkit_web_context_register_uri_scheme(context, kAssetScheme, on_asset_request, this, nullptr);
       WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
       webkit_security_manager_register_uri_scheme_as_secure(security, kAssetScheme);
-      // The media player cannot read this scheme itself: the page fetches a
-      // meeting file across origins and plays it from a blob address.
+      // A page may fetch a meeting file across origins; its player reads
+      // them from the media server instead, as it cannot read this scheme.
       webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAssetScheme);
       if (config_.automation) {
         webkit_web_context_set_automation_allowed(context, TRUE);
@@ -303,6 +321,10 @@ class Desktop final : public App {
             : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
                            "is-controlled-by-automation", static_cast<gboolean>(config_.automation), nullptr));
     g_object_unref(content);
+    if (media_server_) {
+      const std::string script = std::string(kMediaAddressGlobal) + " = " + dump(json(media_server_->address())) + ";";
+      add_top_frame_script(content, script.c_str(), nullptr);
+    }
     webkit_user_content_manager_register_script_message_handler_with_reply(content, kInvokeHandler,
                                                                            bridge_frame::kWorld);
     add_top_frame_script(content, bridge_frame::kPageSide, nullptr);
@@ -512,6 +534,7 @@ class Desktop final : public App {
   std::atomic<int> window_count_{0};
   std::atomic<bool> main_in_view_{false};
   std::unique_ptr<LogindSleepWatch> sleep_watch_;
+  std::unique_ptr<MediaServer> media_server_;
   bool set_up_done_ = false;
   bool scheme_registered_ = false;
   int exit_code_ = 0;

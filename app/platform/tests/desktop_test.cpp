@@ -26,8 +26,7 @@ TEST(Desktop, PageCallsCommandsThroughTheRealBridge) {
   EXPECT_THAT(file_text(box.out() / "run.log"), HasSubstr("probe: PASS"));
 }
 
-// The page plays a meeting's audio fetched through the asset scheme into a
-// blob address (the media player cannot read the scheme itself), heard
+// The page plays a meeting's audio from the program's media server, heard
 // through a private sound server, while a file outside the meetings folder
 // stays out of its reach.
 TEST(Desktop, PagePlaysAMeetingsMixAndIsRefusedAFileOutsideTheMeetingsFolder) {

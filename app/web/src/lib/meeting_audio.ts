@@ -1,58 +1,27 @@
-// A meeting's audio for the page's player. The program serves the meetings
-// folder read-only through its "asset" scheme, but the web view's media
-// player cannot read that scheme: the file is fetched over it and played from
-// a blob address, which is given back once the player has moved on to
-// another source (or by `release`). A file the program refuses (outside the
-// meetings folder, missing) rejects the promise; nothing is played.
+// A meeting's audio for the page's player. The web view's media player
+// cannot read the program's own schemes, and a recording read whole into a
+// blob is held in the page's memory and is sometimes parsed from its middle
+// (no duration, no seeking). So the program serves the meetings folder
+// read-only to the player over a loopback address of its own, which it gives
+// each of its pages before their scripts run (`__corvaneMediaAddress`) and
+// which answers byte ranges: the player reads a long recording as it plays
+// and seeks in it. A file the program refuses (outside the meetings folder,
+// missing) fails in the player, which then says it could not open it.
 //
 // The window's bridge probe loads a build of this file as a plain script
 // (the global `meetingAudio`), so it stays free of imports.
 
 export const COULD_NOT_OPEN = 'The app could not open this recording.';
 
-export interface OpenedAudio {
-  url: string;
-  release(): void;
+// The media server's address, as the program gave it to this page.
+function mediaAddress(): string | null {
+  const address = (globalThis as { __corvaneMediaAddress?: unknown }).__corvaneMediaAddress;
+  return typeof address === 'string' && address !== '' ? address : null;
 }
 
-// The asset address of a file, by its absolute path.
-export function assetUrl(path: string): string {
-  return 'asset://localhost' + path.split('/').map(encodeURIComponent).join('/');
-}
-
-// The file at `path` as a blob address.
-export async function open(path: string): Promise<OpenedAudio> {
-  let response: Response;
-  try {
-    response = await fetch(assetUrl(path));
-  } catch {
-    throw new Error(COULD_NOT_OPEN);
-  }
-  if (!response.ok) throw new Error(COULD_NOT_OPEN);
-  const url = URL.createObjectURL(await response.blob());
-  let released = false;
-  return {
-    url,
-    release() {
-      if (released) return;
-      released = true;
-      URL.revokeObjectURL(url);
-    },
-  };
-}
-
-// Loads the file at `path` into `player` (an audio element) and answers the
-// opened audio; its blob address is released when the player is given
-// another source.
-export async function load(player: HTMLMediaElement, path: string): Promise<OpenedAudio> {
-  const audio = await open(path);
-  const moved = () => {
-    // The emptying of the source before this one.
-    if (player.src === audio.url) return;
-    player.removeEventListener('emptied', moved);
-    audio.release();
-  };
-  player.addEventListener('emptied', moved);
-  player.src = audio.url;
-  return audio;
+// The player's address of a file, by its absolute path; none where the
+// program serves no media.
+export function mediaUrl(path: string): string | null {
+  const address = mediaAddress();
+  return address === null ? null : address + path.split('/').map(encodeURIComponent).join('/');
 }

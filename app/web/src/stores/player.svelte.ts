@@ -1,9 +1,9 @@
 // The meeting page's one player: one recording at a time, which the page's
 // controls, the transcript and the speaker questions all play through.
 //
-//   load(path, { atMs, durationMs })   fetch a file so it can play at once
-//                                       (nothing sounds yet); the position
-//                                       waits at `atMs`
+//   load(path, { atMs, durationMs })   give the player a file so it can play
+//                                       at once (nothing sounds yet); the
+//                                       position waits at `atMs`
 //   playFile(path, fromMs?, toMs?)     play a file from `fromMs`, stopping at
 //                                       `toMs` (a clip of a voice); loads it
 //                                       first when another file is loaded
@@ -14,15 +14,15 @@
 //   unload()                           stop and give the file back
 //
 // `path` is the file loaded or being loaded, `positionMs` where it is (read
-// every frame while it plays, so what follows it stays in step) and
-// `error` the sentence of a file that could not be opened or played.
+// every frame while it plays, so what follows it stays in step),
+// `starting` that playing was asked for and the sound has not begun (the
+// position has not moved yet), and `error` the sentence of a file that could
+// not be opened or played.
 //
 // The audio plays in a media element of its own, outside the page: the
-// store owns it and the page never reaches it. A file comes over the
-// program's asset scheme into a blob (see meeting_audio.ts); the last two
-// stay open, so going back from a speaker's clip to the meeting does not
-// read the meeting's recording again.
-import { COULD_NOT_OPEN, open as openAudio, type OpenedAudio } from '../lib/meeting_audio';
+// store owns it and the page never reaches it. It reads a file from the
+// address meeting_audio.ts gives, as it plays and seeks.
+import { COULD_NOT_OPEN, mediaUrl } from '../lib/meeting_audio';
 
 export const SPEEDS = [0.75, 1, 1.25, 1.5, 1.75, 2] as const;
 
@@ -49,7 +49,8 @@ export interface Frames {
 
 interface PlayerOptions {
   media?: () => Media;
-  open?: (path: string) => Promise<OpenedAudio>;
+  // The player's address of a file; none: it cannot be opened.
+  address?: (path: string) => string | null;
   frames?: Frames;
 }
 
@@ -58,49 +59,43 @@ const browserFrames: Frames = {
   cancel: (handle) => cancelAnimationFrame(handle),
 };
 
-// Opened files kept: the meeting's recording and one clip.
-const KEPT = 2;
-
 export class PlayerStore {
   path = $state<string | null>(null);
   // The file is loaded and plays without waiting.
   ready = $state(false);
   playing = $state(false);
+  starting = $state(false);
   positionMs = $state(0);
   durationMs = $state(0);
   rate = $state(1);
   error = $state<string | null>(null);
 
   private media: Media | null = null;
-  private opened = new Map<string, OpenedAudio>();
-  private reading = new Map<string, Promise<OpenedAudio>>();
-  // The blob address the media element was given last.
+  // The address the media element was given last.
   private url: string | null = null;
-  // Each load counts; an older one that answers late is ignored.
-  private generation = 0;
-  private loading: Promise<boolean> | null = null;
   private clipEndMs: number | null = null;
+  // Where the player stood when playing began; `starting` ends once it moves.
+  private startedAtMs = 0;
   private playWhenReady = false;
   private frame: number | null = null;
   private readonly makeMedia: () => Media;
-  private readonly openFile: (path: string) => Promise<OpenedAudio>;
+  private readonly address: (path: string) => string | null;
   private readonly frames: Frames;
   private stopListening: (() => void) | null = null;
 
   constructor(options: PlayerOptions = {}) {
     this.makeMedia = options.media ?? (() => new Audio());
-    this.openFile = options.open ?? openAudio;
+    this.address = options.address ?? mediaUrl;
     this.frames = options.frames ?? browserFrames;
   }
 
-  // Resolves once the file is in the player (true) or could not be opened
-  // (false); `ready` follows when the player has read it.
-  load(path: string, at: { atMs?: number; durationMs?: number } = {}): Promise<boolean> {
+  // Whether the file is in the player (false: it could not be opened);
+  // `ready` follows when the player has read it.
+  load(path: string, at: { atMs?: number; durationMs?: number } = {}): boolean {
     if (path === this.path) {
       if (at.atMs !== undefined) this.seek(at.atMs);
-      return this.loading ?? Promise.resolve(this.ready);
+      return this.error === null;
     }
-    const generation = ++this.generation;
     this.stopMedia();
     this.path = path;
     this.ready = false;
@@ -108,55 +103,21 @@ export class PlayerStore {
     this.durationMs = at.durationMs ?? 0;
     this.positionMs = 0;
     if (at.atMs !== undefined) this.seek(at.atMs);
-    const loading = this.open(path, generation);
-    this.loading = loading;
-    void loading.finally(() => {
-      if (this.loading === loading) this.loading = null;
-    });
-    return loading;
-  }
-
-  private async open(path: string, generation: number): Promise<boolean> {
-    let audio: OpenedAudio;
-    try {
-      audio = this.opened.get(path) ?? (await this.fetching(path));
-    } catch {
-      if (generation === this.generation) {
-        this.error = COULD_NOT_OPEN;
-        this.playWhenReady = false;
-      }
+    const url = this.address(path);
+    if (url === null) {
+      this.error = COULD_NOT_OPEN;
       return false;
     }
-    if (generation !== this.generation) {
-      // Asked for by a load since replaced. The file stays when it is kept,
-      // or when the load now under way wants it too (it shares this read).
-      if (this.path !== path && this.opened.get(path) !== audio) audio.release();
-      return false;
-    }
-    this.keep(path, audio);
     const media = this.mediaElement();
-    this.url = audio.url;
-    media.src = audio.url;
+    this.url = url;
+    media.src = url;
     media.playbackRate = this.rate;
     media.load();
     return true;
   }
 
-  // One read of a file at a time: a page opened, left and opened again
-  // while a long recording is still coming waits for the read under way.
-  private fetching(path: string): Promise<OpenedAudio> {
-    let read = this.reading.get(path);
-    if (!read) {
-      read = this.openFile(path);
-      this.reading.set(path, read);
-      const done = () => this.reading.delete(path);
-      read.then(done, done);
-    }
-    return read;
-  }
-
-  async playFile(path: string, fromMs?: number, toMs?: number): Promise<void> {
-    if (path !== this.path && !(await this.load(path, { atMs: fromMs ?? 0 }))) return;
+  playFile(path: string, fromMs?: number, toMs?: number): void {
+    if (path !== this.path && !this.load(path, { atMs: fromMs ?? 0 })) return;
     if (fromMs !== undefined) this.seek(fromMs);
     this.clipEndMs = toMs ?? null;
     this.play();
@@ -211,34 +172,17 @@ export class PlayerStore {
     const path = this.path;
     if (!path) return;
     const at = { atMs: this.positionMs, durationMs: this.durationMs };
-    this.opened.get(path)?.release();
-    this.opened.delete(path);
     this.path = null;
-    void this.load(path, at);
+    this.load(path, at);
   }
 
   unload(): void {
-    this.generation++;
     this.stopMedia();
     this.path = null;
     this.ready = false;
     this.positionMs = 0;
     this.durationMs = 0;
     this.error = null;
-    for (const audio of this.opened.values()) audio.release();
-    this.opened.clear();
-  }
-
-  private keep(path: string, audio: OpenedAudio): void {
-    const before = this.opened.get(path);
-    if (before && before !== audio) before.release();
-    this.opened.delete(path);
-    this.opened.set(path, audio);
-    while (this.opened.size > KEPT) {
-      const [oldest, old] = this.opened.entries().next().value!;
-      this.opened.delete(oldest);
-      old.release();
-    }
   }
 
   private stopMedia(): void {
@@ -246,6 +190,7 @@ export class PlayerStore {
     this.clipEndMs = null;
     this.stopFrames();
     this.playing = false;
+    this.starting = false;
     if (this.media && this.media.src) {
       this.media.pause();
       this.media.removeAttribute('src');
@@ -294,12 +239,15 @@ export class PlayerStore {
 
   private started(): void {
     this.playing = true;
+    this.starting = true;
+    this.startedAtMs = Math.round((this.media?.currentTime ?? 0) * 1000);
     this.error = null;
     if (this.frame === null) this.frame = this.frames.request(() => this.everyFrame());
   }
 
   private stopped(): void {
     this.playing = false;
+    this.starting = false;
     this.stopFrames();
     this.tick();
   }
@@ -310,6 +258,7 @@ export class PlayerStore {
     if (!this.path || !this.url || this.media?.src !== this.url) return;
     this.error = COULD_NOT_OPEN;
     this.playing = false;
+    this.starting = false;
     this.stopFrames();
   }
 
@@ -322,6 +271,7 @@ export class PlayerStore {
   private tick(): void {
     if (!this.media || !this.ready) return;
     this.positionMs = Math.round(this.media.currentTime * 1000);
+    if (this.starting && this.positionMs !== this.startedAtMs) this.starting = false;
     if (this.clipEndMs !== null && this.positionMs >= this.clipEndMs) {
       this.clipEndMs = null;
       this.media.pause();

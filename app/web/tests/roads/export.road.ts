@@ -1,6 +1,7 @@
 // A meeting exported in the real window: chosen from the Export menu, the
-// file written into the Downloads folder, its place shown on the page, and
-// the file read back.
+// file written into the Downloads folder, its place shown on the page under
+// the header (the header's buttons staying where they were), and the file
+// read back.
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { By, type WebDriver } from 'selenium-webdriver';
@@ -45,12 +46,33 @@ async function exportAs(driver: WebDriver, label: string): Promise<string> {
   return saved;
 }
 
+// Where the header's star and Export button are drawn, and the top of the
+// line saying where the file went (none: no such line yet). Read by the
+// page itself: WebDriver refuses an element's place while a menu fades out.
+async function headerPlaces(driver: WebDriver): Promise<{ buttons: string; savedTop: number | null; buttonsBottom: number }> {
+  return driver.executeScript(`
+    const place = (element) => { const r = element.getBoundingClientRect(); return [r.x, r.y, r.width, r.height]; };
+    const star = document.querySelector('button[aria-label="Starred"]');
+    const exported = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Export');
+    const saved = [...document.querySelectorAll('[role="status"]')].find((s) => s.textContent.trim().startsWith('Saved to '));
+    return {
+      buttons: JSON.stringify([place(star), place(exported)]),
+      savedTop: saved ? saved.getBoundingClientRect().top : null,
+      buttonsBottom: Math.max(star.getBoundingClientRect().bottom, exported.getBoundingClientRect().bottom),
+    };`);
+}
+
 describe('exporting a meeting', () => {
   it('writes it as Markdown into Downloads, says where, and the file holds the transcript', async () => {
     const w = world();
     await seedMeeting(w);
     const driver = await openMeeting(w);
+    const before = await headerPlaces(driver);
     const path = await exportAs(driver, 'Markdown');
+    // The long path is a line of its own under the buttons, which stay put.
+    const after = await headerPlaces(driver);
+    expect(after.buttons).toBe(before.buttons);
+    expect(after.savedTop).toBeGreaterThanOrEqual(after.buttonsBottom);
     expect(path.startsWith(join(w.home, 'Downloads') + '/')).toBe(true);
     const written = readFileSync(path, 'utf8');
     expect(written).toContain('Quarterly numbers');

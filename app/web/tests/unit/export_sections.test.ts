@@ -2,6 +2,7 @@ import { render, screen } from '@testing-library/svelte';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import ExportMenu from '../../src/pages/meeting/sections/ExportMenu.svelte';
+import ExportOutcome from '../../src/pages/meeting/sections/ExportOutcome.svelte';
 import RecordingElsewhere from '../../src/pages/meeting/sections/RecordingElsewhere.svelte';
 import { detailOf, MEETING_ID } from './brief_fixtures';
 import { FakeBridge, settle } from './fake_bridge';
@@ -20,6 +21,7 @@ afterEach(() => bridge.uninstall());
 async function show(component: typeof ExportMenu | typeof RecordingElsewhere) {
   const user = userEvent.setup();
   render(component, { props: { meetingId: MEETING_ID, detail: detailOf({ mixPath: null, audioOnServer: true }) } });
+  if (component === ExportMenu) render(ExportOutcome);
   await settle();
   return user;
 }

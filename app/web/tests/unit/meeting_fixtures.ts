@@ -3,7 +3,6 @@
 // transcript, so the virtual list shows turns).
 import type { MeetingDetail, Turn, Word } from '../../src/bridge/types/meeting';
 import type { SpeakerRef } from '../../src/bridge/types/meetings';
-import type { OpenedAudio } from '../../src/lib/meeting_audio';
 import type { Frames, Media } from '../../src/stores/player.svelte';
 
 export const MEETING_ID = '01JCMEETING000000000000000A';
@@ -134,34 +133,18 @@ export class ManualFrames implements Frames {
   }
 }
 
-// Files opened as blobs, and which were given back.
+// The program's addresses of files; a refused file has none.
 export class FakeFiles {
-  readonly opened: string[] = [];
-  readonly released: string[] = [];
   refused = new Set<string>();
-  private pending = new Map<string, () => void>();
-  holdOpen = false;
 
-  readonly open = (path: string): Promise<OpenedAudio> => {
-    this.opened.push(path);
-    if (this.refused.has(path)) return Promise.reject(new Error('refused'));
-    const audio = { url: `blob:${path}`, release: () => void this.released.push(path) };
-    if (!this.holdOpen) return Promise.resolve(audio);
-    return new Promise((resolve) => this.pending.set(path, () => resolve(audio)));
-  };
-
-  // Lets a held open answer.
-  finish(path: string): void {
-    this.pending.get(path)?.();
-    this.pending.delete(path);
-  }
+  readonly address = (path: string): string | null => (this.refused.has(path) ? null : `media:${path}`);
 }
 
-export function fakePlayer(): { media: FakeMedia; frames: ManualFrames; files: FakeFiles; options: { media: () => Media; frames: Frames; open: FakeFiles['open'] } } {
+export function fakePlayer(): { media: FakeMedia; frames: ManualFrames; files: FakeFiles; options: { media: () => Media; frames: Frames; address: FakeFiles['address'] } } {
   const media = new FakeMedia();
   const frames = new ManualFrames();
   const files = new FakeFiles();
-  return { media, frames, files, options: { media: () => media as unknown as Media, frames, open: files.open } };
+  return { media, frames, files, options: { media: () => media as unknown as Media, frames, address: files.address } };
 }
 
 // A layout for the virtual list: the transcript's view 400 px high, each

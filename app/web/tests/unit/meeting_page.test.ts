@@ -44,7 +44,7 @@ describe('the meeting page', () => {
     const { container, media, player, rerender } = await show('7500');
     expect(screen.getByRole('button', { name: 'Budget review' })).toBeInTheDocument();
     expect(screen.getByText('Zoom')).toBeInTheDocument();
-    expect(media.src).toBe(`blob:${MIX}`);
+    expect(media.src).toBe(`media:${MIX}`);
     expect(player.positionMs).toBe(7500);
     expect(container.querySelector('.turn.current')).toHaveTextContent('w2_0 w2_1 w2_2');
     const marks = screen.getByRole('region', { name: 'Marks' });

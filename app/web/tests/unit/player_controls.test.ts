@@ -12,7 +12,7 @@ afterEach(() => store.dispose());
 async function show() {
   const fake = fakePlayer();
   store = new PlayerStore(fake.options);
-  void store.load(MIX, { durationMs: 600_000 });
+  store.load(MIX, { durationMs: 600_000 });
   render(AudioPlayer, { store, marks: [{ id: 'M1', atMs: 90_000, label: 'Decision' }] });
   await settle();
   fake.media.loadedWith(600);
@@ -45,6 +45,22 @@ describe('the player controls', () => {
     expect(media.currentTime).toBe(90);
     expect(await screen.findByRole('button', { name: 'Pause' })).toBeInTheDocument();
     await user.click(screen.getByRole('button', { name: 'Pause' }));
+    expect(media.paused).toBe(true);
+  });
+
+  it('show that the recording is loading from Play until its time moves, not a pause at a standing time', async () => {
+    const { media, user } = await show();
+    expect(screen.queryByRole('status')).toBeNull();
+    await user.click(screen.getByRole('button', { name: 'Play' }));
+    const button = await screen.findByRole('button', { name: 'Pause' });
+    expect(button).toHaveAttribute('aria-busy', 'true');
+    expect(screen.getByRole('status')).toHaveTextContent('Loading the recording…');
+
+    media.reach(0.25);
+    await settle();
+    expect(button).toHaveAttribute('aria-busy', 'false');
+    expect(screen.queryByRole('status')).toBeNull();
+    await user.click(button);
     expect(media.paused).toBe(true);
   });
 });

@@ -18,10 +18,10 @@ afterEach(() => store?.dispose());
 describe('loading', () => {
   it('waits at the moment asked for until the file is read, then plays from there when asked before', async () => {
     const { media } = player();
-    void store.load(MIX, { atMs: 61_000, durationMs: 120_000 });
+    store.load(MIX, { atMs: 61_000, durationMs: 120_000 });
     store.play();
     await settle();
-    expect(media.src).toBe(`blob:${MIX}`);
+    expect(media.src).toBe(`media:${MIX}`);
     expect(store.positionMs).toBe(61_000);
     expect(store.playing).toBe(false);
 
@@ -33,70 +33,50 @@ describe('loading', () => {
     expect(store.playing).toBe(true);
   });
 
-  it('keeps only the latest of two loads, giving back the one that answered late', async () => {
-    const { media, files } = player();
-    files.holdOpen = true;
-    const first = store.load(CLIP);
-    void store.load(MIX);
-    files.finish(MIX);
-    await settle();
-    files.finish(CLIP);
-    expect(await first).toBe(false);
-    expect(media.src).toBe(`blob:${MIX}`);
-    expect(store.path).toBe(MIX);
-    expect(files.released).toEqual([CLIP]);
-  });
+  it('moves from the meeting to a clip and back, a late word about the file before no failure of this one', async () => {
+    const { media } = player();
+    store.load(MIX);
+    media.loadedWith(300);
+    store.playFile(CLIP, 0, 2000);
+    expect(media.src).toBe(`media:${CLIP}`);
+    expect(store.ready).toBe(false);
+    store.playFile(MIX, 10_000);
+    expect(media.src).toBe(`media:${MIX}`);
+    expect(store.positionMs).toBe(10_000);
 
-  it('reads a long recording once when the page is left and opened again while it comes', async () => {
-    const { media, files } = player();
-    files.holdOpen = true;
-    void store.load(MIX);
-    store.unload();
-    const again = store.load(MIX);
-    files.finish(MIX);
-    expect(await again).toBe(true);
-    expect(files.opened).toEqual([MIX]);
-    expect(files.released).toEqual([]);
-    expect(media.src).toBe(`blob:${MIX}`);
-
-    // The file before, emptied, tells of an error late: no failure of this one.
-    media.src = 'blob:gone';
+    // The file before, emptied, tells of an error late.
+    media.src = 'media:gone';
     media.dispatchEvent(new Event('error'));
     expect(store.error).toBeNull();
+    store.unload();
+    expect(media.src).toBe('');
+    expect(store.path).toBeNull();
   });
 
-  it('tells a file the program refuses, plays nothing, and reads it again when asked', async () => {
+  it('tells a file the program gives no address for or the player cannot read, and reads it again when asked', async () => {
     const { media, files } = player();
     files.refused.add(MIX);
-    expect(await store.load(MIX)).toBe(false);
+    expect(store.load(MIX)).toBe(false);
     expect(store.error).toBe(COULD_NOT_OPEN);
     expect(media.src).toBe('');
 
-    // Try again reads it once more.
     files.refused.clear();
     store.retry();
-    await settle();
     expect(store.error).toBeNull();
-    expect(media.src).toBe(`blob:${MIX}`);
-  });
-
-  it('goes back to the meeting from a clip without reading it again, and gives every file back on unload', async () => {
-    const { media, files } = player();
-    await store.load(MIX);
-    media.loadedWith(300);
-    await store.playFile(CLIP, 0, 2000);
-    await store.playFile(MIX, 10_000);
-    expect(files.opened).toEqual([MIX, CLIP]);
-    store.unload();
-    expect(files.released.sort()).toEqual([CLIP, MIX].sort());
-    expect(store.path).toBeNull();
+    expect(media.src).toBe(`media:${MIX}`);
+    // Refused by the program's server: the player fails on it.
+    media.dispatchEvent(new Event('error'));
+    expect(store.error).toBe(COULD_NOT_OPEN);
+    store.retry();
+    expect(store.error).toBeNull();
+    expect(media.src).toBe(`media:${MIX}`);
   });
 });
 
 describe('playing', () => {
   it('follows the time every frame while playing and stops asking for frames when paused', async () => {
     const { media, frames } = player();
-    await store.load(MIX);
+    store.load(MIX);
     media.loadedWith(60);
     store.play();
     await settle();
@@ -112,8 +92,7 @@ describe('playing', () => {
   it('plays a clip from its start and stops at its end', async () => {
     const { media } = player();
     media.refusePlay = false;
-    const playing = store.playFile(CLIP, 4000, 6500);
-    await playing;
+    store.playFile(CLIP, 4000, 6500);
     media.loadedWith(30);
     await settle();
     expect(media.currentTime).toBe(4);
@@ -131,7 +110,7 @@ describe('playing', () => {
   it('keeps the speed across files, clamps a seek to the recording and tells a refused play', async () => {
     const { media } = player();
     store.setRate(1.5);
-    await store.load(MIX, { durationMs: 20_000 });
+    store.load(MIX, { durationMs: 20_000 });
     expect(media.playbackRate).toBe(1.5);
     media.loadedWith(20);
     store.seek(-5);

@@ -40,8 +40,8 @@ describe('the call toast', () => {
   it.each<[string, OfferView | null, string[], string[]]>([
     ['an offer that asks', offer(), ['Zoom', 'Weekly sync'], ['Record', 'Not this one', 'Always record Zoom', 'Always record this meeting']],
     ['a browser meeting', offer({ appName: 'Firefox', title: 'Firefox call', bareBrowser: true }), ['Firefox', 'Firefox call'], ['Record', 'Not this one']],
-    ['a countdown', offer({ mode: { kind: 'countdown', startsAt: NOW + 4200 } }), ['Recording starts in 5 s'], ['Start now', 'Cancel']],
-    ['a countdown run out', offer({ mode: { kind: 'countdown', startsAt: NOW - 10 } }), ['Starting…'], ['Start now', 'Cancel']],
+    ['a countdown', offer({ mode: { kind: 'countdown', startsAt: NOW + 4200 } }), ['Zoom · Recording starts in 5 s'], ['Start now', 'Cancel']],
+    ['a countdown run out', offer({ mode: { kind: 'countdown', startsAt: NOW - 10 } }), ['Zoom · Starting…'], ['Start now', 'Cancel']],
     ['no offer', null, ['No call is waiting.'], []],
   ])('draws %s', async (_case, waiting, texts, labels) => {
     vi.useFakeTimers({ toFake: ['Date'] });

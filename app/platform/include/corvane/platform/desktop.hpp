@@ -8,8 +8,10 @@
 // commands through a script message handler that answers with a promise, and
 // receives events through a script run in every window. Meeting files are
 // read through the "asset" scheme (asset://localhost/<absolute path>), only
-// from within the media folder and only by the app's own pages, which fetch
-// them and play them from a blob address (the page's lib/meeting_audio.ts).
+// from within the media folder and only by the app's own pages; the pages'
+// player reads them, with byte ranges, from a loopback media server whose
+// secret address each page is given (src/media_server.hpp, the page's
+// lib/meeting_audio.ts).
 #pragma once
 
 #include <expected>

@@ -1,0 +1,36 @@
+// The meeting files for the web view's media player. WebKitGTK's player
+// (GStreamer) reads only http(s) and blob addresses, never a scheme of the
+// program's own, and a recording read whole into a blob is held in memory
+// and, being handed over in one burst, is sometimes parsed from its middle
+// (no duration, no seeking). So the files are served over loopback HTTP with
+// byte ranges, which the player reads as it plays and seeks in, from the same
+// scope as the "asset" scheme (asset_scope.hpp) and only to a holder of the
+// address's secret. The server runs on a thread of its own, so a slow disk
+// never holds up the window.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "qarn_support/result.hpp"
+
+namespace corvane::platform {
+
+class MediaServer {
+ public:
+  // The folder served, asked at each request (it is known only once the
+  // back end started); empty: nothing is served. Called on the server's
+  // thread.
+  using Folder = std::function<std::filesystem::path()>;
+
+  static qarn_support::Result<std::unique_ptr<MediaServer>, std::string> start(Folder folder);
+  virtual ~MediaServer() = default;
+
+  // "http://127.0.0.1:<port>/<secret>"; a file's address is this followed by
+  // its absolute path, percent-encoded.
+  virtual const std::string& address() const = 0;
+};
+
+}  // namespace corvane::platform
