@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <thread>
 
 #include "file_text.hpp"
 #include "temp_dir.hpp"
@@ -243,12 +242,13 @@ TEST(SafeEdit, ABlankFileIsReadAgainOnce) {
                                " is empty, so it was left unchanged. If another app is saving it, try again in a "
                                "moment; otherwise use Copy config to add the entry by hand.");
 
-  std::thread saver([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  // The other app finishes its save while Orvek waits to look again.
+  int pauses = 0;
+  auto filled = read_config(config, [&] {
+    ++pauses;
     put(config, "{}");
   });
-  auto filled = read_config(config);
-  saver.join();
+  EXPECT_EQ(pauses, 1);
   ASSERT_TRUE(filled);
   EXPECT_EQ(*filled, MaybeText{"{}"});
 }

@@ -1,5 +1,5 @@
 // Which window this page is, from its address's query.
-type Surface = { kind: 'main' } | { kind: 'toast' } | { kind: 'capsule'; panel: boolean };
+export type Surface = { kind: 'main' } | { kind: 'toast' } | { kind: 'capsule'; panel: boolean };
 
 export function surfaceOf(search: string): Surface {
   const query = new URLSearchParams(search);

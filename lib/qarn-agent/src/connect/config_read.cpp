@@ -116,9 +116,13 @@ ConfigResult<MaybeText> read_text(const std::filesystem::path& path) {
 }
 
 ConfigResult<MaybeText> read_config(const std::filesystem::path& path) {
+  return read_config(path, [] { std::this_thread::sleep_for(kBlankRetryPause); });
+}
+
+ConfigResult<MaybeText> read_config(const std::filesystem::path& path, const std::function<void()>& pause) {
   auto first = read_text(path);
   if (!first || !*first || !is_blank(**first)) return first;
-  std::this_thread::sleep_for(kBlankRetryPause);
+  pause();
   auto second = read_text(path);
   if (!second) return second;
   if (*second && !is_blank(**second)) return second;

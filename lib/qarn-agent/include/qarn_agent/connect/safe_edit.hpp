@@ -63,6 +63,9 @@ struct Stamp {
 ConfigResult<MaybeText> read_text(const std::filesystem::path& path);
 // `read_text`, with a blank file read again after 100 ms.
 ConfigResult<MaybeText> read_config(const std::filesystem::path& path);
+// The same, with what happens between the two looks given by the caller (a
+// test lets the other app finish its save there instead of racing a clock).
+ConfigResult<MaybeText> read_config(const std::filesystem::path& path, const std::function<void()>& pause);
 
 // The file as read and the stamp of that same version, from one open file.
 struct StampedText {
