@@ -95,20 +95,6 @@ floating_id() {
 }
 mark_count() { sqlite3 "$db" "SELECT count(*) FROM meeting_marks" 2>/dev/null; }
 recording_id() { sqlite3 "$db" "SELECT id FROM meetings WHERE status = 'recording'" 2>/dev/null; }
-# Types a command and its arguments into the page's form and sends it; in
-# place of session_page.sh's, it clicks nothing and starts in the command
-# field, which has the focus since the console loaded.
-call_in_page() {  # command, JSON arguments
-  xdotool mousemove --window "$window" 300 400
-  sleep 0.3
-  xdotool key --clearmodifiers ctrl+a
-  xdotool type --delay 15 "$1"
-  xdotool key Tab
-  xdotool key --clearmodifiers ctrl+a
-  xdotool type --delay 15 "$2"
-  xdotool key Tab Return
-}
-
 # The Unix time (seconds) of a log line's stamp.
 stamp_of() { date -d "$(cut -d' ' -f1 <<<"$1")" +%s.%N; }
 
@@ -196,7 +182,7 @@ case $road in
     floating_windows >"$out/capsule.txt"
     xdotool key ctrl+alt+shift+m
     wait_until '[ "$(mark_count)" = 1 ]' 100 || problem "the mark chord marked nothing"
-    call_in_page capsule_panel '{"open":true}'
+    page_command capsule_panel '{"open":true}' >/dev/null
     wait_until 'floating_windows | grep -q "^380x620+"' 100 || problem "the panel never opened"
     floating_windows >"$out/panel.txt"
     # Stopped and started again at once: the capsule lingers and stays. The

@@ -35,12 +35,31 @@ export async function isFocused(driver: WebDriver, target: WebElement): Promise<
   return driver.executeScript<boolean>('return document.activeElement === arguments[0];', target);
 }
 
-// Clicks into a field and, once the page has it in focus, types `text` and
-// Return there.
+// Whether the field has the focus with all its text selected (or none to
+// select), so that what is typed replaces it.
+function readyToType(driver: WebDriver, target: WebElement): Promise<boolean> {
+  return driver.executeScript<boolean>(
+    `const field = arguments[0];
+     return document.activeElement === field && field.selectionStart === 0 && field.selectionEnd === field.value.length;`,
+    target,
+  );
+}
+
+// Clicks into a field and, once the page has it in focus with its text
+// selected, types `text`; Return goes once the field holds it. A person who
+// sees their typing lost (keys that came before the window had the keyboard
+// on a busy machine) types it again.
 export async function typeInto(driver: WebDriver, world: World, window: string, target: WebElement, text: string) {
-  await clickInto(world, window, target);
-  await until('the field in focus', () => isFocused(driver, target));
-  await world.sh('xdotool', ['type', '--delay', '30', text]);
+  for (let attempt = 1; ; attempt++) {
+    await clickInto(world, window, target);
+    await until('the field in focus', () => isFocused(driver, target));
+    await world.sh('xdotool', ['key', '--clearmodifiers', 'ctrl+a']);
+    await until('the field’s text selected', () => readyToType(driver, target));
+    await world.sh('xdotool', ['type', '--delay', '30', text]);
+    const held = () => driver.executeScript<string>('return arguments[0].value;', target);
+    if (await until('the typing to arrive', async () => (await held()) === text, 5).catch(() => false)) break;
+    if (attempt === 3) throw new Error(`the field holds "${await held()}" after typing "${text}" three times`);
+  }
   await world.sh('xdotool', ['key', 'Return']);
 }
 
