@@ -128,7 +128,9 @@ case $road in
     show_window
     for client in teams-for-linux:teams teams:teams_classic CiscoCollabHost:webex skypeforlinux:skype; do
       fake_caller "${client%%:*}"
-      page_shows 40 "\"appId\":\"${client##*:}\"" || problem "${client%%:*} was never offered as ${client##*:}"
+      # The offer of the client before ends 30-33 s after it left, and only
+      # then is the next one offered.
+      page_shows 90 "\"appId\":\"${client##*:}\"" || problem "${client%%:*} was never offered as ${client##*:}"
       kill "$caller"
     done
     quit_program

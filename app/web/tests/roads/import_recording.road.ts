@@ -4,7 +4,7 @@
 import { join } from 'node:path';
 import { By } from 'selenium-webdriver';
 import { describe, expect, it } from 'vitest';
-import { answerPanel, click, control, find, sql, useWorld } from './road';
+import { answerPanel, click, control, failedMeeting, find, sql, useWorld } from './road';
 
 const world = useWorld('import_recording', { models: true });
 
@@ -19,7 +19,7 @@ describe('importing a recording', () => {
     await answerPanel(w, 'Import recordings', file);
 
     await find(driver, By.css('[data-recording="Phone call with Bo.wav"]'), 'the recording in the list');
-    await find(driver, control('Open Phone call with Bo.wav'), 'the recording ready to open', 120);
+    await find(driver, control('Open Phone call with Bo.wav'), 'the recording ready to open', 120, failedMeeting(w, 'Phone call with Bo'));
     const stored = await sql(w, "SELECT status, (SELECT count(*) FROM turns t WHERE t.meeting_id = m.id) > 0 FROM meetings m");
     expect(stored).toBe('ready|1');
   });

@@ -122,17 +122,23 @@ describe('the meetings page', () => {
     // A second launch that names a file hands it to the running program.
     await w.sh(program, [speech]);
     const stages: string[] = [];
+    const row = By.xpath("//*[@data-meeting][.//*[contains(text(), 'standup')]]");
     await until(
       'the imported meeting to be ready',
       async () => {
-        const row = await driver.findElements(By.xpath("//*[@data-meeting][.//*[contains(text(), 'standup')]]"));
-        if (row.length === 0) return false;
-        const bars = await row[0]!.findElements(By.css('[role="progressbar"]'));
+        const rows = await driver.findElements(row);
+        if (rows.length === 0) return false;
+        const bars = await rows[0]!.findElements(By.css('[role="progressbar"]'));
         const stage = bars.length > 0 ? await bars[0]!.getAttribute('aria-label') : null;
         if (stage && stages.at(-1) !== stage) stages.push(stage);
-        return (await row[0]!.getText()).includes('Ready');
+        return (await rows[0]!.getText()).includes('Ready');
       },
       120,
+      // A row that failed will never be ready: the wait ends with what it says.
+      async () => {
+        const [failed] = await driver.findElements(row);
+        return failed && (await failed.findElements(By.css('.status-failed'))).length > 0 && (await failed.getText());
+      },
     );
     expect(stages.length, 'stages seen on the row').toBeGreaterThan(0);
     expect(stages.every((stage) => stage.startsWith('standup: '))).toBe(true);

@@ -10,9 +10,9 @@ import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 import { By, type WebDriver, type WebElement } from 'selenium-webdriver';
 import { afterAll, beforeAll, onTestFailed } from 'vitest';
-import { program, until, World, type WorldOptions } from './session';
+import { type Hopeless, program, until, World, type WorldOptions } from './session';
 
-export { until, World };
+export { type Hopeless, until, World };
 
 const run = promisify(execFile);
 const here = dirname(fileURLToPath(import.meta.url));
@@ -92,7 +92,7 @@ export function text(part: string): By {
   return By.xpath(`//*[contains(normalize-space(text()), ${literal(part)})]`);
 }
 
-export async function find(driver: WebDriver, by: By, what: string, seconds = 30): Promise<WebElement> {
+export async function find(driver: WebDriver, by: By, what: string, seconds = 30, hopeless?: Hopeless): Promise<WebElement> {
   return until(
     what,
     async () => {
@@ -100,6 +100,7 @@ export async function find(driver: WebDriver, by: By, what: string, seconds = 30
       return null;
     },
     seconds,
+    hopeless,
   );
 }
 
@@ -124,8 +125,8 @@ export async function click(driver: WebDriver, by: By, what: string, seconds = 3
 }
 
 // Waits until the page's visible text contains `part`.
-export async function see(driver: WebDriver, part: string, seconds = 30): Promise<void> {
-  await until(`"${part}" on the page`, async () => (await bodyText(driver)).includes(part), seconds);
+export async function see(driver: WebDriver, part: string, seconds = 30, hopeless?: Hopeless): Promise<void> {
+  await until(`"${part}" on the page`, async () => (await bodyText(driver)).includes(part), seconds, hopeless);
 }
 
 export async function bodyText(driver: WebDriver): Promise<string> {
@@ -166,6 +167,21 @@ export async function runCommand(world: World, command: string, args: Record<str
 export async function sql(world: World, statement: string): Promise<string> {
   const { stdout } = await run('sqlite3', ['-cmd', '.timeout 5000', join(world.data, 'corvane.db'), statement]);
   return stdout.trim();
+}
+
+// The meeting whose title starts with `title` when it failed, as a
+// sentence with its error: a wait for it to be transcribed ends with it.
+export function failedMeeting(world: World, title: string): Hopeless {
+  return async () =>
+    (await sql(
+      world,
+      `SELECT title || ' failed: ' || coalesce(error, 'no error kept') FROM meetings
+       WHERE status = 'failed' AND substr(title, 1, ${title.length}) = ${sqlText(title)} LIMIT 1`,
+    )) || null;
+}
+
+function sqlText(text: string): string {
+  return `'${text.replaceAll("'", "''")}'`;
 }
 
 // Switches the session to the window whose address contains `part` (the
