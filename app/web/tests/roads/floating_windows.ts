@@ -35,6 +35,24 @@ export async function isFocused(driver: WebDriver, target: WebElement): Promise<
   return driver.executeScript<boolean>('return document.activeElement === arguments[0];', target);
 }
 
+// Presses Tab through the X server until `target` has the focus, at most
+// `presses` times. Each press waits for the focus to move before the next:
+// a busy program takes keys late, and a press made while the last one is
+// still on its way would pass the target by.
+export async function tabTo(driver: WebDriver, world: World, target: WebElement, presses = 6): Promise<void> {
+  await driver.executeScript(`
+    if (window.__focusMoves === undefined) {
+      window.__focusMoves = 0;
+      document.addEventListener('focusin', () => window.__focusMoves++);
+    }`);
+  const moves = () => driver.executeScript<number>('return window.__focusMoves;');
+  for (let press = 0; press < presses && !(await isFocused(driver, target)); press++) {
+    const before = await moves();
+    await world.sh('xdotool', ['key', 'Tab']);
+    await until('the focus to move', async () => (await moves()) > before, 10).catch(() => false);
+  }
+}
+
 // Whether the field has the focus with all its text selected (or none to
 // select), so that what is typed replaces it.
 function readyToType(driver: WebDriver, target: WebElement): Promise<boolean> {

@@ -6,7 +6,7 @@
 import { join } from 'node:path';
 import { By, Key, type WebDriver } from 'selenium-webdriver';
 import { describe, expect, it } from 'vitest';
-import { click, find, mcpTool, see, sql, text, until, useWorld, type World } from './road';
+import { click, failedMeeting, find, mcpTool, see, sql, text, until, useWorld, type World } from './road';
 import { program } from './session';
 
 const world = useWorld('meetings', { models: true });
@@ -134,10 +134,12 @@ describe('the meetings page', () => {
         return (await rows[0]!.getText()).includes('Ready');
       },
       120,
-      // A row that failed will never be ready: the wait ends with what it says.
+      // A row that failed will never be ready: the wait ends with what it
+      // says, and the error the library kept.
       async () => {
         const [failed] = await driver.findElements(row);
-        return failed && (await failed.findElements(By.css('.status-failed'))).length > 0 && (await failed.getText());
+        if (!failed || (await failed.findElements(By.css('.status-failed'))).length === 0) return null;
+        return `${(await failed.getText()).replaceAll('\n', ' ')} (${await failedMeeting(w, 'standup')()})`;
       },
     );
     expect(stages.length, 'stages seen on the row').toBeGreaterThan(0);
