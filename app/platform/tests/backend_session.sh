@@ -296,6 +296,7 @@ case $road in
     wait_for_sql "SELECT count(*) FROM meetings WHERE status = 'recording' HAVING count(*) = 1" 100 ||
       problem "the hot key did not start a second recording"
     wait_until "[ \"\$(grep -c 'App Nap: held off' \"$log\")\" = 2 ]" 50 || problem "App Nap was not held off again"
+    focus_window || problem "the window never took the keyboard"
     xdotool key --clearmodifiers ctrl+q
     wait "$program"
     echo $? >"$out/exit.rc"
