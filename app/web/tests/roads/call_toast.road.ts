@@ -6,7 +6,7 @@ import { chmodSync, copyFileSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { By } from 'selenium-webdriver';
 import { describe, expect, it } from 'vitest';
-import { clickInto, drawnInside, floatingWindow, isFocused, pageText, tabTo } from './floating_windows';
+import { clickInto, drawnInside, elapsedSeconds, floatingWindow, isFocused, pageText, tabTo } from './floating_windows';
 import { click, control, find, screenshotsDir, see, sql, switchToWindow, until, useWorld } from './road';
 
 const world = useWorld('call_toast', { models: true });
@@ -50,7 +50,8 @@ describe('the call toast', () => {
     });
     await switchToWindow(driver, 'surface=capsule');
     await find(driver, control('Stop recording'), 'the capsule’s stop');
-    await until('the capsule’s time to run', async () => (await pageText(driver)).includes('0:02'), 20);
+    // Past two seconds, which a look at a loaded machine may not catch shown.
+    await until('the capsule’s time to run', async () => (await elapsedSeconds(driver)) >= 2, 20);
 
     await driver.switchTo().window(main);
     await see(driver, 'Zoom call');

@@ -2,8 +2,8 @@
 // keyboard reach them. They are shown without the keyboard, so a road that
 // types into one does it through the X server, as a person would, rather
 // than through WebDriver, which delivers keys whatever has the focus.
-import type { WebDriver, WebElement } from 'selenium-webdriver';
-import { until, type World } from './road';
+import { By, type WebDriver, type WebElement } from 'selenium-webdriver';
+import { find, until, type World } from './road';
 
 // The X window of the floating window of a size ("380x620"), by its title.
 export async function floatingWindow(world: World, size: string): Promise<string> {
@@ -79,6 +79,13 @@ export async function typeInto(driver: WebDriver, world: World, window: string, 
     if (attempt === 3) throw new Error(`the field holds "${await held()}" after typing "${text}" three times`);
   }
   await world.sh('xdotool', ['key', 'Return']);
+}
+
+// The recording's elapsed time the window shows (the capsule's, or the
+// main window's bar), in seconds.
+export async function elapsedSeconds(driver: WebDriver): Promise<number> {
+  const shown = await (await find(driver, By.css('[role="timer"]'), 'the elapsed time')).getText();
+  return shown.split(':').reduce((total, part) => total * 60 + Number(part), 0);
 }
 
 // The page's text as it is laid out. WebDriver's own text leaves out what a

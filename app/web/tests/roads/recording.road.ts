@@ -4,19 +4,14 @@
 // capsule, and the meeting through the pipeline's stages until it is ready.
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { By, type WebDriver } from 'selenium-webdriver';
+import { By } from 'selenium-webdriver';
 import { describe, expect, it } from 'vitest';
-import { drawnInside, floatingWindow, pageText, typeInto } from './floating_windows';
+import { drawnInside, elapsedSeconds, floatingWindow, pageText, typeInto } from './floating_windows';
 import { bodyText, click, control, failedMeeting, field, find, screenshotsDir, see, sql, switchToWindow, until, useWorld } from './road';
 
 const world = useWorld('recording', { models: true });
 
 // The elapsed time the window shows, in seconds.
-async function elapsedSeconds(driver: WebDriver): Promise<number> {
-  const shown = await (await find(driver, By.css('[role="timer"]'), 'the elapsed time')).getText();
-  return shown.split(':').reduce((total, part) => total * 60 + Number(part), 0);
-}
-
 describe('recording', () => {
   it('records speech from Record to the meeting ready, stopped from the capsule', async () => {
     const w = world();
