@@ -243,8 +243,9 @@ export async function fakeProvider(world: World, name: string, replies: unknown[
 // Answers one of the program's file panels (GTK's own window, its title as
 // the program names it) with a file's path, as a person who knows it types
 // it: the panel is given the keyboard (no window manager does), the
-// path goes into its location field, and its button in the bottom right
-// corner takes it once the pointer has rested on it.
+// path goes into its location field and is read back (copied, the way a
+// person would look at it), and its button in the bottom right corner
+// takes it once the pointer has rested on it.
 export async function answerPanel(world: World, title: string, path: string): Promise<void> {
   const panel = await until(`the panel "${title}"`, async () => {
     const found = await world.sh('xdotool', ['search', '--onlyvisible', '--name', `^${title}$`]).catch(() => '');
@@ -254,10 +255,17 @@ export async function answerPanel(world: World, title: string, path: string): Pr
     (await world.sh('xdotool', ['search', '--onlyvisible', '--name', `^${title}$`]).catch(() => '')).trim() !== '';
   // A panel that shows before it is ready for keys loses what was typed;
   // like a person, the road types the path again over what is there.
+  const focused = async () => (await world.sh('xdotool', ['getwindowfocus', '-f']).catch(() => '')).trim() === panel;
+  const holds = async () => {
+    await world.sh('xdotool', ['key', '--clearmodifiers', 'ctrl+a', 'ctrl+c']);
+    return (await world.sh('xclip', ['-o', '-selection', 'clipboard']).catch(() => '')) === path;
+  };
   for (let attempt = 0; attempt < 3 && (await open()); attempt++) {
     await world.sh('xdotool', ['windowfocus', '--sync', panel]).catch(() => '');
+    if (!(await until('the panel to take the keyboard', focused, 10).catch(() => false))) continue;
     await world.sh('xdotool', ['key', 'ctrl+l', 'ctrl+a']);
     await world.sh('xdotool', ['type', '--delay', '20', path]);
+    if (!(await until('the path in the panel', holds, 5).catch(() => false))) continue;
     const geometry = await world.sh('xwininfo', ['-id', panel]).catch(() => '');
     const size = (name: string) => Number(new RegExp(`${name}: (\\d+)`).exec(geometry)?.[1] ?? 0);
     const [x, y] = [size('Width') - 45, size('Height') - 22];
