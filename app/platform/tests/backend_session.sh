@@ -79,7 +79,7 @@ start_recording() {
 }
 
 wait_until_transcribed() {
-  wait_for_sql "SELECT id FROM meetings WHERE status IN ('ready', 'failed')" 1800 ||
+  wait_for_sql "SELECT id FROM meetings WHERE status IN ('ready', 'failed')" 1800 "$program" ||
     problem "the meeting was not transcribed in time"
 }
 
@@ -222,13 +222,13 @@ case $road in
   resume)
     "$corvane" --hidden >"$out/first.out" 2>&1 &
     program=$!
-    wait_for_log 'resumed [0-9]* meeting(s)' 1800 || problem "the resume never ended"
+    wait_for_log 'resumed [0-9]* meeting(s)' 1800 "$program" || problem "the resume never ended"
     quit_program
     ;;
   handoff)
     "$corvane" --hidden >"$out/first.out" 2>&1 &
     program=$!
-    wait_for_log 'hand-off job [0-9A-Z]* is ' 1800 || problem "no hand-off job was filed"
+    wait_for_log 'hand-off job [0-9A-Z]* is ' 1800 "$program" || problem "no hand-off job was filed"
     quit_program
     ;;
   record)
@@ -291,7 +291,7 @@ case $road in
     press_record_chord
     wait_for_sql "SELECT id FROM meetings WHERE status <> 'recording'" 100 || problem "the hot key did not stop it"
     tray_says_idle
-    wait_for_log 'App Nap: allowed again (idle)' 600 || problem "App Nap was not allowed again after processing"
+    wait_for_log 'App Nap: allowed again (idle)' 600 "$program" || problem "App Nap was not allowed again after processing"
     press_record_chord
     wait_for_sql "SELECT count(*) FROM meetings WHERE status = 'recording' HAVING count(*) = 1" 100 ||
       problem "the hot key did not start a second recording"
@@ -331,7 +331,7 @@ case $road in
     "$corvane" --hidden >"$out/first.out" 2>&1 &
     program=$!
     wait_for_log 'window: loaded app://localhost/index.html' 300 || problem "page never loaded"
-    wait_for_log 'speaker tidy: [0-9]* meeting(s) changed' 300 || problem "the speaker tidy-up did not run"
+    wait_for_log 'speaker tidy: [0-9]* meeting(s) changed' 300 "$program" || problem "the speaker tidy-up did not run"
     quit_program
     "$corvane" --hidden >"$out/second.out" 2>&1 &
     program=$!
@@ -415,7 +415,7 @@ case $road in
     done
     "$corvane" --hidden --import-dir "$folder" >"$out/first.out" 2>&1 &
     program=$!
-    wait_for_log 'import-dir: [0-9]* created' 300 || problem "the first import never ended"
+    wait_for_log 'import-dir: [0-9]* created' 300 "$program" || problem "the first import never ended"
     quit_program
     "$corvane" --hidden "--import-dir=\"$folder\"" >"$out/second.out" 2>&1 &
     program=$!

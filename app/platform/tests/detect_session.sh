@@ -163,7 +163,7 @@ case $road in
     show_window
     kill "$sound_server"
     wait "$sound_server" 2>/dev/null
-    wait_for_log 'microphone watcher keeps stopping; gave up' 600 || problem "the watch was never given up"
+    wait_for_log 'microphone watcher keeps stopping; gave up' 600 "$program" || problem "the watch was never given up"
     grep -E 'mic watcher: .*failed|the microphone watcher stopped; starting it again' "$log" | while read -r line; do
       stamp_of "$line"
     done >"$out/restarts.txt"

@@ -107,7 +107,8 @@ start_program_shown() {
   while :; do
     before=$(grep -c -- "$loaded" "$log" 2>/dev/null)
     launch_hidden
-    wait_until "[ \$(grep -c -- '$loaded' '$log' 2>/dev/null) -gt ${before:-0} ]" 300 || problem "page never loaded"
+    wait_until "[ \$(grep -c -- '$loaded' '$log' 2>/dev/null) -gt ${before:-0} ]" 300 "$program" "the page to load" ||
+      problem "page never loaded"
     # Another program of the machine may have taken the inspector's port
     # before this one bound it, which leaves the window out of WebDriver's
     # reach: the program is started again on another port.
