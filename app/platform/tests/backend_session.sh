@@ -147,15 +147,13 @@ inhibitors() {
     -m org.freedesktop.login1.Manager.ListInhibitors | grep -o "'Orvek'" | wc -l
 }
 
-# Waits for the window saying why the program cannot start and keeps a
-# screenshot of it; close_start_failure then closes it.
-wait_start_failure() {  # screenshot name
+# Waits for the window saying why the program cannot start (until the
+# program showing it has ended) and keeps a screenshot of it;
+# close_start_failure then closes it.
+wait_start_failure() {  # screenshot name, pid of the program
   dialog=""
-  for _ in $(seq 1 600); do
-    dialog=$(xdotool search --onlyvisible --name '^Orvek cannot start$' 2>/dev/null | head -1)
-    [ -n "$dialog" ] && break
-    sleep 0.1
-  done
+  wait_until 'dialog=$(xdotool search --onlyvisible --name "^Orvek cannot start$" 2>/dev/null | head -1); [ -n "$dialog" ]' \
+    600 "$2" "the window saying why the program cannot start"
   if [ -z "$dialog" ]; then
     problem "no window said why the program cannot start"
     return 1
@@ -182,7 +180,7 @@ close_start_failure() {  # pid to wait for
 refused_start() {  # the program's command line
   "$@" >"$out/first.out" 2>&1 &
   program=$!
-  wait_start_failure start-failure && close_start_failure "$program"
+  wait_start_failure start-failure "$program" && close_start_failure "$program"
   wait "$program"
   echo $? >"$out/exit.rc"
 }
@@ -207,7 +205,7 @@ case $road in
     wait_for_log 'window: loaded app://localhost/index.html' 300 || problem "page never loaded"
     dbus-run-session -- "$corvane" >"$out/second.out" 2>&1 &
     second=$!
-    if wait_start_failure in-use; then
+    if wait_start_failure in-use "$second"; then
       # What the second program (the one writing to second.out) has open
       # while it says so: never the database.
       for pid in $(pgrep -x corvane); do
