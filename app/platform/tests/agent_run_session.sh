@@ -15,9 +15,9 @@ db=$CORVANE_DATA_DIR/corvane.db
 "$corvane" --hidden >"$out/first.out" 2>&1 &
 program=$!
 # The executor's start line, then its first tick, which runs at once.
-wait_for_log 'agent CLIs: claude ' 600 || problem "the hand-off executor never started"
+wait_for_log 'agent CLIs: claude ' 600 "$program" || problem "the hand-off executor never started"
 wait_for_log 'job [0-9A-Z]*: running Claude Code (claude-cli)' 150 || problem "the job was not run within one tick"
-wait_for_log 'job [0-9A-Z]*: run ended ' 600 || problem "the run never ended"
+wait_for_log 'job [0-9A-Z]*: run ended ' 600 "$program" || problem "the run never ended"
 kill -TERM "$program"
 wait "$program"
 echo $? >"$out/exit.rc"

@@ -6,8 +6,8 @@
 #   resume   start hidden on a library with unfinished meetings and wait until
 #            they were resumed
 #   record   a second launch shows the window; start_recording and
-#            stop_recording typed into the page while a private sound server
-#            plays speech; wait until the meeting is transcribed
+#            stop_recording called from the page while a private sound
+#            server plays speech; wait until the meeting is transcribed
 #   sigterm  record, then SIGTERM twice while the end is being written
 #   sleep    record, then logind (a mock on a private system bus) announces
 #            sleep and wake
@@ -66,27 +66,23 @@ speech() {  # name voice text: a 48 kHz WAV of the text between short pauses
     sox -D "$out/$1.raw.wav" -r 48000 "$out/$1.wav" pad 0.5 0.5 || problem "cannot make speech $1"
 }
 
-# Types a command name into the page's command field and presses Enter.
-type_command() {
-  xdotool key --clearmodifiers ctrl+a
-  xdotool type --delay 15 "$1"
-  xdotool key Return
-}
-
+# Records until both voices have been played into it.
 start_recording() {
-  type_command start_recording
-  wait_for_sql "SELECT id FROM meetings WHERE status = 'recording'" 100 || problem "start_recording typed into the page started nothing"
+  page_command start_recording >/dev/null
+  wait_for_sql "SELECT id FROM meetings WHERE status = 'recording'" 100 || problem "start_recording from the page started nothing"
   speech you en-us "The quick brown fox jumps over the lazy dog."
   speech others en+f3 "Hello there, this is the second speaker talking about the weather."
+  local players=()
   paplay -d micfeed "$out/you.wav" &
-  children+=($!)
+  players+=($!)
   paplay -d sys "$out/others.wav" &
-  children+=($!)
-  sleep 6
+  players+=($!)
+  children+=("${players[@]}")
+  wait "${players[@]}"
 }
 
 wait_until_transcribed() {
-  wait_for_sql "SELECT id FROM meetings WHERE status IN ('ready', 'failed')" 1800 ||
+  wait_for_sql "SELECT id FROM meetings WHERE status IN ('ready', 'failed')" 1800 "$program" ||
     problem "the meeting was not transcribed in time"
 }
 
@@ -154,15 +150,13 @@ inhibitors() {
     -m org.freedesktop.login1.Manager.ListInhibitors | grep -o "'Orvek'" | wc -l
 }
 
-# Waits for the window saying why the program cannot start and keeps a
-# screenshot of it; close_start_failure then closes it.
-wait_start_failure() {  # screenshot name
+# Waits for the window saying why the program cannot start (until the
+# program showing it has ended) and keeps a screenshot of it;
+# close_start_failure then closes it.
+wait_start_failure() {  # screenshot name, pid of the program
   dialog=""
-  for _ in $(seq 1 600); do
-    dialog=$(xdotool search --onlyvisible --name '^Orvek cannot start$' 2>/dev/null | head -1)
-    [ -n "$dialog" ] && break
-    sleep 0.1
-  done
+  wait_until 'dialog=$(xdotool search --onlyvisible --name "^Orvek cannot start$" 2>/dev/null | head -1); [ -n "$dialog" ]' \
+    600 "$2" "the window saying why the program cannot start"
   if [ -z "$dialog" ]; then
     problem "no window said why the program cannot start"
     return 1
@@ -189,7 +183,7 @@ close_start_failure() {  # pid to wait for
 refused_start() {  # the program's command line
   "$@" >"$out/first.out" 2>&1 &
   program=$!
-  wait_start_failure start-failure && close_start_failure "$program"
+  wait_start_failure start-failure "$program" && close_start_failure "$program"
   wait "$program"
   echo $? >"$out/exit.rc"
 }
@@ -229,7 +223,7 @@ case $road in
     wait_for_log 'window: loaded app://localhost/index.html' 300 || problem "page never loaded"
     dbus-run-session -- "$corvane" >"$out/second.out" 2>&1 &
     second=$!
-    if wait_start_failure in-use; then
+    if wait_start_failure in-use "$second"; then
       # What the second program (the one writing to second.out) has open
       # while it says so: never the database.
       for pid in $(pgrep -x corvane); do
@@ -244,20 +238,20 @@ case $road in
   resume)
     "$corvane" --hidden >"$out/first.out" 2>&1 &
     program=$!
-    wait_for_log 'resumed [0-9]* meeting(s)' 1800 || problem "the resume never ended"
+    wait_for_log 'resumed [0-9]* meeting(s)' 1800 "$program" || problem "the resume never ended"
     quit_program
     ;;
   handoff)
     "$corvane" --hidden >"$out/first.out" 2>&1 &
     program=$!
-    wait_for_log 'hand-off job [0-9A-Z]* is ' 1800 || problem "no hand-off job was filed"
+    wait_for_log 'hand-off job [0-9A-Z]* is ' 1800 "$program" || problem "no hand-off job was filed"
     quit_program
     ;;
   record)
     start_sound_server
     start_console_shown
     start_recording
-    type_command stop_recording
+    page_command stop_recording >/dev/null
     wait_until_transcribed
     page_text >"$out/page.txt"
     quit_program
@@ -266,16 +260,19 @@ case $road in
     start_sound_server
     start_console_shown
     start_recording
-    # Another connection holds the library's write lock for two seconds, so
-    # the program is still writing the recording's end when the second
-    # signal comes.
-    (echo "BEGIN IMMEDIATE;"; sleep 2; echo "COMMIT;") | sqlite3 "$db" &
+    # Another connection holds the library's write lock until the second
+    # signal was noticed (at most 4 s, within the program's wait for a
+    # busy library), so the program is still writing the recording's end
+    # when the second signal comes.
+    (echo "BEGIN IMMEDIATE;"; wait_until "[ -e '$out/unlock' ]" 40; echo "COMMIT;") | sqlite3 "$db" &
     locker=$!
-    sleep 0.3
+    wait_until "! sqlite3 -cmd '.timeout 0' '$db' 'BEGIN IMMEDIATE; ROLLBACK;' 2>/dev/null" 50 ||
+      problem "the library's write lock was never taken"
     kill -TERM "$program"
     wait_for_log 'SIGTERM: quitting the normal way' 50 || problem "the first SIGTERM was not taken"
     kill -TERM "$program"
     wait_for_log 'SIGTERM again: already quitting' 50 || problem "the second SIGTERM was not noticed"
+    touch "$out/unlock"
     wait "$program"
     echo $? >"$out/exit.rc"
     wait "$locker"
@@ -310,11 +307,12 @@ case $road in
     press_record_chord
     wait_for_sql "SELECT id FROM meetings WHERE status <> 'recording'" 100 || problem "the hot key did not stop it"
     tray_says_idle
-    wait_for_log 'App Nap: allowed again (idle)' 600 || problem "App Nap was not allowed again after processing"
+    wait_for_log 'App Nap: allowed again (idle)' 600 "$program" || problem "App Nap was not allowed again after processing"
     press_record_chord
     wait_for_sql "SELECT count(*) FROM meetings WHERE status = 'recording' HAVING count(*) = 1" 100 ||
       problem "the hot key did not start a second recording"
     wait_until "[ \"\$(grep -c 'App Nap: held off' \"$log\")\" = 2 ]" 50 || problem "App Nap was not held off again"
+    focus_window || problem "the window never took the keyboard"
     xdotool key --clearmodifiers ctrl+q
     wait "$program"
     echo $? >"$out/exit.rc"
@@ -339,14 +337,8 @@ case $road in
     for _ in $(seq 1 300); do grep -q 'window: loaded' "$other_log" 2>/dev/null && break; sleep 0.1; done
     grep -q 'cannot register' "$other_log" && problem "the first program could not take the chord"
     start_console_shown
-    type_command startup_warnings
-    # A busy machine can lose the copy's keys; copy again until the
-    # warnings are in it.
-    for _ in $(seq 1 10); do
-      sleep 0.5
-      page_text >"$out/page.txt"
-      grep -q 'could not be registered' "$out/page.txt" && break
-    done
+    call_in_page startup_warnings '{}'
+    page_shows 10 'could not be registered'
     quit_program
     kill -TERM "$(pgrep -P "$other" -x corvane)"
     wait "$other"
@@ -355,7 +347,7 @@ case $road in
     "$corvane" --hidden >"$out/first.out" 2>&1 &
     program=$!
     wait_for_log 'window: loaded app://localhost/index.html' 300 || problem "page never loaded"
-    wait_for_log 'speaker tidy: [0-9]* meeting(s) changed' 300 || problem "the speaker tidy-up did not run"
+    wait_for_log 'speaker tidy: [0-9]* meeting(s) changed' 300 "$program" || problem "the speaker tidy-up did not run"
     quit_program
     "$corvane" --hidden >"$out/second.out" 2>&1 &
     program=$!
@@ -368,29 +360,19 @@ case $road in
     for picker in "pick_audio_file:Import a recording:null" "pick_audio_files:Import recordings:[]"; do
       IFS=: read -r command title expected <<<"$picker"
       panel=""
-      # A busy machine may lose keys: the command is typed again until its
-      # panel shows.
-      for _ in 1 2 3; do
-        # Into the command field, below the start-up warning the sandbox has.
-        xdotool mousemove --window "$window" 300 192 click 1
-        sleep 0.3
-        type_command "$command"
-        wait_until "panel=\$(xdotool search --onlyvisible --name '^$title\$' 2>/dev/null | head -1); [ -n \"\$panel\" ]" 100 &&
-          break
-      done
-      [ -n "$panel" ] || problem "no panel titled $title"
+      call_in_page "$command" '{}'
+      wait_until "panel=\$(xdotool search --onlyvisible --name '^$title\$' 2>/dev/null | head -1); [ -n \"\$panel\" ]" 100 ||
+        problem "no panel titled $title"
       # Escape until the panel is gone (the first key may come before it has the focus).
       for _ in $(seq 1 30); do
         [ -n "$panel" ] || break
         xdotool mousemove --window "$panel" 20 20 2>/dev/null
         xdotool windowfocus --sync "$panel" 2>/dev/null
         xdotool key Escape
-        sleep 0.3
-        xdotool search --onlyvisible --name "^$title\$" >/dev/null 2>&1 || break
+        wait_until "! xdotool search --onlyvisible --name '^$title\$' >/dev/null 2>&1" 5 && break
       done
       # Back to the window, whose page shows the answer.
-      xdotool mousemove --window "$window" 200 120
-      xdotool windowfocus --sync "$window" 2>/dev/null
+      focus_window
       wait_until "page_text >'$out/$command.txt'; grep -qFx -- '$expected' '$out/$command.txt'" 20 ||
         problem "the page did not show $expected after $command"
     done
@@ -435,7 +417,7 @@ case $road in
     request=$(sqlite3 "$db" \
       "SELECT id FROM setting_requests WHERE key = 'sync.include.voiceprints' AND state = 'pending'")
     [ -n "$request" ] || problem "turning voiceprints on again did not wait for the person"
-    call_in_page answer_setting_request "{\"id\": \"$request\", \"approve\": true}"
+    page_command answer_setting_request "{\"id\": \"$request\", \"approve\": true}" >/dev/null
     selected voiceprints 1 || problem "the approved request never put voiceprints back in the sync selection"
     selected history 0 || problem "the approval changed dictation history too"
     quit_program
@@ -449,7 +431,7 @@ case $road in
     done
     "$corvane" --hidden --import-dir "$folder" >"$out/first.out" 2>&1 &
     program=$!
-    wait_for_log 'import-dir: [0-9]* created' 300 || problem "the first import never ended"
+    wait_for_log 'import-dir: [0-9]* created' 300 "$program" || problem "the first import never ended"
     quit_program
     "$corvane" --hidden "--import-dir=\"$folder\"" >"$out/second.out" 2>&1 &
     program=$!

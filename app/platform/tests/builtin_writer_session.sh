@@ -40,7 +40,7 @@ for _ in 1 2 3; do
   call_in_page regenerate_summary "{\"meetingId\": \"$meeting\", \"templateId\": \"automatic\"}"
   wait_for_sql "SELECT id FROM handoff_jobs WHERE meeting_id = '$meeting'" 100 && break
 done
-wait_for_log 'job [0-9A-Z]*: run ended ' 1200 || problem "the built-in writer's run never ended"
+wait_for_log 'job [0-9A-Z]*: run ended ' 1200 "$program" || problem "the built-in writer's run never ended"
 wait_for_sql "SELECT id FROM handoff_jobs WHERE meeting_id = '$meeting' AND state = 'done'" 100 ||
   problem "the built-in agent's job did not end done"
 

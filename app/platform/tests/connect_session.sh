@@ -1,6 +1,6 @@
 #!/bin/bash
 # Runs inside an Xvfb display and a session bus of its own: the real program
-# connects all six agent apps as a person would from the page, each entry it
+# connects all six agent apps through the page's commands, each entry it
 # wrote is started the way its app would start it and must list the meeting
 # tools, then every app is disconnected again. What went wrong is listed in
 # OUT_DIR/problems; the tools each entry offered go to OUT_DIR/tools-<id>.
@@ -38,27 +38,11 @@ entry_of() {  # client id
   esac
 }
 
-# The command and its arguments typed into the page's form, then sent.
-send_in_page() {  # command, JSON arguments
-  # Into the command field, below the start-up warning the sandbox has.
-  xdotool mousemove --window "$window" 300 192 click 1
-  sleep 0.3
-  xdotool key --clearmodifiers ctrl+a
-  xdotool type --delay 15 "$1"
-  xdotool key Tab
-  xdotool key --clearmodifiers ctrl+a
-  xdotool type --delay 15 "$2"
-  xdotool key Tab Return
-}
-
 start_console_shown
 
 for client in $clients; do
-  # A busy machine may lose keys: the command is sent again until it shows.
-  for _ in 1 2 3; do
-    send_in_page connect_agent_client "{\"client\":\"$client\"}"
-    wait_until "[ \"\$(entry_of $client 2>/dev/null)\" != null ] && [ -n \"\$(entry_of $client 2>/dev/null)\" ]" 50 && break
-  done
+  page_command connect_agent_client "{\"client\":\"$client\"}" >/dev/null
+  wait_until "[ \"\$(entry_of $client 2>/dev/null)\" != null ] && [ -n \"\$(entry_of $client 2>/dev/null)\" ]" 50
   entry=$(entry_of "$client" 2>/dev/null)
   if [ -z "$entry" ] || [ "$entry" = null ]; then
     problem "connecting $client wrote no entry"
@@ -71,10 +55,8 @@ for client in $clients; do
 done
 
 for client in $clients; do
-  for _ in 1 2 3; do
-    send_in_page disconnect_agent_client "{\"client\":\"$client\"}"
-    wait_until "[ \"\$(entry_of $client 2>/dev/null)\" = null ]" 50 && break
-  done
+  page_command disconnect_agent_client "{\"client\":\"$client\"}" >/dev/null
+  wait_until "[ \"\$(entry_of $client 2>/dev/null)\" = null ]" 50
   [ "$(entry_of "$client" 2>/dev/null)" = null ] || problem "disconnecting $client left its entry"
 done
 

@@ -48,8 +48,13 @@ class Sandbox {
   // its own.
   int run_in_session(const std::string& command, int seconds = 120,
                      const std::string& screen = "1024x600x24") const {
-    return run(env() + "timeout " + std::to_string(seconds) + " xvfb-run -a -s '-screen 0 " + screen +
-               " -nolisten tcp' dbus-run-session -- " + command);
+    return run(env() + "timeout " + std::to_string(seconds) + " " + with_display(screen) + " dbus-run-session -- " +
+               command);
+  }
+
+  // The start of a command line that runs the rest in a display of its own.
+  static std::string with_display(const std::string& screen = "1024x600x24") {
+    return (qarn_test::source_dir() / "app" / "platform" / "tests" / "with_display.sh").string() + " " + screen;
   }
 
   int run(const std::string& command) const {

@@ -70,8 +70,8 @@ TEST(Desktop, WindowLoadsAndLaunchesImportTheAudioFilesTheyName) {
 TEST(Desktop, TheMenuBarItemFallsBackToAnXTrayIcon) {
   Sandbox box;
   static const fs::path script = qarn_test::source_dir() / "app" / "platform" / "tests" / "tray_fallback_session.sh";
-  const int code = box.run(box.env() + "timeout 120 xvfb-run -a -s '-screen 0 1024x600x24 -nolisten tcp' " +
-                           script.string() + " " + kCorvane.string() + " " + box.out().string());
+  const int code = box.run(box.env() + "timeout 120 " + Sandbox::with_display() + " " + script.string() + " " +
+                           kCorvane.string() + " " + box.out().string());
   EXPECT_EQ(code, 0) << file_text(box.out() / "run.log");
   EXPECT_EQ(file_text(box.out() / "problems"), "") << file_text(box.out() / "corvane.out");
   EXPECT_EQ(file_text(box.out() / "rc"), "0\n") << file_text(box.data() / "logs" / "app.log");

@@ -95,20 +95,6 @@ floating_id() {
 }
 mark_count() { sqlite3 "$db" "SELECT count(*) FROM meeting_marks" 2>/dev/null; }
 recording_id() { sqlite3 "$db" "SELECT id FROM meetings WHERE status = 'recording'" 2>/dev/null; }
-# Types a command and its arguments into the page's form and sends it; in
-# place of session_page.sh's, it clicks nothing and starts in the command
-# field, which has the focus since the console loaded.
-call_in_page() {  # command, JSON arguments
-  xdotool mousemove --window "$window" 300 400
-  sleep 0.3
-  xdotool key --clearmodifiers ctrl+a
-  xdotool type --delay 15 "$1"
-  xdotool key Tab
-  xdotool key --clearmodifiers ctrl+a
-  xdotool type --delay 15 "$2"
-  xdotool key Tab Return
-}
-
 # The Unix time (seconds) of a log line's stamp.
 stamp_of() { date -d "$(cut -d' ' -f1 <<<"$1")" +%s.%N; }
 
@@ -142,7 +128,9 @@ case $road in
     show_window
     for client in teams-for-linux:teams teams:teams_classic CiscoCollabHost:webex skypeforlinux:skype; do
       fake_caller "${client%%:*}"
-      page_shows 40 "\"appId\":\"${client##*:}\"" || problem "${client%%:*} was never offered as ${client##*:}"
+      # The offer of the client before ends 30-33 s after it left, and only
+      # then is the next one offered.
+      page_shows 90 "\"appId\":\"${client##*:}\"" || problem "${client%%:*} was never offered as ${client##*:}"
       kill "$caller"
     done
     quit_program
@@ -175,7 +163,7 @@ case $road in
     show_window
     kill "$sound_server"
     wait "$sound_server" 2>/dev/null
-    wait_for_log 'microphone watcher keeps stopping; gave up' 600 || problem "the watch was never given up"
+    wait_for_log 'microphone watcher keeps stopping; gave up' 600 "$program" || problem "the watch was never given up"
     grep -E 'mic watcher: .*failed|the microphone watcher stopped; starting it again' "$log" | while read -r line; do
       stamp_of "$line"
     done >"$out/restarts.txt"
@@ -196,7 +184,7 @@ case $road in
     floating_windows >"$out/capsule.txt"
     xdotool key ctrl+alt+shift+m
     wait_until '[ "$(mark_count)" = 1 ]' 100 || problem "the mark chord marked nothing"
-    call_in_page capsule_panel '{"open":true}'
+    page_command capsule_panel '{"open":true}' >/dev/null
     wait_until 'floating_windows | grep -q "^380x620+"' 100 || problem "the panel never opened"
     floating_windows >"$out/panel.txt"
     # Stopped and started again at once: the capsule lingers and stays. The

@@ -11,9 +11,11 @@ open_entry() {  # the entry's command: zenity --entry and its options
   focus_entry
 }
 
+# Until the X server says the entry has the keyboard: the dialog takes it
+# on its own time.
 focus_entry() {
-  xdotool mousemove --window "$entry" 20 20
-  xdotool windowfocus --sync "$entry" 2>/dev/null
+  wait_until "xdotool mousemove --window '$entry' 20 20 windowfocus --sync '$entry' 2>/dev/null;
+    [ \"\$(xdotool getwindowfocus -f 2>/dev/null)\" = '$entry' ]" 50 || problem "the entry never took the keyboard"
 }
 
 # OK in the entry prints what it holds (entry.txt); then the program

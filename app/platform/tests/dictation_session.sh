@@ -87,9 +87,15 @@ sleep 2.5
 wait_for_sql "SELECT id FROM dictations" 300 || problem "no dictation was stored"
 [ "$road" = held ] && xdotool keyup ctrl
 [ "$road" = grab ] && { kill "$grabber" 2>/dev/null; sleep 0.5; }
-# The put-back comes after the entry fetched the text, at the latest a few
-# seconds after the paste.
-sleep 5
+# The put-back comes after the entry fetched the text, at the latest 4 s
+# after the paste: the pasted road reads the clipboard until it is back (a
+# read while it is being put back gets nothing); the roads that only copy
+# wait out the time a put-back would take, which must not come.
+if [ "$road" = paste ]; then
+  wait_until '[ "$(xclip -o -selection clipboard 2>>"$out/xclip.log")" = before ]' 100 "$program"
+else
+  sleep 5
+fi
 xclip -o -selection clipboard >"$out/clipboard.txt" 2>>"$out/xclip.log"
 sqlite3 -separator '|' "$db" "SELECT output, app, text FROM dictations" >"$out/history.txt"
 

@@ -6,7 +6,7 @@ import { chmodSync, copyFileSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { By } from 'selenium-webdriver';
 import { describe, expect, it } from 'vitest';
-import { clickInto, drawnInside, floatingWindow, isFocused, pageText } from './floating_windows';
+import { clickInto, drawnInside, elapsedSeconds, floatingWindow, isFocused, pageText, tabTo } from './floating_windows';
 import { click, control, find, screenshotsDir, see, sql, switchToWindow, until, useWorld } from './road';
 
 const world = useWorld('call_toast', { models: true });
@@ -38,7 +38,7 @@ describe('the call toast', () => {
     // keyboard then reaches its first answer.
     const record = await find(driver, control('Record'), 'the toast’s Record');
     await clickInto(w, await floatingWindow(w, '380x140'), await find(driver, By.css('.title'), 'the offer’s title'));
-    for (let tab = 0; tab < 6 && !(await isFocused(driver, record)); tab++) await w.sh('xdotool', ['key', 'Tab']);
+    await tabTo(driver, w, record);
     expect(await isFocused(driver, record)).toBe(true);
     await w.sh('xdotool', ['key', 'Return']);
 
@@ -50,7 +50,8 @@ describe('the call toast', () => {
     });
     await switchToWindow(driver, 'surface=capsule');
     await find(driver, control('Stop recording'), 'the capsule’s stop');
-    await until('the capsule’s time to run', async () => (await pageText(driver)).includes('0:02'), 20);
+    // Past two seconds, which a look at a loaded machine may not catch shown.
+    await until('the capsule’s time to run', async () => (await elapsedSeconds(driver)) >= 2, 20);
 
     await driver.switchTo().window(main);
     await see(driver, 'Zoom call');

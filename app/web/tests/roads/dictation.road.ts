@@ -24,6 +24,18 @@ function savedDictation(w: World): SavedDictation {
   return existsSync(file) ? (JSON.parse(readFileSync(file, 'utf8')) as SavedDictation) : {};
 }
 
+// The shortcut's recorder opened, once it has the keyboard: a chord
+// pressed before then would go to the page.
+async function openRecorder(driver: WebDriver): Promise<void> {
+  await click(driver, control('Change shortcut'), 'the change button');
+  const recorder = await find(driver, By.css('input[placeholder^="Press the new shortcut"]'), 'the recorder');
+  await until(
+    'the recorder focused',
+    () => driver.executeScript<boolean>('return document.activeElement === arguments[0]', recorder),
+    10,
+  );
+}
+
 async function choose(driver: WebDriver, label: string, option: string): Promise<void> {
   const select = await find(driver, field(label), `the ${label} list`);
   await select.findElement(By.xpath(`./option[normalize-space(.)='${option}']`)).click();
@@ -52,13 +64,7 @@ describe('the dictation settings', () => {
     await until('the choice in dictation.json', () => savedDictation(w).output === 'copy', 10);
 
     // The recorder takes the keys themselves, as the desktop sends them.
-    await click(driver, control('Change shortcut'), 'the change button');
-    const recorder = await find(driver, By.css('input[placeholder^="Press the new shortcut"]'), 'the recorder');
-    await until(
-      'the recorder focused',
-      () => driver.executeScript<boolean>('return document.activeElement === arguments[0]', recorder),
-      10,
-    );
+    await openRecorder(driver);
     await w.sh('xdotool', ['key', 'shift+a']);
     await see(driver, 'Use Control, Alt or Super with that key, so it never fires while you type.');
     // Dictation's own chord reaches the recorder instead of starting a take:
@@ -67,8 +73,7 @@ describe('the dictation settings', () => {
     await find(driver, control('Change shortcut'), 'the recorder closed with the chord kept', 10);
     expect((await pageCommand<DictationState>(driver, 'dictation_status')).seq).toBe(0);
 
-    await click(driver, control('Change shortcut'), 'the change button');
-    await find(driver, By.css('input[placeholder^="Press the new shortcut"]'), 'the recorder');
+    await openRecorder(driver);
     await w.sh('xdotool', ['key', 'ctrl+alt+k']);
     await until('the new chord in dictation.json', () => savedDictation(w).shortcut === 'Ctrl+Alt+K', 10);
     await see(driver, 'Control + Alt + K');

@@ -2,8 +2,8 @@
 // keyboard reach them. They are shown without the keyboard, so a road that
 // types into one does it through the X server, as a person would, rather
 // than through WebDriver, which delivers keys whatever has the focus.
-import type { WebDriver, WebElement } from 'selenium-webdriver';
-import { until, type World } from './road';
+import { By, type WebDriver, type WebElement } from 'selenium-webdriver';
+import { find, until, type World } from './road';
 
 // The X window of the floating window of a size ("380x620"), by its title.
 export async function floatingWindow(world: World, size: string): Promise<string> {
@@ -35,13 +35,57 @@ export async function isFocused(driver: WebDriver, target: WebElement): Promise<
   return driver.executeScript<boolean>('return document.activeElement === arguments[0];', target);
 }
 
-// Clicks into a field and, once the page has it in focus, types `text` and
-// Return there.
+// Presses Tab through the X server until `target` has the focus, at most
+// `presses` times. Each press waits for the focus to move before the next:
+// a busy program takes keys late, and a press made while the last one is
+// still on its way would pass the target by.
+export async function tabTo(driver: WebDriver, world: World, target: WebElement, presses = 6): Promise<void> {
+  await driver.executeScript(`
+    if (window.__focusMoves === undefined) {
+      window.__focusMoves = 0;
+      document.addEventListener('focusin', () => window.__focusMoves++);
+    }`);
+  const moves = () => driver.executeScript<number>('return window.__focusMoves;');
+  for (let press = 0; press < presses && !(await isFocused(driver, target)); press++) {
+    const before = await moves();
+    await world.sh('xdotool', ['key', 'Tab']);
+    await until('the focus to move', async () => (await moves()) > before, 10).catch(() => false);
+  }
+}
+
+// Whether the field has the focus with all its text selected (or none to
+// select), so that what is typed replaces it.
+function readyToType(driver: WebDriver, target: WebElement): Promise<boolean> {
+  return driver.executeScript<boolean>(
+    `const field = arguments[0];
+     return document.activeElement === field && field.selectionStart === 0 && field.selectionEnd === field.value.length;`,
+    target,
+  );
+}
+
+// Clicks into a field and, once the page has it in focus with its text
+// selected, types `text`; Return goes once the field holds it. A person who
+// sees their typing lost (keys that came before the window had the keyboard
+// on a busy machine) types it again.
 export async function typeInto(driver: WebDriver, world: World, window: string, target: WebElement, text: string) {
-  await clickInto(world, window, target);
-  await until('the field in focus', () => isFocused(driver, target));
-  await world.sh('xdotool', ['type', '--delay', '30', text]);
+  for (let attempt = 1; ; attempt++) {
+    await clickInto(world, window, target);
+    await until('the field in focus', () => isFocused(driver, target));
+    await world.sh('xdotool', ['key', '--clearmodifiers', 'ctrl+a']);
+    await until('the field’s text selected', () => readyToType(driver, target));
+    await world.sh('xdotool', ['type', '--delay', '30', text]);
+    const held = () => driver.executeScript<string>('return arguments[0].value;', target);
+    if (await until('the typing to arrive', async () => (await held()) === text, 5).catch(() => false)) break;
+    if (attempt === 3) throw new Error(`the field holds "${await held()}" after typing "${text}" three times`);
+  }
   await world.sh('xdotool', ['key', 'Return']);
+}
+
+// The recording's elapsed time the window shows (the capsule's, or the
+// main window's bar), in seconds.
+export async function elapsedSeconds(driver: WebDriver): Promise<number> {
+  const shown = await (await find(driver, By.css('[role="timer"]'), 'the elapsed time')).getText();
+  return shown.split(':').reduce((total, part) => total * 60 + Number(part), 0);
 }
 
 // The page's text as it is laid out. WebDriver's own text leaves out what a

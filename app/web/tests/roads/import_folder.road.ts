@@ -9,7 +9,7 @@ import { join } from 'node:path';
 import { By, Key, type WebDriver } from 'selenium-webdriver';
 import { describe, expect, it } from 'vitest';
 import { PERCENT, progressSeen, watchProgress } from './figures';
-import { bodyText, click, control, field, find, screenshotsDir, see, sql, until, useWorld, type World } from './road';
+import { bodyText, click, control, failedMeeting, field, find, screenshotsDir, see, sql, until, useWorld, type World } from './road';
 
 const world = useWorld('import_folder', { models: true });
 
@@ -91,7 +91,7 @@ describe('importing a folder', () => {
     expect(await leftOut.getText()).toContain('Retro.md Left out by you');
     // The meetings made, each to open from here, the recording once transcribed.
     await find(driver, control('Open Weekly sync with Ann'), 'the retitled meeting among those made');
-    await find(driver, control('Open Design review'), 'the recording transcribed', 120);
+    await find(driver, control('Open Design review'), 'the recording transcribed', 120, failedMeeting(w, 'Design review'));
 
     await click(driver, control('Open the meetings'), 'Open the meetings');
     await see(driver, 'Weekly sync with Ann');

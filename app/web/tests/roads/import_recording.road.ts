@@ -6,7 +6,7 @@ import { join } from 'node:path';
 import { By } from 'selenium-webdriver';
 import { describe, expect, it } from 'vitest';
 import { PERCENT, progressSeen, watchProgress } from './figures';
-import { answerPanel, click, control, find, sql, useWorld } from './road';
+import { answerPanel, click, control, failedMeeting, find, sql, useWorld } from './road';
 
 const world = useWorld('import_recording', { models: true });
 
@@ -25,7 +25,7 @@ describe('importing a recording', () => {
     await answerPanel(w, 'Import recordings', file);
 
     await find(driver, By.css('[data-recording="Phone call with Bo.wav"]'), 'the recording in the list');
-    await find(driver, control('Open Phone call with Bo.wav'), 'the recording ready to open', 120);
+    await find(driver, control('Open Phone call with Bo.wav'), 'the recording ready to open', 120, failedMeeting(w, 'Phone call with Bo'));
     // On its way it said how far its stages were, in figures.
     const shown = (await progressSeen(driver)).filter((seen) => seen.startsWith('Transcribing Phone call with Bo.wav: '));
     expect(shown.some((seen) => PERCENT.test(seen)), shown.join('\n')).toBe(true);

@@ -8,7 +8,7 @@ import { By, Key, type WebDriver, type WebElement } from 'selenium-webdriver';
 import { describe, expect, it } from 'vitest';
 import type { MeetingDetail } from '../../src/bridge/types/meeting';
 import { pageCommand, watchPolicy } from './page_commands';
-import { click, control, find, mcpTool, screenshotsDir, see, sql, until, useWorld, type World } from './road';
+import { click, control, failedMeeting, find, mcpTool, screenshotsDir, see, sql, until, useWorld, type World } from './road';
 import { program } from './session';
 
 const world = useWorld('meeting-page', { models: true });
@@ -71,7 +71,7 @@ describe('the meeting page', () => {
     await until('the meeting brought in to be ready', async () => {
       const rows = await driver.findElements(row);
       return rows.length > 0 && (await rows[0]!.getText()).includes('Ready');
-    }, 120);
+    }, 120, failedMeeting(w, TITLE));
 
     // A moment marked while it was recorded, as the capsule's Mark leaves it.
     meetingId = await sql(w, `SELECT id FROM meetings WHERE title = '${TITLE}';`);

@@ -7,7 +7,7 @@ import { join } from 'node:path';
 import { By, Key, type WebDriver } from 'selenium-webdriver';
 import { describe, expect, it } from 'vitest';
 import { PERCENT, progressSeen, shownAs, watchProgress } from './figures';
-import { click, find, mcpTool, see, sql, text, until, useWorld, type World } from './road';
+import { click, failedMeeting, find, mcpTool, see, sql, text, until, useWorld, type World } from './road';
 import { program } from './session';
 
 const world = useWorld('meetings', { models: true });
@@ -133,17 +133,25 @@ describe('the meetings page', () => {
     // A second launch that names a file hands it to the running program.
     await w.sh(program, [speech]);
     const stages: string[] = [];
+    const row = By.xpath("//*[@data-meeting][.//*[contains(text(), 'standup')]]");
     await until(
       'the imported meeting to be ready',
       async () => {
-        const row = await driver.findElements(By.xpath("//*[@data-meeting][.//*[contains(text(), 'standup')]]"));
-        if (row.length === 0) return false;
-        const bars = await row[0]!.findElements(By.css('[role="progressbar"]'));
+        const rows = await driver.findElements(row);
+        if (rows.length === 0) return false;
+        const bars = await rows[0]!.findElements(By.css('[role="progressbar"]'));
         const stage = bars.length > 0 ? await bars[0]!.getAttribute('aria-label') : null;
         if (stage && stages.at(-1) !== stage) stages.push(stage);
-        return (await row[0]!.getText()).includes('Ready');
+        return (await rows[0]!.getText()).includes('Ready');
       },
       120,
+      // A row that failed will never be ready: the wait ends with what it
+      // says, and the error the library kept.
+      async () => {
+        const [failed] = await driver.findElements(row);
+        if (!failed || (await failed.findElements(By.css('.status-failed'))).length === 0) return null;
+        return `${(await failed.getText()).replaceAll('\n', ' ')} (${await failedMeeting(w, 'standup')()})`;
+      },
     );
     expect(stages.length, 'stages seen on the row').toBeGreaterThan(0);
     expect(stages.every((stage) => stage.startsWith('standup: '))).toBe(true);

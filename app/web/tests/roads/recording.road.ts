@@ -4,19 +4,14 @@
 // capsule, and the meeting through the pipeline's stages until it is ready.
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { By, type WebDriver } from 'selenium-webdriver';
+import { By } from 'selenium-webdriver';
 import { describe, expect, it } from 'vitest';
-import { drawnInside, floatingWindow, pageText, typeInto } from './floating_windows';
-import { bodyText, click, control, field, find, screenshotsDir, see, sql, switchToWindow, until, useWorld } from './road';
+import { drawnInside, elapsedSeconds, floatingWindow, pageText, typeInto } from './floating_windows';
+import { bodyText, click, control, failedMeeting, field, find, screenshotsDir, see, sql, switchToWindow, until, useWorld } from './road';
 
 const world = useWorld('recording', { models: true });
 
 // The elapsed time the window shows, in seconds.
-async function elapsedSeconds(driver: WebDriver): Promise<number> {
-  const shown = await (await find(driver, By.css('[role="timer"]'), 'the elapsed time')).getText();
-  return shown.split(':').reduce((total, part) => total * 60 + Number(part), 0);
-}
-
 describe('recording', () => {
   it('records speech from Record to the meeting ready, stopped from the capsule', async () => {
     const w = world();
@@ -60,8 +55,10 @@ describe('recording', () => {
     await typeInto(driver, w, await floatingWindow(w, '380x620'), title, 'Friday launch plan');
     await until('the title in the library', async () => (await sql(w, 'SELECT title FROM meetings')) === 'Friday launch plan');
     await click(driver, control('Mark this moment'), 'the capsule’s mark');
-    await until('the mark confirmed', async () => (await pageText(driver)).includes('Marked at 0:0'));
-    await until('the mark in the panel', async () => /Marks\n0:0\d\nMarked/.test(await pageText(driver)));
+    // At the moment it was made, which a loaded machine may bring past the
+    // first ten seconds.
+    await until('the mark confirmed', async () => /Marked at 0:\d\d/.test(await pageText(driver)));
+    await until('the mark in the panel', async () => /Marks\n0:\d\d\nMarked/.test(await pageText(driver)));
     expect(await sql(w, 'SELECT count(*) FROM meeting_marks')).toBe('1');
     expect(await drawnInside(driver)).toBe('380x620');
     await w.screenshot(join(screenshotsDir, 'capsule-panel.png'));
@@ -90,6 +87,7 @@ describe('recording', () => {
         return page.includes('Friday launch plan') && page.includes('Ready') && (await sql(w, 'SELECT status FROM meetings')) === 'ready';
       },
       180,
+      failedMeeting(w, 'Friday launch plan'),
     );
     expect(sawWork).toBe(true);
   });

@@ -10,9 +10,9 @@ import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 import { By, type WebDriver, type WebElement } from 'selenium-webdriver';
 import { afterAll, beforeAll, onTestFailed } from 'vitest';
-import { program, until, World, type WorldOptions } from './session';
+import { type Hopeless, program, until, World, type WorldOptions } from './session';
 
-export { until, World };
+export { type Hopeless, until, World };
 
 const run = promisify(execFile);
 const here = dirname(fileURLToPath(import.meta.url));
@@ -92,7 +92,7 @@ export function text(part: string): By {
   return By.xpath(`//*[contains(normalize-space(text()), ${literal(part)})]`);
 }
 
-export async function find(driver: WebDriver, by: By, what: string, seconds = 30): Promise<WebElement> {
+export async function find(driver: WebDriver, by: By, what: string, seconds = 30, hopeless?: Hopeless): Promise<WebElement> {
   return until(
     what,
     async () => {
@@ -100,6 +100,7 @@ export async function find(driver: WebDriver, by: By, what: string, seconds = 30
       return null;
     },
     seconds,
+    hopeless,
   );
 }
 
@@ -124,8 +125,8 @@ export async function click(driver: WebDriver, by: By, what: string, seconds = 3
 }
 
 // Waits until the page's visible text contains `part`.
-export async function see(driver: WebDriver, part: string, seconds = 30): Promise<void> {
-  await until(`"${part}" on the page`, async () => (await bodyText(driver)).includes(part), seconds);
+export async function see(driver: WebDriver, part: string, seconds = 30, hopeless?: Hopeless): Promise<void> {
+  await until(`"${part}" on the page`, async () => (await bodyText(driver)).includes(part), seconds, hopeless);
 }
 
 export async function bodyText(driver: WebDriver): Promise<string> {
@@ -166,6 +167,21 @@ export async function runCommand(world: World, command: string, args: Record<str
 export async function sql(world: World, statement: string): Promise<string> {
   const { stdout } = await run('sqlite3', ['-cmd', '.timeout 5000', join(world.data, 'corvane.db'), statement]);
   return stdout.trim();
+}
+
+// The meeting whose title starts with `title` when it failed, as a
+// sentence with its error: a wait for it to be transcribed ends with it.
+export function failedMeeting(world: World, title: string): Hopeless {
+  return async () =>
+    (await sql(
+      world,
+      `SELECT title || ' failed: ' || coalesce(error, 'no error kept') FROM meetings
+       WHERE status = 'failed' AND substr(title, 1, ${title.length}) = ${sqlText(title)} LIMIT 1`,
+    )) || null;
+}
+
+function sqlText(text: string): string {
+  return `'${text.replaceAll("'", "''")}'`;
 }
 
 // Switches the session to the window whose address contains `part` (the
@@ -227,8 +243,9 @@ export async function fakeProvider(world: World, name: string, replies: unknown[
 // Answers one of the program's file panels (GTK's own window, its title as
 // the program names it) with a file's path, as a person who knows it types
 // it: the panel is given the keyboard (no window manager does), the
-// path goes into its location field, and its button in the bottom right
-// corner takes it once the pointer has rested on it.
+// path goes into its location field and is read back (copied, the way a
+// person would look at it), and its button in the bottom right corner
+// takes it once the pointer has rested on it.
 export async function answerPanel(world: World, title: string, path: string): Promise<void> {
   const panel = await until(`the panel "${title}"`, async () => {
     const found = await world.sh('xdotool', ['search', '--onlyvisible', '--name', `^${title}$`]).catch(() => '');
@@ -238,10 +255,17 @@ export async function answerPanel(world: World, title: string, path: string): Pr
     (await world.sh('xdotool', ['search', '--onlyvisible', '--name', `^${title}$`]).catch(() => '')).trim() !== '';
   // A panel that shows before it is ready for keys loses what was typed;
   // like a person, the road types the path again over what is there.
+  const focused = async () => (await world.sh('xdotool', ['getwindowfocus', '-f']).catch(() => '')).trim() === panel;
+  const holds = async () => {
+    await world.sh('xdotool', ['key', '--clearmodifiers', 'ctrl+a', 'ctrl+c']);
+    return (await world.sh('xclip', ['-o', '-selection', 'clipboard']).catch(() => '')) === path;
+  };
   for (let attempt = 0; attempt < 3 && (await open()); attempt++) {
     await world.sh('xdotool', ['windowfocus', '--sync', panel]).catch(() => '');
+    if (!(await until('the panel to take the keyboard', focused, 10).catch(() => false))) continue;
     await world.sh('xdotool', ['key', 'ctrl+l', 'ctrl+a']);
     await world.sh('xdotool', ['type', '--delay', '20', path]);
+    if (!(await until('the path in the panel', holds, 5).catch(() => false))) continue;
     const geometry = await world.sh('xwininfo', ['-id', panel]).catch(() => '');
     const size = (name: string) => Number(new RegExp(`${name}: (\\d+)`).exec(geometry)?.[1] ?? 0);
     const [x, y] = [size('Width') - 45, size('Height') - 22];

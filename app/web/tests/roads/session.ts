@@ -49,9 +49,20 @@ function freePort(): Promise<number> {
 
 const sleep = (ms: number) => new Promise((done) => setTimeout(done, ms));
 
+// What a road sees that says its goal will never come (a meeting row that
+// shows "Failed" while the road waits for "Ready"): a sentence saying so,
+// or nothing while the goal may still come.
+export type Hopeless = () => Promise<string | null | undefined | false> | string | null | undefined | false;
+
 // Waits until `check` answers something other than false, null or
-// undefined, and gives that; fails with `what` after `seconds`.
-export async function until<T>(what: string, check: () => Promise<T> | T, seconds = 30): Promise<NonNullable<T>> {
+// undefined, and gives that; fails with `what` after `seconds`, or at once
+// with the sentence `hopeless` answers.
+export async function until<T>(
+  what: string,
+  check: () => Promise<T> | T,
+  seconds = 30,
+  hopeless?: Hopeless,
+): Promise<NonNullable<T>> {
   const deadline = Date.now() + seconds * 1000;
   let last: unknown;
   for (;;) {
@@ -61,6 +72,11 @@ export async function until<T>(what: string, check: () => Promise<T> | T, second
     } catch (error) {
       last = error;
     }
+    // A look that fails (an element redrawn meanwhile) says nothing yet.
+    const never = await Promise.resolve()
+      .then(() => hopeless?.())
+      .catch(() => null);
+    if (never) throw new Error(`${what} will never come: ${never}`);
     if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}${last ? `: ${String(last)}` : ''}`);
     await sleep(200);
   }

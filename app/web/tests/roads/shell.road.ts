@@ -5,7 +5,7 @@ import { join } from 'node:path';
 import { By } from 'selenium-webdriver';
 import { describe, expect, it } from 'vitest';
 import { pageCommand, watchPolicy } from './page_commands';
-import { click, control, find, mcpTool, screenshotsDir, see, sql, until, useWorld } from './road';
+import { click, control, failedMeeting, find, mcpTool, screenshotsDir, see, sql, until, useWorld } from './road';
 import { program } from './session';
 
 const world = useWorld('shell', { models: true });
@@ -80,7 +80,8 @@ describe('the main window', () => {
     await w.sh('sox', [phrase, recording, 'repeat', '480']);
     await w.sh(program, [recording]);
     // Caught half-way through its transcription, or in the stage after it
-    // on a machine quick enough to pass that between two looks.
+    // on a machine quick enough to pass that between two looks. A loaded
+    // machine takes minutes to prepare its half hour of audio.
     await until(
       'its transcription under way',
       () =>
@@ -90,7 +91,8 @@ describe('the main window', () => {
           const stage = bar?.getAttribute('aria-label');
           return (stage === 'Roadmap review: Transcribing' && done >= 30 && done <= 90) ||
             stage === 'Roadmap review: Finding who spoke';`),
-      90,
+      180,
+      failedMeeting(w, 'Roadmap review'),
     );
     await w.screenshot(join(screenshotsDir, 'shell.png'));
 

@@ -109,12 +109,13 @@ describe('the speakers of a meeting', () => {
   it('plays the question’s clip and answers it with a person offered as one types', async () => {
     const w = world();
     const driver = w.driver!;
-    const question = await find(driver, By.xpath("//article[@aria-labelledby=//h3[normalize-space(.)='Who is Speaker 2?']/@id]"), 'the question');
+    const asked = "//article[@aria-labelledby=//h3[normalize-space(.)='Who is Speaker 2?']/@id]";
+    const question = await find(driver, By.xpath(asked), 'the question');
     expect(await question.getText()).toContain('Next we plan the release and the budget.');
 
     // The clip plays through the page's player, from its own start, and
-    // stops at its end.
-    await question.findElement(By.xpath(".//button[@aria-label='Play the clip at 0:05']")).click();
+    // stops at its end. The click waits for the rename's dialog to fade out.
+    await click(driver, By.xpath(`${asked}//button[@aria-label='Play the clip at 0:05']`), 'the clip’s play');
     const heard = () =>
       driver.executeScript<string | null>(
         `return document.querySelector('input[aria-label="Position"]')?.getAttribute('aria-valuetext') ?? null;`,

@@ -31,6 +31,9 @@ describe('the owner’s voice', () => {
     await w.sh('espeak-ng', ['-v', 'en-us', '-w', reading, READING]);
 
     const driver = await w.open();
+    // Once the window shows its pages: an address set while it still loads
+    // is lost with the load.
+    await see(driver, 'Meetings', 60);
     await driver.executeScript(`location.hash = '#/voice';`);
     await see(driver, 'Read this aloud');
     const name = await find(driver, field('Your name'), 'the name field');
