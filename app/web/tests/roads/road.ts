@@ -113,6 +113,7 @@ export async function click(driver: WebDriver, by: By, what: string, seconds = 3
     async () => {
       const element = await find(driver, by, what, seconds);
       try {
+        if (!(await standingStill(element))) return false;
         await element.click();
         return true;
       } catch (error) {
@@ -122,6 +123,34 @@ export async function click(driver: WebDriver, by: By, what: string, seconds = 3
     },
     10,
   );
+}
+
+// A person clicks what stands still: a control the page is still moving
+// (the sidebar's collections arriving above a page's link push it down) is
+// waited for, or the click lands on whatever took its place.
+async function standingStill(element: WebElement): Promise<boolean> {
+  try {
+    const before = await element.getRect();
+    await new Promise((done) => setTimeout(done, 150));
+    const after = await element.getRect();
+    return before.x === after.x && before.y === after.y && before.width === after.width && before.height === after.height;
+  } catch (error) {
+    if ((error as Error).name === 'StaleElementReferenceError') return false;
+    throw error;
+  }
+}
+
+// Types into a field as a person does who looks at what arrived: the field
+// is given the keyboard, and typing that went elsewhere (the page moved the
+// focus while keys were on their way) is typed again into an emptied field.
+export async function typeText(driver: WebDriver, element: WebElement, text: string): Promise<void> {
+  const held = () => driver.executeScript<string>('return arguments[0].value;', element);
+  for (let attempt = 1; ; attempt++) {
+    await element.clear();
+    await element.sendKeys(text);
+    if ((await held()) === text) return;
+    if (attempt === 3) throw new Error(`the field holds "${await held()}" after typing "${text}" three times`);
+  }
 }
 
 // Waits until the page's visible text contains `part`.

@@ -7,7 +7,7 @@
 import { join } from 'node:path';
 import { By, Key, type WebDriver } from 'selenium-webdriver';
 import { describe, expect, it } from 'vitest';
-import { click, control, field, find, mcpTool, screenshotsDir, see, sql, until, useWorld } from './road';
+import { click, control, field, find, mcpTool, screenshotsDir, see, sql, typeText, until, useWorld } from './road';
 
 const world = useWorld('tasks');
 
@@ -108,7 +108,7 @@ describe('the task list', () => {
     await choose('Priority', 'Priority 1');
     await choose('For', 'Anna Berg');
     await choose('Collection', 'Finance');
-    await (await form.findElement(By.css('textarea'))).sendKeys('Ask Bert for the numbers first.');
+    await typeText(driver, await form.findElement(By.css('textarea')), 'Ask Bert for the numbers first.');
     await (await form.findElement(control('Save'))).click();
     const row = await find(driver, By.css('li[aria-label="Bravo"]'), 'Bravo again');
     await until('Bravo’s priority, person and collection on its row', async () =>
