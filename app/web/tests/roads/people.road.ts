@@ -60,7 +60,7 @@ async function openPeople(driver: WebDriver): Promise<void> {
   // Tried again while a closing dialog still covers the window.
   await until('People in the sidebar clicked', async () => {
     try {
-      await (await find(driver, By.css('nav a[href="#/people"]'), 'People in the sidebar')).click();
+      await click(driver, By.css('nav a[href="#/people"]'), 'People in the sidebar');
       return true;
     } catch {
       return null;
