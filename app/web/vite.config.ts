@@ -23,11 +23,5 @@ export default defineConfig({
     environment: 'happy-dom',
     include: ['tests/unit/**/*.test.ts'],
     setupFiles: ['tests/unit/setup.ts'],
-    // Each file runs in a context of its own (its own modules, stores and
-    // document) inside a few long-lived workers: a new process per file
-    // spent more on starting than on the file's tests. CTest runs this
-    // suite beside every other test, so a quarter of the cores is enough.
-    pool: 'vmForks',
-    maxWorkers: '25%',
   },
 });
