@@ -105,6 +105,16 @@ function(qarn_test_paths target)
   endwhile()
 endfunction()
 
+# What nearly every test batch includes, directly or through the headers it
+# tests: GoogleTest and GoogleMock, the JSON library, Asio's coroutines, fmt.
+set(QARN_TEST_PRECOMPILED_HEADERS
+  <gtest/gtest.h> <gmock/gmock.h> <nlohmann/json.hpp> <boost/asio/awaitable.hpp> <boost/asio/co_spawn.hpp>
+  <fmt/format.h> <chrono> <filesystem> <functional> <map> <optional> <string> <thread> <vector>)
+# A test program of at least this many batches parses those headers once,
+# into a precompiled header: that costs about as much as two batches' own
+# parsing of them, so a smaller program parses them in each batch.
+set(QARN_TEST_PRECOMPILE_MIN_BATCHES 4)
+
 function(qarn_tests name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
@@ -113,6 +123,10 @@ function(qarn_tests name)
   endif()
   qarn_unity_batches(batches ${name}_tests 6 ${test_sources})
   add_executable(${name}_tests ${batches} ${test_sources})
+  list(LENGTH batches batch_count)
+  if(batch_count GREATER_EQUAL QARN_TEST_PRECOMPILE_MIN_BATCHES)
+    target_precompile_headers(${name}_tests PRIVATE ${QARN_TEST_PRECOMPILED_HEADERS})
+  endif()
   set_source_files_properties(${test_sources} PROPERTIES HEADER_FILE_ONLY ON)
   target_include_directories(${name}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR})
   # A batch is one unit, so types of a test file's anonymous namespace are

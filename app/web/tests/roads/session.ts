@@ -160,6 +160,11 @@ export class World {
       CORVANE_AUTOMATION: '1',
       DBUS_SYSTEM_BUS_ADDRESS: `unix:path=${join(this.out, 'no-system-bus')}`,
       LANG: 'C.UTF-8',
+      // The window draws with Mesa's software renderer, which by default
+      // starts a drawing thread per core for every program; with many roads
+      // side by side those threads cost more than they draw. The pixels are
+      // the same with one.
+      LP_NUM_THREADS: '1',
       ...options.env,
     };
   }
