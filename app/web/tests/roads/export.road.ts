@@ -29,6 +29,8 @@ async function openMeeting(w: World): Promise<WebDriver> {
   if ((await driver.getCurrentUrl()).includes(`#/meetings/${MEETING}`)) return driver;
   await click(driver, By.css(`a[href="#/meetings/${MEETING}"]`), 'the meeting in the list');
   await until('the meeting page', async () => (await driver.getCurrentUrl()).includes(`#/meetings/${MEETING}`));
+  // The address changes before the meeting is read; its header comes after.
+  await find(driver, By.css('button[aria-label="Starred"]'), 'the meeting’s header');
   return driver;
 }
 
