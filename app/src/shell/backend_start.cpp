@@ -27,11 +27,11 @@ bool BackendStart::over() const {
 
 std::string could_not_start(std::string_view why) { return fmt::format("Orvek could not start: {}", why); }
 
-std::string service_missing(App& app, std::string_view starting, std::string_view not_started) {
+std::string service_missing(App& app, std::string_view starting) {
   auto start = app.states().get<BackendStart>();
   if (!start || !start->over()) return std::string(starting);
   if (auto why = start->failure()) return could_not_start(*why);
-  return std::string(not_started);
+  return std::string(kNotStarted);
 }
 
 }  // namespace corvane::backend_start

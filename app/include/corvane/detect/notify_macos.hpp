@@ -8,12 +8,10 @@
 
 #include <chrono>
 #include <functional>
-#include <vector>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "corvane/bridge/bridge.hpp"
 #include "corvane/shell/app.hpp"
 #include "qarn_core/runtime/runtime.hpp"
 #include "qarn_support/result.hpp"

@@ -22,17 +22,17 @@ namespace corvane::pipeline_jobs {
 
 inline constexpr std::string_view kTarget = "corvane";
 
+// Marks the meeting in progress and processes it on the run time as a
+// foreground job, holding `hold` until it ended. A failure is only logged.
+void spawn_process(std::shared_ptr<qarn_core::pipeline::Pipeline> pipeline, const std::string& meeting_id,
+                   qarn_core::pipeline::admission::JobHold hold, boost::asio::io_context& context);
+
 // The recorder's hand-over to processing: counts a job on the admission gate
 // (even while an update waits to install, since the recording is already
 // made) and marks the meeting in progress, then processes it on the run time.
 // A failure is only logged; the meeting carries its own failure sentence.
 // `context` is the program's run time (runtime.hpp), which outlives the
 // recorder.
-// Marks the meeting in progress and processes it on the run time as a
-// foreground job, holding `hold` until it ended. A failure is only logged.
-void spawn_process(std::shared_ptr<qarn_core::pipeline::Pipeline> pipeline, const std::string& meeting_id,
-                   qarn_core::pipeline::admission::JobHold hold, boost::asio::io_context& context);
-
 recorder::Processor hand_over(std::shared_ptr<qarn_core::pipeline::Pipeline> pipeline,
                               boost::asio::io_context& context);
 

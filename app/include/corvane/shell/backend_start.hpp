@@ -39,9 +39,8 @@ std::string could_not_start(std::string_view why);
 
 // What a command answers when the service it needs is not there: why the
 // start failed; `starting` while the start runs (or in a program that has no
-// start, such as the command harness); `not_started` after a start that
+// start, such as the command harness); `kNotStarted` after a start that
 // succeeded without that service.
-std::string service_missing(App& app, std::string_view starting = kStillStarting,
-                            std::string_view not_started = kNotStarted);
+std::string service_missing(App& app, std::string_view starting = kStillStarting);
 
 }  // namespace corvane::backend_start

@@ -19,13 +19,15 @@
 #include <string>
 #include <vector>
 
+#include "qarn_core/repo/transcript.hpp"
 #include "qarn_import/unicode.hpp"
 
 namespace qarn_core::db {
 namespace {
 
-constexpr char kOpen = '\x02';
-constexpr char kClose = '\x03';
+// The markers the transcript search reads its highlights by.
+using repo::kMatchEnd;
+using repo::kMatchStart;
 constexpr std::string_view kCut = "...";
 
 struct Hit {
@@ -240,9 +242,9 @@ void hit_window(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* 
   for (const auto& [token, begin, finish] : walk.marked) {
     if (token < start) continue;
     qarn_import::uni::append_without_controls(out, all.substr(at, begin - at));
-    out += kOpen;
+    out += kMatchStart;
     qarn_import::uni::append_without_controls(out, all.substr(begin, finish - begin));
-    out += kClose;
+    out += kMatchEnd;
     at = finish;
   }
   qarn_import::uni::append_without_controls(out, all.substr(at, to - at));

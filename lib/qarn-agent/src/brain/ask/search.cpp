@@ -1,5 +1,6 @@
 // Ask's full-text query. The limit is one of two constants written into the
-// statement text; only the expression and the meeting id are bound.
+// statement text; only the expression and the meeting id are bound. Turns
+// rank as the search's do (`hit_rank`), so one huge turn costs no more here.
 #include "qarn_agent/brain/ask/search.hpp"
 
 #include <fmt/format.h>
@@ -9,10 +10,10 @@ namespace {
 
 constexpr std::string_view kLibraryQuery =
     "SELECT meeting_id, turn_id FROM transcript_fts WHERE transcript_fts MATCH ?1 "
-    "ORDER BY bm25(transcript_fts), turn_id LIMIT ";
+    "ORDER BY hit_rank(transcript_fts), turn_id LIMIT ";
 constexpr std::string_view kMeetingQuery =
     "SELECT meeting_id, turn_id FROM transcript_fts WHERE transcript_fts MATCH ?1 AND meeting_id = ?2 "
-    "ORDER BY bm25(transcript_fts), turn_id LIMIT ";
+    "ORDER BY hit_rank(transcript_fts), turn_id LIMIT ";
 
 }  // namespace
 
