@@ -158,18 +158,6 @@ std::string collapse_ws(std::string_view s) {
   return out;
 }
 
-void append_without_controls(std::string& out, std::string_view s) {
-  for (char c : s)
-    if (static_cast<unsigned char>(c) >= 0x20 || c == '\t' || c == '\n' || c == '\r') out += c;
-}
-
-std::string without_controls(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  append_without_controls(out, s);
-  return out;
-}
-
 std::string replace_all(std::string_view s, std::string_view from, std::string_view to) {
   std::string out;
   out.reserve(s.size());

@@ -4,8 +4,9 @@
 //
 // It stands in for FTS5's own snippet(), which scores a window at every hit
 // against every other hit and so takes seconds on one long turn that holds
-// a word thousands of times. Here the window is chosen in one pass over the
-// hits, and the text is tokenized only up to the window's end. The text's
+// a word thousands of times. Here one pass over the hits chooses the window
+// and gives the hits to mark in it, and the text is tokenized only up to the
+// window's end. The text's
 // own control characters (the markers among them) are left out of what is
 // copied, so a marker in the excerpt always stands for a hit.
 #include "db/search_functions.hpp"
@@ -20,7 +21,7 @@
 #include <vector>
 
 #include "qarn_core/repo/transcript.hpp"
-#include "qarn_import/unicode.hpp"
+#include "qarn_core/text/unicode.hpp"
 
 namespace qarn_core::db {
 namespace {
@@ -94,8 +95,9 @@ constexpr int kMostHitsLooked = 4096;
 // The first token of the window: the window that holds the most different
 // phrases of the query wins, the earliest of equals (so the search stops at
 // the first window holding them all); it starts a little before its first
-// hit so the hits stand among their words.
-int window_start(Hits& hits, int tokens) {
+// hit so the hits stand among their words. Every hit read is kept in `read`,
+// in text order.
+int window_start(Hits& hits, int tokens, std::vector<Hit>& read) {
   const int phrases = hits.phrases();
   std::vector<int> seen(static_cast<std::size_t>(std::max(phrases, 1)), 0);
   std::deque<Hit> window;  // hits from its first on, all within `tokens` of it
@@ -113,6 +115,7 @@ int window_start(Hits& hits, int tokens) {
   };
   while (best < phrases) {
     std::optional<Hit> hit = looked++ < kMostHitsLooked ? hits.next() : std::nullopt;
+    if (hit) read.push_back(*hit);
     while (!window.empty() && best < phrases && (!hit || hit->token >= window.front().token + tokens)) close_first();
     if (!hit || best == phrases) break;
     if (seen[static_cast<std::size_t>(hit->phrase)]++ == 0) ++distinct;
@@ -123,15 +126,16 @@ int window_start(Hits& hits, int tokens) {
   return std::max(0, best_first.token - std::max(0, (tokens - span) / 2));
 }
 
-// The hits that lie in the window, in text order.
-std::vector<Hit> hits_between(const Fts5ExtensionApi* api, Fts5Context* fts, int column, int start, int end) {
-  std::vector<Hit> inside;
-  Hits hits(api, fts, column);
-  while (auto hit = hits.next()) {
-    if (hit->token >= end) break;
-    if (hit->token + hit->length > start) inside.push_back(*hit);
+// The hits that lie between `start` and `end`, in text order: those already
+// `read`, then the rest up to `end` from the same walk.
+std::vector<Hit> hits_between(Hits& hits, std::vector<Hit> read, int start, int end) {
+  while (read.empty() || read.back().token < end) {
+    auto hit = hits.next();
+    if (!hit) break;
+    read.push_back(*hit);
   }
-  return inside;
+  std::erase_if(read, [&](const Hit& hit) { return hit.token >= end || hit.token + hit.length <= start; });
+  return read;
 }
 
 struct Walk {
@@ -207,11 +211,12 @@ void hit_window(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* 
     return;
   }
   Hits all_hits(api, fts, column);
+  std::vector<Hit> read;
   Walk walk;
-  walk.start = window_start(all_hits, tokens);
+  walk.start = window_start(all_hits, tokens, read);
   walk.end = walk.start + tokens;
   // A window that runs past the text's end may begin up to `tokens` earlier.
-  const std::vector<Hit> hits = hits_between(api, fts, column, std::max(0, walk.start - tokens), walk.end);
+  const std::vector<Hit> hits = hits_between(all_hits, std::move(read), std::max(0, walk.start - tokens), walk.end);
   walk.hits = &hits;
   int rc = api->xTokenize(fts, text, size, &walk, on_token);
   if (rc != SQLITE_OK && rc != SQLITE_DONE) {
@@ -241,38 +246,21 @@ void hit_window(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* 
   int at = from;
   for (const auto& [token, begin, finish] : walk.marked) {
     if (token < start) continue;
-    qarn_import::uni::append_without_controls(out, all.substr(at, begin - at));
+    append_without_controls(out, all.substr(at, begin - at));
     out += kMatchStart;
-    qarn_import::uni::append_without_controls(out, all.substr(begin, finish - begin));
+    append_without_controls(out, all.substr(begin, finish - begin));
     out += kMatchEnd;
     at = finish;
   }
-  qarn_import::uni::append_without_controls(out, all.substr(at, to - at));
+  append_without_controls(out, all.substr(at, to - at));
   if (walk.more) out += kCut;
   sqlite3_result_text(result, out.data(), static_cast<int>(out.size()), SQLITE_TRANSIENT);
-}
-
-fts5_api* fts5_of(sqlite3* db) {
-  fts5_api* api = nullptr;
-  sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v2(db, "SELECT fts5(?1)", -1, &stmt, nullptr) != SQLITE_OK) return nullptr;
-  sqlite3_bind_pointer(stmt, 1, static_cast<void*>(&api), "fts5_api_ptr", nullptr);
-  sqlite3_step(stmt);
-  sqlite3_finalize(stmt);
-  return api;
 }
 
 }  // namespace
 
 int register_hit_window(fts5_api* api) {
   return api->xCreateFunction(api, "hit_window", nullptr, hit_window, nullptr);
-}
-
-int register_search_functions(sqlite3* db) {
-  fts5_api* api = fts5_of(db);
-  if (api == nullptr || api->iVersion < 2) return SQLITE_ERROR;
-  if (int rc = register_hit_window(api); rc != SQLITE_OK) return rc;
-  return register_hit_rank(api);
 }
 
 }  // namespace qarn_core::db

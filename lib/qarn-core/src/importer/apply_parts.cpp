@@ -11,7 +11,6 @@
 #include "qarn_core/repo/transcript.hpp"
 #include "qarn_core/text/unicode.hpp"
 #include "qarn_import/labels.hpp"
-#include "qarn_import/unicode.hpp"
 #include "qarn_support/text.hpp"
 
 namespace qarn_core::importer::apply {
@@ -35,7 +34,7 @@ std::vector<TextRow> rows_of(const std::vector<qarn_import::TranscriptTurn>& tur
   std::vector<TextRow> rows;
   std::int64_t position = 0;
   for (const auto& turn : turns) {
-    const std::string plain = qarn_import::uni::without_controls(turn.text);
+    const std::string plain = without_controls(turn.text);
     const std::string_view text = trim(plain);
     if (text.empty()) continue;
     TextRow row;

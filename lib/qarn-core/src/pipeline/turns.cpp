@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "qarn_core/library/ulid.hpp"
-#include "qarn_import/unicode.hpp"
+#include "qarn_core/text/unicode.hpp"
 
 namespace qarn_core::pipeline::turns {
 
@@ -17,7 +17,7 @@ std::vector<repo::Turn> build(const std::vector<repo::WordRow>& rows, repo::Trac
       const bool close = static_cast<__int128>(row.start_ms) - turn.end_ms <= kMaxGapMs;
       if (row.speaker_key == turn.speaker_key && close) {
         turn.text += ' ';
-        qarn_import::uni::append_without_controls(turn.text, row.text);
+        append_without_controls(turn.text, row.text);
         turn.end_ms = std::max(turn.end_ms, row.end_ms);
         continue;
       }
@@ -25,7 +25,7 @@ std::vector<repo::Turn> build(const std::vector<repo::WordRow>& rows, repo::Trac
     // The engine's words are stored as turns without control characters,
     // as imported text is.
     out.push_back(repo::Turn{new_id(), kind, row.speaker_key, row.start_ms, row.end_ms,
-                             qarn_import::uni::without_controls(row.text)});
+                             without_controls(row.text)});
   }
   return out;
 }

@@ -74,12 +74,6 @@ std::size_t word_count(std::string_view s);
 // The pieces joined with single spaces: trims and collapses white space.
 std::string collapse_ws(std::string_view s);
 
-// Copies `s` without its C0 control characters other than tab, line feed
-// and carriage return. They mean nothing in spoken or written text, and two
-// of them mark the search's hits.
-void append_without_controls(std::string& out, std::string_view s);
-std::string without_controls(std::string_view s);
-
 // Replaces every occurrence of `from` (non-empty) by `to`.
 std::string replace_all(std::string_view s, std::string_view from, std::string_view to);
 std::string remove_all(std::string_view s, std::string_view what);

@@ -31,6 +31,12 @@ std::size_t char_count(std::string_view text);
 // (U+0080 to U+009F).
 bool has_control_char(std::string_view text);
 
+// Copies `text` without its C0 control characters other than tab, line feed
+// and carriage return. They mean nothing in spoken or written text, and two
+// of them mark the search's hits.
+void append_without_controls(std::string& out, std::string_view text);
+std::string without_controls(std::string_view text);
+
 // True for a letter or a digit of any script (Unicode Alphabetic or a Number
 // category), never by the C locale, so "é", "ж" and "٣" count.
 bool is_letter_or_digit(char32_t cp);
