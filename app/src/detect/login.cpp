@@ -30,10 +30,10 @@ std::optional<std::string> running_exe() {
 }  // namespace
 
 bool exe_target_ok() {
+  // The program the entry would start, as `sync` writes it.
   static const bool ok = [] {
-    std::error_code error;
-    const auto path = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error || autostart::agent_target_ok(path.string());
+    const auto exe = running_exe();
+    return !exe || autostart::agent_target_ok(*exe);
   }();
   return ok;
 }
