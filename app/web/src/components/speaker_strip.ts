@@ -6,7 +6,7 @@
 import type { SpeakerRef, TurnRef } from '../bridge/types/meetings';
 import { speakerColor } from '../lib/speaker_colors';
 
-interface StripColor {
+export interface StripColor {
   color: string;
   opacity: number;
 }
