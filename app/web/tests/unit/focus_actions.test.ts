@@ -1,6 +1,9 @@
+import { render, screen, waitFor, within } from '@testing-library/svelte';
+import userEvent from '@testing-library/user-event';
 import { afterEach, describe, expect, it } from 'vitest';
+import ConfirmDialog from '../../src/components/ConfirmDialog.svelte';
 import { focusHeading } from '../../src/lib/actions/focus_heading';
-import { focusOnOpen } from '../../src/lib/actions/focus_on_open';
+import { focusOnOpen } from '../../src/lib/focus_on_open';
 
 function fixture(html: string): HTMLElement {
   const node = document.createElement('div');
@@ -16,6 +19,8 @@ afterEach(() => {
 });
 
 describe('focus on open', () => {
+  const opening = () => new CustomEvent('focusScope.onOpenAutoFocus', { cancelable: true });
+
   it.each([
     [
       'a tag editor: the new-tag field, not the tag’s remove button before it',
@@ -30,28 +35,30 @@ describe('focus on open', () => {
       '<div data-destructive><button>Delete</button></div><button disabled>Move</button><button id="want">Cancel</button>',
     ],
     ['a field that cannot be typed in is passed over', '<input disabled><textarea id="want"></textarea>'],
+    ['nothing harmless: the popup itself', '<button data-destructive>Remove</button>'],
   ])('%s', (_case, html) => {
-    const action = focusOnOpen(fixture(html));
+    const popup = fixture(html);
+    popup.tabIndex = -1;
+    // With no control wanted, the popup is.
+    if (!popup.querySelector('#want')) popup.id = 'want';
+    const event = opening();
+    focusOnOpen(() => popup)(event);
+    expect(event.defaultPrevented).toBe(true);
     expect(document.activeElement?.id).toBe('want');
-    action.destroy();
   });
 
-  it('gives the focus back to what opened it as it closes', async () => {
-    const opener = fixture('<button>Change the tags</button>').querySelector('button')!;
+  it('opens the question on its way back and gives the focus back to what opened it as it closes', async () => {
+    const user = userEvent.setup();
+    const opener = fixture('<button>Delete</button>').querySelector('button')!;
     opener.focus();
-    const node = fixture('<input aria-label="Add a tag">');
-    const action = focusOnOpen(node);
-    expect(document.activeElement).toBe(node.querySelector('input'));
-    action.destroy();
-    node.remove();
-    await nextTask();
+    render(ConfirmDialog, {
+      props: { open: true, title: 'Delete 1 meeting?', text: 'It cannot be undone.', confirm: 'Delete', cancel: 'Keep', danger: true, onconfirm: () => {} },
+    });
+    const question = await screen.findByRole('alertdialog');
+    await waitFor(() => expect(document.activeElement).toBe(within(question).getByRole('button', { name: 'Keep' })));
+    await user.keyboard('{Escape}');
+    await waitFor(() => expect(screen.queryByRole('alertdialog')).toBeNull());
     expect(document.activeElement).toBe(opener);
-  });
-
-  it('leaves the focus alone when nothing harmless is there', () => {
-    const action = focusOnOpen(fixture('<button data-destructive>Remove</button>'));
-    expect(document.activeElement).toBe(document.body);
-    action.destroy();
   });
 });
 
