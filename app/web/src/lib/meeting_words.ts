@@ -1,5 +1,6 @@
 // The pipeline's stage words and the meetings' states as a person reads them.
 import type { MeetingStatus, PipelineStage } from '../bridge/types/meetings';
+import { clamped } from './outside_text';
 
 const STAGES: Record<string, string> = {
   queued: 'Waiting to start',
@@ -29,6 +30,12 @@ export function statusWords(status: MeetingStatus): string {
 }
 
 export const UNTITLED = 'Untitled meeting';
+
+// A meeting's title where a list shows it: cut short when it is long, and
+// "Untitled meeting" when there is none.
+export function listedTitle(title: string | null | undefined): string {
+  return title?.trim() ? clamped(title).shown : UNTITLED;
+}
 
 // The speech engine's words when it could not fetch a model it needs,
 // inside the meeting's failure sentence ("Transcription failed: cannot

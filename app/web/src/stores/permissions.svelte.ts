@@ -24,6 +24,19 @@ export class PermissionAction {
   }
 }
 
+// What one permission's controls show and do, on first run and in the
+// settings alike.
+export type PermissionControls = {
+  // Null until it is known.
+  status: string | null;
+  // Null when there is nothing to ask.
+  askLabel: string | null;
+  onask: () => void;
+  openLabel: string;
+  onopen: () => void;
+  action: PermissionAction;
+};
+
 export class PermissionsStore {
   microphone = $state<MicAccess | null>(null);
   notifications = $state<NotificationAccess | null>(null);

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { clamped, spelledOut } from '../../src/lib/outside_text';
+import { listedTitle } from '../../src/lib/meeting_words';
 import { fileName } from '../../src/pages/import/words';
 
 describe('outside text', () => {
@@ -22,5 +23,16 @@ describe('outside text', () => {
     // A character outside the basic plane is never split in two.
     const emoji = clamped('😀'.repeat(300), 3);
     expect(emoji).toEqual({ shown: '😀😀😀…', cut: true });
+  });
+
+  it('lists a meeting by its title cut short, or as untitled when it has none', () => {
+    const cases: [string | null | undefined, string][] = [
+      ['Standup', 'Standup'],
+      [`${'a'.repeat(199)} ${'b'.repeat(500)}`, `${'a'.repeat(199)}…`],
+      ['   ', 'Untitled meeting'],
+      [null, 'Untitled meeting'],
+      [undefined, 'Untitled meeting'],
+    ];
+    for (const [title, listed] of cases) expect(listedTitle(title)).toBe(listed);
   });
 });
