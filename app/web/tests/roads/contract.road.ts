@@ -302,7 +302,7 @@ describe('the contract with the self-update build installed', () => {
     // once, and the program stays until the road ends it.
     await call(['start_recording', { source: 'in_person' }]);
     const checked = (await call(['check_for_update', {}])) as UpdateStatusView;
-    expect(checked.readyVersion).toBe('0.7.0');
+    expect(checked.lastCheck).toBe('Version 0.7.0 is ready.');
     const asked = (await call(['install_update_now', {}])) as UpdateStatusView;
     expect(asked.lastCheck).toBe('Version 0.7.0 is ready. It installs after the recording ends.');
     expect(site.asked).toContain(`${DOWNLOAD_PATH}${ARCHIVE}`);
