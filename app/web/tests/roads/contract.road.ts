@@ -13,6 +13,7 @@ import { dirname, join, resolve } from 'node:path';
 import type { WebDriver } from 'selenium-webdriver';
 import { afterAll, describe, expect, it } from 'vitest';
 import type { DetectStatus } from '../../src/bridge/types/detect';
+import type { ImportScanView } from '../../src/bridge/types/import';
 import type { ModelsOverview } from '../../src/bridge/types/models';
 import type { UpdateStatusView } from '../../src/bridge/types/shell';
 import { type Answer, Records, type Step } from '../contract/records';
@@ -184,6 +185,15 @@ describe('the contract with the running program', () => {
     // No outside network here: the download fails, and says so in its progress.
     await call(models, ['models_download', { id: SPARE_MODEL }]);
     await seen('a download’s progress', (name) => name === 'models://progress');
+
+    // A folder of transcripts scanned and imported, as the import page
+    // passes the scan back.
+    const imports = 'an import';
+    const transcripts = join(w.out, 'transcripts');
+    mkdirSync(transcripts, { recursive: true });
+    writeFileSync(join(transcripts, 'Standup.vtt'), 'WEBVTT\n\n00:00:00.000 --> 00:00:03.000\n<v Ann>Hello there.\n');
+    const scan = (await call(imports, ['import_scan', { paths: [transcripts] }])) as ImportScanView;
+    await call(imports, ['import_run', { scanId: scan.scanId, overrides: [] }]);
 
     // An agent's request to change a setting, allowed from the page.
     const outside = 'what comes from outside the window';
