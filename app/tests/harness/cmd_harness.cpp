@@ -1,7 +1,8 @@
 // cmd-harness: runs front-end commands the way the page does and prints
 // what the page would receive.
 //
-//   cmd-harness --data-dir D <command> '<json arguments>' [<command> '<json arguments>' | --wait-ms N]...
+//   cmd-harness --data-dir D <command> '<json arguments>'
+//               [<command> '<json arguments>' | --wait-ms N | --wait-input -]...
 //
 // Opens the application state on the data folder D, registers the managed
 // states of the program entry, runs the command through the program's real
@@ -10,7 +11,8 @@
 // true, "value": ...} or {"ok": false, "error": sentence}). Further commands
 // run in the same program after the one before answered, so that one run
 // can, say, start a reading and stop it; "--wait-ms N" pauses between two of
-// them. Last come one line per call made on a fake optional state ({"fake":
+// them, and "--wait-input -" until standard input ends, so that a test can
+// hold the program (and its sync) running until what it waits for is there. Last come one line per call made on a fake optional state ({"fake":
 // state, "call": operation, "args": [...]}), except the agent hand-offs'
 // fake, whose calls are printed when they are made, among the events. Exit
 // status 0 when the last command answered with a value, 1 for an error
@@ -179,14 +181,14 @@ std::shared_ptr<corvane::mac_dialog::PanelLayer> confirming_panels() {
 
 int usage() {
   std::fputs("usage: cmd-harness --data-dir D <command> '<json arguments>' [<command> '<json arguments>' | "
-             "--wait-ms N]...\n",
+             "--wait-ms N | --wait-input -]...\n",
              stderr);
   return 2;
 }
 
 // One step of a run: a command with its arguments, or a pause.
 struct Step {
-  std::string command;  // "--wait-ms" for a pause
+  std::string command;  // "--wait-ms" or "--wait-input" for a pause
   std::string args;     // the pause in milliseconds
 };
 
@@ -195,7 +197,7 @@ struct Step {
 int main(int argc, char** argv) {
   // The data folder, then pairs, the first of them a command.
   if (argc < 5 || argc % 2 == 0 || std::string_view(argv[1]) != "--data-dir" ||
-      std::string_view(argv[3]) == "--wait-ms")
+      std::string_view(argv[3]).starts_with("--wait-"))
     return usage();
   const std::filesystem::path data_dir = argv[2];
   std::vector<Step> steps;
@@ -234,6 +236,11 @@ int main(int argc, char** argv) {
   for (const auto& step : steps) {
     if (step.command == "--wait-ms") {
       std::this_thread::sleep_for(std::chrono::milliseconds(std::strtoll(step.args.c_str(), nullptr, 10)));
+      continue;
+    }
+    if (step.command == "--wait-input") {
+      while (std::getchar() != EOF) {
+      }
       continue;
     }
     std::promise<corvane::commands::Answer> answered;

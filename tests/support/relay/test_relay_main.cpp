@@ -1,7 +1,8 @@
 // `test-relay`: the loopback test relay as a program, for tests that drive
 // the real corvane against it. It serves plain http on 127.0.0.1 (or TLS
-// with --tls, its certificate written to the folder given by --dir), adds
-// the devices named on the command line, prints one JSON line with its
+// with --tls, its certificate written to the folder given by --dir), takes
+// recordings of up to --max-blob-bytes N sealed bytes (none without it),
+// adds the devices named on the command line, prints one JSON line with its
 // address and each device's id and token, and serves until its standard
 // input closes.
 #include <cstdio>
@@ -23,6 +24,8 @@ int main(int argc, char** argv) {
       options.tls = true;
     } else if (arg == "--dir" && i + 1 < argc) {
       dir = argv[++i];
+    } else if (arg == "--max-blob-bytes" && i + 1 < argc) {
+      options.capabilities["max_blob_bytes"] = std::stoll(argv[++i]);
     } else {
       names.push_back(arg);
     }

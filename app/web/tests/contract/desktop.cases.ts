@@ -4,11 +4,10 @@
 // account server it asks for a code (a stand-in on loopback), an agent app
 // found in the home folder, the writer a person chooses, and the windows the capsule opens.
 import { chmodSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:http';
-import type { AddressInfo } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll } from 'vitest';
+import { startAccounts } from './accounts';
 import { type ContractCase, meetingsSeed } from './cases';
 
 const bin = mkdtempSync(join(tmpdir(), 'corvane-contract-desktop-'));
@@ -17,24 +16,9 @@ for (const program of ['gnome-control-center', 'xdg-open']) {
   chmodSync(join(bin, program), 0o755);
 }
 
-// Answers a device sign-in's first request as the account server does.
-const accounts = createServer((request, response) => {
-  request.resume();
-  request.on('end', () => {
-    const known = request.method === 'POST' && request.url === '/api/auth/device/code';
-    response.writeHead(known ? 200 : 404, { 'Content-Type': 'application/json' });
-    response.end(
-      JSON.stringify(
-        known
-          ? { device_code: 'dev-contract', user_code: 'ab12cd34', interval: 1, expires_in: 600 }
-          : { error: 'not_found' },
-      ),
-    );
-  });
-});
-await new Promise<void>((done) => accounts.listen(0, '127.0.0.1', done));
-afterAll(() => {
-  accounts.close();
+const accounts = await startAccounts();
+afterAll(async () => {
+  await accounts.close();
   rmSync(bin, { recursive: true, force: true });
 });
 
@@ -81,7 +65,7 @@ export const cases: ContractCase[] = [
   },
   {
     name: 'a sign-in started',
-    env: { ...desktop, ORVEK_ACCOUNTS_URL: `http://127.0.0.1:${(accounts.address() as AddressInfo).port}` },
+    env: { ...desktop, ORVEK_ACCOUNTS_URL: accounts.base },
     commands: [
       ['sign_in_start', {}],
       ['sign_in_cancel', {}],

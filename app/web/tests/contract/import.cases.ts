@@ -8,7 +8,7 @@ import { join } from 'node:path';
 import type { ContractCase } from './cases';
 
 // One second of silence at 16 kHz, 16-bit mono.
-function silentWav(): Buffer {
+export function silentWav(): Buffer {
   const samples = 16000;
   const header = Buffer.alloc(44);
   header.write('RIFF', 0);

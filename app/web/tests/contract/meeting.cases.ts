@@ -1,11 +1,16 @@
 // The records the meeting page reads: the whole meeting (an imported one
 // transcribed from its audio since, so the import's transcript comes too),
-// its marked moments, the marks of the library and a rename; and a failed
-// meeting as the list shows it.
+// its marked moments, the marks of the library and a rename; and failed
+// meetings as the list shows them, transcribed again where the recording
+// is still there.
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import type { ContractCase } from './cases';
+import { silentWav } from './import.cases';
 
 const MEETING = '01JC0000000000000000000021';
 const FAILED = '01JC0000000000000000000022';
+const RECORDED = '01JC0000000000000000000023';
 const STARTED = 1793111400000; // 2026-10-27 14:30 UTC
 
 export const cases: ContractCase[] = [
@@ -47,22 +52,30 @@ export const cases: ContractCase[] = [
       ['rename_meeting', { id: MEETING, title: null }],
     ],
   },
-  // A meeting whose transcription failed: the list says why, and asking
-  // for it again is refused, as its recording is not in the library's
-  // folder. The command answers nothing when it is taken, so the refusal is
-  // the only answer with words the page shows.
+  // Meetings whose transcription failed: the list says why. Asking for one
+  // again is refused when its recording is not in the library's folder, and
+  // taken when its microphone's track still is (it failed for a passing
+  // reason). The command answers nothing when it is taken, so the refusal
+  // is the only answer with words the page shows.
   {
-    name: 'a failed meeting in the list, transcribed again',
+    name: 'failed meetings in the list, transcribed again',
     seed: `
       INSERT INTO meetings (id, title, started_at, duration_ms, source, origin_device, status, error, created_at,
                             updated_at)
         VALUES ('${FAILED}', 'Standup', ${STARTED}, 7000, 'manual', 'dev', 'failed',
-                'Transcription failed: cannot install model silero-vad: download failed', 1, 1);
+                'Transcription failed: cannot install model silero-vad: download failed', 1, 1),
+               ('${RECORDED}', 'Retro', ${STARTED + 60000}, 1000, 'manual', 'dev', 'failed',
+                'Transcription failed: the speech engine did not start', 1, 1);
     `,
+    prepare: (dataDir) => {
+      mkdirSync(join(dataDir, 'meetings', RECORDED), { recursive: true });
+      writeFileSync(join(dataDir, 'meetings', RECORDED, 'mic.wav'), silentWav());
+    },
     commands: [
       ['list_meetings', {}],
       ['transcribe_again', { id: FAILED }, 'The recording of this meeting is no longer on this computer'],
       ['get_meeting', { id: FAILED }],
+      ['transcribe_again', { id: RECORDED }],
     ],
   },
 ];

@@ -5,19 +5,25 @@
 // checked against the page's types as the command-table half checks its own
 // (tests/contract/records.ts). The commands go through the window's own
 // bridge; the events are caught where the program hands them to the page.
-import { chmodSync, copyFileSync, cpSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
+// Install now answers with an update ready only on the self-update test
+// build installed as an app, so that runs in a world of its own.
+import { createHash } from 'node:crypto';
+import { chmodSync, copyFileSync, cpSync, mkdirSync, readFileSync, symlinkSync, writeFileSync } from 'node:fs';
+import { dirname, join, resolve } from 'node:path';
 import type { WebDriver } from 'selenium-webdriver';
-import { describe, expect, it } from 'vitest';
+import { afterAll, describe, expect, it } from 'vitest';
 import type { DetectStatus } from '../../src/bridge/types/detect';
+import type { ImportScanView } from '../../src/bridge/types/import';
 import type { ModelsOverview } from '../../src/bridge/types/models';
+import type { UpdateStatusView } from '../../src/bridge/types/shell';
 import { type Answer, Records, type Step } from '../contract/records';
 import { pageAnswer } from './page_commands';
-import { mcpTool, see, sourceDir, sql, until, useWorld } from './road';
+import { mcpTool, roadsOut, see, sourceDir, sql, until, useWorld } from './road';
 import { program } from './session';
+import { DOWNLOAD_PATH, FEED_PATH, startUpdateSite, updateProgram } from './update_site';
 
 // The desktop's settings program, first on PATH, opens nothing.
-const bin = join(process.env.ROAD_OUT ?? '/tmp/corvane-roads', 'contract-bin');
+const bin = join(roadsOut, 'contract-bin');
 mkdirSync(bin, { recursive: true });
 writeFileSync(join(bin, 'gnome-control-center'), '#!/bin/sh\nexit 0\n');
 chmodSync(join(bin, 'gnome-control-center'), 0o755);
@@ -180,6 +186,15 @@ describe('the contract with the running program', () => {
     await call(models, ['models_download', { id: SPARE_MODEL }]);
     await seen('a download’s progress', (name) => name === 'models://progress');
 
+    // A folder of transcripts scanned and imported, as the import page
+    // passes the scan back.
+    const imports = 'an import';
+    const transcripts = join(w.out, 'transcripts');
+    mkdirSync(transcripts, { recursive: true });
+    writeFileSync(join(transcripts, 'Standup.vtt'), 'WEBVTT\n\n00:00:00.000 --> 00:00:03.000\n<v Ann>Hello there.\n');
+    const scan = (await call(imports, ['import_scan', { paths: [transcripts] }])) as ImportScanView;
+    await call(imports, ['import_run', { scanId: scan.scanId, overrides: [] }]);
+
     // An agent's request to change a setting, allowed from the page.
     const outside = 'what comes from outside the window';
     await mcpTool(w, 'settings_set', { key: 'updates.auto_install', value: false });
@@ -235,5 +250,75 @@ describe('the contract with the running program', () => {
     ])
       expect(records.eventsSeen, `a payload of ${event}`).toContain(event);
     expect(records.typeErrors('.generated-live')).toBe('');
+  });
+});
+
+// The self-update test build installed as a 0.6.2 Orvek.app, as the update
+// road of the platform tests lays it out.
+const installed = join(roadsOut, 'contract-update', 'apps');
+const bundle = join(installed, 'lib', 'Orvek.app');
+const ARCHIVE = 'Orvek-0.7.0.app.tar.gz';
+const site = await startUpdateSite();
+afterAll(() => site.close());
+
+// `from` in the file made to say `to` in its place.
+function restate(file: string, from: string, to: string): void {
+  const text = readFileSync(file, 'utf8');
+  if (!text.includes(from)) throw new Error(`${file} does not say ${from}`);
+  writeFileSync(file, text.replace(from, to));
+}
+
+describe('the contract with the self-update build installed', () => {
+  const updating = useWorld('contract-update', {
+    models: true,
+    program: join(bundle, 'Contents', 'MacOS', 'corvane'),
+    env: site.env,
+  });
+
+  it('gives the update status when Install now waits for the recording to end', async () => {
+    const w = updating();
+    await w.sh('cmake', ['--install', resolve(dirname(updateProgram), '../..'), '--component', 'update-road',
+      '--strip', '--prefix', installed]);
+    // 0.7.0: a copy of it saying so, signed with the key the build trusts,
+    // on the update site.
+    const update = join(w.out, 'update', 'Orvek.app');
+    cpSync(bundle, update, { recursive: true, verbatimSymlinks: true });
+    restate(join(update, 'Contents', 'Info.plist'), '<string>0.6.2</string>', '<string>0.7.0</string>');
+    restate(join(update, 'Contents', 'Resources', 'com.tallowby.corvane.metainfo.xml'),
+      '<release version="0.6.2"', '<release version="0.7.0"');
+    await w.sh(process.env.SIGN_ROAD_BUNDLE ?? join(sourceDir, 'build/app/sign-road-bundle'), [update]);
+    const archive = join(w.out, ARCHIVE);
+    const listing = join(w.out, 'archives.json');
+    writeFileSync(listing, JSON.stringify({ [archive]: [{ tree: update, as: 'Orvek.app' }] }));
+    await w.sh('python3', [join(sourceDir, 'app/tests/updater/make_tar.py'), listing]);
+    const bytes = readFileSync(archive);
+    const sha256 = createHash('sha256').update(bytes).digest('hex');
+    const feed = { version: '0.7.0', file: ARCHIVE, sha256, size: bytes.length };
+    site.serve(FEED_PATH, 'application/json', JSON.stringify(feed));
+    site.serve(`${DOWNLOAD_PATH}${ARCHIVE}`, 'application/gzip', bytes);
+    // The speech engine beside the installed program, as beside the build's.
+    symlinkSync(join(dirname(program), 'corvane-engine'), join(bundle, 'Contents', 'MacOS', 'corvane-engine'));
+
+    const driver = await w.open();
+    await see(driver, 'Meetings', 60);
+    await driver.executeScript(CATCH_EVENTS);
+    const records = new Records();
+    const call = async (step: Step): Promise<unknown> => {
+      const got = await answer(driver, step);
+      records.answer('the self-update build', step, got);
+      return got.value;
+    };
+    // A recording keeps the update from going in: Install now answers at
+    // once, and the program stays until the road ends it.
+    await call(['start_recording', { source: 'in_person' }]);
+    const checked = (await call(['check_for_update', {}])) as UpdateStatusView;
+    expect(checked.lastCheck).toBe('Version 0.7.0 is ready.');
+    const asked = (await call(['install_update_now', {}])) as UpdateStatusView;
+    expect(asked.lastCheck).toBe('Version 0.7.0 is ready. It installs after the recording ends.');
+    expect(site.asked).toContain(`${DOWNLOAD_PATH}${ARCHIVE}`);
+
+    for (const [name, payload] of await caught(driver)) records.event('the self-update build', name, payload);
+    expect(records.problems).toEqual([]);
+    expect(records.typeErrors('.generated-update')).toBe('');
   });
 });

@@ -20,7 +20,7 @@ export const sourceDir = resolve(here, '../../../..');
 // The pictures the roads take of the pages go beside their runs, so a test
 // run leaves the checkout as it was; ROAD_SCREENSHOTS=<checkout>/docs/screenshots
 // renews the README's pictures.
-const roadsOut = process.env.ROAD_OUT ?? join(tmpdir(), 'corvane-roads');
+export const roadsOut = process.env.ROAD_OUT ?? join(tmpdir(), 'corvane-roads');
 export const screenshotsDir = resolve(process.env.ROAD_SCREENSHOTS ?? join(roadsOut, 'screenshots'));
 mkdirSync(screenshotsDir, { recursive: true });
 const harness = process.env.CMD_HARNESS ?? join(sourceDir, 'build', 'app', 'cmd-harness');
