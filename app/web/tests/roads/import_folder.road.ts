@@ -81,10 +81,6 @@ describe('importing a folder', () => {
     await click(driver, control('Import 2 meetings'), 'Import 2 meetings');
     await see(driver, 'Import finished', 60);
     await see(driver, '2 meetings made');
-    // The recording on its way through transcription said how far it was.
-    const stages = await progressSeen(driver);
-    const transcribing = stages.filter((stage) => stage.startsWith('Transcribing Design review: '));
-    expect(transcribing.some((stage) => PERCENT.test(stage)), stages.join('\n')).toBe(true);
     // The recording waits for the transcription; the note left out is named, with why.
     await see(driver, '1 recording sent to be transcribed, one after another');
     const leftOut = await find(driver, By.css('ul[aria-labelledby="left-out-heading"]'), 'the files left out');
@@ -92,6 +88,12 @@ describe('importing a folder', () => {
     // The meetings made, each to open from here, the recording once transcribed.
     await find(driver, control('Open Weekly sync with Ann'), 'the retitled meeting among those made');
     await find(driver, control('Open Design review'), 'the recording transcribed', 120, failedMeeting(w, 'Design review'));
+    // The recording on its way through transcription said how far it was. Read
+    // once it is through: on a slow machine it still waits its turn when the
+    // import itself is finished.
+    const stages = await progressSeen(driver);
+    const transcribing = stages.filter((stage) => stage.startsWith('Transcribing Design review: '));
+    expect(transcribing.some((stage) => PERCENT.test(stage)), stages.join('\n')).toBe(true);
 
     await click(driver, control('Open the meetings'), 'Open the meetings');
     await see(driver, 'Weekly sync with Ann');
