@@ -38,12 +38,12 @@ describe('the keys of a field edited in place', () => {
     expect(event.defaultPrevented).toBe(wanted !== null);
   });
 
-  it('leaves a key with no handler, or one its handler declines, to the form', () => {
+  it('leaves a key with no handler, or one it is told to skip, to the form', () => {
     const form = document.body.appendChild(document.createElement('form'));
     const field = form.appendChild(document.createElement('input'));
     const action = editKeys(field, { oncancel: cancel });
     expect(press(field, { key: 'Enter' }).defaultPrevented).toBe(false);
-    action.update({ onsave: () => false });
+    action.update({ onsave: save, skip: () => true });
     expect(press(field, { key: 'Enter' }).defaultPrevented).toBe(false);
     action.update({ onsave: save });
     expect(press(field, { key: 'Enter' }).defaultPrevented).toBe(true);

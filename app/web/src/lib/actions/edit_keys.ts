@@ -4,14 +4,15 @@
 // a press that ends an input method's composition.
 export interface EditKeys<Field extends HTMLElement = HTMLElement> {
   // Given the element the action is on, so a handler can leave the field
-  // (`field.blur()`) where leaving it is what saves. A handler that
-  // answers false leaves the press to the field after all.
+  // (`field.blur()`) where leaving it is what saves.
   onsave?: (field: Field) => unknown;
   oncancel?: (field: Field) => unknown;
   // Shift+Enter begins a new line instead of saving (a text area's).
   multiline?: boolean;
   // Keys that save as Enter does ("," ends a label).
   saveKeys?: string[];
+  // Leaves this key press to the field (an Enter with nothing typed).
+  skip?: (event: KeyboardEvent) => boolean;
 }
 
 function handlerOf<Field extends HTMLElement>(event: KeyboardEvent, keys: EditKeys<Field>) {
@@ -25,8 +26,9 @@ export function editKeys<Field extends HTMLElement>(node: Field, keys: EditKeys<
   const onKeydown = (event: KeyboardEvent) => {
     if (event.isComposing || event.defaultPrevented) return;
     const handler = handlerOf(event, current);
-    if (!handler) return;
-    if (handler(node) !== false) event.preventDefault();
+    if (!handler || current.skip?.(event)) return;
+    event.preventDefault();
+    void handler(node);
   };
   node.addEventListener('keydown', onKeydown);
   return {
