@@ -3,10 +3,9 @@
 // and again once per burst of "meeting://updated" (a move changes the
 // counts, a tag change the tags). The agents a collection can name are the
 // assistants set up on this computer.
-import { on } from '../bridge/events';
 import { errorText, invoke } from '../bridge/invoke';
 import type { Collection, TagCount } from '../bridge/types/collections';
-import { batched } from '../lib/batch';
+import { LibraryFollower } from '../lib/library_follower';
 
 // A collection where the sidebar and the menus show it: after its parent,
 // one step further in for each parent above it.
@@ -39,7 +38,7 @@ export function tree(collections: Collection[]): PlacedCollection[] {
   return placed;
 }
 
-export class CollectionsStore {
+export class CollectionsStore extends LibraryFollower {
   list = $state.raw<Collection[]>([]);
   loaded = $state(false);
   // Why the last read failed; what was read before stays.
@@ -52,24 +51,6 @@ export class CollectionsStore {
   savingAgent = $state(false);
 
   readonly placed = $derived(tree(this.list));
-
-  private stop_: (() => void) | null = null;
-  private refreshes = batched<true>(() => this.read());
-
-  start(): void {
-    if (this.stop_) return;
-    this.stop_ = on('meeting://updated', () => this.refreshes.add(true));
-    this.refreshes.add(true);
-  }
-
-  stop(): void {
-    this.stop_?.();
-    this.stop_ = null;
-  }
-
-  idle(): Promise<void> {
-    return this.refreshes.idle();
-  }
 
   byId(id: string | null | undefined): Collection | undefined {
     return id ? this.list.find((c) => c.id === id) : undefined;
@@ -91,8 +72,8 @@ export class CollectionsStore {
     try {
       await invoke('set_collection_agent', { collectionId, agentName });
       // No event follows this change: the list is read again here.
-      this.refreshes.add(true);
-      await this.refreshes.idle();
+      this.refresh();
+      await this.idle();
       return true;
     } catch (error) {
       this.agentError = { collectionId, message: errorText(error) };
@@ -102,7 +83,7 @@ export class CollectionsStore {
     }
   }
 
-  private async read(): Promise<void> {
+  protected async read(): Promise<void> {
     try {
       const [list, tags] = await Promise.all([invoke('list_collections'), invoke('meeting_tags')]);
       this.list = list;

@@ -19,15 +19,11 @@ export const EXPORT_FORMATS: ExportChoice[] = [
   { format: 'docx', label: 'Word document' },
 ];
 
-class MeetingExportStore {
+// A result belongs to its meeting: another meeting starts with none.
+abstract class MeetingResult {
   meetingId = $state<string | null>(null);
-  // The format being written.
-  busy = $state<ExportFormat | null>(null);
-  // Where the last file went.
-  savedPath = $state<string | null>(null);
   error = $state<string | null>(null);
 
-  // A result belongs to its meeting: another meeting starts with none.
   open(meetingId: string): void {
     if (this.meetingId === meetingId) return;
     this.close();
@@ -36,8 +32,22 @@ class MeetingExportStore {
 
   close(): void {
     this.meetingId = null;
-    this.savedPath = null;
     this.error = null;
+    this.forget();
+  }
+
+  // Drops what the store holds about the meeting beside its error.
+  protected abstract forget(): void;
+}
+
+class MeetingExportStore extends MeetingResult {
+  // The format being written.
+  busy = $state<ExportFormat | null>(null);
+  // Where the last file went.
+  savedPath = $state<string | null>(null);
+
+  protected forget(): void {
+    this.savedPath = null;
   }
 
   async exportAs(format: ExportFormat): Promise<void> {
@@ -57,27 +67,17 @@ class MeetingExportStore {
   }
 }
 
-class RecordingFetchStore {
-  meetingId = $state<string | null>(null);
+class RecordingFetchStore extends MeetingResult {
   // The request is in flight.
   asking = $state(false);
   // The sync service took the request; the recording is on its way.
   requested = $state(false);
-  error = $state<string | null>(null);
-
-  open(meetingId: string): void {
-    if (this.meetingId === meetingId) return;
-    this.close();
-    this.meetingId = meetingId;
-  }
 
   // Nothing tells whether an earlier request is still under way, so a page
   // that comes back offers Download again.
-  close(): void {
-    this.meetingId = null;
+  protected forget(): void {
     this.asking = false;
     this.requested = false;
-    this.error = null;
   }
 
   async download(): Promise<void> {

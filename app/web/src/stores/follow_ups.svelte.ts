@@ -2,10 +2,9 @@
 // last seven days, and their state changes. A change announces its
 // meeting's update; any such update re-reads the list.
 import { errorText, invoke } from '../bridge/invoke';
-import { on } from '../bridge/events';
 import type { FollowUpView } from '../bridge/types/follow_ups';
 import type { TaskState } from '../bridge/types/tasks';
-import { batched } from '../lib/batch';
+import { LibraryFollower } from '../lib/library_follower';
 
 interface FollowUpGroup {
   key: 'open' | 'closed';
@@ -22,7 +21,7 @@ function groupFollowUps(list: FollowUpView[]): FollowUpGroup[] {
   return groups.filter((group) => group.followUps.length > 0);
 }
 
-class FollowUpsStore {
+class FollowUpsStore extends LibraryFollower {
   list = $state.raw<FollowUpView[]>([]);
   loaded = $state(false);
   error = $state<string | null>(null);
@@ -31,18 +30,8 @@ class FollowUpsStore {
 
   readonly groups = $derived(groupFollowUps(this.list));
 
-  private readonly reloads = batched<true>(() => this.load());
-  private unsubscribe: (() => void) | null = null;
-
-  start(): void {
-    if (this.unsubscribe) return;
-    this.unsubscribe = on('meeting://updated', () => this.reloads.add(true));
-    void this.load();
-  }
-
-  stop(): void {
-    this.unsubscribe?.();
-    this.unsubscribe = null;
+  protected read(): Promise<void> {
+    return this.load();
   }
 
   async load(): Promise<void> {

@@ -8,6 +8,7 @@ import { errorText, invoke } from '../bridge/invoke';
 import type { MarkView } from '../bridge/types/detect';
 import type { MeetingDetail } from '../bridge/types/meeting';
 import { batched } from '../lib/batch';
+import { askToTranscribeAgain } from './transcribe_again';
 
 // The back end's sentence for a meeting deleted (or never there).
 export const MEETING_GONE = 'That meeting no longer exists.';
@@ -120,20 +121,15 @@ export class MeetingStore {
     }
   }
 
-  // A failed meeting's transcription from its tracks again; the page
-  // follows the job through the updates and progress it announces.
   async transcribeAgain(): Promise<void> {
     const id = this.id;
     if (!id || this.transcribing) return;
     this.againError = null;
     this.transcribing = true;
-    try {
-      await invoke('transcribe_again', { id: this.detail?.meeting.id ?? id });
-    } catch (error) {
-      if (this.id === id) this.againError = errorText(error);
-    } finally {
-      if (this.id === id) this.transcribing = false;
-    }
+    const refused = await askToTranscribeAgain(this.detail?.meeting.id ?? id);
+    if (this.id !== id) return;
+    this.againError = refused;
+    this.transcribing = false;
   }
 
   // Settles what is pending from events (tests wait on it).

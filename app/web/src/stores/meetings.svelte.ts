@@ -10,6 +10,7 @@ import { errorText, invoke } from '../bridge/invoke';
 import type { MeetingMarksView } from '../bridge/types/meeting';
 import type { ListQuery, MeetingSummary, PipelineStage } from '../bridge/types/meetings';
 import { batched } from '../lib/batch';
+import { askToTranscribeAgain } from './transcribe_again';
 
 // One read's worth of rows: enough to fill a tall window, and what the
 // back end builds quickly however long the transcripts are.
@@ -137,15 +138,10 @@ export class MeetingsStore {
     }
   }
 
-  // A failed meeting's transcription from its tracks again; the row follows
-  // it through the updates and progress the job announces.
   async transcribeAgain(id: string): Promise<void> {
     this.againError = null;
-    try {
-      await invoke('transcribe_again', { id });
-    } catch (error) {
-      this.againError = { id, message: errorText(error) };
-    }
+    const refused = await askToTranscribeAgain(id);
+    if (refused !== null) this.againError = { id, message: refused };
   }
 
   // Tags a change just stored, shown before the marks are read again.

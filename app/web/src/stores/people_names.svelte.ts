@@ -7,6 +7,17 @@ import type { PersonSummary } from '../bridge/types/speakers';
 // As many as a picker's list shows before one types more.
 const SHOWN_MATCHES = 8;
 
+// Reads the library's people into a store: the list, or why it could not
+// be read (what was read before then stays).
+export async function readPeople(into: { people: PersonSummary[]; error: string | null }): Promise<void> {
+  try {
+    into.people = await invoke('list_people', {});
+    into.error = null;
+  } catch (error) {
+    into.error = errorText(error);
+  }
+}
+
 function folded(text: string): string {
   return text.trim().toLocaleLowerCase();
 }
@@ -15,13 +26,8 @@ export class PeopleNamesStore {
   people = $state.raw<PersonSummary[]>([]);
   error = $state<string | null>(null);
 
-  async load(): Promise<void> {
-    try {
-      this.people = await invoke('list_people', {});
-      this.error = null;
-    } catch (error) {
-      this.error = errorText(error);
-    }
+  load(): Promise<void> {
+    return readPeople(this);
   }
 
   // The people whose name contains the text, those whose name starts with

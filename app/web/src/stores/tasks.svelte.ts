@@ -4,9 +4,8 @@
 // elsewhere (the meeting page, an agent) is announced as its meeting's
 // update, which re-reads the list.
 import { errorText, invoke } from '../bridge/invoke';
-import { on } from '../bridge/events';
 import type { TaskInput, TaskKind, TaskPatch, TaskQuery, TaskState, TaskView } from '../bridge/types/tasks';
-import { batched } from '../lib/batch';
+import { LibraryFollower } from '../lib/library_follower';
 
 export type TaskViewName = 'open' | 'waiting' | 'closed';
 export type DueFilter = 'any' | 'byToday' | 'later' | 'none';
@@ -129,7 +128,7 @@ function droppedOrder(groups: TaskGroup[], taskId: string, ontoId: string): stri
 
 const NO_FILTERS: TaskFilters = { personId: '', meetingId: '', collectionId: '', label: '', due: 'any', kind: '' };
 
-export class TasksStore {
+export class TasksStore extends LibraryFollower {
   view = $state<TaskViewName>('open');
   filters = $state<TaskFilters>({ ...NO_FILTERS });
   tasks = $state.raw<TaskView[]>([]);
@@ -151,19 +150,14 @@ export class TasksStore {
 
   readonly groups = $derived(groupTasks(this.view, this.tasks, this.now));
 
-  private readonly reloads = batched<true>(() => this.load());
-  private unsubscribe: (() => void) | null = null;
-
-  start(): void {
-    if (this.unsubscribe) return;
-    this.unsubscribe = on('meeting://updated', () => this.reloads.add(true));
-    void this.load();
+  override start(): boolean {
+    if (!super.start()) return false;
     void this.loadLabels();
+    return true;
   }
 
-  stop(): void {
-    this.unsubscribe?.();
-    this.unsubscribe = null;
+  protected read(): Promise<void> {
+    return this.load();
   }
 
   show(view: TaskViewName): void {

@@ -57,9 +57,10 @@ export interface DueArg {
   time?: string | null;
 }
 
-// A new task; the back end fills in the rest (priority 4, open).
-export interface TaskInput {
-  text: string;
+// A change to a task: an absent key leaves it, null clears it (text,
+// priority and labels cannot be cleared).
+export interface TaskPatch {
+  text?: string;
   notes?: string | null;
   due?: DueArg | null;
   priority?: number;
@@ -69,22 +70,14 @@ export interface TaskInput {
   collectionId?: string | null;
   labels?: string[];
   recurrence?: TaskRecurrence | null;
-  meetingId?: string | null;
-  sourceMs?: number | null;
 }
 
-// A change to a task: an absent key leaves it, null clears it (text,
-// priority and labels cannot be cleared).
-export interface TaskPatch {
-  text?: string;
-  notes?: string | null;
-  due?: DueArg | null;
-  priority?: number;
-  owner?: string | null;
-  forPerson?: string | null;
-  collectionId?: string | null;
-  labels?: string[];
-  recurrence?: TaskRecurrence | null;
+// A new task: its text and any of a change's fields, and the moment of the
+// meeting it came from; the back end fills in the rest (priority 4, open).
+export interface TaskInput extends TaskPatch {
+  text: string;
+  meetingId?: string | null;
+  sourceMs?: number | null;
 }
 
 // A label in use, with how many open tasks carry it.

@@ -64,6 +64,21 @@ export function skipWords(entry: Skipped, item: PlanItem | undefined, nameOf: (i
   }
 }
 
+// Names an item of the plan by its file; one the plan no longer holds, by its id.
+export function fileNamer(itemsById: ReadonlyMap<string, PlanItem>): (id: string) => string {
+  return (id) => {
+    const item = itemsById.get(id);
+    return item ? fileName(item.path) : id;
+  };
+}
+
+// A file the plan leaves out, as a list shows it: its name and why.
+export function leftOutFile(entry: Skipped, itemsById: ReadonlyMap<string, PlanItem>) {
+  const nameOf = fileNamer(itemsById);
+  const item = itemsById.get(entry.itemId);
+  return { id: entry.itemId, item, name: nameOf(entry.itemId), why: skipWords(entry, item, nameOf) };
+}
+
 // Whether a file the plan left out can be imported anyway, as a meeting of its own.
 export function canImportAnyway(entry: Skipped, item: PlanItem | undefined): boolean {
   return entry.reason !== 'by_user' && item !== undefined && item.role !== 'failed' && item.role !== 'not_a_meeting';

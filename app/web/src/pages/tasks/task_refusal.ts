@@ -15,7 +15,7 @@ const GONE = 'That person or collection no longer exists.';
 
 // `changed` lists the fields the refused save set; null when the sentence
 // belongs to no field (it then shows under the whole form).
-export function refusalField(sentence: string, changed: TaskField[]): TaskField | null {
+export function refusalField(sentence: string, changed: readonly string[]): TaskField | null {
   for (const [pattern, field] of NAMED) if (pattern.test(sentence)) return field;
   if (sentence !== GONE) return null;
   const references: TaskField[] = ['forPerson', 'owner', 'collection'];
