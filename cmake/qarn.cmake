@@ -9,7 +9,10 @@
 # Names at file scope, even in an anonymous namespace, must therefore differ
 # between the files of one library. FILE_UNITS keeps one unit per file, for
 # libraries whose system headers define macros (X11's None, Status, Bool)
-# that would leak into the next file of a batch.
+# that would leak into the next file of a batch. PRECOMPILE parses the JSON
+# library, Asio's coroutines and fmt once for the whole library, into a
+# precompiled header: that pays for itself in a library of many batches that
+# nearly all include them.
 # qarn_tests(NAME DEPS ...): one GoogleTest program per library from
 # tests/*.cpp, each test case registered with CTest so `ctest -j` runs them
 # in parallel. Every test program links qarn_test_support.
@@ -69,8 +72,11 @@ function(qarn_unity_batches out_var target size)
 endfunction()
 
 set(QARN_LIBRARY_BATCH_SIZE 8)
+set(QARN_LIBRARY_PRECOMPILED_HEADERS
+  <nlohmann/json.hpp> <boost/asio/awaitable.hpp> <boost/asio/co_spawn.hpp> <fmt/format.h>
+  <chrono> <filesystem> <functional> <map> <optional> <string> <thread> <vector>)
 function(qarn_library name)
-  cmake_parse_arguments(ARG "FILE_UNITS" "" "DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "FILE_UNITS;PRECOMPILE" "" "DEPS;PRIVATE_DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
   if(ARG_FILE_UNITS)
     add_library(${name} STATIC ${sources})
@@ -86,6 +92,9 @@ function(qarn_library name)
                                      PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  if(ARG_PRECOMPILE)
+    target_precompile_headers(${name} PRIVATE ${QARN_LIBRARY_PRECOMPILED_HEADERS})
+  endif()
 endfunction()
 
 add_library(qarn_test_support INTERFACE)

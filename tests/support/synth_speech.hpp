@@ -5,7 +5,7 @@
 //
 // Every maker says whether it made its files, and when not, why (see Made).
 //
-// Needs QARN_SOURCE_DIR and QARN_SILERO_VAD_MODEL from the test's build
+// Needs QARN_SOURCE_DIR, QARN_BINARY_DIR and QARN_SILERO_VAD_MODEL from the test's build
 // (see test_paths.hpp).
 #pragma once
 
@@ -14,7 +14,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+
+#include <unistd.h>
 
 #include "file_text.hpp"
 #include "qarn_engine_proto/model_pins.hpp"
@@ -32,11 +35,40 @@ inline fs::path synth_models_generator() {
   return source_dir() / "tests" / "tools" / "synth-models" / "gen_synth_models.py";
 }
 
+[[nodiscard]] inline Made run_synth_models_generator(const fs::path& generator, const fs::path& out,
+                                                     const std::string& extra_args) {
+  return run_shell(fmt::format("/usr/bin/python3 {} --out {}{}", shell_quoted(generator), shell_quoted(out),
+                               extra_args.empty() ? "" : " " + extra_args));
+}
+
 // Writes the synthetic models (random weights, the same files for the same
-// arguments) into `out`.
+// arguments) into `out`. Starting Python and numpy costs more than the
+// models, and the speech tests ask for the same few sets again and again, so
+// each set is made once per build folder and copied from there: under a name
+// that follows the generator's scripts and the arguments, so an edited
+// generator makes its sets anew. A generator named by
+// QARN_SYNTH_MODELS_GENERATOR always runs.
 [[nodiscard]] inline Made generate_synth_models(const fs::path& out, const std::string& extra_args = "") {
-  return run_shell(fmt::format("/usr/bin/python3 {} --out {}{}", shell_quoted(synth_models_generator()),
-                               shell_quoted(out), extra_args.empty() ? "" : " " + extra_args));
+  const fs::path generator = synth_models_generator();
+  if (const char* other = std::getenv("QARN_SYNTH_MODELS_GENERATOR"); other && *other)
+    return run_synth_models_generator(generator, out, extra_args);
+  std::string scripts;
+  for (const char* file : {"gen_synth_models.py", "np_onnx.py"}) scripts += file_text(generator.parent_path() / file);
+  const fs::path made = binary_dir() / "synth-models" /
+                        fmt::format("{:016x}", std::hash<std::string>{}(scripts + '\0' + extra_args));
+  std::error_code ec;
+  if (!fs::is_directory(made, ec)) {
+    // Made beside its place and renamed into it whole, so a test running
+    // beside this one copies a complete set or makes its own.
+    const fs::path scratch = fmt::format("{}.{}", made.string(), ::getpid());
+    fs::remove_all(scratch, ec);
+    if (auto generated = run_synth_models_generator(generator, scratch, extra_args); !generated) return generated;
+    fs::rename(scratch, made, ec);
+    if (ec) fs::remove_all(scratch, ec);
+  }
+  fs::copy(made, out, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
+  if (ec) return std::unexpected(fmt::format("cannot copy the models of {}: {}", made.string(), ec.message()));
+  return {};
 }
 
 // Every model the engine uses, from the synthetic set in `synth` and the real
