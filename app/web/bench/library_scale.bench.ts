@@ -170,7 +170,9 @@ async function measureTalk(driver: WebDriver, pid: number, talk: Talk, drawnMs: 
   await until('playback', () => present(driver, PAUSE), 60);
   await sleep(1000);
   const playback = await framesFor(driver, PLAYBACK_MS);
-  const steps = await keySteps(driver, POSITION, 'PageUp', STEPS);
+  // Forth and back, so a short talk never runs out: each step moves the
+  // mark by a few turns on either page.
+  const steps = await keySteps(driver, POSITION, ['PageUp', 'PageDown'], STEPS);
   for (const pause of await driver.findElements(By.css(PAUSE))) await pause.click();
   for (const alert of await driver.findElements(By.css('[role="alert"]')))
     console.log(`bench:   the page said: ${await alert.getText()}`);
