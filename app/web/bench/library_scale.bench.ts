@@ -138,16 +138,12 @@ async function measureList(driver: WebDriver, pid: number, lib: Library): Promis
   };
 }
 
-// The first turns drawn coming from the list, `TRIES` times.
-async function drawnTimes(driver: WebDriver, talk: Talk): Promise<number[]> {
-  const drawn: number[] = [];
-  for (let i = 0; i < TRIES; i++) {
-    await go(driver, '#/meetings');
-    await until('the list', () => present(driver, ROW));
-    await sleep(500);
-    drawn.push(await timeToDrawn(driver, TURN, { hash: `#/meetings/${talk.id}` }));
-  }
-  return drawn;
+// The first turns drawn coming from the list.
+async function drawnOnce(driver: WebDriver, talk: Talk): Promise<number> {
+  await go(driver, '#/meetings');
+  await until('the list', () => present(driver, ROW));
+  await sleep(500);
+  return timeToDrawn(driver, TURN, { hash: `#/meetings/${talk.id}` });
 }
 
 async function measureTalk(driver: WebDriver, pid: number, talk: Talk, drawnMs: number[]): Promise<TalkFigures> {
@@ -240,11 +236,16 @@ it("a meeting's page for a talk of 3 minutes and one of 3 hours", { timeout: 60 
   const lib = await library(inputs, SIZES[0]);
   const { driver, pid } = await openOn(w, lib);
   // A first look at each talk of its own, so neither pays for cold caches.
-  for (const talk of lib.talks) await drawnTimes(driver, talk);
+  for (const talk of lib.talks) await drawnOnce(driver, talk);
   const drawn = lib.talks.map(() => [] as number[]);
   for (let round = 0; round < PAGE_ROUNDS; round++) {
     console.log(`bench: round ${round + 1} of the talks' first turns`);
-    for (const [index, talk] of lib.talks.entries()) drawn[index]!.push(median(await drawnTimes(driver, talk)));
+    // The talks take turns try by try, so a machine that gets busier
+    // during a round weighs on both alike.
+    const tries = lib.talks.map(() => [] as number[]);
+    for (let i = 0; i < TRIES; i++)
+      for (const [index, talk] of lib.talks.entries()) tries[index]!.push(await drawnOnce(driver, talk));
+    for (const [index, times] of tries.entries()) drawn[index]!.push(median(times));
   }
   const talks: TalkFigures[] = [];
   for (const [index, talk] of lib.talks.entries()) {
