@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <string>
 
 #include "qarn_support/shortest_float.hpp"
@@ -74,13 +75,23 @@ void append_confidence(std::string& out, const std::optional<float>& conf) {
     out += "null";
     return;
   }
-  const std::string shortest = fmt::format("{}", *conf);
-  if (shortest.find_first_not_of("-0123456789") == std::string::npos)
-    out += shortest + ".0";
-  else if (shortest.find_first_not_of("-0123456789.") == std::string::npos)
+  // Formatted on the stack: this runs once per word.
+  std::array<char, 32> buffer{};
+  const auto written = fmt::format_to_n(buffer.data(), buffer.size(), "{}", *conf);
+  const std::string_view shortest(buffer.data(), std::min(written.size, buffer.size()));
+  if (shortest.find_first_not_of("-0123456789") == std::string_view::npos) {
     out += shortest;
-  else
+    out += ".0";
+  } else if (shortest.find_first_not_of("-0123456789.") == std::string_view::npos) {
+    out += shortest;
+  } else {
     out += dump(confidence(conf));
+  }
+}
+
+void append_int(std::string& out, std::int64_t value) {
+  const fmt::format_int text(value);
+  out.append(text.data(), text.size());
 }
 
 // A long meeting's words are most of its record (about 30,000 in three
@@ -95,8 +106,13 @@ std::string words_json(const std::vector<Word>& words) {
     if (out.size() > 1) out += ',';
     out += "{\"trackKind\":";
     append_string(out, w.track_kind);
-    fmt::format_to(std::back_inserter(out), ",\"idx\":{},\"startMs\":{},\"endMs\":{},\"text\":", w.idx, w.start_ms,
-                   w.end_ms);
+    out += ",\"idx\":";
+    append_int(out, w.idx);
+    out += ",\"startMs\":";
+    append_int(out, w.start_ms);
+    out += ",\"endMs\":";
+    append_int(out, w.end_ms);
+    out += ",\"text\":";
     append_string(out, w.text);
     out += ",\"conf\":";
     append_confidence(out, w.conf);

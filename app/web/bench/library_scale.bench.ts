@@ -8,10 +8,13 @@
 // position from the middle of the talk, and of each 30 s step of the
 // position bar). Both sides of each figure are measured in the same run and
 // printed side by side with their ratio and whether the goal holds: 10,000
-// meetings within 1.5 times 100 on every figure of the list, the 3-hour page
-// drawn within twice the 3-minute one, and no frame of playback over 16 ms.
-// The libraries are opened in turn, ROUNDS times, and each time is the
-// median of all its tries. Not a test: run by scripts/bench-window.
+// meetings within 1.5 times 100 on every figure of the list; the 3-hour
+// page's first turns within twice the 3-minute one's in each of three
+// rounds, its position step within twice theirs, and no frame of playback
+// over 16.7 ms on either. The libraries are opened in turn, ROUNDS times,
+// and each time is the median of all its tries. The list and the meeting
+// page are two tests of this file: `-t list` or `-t page` after the
+// benchmark's name runs one. Not a test: run by scripts/bench-window.
 import { join } from 'node:path';
 import { tmpdir } from 'node:os';
 import { By, type WebDriver } from 'selenium-webdriver';
@@ -36,6 +39,9 @@ const world = useWorld('bench-library-scale');
 
 const SIZES = [100, 10_000] as const;
 const ROUNDS = Number(process.env.BENCH_ROUNDS ?? 2);
+// Rounds of the meeting page's first turns, each the median of its tries:
+// the page's goal must hold in every one.
+const PAGE_ROUNDS = 3;
 // Tries of each time in a round.
 const TRIES = 3;
 // A quick fling: five or six rows a frame.
@@ -63,7 +69,8 @@ interface ListFigures {
 
 interface TalkFigures {
   talk: Talk;
-  drawnMs: number;
+  // Each round's median of its tries.
+  drawnMs: number[];
   elements: number;
   residentMb: number;
   playback: Frames;
@@ -131,14 +138,19 @@ async function measureList(driver: WebDriver, pid: number, lib: Library): Promis
   };
 }
 
-async function measureTalk(driver: WebDriver, pid: number, talk: Talk): Promise<TalkFigures> {
-  const drawn: number[] = [];
-  for (let i = 0; i < TRIES; i++) {
-    await go(driver, '#/meetings');
-    await until('the list', () => present(driver, ROW));
-    await sleep(500);
-    drawn.push(await timeToDrawn(driver, TURN, { hash: `#/meetings/${talk.id}` }));
-  }
+// The first turns drawn coming from the list.
+async function drawnOnce(driver: WebDriver, talk: Talk): Promise<number> {
+  await go(driver, '#/meetings');
+  await until('the list', () => present(driver, ROW));
+  await sleep(500);
+  return timeToDrawn(driver, TURN, { hash: `#/meetings/${talk.id}` });
+}
+
+async function measureTalk(driver: WebDriver, pid: number, talk: Talk, drawnMs: number[]): Promise<TalkFigures> {
+  await go(driver, '#/meetings');
+  await until('the list', () => present(driver, ROW));
+  await go(driver, `#/meetings/${talk.id}`);
+  await until('the turns', () => present(driver, TURN), 60);
   await sleep(2000);
   const elements = await elementCount(driver);
   const residentMb = mb(residentBytes(pid));
@@ -154,11 +166,13 @@ async function measureTalk(driver: WebDriver, pid: number, talk: Talk): Promise<
   await until('playback', () => present(driver, PAUSE), 60);
   await sleep(1000);
   const playback = await framesFor(driver, PLAYBACK_MS);
-  const steps = await keySteps(driver, POSITION, 'PageUp', STEPS);
+  // Forth and back, so a short talk never runs out: each step moves the
+  // mark by a few turns on either page.
+  const steps = await keySteps(driver, POSITION, ['PageUp', 'PageDown'], STEPS);
   for (const pause of await driver.findElements(By.css(PAUSE))) await pause.click();
   for (const alert of await driver.findElements(By.css('[role="alert"]')))
     console.log(`bench:   the page said: ${await alert.getText()}`);
-  return { talk, drawnMs: median(drawn), elements, residentMb, playback, steps };
+  return { talk, drawnMs, elements, residentMb, playback, steps };
 }
 
 function line(what: string, small: number, large: number, unit: string, goal: number | null, names: [string, string]) {
@@ -182,27 +196,18 @@ function latePer100(f: Frames): number {
   return f.frames ? (100 * f.late) / f.frames : 0;
 }
 
-it('the list and the meeting page at library scale', { timeout: 90 * 60_000 }, async () => {
+it('the meetings list at library scale', { timeout: 90 * 60_000 }, async () => {
   const w = world();
   const libs = await Promise.all(SIZES.map((size) => library(inputs, size)));
   const lists: ListFigures[] = [];
-  let talks: TalkFigures[] = [];
   // A first start of its own, so neither side pays for the machine's cold caches.
   await openOn(w, libs[0]!);
   for (let round = 0; round < ROUNDS; round++) {
     for (const [index, lib] of libs.entries()) {
       console.log(`bench: round ${round + 1}, the library of ${lib.meetings} meetings`);
       const { driver, pid } = await openOn(w, lib);
-      if (round > 0) {
-        await listTimes(driver, lists[index]!);
-        continue;
-      }
-      lists.push(await measureList(driver, pid, lib));
-      if (index > 0) continue;
-      for (const talk of lib.talks) {
-        console.log(`bench: the talk of ${talk.minutes} minutes`);
-        talks.push(await measureTalk(driver, pid, talk));
-      }
+      if (round > 0) await listTimes(driver, lists[index]!);
+      else lists.push(await measureList(driver, pid, lib));
     }
   }
   await w.close();
@@ -224,23 +229,49 @@ it('the list and the meeting page at library scale', { timeout: 90 * 60_000 }, a
   line('scrolling through, frame work median', s.scroll.medianWork, l.scroll.medianWork, 'ms', 1.5, sizes);
   line('list after scrolling through, elements in the page', s.elementsAfterScroll, l.elementsAfterScroll, '', 1.5, sizes);
   line('list after scrolling through, web process memory', s.residentMbAfterScroll, l.residentMbAfterScroll, 'MB', 1.5, sizes);
+});
+
+it("a meeting's page for a talk of 3 minutes and one of 3 hours", { timeout: 60 * 60_000 }, async () => {
+  const w = world();
+  const lib = await library(inputs, SIZES[0]);
+  const { driver, pid } = await openOn(w, lib);
+  // A first look at each talk of its own, so neither pays for cold caches.
+  for (const talk of lib.talks) await drawnOnce(driver, talk);
+  const drawn = lib.talks.map(() => [] as number[]);
+  for (let round = 0; round < PAGE_ROUNDS; round++) {
+    console.log(`bench: round ${round + 1} of the talks' first turns`);
+    // The talks take turns try by try, so a machine that gets busier
+    // during a round weighs on both alike.
+    const tries = lib.talks.map(() => [] as number[]);
+    for (let i = 0; i < TRIES; i++)
+      for (const [index, talk] of lib.talks.entries()) tries[index]!.push(await drawnOnce(driver, talk));
+    for (const [index, times] of tries.entries()) drawn[index]!.push(median(times));
+  }
+  const talks: TalkFigures[] = [];
+  for (const [index, talk] of lib.talks.entries()) {
+    console.log(`bench: the talk of ${talk.minutes} minutes`);
+    talks.push(await measureTalk(driver, pid, talk, drawn[index]!));
+  }
+  await w.close();
 
   const [short, long] = [talks[0]!, talks[1]!];
   const names: [string, string] = [
     `${short.talk.minutes} min (${short.talk.words} words)`,
     `${long.talk.minutes} min (${long.talk.words} words)`,
   ];
-  line('meeting page, first turns drawn', short.drawnMs, long.drawnMs, 'ms', 2, names);
+  for (let round = 0; round < PAGE_ROUNDS; round++)
+    line(`meeting page, first turns drawn, round ${round + 1}`, short.drawnMs[round]!, long.drawnMs[round]!, 'ms', 2, names);
   line('meeting page, elements in the page', short.elements, long.elements, '', null, names);
   line('meeting page, web process memory', short.residentMb, long.residentMb, 'MB', null, names);
   for (const t of talks) {
-    console.log(
-      `bench: playing ${t.talk.minutes} min for ${PLAYBACK_MS / 1000} s from its middle: ${frameWords(t.playback)};` +
-        ` goal no frame's work over 16.7 ms: ${t.playback.workOver16 === 0 ? 'holds' : 'misses'}`,
-    );
+    console.log(`bench: playing ${t.talk.minutes} min for ${PLAYBACK_MS / 1000} s from its middle: ${frameWords(t.playback)}`);
     console.log(
       `bench: a 30 s step of the position, ${t.talk.minutes} min: median ${t.steps.medianMs.toFixed(1)} ms,` +
         ` longest ${t.steps.maxMs.toFixed(1)} ms over ${t.steps.steps} steps`,
     );
   }
+  line('meeting page, a 30 s step of the position, median', short.steps.medianMs, long.steps.medianMs, 'ms', 2, names);
+  const over = talks.map((t) => `${t.talk.minutes} min ${t.playback.workOver16} of ${t.playback.frames}`).join(', ');
+  const still = talks.every((t) => t.playback.workOver16 === 0);
+  console.log(`bench: meeting page, playback frames whose work is over 16.7 ms: ${over}, goal none: ${still ? 'holds' : 'misses'}`);
 });

@@ -209,12 +209,12 @@ export interface Steps {
 }
 
 // The page's work for each of `count` steps of the position: a key pressed
-// on the element `selector` (the player's position bar), timed from the key
-// to the end of the frame that shows where it moved to.
-export async function keySteps(driver: WebDriver, selector: string, key: string, count: number): Promise<Steps> {
+// on the element `selector` (the player's position bar), `keys` in turn,
+// timed from the key to the end of the frame that shows where it moved to.
+export async function keySteps(driver: WebDriver, selector: string, keys: string[], count: number): Promise<Steps> {
   return driver.executeAsyncScript<Steps>(
     `
-    const [selector, key, count, done] = arguments;
+    const [selector, keys, count, done] = arguments;
     const target = document.querySelector(selector);
     const times = [];
     function step() {
@@ -224,6 +224,7 @@ export async function keySteps(driver: WebDriver, selector: string, key: string,
         return;
       }
       const began = performance.now();
+      const key = keys[times.length % keys.length];
       target.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true }));
       requestAnimationFrame(() => {
         const channel = new MessageChannel();
@@ -236,7 +237,7 @@ export async function keySteps(driver: WebDriver, selector: string, key: string,
     }
     step();`,
     selector,
-    key,
+    keys,
     count,
   );
 }
