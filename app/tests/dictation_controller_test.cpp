@@ -234,11 +234,16 @@ TEST_F(DictationTakes, ATapIsTooShortAndEscapeWithTheChordCancelsAHeldTake) {
     std::lock_guard lock(shared_->registration_mutex);
     shared_->registration.registered = "Ctrl+Alt+Space";
   }
-  controller_->handle(Msg{Msg::Pressed{}});
-  now += std::chrono::milliseconds(100);
-  controller_->handle(Msg{Msg::Released{}});
-  pump([this] { return finished(); });
-  EXPECT_EQ(states().back()["message"], kTooShort);
+  // A tap read as it happens, and one whose release a busy program read
+  // 400 ms after its press though the desktop timed it at 100 ms.
+  for (const auto& [read_after, held_ms] : {std::pair{std::chrono::milliseconds(100), std::optional<std::uint64_t>()},
+                                            std::pair{std::chrono::milliseconds(400), std::optional<std::uint64_t>(100)}}) {
+    controller_->handle(Msg{Msg::Pressed{}});
+    now += read_after;
+    controller_->handle(Msg{Msg::Released{held_ms}});
+    pump([this] { return finished(); });
+    EXPECT_EQ(states().back()["message"], kTooShort) << read_after.count();
+  }
   EXPECT_EQ(engine_requests().find("transcribe"), std::string::npos) << engine_requests();
 
   cancel_keys.clear();

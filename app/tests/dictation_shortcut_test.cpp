@@ -44,7 +44,7 @@ struct FakeRegistry final : hotkey::ShortcutLayer {
   static std::string key_of(std::string_view chord) { return key_of(*hotkey::parse(chord)); }
 
   Result<void, std::string> register_shortcut(const hotkey::Shortcut& shortcut) override {
-    return register_handled(shortcut, [](hotkey::KeyState) {});
+    return register_handled(shortcut, [](hotkey::KeyState, hotkey::HeldMs) {});
   }
   Result<void, std::string> register_handled(const hotkey::Shortcut& shortcut, hotkey::KeyHandler handler) override {
     const auto key = key_of(shortcut);
@@ -220,11 +220,11 @@ TEST_F(DictationShortcut, StartRegistersTheSavedOrABuiltInChordAndSavesOnlyAChos
   // lives.
   auto handler = registry_->held.begin()->second;
   (void)sent();
-  handler(hotkey::KeyState::Pressed);
-  handler(hotkey::KeyState::Released);
+  handler(hotkey::KeyState::Pressed, std::nullopt);
+  handler(hotkey::KeyState::Released, std::nullopt);
   EXPECT_EQ(sent(), (std::vector<std::size_t>{kPressed, kReleased}));
   shared_.reset();
-  handler(hotkey::KeyState::Pressed);
+  handler(hotkey::KeyState::Pressed, std::nullopt);
   EXPECT_TRUE(sent().empty());
 }
 

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -115,6 +116,8 @@ class X11Shortcuts final : public hotkey::ShortcutLayer {
     // None: the chord goes to `handler_`.
     std::optional<hotkey::KeyHandler> own;
     bool held = false;
+    // The server's time of the press that holds it.
+    Time pressed_at = 0;
   };
 
   // A handler of none sends the chord to `handler_`; an empty one only holds
@@ -201,20 +204,28 @@ class X11Shortcuts final : public hotkey::ShortcutLayer {
     const unsigned state = event.state & ~(LockMask | num_lock_);
     // A handler may register or unregister chords: the matching chords are
     // picked first and told after.
-    std::vector<std::pair<Shortcut, KeyState>> told;
+    struct Told {
+      Shortcut shortcut;
+      KeyState state;
+      hotkey::HeldMs held_ms;
+    };
+    std::vector<Told> told;
     for (Grab& grab : grabs_) {
       if (grab.code != event.keycode) continue;
       if (pressed) {
         if (grab.held || state != grab.modifiers) continue;
         grab.held = true;
-        told.emplace_back(grab.shortcut, KeyState::Pressed);
+        grab.pressed_at = event.time;
+        told.push_back({grab.shortcut, KeyState::Pressed, std::nullopt});
       } else if (grab.held) {
-        // The modifiers may already be up when the key is released.
+        // The modifiers may already be up when the key is released. The
+        // server's times wrap with its 32-bit clock; so does the difference.
         grab.held = false;
-        told.emplace_back(grab.shortcut, KeyState::Released);
+        const auto held_ms = static_cast<std::uint32_t>(event.time - grab.pressed_at);
+        told.push_back({grab.shortcut, KeyState::Released, held_ms});
       }
     }
-    for (const auto& [shortcut, key_state] : told) {
+    for (const auto& [shortcut, key_state, held_ms] : told) {
       const auto grab = std::ranges::find_if(grabs_, [&](const Grab& g) { return g.shortcut == shortcut; });
       if (grab == grabs_.end()) continue;
       if (!grab->own) {
@@ -222,7 +233,7 @@ class X11Shortcuts final : public hotkey::ShortcutLayer {
       } else if (*grab->own) {
         // A copy: the handler may unregister its own chord.
         auto own = *grab->own;
-        own(key_state);
+        own(key_state, held_ms);
       }
     }
   }

@@ -107,8 +107,14 @@ void Controller::handle(Msg msg) {
   std::visit(
       [this](auto&& m) {
         using M = std::decay_t<decltype(m)>;
-        if constexpr (std::is_same_v<M, Msg::Pressed>) feed(Input::Press, now_ms());
-        else if constexpr (std::is_same_v<M, Msg::Released>) feed(Input::Release, now_ms());
+        if constexpr (std::is_same_v<M, Msg::Pressed>) {
+          pressed_ms_ = now_ms();
+          feed(Input::Press, pressed_ms_);
+        } else if constexpr (std::is_same_v<M, Msg::Released>) {
+          // Timed by the desktop where it can: the release may be read well
+          // after the key went up.
+          feed(Input::Release, m.held_ms ? pressed_ms_ + *m.held_ms : now_ms());
+        }
         else if constexpr (std::is_same_v<M, Msg::Toggle>) feed(Input::Toggle, now_ms());
         else if constexpr (std::is_same_v<M, Msg::Cancel>) feed(Input::Cancel, 0);
         else if constexpr (std::is_same_v<M, Msg::Transcribed>) on_transcribed(std::move(m));

@@ -34,18 +34,18 @@ Result<void, std::string> on_key(const std::shared_ptr<Shared>& shared, const st
   auto found = layer_and_chord(shared->app, chord);
   if (!found) return std::unexpected(std::move(found.error()));
   std::weak_ptr<Shared> weak = shared;
-  return found->first->register_handled(found->second, [weak](hotkey::KeyState state) {
+  return found->first->register_handled(found->second, [weak](hotkey::KeyState state, hotkey::HeldMs held_ms) {
     auto alive = weak.lock();
     if (!alive) return;
     if (state == hotkey::KeyState::Pressed) alive->send(Msg{Msg::Pressed{}});
-    else alive->send(Msg{Msg::Released{}});
+    else alive->send(Msg{Msg::Released{held_ms}});
   });
 }
 
 Result<void, std::string> on_key_down(App& app, const std::string& chord, std::function<void()> on_down) {
   auto found = layer_and_chord(app, chord);
   if (!found) return std::unexpected(std::move(found.error()));
-  return found->first->register_handled(found->second, [on_down = std::move(on_down)](hotkey::KeyState state) {
+  return found->first->register_handled(found->second, [on_down = std::move(on_down)](hotkey::KeyState state, hotkey::HeldMs) {
     if (state == hotkey::KeyState::Pressed) on_down();
   });
 }

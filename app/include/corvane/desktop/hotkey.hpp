@@ -43,8 +43,13 @@ std::optional<Shortcut> parse(std::string_view chord);
 
 enum class KeyState { Pressed, Released };
 
+// How long a released chord was held, by the desktop's own clock of its key
+// events; none where the desktop cannot tell. A busy program reads a release
+// late, so its own clock would stretch a tap into a hold.
+using HeldMs = std::optional<std::uint64_t>;
+
 // The presses and releases of one chord registered with a handler of its own.
-using KeyHandler = std::function<void(KeyState)>;
+using KeyHandler = std::function<void(KeyState, HeldMs)>;
 
 // The desktop's global shortcuts. Every call is made on the main thread; an
 // error says why the desktop refused.

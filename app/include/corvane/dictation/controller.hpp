@@ -170,6 +170,8 @@ class Controller {
   std::optional<std::pair<std::uint64_t, Clock::time_point>> delivering_;
   std::optional<Clock::time_point> hide_at_;
   Clock::time_point epoch_;
+  // When the chord's last press was read.
+  std::uint64_t pressed_ms_ = 0;
   qarn_dictation::machine::Machine machine_;
 };
 

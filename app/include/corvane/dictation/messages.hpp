@@ -19,7 +19,10 @@ namespace corvane::dictation::controller {
 
 struct Msg {
   struct Pressed {};
-  struct Released {};
+  struct Released {
+    // How long the chord was held, when the desktop could tell.
+    std::optional<std::uint64_t> held_ms;
+  };
   struct Toggle {};
   struct Cancel {};
   // The take's text, or the error text of its transcription.
