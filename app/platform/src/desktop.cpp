@@ -22,6 +22,7 @@
 #include "media_server.hpp"
 #include "qarn_log/log.hpp"
 #include "qarn_log/panic.hpp"
+#include "software_rendering.hpp"
 #include "start_failure.hpp"
 
 namespace corvane::platform {
@@ -315,11 +316,16 @@ class Desktop final : public App {
     // (a web process costs a couple of hundred megabytes before its page);
     // a related view takes its context and automation from the main one.
     WebKitWebView* related = views_.empty() ? nullptr : views_.front();
+    WebKitSettings* settings = related != nullptr ? WEBKIT_SETTINGS(g_object_ref(webkit_web_view_get_settings(related)))
+                                                  : page_settings();
     auto* view = WEBKIT_WEB_VIEW(
         related != nullptr
-            ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager", content, nullptr)
+            ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager", content,
+                           "settings", settings, nullptr)
             : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
-                           "is-controlled-by-automation", static_cast<gboolean>(config_.automation), nullptr));
+                           "settings", settings, "is-controlled-by-automation",
+                           static_cast<gboolean>(config_.automation), nullptr));
+    g_object_unref(settings);
     g_object_unref(content);
     if (media_server_) {
       const std::string script = std::string(kMediaAddressGlobal) + " = " + dump(json(media_server_->address())) + ";";
@@ -337,6 +343,19 @@ class Desktop final : public App {
     window_count_.fetch_add(1);
     webkit_web_view_load_uri(view, uri.c_str());
     return view;
+  }
+
+  // The settings every page shares (a related view takes its first one's).
+  // Without a GPU, WebKit's compositing would run on Mesa's software
+  // renderer: the pages are then painted without it, which draws the same
+  // pixels for a fraction of the memory and CPU.
+  static WebKitSettings* page_settings() {
+    WebKitSettings* settings = webkit_settings_new();
+    if (renders_in_software("/dev/dri", g_getenv("LIBGL_ALWAYS_SOFTWARE"))) {
+      qarn_log::info(kTarget, "window: no GPU to draw on; pages are painted without compositing");
+      webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
+    return settings;
   }
 
   static void add_top_frame_script(WebKitUserContentManager* content, const char* source, const char* world) {
