@@ -23,7 +23,9 @@ TEST(SoftwareRendering, OnlyARenderNodeDrawsOnTheGpu) {
       {"a display-only device", {"card0"}, nullptr, true},
       {"a GPU", {"card0", "renderD128"}, nullptr, false},
       {"a GPU, software asked for", {"card0", "renderD128"}, "1", true},
+      {"a GPU, software asked for in words", {"renderD128"}, "True", true},
       {"a GPU, software turned off", {"renderD128"}, "0", false},
+      {"a GPU, software turned off in words", {"renderD128"}, "false", false},
       {"a GPU, the variable empty", {"renderD128"}, "", false},
   };
   for (const Case& c : cases) {
