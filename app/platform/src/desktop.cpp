@@ -22,6 +22,7 @@
 #include "media_server.hpp"
 #include "qarn_log/log.hpp"
 #include "qarn_log/panic.hpp"
+#include "software_rendering.hpp"
 #include "start_failure.hpp"
 
 namespace corvane::platform {
@@ -37,6 +38,12 @@ constexpr const char* kInvokeHandler = "invoke";
 constexpr const char* kAssetScheme = "asset";
 // Where a page finds the media server's address (lib/meeting_audio.ts).
 constexpr std::string_view kMediaAddressGlobal = "window.__corvaneMediaAddress";
+
+// Each event runs this one function body with the event's name and payload
+// as its arguments: one script for the page's engine to compile and keep,
+// where a script of its own per event (ten a second while recording) would
+// each be compiled and cached anew.
+constexpr const char* kEventReceiver = "window.__corvane && window.__corvane.event(name, JSON.parse(payload));";
 
 using nlohmann::json;
 
@@ -61,13 +68,13 @@ class Desktop final : public App {
 
   qarn_support::Result<void, std::string> emit(std::string_view event, std::string_view payload_json) override {
     if (window_count_.load() == 0) return std::unexpected(std::string("no window is open"));
-    std::string script = "window.__corvane && window.__corvane.event(" + dump(json(std::string(event))) + ", " +
-                         std::string(payload_json) + ");";
-    on_main_thread([this, script = std::move(script), name = std::string(event)] {
+    on_main_thread([this, name = std::string(event), payload = std::string(payload_json)] {
+      GVariant* arguments = event_arguments(name, payload);
       for (WebKitWebView* view : views_) {
-        webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                            nullptr, nullptr, on_script_done, g_strdup(name.c_str()));
+        webkit_web_view_call_async_javascript_function(view, kEventReceiver, -1, arguments, nullptr, nullptr, nullptr,
+                                                       on_event_delivered, g_strdup(name.c_str()));
       }
+      g_variant_unref(arguments);
     });
     return {};
   }
@@ -127,9 +134,29 @@ class Desktop final : public App {
   }
 
  private:
-  static void on_script_done(GObject* source, GAsyncResult* result, gpointer name) {
+  // The event's name and its payload's JSON text as the receiver's two
+  // arguments, strings both: the payload reaches the page as data it parses,
+  // never as code. GLib's strings must be UTF-8, which the JSON text is
+  // unless a byte went astray; such a byte becomes U+FFFD.
+  static GVariant* event_arguments(const std::string& name, const std::string& payload) {
+    auto text = [](const std::string& value) {
+      if (g_utf8_validate(value.data(), static_cast<gssize>(value.size()), nullptr))
+        return g_variant_new_string(value.c_str());
+      gchar* valid = g_utf8_make_valid(value.data(), static_cast<gssize>(value.size()));
+      GVariant* made = g_variant_new_string(valid);
+      g_free(valid);
+      return made;
+    };
+    GVariantBuilder builder;
+    g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&builder, "{sv}", "name", text(name));
+    g_variant_builder_add(&builder, "{sv}", "payload", text(payload));
+    return g_variant_ref_sink(g_variant_builder_end(&builder));
+  }
+
+  static void on_event_delivered(GObject* source, GAsyncResult* result, gpointer name) {
     GError* error = nullptr;
-    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
     if (error != nullptr) {
       qarn_log::warn("corvane::events", "emit {}: {}", static_cast<const char*>(name), error->message);
       g_error_free(error);
@@ -315,11 +342,16 @@ class Desktop final : public App {
     // (a web process costs a couple of hundred megabytes before its page);
     // a related view takes its context and automation from the main one.
     WebKitWebView* related = views_.empty() ? nullptr : views_.front();
+    WebKitSettings* settings = related != nullptr ? WEBKIT_SETTINGS(g_object_ref(webkit_web_view_get_settings(related)))
+                                                  : page_settings();
     auto* view = WEBKIT_WEB_VIEW(
         related != nullptr
-            ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager", content, nullptr)
+            ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager", content,
+                           "settings", settings, nullptr)
             : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
-                           "is-controlled-by-automation", static_cast<gboolean>(config_.automation), nullptr));
+                           "settings", settings, "is-controlled-by-automation",
+                           static_cast<gboolean>(config_.automation), nullptr));
+    g_object_unref(settings);
     g_object_unref(content);
     if (media_server_) {
       const std::string script = std::string(kMediaAddressGlobal) + " = " + dump(json(media_server_->address())) + ";";
@@ -337,6 +369,19 @@ class Desktop final : public App {
     window_count_.fetch_add(1);
     webkit_web_view_load_uri(view, uri.c_str());
     return view;
+  }
+
+  // The settings every page shares (a related view takes its first one's).
+  // Without a GPU, WebKit's compositing would run on Mesa's software
+  // renderer: the pages are then painted without it, which draws the same
+  // pixels for a fraction of the memory and CPU.
+  static WebKitSettings* page_settings() {
+    WebKitSettings* settings = webkit_settings_new();
+    if (renders_in_software("/dev/dri", g_getenv("LIBGL_ALWAYS_SOFTWARE"))) {
+      qarn_log::info(kTarget, "window: no GPU to draw on; pages are painted without compositing");
+      webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
+    return settings;
   }
 
   static void add_top_frame_script(WebKitUserContentManager* content, const char* source, const char* world) {

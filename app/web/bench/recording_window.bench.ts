@@ -7,13 +7,14 @@
 // one of its own), the program's proportional memory over all its
 // processes, the number of elements in each window's page and how long a
 // typed key takes to show in a text field, after a baseline of 30 s before
-// the recording. Prints one line per sample, the growth from the first
-// sample to the last and over the last 5 minutes, whose goal is under 2 MB
-// for each web process. Not a test: run by scripts/bench-window.
+// the recording. Prints one line per sample, the growth of each web
+// process's own memory (its heaps and buffers: the pages of its libraries
+// come and go as a busy machine reclaims them) from the first sample to the
+// last and over the last 5 minutes, whose goal is under 2 MB. Not a test: run by scripts/bench-window.
 import { By } from 'selenium-webdriver';
 import { expect, it } from 'vitest';
 import { sql, until, useWorld } from '../tests/roads/road';
-import { cpuTicks, processTree, proportionalBytes, residentBytes, webProcesses } from './web_process';
+import { anonymousBytes, cpuTicks, processTree, proportionalBytes, residentBytes, webProcesses } from './web_process';
 
 const minutes = Number(process.env.BENCH_MINUTES ?? 3);
 const world = useWorld('bench-recording-window', { models: true });
@@ -60,6 +61,7 @@ it(`a recording of ${minutes} minutes leaves the window's memory and work flat`,
   interface Sample {
     at: number;
     rss: Map<number, number>;
+    own: Map<number, number>;
     cpu: Map<number, number>;
     pss: number;
     elements: number[];
@@ -83,6 +85,7 @@ it(`a recording of ${minutes} minutes leaves the window's memory and work flat`,
     samples.push({
       at: Math.round((now - begin) / 1000),
       rss: new Map(webs.map((web) => [web, residentBytes(web)] as const)),
+      own: new Map(webs.map((web) => [web, anonymousBytes(web)] as const)),
       cpu: new Map(
         webs.map((web) => [web, ((ticks.get(web)! - (lastTicks.get(web) ?? ticks.get(web)!)) / ticksPerSecond / ((now - lastTime) / 1000)) * 100] as const),
       ),
@@ -94,7 +97,8 @@ it(`a recording of ${minutes} minutes leaves the window's memory and work flat`,
     lastTime = now;
     const s = samples.at(-1)!;
     const each = [...s.rss.keys()].map(
-      (web) => `web process ${web} ${(s.rss.get(web)! / 1e6).toFixed(1)} MB resident, ${s.cpu.get(web)!.toFixed(1)} % CPU`,
+      (web) =>
+        `web process ${web} ${(s.rss.get(web)! / 1e6).toFixed(1)} MB resident (${(s.own.get(web)! / 1e6).toFixed(1)} MB its own), ${s.cpu.get(web)!.toFixed(1)} % CPU`,
     );
     console.log(
       `bench: window at ${s.at} s: ${each.join('; ')}; the program ${(s.pss / 1e6).toFixed(1)} MB proportional;` +
@@ -108,11 +112,11 @@ it(`a recording of ${minutes} minutes leaves the window's memory and work flat`,
   const last = samples.at(-1)!;
   // The sample 5 minutes before the last, or the first of a shorter run.
   const fiveBefore = samples.find((sample) => sample.at >= last.at - 300) ?? first;
-  for (const web of last.rss.keys()) {
-    const growth = (from: Sample) => ((last.rss.get(web)! - (from.rss.get(web) ?? last.rss.get(web)!)) / 1e6).toFixed(1);
-    const lastFive = (last.rss.get(web)! - (fiveBefore.rss.get(web) ?? last.rss.get(web)!)) / 1e6;
+  for (const web of last.own.keys()) {
+    const growth = (from: Sample) => ((last.own.get(web)! - (from.own.get(web) ?? last.own.get(web)!)) / 1e6).toFixed(1);
+    const lastFive = (last.own.get(web)! - (fiveBefore.own.get(web) ?? last.own.get(web)!)) / 1e6;
     console.log(
-      `bench: web process ${web} over ${last.at - first.at} s of recording: memory ${growth(first)} MB;` +
+      `bench: web process ${web} over ${last.at - first.at} s of recording: its own memory ${growth(first)} MB;` +
         ` over its last ${last.at - fiveBefore.at} s ${lastFive.toFixed(1)} MB, goal < 2 MB: ${lastFive < 2 ? 'holds' : 'misses'}`,
     );
   }

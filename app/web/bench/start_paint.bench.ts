@@ -2,10 +2,12 @@
 // first 10 s after the page loaded (the WebDriver session begins once it
 // has) and its memory then, for the program on an empty library and on one
 // of 10,000 meetings, beside a bare WebKitGTK window of the same size
-// (bare_window.cpp) showing an empty page. The sides take turns, ROUNDS
-// times; each figure is the median of its rounds, and the CPU is split by
-// the process's threads (the software renderer's are "llvmpipe-…") to show
-// where it went. Goals: at most 3 CPU-seconds on 10,000 meetings; the whole
+// (bare_window.cpp) showing an empty page, as WebKit sets it up and painted
+// without compositing (as the program paints where there is no GPU). The
+// sides take turns, ROUNDS times; each figure is the median of its rounds,
+// the CPU is split by the process's threads (the software renderer's are
+// "llvmpipe-…") and the memory by process and kind of mapping to show where
+// they went. Goals: at most 3 CPU-seconds on 10,000 meetings; the whole
 // program's idle proportional memory within 1.2 times the bare window's.
 // Not a test: run by scripts/bench-window.
 import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
@@ -15,7 +17,7 @@ import { tmpdir } from 'node:os';
 import { it } from 'vitest';
 import { sourceDir, until, useWorld, type World } from '../tests/roads/road';
 import { install, library } from './libraries';
-import { processTree, proportionalBytes, residentBytes, webProcesses } from './web_process';
+import { processTree, proportionalByKind, proportionalBytes, residentBytes, webProcesses } from './web_process';
 
 const inputs = process.env.BENCH_INPUTS ?? join(process.env.ROAD_OUT ?? join(tmpdir(), 'corvane-roads'), 'inputs');
 const bare = process.env.BENCH_BARE_WINDOW ?? join(sourceDir, 'build', 'app', 'bench-bare-window');
@@ -49,8 +51,10 @@ interface Start {
   threads: Map<string, number>;
   webResident: number;
   programPss: number;
-  // Proportional memory by process name ("corvane", "WebKitWebProces", …).
+  // Proportional memory by process name ("corvane", "WebKitWebProces", …),
+  // and each process's by kind of mapping.
   byProcess: Map<string, number>;
+  byKind: Map<string, Map<string, number>>;
 }
 
 // The web process's work over the next 10 s, then its memory and the whole
@@ -62,6 +66,7 @@ async function measure(program: number, web: number): Promise<Start> {
   const threads = new Map<string, number>();
   for (const [name, ticks] of after) threads.set(name, (ticks - (before.get(name) ?? 0)) / 100);
   const byProcess = new Map<string, number>();
+  const byKind = new Map<string, Map<string, number>>();
   for (const pid of processTree(program)) {
     let name: string;
     try {
@@ -70,6 +75,9 @@ async function measure(program: number, web: number): Promise<Start> {
       continue; // ended meanwhile
     }
     byProcess.set(name, (byProcess.get(name) ?? 0) + proportionalBytes(pid));
+    const kinds = byKind.get(name) ?? new Map<string, number>();
+    for (const [kind, bytes] of proportionalByKind(pid)) kinds.set(kind, (kinds.get(kind) ?? 0) + bytes);
+    byKind.set(name, kinds);
   }
   return {
     cpuSeconds: [...threads.values()].reduce((sum, s) => sum + s, 0),
@@ -77,11 +85,12 @@ async function measure(program: number, web: number): Promise<Start> {
     webResident: residentBytes(web),
     programPss: [...byProcess.values()].reduce((sum, bytes) => sum + bytes, 0),
     byProcess,
+    byKind,
   };
 }
 
-async function bareWindow(w: World): Promise<Start> {
-  const child: ChildProcess = spawn(bare, [], { env: w.env, stdio: ['ignore', 'pipe', 'ignore'] });
+async function bareWindow(w: World, args: string[]): Promise<Start> {
+  const child: ChildProcess = spawn(bare, args, { env: w.env, stdio: ['ignore', 'pipe', 'ignore'] });
   try {
     await new Promise<void>((done, fail) => {
       child.stdout!.on('data', (chunk: Buffer) => chunk.toString().includes('loaded') && done());
@@ -124,9 +133,10 @@ it('the start paints once', { timeout: 40 * 60_000 }, async () => {
   const w = world();
   const empty = join(w.out, 'empty.db');
   execFileSync('sqlite3', [join(w.data, 'corvane.db'), `.backup ${empty}`]);
-  const sides: Record<string, Start[]> = { bare: [], empty: [], library: [] };
+  const sides: Record<string, Start[]> = { bare: [], painted: [], empty: [], library: [] };
   for (let round = 0; round < ROUNDS; round++) {
-    sides.bare!.push(await bareWindow(w));
+    sides.bare!.push(await bareWindow(w, []));
+    sides.painted!.push(await bareWindow(w, ['--no-compositing']));
     sides.empty!.push(await program(w, 0, empty));
     sides.library!.push(await program(w, 10_000, empty));
     for (const [name, starts] of Object.entries(sides))
@@ -134,7 +144,12 @@ it('the start paints once', { timeout: 40 * 60_000 }, async () => {
   }
   await w.close();
   const figure = (name: string, pick: (s: Start) => number) => median(sides[name]!.map(pick));
-  const names = { bare: 'a bare web view', empty: 'an empty library', library: '10,000 meetings' } as const;
+  const names = {
+    bare: 'a bare web view',
+    painted: 'a bare web view painted without compositing',
+    empty: 'an empty library',
+    library: '10,000 meetings',
+  } as const;
   for (const [name, words] of Object.entries(names)) {
     const cpu = figure(name, (s) => s.cpuSeconds);
     const goal = name === 'library' ? `, goal ≤ 3: ${cpu <= 3 ? 'holds' : 'misses'}` : '';
@@ -143,11 +158,18 @@ it('the start paints once', { timeout: 40 * 60_000 }, async () => {
         ` web process ${mb(figure(name, (s) => s.webResident))} resident, the program's processes ${mb(figure(name, (s) => s.programPss))} proportional`,
     );
   }
-  for (const name of ['bare', 'empty'] as const) {
+  for (const name of ['bare', 'painted', 'empty'] as const) {
     const last = sides[name]!.at(-1)!;
-    const parts = [...last.byProcess].sort((a, b) => b[1] - a[1]).map(([process, bytes]) => `${process} ${mb(bytes)}`);
-    console.log(`bench: what holds the memory of ${names[name]}, by process: ${parts.join(', ')}`);
+    const parts = [...last.byProcess].sort((a, b) => b[1] - a[1]).map(([process, bytes]) => {
+      const kinds = [...last.byKind.get(process)!].sort((a, b) => b[1] - a[1]).filter(([, k]) => k >= 0.5e6);
+      return `${process} ${mb(bytes)} (${kinds.map(([kind, k]) => `${kind} ${mb(k)}`).join(', ')})`;
+    });
+    console.log(`bench: what holds the memory of ${names[name]}, by process: ${parts.join('; ')}`);
   }
   const ratio = figure('empty', (s) => s.programPss) / figure('bare', (s) => s.programPss);
-  console.log(`bench: idle memory of the program on an empty library, all its processes: ${ratio.toFixed(2)} times the bare web view's, goal ≤ 1.2: ${ratio <= 1.2 ? 'holds' : 'misses'}`);
+  const painted = figure('empty', (s) => s.programPss) / figure('painted', (s) => s.programPss);
+  console.log(
+    `bench: idle memory of the program on an empty library, all its processes: ${ratio.toFixed(2)} times the bare web view's, goal ≤ 1.2: ${ratio <= 1.2 ? 'holds' : 'misses'};` +
+      ` ${painted.toFixed(2)} times the bare web view's painted without compositing`,
+  );
 });

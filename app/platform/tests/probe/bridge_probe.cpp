@@ -40,7 +40,9 @@ std::vector<Command> probe_table() {
   // ones land one by one.
   table.push_back(not_available("still_to_come", Mode::Async));
   table.push_back({.name = "ping_event", .mode = Mode::Async, .async = [](Call call) -> qarn_core::Awaitable<Reply> {
-                     corvane::events::emit_updated(call.app(), "01HZZZZZZZZZZZZZZZZZZZZZZZ");
+                     // A text that would be code if the payload were run
+                     // as script; it must arrive as the same text.
+                     corvane::events::emit_updated(call.app(), "01HZ\"); window.__ran = 1; (\"\u2028</script>");
                      co_return json_null();
                    }});
   table.push_back({.name = "media_folder", .mode = Mode::Immediate, .immediate = [](Call& call) -> Reply {

@@ -49,7 +49,8 @@ const eventArrived = new Promise((resolve) => {
     check(failures, 'a nested frame posting to the page is not answered', forged === null);
     await invoke('ping_event', {});
     await eventArrived;
-    check(failures, 'event', eventSeen.name === 'meeting://updated' && eventSeen.payload.id === '01HZZZZZZZZZZZZZZZZZZZZZZZ');
+    check(failures, 'event', eventSeen.name === 'meeting://updated' &&
+          eventSeen.payload.id === '01HZ"); window.__ran = 1; ("\u2028</script>' && window.__ran === undefined);
   } catch (error) {
     failures.push('exception ' + error);
   }

@@ -246,10 +246,29 @@ export class World {
     return (await this.programPid()) !== null;
   }
 
+  // Without a GPU the program paints its pages without compositing, and
+  // WebDriver takes its picture after the page's next paint, which a page
+  // that stands still never makes: a transparent pixel changing until the
+  // picture is taken gives it one, and shows nothing.
   async screenshot(file: string): Promise<void> {
     if (!this.driver) return;
-    const png = await this.driver.takeScreenshot();
-    writeFileSync(file, Buffer.from(png, 'base64'));
+    await this.driver.executeScript(`
+      const dot = document.createElement('div');
+      dot.setAttribute('aria-hidden', 'true');
+      dot.style.cssText = 'position: fixed; left: 0; top: 0; width: 1px; height: 1px; pointer-events: none';
+      document.body.append(dot);
+      let odd = false;
+      const timer = setInterval(() => {
+        odd = !odd;
+        dot.style.background = odd ? 'rgba(0, 0, 0, 0)' : 'rgba(255, 255, 255, 0)';
+      }, 50);
+      window.__roadPaint = () => { clearInterval(timer); dot.remove(); };`);
+    try {
+      const png = await this.driver.takeScreenshot();
+      writeFileSync(file, Buffer.from(png, 'base64'));
+    } finally {
+      await this.driver.executeScript('window.__roadPaint?.()').catch(() => undefined);
+    }
   }
 
   // A command of the program's shell in the road's world (pactl, paplay…).
