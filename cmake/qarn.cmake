@@ -18,7 +18,7 @@
 # in parallel. Every test program links qarn_test_support.
 # Test programs build fast rather than run fast: their code is optimised for
 # debugging (-Og; the libraries they drive keep the release optimisation),
-# and their files compile a few at a time in one unit (qarn_unity_batches), so
+# and their files compile many at a time in one unit (qarn_unity_batches), so
 # GoogleTest, Asio and the JSON library are parsed and instantiated once per
 # batch instead of once per file. Names at file scope, even in an anonymous
 # namespace, must therefore differ between the test files of one program.
@@ -124,14 +124,25 @@ set(QARN_TEST_PRECOMPILED_HEADERS
 # parsing of them, so a smaller program parses them in each batch.
 set(QARN_TEST_PRECOMPILE_MIN_BATCHES 4)
 
+# Test files compile QARN_TEST_BATCH_SIZE to a unit: GoogleTest's and
+# GoogleMock's templates and the headers the tests share are instantiated
+# once for many files, which costs the largest test programs about a third
+# less CPU than six files to a unit. A unit that size takes about 1.7 GB
+# while it compiles, so at most QARN_TEST_BATCH_JOBS of them compile at once,
+# whatever -j the build was given.
+set(QARN_TEST_BATCH_SIZE 24 CACHE STRING "Test files compiled as one unit")
+set(QARN_TEST_BATCH_JOBS 8 CACHE STRING "Test units compiled at once")
+set_property(GLOBAL APPEND PROPERTY JOB_POOLS qarn_test_batches=${QARN_TEST_BATCH_JOBS})
+
 function(qarn_tests name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   if(NOT test_sources)
     return()
   endif()
-  qarn_unity_batches(batches ${name}_tests 6 ${test_sources})
+  qarn_unity_batches(batches ${name}_tests ${QARN_TEST_BATCH_SIZE} ${test_sources})
   add_executable(${name}_tests ${batches} ${test_sources})
+  set_target_properties(${name}_tests PROPERTIES JOB_POOL_COMPILE qarn_test_batches)
   list(LENGTH batches batch_count)
   if(batch_count GREATER_EQUAL QARN_TEST_PRECOMPILE_MIN_BATCHES)
     target_precompile_headers(${name}_tests PRIVATE ${QARN_TEST_PRECOMPILED_HEADERS})

@@ -11,7 +11,7 @@ namespace {
 using testing::TempDir;
 
 constexpr std::int64_t kDay = 24LL * 60 * 60 * 1000;
-constexpr std::int64_t kNow = 1'800'000'000'000;
+constexpr std::int64_t kPeopleNow = 1'800'000'000'000;
 
 class PeopleRepoTest : public ::testing::Test {
  protected:
@@ -46,7 +46,7 @@ TEST_F(PeopleRepoTest, CreateStoresTrimmedNameAndReadsBack) {
                                            .org = std::nullopt,
                                            .keep_voice = false,
                                            .consent_note = std::string("asked in person")},
-                                 kNow);
+                                 kPeopleNow);
   });
   ASSERT_TRUE(created) << created.error().debug();
   EXPECT_EQ(created->id.size(), 26u);
@@ -57,14 +57,14 @@ TEST_F(PeopleRepoTest, CreateStoresTrimmedNameAndReadsBack) {
   EXPECT_FALSE(created->is_owner);
   EXPECT_FALSE(created->keep_voice);
   EXPECT_EQ(created->consent_note, "asked in person");
-  EXPECT_EQ(created->created_at, kNow);
-  EXPECT_EQ(created->updated_at, kNow);
+  EXPECT_EQ(created->created_at, kPeopleNow);
+  EXPECT_EQ(created->updated_at, kPeopleNow);
   EXPECT_EQ(created->updated_by, std::nullopt);
   EXPECT_EQ(repo().get(created->id).value(), *created);
 }
 
 TEST_F(PeopleRepoTest, CreateRefusesABlankNameAndWritesNothing) {
-  auto created = db_->with_tx([](Conn& conn) { return PeopleRepo::create_in(conn, {.name = " \t "}, kNow); });
+  auto created = db_->with_tx([](Conn& conn) { return PeopleRepo::create_in(conn, {.name = " \t "}, kPeopleNow); });
   ASSERT_FALSE(created);
   EXPECT_EQ(created.error(), Error::invalid("A person needs a name."));
   EXPECT_TRUE(repo().list().value().empty());
@@ -72,11 +72,11 @@ TEST_F(PeopleRepoTest, CreateRefusesABlankNameAndWritesNothing) {
 
 TEST_F(PeopleRepoTest, OwnerGetsColourZeroWhateverIsInUse) {
   in_conn([](Conn& conn) {
-    insert_person(conn, "a", 1, kNow);
-    auto owner = PeopleRepo::create_in(conn, {.name = "Me", .is_owner = true}, kNow).value();
+    insert_person(conn, "a", 1, kPeopleNow);
+    auto owner = PeopleRepo::create_in(conn, {.name = "Me", .is_owner = true}, kPeopleNow).value();
     EXPECT_EQ(owner.color_idx, 0);
     EXPECT_TRUE(owner.is_owner);
-    auto next = PeopleRepo::create_in(conn, {.name = "Bo"}, kNow).value();
+    auto next = PeopleRepo::create_in(conn, {.name = "Bo"}, kPeopleNow).value();
     EXPECT_EQ(next.color_idx, 2) << "the owner's row is not counted";
   });
 }
@@ -126,9 +126,9 @@ TEST_F(PeopleRepoTest, NextColourCountsRecentlyActivePeople) {
     auto db = testing::open_fresh(dir);
     auto got = db.with_conn([&](Conn& conn) -> Result<std::int64_t> {
       for (const auto& seed : c.people) {
-        auto created = seed.created_days_ago ? std::optional(kNow - *seed.created_days_ago * kDay) : std::nullopt;
+        auto created = seed.created_days_ago ? std::optional(kPeopleNow - *seed.created_days_ago * kDay) : std::nullopt;
         auto person = insert_person(conn, "p", seed.color, created, seed.owner);
-        auto heard_at = kNow - seed.heard_days_ago * kDay;
+        auto heard_at = kPeopleNow - seed.heard_days_ago * kDay;
         auto identity = new_id();
         QARN_CHECK(conn.execute("INSERT INTO identities (id, person_id) VALUES (?1, ?2)", {identity, person}));
         switch (seed.heard) {
@@ -157,7 +157,7 @@ TEST_F(PeopleRepoTest, NextColourCountsRecentlyActivePeople) {
           }
         }
       }
-      return PeopleRepo::next_color_in(conn, kNow);
+      return PeopleRepo::next_color_in(conn, kPeopleNow);
     });
     ASSERT_TRUE(got) << c.name << ": " << got.error().debug();
     EXPECT_EQ(*got, c.expected) << c.name;
