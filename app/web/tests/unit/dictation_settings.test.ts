@@ -1,4 +1,4 @@
-import { render, screen, within } from '@testing-library/svelte';
+import { render, screen, waitFor, within } from '@testing-library/svelte';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import type { DictationView } from '../../src/bridge/types/dictation';
@@ -259,6 +259,8 @@ describe('the dictation history', () => {
     await user.click(within(await screen.findByRole('alertdialog')).getByRole('button', { name: 'Cancel' }));
     expect(bridge.callsOf('clear_dictations')).toEqual([]);
     expect(screen.getByText('Send the minutes to Anna')).toBeInTheDocument();
+    // The question fades out before it goes, its own "Clear history" with it.
+    await waitFor(() => expect(screen.queryByRole('alertdialog')).toBeNull());
 
     await user.click(screen.getByRole('button', { name: 'Clear history' }));
     await user.click(within(await screen.findByRole('alertdialog')).getByRole('button', { name: 'Clear history' }));
