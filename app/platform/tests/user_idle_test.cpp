@@ -23,7 +23,10 @@ namespace corvane::testing {
 namespace user_idle_test {
 
 // An Xvfb display of its own on the first free number, which the X server
-// writes into a file (-displayfd); stopped when the test ends.
+// writes into a file (-displayfd); stopped when the test ends. Like every
+// display the tests start, it does not reset as its last client leaves
+// (-noreset): each question is a connection of its own, and a server that
+// resets between them can refuse the next.
 class IdleDisplay {
  public:
   IdleDisplay() {
@@ -31,7 +34,7 @@ class IdleDisplay {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 3, number_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<std::string> argv = {"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "640x480x24"};
+    std::vector<std::string> argv = {"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-noreset", "-screen", "0", "640x480x24"};
     std::vector<char*> args;
     for (auto& arg : argv) args.push_back(arg.data());
     args.push_back(nullptr);
