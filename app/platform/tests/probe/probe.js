@@ -17,8 +17,8 @@ const eventArrived = new Promise((resolve) => {
           warnings.value.length === 1 && warnings.value[0].startsWith('The app cannot tell when the computer goes to sleep'));
     const nothing = await invoke('nothing', {});
     check(failures, 'null answer', nothing.ok && nothing.value === null);
-    const echo = await invoke('echo', { text: 'héllo "you"' });
-    check(failures, 'echo', echo.ok && echo.value === 'héllo "you"');
+    const echo = await invoke('echo', { text: 'héllo "you" 🎙' });
+    check(failures, 'echo', echo.ok && echo.value === 'héllo "you" 🎙');
     const missing = await invoke('echo', {});
     check(failures, 'missing key', !missing.ok && missing.error.includes('text') && missing.error.includes('echo'));
     const explode = await invoke('explode', {});
