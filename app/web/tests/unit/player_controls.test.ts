@@ -63,4 +63,20 @@ describe('the player controls', () => {
     await user.click(button);
     expect(media.paused).toBe(true);
   });
+
+  it('move the seek bar by whole seconds, together with the time beside it', async () => {
+    const { media, user } = await show();
+    await user.click(screen.getByRole('button', { name: 'Play' }));
+    const bar = screen.getByRole<HTMLInputElement>('slider', { name: 'Position' });
+    for (const [seconds, value, shown] of [
+      [1.4, '1000', '0:01'],
+      [1.6, '1000', '0:01'],
+      [2.0, '2000', '0:02'],
+    ] as const) {
+      media.reach(seconds);
+      await settle();
+      expect(bar.value, String(seconds)).toBe(value);
+      expect(screen.getByText(shown)).toBeInTheDocument();
+    }
+  });
 });
