@@ -22,6 +22,7 @@
 #include "media_server.hpp"
 #include "qarn_log/log.hpp"
 #include "qarn_log/panic.hpp"
+#include "qarn_support/utf8.hpp"
 #include "software_rendering.hpp"
 #include "start_failure.hpp"
 
@@ -139,14 +140,7 @@ class Desktop final : public App {
   // never as code. GLib's strings must be UTF-8, which the JSON text is
   // unless a byte went astray; such a byte becomes U+FFFD.
   static GVariant* event_arguments(const std::string& name, const std::string& payload) {
-    auto text = [](const std::string& value) {
-      if (g_utf8_validate(value.data(), static_cast<gssize>(value.size()), nullptr))
-        return g_variant_new_string(value.c_str());
-      gchar* valid = g_utf8_make_valid(value.data(), static_cast<gssize>(value.size()));
-      GVariant* made = g_variant_new_string(valid);
-      g_free(valid);
-      return made;
-    };
+    auto text = [](const std::string& value) { return g_variant_new_string(qarn_support::lossy_utf8(value).c_str()); };
     GVariantBuilder builder;
     g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
     g_variant_builder_add(&builder, "{sv}", "name", text(name));

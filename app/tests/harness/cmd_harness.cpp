@@ -12,7 +12,8 @@
 // run in the same program after the one before answered, so that one run
 // can, say, start a reading and stop it; "--wait-ms N" pauses between two of
 // them, and "--wait-input -" until standard input ends, so that a test can
-// hold the program (and its sync) running until what it waits for is there. Last come one line per call made on a fake optional state ({"fake":
+// hold the program (and its sync) running until what it waits for is there.
+// Last come one line per call made on a fake optional state ({"fake":
 // state, "call": operation, "args": [...]}), except the agent hand-offs'
 // fake, whose calls are printed when they are made, among the events. Exit
 // status 0 when the last command answered with a value, 1 for an error
