@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
 #include "qarn_core/library/ulid.hpp"
 
 namespace qarn_core {
@@ -14,6 +20,28 @@ TEST(Ulid, RoundTripsAndKeepsTime) {
   EXPECT_EQ(*back, u);
   EXPECT_EQ(back->time_ms(), 1'700'000'000'123);
   EXPECT_NE(new_id(), new_id());
+}
+
+// Many ids fall in one millisecond; listings that order by creation time and
+// then id rely on them sorting in the order they were made, and threads
+// making ids at once must still get different ones.
+TEST(Ulid, IdsOfOneProcessSortInTheOrderTheyWereMade) {
+  constexpr int kThreads = 4;
+  constexpr int kEach = 5'000;
+  std::vector<std::vector<std::string>> made(kThreads);
+  std::vector<std::thread> threads;
+  for (auto& ids : made)
+    threads.emplace_back([&ids] {
+      for (int i = 0; i < kEach; ++i) ids.push_back(new_id());
+    });
+  for (auto& t : threads) t.join();
+  std::set<std::string> all;
+  for (const auto& ids : made) {
+    EXPECT_TRUE(std::ranges::is_sorted(ids));
+    EXPECT_EQ(std::ranges::adjacent_find(ids), ids.end());
+    all.insert(ids.begin(), ids.end());
+  }
+  EXPECT_EQ(all.size(), static_cast<std::size_t>(kThreads * kEach));
 }
 
 TEST(Ulid, ParseAcceptsEitherCaseAndRefusesOtherText) {

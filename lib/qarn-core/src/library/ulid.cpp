@@ -1,5 +1,7 @@
 #include "qarn_core/library/ulid.hpp"
 
+#include <mutex>
+
 #include <sodium.h>
 
 #include "qarn_core/time/clock.hpp"
@@ -17,9 +19,39 @@ int decode_char(char c) {
   return -1;
 }
 
+// Adds a random step of 1 to 2^32 to the 80 random bits; false when the sum
+// would not fit.
+bool step_random_part(Ulid& u) {
+  std::uint64_t carry = 1 + static_cast<std::uint64_t>(randombytes_random());
+  for (std::size_t i = u.bytes.size(); i-- > 6 && carry != 0;) {
+    carry += u.bytes[i];
+    u.bytes[i] = static_cast<std::uint8_t>(carry & 0xff);
+    carry >>= 8;
+  }
+  return carry == 0;
+}
+
 }  // namespace
 
-Ulid Ulid::generate() { return generate_at(now_ms()); }
+// Records are listed by creation time and then by id, so two made in the same
+// millisecond must not sort by chance: a later id of that millisecond (or of
+// a clock that stepped back) steps on from the one before it instead of
+// drawing fresh bits. The step is random, so one id does not give away the
+// next.
+Ulid Ulid::generate() {
+  static std::mutex lock;
+  static Ulid last;
+  const std::lock_guard held(lock);
+  const std::int64_t now = now_ms();
+  const std::int64_t last_ms = last.time_ms();
+  if (now > last_ms) {
+    last = generate_at(now);
+  } else {
+    Ulid next = last;
+    last = step_random_part(next) ? next : generate_at(last_ms + 1);
+  }
+  return last;
+}
 
 Ulid Ulid::generate_at(std::int64_t time_ms) {
   static const bool sodium_ready = sodium_init() >= 0;

@@ -13,8 +13,10 @@ namespace qarn_core {
 struct Ulid {
   std::array<std::uint8_t, 16> bytes{};
 
-  // A new id stamped with `time_ms` (default: now) and fresh random bits.
+  // A new id stamped with now; the ids one process makes come out in
+  // increasing order, also within one millisecond.
   static Ulid generate();
+  // A new id stamped with `time_ms` and fresh random bits.
   static Ulid generate_at(std::int64_t time_ms);
   // The text form: exactly 26 characters of the Crockford alphabet (no I, L,
   // O or U) in either case, the first no greater than '7'.
