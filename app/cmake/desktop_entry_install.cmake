@@ -3,11 +3,7 @@
 # CORVANE_ENTRY_STAGE come from the install rule.
 get_filename_component(corvane_prefix "${CMAKE_INSTALL_PREFIX}" ABSOLUTE)
 set(corvane_program "${corvane_prefix}/bin/corvane")
-# The desktop's launcher looks the program up before it reads "%%" back as
-# "%", and an entry's value holds no line breaks.
-if(corvane_program MATCHES "[%\n\r\t]")
-  message(FATAL_ERROR "The launcher entry cannot name ${corvane_program}: install into a folder without % or line breaks")
-endif()
+# The prefix was checked before the install began (install_prefix_check.cmake).
 # Quoted when it holds a character the Exec rules reserve; inside the quotes
 # ", `, $ and \ take a backslash, and the string rules then double every
 # backslash.

@@ -1,8 +1,10 @@
 #!/bin/bash
-# The install as a person makes it: `cmake --install` into a prefix whose
-# path holds a space, double quotes and a "$", which Exec must quote and
-# escape; the launcher entry, the icon and the metainfo checked by
-# the desktop's own tools; the installed programs stripped while build/bin
+# The install as a person makes it: `cmake --install`, under a umask that
+# keeps no bit back, into a prefix whose path holds a space, double quotes
+# and a "$", which Exec must quote and escape; the folders and files writable
+# by their owner alone; the launcher entry, the icon and the metainfo checked
+# by the desktop's own tools, as installed; prefixes the entry cannot name
+# refused before anything is copied; the installed programs stripped while build/bin
 # keeps its line tables; the program that the entry's Exec names started
 # hidden on a display and a session bus of its own (install_session.sh); and
 # the install manifest removing every file again.
@@ -31,18 +33,26 @@ fail() {
   exit 1
 }
 
-"$cmake" --install "$build" --prefix "$prefix" >"$tmp/install.log" 2>&1 || { cat "$tmp/install.log"; fail "the install failed"; }
+(umask 000 && "$cmake" --install "$build" --prefix "$prefix") >"$tmp/install.log" 2>&1 ||
+  { cat "$tmp/install.log"; fail "the install failed"; }
 cp "$manifest" "$tmp/manifest"
 
-# The launcher entry. desktop-file-utils before 0.27 knows the entry format
-# up to version 1.4, which lacks SingleMainWindow: with such a validator the
-# rest of the entry is validated and that key is checked here.
-desktop-file-validate "$entry" >"$tmp/entry.check" 2>&1 || {
-  grep -q 'key "SingleMainWindow"' "$tmp/entry.check" || { cat "$tmp/entry.check"; fail "the entry does not validate"; }
-  sed '/^SingleMainWindow=/d' "$entry" >"$tmp/$id.desktop"
-  desktop-file-validate "$tmp/$id.desktop" || fail "the entry does not validate"
-}
-for line in "Icon=$id" "StartupWMClass=$id" "SingleMainWindow=true"; do
+# A umask of 000 would leave every folder the install made writable by all.
+writable=$(find "$prefix" ! -type l -perm /022)
+[ -z "$writable" ] || fail "writable by others: $writable"
+
+# A prefix the entry cannot name: refused before a file is copied, and the
+# manifest still lists the install that is there.
+for bad in "$tmp/full 100%" "$tmp/two"$'\n'"lines" "$tmp/latin1 "$'\xe9'; do
+  if "$cmake" --install "$build" --prefix "$bad" >"$tmp/refused.log" 2>&1; then fail "installed into ${bad@Q}"; fi
+  grep -q "The launcher entry cannot name" "$tmp/refused.log" || { cat "$tmp/refused.log"; fail "no reason given for ${bad@Q}"; }
+  [ ! -e "$bad" ] || fail "the refused install into ${bad@Q} copied: $(find "$bad" ! -type d)"
+  cmp -s "$manifest" "$tmp/manifest" || fail "the refused install into ${bad@Q} changed the manifest"
+done
+
+# The launcher entry, as installed, by Debian's own validator.
+desktop-file-validate "$entry" || fail "the entry does not validate"
+for line in "Icon=$id" "StartupWMClass=$id" "X-GNOME-SingleWindow=true"; do
   grep -qxF "$line" "$entry" || fail "the entry lacks $line"
 done
 
