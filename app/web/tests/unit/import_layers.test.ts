@@ -60,13 +60,15 @@ function refusal(from: string, to: string): string | null {
   return 'points sideways';
 }
 
-// The local files a source imports, as written: imports and re-exports
-// (types included), side-effect imports, dynamic imports and a sheet's @import.
+// The local files a source imports, as written, over as many lines as it
+// takes: imports and re-exports (types included), side-effect imports,
+// dynamic imports and Vite's glob imports with any quote (a template
+// literal too), and a sheet's @import.
 function specifiers(source: string): string[] {
   const pattern =
-    /(?:^|[\s;])(?:import|export)\s+(?:type\s+)?(?:[^'"`;]*?\sfrom\s*)?['"]([^'"]+)['"]|\bimport\(\s*['"]([^'"]+)['"]\s*\)|@import\s+(?:url\(\s*)?['"]([^'"]+)['"]/g;
+    /(?<![\w$.])(?:import|export)\b(?:[^'"`;]*?\bfrom)?\s*(['"])([^'"\n]+)\1|(?<![\w$.])import(?:\.meta\.glob)?\s*\(\s*(['"`])([^'"`]+)\3|@import\s+(?:url\(\s*)?(['"])([^'"]+)\5/g;
   return [...source.matchAll(pattern)]
-    .map((match) => match[1] ?? match[2] ?? match[3] ?? '')
+    .map((match) => match[2] ?? match[4] ?? match[6] ?? '')
     .filter((specifier) => specifier.startsWith('.'));
 }
 
@@ -127,6 +129,22 @@ describe('the page imports', () => {
       '../pages/Later.svelte',
       './base.css',
     ]);
+  });
+
+  it.each([
+    ['a dynamic import in backticks', 'const words = () => import(`../pages/import/words`);', ['../pages/import/words']],
+    ['a dynamic import over lines', "const page = () =>\n  import(\n    '../pages/Later.svelte'\n  );", ['../pages/Later.svelte']],
+    ['a dynamic import with options', "await import('./data.json', { with: { type: 'json' } });", ['./data.json']],
+    ['a glob import', "const all = import.meta.glob('../pages/*/words.ts');", ['../pages/*/words.ts']],
+    ['an import at the script tag', '<script lang="ts">import Row from \'./Row.svelte\';</script>', ['./Row.svelte']],
+    ['an import without spaces', "import{one}from'../lib/format';import'./side.css';", ['../lib/format', './side.css']],
+    ['a default and named import', "import Row, { type Cells } from './Row.svelte';", ['./Row.svelte']],
+    ['a namespace import', "import * as words from './words';", ['./words']],
+    ['a re-export of everything', "export * from './words';\nexport * as names from './names';", ['./words', './names']],
+    ['a re-export of types over lines', "export type {\n  Plan,\n  Run,\n} from '../bridge/types/import';", ['../bridge/types/import']],
+    ['words that only look like imports', "const reimport = 1; x.import('./no'); const important = 'from';", []],
+  ])('reads %s', (_form, source, expected) => {
+    expect(specifiers(source)).toEqual(expected);
   });
 
   it('point down everywhere in the page', () => {
