@@ -114,13 +114,30 @@ TEST_F(TranscriptRepoTest, MarkersInSpokenTextAreKeptInTurnsButNotIndexed) {
   EXPECT_EQ(hit.snippet, "odd \x02marker\x03 text");
 }
 
+// Wherever the markers stand in the row: before the hit, inside a phrase's
+// hit, or after the last hit.
 TEST_F(TranscriptRepoTest, MarkersWrittenIntoTheIndexByAnotherProgramForgeNoHit) {
-  auto m = meeting();
-  ASSERT_TRUE(db_.with_conn([&](Conn& conn) {
-    return conn.execute("INSERT INTO transcript_fts (meeting_id, turn_id, text) VALUES (?1, 'T1', ?2)",
-                        {m, "we \x02" "agreed\x03 on\x01 the budget"});
-  }));
-  EXPECT_EQ(repo().search("budget", 5).value().at(0).snippet, "we agreed on the \x02" "budget\x03");
+  struct Case {
+    std::string text;
+    std::string_view query;
+    std::string snippet;
+  };
+  const Case cases[] = {
+      {"we \x02" "agreed\x03 on\x01 the budget", "budget", "we agreed on the \x02" "budget\x03"},
+      {"the budget \x02" "forged\x03 today", "budget", "the \x02" "budget\x03 forged today"},
+      {"send the follow\x03\x02up today", "follow-up", "send the \x02" "followup\x03 today"},
+  };
+  for (const auto& c : cases) {
+    auto m = meeting();
+    ASSERT_TRUE(db_.with_conn([&](Conn& conn) {
+      return conn.execute("INSERT INTO transcript_fts (meeting_id, turn_id, text) VALUES (?1, 'T1', ?2)",
+                          {m, c.text});
+    }));
+    const auto hits = repo().search(c.query, 50).value();
+    ASSERT_EQ(hits.size(), 1u) << c.query;
+    EXPECT_EQ(hits.at(0).snippet, c.snippet) << c.query;
+    ASSERT_TRUE(db_.with_conn([&](Conn& conn) { return conn.execute("DELETE FROM transcript_fts", {}); }));
+  }
 }
 
 TEST_F(TranscriptRepoTest, TheExcerptIsAWindowAroundTheBestHit) {
