@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -42,6 +44,35 @@ TEST(Ulid, IdsOfOneProcessSortInTheOrderTheyWereMade) {
     all.insert(ids.begin(), ids.end());
   }
   EXPECT_EQ(all.size(), static_cast<std::size_t>(kThreads * kEach));
+}
+
+// The order holds across threads too: threads taking turns, each making its
+// id only once the one before it is made, get ids that sort in turn order,
+// many of them in one millisecond.
+TEST(Ulid, IdsMadeByThreadsInTurnSortInTheOrderTheyWereMade) {
+  constexpr int kThreads = 4;
+  constexpr int kTurns = 4'000;
+  std::mutex lock;
+  std::condition_variable turned;
+  int turn = 0;
+  std::vector<std::string> made;
+  std::vector<std::thread> threads;
+  for (int self = 0; self < kThreads; ++self)
+    threads.emplace_back([&, self] {
+      std::unique_lock held(lock);
+      for (;;) {
+        turned.wait(held, [&] { return turn == kTurns || turn % kThreads == self; });
+        if (turn == kTurns) return;
+        made.push_back(new_id());
+        ++turn;
+        turned.notify_all();
+      }
+    });
+  for (auto& t : threads) t.join();
+  ASSERT_EQ(made.size(), static_cast<std::size_t>(kTurns));
+  const auto unsorted = std::ranges::is_sorted_until(made);
+  EXPECT_EQ(unsorted, made.end()) << "id " << (unsorted - made.begin()) << " sorts before the one made before it";
+  EXPECT_EQ(std::ranges::adjacent_find(made), made.end());
 }
 
 TEST(Ulid, ParseAcceptsEitherCaseAndRefusesOtherText) {
