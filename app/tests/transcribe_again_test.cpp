@@ -85,6 +85,10 @@ TEST_F(TranscribeAgain, AFailedRecordingIsTranscribedByTheSameJobAsAResumedOne) 
 }
 
 TEST_F(TranscribeAgain, AnyOtherMeetingIsRefusedAndLeftAsItWas) {
+  // A meeting that is not failed keeps its audio: it is refused for what it
+  // is, not for audio that is gone.
+  for (const char* id : {kReady, kRecording, kProcessing})
+    make("sox -n -r 16000 -c 1 -b 16 " + q(meetings() / id / "mic.wav") + " synth 1 sine 440");
   const std::string no_audio(commands::meetings::kNoAudioLeft);
   const std::vector<std::pair<std::string, std::string>> cases = {
       {kNoTracks, no_audio},
