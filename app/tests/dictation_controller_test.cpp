@@ -14,7 +14,9 @@
 
 #include "../../lib/qarn-core/tests/pipeline_wav_support.hpp"
 #include "app_test_support.hpp"
+#include "corvane/desktop/hotkey.hpp"
 #include "corvane/dictation/controller.hpp"
+#include "corvane/dictation/shortcut.hpp"
 #include "corvane/shell/runtime.hpp"
 #include "corvane/shell/state.hpp"
 #include "file_text.hpp"
@@ -50,6 +52,20 @@ class TakingDesktop : public Desktop {
   bool wait_fetched(std::uint64_t, std::chrono::milliseconds) override { return true; }
   void sleep_for(std::chrono::milliseconds) override {}
   std::atomic<std::uint64_t> change{0};
+};
+
+// The desktop's shortcuts holding one chord, whose handler the test calls
+// as the desktop would on its key events.
+struct OneChordKeys final : hotkey::ShortcutLayer {
+  qarn_support::Result<void, std::string> register_shortcut(const hotkey::Shortcut&) override {
+    return std::unexpected(std::string("only handled chords"));
+  }
+  qarn_support::Result<void, std::string> register_handled(const hotkey::Shortcut&,
+                                                           hotkey::KeyHandler key_handler) override {
+    handler = std::move(key_handler);
+    return {};
+  }
+  hotkey::KeyHandler handler;
 };
 
 class DictationTakes : public ::testing::Test {
@@ -244,6 +260,18 @@ TEST_F(DictationTakes, ATapIsTooShortAndEscapeWithTheChordCancelsAHeldTake) {
     pump([this] { return finished(); });
     EXPECT_EQ(states().back()["message"], kTooShort) << read_after.count();
   }
+  // The same late tap from the desktop's key events through the shortcut's
+  // handler: the desktop's time of the hold reaches the controller.
+  auto keys = std::make_shared<OneChordKeys>();
+  app_.states().manage<hotkey::ShortcutLayer>(keys);
+  ASSERT_TRUE(on_key(shared_, "Ctrl+Alt+Space"));
+  ASSERT_TRUE(keys->handler);
+  keys->handler(hotkey::KeyState::Pressed, std::nullopt);
+  pump([this] { return states().back()["phase"] == "listening"; });
+  now += std::chrono::milliseconds(400);
+  keys->handler(hotkey::KeyState::Released, 100);
+  pump([this] { return finished(); });
+  EXPECT_EQ(states().back()["message"], kTooShort);
   EXPECT_EQ(engine_requests().find("transcribe"), std::string::npos) << engine_requests();
 
   cancel_keys.clear();
