@@ -1,16 +1,41 @@
-// The main window on a screen smaller than the size it asks for (800 × 600,
-// under its usual minimum of 960 × 640): it opens inside the screen, and
-// what a person needs on its pages is in reach there: Record, a meeting's
-// state and star in the list, and the meeting page's star and Export.
+// The main window on screens smaller than the size it asks for (800 × 600,
+// under its usual minimum of 960 × 640, and 1024 × 768): it opens inside the
+// screen, and on every page and every section of Settings each control is
+// in reach once scrolled to, and nothing runs past the window's edge.
+import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { By, type WebDriver, type WebElement } from 'selenium-webdriver';
 import { describe, expect, it } from 'vitest';
-import { click, control, find, see, sql, until, useWorld } from './road';
-
-const world = useWorld('small-screen', { screen: '800x600' });
+import { click, control, find, see, sql, until, useWorld, type World } from './road';
 
 const MEETING = '01JS0000000000000000000001';
 const TITLE = 'Quarterly budget review with the finance team';
+const PERSON = '01JP0000000000000000000031';
+const LENGTH_MS = 20_000;
+
+// A meeting with a recording (so its page has a player), an unnamed voice
+// it asks about, a transcript to search, and a person with a page.
+async function seed(w: World): Promise<void> {
+  const folder = join(w.data, 'meetings', MEETING);
+  mkdirSync(folder, { recursive: true });
+  await w.sh('sox', ['-n', '-r', '16000', '-c', '1', join(folder, 'mix.flac'), 'trim', '0', String(LENGTH_MS / 1000)]);
+  const started = Date.now() - 3_600_000;
+  await sql(
+    w,
+    `INSERT INTO meetings (id, title, started_at, ended_at, duration_ms, source, origin_device, status, created_at, updated_at)
+       VALUES ('${MEETING}', '${TITLE}', ${started}, ${started + LENGTH_MS}, ${LENGTH_MS}, 'zoom', 'dev', 'ready', 1, 1);
+     INSERT INTO meeting_speakers (meeting_id, speaker_key, track_kind, state, speech_ms)
+       VALUES ('${MEETING}', 'sys:0', 'system', 'unknown', 10000);
+     INSERT INTO turns (id, meeting_id, track_kind, speaker_key, start_ms, end_ms, text)
+       VALUES ('01JT0000000000000000000031', '${MEETING}', 'system', 'sys:0', 0, ${LENGTH_MS}, 'The travel budget is nearly spent.');
+     INSERT INTO words (meeting_id, track_kind, idx, start_ms, end_ms, text, conf, speaker_key)
+       VALUES ('${MEETING}', 'system', 0, 0, ${LENGTH_MS}, 'The travel budget is nearly spent.', 0.9, 'sys:0');
+     INSERT INTO questions (id, meeting_id, speaker_key, guess_person_id, rank, state, created_at)
+       VALUES ('01JQ0000000000000000000031', '${MEETING}', 'sys:0', NULL, 1, 'open', 1);
+     INSERT INTO people (id, name, role, color_idx, is_owner, created_at, updated_at)
+       VALUES ('${PERSON}', 'Anna Berg', 'Designer', 3, 0, 1, 1);`,
+  );
+}
 
 // In reach: on the screen and inside the window once scrolled to, and for
 // a control the element a click at its middle lands on (not under another
@@ -32,14 +57,118 @@ async function inReach(driver: WebDriver, element: WebElement): Promise<string> 
   );
 }
 
-describe('the window on a small screen', () => {
+// What is wrong with the page in the window as it is: each control shown
+// that, scrolled to, is not wholly inside the window's width or is not what
+// a click at its middle lands on, each field too narrow to use, and each
+// element whose right edge passes the page's width. A box that clips its content sideways is scrolled back
+// first: content it hides there is what a person cannot reach.
+async function pageFaults(driver: WebDriver): Promise<string[]> {
+  return driver.executeScript<string[]>(
+    `const faults = [];
+     const width = document.documentElement.clientWidth;
+     const name = (el) => {
+       const label = el.getAttribute('aria-label') || el.textContent.replace(/\\s+/g, ' ').trim().slice(0, 40);
+       return el.tagName.toLowerCase() + (el.className && typeof el.className === 'string' ? '.' + el.className.trim().split(/\\s+/).join('.') : '') + (label ? ' "' + label + '"' : '');
+     };
+     // Laid out on the page, whatever its size.
+     const placed = (el) => {
+       if (el.getClientRects().length === 0 || el.closest('.visually-hidden, [hidden]')) return false;
+       const folded = el.closest('details:not([open])');
+       if (folded && !el.closest('summary')) return false;
+       return getComputedStyle(el).visibility !== 'hidden';
+     };
+     const shown = (el) => {
+       const box = el.getBoundingClientRect();
+       return box.width > 0 && box.height > 0 && placed(el);
+     };
+     const unscroll = (el) => {
+       for (let box = el.parentElement; box; box = box.parentElement) {
+         const overflow = getComputedStyle(box).overflowX;
+         if (overflow === 'hidden' || overflow === 'clip') box.scrollLeft = 0;
+       }
+     };
+     // Fields a person types in, chooses from or drags along.
+     const FIELDS = 'input:not([type=checkbox], [type=radio]), select, textarea';
+     const controls = document.querySelectorAll(
+       'button, a[href], input:not([type=hidden]), select, textarea, summary, [role=slider], [tabindex]:not([tabindex="-1"])');
+     for (const el of controls) {
+       if (el.matches(FIELDS) && placed(el) && el.getBoundingClientRect().width < 48)
+         faults.push(name(el) + ' is ' + Math.round(el.getBoundingClientRect().width) + ' px wide');
+       if (!shown(el)) continue;
+       el.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+       unscroll(el);
+       const box = el.getBoundingClientRect();
+       if (box.left < 0 || box.right > width + 0.5) {
+         faults.push(name(el) + ' spans ' + Math.round(box.left) + '–' + Math.round(box.right) + ' of ' + width);
+         continue;
+       }
+       const hit = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+       const hitsIt = hit && (hit === el || el.contains(hit) || (hit.tagName === 'LABEL' && hit.control === el));
+       if (!hitsIt) faults.push(name(el) + ' is under ' + (hit ? name(hit) : 'nothing'));
+     }
+     for (const el of document.body.querySelectorAll('*')) {
+       if (!shown(el)) continue;
+       const right = el.getBoundingClientRect().right;
+       if (right > width + 0.5) faults.push(name(el) + ' ends at ' + Math.round(right) + ' of ' + width);
+     }
+     for (const el of document.querySelectorAll('*')) if (el.scrollLeft) el.scrollLeft = 0;
+     return [...new Set(faults)];`,
+  );
+}
+
+// Every page of the window; the sections of Settings are read from its list.
+const PAGES = [
+  '/meetings',
+  `/meetings/${MEETING}`,
+  '/search?q=budget',
+  '/questions',
+  '/people',
+  `/people/${PERSON}`,
+  '/voice',
+  '/tasks',
+  '/follow-ups',
+  '/calendar',
+  '/models',
+  '/import',
+  '/ask',
+  '/handoffs',
+];
+
+async function showPage(driver: WebDriver, path: string): Promise<void> {
+  await driver.executeScript(`location.hash = '#' + arguments[0];`, path);
+  await until(`the page ${path}`, async () =>
+    driver.executeScript<boolean>(
+      `return location.hash === '#' + arguments[0] && document.querySelector('main h1') !== null;`,
+      path,
+    ),
+  );
+  // What the page reads comes in after its heading.
+  await new Promise((done) => setTimeout(done, 700));
+}
+
+// Walks every page at the window's size and gives each one's faults.
+async function everyPage(w: World, driver: WebDriver, size: string): Promise<Record<string, string[]>> {
+  const faults: Record<string, string[]> = {};
+  await showPage(driver, '/settings');
+  const settings = await driver.executeScript<string[]>(
+    `return [...document.querySelectorAll('nav[aria-label="Settings sections"] a')].map((a) => a.getAttribute('href').slice(1));`,
+  );
+  expect(settings.length).toBeGreaterThan(10);
+  for (const path of [...PAGES, ...settings]) {
+    await showPage(driver, path);
+    const found = await pageFaults(driver);
+    if (found.length > 0) faults[path] = found;
+    await w.screenshot(join(w.out, `${size}${path.replace(/[^a-z0-9]+/gi, '-')}.png`));
+  }
+  return faults;
+}
+
+describe('the window on an 800 × 600 screen', () => {
+  const world = useWorld('small-screen', { screen: '800x600' });
+
   it('opens inside the screen with Record, the rows and the meeting page in reach', async () => {
     const w = world();
-    await sql(
-      w,
-      `INSERT INTO meetings (id, title, started_at, duration_ms, source, origin_device, status, created_at, updated_at)
-         VALUES ('${MEETING}', '${TITLE}', ${Date.now() - 3_600_000}, 2700000, 'zoom', 'dev', 'ready', 1, 1);`,
-    );
+    await seed(w);
     const driver = await w.open();
     await see(driver, TITLE);
     await w.screenshot(join(w.out, 'list.png'));
@@ -66,5 +195,23 @@ describe('the window on a small screen', () => {
       record: await inReach(driver, await find(driver, control('Record'), 'Record')),
     };
     expect(onPage).toEqual({ star: 'in reach', export: 'in reach', record: 'in reach' });
+  });
+
+  it('keeps every page and every section of Settings inside the window', async () => {
+    const w = world();
+    const driver = w.driver ?? (await w.open());
+    expect(await everyPage(w, driver, '800x600')).toEqual({});
+  });
+});
+
+describe('the window on a 1024 × 768 screen', () => {
+  const world = useWorld('small-screen-1024', { screen: '1024x768' });
+
+  it('keeps every page and every section of Settings inside the window', async () => {
+    const w = world();
+    await seed(w);
+    const driver = await w.open();
+    await see(driver, TITLE);
+    expect(await everyPage(w, driver, '1024x768')).toEqual({});
   });
 });
