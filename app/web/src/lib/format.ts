@@ -11,11 +11,15 @@ export function clock(ms: number): string {
   return hours > 0 ? `${hours}:${two(minutes)}:${two(seconds)}` : `${minutes}:${two(seconds)}`;
 }
 
-// "45 min", "1 h 5 min", "30 s": a finished meeting's length.
+// "45 min", "1 h 5 min", "30 s": a finished meeting's length. Seconds are
+// whole ones, as the clock beside a player counts them (20.6 s is "20 s"
+// where the player says 0:20); minutes are the nearest, as the notes
+// folder's meeting pages write them.
 export function duration(ms: number): string {
-  const seconds = Math.round(Math.max(0, ms) / 1000);
+  const length = Math.max(0, ms);
+  const seconds = Math.floor(length / 1000);
   if (seconds < 60) return `${seconds} s`;
-  const minutes = Math.round(seconds / 60);
+  const minutes = Math.floor((length + 30_000) / 60_000);
   if (minutes < 60) return `${minutes} min`;
   const hours = Math.floor(minutes / 60);
   const rest = minutes % 60;
