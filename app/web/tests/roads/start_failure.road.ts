@@ -1,12 +1,13 @@
 // A library Orvek cannot write to, as when its disk was remounted read-only
 // after the first run: the program refuses to start in a window of its own,
-// and the main window behind it says the same sentence wherever the page
-// asked for something, never the bridge's own words.
+// and the main window behind it says the same sentence once, in its banner,
+// never the bridge's own words.
 import { chmodSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, describe, expect, it } from 'vitest';
-import { bodyText, see, useWorld } from './road';
+import { By } from 'selenium-webdriver';
+import { bodyText, click, see, until, useWorld } from './road';
 import { program } from './session';
 
 // The library mounted read-only over itself for the program alone, which
@@ -32,5 +33,19 @@ describe('a library that cannot be written', () => {
     const shown = await bodyText(driver);
     expect(shown).not.toContain('state not managed');
     expect(shown).not.toContain('still starting');
+
+    // Said once on each page, in the window's banner: every read of the
+    // page fails with the same sentence, Needs you's two lists among them.
+    for (const page of ['meetings', 'tasks', 'questions']) {
+      await driver.executeScript(`location.hash = '#/${page}'`);
+      await until(`the ${page} page`, async () => (await driver.getCurrentUrl()).endsWith(`#/${page}`));
+      // Its reads answer at once; a second repeat would show by now.
+      await driver.sleep(1000);
+      expect((await bodyText(driver)).split(why).length - 1, `on #/${page}`).toBe(1);
+    }
+    // The banner put away, the page says it, still once.
+    await click(driver, By.css('[aria-label="Notices"] button[aria-label="Dismiss"]'), 'the banner’s Dismiss');
+    await see(driver, why);
+    expect((await bodyText(driver)).split(why).length - 1, 'on Needs you without the banner').toBe(1);
   });
 });
