@@ -1,13 +1,14 @@
 // Text from outside the app that tries to read as something else, in the
 // real window: a title whose right-to-left override would turn the text
 // beside it around, a file and a folder named with one, a title of a
-// megabyte that a synced record can carry, and a collection name too long
-// for the import plan's choices.
+// megabyte that a synced record can carry, a collection name too long
+// for the import plan's choices, and every kind of element the pages draw
+// outside text in isolated from what stands beside it.
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import type { WebDriver } from 'selenium-webdriver';
 import { describe, expect, it } from 'vitest';
-import { click, control, field, find, see, sql, until, useWorld } from './road';
+import { click, control, field, find, mcpTool, see, sql, until, useWorld } from './road';
 
 const world = useWorld('outside_text');
 
@@ -16,6 +17,31 @@ const HUGE = '01JF0000000000000000000012';
 const RLO = '\u202E';
 const HOUR = 3_600_000;
 const LONG_COLLECTION = `Quarterly planning and ${'very long review notes '.repeat(12)}end`;
+
+// The texts on the page that hold an override, the kinds of element that
+// hold them as their own text, and those of these that flow inline without
+// being isolated: there the override would turn what stands after them
+// around. A block (or an inline block) ends the override by itself.
+async function holdersOfOverrides(driver: WebDriver): Promise<{ texts: string[]; kinds: string[]; loose: string[] }> {
+  return driver.executeScript(
+    `const texts = [];
+     const kinds = new Set();
+     const loose = [];
+     const walk = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+     for (let node = walk.nextNode(); node; node = walk.nextNode()) {
+       if (!node.data.includes(arguments[0])) continue;
+       const holder = node.parentElement;
+       const style = getComputedStyle(holder);
+       const name = holder.tagName.toLowerCase();
+       texts.push(node.data.trim());
+       kinds.add(name);
+       if (style.display === 'inline' && !['isolate', 'isolate-override', 'plaintext'].includes(style.unicodeBidi))
+         loose.push('<' + name + (holder.className ? ' class="' + holder.className + '"' : '') + '> ' + node.data.trim());
+     }
+     return { texts, kinds: [...kinds].sort(), loose };`,
+    RLO,
+  );
+}
 
 // Where an element is drawn, and how tall.
 async function box(driver: WebDriver, css: string): Promise<{ left: number; right: number; height: number }> {
@@ -88,5 +114,64 @@ describe('outside text', () => {
       );
       expect((await box(driver, select!)).right).toBeLessThanOrEqual((await box(driver, card!)).right + 0.5);
     }
+  });
+
+  it('isolates outside text in every kind of element the pages draw it in', async () => {
+    const w = world();
+    const driver = w.driver!;
+    const meeting = '01JF0000000000000000000013';
+    const anna = '01JP0000000000000000000013';
+    const started = Date.now() - 3 * HOUR;
+    await sql(
+      w,
+      `INSERT INTO collections (id, name, color_idx, parent_id, created_at)
+         VALUES ('col_rlo', 'Team ${RLO}maet', 3, NULL, 2);
+       INSERT INTO people (id, name, role, color_idx, is_owner, created_at, updated_at)
+         VALUES ('${anna}', 'Anna ${RLO}greB', 'Lead ${RLO}dael', 3, 0, 1, 1);
+       INSERT INTO meetings (id, title, started_at, ended_at, duration_ms, source, origin_device, status, tags,
+                             collection_id, created_at, updated_at)
+         VALUES ('${meeting}', 'Roadmap review ${RLO}weiver', ${started}, ${started + 60_000}, 60000, 'zoom', 'dev',
+                 'ready', '["plans ${RLO}snalp"]', 'col_rlo', 1, 1);
+       INSERT INTO meeting_speakers (meeting_id, speaker_key, track_kind, person_id, state, speech_ms)
+         VALUES ('${meeting}', 'mic:0', 'mic', '${anna}', 'confirmed', 30000),
+                ('${meeting}', 'sys:0', 'system', NULL, 'unknown', 30000);
+       INSERT INTO turns (id, meeting_id, track_kind, speaker_key, start_ms, end_ms, text)
+         VALUES ('01JT0000000000000000000013', '${meeting}', 'mic', 'mic:0', 0, 30000, 'Budget talk ${RLO}klat'),
+                ('01JT0000000000000000000014', '${meeting}', 'system', 'sys:0', 30000, 60000, 'Other side ${RLO}edis');
+       INSERT INTO transcript_fts (meeting_id, turn_id, text)
+         VALUES ('${meeting}', '01JT0000000000000000000013', 'Budget talk ${RLO}klat');
+       INSERT INTO meeting_marks (id, meeting_id, at_ms, kind, text, created_at)
+         VALUES ('01JM0000000000000000000013', '${meeting}', 10000, 'note', 'Mark ${RLO}kram', 1);
+       INSERT INTO handoff_jobs (id, meeting_id, kind, agent_name, executor, state, created_at, updated_at)
+         VALUES ('01JJ0000000000000000000013', '${meeting}', 'handoff', 'Agent ${RLO}tnega', 'laptop', 'failed', 1, 2);`,
+    );
+    await mcpTool(w, 'create_task', { text: `Send the deck ${RLO}kced`, for: anna, meeting_id: meeting });
+    await mcpTool(w, 'add_follow_ups', { meeting_id: meeting, items: [{ text: `Call the bank ${RLO}knab` }] });
+
+    // Each page, and the starts of the outside texts it shows.
+    const pages: [string, string[]][] = [
+      ['meetings', ['Roadmap review', 'Team']],
+      [`meetings/${meeting}`, ['Roadmap review', 'Budget talk', 'Anna', 'Mark', 'plans', 'Send the deck']],
+      ['search?q=budget', ['Roadmap review', 'talk']],
+      ['people', ['Anna']],
+      [`people/${anna}`, ['Anna', 'Roadmap review']],
+      ['tasks', ['Send the deck', 'Roadmap review']],
+      ['follow-ups', ['Call the bank', 'Roadmap review']],
+      ['handoffs', ['Roadmap review', 'Agent']],
+    ];
+    const kinds = new Set<string>();
+    const loose: string[] = [];
+    for (const [page, shown] of pages) {
+      await driver.get(`app://localhost/index.html#/${page}`);
+      const found = await until(`${shown.join(', ')} on #/${page}`, async () => {
+        const now = await holdersOfOverrides(driver);
+        return shown.every((start) => now.texts.some((text) => text.startsWith(start))) ? now : null;
+      });
+      for (const kind of found.kinds) kinds.add(kind);
+      loose.push(...found.loose.map((holder) => `#/${page}: ${holder}`));
+    }
+    expect(loose).toEqual([]);
+    // Links and the names of the hand-offs stand among what was looked at.
+    expect([...kinds]).toEqual(expect.arrayContaining(['a', 'span', 'strong']));
   });
 });
