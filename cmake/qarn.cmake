@@ -1,6 +1,6 @@
 # Helpers shared by every library folder.
 #
-# qarn_library(NAME DEPS ... [FILE_UNITS]): a static library from
+# qarn_library(NAME DEPS ... [FILE_UNITS] [OWN_BATCH FILES...]): a static library from
 # src/**/*.cpp with its public headers in include/. Sources are globbed so
 # that adding a module file needs no edit here. Its files compile eight at a
 # time in one unit (qarn_unity_batches): nearly all of a file's compile time
@@ -9,7 +9,11 @@
 # Names at file scope, even in an anonymous namespace, must therefore differ
 # between the files of one library. FILE_UNITS keeps one unit per file, for
 # libraries whose system headers define macros (X11's None, Status, Bool)
-# that would leak into the next file of a batch. PRECOMPILE parses the JSON
+# that would leak into the next file of a batch. OWN_BATCH compiles the files
+# it names (paths under the library's folder) as one unit apart from the
+# others, for a program that needs only them: a program takes in a static
+# library's objects whole, so a file in a batch brings its neighbours and the
+# shared libraries they call along with it. PRECOMPILE parses the JSON
 # library, Asio's coroutines and fmt once for the whole library, into a
 # precompiled header: that pays for itself in a library of many batches that
 # nearly all include them.
@@ -76,13 +80,21 @@ set(QARN_LIBRARY_PRECOMPILED_HEADERS
   <nlohmann/json.hpp> <boost/asio/awaitable.hpp> <boost/asio/co_spawn.hpp> <fmt/format.h>
   <chrono> <filesystem> <functional> <map> <optional> <string> <thread> <vector>)
 function(qarn_library name)
-  cmake_parse_arguments(ARG "FILE_UNITS;PRECOMPILE" "" "DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "FILE_UNITS;PRECOMPILE" "" "DEPS;PRIVATE_DEPS;OWN_BATCH" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
   if(ARG_FILE_UNITS)
     add_library(${name} STATIC ${sources})
   else()
-    qarn_unity_batches(batches ${name} ${QARN_LIBRARY_BATCH_SIZE} ${sources})
-    add_library(${name} STATIC ${batches} ${sources})
+    list(TRANSFORM ARG_OWN_BATCH PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ OUTPUT_VARIABLE apart)
+    set(batched ${sources})
+    set(own_batch "")
+    if(apart)
+      list(REMOVE_ITEM batched ${apart})
+      list(LENGTH apart apart_count)
+      qarn_unity_batches(own_batch ${name}_own ${apart_count} ${apart})
+    endif()
+    qarn_unity_batches(batches ${name} ${QARN_LIBRARY_BATCH_SIZE} ${batched})
+    add_library(${name} STATIC ${batches} ${own_batch} ${sources})
     set_source_files_properties(${sources} PROPERTIES HEADER_FILE_ONLY ON)
     target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
     # Types of a file's anonymous namespace stay private to it in a batch.

@@ -25,7 +25,10 @@
 namespace qarn_audio::flac {
 namespace {
 
-constexpr std::size_t kFileBufferBytes = 8192;
+// About twenty frames of speech to a write.
+constexpr std::size_t kFileBufferBytes = 64 * 1024;
+// Samples read from a WAV at a time: eight blocks, 64 KiB of the file.
+constexpr std::size_t kReadSamples = 8 * kBlockSize;
 constexpr std::uint32_t kStreamInfoBytes = 34;
 
 struct EncoderDeleter {
@@ -61,6 +64,14 @@ std::array<std::uint8_t, kHeaderBytes> stream_header(const FLAC__StreamMetadata_
   put(s + 10, packed, 8);
   std::memcpy(s + 18, info.md5sum, 16);
   return h;
+}
+
+// One pass without branches, which the compiler turns into vector code: a
+// 16-bit value moved up by 32,768 has no bit above the lowest 16.
+bool fit_in_16_bits(std::span<const std::int32_t> samples) {
+  std::uint32_t above = 0;
+  for (std::int32_t s : samples) above |= static_cast<std::uint32_t>(s) + 32768u;
+  return above >> 16 == 0;
 }
 
 FLAC__StreamMetadata_StreamInfo provisional_info(std::uint32_t rate) {
@@ -172,15 +183,16 @@ Result<FlacWriter> FlacWriter::create(const std::filesystem::path& path, std::ui
 }
 
 Result<void> FlacWriter::push(std::span<const std::int32_t> samples) {
-  for (std::int32_t s : samples) {
-    // libFLAC would encode a wider value into a stream that decodes wrongly.
-    if (s < -32768 || s > 32767) {
-      return std::unexpected(Error::flac_encode(fmt::format("sample {} does not fit in 16 bits", s)));
-    }
+  // libFLAC would encode a wider value into a stream that decodes wrongly.
+  if (!fit_in_16_bits(samples)) {
+    const auto wide = std::ranges::find_if(samples, [](std::int32_t s) { return s < -32768 || s > 32767; });
+    return std::unexpected(Error::flac_encode(fmt::format("sample {} does not fit in 16 bits", *wide)));
   }
   if (samples.empty()) return {};
-  if (!FLAC__stream_encoder_process_interleaved(state_->encoder.get(), samples.data(),
-                                                static_cast<uint32_t>(samples.size()))) {
+  // A mono stream's one channel is the samples as they are: libFLAC copies
+  // them in whole, where its interleaved entry point takes them one by one.
+  const FLAC__int32* const channels[] = {samples.data()};
+  if (!FLAC__stream_encoder_process(state_->encoder.get(), channels, static_cast<uint32_t>(samples.size()))) {
     return state_->failure();
   }
   return {};
@@ -218,8 +230,8 @@ Result<void> encode_wav(const std::filesystem::path& wav, const std::filesystem:
                                                           spec.format == pcm_wav::SampleFormat::Int ? "Int" : "Float")));
   }
   auto writer = QARN_TRY(FlacWriter::create(flac, spec.sample_rate));
-  std::vector<std::int16_t> run(kBlockSize);
-  std::vector<std::int32_t> widened(kBlockSize);
+  std::vector<std::int16_t> run(kReadSamples);
+  std::vector<std::int32_t> widened(kReadSamples);
   while (true) {
     std::size_t n = QARN_TRY(reader.read_i16(run));
     if (n == 0) break;

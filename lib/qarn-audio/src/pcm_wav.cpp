@@ -1,5 +1,6 @@
 #include "pcm_wav.hpp"
 
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -150,9 +151,11 @@ Result<std::size_t> Reader::read_i16(std::span<std::int16_t> out) {
     return wav_failure("samples are not 16-bit integers");
   }
   std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), left_ / 2));
-  scratch_.resize(n * 2);
-  QARN_CHECK(read_exact(file_.get(), scratch_.data(), scratch_.size()));
-  for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::int16_t>(get_u16(&scratch_[2 * i]));
+  // WAV samples are little-endian: on such a machine they are read in place.
+  QARN_CHECK(read_exact(file_.get(), out.data(), n * 2));
+  if constexpr (std::endian::native != std::endian::little) {
+    for (std::int16_t& s : out.first(n)) s = std::byteswap(s);
+  }
   left_ -= n * 2;
   return n;
 }

@@ -68,7 +68,6 @@ class Reader {
   File file_;
   Spec spec_;
   std::uint64_t left_;  // data bytes not read yet
-  std::vector<std::uint8_t> scratch_;
 };
 
 }  // namespace qarn_audio::pcm_wav

@@ -34,6 +34,17 @@ std::size_t frame_count(const std::filesystem::path& p) {
   return static_cast<std::size_t>(std::count(list.begin(), list.end(), '\n'));
 }
 
+// What follows a FLAC file's last metadata block.
+std::vector<std::uint8_t> frames_of(const std::vector<std::uint8_t>& file) {
+  std::size_t at = 4;
+  while (at + 4 <= file.size()) {
+    const bool last = file[at] & 0x80;
+    at += 4 + (std::size_t{file[at + 1]} << 16 | std::size_t{file[at + 2]} << 8 | file[at + 3]);
+    if (last) break;
+  }
+  return {file.begin() + static_cast<std::ptrdiff_t>(std::min(at, file.size())), file.end()};
+}
+
 std::vector<std::int32_t> test_signal(std::size_t n) {
   std::vector<std::int32_t> s(n);
   std::uint32_t noise = 7;
@@ -138,6 +149,16 @@ TEST(EncodeWav, ConvertsSixteenBitMonoWav) {
   ASSERT_TRUE(done.has_value()) << done.error().message();
   EXPECT_TRUE(flac_test_passes(dir / "mic.flac"));
   EXPECT_EQ(decoded(dir / "mic.flac"), signal);
+}
+
+// flac adds metadata blocks of its own; the frames after them are the same bytes.
+TEST(EncodeWav, WritesTheFramesOfFlacDashFive) {
+  TempDir dir;
+  auto signal = test_signal(20'000);
+  write_wav16(dir / "mic.wav", 16000, std::vector<std::int16_t>(signal.begin(), signal.end()));
+  ASSERT_TRUE(encode_wav(dir / "mic.wav", dir / "ours.flac").has_value());
+  qarn_audio::testing::run_tool("flac -5 -s -o " + quoted(dir / "theirs.flac") + " " + quoted(dir / "mic.wav"));
+  EXPECT_EQ(frames_of(read_bytes(dir / "ours.flac")), frames_of(read_bytes(dir / "theirs.flac")));
 }
 
 TEST(EncodeWav, RefusesOtherFormatsAndLeavesNoFile) {
