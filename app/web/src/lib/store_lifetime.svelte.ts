@@ -4,12 +4,16 @@
 // read is no reason to open or start again.
 import { untrack } from 'svelte';
 
-// Opened for the meeting the part shows, again whenever that meeting changes.
-export function openWhileShown(store: { open(id: string): void; close(): void }, id: () => string): void {
+// Opened for the meeting or person the part shows, again whenever that
+// changes. Only the id is followed: a part keeps the store it was given, and
+// a page handed its props again (another moment of the same meeting) must
+// not read the meeting again.
+export function openWhileShown(store: () => { open(id: string): unknown; close(): void }, id: () => string): void {
   $effect(() => {
+    const shown = untrack(store);
     const current = id();
-    untrack(() => store.open(current));
-    return () => untrack(() => store.close());
+    untrack(() => shown.open(current));
+    return () => untrack(() => shown.close());
   });
 }
 

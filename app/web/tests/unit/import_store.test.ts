@@ -5,7 +5,8 @@ import type { MeetingSummary } from '../../src/bridge/types/meetings';
 import ImportPage from '../../src/pages/import/ImportPage.svelte';
 import RunOutcome from '../../src/pages/import/RunOutcome.svelte';
 import { CollectionsStore } from '../../src/stores/collections.svelte';
-import { EDIT_NOT_FOUND, ImportStore } from '../../src/stores/import.svelte';
+import { EDIT_NOT_FOUND } from '../../src/stores/folder_import.svelte';
+import { ImportStore } from '../../src/stores/import.svelte';
 import { FakeBridge, Refusal, settle } from './fake_bridge';
 import { ID, scanView } from './import_fixtures';
 
@@ -47,7 +48,7 @@ async function scanned(handlers: Record<string, unknown> = {}): Promise<ImportSt
   bridge = new FakeBridge({ import_scan: scanView(), list_collections: [], meeting_tags: [], ...handlers });
   const store = new ImportStore();
   store.start();
-  await store.scanPaths(['/home/ann/Export']);
+  await store.folder.scanPaths(['/home/ann/Export']);
   return store;
 }
 
@@ -56,11 +57,11 @@ describe('a folder’s import', () => {
     bridge = new FakeBridge({ import_scan: () => new Promise(() => {}) });
     const store = new ImportStore();
     store.start();
-    void store.scanPaths(['  "/home/ann/Export" ']);
+    void store.folder.scanPaths(['  "/home/ann/Export" ']);
     bridge.emit('import-progress', { phase: 'scan', done: 3, total: 7 });
     await settle();
-    expect(store.stage).toBe('scanning');
-    expect(store.progress).toEqual({ phase: 'scan', done: 3, total: 7 });
+    expect(store.folder.stage).toBe('scanning');
+    expect(store.folder.progress).toEqual({ phase: 'scan', done: 3, total: 7 });
     // The path goes as typed: the program trims it.
     expect(bridge.callsOf('import_scan')).toEqual([{ paths: ['  "/home/ann/Export" '] }]);
     store.stop();
@@ -73,21 +74,21 @@ describe('a folder’s import', () => {
       rename_meeting: 'Weekly sync with Ann',
       set_meeting_collection: null,
     });
-    const plan = store.plan!;
+    const plan = store.folder.plan!;
     const planning = plan.groups.find((g) => g.note === ID.planning)!;
     const weekly = plan.groups.find((g) => g.note === ID.note)!;
-    store.leaveOut(planning);
-    store.move(ID.copy, weekly.key);
-    store.setTitle(weekly, '  Weekly sync with Ann ');
-    store.setMeetingCollection(weekly, 'col_work');
-    store.collectionId = 'col_clients';
-    expect(store.plan!.groups.map((g) => store.titleOf(g))).toEqual([
+    store.folder.leaveOut(planning);
+    store.folder.move(ID.copy, weekly.key);
+    store.folder.setTitle(weekly, '  Weekly sync with Ann ');
+    store.folder.setMeetingCollection(weekly, 'col_work');
+    store.folder.collectionId = 'col_clients';
+    expect(store.folder.plan!.groups.map((g) => store.folder.titleOf(g))).toEqual([
       '14-30 Standup',
       'Weekly sync with Ann',
       'Design review 2024-03-06 14-00',
     ]);
 
-    await store.run();
+    await store.folder.run();
     expect(bridge.callsOf('import_run')).toEqual([
       {
         scanId: 'scan-1a28dc3c94f-1',
@@ -107,9 +108,9 @@ describe('a folder’s import', () => {
     ]);
     expect(bridge.callsOf('rename_meeting')).toEqual([{ id: '01M1', title: 'Weekly sync with Ann' }]);
     expect(bridge.callsOf('set_meeting_collection')).toEqual([{ id: '01M1', collectionId: 'col_work' }]);
-    expect(store.stage).toBe('done');
-    expect(store.editFailures).toEqual([]);
-    expect(store.made).toEqual([
+    expect(store.folder.stage).toBe('done');
+    expect(store.folder.editFailures).toEqual([]);
+    expect(store.folder.made).toEqual([
       { key: `m-${ID.standup}`, title: '14-30 Standup', meetingId: null },
       { key: `m-${ID.note}`, title: 'Weekly sync with Ann', meetingId: '01M1' },
       { key: `m-${ID.recording}`, title: 'Design review 2024-03-06 14-00', meetingId: null },
@@ -119,14 +120,14 @@ describe('a folder’s import', () => {
   it('keeps the plan and every change when the run is refused', async () => {
     const store = await scanned();
     bridge.refuse('import_run', 'That import is no longer available. Choose the folder again.');
-    const weekly = store.plan!.groups.find((g) => g.note === ID.note)!;
-    store.setTitle(weekly, 'Renamed');
-    store.leaveOut(store.plan!.groups.find((g) => g.note === ID.planning)!);
-    await store.run();
-    expect(store.stage).toBe('plan');
-    expect(store.runError).toBe('That import is no longer available. Choose the folder again.');
-    expect(store.titleOf(weekly)).toBe('Renamed');
-    expect(store.plan!.groups).toHaveLength(4);
+    const weekly = store.folder.plan!.groups.find((g) => g.note === ID.note)!;
+    store.folder.setTitle(weekly, 'Renamed');
+    store.folder.leaveOut(store.folder.plan!.groups.find((g) => g.note === ID.planning)!);
+    await store.folder.run();
+    expect(store.folder.stage).toBe('plan');
+    expect(store.folder.runError).toBe('That import is no longer available. Choose the folder again.');
+    expect(store.folder.titleOf(weekly)).toBe('Renamed');
+    expect(store.folder.plan!.groups).toHaveLength(4);
   });
 
   it('says so when the meeting to rename cannot be told apart, and renames nothing', async () => {
@@ -135,10 +136,10 @@ describe('a folder’s import', () => {
       // Two imports of that title at that start.
       list_meetings: [imported('01M1', 'Weekly sync', WEEKLY_AT + 1), imported('01M2', 'Weekly sync', WEEKLY_AT + 2)],
     });
-    store.setTitle(store.plan!.groups.find((g) => g.note === ID.note)!, 'Renamed');
-    await store.run();
+    store.folder.setTitle(store.folder.plan!.groups.find((g) => g.note === ID.note)!, 'Renamed');
+    await store.folder.run();
     expect(bridge.callsOf('rename_meeting')).toEqual([]);
-    expect(store.editFailures).toEqual([{ title: 'Renamed', sentence: EDIT_NOT_FOUND }]);
+    expect(store.folder.editFailures).toEqual([{ title: 'Renamed', sentence: EDIT_NOT_FOUND }]);
   });
 
   it('tells after the run which files were left out and why, and what waits to be transcribed', async () => {
@@ -146,8 +147,8 @@ describe('a folder’s import', () => {
       import_run: report({ skipped: 2, turns: 14, peopleNames: 3, pendingAudio: 2, queued: 1 }),
       list_meetings: [],
     });
-    await store.run();
-    render(RunOutcome, { props: { store } });
+    await store.folder.run();
+    render(RunOutcome, { props: { store: store.folder, transcriptions: store.watch.transcriptions } });
     const figures = screen.getAllByRole('listitem').map((item) => item.textContent?.replace(/\s+/g, ' ').trim());
     expect(figures).toEqual(
       expect.arrayContaining([
@@ -166,13 +167,13 @@ describe('a folder’s import', () => {
 
   it('brings back what was left out where the plan had it', async () => {
     const store = await scanned();
-    const before = store.plan;
-    store.leaveOut(store.plan!.groups.find((g) => g.note === ID.note)!);
-    store.leaveOutFile(ID.recording, 'Design review.wav');
-    expect(store.plan!.groups).toHaveLength(3);
-    for (const entry of [...store.leftOut]) store.bringBack(entry);
-    expect(store.overrides).toEqual([]);
-    expect(store.plan).toEqual(before);
+    const before = store.folder.plan;
+    store.folder.leaveOut(store.folder.plan!.groups.find((g) => g.note === ID.note)!);
+    store.folder.leaveOutFile(ID.recording, 'Design review.wav');
+    expect(store.folder.plan!.groups).toHaveLength(3);
+    for (const entry of [...store.folder.leftOut]) store.folder.bringBack(entry);
+    expect(store.folder.overrides).toEqual([]);
+    expect(store.folder.plan).toEqual(before);
   });
 });
 
@@ -189,42 +190,42 @@ describe('recordings brought in one by one', () => {
     });
     const store = new ImportStore();
     store.start();
-    await store.importRecordings();
+    await store.recordings.importChosen();
     expect(bridge.callsOf('import_recording')).toEqual([{ path: '/home/ann/a.opus' }, { path: '/home/ann/b.m4a' }]);
-    const byPath = () => Object.fromEntries(store.recordings.map((r) => [r.path, r]));
+    const byPath = () => Object.fromEntries(store.recordings.imports.map((r) => [r.path, r]));
     expect(byPath()['/home/ann/a.opus']).toEqual({ path: '/home/ann/a.opus', error: refused, meetingId: null });
     expect(byPath()['/home/ann/b.m4a']).toEqual({ path: '/home/ann/b.m4a', meetingId: '01MB', error: null });
-    expect(store.transcriptions).toEqual({ '01MB': { status: 'processing', stage: 'queued', fraction: null, failure: null } });
+    expect(store.watch.transcriptions).toEqual({ '01MB': { status: 'processing', stage: 'queued', fraction: null, failure: null } });
 
     bridge.emit('pipeline://progress', { id: '01MB', stage: 'transcribe', fraction: 0.4 });
     bridge.emit('pipeline://progress', { id: 'someone-else', stage: 'store', fraction: 1 });
-    expect(Object.keys(store.transcriptions)).toEqual(['01MB']);
-    expect(store.transcriptions['01MB']).toMatchObject({ stage: 'transcribe', fraction: 0.4 });
+    expect(Object.keys(store.watch.transcriptions)).toEqual(['01MB']);
+    expect(store.watch.transcriptions['01MB']).toMatchObject({ stage: 'transcribe', fraction: 0.4 });
     bridge.emit('meeting://updated', { id: '01MB' });
     await settle();
-    expect(store.transcriptions['01MB']).toEqual({ status: 'ready', stage: null, fraction: null, failure: null });
+    expect(store.watch.transcriptions['01MB']).toEqual({ status: 'ready', stage: null, fraction: null, failure: null });
     store.stop();
   });
 
   it('shows the picker’s refusal where the person asked for it', async () => {
     bridge = new FakeBridge().refuse('pick_audio_files', 'The file picker could not be opened.');
     const store = new ImportStore();
-    await store.importRecordings();
-    expect(store.recordingsError).toBe('The file picker could not be opened.');
-    expect(store.pickingRecordings).toBe(false);
+    await store.recordings.importChosen();
+    expect(store.recordings.error).toBe('The file picker could not be opened.');
+    expect(store.recordings.picking).toBe(false);
   });
 });
 
 describe('the import page', () => {
   it('offers two ways in, then a plan to correct, and keeps a refused run’s sentence by its button', async () => {
     const store = await scanned();
-    store.stage = 'choose';
+    store.folder.stage = 'choose';
     const library = new CollectionsStore();
     const view = render(ImportPage, { props: { store, library } });
     expect(screen.getByRole('button', { name: 'Choose recordings…' })).toBeInTheDocument();
     expect(screen.getByRole('button', { name: 'Choose a folder…' })).toBeInTheDocument();
 
-    store.stage = 'plan';
+    store.folder.stage = 'plan';
     await settle();
     const meetings = screen.getByRole('list', { name: 'Meetings to import' });
     expect(within(meetings).getAllByRole('heading', { level: 3 }).map((h) => h.textContent)).toEqual([
@@ -266,7 +267,7 @@ describe('the import page', () => {
       list_meetings: [imported('01M1', 'Weekly sync', WEEKLY_AT)],
       get_meeting: { meeting: imported('01M1', 'Weekly sync', WEEKLY_AT), error: null },
     });
-    await store.run();
+    await store.folder.run();
     const view = render(ImportPage, { props: { store, library: new CollectionsStore() } });
     await settle();
     expect(screen.getByText('3 meetings made')).toBeInTheDocument();

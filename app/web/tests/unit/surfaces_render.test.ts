@@ -58,7 +58,7 @@ describe('the call toast', () => {
     render(Toast, { props: { store: detectStore } });
     await settle();
     await fireEvent.click(screen.getByRole('button', { name: 'Always record this meeting' }));
-    await fireEvent.keyDown(window, { key: 'Escape' });
+    await fireEvent.keyDown(document.body, { key: 'Escape' });
     await settle();
     expect(bridge.callsOf('detect_respond')).toEqual([
       { offerId: 4, choice: 'always_meeting' },
@@ -136,7 +136,7 @@ describe('the capsule', () => {
     // Escape in the title field only leaves it; elsewhere it closes the panel.
     await fireEvent.keyDown(screen.getByRole('textbox', { name: 'Title' }), { key: 'Escape' });
     expect(bridge.callsOf('capsule_panel')).toHaveLength(2);
-    await fireEvent.keyDown(window, { key: 'Escape' });
+    await fireEvent.keyDown(document.body, { key: 'Escape' });
     await settle();
     expect(bridge.callsOf('capsule_panel')).toEqual([{ open: true }, { open: true }, { open: false }]);
     expect(screen.queryByRole('textbox', { name: 'Title' })).toBeNull();
