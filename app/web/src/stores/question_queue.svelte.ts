@@ -16,7 +16,10 @@ export class QuestionQueue {
   private readonly meetingErrors = new SvelteMap<string, string>();
 
   readonly store: QuestionsStore;
-  readonly all = $derived.by(() => this.store.all);
+  // A question said to be no person's leaves the queue at once; it stays in
+  // `rejected` while that can be taken back.
+  readonly all = $derived.by(() => this.store.all.filter((question) => !this.store.rejecting(question.id)));
+  readonly rejected = $derived.by(() => this.store.all.filter((question) => this.store.rejecting(question.id)));
   readonly current = $derived<QuestionView | null>(
     this.all.find((question) => question.id === this.chosenId) ?? this.all[0] ?? null,
   );

@@ -11,6 +11,10 @@ import { batched } from '../lib/batch';
 import { sameMeeting, type HeldNaming } from './speakers.svelte';
 import { sidebar } from './sidebar.svelte';
 
+// How long "not a person" waits to be taken back before it is sent: it
+// forgets the voice for good, so it is held here rather than undone later.
+export const NOT_A_PERSON_UNDO_MS = 10_000;
+
 export class QuestionsStore {
   // Replaced whole on every read, never mutated.
   all = $state.raw<QuestionView[]>([]);
@@ -21,6 +25,9 @@ export class QuestionsStore {
   private readonly errors = new SvelteMap<string, string>();
   private readonly busy = new SvelteMap<string, true>();
   private readonly held = new SvelteMap<string, HeldNaming>();
+  // "Not a person" answers waiting to be sent: the timer that sends each,
+  // null once it is on its way.
+  private readonly rejections = new SvelteMap<string, ReturnType<typeof setTimeout> | null>();
 
   private stops: (() => void)[] = [];
   // How many views use the store: it listens while any does.
@@ -62,6 +69,44 @@ export class QuestionsStore {
 
   heldNaming(id: string): HeldNaming | null {
     return this.held.get(id) ?? null;
+  }
+
+  // Whether the question's "not a person" waits to be sent (or is being
+  // sent): its card gives way to the way to take it back.
+  rejecting(id: string): boolean {
+    return this.rejections.has(id);
+  }
+
+  // Says the question's voice is no person's once the time to take that
+  // back has passed, or sooner through `sendNotAPerson`.
+  notAPerson(id: string): void {
+    if (this.rejections.has(id)) return;
+    this.errors.delete(id);
+    this.rejections.set(
+      id,
+      setTimeout(() => void this.sendNotAPerson(id), NOT_A_PERSON_UNDO_MS),
+    );
+  }
+
+  // Takes back a "not a person" not sent yet: the question is asked again.
+  undoNotAPerson(id: string): void {
+    const timer = this.rejections.get(id);
+    if (!timer) return;
+    clearTimeout(timer);
+    this.rejections.delete(id);
+  }
+
+  // Sends a waiting "not a person" now (the note put away, the page left).
+  async sendNotAPerson(id: string): Promise<void> {
+    const timer = this.rejections.get(id);
+    if (!timer) return;
+    clearTimeout(timer);
+    this.rejections.set(id, null);
+    try {
+      await this.answer(id, 'notAPerson');
+    } finally {
+      this.rejections.delete(id);
+    }
   }
 
   // Forgets a held naming, as when the person chooses again.

@@ -57,12 +57,28 @@ describe('a naming question', () => {
   it.each([
     ['It’s Bert Lindqvist', 'acceptGuess'],
     ['Skip', 'skip'],
-    ['Not a person', 'notAPerson'],
   ])('answers with %s', async (button, answer) => {
     const user = await showQuestion();
     await user.click(screen.getByRole('button', { name: button }));
     await settle();
     expect(bridge.callsOf('answer_question')).toEqual([{ id: QUESTION_ID, answer }]);
+    expect(store.forMeeting(MEETING_ID)).toEqual([]);
+  });
+
+  it('holds Not a person back with an Undo in the card’s place, and sends it once the note is put away', async () => {
+    const user = await showQuestion();
+    await user.click(screen.getByRole('button', { name: 'Not a person' }));
+    expect(screen.queryByRole('article')).toBeNull();
+    expect(screen.getByRole('status')).toHaveTextContent('Speaker 2 is marked as not a person.');
+    await user.click(screen.getByRole('button', { name: 'Undo' }));
+    expect(screen.getByRole('article', { name: 'Who is Speaker 2?' })).toBeInTheDocument();
+    await settle();
+    expect(bridge.callsOf('answer_question')).toEqual([]);
+
+    await user.click(screen.getByRole('button', { name: 'Not a person' }));
+    await user.click(screen.getByRole('button', { name: 'Dismiss' }));
+    await settle();
+    expect(bridge.callsOf('answer_question')).toEqual([{ id: QUESTION_ID, answer: 'notAPerson' }]);
     expect(store.forMeeting(MEETING_ID)).toEqual([]);
   });
 

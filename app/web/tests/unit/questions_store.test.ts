@@ -1,5 +1,5 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { QuestionsStore } from '../../src/stores/questions.svelte';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { NOT_A_PERSON_UNDO_MS, QuestionsStore } from '../../src/stores/questions.svelte';
 import { FakeBridge, settle } from './fake_bridge';
 import { BERT, MEETING_ID, QUESTION_ID, questionOf } from './speakers_fixtures';
 
@@ -27,6 +27,26 @@ describe('the naming questions store', () => {
   it('lists the library’s questions and gives a meeting its own, whatever the case of its id', () => {
     expect(store.all.map((question) => question.id)).toEqual([QUESTION_ID, OTHER_QUESTION]);
     expect(store.forMeeting(MEETING_ID.toLowerCase()).map((question) => question.id)).toEqual([QUESTION_ID]);
+  });
+
+  it('sends a not-a-person answer only once its time to be taken back is up, and never one taken back', async () => {
+    bridge.on('answer_question', { kind: 'notAPerson' });
+    vi.useFakeTimers();
+    try {
+      store.notAPerson(QUESTION_ID);
+      store.notAPerson(OTHER_QUESTION);
+      store.undoNotAPerson(OTHER_QUESTION);
+      expect([store.rejecting(QUESTION_ID), store.rejecting(OTHER_QUESTION)]).toEqual([true, false]);
+      await vi.advanceTimersByTimeAsync(NOT_A_PERSON_UNDO_MS - 1);
+      expect(bridge.callsOf('answer_question')).toEqual([]);
+      await vi.advanceTimersByTimeAsync(NOT_A_PERSON_UNDO_MS);
+    } finally {
+      vi.useRealTimers();
+    }
+    await settle();
+    expect(bridge.callsOf('answer_question')).toEqual([{ id: QUESTION_ID, answer: 'notAPerson' }]);
+    expect(store.all.map((question) => question.id)).toEqual([OTHER_QUESTION]);
+    expect(store.rejecting(QUESTION_ID)).toBe(false);
   });
 
   it('reads the list again once per burst of meeting updates', async () => {
