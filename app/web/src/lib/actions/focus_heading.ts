@@ -25,10 +25,7 @@ export function focusHeading(node: HTMLElement, page: string) {
     const tryFocus = (): boolean => {
       const heading = node.querySelector<HTMLElement>('h1');
       if (!heading) return false;
-      if (lost()) {
-        if (!heading.hasAttribute('tabindex')) heading.tabIndex = -1;
-        heading.focus({ preventScroll: true });
-      }
+      if (lost()) focusOn(heading);
       return true;
     };
     if (tryFocus()) return;
@@ -57,4 +54,16 @@ export function focusHeading(node: HTMLElement, page: string) {
       stopWaiting?.();
     },
   };
+}
+
+function focusOn(heading: HTMLElement): void {
+  if (!heading.hasAttribute('tabindex')) heading.tabIndex = -1;
+  heading.focus({ preventScroll: true });
+}
+
+// Puts the focus on the shown page's heading, as a new page does: for a
+// control that has nowhere better to give the focus back to.
+export function focusPageHeading(): void {
+  const heading = document.querySelector<HTMLElement>('main h1');
+  if (heading) focusOn(heading);
 }
