@@ -40,9 +40,12 @@ export class QuestionsStore {
     this.rereads.add(true);
   }
 
+  // The last view going (the page left) sends each "not a person" still
+  // waiting.
   stop(): void {
     if (this.users === 0 || --this.users > 0) return;
     for (const stop of this.stops.splice(0)) stop();
+    for (const id of [...this.rejections.keys()]) void this.sendNotAPerson(id);
   }
 
   // Settles the reads events asked for (tests wait on it).

@@ -102,6 +102,24 @@ describe('the queue of naming questions', () => {
     expect(screen.getByRole('heading', { name: 'Who is Speaker 3?' })).toBeInTheDocument();
   });
 
+  it('on the page: brings up the next question at once after Not a person, with the Undo that asks it again above', async () => {
+    const user = userEvent.setup();
+    render(QuestionsPage, { props: { params: [], queue } });
+    await settle();
+    await user.click(screen.getByRole('button', { name: 'Not a person' }));
+    await settle();
+    const note = () => screen.queryAllByRole('status').find((shown) => shown.textContent?.includes('not a person'));
+    expect(note()).toHaveTextContent('Speaker 2 is marked as not a person.');
+    expect(screen.getByRole('heading', { name: 'Who is Speaker 1?' })).toBeInTheDocument();
+    expect(screen.getByText('2 questions left')).toBeInTheDocument();
+
+    await user.click(screen.getByRole('button', { name: 'Undo' }));
+    expect(screen.getByText('3 questions left')).toBeInTheDocument();
+    expect(note()).toBeUndefined();
+    await settle();
+    expect(bridge.callsOf('answer_question')).toEqual([]);
+  });
+
   it('says when nothing needs the person', async () => {
     open = [];
     await queue.store.reload();

@@ -49,6 +49,18 @@ describe('the naming questions store', () => {
     expect(store.rejecting(QUESTION_ID)).toBe(false);
   });
 
+  it('sends a waiting not-a-person answer when the last view of the questions goes', async () => {
+    bridge.on('answer_question', { kind: 'notAPerson' });
+    store.notAPerson(QUESTION_ID);
+    store.start();
+    store.stop();
+    expect(bridge.callsOf('answer_question')).toEqual([]);
+    store.stop();
+    await settle();
+    expect(bridge.callsOf('answer_question')).toEqual([{ id: QUESTION_ID, answer: 'notAPerson' }]);
+    store.start();
+  });
+
   it('reads the list again once per burst of meeting updates', async () => {
     bridge.calls.length = 0;
     open = [open[1]!];
