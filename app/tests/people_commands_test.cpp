@@ -108,6 +108,8 @@ TEST_F(PeopleCommands, AnEditTrimsClearsOrKeepsEachFieldAndAlwaysStampsThePerson
   sql("UPDATE people SET updated_at = 1, updated_by = 'agent'");
   const std::string before = library_dump();
   EXPECT_EQ(refused("update_person", patching(kNatalia, R"({"name":"   "})")), "A person needs a name.");
+  EXPECT_EQ(refused("update_person", patching(kNatalia, R"({"name":")" + std::string(141, 'n') + R"("})")),
+            "A name can be at most 140 characters.");
   for (const std::string patch : {R"({"name":"A","name":"B"})", R"({"name":5})", R"({"keepVoice":"no"})",
                                   R"("Natalia")", R"(null)"})
     EXPECT_THAT(refused("update_person", patching(kNatalia, patch)), HasSubstr("`patch`")) << patch;

@@ -187,9 +187,10 @@ TEST_F(EnrollLibrary, BadAnswersOfTheEngineStoreNothing) {
   EXPECT_FALSE(fs::exists(recording_));
 }
 
-TEST_F(EnrollLibrary, ABlankNameOrAnOwnerWithoutVoiceStorageNeverReachesTheEngine) {
+TEST_F(EnrollLibrary, ABlankOrOverlongNameOrAnOwnerWithoutVoiceStorageNeverReachesTheEngine) {
   heard(45000, 40000);
   EXPECT_EQ(enroll_text(enroll(" \t ")), "invalid: Type your name first.");
+  EXPECT_EQ(enroll_text(enroll(std::string(141, 'a'))), "invalid: A name can be at most 140 characters.");
   EXPECT_FALSE(fs::exists(recording_));
 
   exec("INSERT INTO people (id, name, color_idx, is_owner, keep_voice) VALUES ('P1', 'Ada', 0, 1, 0)");

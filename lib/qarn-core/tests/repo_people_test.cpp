@@ -63,11 +63,30 @@ TEST_F(PeopleRepoTest, CreateStoresTrimmedNameAndReadsBack) {
   EXPECT_EQ(repo().get(created->id).value(), *created);
 }
 
-TEST_F(PeopleRepoTest, CreateRefusesABlankNameAndWritesNothing) {
-  auto created = db_->with_tx([](Conn& conn) { return PeopleRepo::create_in(conn, {.name = " \t "}, kPeopleNow); });
-  ASSERT_FALSE(created);
-  EXPECT_EQ(created.error(), Error::invalid("A person needs a name."));
-  EXPECT_TRUE(repo().list().value().empty());
+TEST_F(PeopleRepoTest, CreateRefusesABlankOrOverlongNameAndWritesNothing) {
+  // Characters, not bytes, are counted, after trimming.
+  std::string longest;
+  for (int i = 0; i < 140; ++i) longest += "\u00e9";
+  const struct {
+    std::string name;
+    std::optional<std::string> refusal;
+  } cases[] = {
+      {" \t ", "A person needs a name."},
+      {longest + "e", "A name can be at most 140 characters."},
+      {std::string(1 << 20, 'x'), "A name can be at most 140 characters."},
+      {"  " + longest + " ", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto created = db_->with_tx([&](Conn& conn) { return PeopleRepo::create_in(conn, {.name = c.name}, kPeopleNow); });
+    if (c.refusal) {
+      ASSERT_FALSE(created) << c.name.size();
+      EXPECT_EQ(created.error(), Error::invalid(*c.refusal));
+      EXPECT_TRUE(repo().list().value().empty());
+    } else {
+      ASSERT_TRUE(created) << created.error().debug();
+      EXPECT_EQ(created->name, longest);
+    }
+  }
 }
 
 TEST_F(PeopleRepoTest, OwnerGetsColourZeroWhateverIsInUse) {

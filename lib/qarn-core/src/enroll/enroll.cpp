@@ -80,8 +80,8 @@ Awaitable<EnrollResult> owner_consuming_if(const Db& db, const voiceprints::Voic
                                            std::shared_ptr<qarn_engine_proto::Engine> engine, std::string name,
                                            std::filesystem::path recording, GoAhead go_ahead) {
   const RemoveOnDrop remove_recording_at_end(recording);
-  std::string trimmed(trim(name));
-  if (trimmed.empty()) co_return failed(Error::invalid(std::string(kTypeYourName)));
+  auto trimmed = repo::checked_name(name, kTypeYourName);
+  if (!trimmed) co_return failed(std::move(trimmed).error());
   const std::string& path_bytes = recording.native();
   if (!is_valid_utf8(path_bytes))
     co_return failed(Error::invalid(fmt::format("path is not UTF-8: {}", qarn_support::lossy_utf8(path_bytes))));
@@ -90,7 +90,7 @@ Awaitable<EnrollResult> owner_consuming_if(const Db& db, const voiceprints::Voic
   auto owner = repo::PeopleRepo(db).owner();
   if (!owner) co_return failed(std::move(owner).error());
   if (*owner && !(*owner)->keep_voice) co_return failed(EnrollError{EnrollError::VoiceOff{}});
-  auto enrolling = enroll_if(db, vault, std::move(engine), std::move(trimmed), path_bytes, std::move(go_ahead));
+  auto enrolling = enroll_if(db, vault, std::move(engine), std::move(*trimmed), path_bytes, std::move(go_ahead));
   co_return co_await std::move(enrolling);
 }
 

@@ -43,10 +43,7 @@ Result<repo::Person> update_person(const Db& db, const voiceprints::VoiceVault& 
     const std::int64_t now = now_ms();
 
     std::string name = stored.name;
-    if (patch.name) {
-      name = std::string(trim(*patch.name));
-      if (name.empty()) return fail(Error::invalid(std::string(kNeedsName)));
-    }
+    if (patch.name) name = QARN_TRY(repo::checked_name(*patch.name, kNeedsName));
     QARN_CHECK(conn.execute(
         "UPDATE people SET name = ?2, role = ?3, org = ?4, consent_note = ?5, updated_at = ?6, updated_by = NULL "
         "WHERE id = ?1",

@@ -7,6 +7,7 @@
 
 #include "qarn_core/library/ulid.hpp"
 #include "qarn_core/text/text.hpp"
+#include "qarn_core/text/unicode.hpp"
 #include "qarn_core/time/clock.hpp"
 
 namespace qarn_core::repo {
@@ -99,9 +100,15 @@ Result<std::optional<Person>> PeopleRepo::owner_in(Conn& conn) {
       Person::from_row);
 }
 
+Result<std::string> checked_name(std::string_view name, std::string_view when_blank) {
+  const auto trimmed = trim(name);
+  if (trimmed.empty()) return fail(Error::invalid(std::string(when_blank)));
+  if (char_count(trimmed) > kMaxNameChars) return fail(Error::invalid(std::string(kNameTooLong)));
+  return std::string(trimmed);
+}
+
 Result<Person> PeopleRepo::create_in(Conn& conn, const NewPerson& person, std::int64_t now) {
-  auto name = trim(person.name);
-  if (name.empty()) return fail(Error::invalid("A person needs a name."));
+  auto name = QARN_TRY(checked_name(person.name, "A person needs a name."));
   std::string id = new_id();
   std::int64_t color = person.is_owner ? 0 : QARN_TRY(next_color_in(conn, now));
   QARN_CHECK(conn.execute(

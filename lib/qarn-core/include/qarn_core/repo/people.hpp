@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "qarn_core/db/db.hpp"
@@ -48,6 +49,16 @@ struct NewPerson {
   bool keep_voice = true;
   std::optional<std::string> consent_note;
 };
+
+// A person's name is at most this many characters (Unicode scalar values),
+// as many as the agent tools let a name have: enough for any real name, few
+// enough for a heading and a picker to show whole.
+inline constexpr std::size_t kMaxNameChars = 140;
+inline constexpr std::string_view kNameTooLong = "A name can be at most 140 characters.";
+
+// A name given for a person, trimmed: refused with `when_blank` when nothing
+// is left, with kNameTooLong when it is longer than kMaxNameChars.
+Result<std::string> checked_name(std::string_view name, std::string_view when_blank);
 
 // The palette colours for people other than the user; 0 is the user's own.
 inline constexpr std::int64_t kFirstPersonColor = 1;
