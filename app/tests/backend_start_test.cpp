@@ -66,7 +66,7 @@ TEST(BackendStart, AFailedStartIsWhatEveryCommandAnswers) {
   auto started = start_backend(app, nullptr);
   ASSERT_FALSE(started);
   const std::string why = started.error();
-  EXPECT_THAT(why, HasSubstr("The library folder " + data.string() + " cannot be created"));
+  EXPECT_THAT(why, HasSubstr("The library folder \u2068" + data.string() + "\u2069 cannot be created"));
   expect_every_answer(app, ::testing::Eq("Orvek could not start: " + why));
 }
 

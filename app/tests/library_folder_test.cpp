@@ -24,8 +24,9 @@ TEST(LibraryFolder, OneDesktopProgramAtATimeHoldsTheLibrary) {
   ASSERT_TRUE(first) << first.error();
   auto second = lock(dir.path());
   ASSERT_FALSE(second);
-  EXPECT_EQ(second.error(), "The library in " + dir.path().string() +
-                                " is in use by another Orvek program, perhaps in another login session. Quit that "
+  // The path stands in an isolate of its own, whatever it holds.
+  EXPECT_EQ(second.error(), "The library in \u2068" + dir.path().string() +
+                                "\u2069 is in use by another Orvek program, perhaps in another login session. Quit that "
                                 "one first.");
   first->reset();
   EXPECT_TRUE(lock(dir.path())) << "the lock goes with its holder";

@@ -41,8 +41,8 @@ TEST(SettingsPatch, EachKeyIsCheckedAndCleanedBeforeItIsWritten) {
       {R"({"deviceName":"  Laptop 2 "})", "", [](const Settings& s) { EXPECT_EQ(s.device_name, "Laptop 2"); }},
       {R"({"deviceName":"   ","autoUpdate":false})", "The device name cannot be empty."},
       {R"({"defaultCollection":"Work"})", "", [](const Settings& s) { EXPECT_EQ(s.default_collection, "Work"); }},
-      {R"({"defaultCollection":"work"})", "There is no collection named work."},
-      {R"({"defaultCollection":" Work"})", "There is no collection named  Work."},
+      {R"({"defaultCollection":"work"})", "There is no collection named \u2068work\u2069."},
+      {R"({"defaultCollection":" Work"})", "There is no collection named \u2068 Work\u2069."},
       {R"({"engine":"onnx"})", "", [](const Settings& s) { EXPECT_EQ(s.engine, EngineChoice::Onnx); }},
       {R"({"theme":"dark"})", "",
        [](const Settings& s) {

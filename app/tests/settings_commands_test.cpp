@@ -68,7 +68,7 @@ TEST_F(SettingsCommands, ARefusedPatchLeavesTheFileAsItWasAndSaysWhy) {
       // The last check fails: the valid keys before it are dropped too.
       {R"({"deviceName":"Laptop","autoUpdate":false,"updateFeedDir":"updates"})",
        "The update folder must be a full path, like /home/you/Updates."},
-      {R"({"defaultCollection":"work"})", "There is no collection named work."},
+      {R"({"defaultCollection":"work"})", "There is no collection named \u2068work\u2069."},
       {R"({"theme":"dark","themeVariant":"Slate"})", "That theme name is not valid."},
       {R"({"deviceName":"Laptop","colour":"red"})", "invalid args `patch` for command `set_settings`: "},
       {R"({"autoUpdate":"no"})", "invalid args `patch` for command `set_settings`: "},

@@ -56,7 +56,7 @@ TEST(StartRoads, AnUnusableLibraryIsExplainedInAWindowAndLeftAsItWas) {
        },
        "The meeting database could not be opened: database schema version 99 is newer than the 18 this build "
        "supports"},
-      {"read-only folder", "readonly", make_library, "The library folder {data} is read-only; Orvek needs to write to it."},
+      {"read-only folder", "readonly", make_library, "The library folder \u2068{data}\u2069 is read-only; Orvek needs to write to it."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -92,8 +92,8 @@ TEST(StartRoads, ASecondProgramInAnotherSessionFindsTheLibraryInUse) {
   box.drive_road("in_use");
   EXPECT_EQ(file_text(box.out() / "second.rc"), "1\n");
   EXPECT_THAT(file_text(box.out() / "second.out"),
-              HasSubstr("The library in " + box.data().string() +
-                        " is in use by another Orvek program, perhaps in another login session. Quit that one first."));
+              HasSubstr("The library in \u2068" + box.data().string() +
+                        "\u2069 is in use by another Orvek program, perhaps in another login session. Quit that one first."));
   EXPECT_GT(fs::file_size(box.out() / "in-use.png"), 0u);
   const std::string fds = file_text(box.out() / "second-fds");
   EXPECT_THAT(fds, HasSubstr("second.out")) << "the listing is of the second program";

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "corvane/commands/settings.hpp"
+#include "qarn_core/text/unicode.hpp"
 #include "qarn_support/text.hpp"
 
 namespace corvane::commands::settings {
@@ -149,7 +150,7 @@ qarn_support::Result<void, std::string> apply(Settings& settings, const Settings
   }
   if (patch.default_collection) {
     if (std::ranges::find(collections, *patch.default_collection) == collections.end())
-      return Refusal(fmt::format("There is no collection named {}.", *patch.default_collection));
+      return Refusal(fmt::format("There is no collection named {}.", qarn_core::isolated(*patch.default_collection)));
     settings.default_collection = *patch.default_collection;
   }
   if (patch.engine) settings.engine = *patch.engine;

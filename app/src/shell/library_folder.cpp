@@ -14,6 +14,7 @@
 #include <fmt/core.h>
 
 #include "qarn_core/library/paths.hpp"
+#include "qarn_core/text/unicode.hpp"
 #include "qarn_log/log.hpp"
 
 namespace corvane::library_folder {
@@ -22,6 +23,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A path inside a sentence, which the start's dialog, banner and error line
+// show as plain text.
+std::string shown(const fs::path& path) { return qarn_core::isolated(path.string()); }
+
 bool read_only(const fs::path& path) { return ::access(path.c_str(), W_OK) != 0 && (errno == EROFS || errno == EACCES); }
 
 }  // namespace
@@ -29,12 +34,12 @@ bool read_only(const fs::path& path) { return ::access(path.c_str(), W_OK) != 0 
 qarn_support::Result<void, std::string> check(const fs::path& data_dir) {
   std::error_code ec;
   fs::create_directories(data_dir, ec);
-  if (ec) return std::unexpected(fmt::format("The library folder {} cannot be created: {}.", data_dir.string(), ec.message()));
+  if (ec) return std::unexpected(fmt::format("The library folder {} cannot be created: {}.", shown(data_dir), ec.message()));
   if (read_only(data_dir))
-    return std::unexpected(fmt::format("The library folder {} is read-only; Orvek needs to write to it.", data_dir.string()));
+    return std::unexpected(fmt::format("The library folder {} is read-only; Orvek needs to write to it.", shown(data_dir)));
   const fs::path database = data_dir / qarn_core::paths::kDatabaseFile;
   if (fs::exists(database, ec) && read_only(database))
-    return std::unexpected(fmt::format("The meeting database {} is read-only; Orvek needs to write to it.", database.string()));
+    return std::unexpected(fmt::format("The meeting database {} is read-only; Orvek needs to write to it.", shown(database)));
 
   struct stat st {};
   if (::stat(data_dir.c_str(), &st) == 0 && (st.st_mode & 077) != 0)
@@ -49,7 +54,7 @@ qarn_support::Result<std::shared_ptr<Lock>, std::string> lock(const fs::path& da
   const fs::path path = data_dir / kLockFile;
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0)
-    return std::unexpected(fmt::format("The library lock {} cannot be opened: {}.", path.string(), std::strerror(errno)));
+    return std::unexpected(fmt::format("The library lock {} cannot be opened: {}.", shown(path), std::strerror(errno)));
   auto held = std::make_shared<Lock>(fd);
   // flock() locks belong to the open file, not the process: they hold across
   // login sessions and are released when the program ends however it ends.
@@ -57,8 +62,8 @@ qarn_support::Result<std::shared_ptr<Lock>, std::string> lock(const fs::path& da
     if (errno == EWOULDBLOCK)
       return std::unexpected(fmt::format(
           "The library in {} is in use by another Orvek program, perhaps in another login session. Quit that one first.",
-          data_dir.string()));
-    return std::unexpected(fmt::format("The library lock {} cannot be taken: {}.", path.string(), std::strerror(errno)));
+          shown(data_dir)));
+    return std::unexpected(fmt::format("The library lock {} cannot be taken: {}.", shown(path), std::strerror(errno)));
   }
   return held;
 }

@@ -5,6 +5,20 @@
 namespace qarn_core {
 namespace {
 
+TEST(Isolated, PutsTheValueInAnIsolateThatOnlyItsEndCloses) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"/home/me/lib\u202Eenots", "\u2068/home/me/lib\u202Eenots\u2069"},
+      {"", "\u2068\u2069"},
+      // A close the value did not open would end the isolate early.
+      {"a\u2069\u202Eb", "\u2068a\u202Eb\u2069"},
+      // Isolates the value opens are closed before its own end.
+      {"a\u2067b\u2066c\u2069d", "\u2068a\u2067b\u2066c\u2069d\u2069\u2069"},
+      // Bytes that are not UTF-8 pass as they are, a cut-off mark too.
+      {"\xFF\xE2\x81", "\u2068\xFF\xE2\x81\u2069"},
+  };
+  for (const auto& [value, put] : cases) EXPECT_EQ(isolated(value), put) << value;
+}
+
 TEST(LetterOrDigit, CountsEveryScriptAndNoPunctuation) {
   struct Case {
     char32_t cp;

@@ -29,3 +29,67 @@ export function clamped(text: string, limit = CLAMP_CHARACTERS): { shown: string
   if (characters.length <= limit) return { shown: text, cut: false };
   return { shown: `${characters.slice(0, limit).join('').trimEnd()}…`, cut: true };
 }
+
+// A person's name, as the back end lets one be at most.
+const NAME_CHARACTERS = 140;
+
+// A person's name where the page shows it: a name that came from outside
+// (another device, an older library) may be far longer than the app lets one
+// be typed, and shows its start.
+export function shownName(name: string): string {
+  return clamped(name, NAME_CHARACTERS).shown;
+}
+
+const FSI = '\u2068';
+const PDI = '\u2069';
+const ISOLATES = /[\u2066-\u2069]/;
+
+// The text with every isolate it opens closed at its end and every close
+// that it did not open left out, so that it can end the isolate it is put in
+// only where that isolate ends.
+function balanced(text: string): string {
+  if (!ISOLATES.test(text)) return text;
+  let open = 0;
+  let out = '';
+  for (const character of text) {
+    if (character === PDI) {
+      if (open === 0) continue;
+      open--;
+    } else if (character >= '\u2066' && character < PDI) open++;
+    out += character;
+  }
+  return out + PDI.repeat(open);
+}
+
+// Outside text inside a line of plain text (an accessible name, a tooltip,
+// an option, an announcement): between U+2068 and U+2069, so an override in
+// it ends where it ends.
+export function isolated(text: string): string {
+  return `${FSI}${balanced(text)}${PDI}`;
+}
+
+// A sentence of the page's own with values put into it: the names, titles,
+// tags and paths that came from outside, each shown in an isolate of its own
+// (a <bdi> through `Sentence.svelte`), so the page's words keep their order
+// whatever a value holds. Written as a tagged template,
+// sentence`Delete ${name}?`, or given the words around the values.
+// Whatever is put in stands in an isolate, a count as much as a name: around
+// the page's own words an isolate changes nothing.
+export interface Sentence {
+  readonly words: readonly string[];
+  readonly values: readonly string[];
+}
+
+// What a line of the page says: its own words alone, or a sentence with
+// values in it.
+export type PageText = string | Sentence;
+
+export function sentence(words: readonly string[], ...values: (string | number)[]): Sentence {
+  return { words: [...words], values: values.map((value) => balanced(String(value))) };
+}
+
+// The line as plain text, each value isolated.
+export function plainText(text: PageText): string {
+  if (typeof text === 'string') return text;
+  return text.words.map((words, i) => (i < text.values.length ? words + isolated(text.values[i]!) : words)).join('');
+}

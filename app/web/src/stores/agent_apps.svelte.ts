@@ -4,6 +4,7 @@
 // time, each answer replacing that app's row.
 import { errorText, invoke } from '../bridge/invoke';
 import type { AgentClientId, ClientStatus } from '../bridge/types/agents';
+import { sentence, type PageText } from '../lib/outside_text';
 
 export class AgentAppsStore {
   // The six apps, in the back end's order.
@@ -15,7 +16,7 @@ export class AgentAppsStore {
   // A refused connect or disconnect, by app.
   errors = $state<Record<string, string>>({});
   // What the last change did, by app.
-  done = $state<Record<string, string>>({});
+  done = $state<Record<string, PageText>>({});
 
   async load(): Promise<void> {
     try {
@@ -48,8 +49,8 @@ export class AgentAppsStore {
       this.done = {
         ...this.done,
         [client]: connecting
-          ? `Connected. Orvek's entry is in ${status.configPath}.`
-          : `Disconnected. Orvek's entry is gone from ${status.configPath}.`,
+          ? sentence`Connected. Orvek's entry is in ${status.configPath}.`
+          : sentence`Disconnected. Orvek's entry is gone from ${status.configPath}.`,
       };
     } catch (error) {
       this.errors = { ...this.errors, [client]: errorText(error) };

@@ -7,6 +7,18 @@
 import { SvelteSet } from 'svelte/reactivity';
 import { errorText, invoke } from '../bridge/invoke';
 import { meetingCount } from '../lib/format';
+import { sentence, type PageText, type Sentence } from '../lib/outside_text';
+
+// The meetings a delete kept, each by its title with the back end's reason.
+function keptFor(reasons: [title: string, why: string][]): Sentence {
+  const words = [`Kept ${meetingCount(reasons.length)}. `];
+  const values: string[] = [];
+  reasons.forEach(([title, why], i) => {
+    values.push(title);
+    words.push(`: ${why}${i < reasons.length - 1 ? ' ' : ''}`);
+  });
+  return sentence(words, ...values);
+}
 
 export class SelectionStore {
   readonly ids = new SvelteSet<string>();
@@ -14,8 +26,8 @@ export class SelectionStore {
   anchor = $state<string | null>(null);
   busy = $state(false);
   // What the last action did, or why it was refused.
-  outcome = $state<string | null>(null);
-  error = $state<string | null>(null);
+  outcome = $state<PageText | null>(null);
+  error = $state<PageText | null>(null);
 
   readonly count = $derived(this.ids.size);
 
@@ -77,9 +89,10 @@ export class SelectionStore {
   tag(ids: string[], tag: string, remove = false): Promise<boolean> {
     return this.act(async () => {
       const changed = await invoke('bulk_tag_meetings', { ids, tag, remove });
-      const name = `“${tag.trim().replace(/^#+/, '').trim()}”`;
-      if (changed === 0) return remove ? `No picked meeting had ${name}.` : `Every picked meeting already has ${name}.`;
-      return remove ? `Took ${name} off ${meetingCount(changed)}.` : `Tagged ${meetingCount(changed)} ${name}.`;
+      const name = tag.trim().replace(/^#+/, '').trim();
+      if (changed === 0)
+        return remove ? sentence`No picked meeting had “${name}”.` : sentence`Every picked meeting already has “${name}”.`;
+      return remove ? sentence`Took “${name}” off ${meetingCount(changed)}.` : sentence`Tagged ${meetingCount(changed)} “${name}”.`;
     });
   }
 
@@ -98,7 +111,7 @@ export class SelectionStore {
       let moved = 1;
       if (ids.length === 1) await invoke('set_meeting_collection', { id: ids[0]!, collectionId });
       else moved = await invoke('bulk_move_meetings', { ids, collectionId });
-      if (collectionName !== null) return `Moved ${meetingCount(moved)} to ${collectionName}.`;
+      if (collectionName !== null) return sentence`Moved ${meetingCount(moved)} to ${collectionName}.`;
       return `Took ${meetingCount(moved)} out of ${moved === 1 ? 'its collection' : 'their collections'}.`;
     });
   }
@@ -118,8 +131,7 @@ export class SelectionStore {
       for (const id of ids) if (gone.has(id.toUpperCase())) this.ids.delete(id);
       if (skipped.length > 0) {
         const kept = new Map(ids.map((id) => [id.toUpperCase(), id]));
-        const reasons = skipped.map(([id, sentence]) => `${titleOf(kept.get(id) ?? id)}: ${sentence}`);
-        this.error = `Kept ${meetingCount(skipped.length)}. ${reasons.join(' ')}`;
+        this.error = keptFor(skipped.map(([id, why]) => [titleOf(kept.get(id) ?? id), why]));
       }
       return deleted.length > 0 ? `Deleted ${meetingCount(deleted.length)}.` : null;
     });
@@ -127,7 +139,7 @@ export class SelectionStore {
 
   // Runs one action: its outcome is what `work` answers; a refusal is what
   // it throws, or what it left in `error` for the part it could not do.
-  private async act(work: () => Promise<string | null>): Promise<boolean> {
+  private async act(work: () => Promise<PageText | null>): Promise<boolean> {
     if (this.busy) return false;
     this.busy = true;
     this.dismiss();

@@ -3,12 +3,15 @@
 // beside it around, a file and a folder named with one, a title of a
 // megabyte that a synced record can carry, a collection name too long
 // for the import plan's choices, and every kind of element the pages draw
-// outside text in isolated from what stands beside it.
+// outside text in isolated from what stands beside it; names, a title, a tag
+// and a collection holding an override inside the page's own sentences,
+// which keep their words in order; a person's name of a megabyte, and one
+// typed too long.
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import type { WebDriver } from 'selenium-webdriver';
+import { By, Key, type WebDriver, type WebElement } from 'selenium-webdriver';
 import { describe, expect, it } from 'vitest';
-import { click, control, field, find, mcpTool, see, sql, until, useWorld } from './road';
+import { click, control, field, find, mcpTool, see, sql, typeText, until, useWorld, wordsOutOfOrder } from './road';
 
 const world = useWorld('outside_text');
 
@@ -17,6 +20,10 @@ const HUGE = '01JF0000000000000000000012';
 const RLO = '\u202E';
 const HOUR = 3_600_000;
 const LONG_COLLECTION = `Quarterly planning and ${'very long review notes '.repeat(12)}end`;
+const LEE = '01JF0000000000000000000021';
+const ANN = '01JF0000000000000000000022';
+const LONG_NAMED = '01JF0000000000000000000023';
+const BOARD = 'col_board';
 
 // The texts on the page that hold an override, the kinds of element that
 // hold them as their own text, and those of these that flow inline without
@@ -50,6 +57,16 @@ async function box(driver: WebDriver, css: string): Promise<{ left: number; righ
      return { left: r.left, right: r.right, height: r.height };`,
     css,
   );
+}
+
+// The line `by` finds, once it is there: its values each in a <bdi>, and
+// the page's words around them drawn in order.
+async function readsInOrder(driver: WebDriver, by: By, what: string, values: string[]): Promise<WebElement> {
+  const line = await find(driver, by, what);
+  const isolated = await Promise.all((await line.findElements(By.css('bdi'))).map((bdi) => bdi.getAttribute('textContent')));
+  for (const value of values) expect(isolated, what).toContain(value);
+  expect(await wordsOutOfOrder(driver, line), what).toEqual([]);
+  return line;
 }
 
 describe('outside text', () => {
@@ -173,5 +190,88 @@ describe('outside text', () => {
     expect(loose).toEqual([]);
     // Links and the names of the hand-offs stand among what was looked at.
     expect([...kinds]).toEqual(expect.arrayContaining(['a', 'span', 'strong']));
+  });
+
+  it('keeps the words of its own sentences in order around names, a title, a tag and a collection', async () => {
+    const w = world();
+    const driver = w.driver!;
+    await sql(
+      w,
+      `INSERT INTO people (id, name, color_idx, is_owner, keep_voice, created_at, updated_at)
+         VALUES ('${LEE}', 'Lee${RLO}', 2, 0, 1, 1, 1), ('${ANN}', 'Ann${RLO}', 3, 0, 0, 1, 1);
+       INSERT INTO collections (id, name, color_idx, parent_id, created_at)
+         VALUES ('${BOARD}', 'Board ${RLO}terces', 3, NULL, 1);`,
+    );
+    const dialogLine = (css: string) => By.css(`[role="dialog"] ${css}, [role="alertdialog"] ${css}`);
+
+    await driver.get(`app://localhost/index.html#/people/${LEE}`);
+    await readsInOrder(driver, By.xpath("//h3[starts-with(normalize-space(.), 'Lee')]"), 'Lee owes you', [`Lee${RLO}`]);
+    await readsInOrder(driver, By.xpath("//h3[starts-with(normalize-space(.), 'You owe')]"), 'You owe Lee', [`Lee${RLO}`]);
+
+    await click(driver, control('Delete…'), 'Delete…');
+    await readsInOrder(driver, dialogLine('.confirm-title'), 'the delete question', [`Lee${RLO}`]);
+    await readsInOrder(driver, dialogLine('.confirm-text'), 'what deleting does', [`Lee${RLO}`]);
+    await driver.actions().sendKeys(Key.ESCAPE).perform();
+    await until('the question put away', async () => (await driver.findElements(By.css('[role="alertdialog"]'))).length === 0);
+
+    await click(driver, control('Merge…'), 'Merge…');
+    const other = await find(driver, field('Same person as'), 'the other person');
+    await other.findElement(By.css(`option[value="${ANN}"]`)).click();
+    await until('every consequence of the merge', async () => (await driver.findElements(dialogLine('li'))).length === 4);
+    for (const line of await driver.findElements(dialogLine('li'))) {
+      expect(await line.findElements(By.css('bdi'))).not.toHaveLength(0);
+      expect(await wordsOutOfOrder(driver, line), await line.getText()).toEqual([]);
+    }
+    await readsInOrder(driver, dialogLine('button.confirm-primary'), 'Merge into Lee', [`Lee${RLO}`]);
+    await driver.actions().sendKeys(Key.ESCAPE).perform();
+    await until('the merge put away', async () => (await driver.findElements(By.css('[role="dialog"]'))).length === 0);
+
+    // The meetings' questions and status lines, about the title that holds
+    // an override (first test).
+    await driver.get('app://localhost/index.html#/meetings');
+    await click(driver, By.css(`[data-meeting="${INVOICE}"] input[type="checkbox"]`), 'the box of the invoice');
+    await click(driver, control('Delete'), 'Delete');
+    await readsInOrder(driver, dialogLine('.confirm-title'), 'the delete-meeting question', [`Invoice ${RLO}fdp.exe`]);
+    await click(driver, By.xpath("//*[@role='alertdialog']//button[normalize-space(.)='Keep']"), 'Keep');
+
+    await click(driver, control('Tag'), 'Tag');
+    await typeText(driver, await find(driver, field('Tag for 1 meeting'), 'the tag field'), `paid${RLO}`);
+    await (await find(driver, field('Tag for 1 meeting'), 'the tag field')).sendKeys(Key.ENTER);
+    const status = By.xpath("//p[@role='status'][starts-with(normalize-space(.), 'Tagged')]");
+    await readsInOrder(driver, status, 'the status after tagging', [`paid${RLO}`]);
+    await driver.actions().sendKeys(Key.ESCAPE).perform();
+
+    await click(driver, control('Move to'), 'Move to');
+    await click(driver, By.xpath("//*[@role='menuitem'][starts-with(normalize-space(.), 'Board')]"), 'Board in the menu');
+    const moved = By.xpath("//p[@role='status'][starts-with(normalize-space(.), 'Moved')]");
+    await readsInOrder(driver, moved, 'the status after moving', [`Board ${RLO}terces`]);
+  });
+
+  it('shows a person’s name of a megabyte by its start, and refuses one typed too long beside the field', async () => {
+    const w = world();
+    const driver = w.driver!;
+    await sql(
+      w,
+      `INSERT INTO people (id, name, color_idx, is_owner, keep_voice, created_at, updated_at)
+         VALUES ('${LONG_NAMED}', 'Long ' || replace(hex(zeroblob(350000)), '00', 'ab '), 4, 0, 1, 1, 1);`,
+    );
+    await driver.get(`app://localhost/index.html#/people/${LONG_NAMED}`);
+    await find(driver, By.css('#person-heading'), 'the heading');
+    expect((await box(driver, '#person-heading')).height).toBeLessThan(300);
+
+    await driver.get('app://localhost/index.html#/tasks');
+    const person = await find(driver, field('Person'), 'the Person picker');
+    await until('the long name among the people', async () =>
+      driver.executeScript<boolean>('return [...arguments[0].options].some((o) => o.textContent.startsWith("Long ab"));', person),
+    );
+    expect((await person.getRect()).width).toBeLessThan(1000);
+
+    // A name typed too long is refused beside the field, and kept as it was.
+    await driver.get(`app://localhost/index.html#/people/${LEE}`);
+    const name = await find(driver, field('Name'), 'the name field');
+    await typeText(driver, name, 'n'.repeat(141));
+    await name.sendKeys(Key.ENTER);
+    await see(driver, 'A name can be at most 140 characters.');
+    expect(await sql(w, `SELECT name FROM people WHERE id = '${LEE}'`)).toBe(`Lee${RLO}`);
   });
 });

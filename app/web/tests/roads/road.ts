@@ -303,3 +303,33 @@ export async function answerPanel(world: World, title: string, path: string): Pr
   }
   await until(`the panel "${title}" to close`, async () => !(await open()));
 }
+
+// The page's own words in a line that has outside text put into it (each
+// value in a <bdi>) that are drawn out of order: a character left of the one
+// before it on its line. An override inside a value that is not isolated
+// turns the words after it around ("Lee\u202E owes you" reads "Leeuoy sewo").
+export async function wordsOutOfOrder(driver: WebDriver, element: WebElement): Promise<string[]> {
+  return driver.executeScript<string[]>(
+    `const turned = [];
+     const walker = document.createTreeWalker(arguments[0], NodeFilter.SHOW_TEXT, {
+       acceptNode: (node) => (node.parentElement.closest('bdi') ? NodeFilter.FILTER_REJECT : NodeFilter.FILTER_ACCEPT),
+     });
+     for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+       let before = null;
+       for (let i = 0; i < node.data.length; i++) {
+         const range = document.createRange();
+         range.setStart(node, i);
+         range.setEnd(node, i + 1);
+         const box = range.getBoundingClientRect();
+         if (box.width === 0 || /\\s/.test(node.data[i])) continue;
+         if (before && Math.abs(box.top - before.top) < 2 && box.left < before.left) {
+           turned.push(node.data);
+           break;
+         }
+         before = box;
+       }
+     }
+     return turned;`,
+    element,
+  );
+}

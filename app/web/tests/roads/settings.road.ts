@@ -88,7 +88,7 @@ describe('the general settings', () => {
     await find(driver, By.xpath("//select[@id=//label[normalize-space(.)='Microphone']/@for]/option[.='TestMic']"), 'TestMic offered');
     await choose(driver, 'Microphone', 'TestMic');
     await until('TestMic in settings.json', () => savedSettings(w).mic_device === 'TestMic', 10);
-    await choose(driver, 'Microphone', 'The desktop’s default (TestMic)');
+    await choose(driver, 'Microphone', 'The desktop’s default (\u2068TestMic\u2069)');
     await until('no microphone chosen in settings.json', () => savedSettings(w).mic_device === null, 10);
   });
 });

@@ -1,5 +1,7 @@
+import { render } from '@testing-library/svelte';
 import { describe, expect, it } from 'vitest';
-import { clamped, spelledOut } from '../../src/lib/outside_text';
+import Sentence from '../../src/components/Sentence.svelte';
+import { clamped, isolated, plainText, sentence, shownName, spelledOut } from '../../src/lib/outside_text';
 import { listedTitle } from '../../src/lib/meeting_words';
 import { fileName } from '../../src/pages/import/words';
 
@@ -34,5 +36,36 @@ describe('outside text', () => {
       [undefined, 'Untitled meeting'],
     ];
     for (const [title, listed] of cases) expect(listedTitle(title)).toBe(listed);
+  });
+
+  it('puts each outside value in an isolate of its own that only its end closes', () => {
+    const cases: [string, string][] = [
+      ['Lee\u202E', '\u2068Lee\u202E\u2069'],
+      ['plain', '\u2068plain\u2069'],
+      // A close the value did not open would end the isolate early: it goes.
+      ['a\u2069\u202Eb', '\u2068a\u202Eb\u2069'],
+      // An isolate the value opens is closed before the value's own end.
+      ['a\u2067b\u2066c\u2069', '\u2068a\u2067b\u2066c\u2069\u2069\u2069'],
+    ];
+    for (const [value, put] of cases) expect(isolated(value)).toBe(put);
+    expect(plainText(sentence`Delete ${'Lee\u202E'}? ${2} left`)).toBe('Delete \u2068Lee\u202E\u2069? \u20682\u2069 left');
+    expect(plainText('Only our words.')).toBe('Only our words.');
+  });
+
+  it('writes a sentence with each value in a bdi and the words around it as they are', () => {
+    const { container } = render(Sentence, {
+      text: sentence`${'Lee\u202E'} owes ${'Ann\u2069\u202E'} “${'paid'}”.`,
+    });
+    expect([...container.querySelectorAll('bdi')].map((bdi) => bdi.textContent)).toEqual([
+      'Lee\u202E',
+      'Ann\u202E',
+      'paid',
+    ]);
+    expect(container.textContent).toBe('Lee\u202E owes Ann\u202E “paid”.');
+  });
+
+  it('clamps a person’s name at the length a name may have', () => {
+    expect(shownName('x'.repeat(140))).toBe('x'.repeat(140));
+    expect(shownName(`${'n'.repeat(140)}${'m'.repeat(1_048_667)}`)).toBe(`${'n'.repeat(140)}…`);
   });
 });

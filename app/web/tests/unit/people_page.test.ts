@@ -5,6 +5,7 @@ import PeoplePage from '../../src/pages/people/PeoplePage.svelte';
 import { PeopleStore } from '../../src/stores/people.svelte';
 import { FakeBridge, settle } from './fake_bridge';
 import { ANNA, PEOPLE } from './people_fixtures';
+import { wholeText } from './text_match';
 
 let bridge: FakeBridge;
 afterEach(() => bridge.uninstall());
@@ -40,7 +41,7 @@ describe('the people page', () => {
     expect(rows().map((row) => row.getAttribute('href'))).toEqual([`#/people/${ANNA}`]);
     expect(screen.getByRole('status')).toHaveTextContent('1 of 3');
     await user.type(filter, 'x');
-    expect(screen.getByText("Nobody's name contains “annx”")).toBeInTheDocument();
+    expect(screen.getByText(wholeText("Nobody's name contains “annx”"))).toBeInTheDocument();
   });
 
   it('says how people come to be when there is nobody yet', async () => {

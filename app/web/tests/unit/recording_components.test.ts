@@ -7,6 +7,7 @@ import RecordingBar from '../../src/pages/recording/RecordingBar.svelte';
 import { RecordingStore } from '../../src/stores/recording.svelte';
 import { FakeBridge, settle } from './fake_bridge';
 import { type Args, MEETING, recordingStatus } from './recording_fixtures';
+import { wholeText } from './text_match';
 
 let bridge: FakeBridge;
 let store: RecordingStore;
@@ -71,7 +72,7 @@ describe('the recording bar', () => {
     const meter = screen.getByRole('meter');
     expect(meter).toHaveAttribute('aria-valuenow', '25');
     expect(meter.querySelector<HTMLElement>('.fill')!.style.transform).toBe('scaleX(0.25)');
-    expect(screen.getByText('Others speaking')).toBeInTheDocument();
+    expect(screen.getByText(wholeText('Others speaking'))).toBeInTheDocument();
     expect(screen.getByRole('status')).toHaveTextContent('Low disk space: 1.9 GB left');
   });
 

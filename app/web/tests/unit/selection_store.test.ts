@@ -1,6 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { plainText } from '../../src/lib/outside_text';
 import { SelectionStore } from '../../src/stores/selection.svelte';
 import { FakeBridge } from './fake_bridge';
+
+// A value as the sentence puts it in, in an isolate of its own.
+const put = (value: string) => `\u2068${value}\u2069`;
 
 const ORDER = ['A', 'B', 'C', 'D', 'E'];
 
@@ -53,7 +57,7 @@ describe('acting on the picked meetings', () => {
   it('uses the one-meeting commands for one meeting and the bulk ones for several', async () => {
     bridge.on('set_meeting_collection', null).on('bulk_move_meetings', 2).on('delete_meeting', null);
     await picks.move(['A'], 'col_work', 'Work');
-    expect(picks.outcome).toBe('Moved 1 meeting to Work.');
+    expect(plainText(picks.outcome!)).toBe(`Moved ${put('1 meeting')} to ${put('Work')}.`);
     await picks.move(['A', 'B'], null, null);
     expect(picks.outcome).toBe('Took 2 meetings out of their collections.');
     picks.toggle('A');
@@ -68,14 +72,14 @@ describe('acting on the picked meetings', () => {
   });
 
   it.each([
-    { remove: false, changed: 2, outcome: 'Tagged 2 meetings “budget”.' },
-    { remove: false, changed: 0, outcome: 'Every picked meeting already has “budget”.' },
-    { remove: true, changed: 1, outcome: 'Took “budget” off 1 meeting.' },
+    { remove: false, changed: 2, outcome: `Tagged ${put('2 meetings')} “${put('budget')}”.` },
+    { remove: false, changed: 0, outcome: `Every picked meeting already has “${put('budget')}”.` },
+    { remove: true, changed: 1, outcome: `Took “${put('budget')}” off ${put('1 meeting')}.` },
   ])('says what a tag change did ($outcome)', async ({ remove, changed, outcome }) => {
     bridge.on('bulk_tag_meetings', changed);
     expect(await picks.tag(['A', 'B'], ' #budget ', remove)).toBe(true);
     expect(bridge.callsOf('bulk_tag_meetings')).toEqual([{ ids: ['A', 'B'], tag: ' #budget ', remove }]);
-    expect(picks.outcome).toBe(outcome);
+    expect(plainText(picks.outcome!)).toBe(outcome);
   });
 
   it('keeps the refusal of an action, and the next action clears it', async () => {
@@ -99,8 +103,8 @@ describe('acting on the picked meetings', () => {
     for (const id of ['01ja', '01jb']) picks.toggle(id);
     expect(await picks.remove(['01ja', '01jb'], titleOf)).toBe(false);
     expect(picks.outcome).toBe('Deleted 1 meeting.');
-    expect(picks.error).toBe(
-      'Kept 1 meeting. Meeting 01jb: This meeting is still being transcribed. Try again when it is done.',
+    expect(plainText(picks.error!)).toBe(
+      `Kept 1 meeting. ${put('Meeting 01jb')}: This meeting is still being transcribed. Try again when it is done.`,
     );
     expect([...picks.ids]).toEqual(['01jb']);
   });

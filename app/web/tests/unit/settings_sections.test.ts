@@ -161,8 +161,8 @@ describe('audio settings', () => {
     await store.load();
     const user = await audio();
     const mic = screen.getByLabelText('Microphone') as HTMLSelectElement;
-    expect(mic.options[0]).toHaveTextContent('The desktop’s default (TestMic)');
-    expect(screen.getByLabelText('System audio')).toHaveTextContent('Old speakers (not connected)');
+    expect(mic.options[0]).toHaveTextContent('The desktop’s default (\u2068TestMic\u2069)');
+    expect(screen.getByLabelText('System audio')).toHaveTextContent('\u2068Old speakers\u2069 (not connected)');
 
     await user.selectOptions(mic, 'Headset');
     await settle();

@@ -16,3 +16,9 @@ if (!('ResizeObserver' in globalThis)) {
   }
   (globalThis as unknown as { ResizeObserver: typeof ResizeObserverStub }).ResizeObserver = ResizeObserverStub;
 }
+
+// The runner gives <bdi> no display of its own, so accessible names would
+// read a space around each one; a browser draws it inline.
+const inlineBdi = document.createElement('style');
+inlineBdi.textContent = 'bdi { display: inline; }';
+document.head.append(inlineBdi);

@@ -93,6 +93,8 @@ describe('the sync section while sync runs', () => {
 
     await user.click(screen.getByRole('button', { name: 'Remove Desktop B' }));
     const question = await screen.findByRole('alertdialog', { name: 'Remove Desktop B from sync?' });
+    // The device's name, which another device chose, stands apart from the question's words.
+    expect([...question.querySelectorAll('bdi')].map((bdi) => bdi.textContent)).toEqual(['Desktop B', 'Desktop B']);
     await user.click(within(question).getByRole('button', { name: 'Cancel' }));
     expect(bridge.callsOf('sync_remove_device')).toHaveLength(0);
     await user.click(screen.getByRole('button', { name: 'Remove Desktop B' }));

@@ -22,6 +22,34 @@ std::string unicode_upper_first(std::string_view text) {
   return out;
 }
 
+std::string isolated(std::string_view value) {
+  // U+2066 to U+2068 open an isolate and U+2069 closes one: E2 81 A6 to A9.
+  constexpr std::string_view kOpen = "\u2068";
+  constexpr std::string_view kClose = "\u2069";
+  std::string out(kOpen);
+  std::size_t open = 0;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    const bool isolate_mark = value.compare(i, 2, "\xE2\x81") == 0 && i + 2 < value.size() &&
+                              static_cast<unsigned char>(value[i + 2]) >= 0xA6 &&
+                              static_cast<unsigned char>(value[i + 2]) <= 0xA9;
+    if (!isolate_mark) {
+      out += value[i];
+      continue;
+    }
+    const bool closes = static_cast<unsigned char>(value[i + 2]) == 0xA9;
+    if (closes && open == 0) {
+      i += 2;
+      continue;
+    }
+    open = closes ? open - 1 : open + 1;
+    out.append(value.substr(i, 3));
+    i += 2;
+  }
+  for (; open > 0; --open) out += kClose;
+  out += kClose;
+  return out;
+}
+
 std::size_t char_count(std::string_view text) {
   std::size_t n = 0;
   for (char c : text)

@@ -2,7 +2,8 @@
 // lower-casing for case-blind comparison of labels and tags, the capital
 // that turns a library phrase into a sentence, character
 // counts in scalar values rather than bytes, control-character checks and
-// the letter-or-digit test of Markdown cleaning.
+// the letter-or-digit test of Markdown cleaning, and the isolate that keeps
+// an outside value from turning the sentence around it.
 // Texts are UTF-8.
 #pragma once
 
@@ -40,5 +41,12 @@ std::string without_controls(std::string_view text);
 // True for a letter or a digit of any script (Unicode Alphabetic or a Number
 // category), never by the C locale, so "é", "ж" and "٣" count.
 bool is_letter_or_digit(char32_t cp);
+
+// A value from outside (a path, a name, a title) for a sentence in plain
+// text: between U+2068 and U+2069, so a right-to-left override or letter
+// inside it reorders only the value and never the words around it. Isolates
+// the value opens are closed at its end, and a close it did not open is left
+// out, so only the end of the value ends its isolate.
+std::string isolated(std::string_view value);
 
 }  // namespace qarn_core
