@@ -202,6 +202,8 @@ describe('outside text', () => {
        INSERT INTO collections (id, name, color_idx, parent_id, created_at)
          VALUES ('${BOARD}', 'Board ${RLO}terces', 3, NULL, 1);`,
     );
+    // The window reads the collections as it opens.
+    await driver.navigate().refresh();
     const dialogLine = (css: string) => By.css(`[role="dialog"] ${css}, [role="alertdialog"] ${css}`);
 
     await driver.get(`app://localhost/index.html#/people/${LEE}`);
@@ -234,9 +236,12 @@ describe('outside text', () => {
     await readsInOrder(driver, dialogLine('.confirm-title'), 'the delete-meeting question', [`Invoice ${RLO}fdp.exe`]);
     await click(driver, By.xpath("//*[@role='alertdialog']//button[normalize-space(.)='Keep']"), 'Keep');
 
+    // Several meetings are tagged by one tag, which the status line names.
+    await click(driver, By.css(`[data-meeting="${HUGE}"] input[type="checkbox"]`), 'the box of the huge title');
     await click(driver, control('Tag'), 'Tag');
-    await typeText(driver, await find(driver, field('Tag for 1 meeting'), 'the tag field'), `paid${RLO}`);
-    await (await find(driver, field('Tag for 1 meeting'), 'the tag field')).sendKeys(Key.ENTER);
+    const tag = await find(driver, field('Tag for 2 meetings'), 'the tag field');
+    await typeText(driver, tag, `paid${RLO}`);
+    await tag.sendKeys(Key.ENTER);
     const status = By.xpath("//p[@role='status'][starts-with(normalize-space(.), 'Tagged')]");
     await readsInOrder(driver, status, 'the status after tagging', [`paid${RLO}`]);
     await driver.actions().sendKeys(Key.ESCAPE).perform();
@@ -260,11 +265,11 @@ describe('outside text', () => {
     expect((await box(driver, '#person-heading')).height).toBeLessThan(300);
 
     await driver.get('app://localhost/index.html#/tasks');
-    const person = await find(driver, field('Person'), 'the Person picker');
+    const person = await find(driver, By.xpath("//label[span[normalize-space(.)='Person']]//select"), 'the Person picker');
     await until('the long name among the people', async () =>
       driver.executeScript<boolean>('return [...arguments[0].options].some((o) => o.textContent.startsWith("Long ab"));', person),
     );
-    expect((await person.getRect()).width).toBeLessThan(1000);
+    expect((await person.getRect()).width).toBeLessThan(400);
 
     // A name typed too long is refused beside the field, and kept as it was.
     await driver.get(`app://localhost/index.html#/people/${LEE}`);

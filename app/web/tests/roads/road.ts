@@ -305,9 +305,10 @@ export async function answerPanel(world: World, title: string, path: string): Pr
 }
 
 // The page's own words in a line that has outside text put into it (each
-// value in a <bdi>) that are drawn out of order: a character left of the one
-// before it on its line. An override inside a value that is not isolated
-// turns the words after it around ("Lee\u202E owes you" reads "Leeuoy sewo").
+// value in a <bdi>, or between U+2068 and U+2069 in a back end's sentence)
+// that are drawn out of order: a character left of the one before it on its
+// line. An override inside a value that is not isolated turns the words
+// after it around ("Lee\u202E owes you" reads "Leeuoy sewo").
 export async function wordsOutOfOrder(driver: WebDriver, element: WebElement): Promise<string[]> {
   return driver.executeScript<string[]>(
     `const turned = [];
@@ -316,7 +317,11 @@ export async function wordsOutOfOrder(driver: WebDriver, element: WebElement): P
      });
      for (let node = walker.nextNode(); node; node = walker.nextNode()) {
        let before = null;
+       let inside = 0;
        for (let i = 0; i < node.data.length; i++) {
+         if (node.data[i] === '\u2068') inside++;
+         if (node.data[i] === '\u2069') inside--;
+         if (inside > 0 || node.data[i] === '\u2069') continue;
          const range = document.createRange();
          range.setStart(node, i);
          range.setEnd(node, i + 1);

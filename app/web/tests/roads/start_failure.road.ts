@@ -1,13 +1,14 @@
 // A library Orvek cannot write to, as when its disk was remounted read-only
 // after the first run: the program refuses to start in a window of its own,
 // and the main window behind it says the same sentence once, in its banner,
-// never the bridge's own words.
-import { chmodSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+// never the bridge's own words. The library's path holds a right-to-left
+// override, which turns around nothing but itself.
+import { chmodSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, describe, expect, it } from 'vitest';
 import { By } from 'selenium-webdriver';
-import { bodyText, click, see, until, useWorld } from './road';
+import { bodyText, click, see, until, useWorld, wordsOutOfOrder } from './road';
 import { program } from './session';
 
 // The library mounted read-only over itself for the program alone, which
@@ -21,15 +22,20 @@ writeFileSync(
 );
 chmodSync(wrapper, 0o755);
 
-const world = useWorld('start_failure', { program: wrapper });
+const library = join(wrapperDir, 'library \u202Eeruliaf');
+mkdirSync(library);
+
+const world = useWorld('start_failure', { program: wrapper, env: { CORVANE_DATA_DIR: library } });
 afterAll(() => rmSync(wrapperDir, { recursive: true, force: true }));
 
 describe('a library that cannot be written', () => {
   it('is told in the window as the reason Orvek could not start', async () => {
     const w = world();
     const driver = await w.open();
-    const why = `Orvek could not start: The library folder ${w.data} is read-only; Orvek needs to write to it.`;
+    const why = `Orvek could not start: The library folder \u2068${library}\u2069 is read-only; Orvek needs to write to it.`;
     await see(driver, why, 60);
+    const banner = await driver.findElement(By.css('[aria-label="Notices"] .message'));
+    expect(await wordsOutOfOrder(driver, banner)).toEqual([]);
     const shown = await bodyText(driver);
     expect(shown).not.toContain('state not managed');
     expect(shown).not.toContain('still starting');
@@ -47,5 +53,7 @@ describe('a library that cannot be written', () => {
     await click(driver, By.css('[aria-label="Notices"] button[aria-label="Dismiss"]'), 'the banner’s Dismiss');
     await see(driver, why);
     expect((await bodyText(driver)).split(why).length - 1, 'on Needs you without the banner').toBe(1);
+    const line = await driver.findElement(By.xpath("//*[contains(text(), 'is read-only; Orvek needs')]"));
+    expect(await wordsOutOfOrder(driver, line)).toEqual([]);
   });
 });
