@@ -7,6 +7,7 @@
 
 #include "cached_statements.hpp"
 #include "config/plain_text.hpp"
+#include "qarn_core/text/unicode.hpp"
 #include "qarn_support/utf8.hpp"
 #include "qarn_sync/outbox.hpp"
 
@@ -112,7 +113,8 @@ std::optional<std::string> sentence(const std::vector<Note>& notes, const Device
   std::string where = "those devices";
   if (notes.size() == 1) {
     if (const auto named = names.find(notes.front().first); named != names.end()) {
-      who = where = named->second;
+      // The name another device chose for itself, inside this sentence.
+      who = where = qarn_core::isolated(named->second);
     } else {
       who = "another device";
       where = "the other device";

@@ -111,14 +111,14 @@ TEST(UnreadableSentence, NamesWhoMustJoinAgainAndHow) {
   };
   const std::vector<Case> cases = {
       {&one, true, SyncMethod::cloud,
-       "This computer and Studio Mac use different sync keys. On Studio Mac, choose Disconnect, then connect to your "
-       "Orvek account again."},
+       "This computer and \u2068Studio Mac\u2069 use different sync keys. On \u2068Studio Mac\u2069, choose Disconnect, "
+       "then connect to your Orvek account again."},
       {&one, true, SyncMethod::self_hosted,
-       "This computer and Studio Mac use different sync keys. On Studio Mac, choose Disconnect, then join again with "
-       "Add a device on this computer."},
+       "This computer and \u2068Studio Mac\u2069 use different sync keys. On \u2068Studio Mac\u2069, choose Disconnect, "
+       "then join again with Add a device on this computer."},
       {&one, false, SyncMethod::self_hosted,
-       "This computer and Studio Mac use different sync keys. On this computer, choose Disconnect, then join again "
-       "with Add a device on one of your other devices."},
+       "This computer and \u2068Studio Mac\u2069 use different sync keys. On this computer, choose Disconnect, then "
+       "join again with Add a device on one of your other devices."},
       {&unnamed, true, SyncMethod::folder,
        "This computer and another device use different sync keys. On the other device, choose Disconnect, then join "
        "the sync folder again with the recovery code."},
