@@ -42,14 +42,32 @@ export function listedTitle(title: string | null | undefined): string {
 // install model …").
 const MODELS_NOT_INSTALLED = /\bcannot install model\b/;
 
+// The stored sentence of a failure the engine itself reported, its text
+// after the colon.
+const ENGINE_REPORTED = 'Transcription failed: ';
+
 // Whether the meeting failed because the speech models could not be
 // downloaded: once they are, transcribing it again can work.
 export function failedOnModels(error: string | null): boolean {
   return error !== null && MODELS_NOT_INSTALLED.test(error);
 }
 
-export const MODELS_FAILURE_TEXT =
-  'The speech models could not be downloaded, so this meeting was not transcribed. Once they are downloaded, transcribe it again.';
+export const MODELS_FAILURE_TEXT = 'The speech models could not be downloaded, so this meeting was not transcribed.';
+export const MODELS_NEXT_TEXT = 'Once they are downloaded, transcribe it again.';
+// While the models a recording's transcription needs are not on this computer.
+export const MODELS_WAITING_TEXT =
+  'The speech models are not on this computer yet: recordings are kept and wait for them. Once they are downloaded, choose Transcribe again on a recording that failed.';
+export const ENGINE_FAILURE_TEXT = 'The speech engine could not transcribe this meeting.';
+
+// Why a meeting's transcription failed, as a person reads it first, and the
+// program's stored sentence under it when that carries the engine's own
+// words (a path, an address, a library's message). The other stored
+// sentences are a person's already, and stand alone.
+export function failureWords(error: string): { said: string; detail: string | null } {
+  if (failedOnModels(error)) return { said: MODELS_FAILURE_TEXT, detail: error };
+  if (error.startsWith(ENGINE_REPORTED)) return { said: ENGINE_FAILURE_TEXT, detail: error };
+  return { said: error, detail: null };
+}
 
 // The windows of time the list can be narrowed to, by when meetings started.
 export const TIME_WINDOWS = [

@@ -8,7 +8,7 @@ import { errorText, invoke } from '../bridge/invoke';
 import type { MarkView } from '../bridge/types/detect';
 import type { MeetingDetail } from '../bridge/types/meeting';
 import { batched } from '../lib/batch';
-import { askToTranscribeAgain } from './transcribe_again';
+import { askToTranscribeAgain, tries } from './transcribe_again';
 
 // The back end's sentence for a meeting deleted (or never there).
 export const MEETING_GONE = 'That meeting no longer exists.';
@@ -155,6 +155,7 @@ export class MeetingStore {
       if (generation !== this.generation) return;
       this.detail = detail;
       this.error = null;
+      tries.seen(detail.meeting.id, detail.meeting.status);
       // Marks and tags that could not be read keep what was shown.
       if (marks) this.marks = [...marks].sort(byMoment);
       if (tagged) {

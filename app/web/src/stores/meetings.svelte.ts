@@ -10,7 +10,7 @@ import { errorText, invoke } from '../bridge/invoke';
 import type { MeetingMarksView } from '../bridge/types/meeting';
 import type { ListQuery, MeetingSummary, PipelineStage } from '../bridge/types/meetings';
 import { batched } from '../lib/batch';
-import { askToTranscribeAgain } from './transcribe_again';
+import { askToTranscribeAgain, tries } from './transcribe_again';
 
 // One read's worth of rows: enough to fill a tall window, and what the
 // back end builds quickly however long the transcripts are.
@@ -197,7 +197,7 @@ export class MeetingsStore {
       this.rows = page;
       this.hasMore = page.length === PAGE_SIZE;
       this.loaded = true;
-      for (const row of page) if (settled(row)) this.progress.delete(row.id);
+      for (const row of page) this.noteStatus(row);
     } catch (error) {
       if (generation === this.generation) this.error = errorText(error);
     } finally {
@@ -265,7 +265,7 @@ export class MeetingsStore {
       const below = oldest && page.length === PAGE_SIZE ? this.rows.filter((row) => newerFirst(oldest, row) < 0) : [];
       this.rows = [...page, ...below];
       if (page.length < PAGE_SIZE) this.hasMore = false;
-      for (const row of page) if (settled(row)) this.progress.delete(row.id);
+      for (const row of page) this.noteStatus(row);
     } catch (error) {
       console.warn(`the newest meetings could not be read again: ${errorText(error)}`);
     }
@@ -273,7 +273,13 @@ export class MeetingsStore {
 
   private replace(fresh: MeetingSummary): void {
     this.rows = this.rows.map((row) => (row.id === fresh.id ? fresh : row));
-    if (settled(fresh)) this.progress.delete(fresh.id);
+    this.noteStatus(fresh);
+  }
+
+  // A settled meeting's progress is over; a Transcribe again learns how it went.
+  private noteStatus(row: MeetingSummary): void {
+    if (settled(row)) this.progress.delete(row.id);
+    tries.seen(row.id, row.status);
   }
 
   private remove(id: string): void {

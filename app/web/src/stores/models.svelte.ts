@@ -149,6 +149,22 @@ export function defaultFailureOf(entries: ModelEntry[], failures: Record<string,
   return [...(unreachable.length > 0 ? [DEFAULTS_UNREACHABLE] : []), ...others].join(' ');
 }
 
+// A model a meeting's transcription can use as it is: on this computer, or
+// run outside Orvek.
+const AT_HAND: ModelState[] = ['installed', 'external'];
+
+// Whether a recording made now would wait for models: the speech model
+// meetings use (or would use once downloaded), or a model every install
+// needs, is not on this computer. Not until the overview was read.
+export function meetingModelsMissing(overview: ModelsOverview | null): boolean {
+  if (!overview) return false;
+  const task = overview.tasks.find((entry) => entry.task === 'transcription');
+  const id = task?.effective ?? task?.recommended ?? null;
+  const speech = task?.options.find((option) => option.id === id);
+  if (!speech || !AT_HAND.includes(speech.state)) return true;
+  return overview.pinned.some((model) => !AT_HAND.includes(model.state));
+}
+
 export class ModelsStore {
   overview = $state<ModelsOverview | null>(null);
   loadError = $state<string | null>(null);
@@ -170,6 +186,7 @@ export class ModelsStore {
   defaultTotalBytes = $derived(this.defaultSet.reduce((sum, entry) => sum + (entry.sizeBytes ?? 0), 0));
   defaultMissing = $derived(this.defaultSet.filter((entry) => entry.state !== 'installed'));
   defaultFailure = $derived(defaultFailureOf(this.defaultSet, this.failures));
+  meetingsWait = $derived(meetingModelsMissing(this.overview));
   // The share of the default set on disk, while any of it downloads.
   defaultProgress = $derived.by(() => {
     if (!this.defaultSet.some((entry) => entry.state === 'downloading') || this.defaultTotalBytes === 0) return null;

@@ -2,7 +2,7 @@
 // models step's download fails here (no outside network), said once with a
 // way to try again and what going on without the models means, skipping to
 // the end marks onboarding done in the library, and the next start opens on
-// the meetings page.
+// the meetings page, which says that recordings wait for the models.
 import { join } from 'node:path';
 import { By, type WebDriver } from 'selenium-webdriver';
 import { describe, expect, it } from 'vitest';
@@ -52,6 +52,10 @@ describe('first run', () => {
     await until('the meetings page', async () => (await driver.getCurrentUrl()).includes('#/meetings'));
     await find(driver, control('Speech models'), 'the sidebar');
     expect(await driver.findElements(By.xpath("//*[contains(text(), 'Step 4 of 4')]"))).toHaveLength(0);
+    // Without the models, the first recording is told to wait for them.
+    await find(driver, control('Recordings wait for the speech models'), 'the word beside Record');
+    await see(driver, 'Press Record to record one. It waits for the speech models before it is transcribed.');
+    expect(await bodyText(driver)).not.toContain('its transcript is made here');
 
     await w.close();
     expect(await runCommand(w, 'get_account', {})).toMatchObject({ onboardingDone: true });

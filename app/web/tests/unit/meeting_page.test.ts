@@ -149,25 +149,42 @@ describe('the meeting page', () => {
     expect(screen.getByRole('link', { name: 'Back to the meetings' })).toBeInTheDocument();
   });
 
-  it('offers to transcribe a failed meeting again, says when the models were the cause, and shows a refusal', async () => {
+  it('offers to transcribe a failed meeting again, says why in words first, shows the try, and shows a refusal', async () => {
+    const models = 'Transcription failed: cannot install model silero-vad: download of https://x/silero_vad.onnx failed';
     const cases = [
       {
-        error: 'Transcription failed: cannot install model silero-vad: download of https://x/silero_vad.onnx failed',
-        models: true,
+        error: models,
+        said: 'The speech models could not be downloaded, so this meeting was not transcribed.',
+        detail: models,
       },
-      { error: 'The transcription engine could not be started.', models: false },
+      {
+        error: 'Transcription failed: onnxruntime: bad allocation',
+        said: 'The speech engine could not transcribe this meeting.',
+        detail: 'Transcription failed: onnxruntime: bad allocation',
+      },
+      { error: 'The transcription engine could not be started.', said: 'The transcription engine could not be started.', detail: null },
     ];
     bridge.on('transcribe_again', null);
-    for (const { error, models } of cases) {
+    for (const { error, said, detail: engineText } of cases) {
       record = detail({ error }, { status: 'failed', error });
       const { unmount, user } = await show();
-      expect(screen.getByText(`The transcript could not be made: ${error}`)).toHaveAttribute('role', 'alert');
-      expect(screen.queryByRole('link', { name: 'Open the speech models' }) !== null).toBe(models);
-      if (models) expect(screen.getByRole('link', { name: 'Open the speech models' })).toHaveAttribute('href', '#/models');
+      expect(screen.getByText(said)).toHaveAttribute('role', 'alert');
+      if (engineText) expect(screen.getByText(engineText)).not.toHaveAttribute('role');
+      else expect(screen.queryByText(/^Transcription failed/)).toBeNull();
+      const link = screen.queryByRole('link', { name: 'Open the speech models' });
+      expect(link !== null).toBe(error === models);
+      if (link) expect(link).toHaveAttribute('href', '#/models');
 
       await user.click(screen.getByRole('button', { name: 'Transcribe again' }));
       await settle();
       expect(bridge.callsOf('transcribe_again').at(-1)).toEqual({ id: MEETING_ID });
+      expect(screen.getByText('Trying again…')).toHaveAttribute('role', 'status');
+      // Its job ran and failed again before a read saw it processing.
+      bridge.emit('pipeline://progress', { id: MEETING_ID, stage: 'queued', fraction: 0 });
+      bridge.emit('meeting://updated', { id: MEETING_ID });
+      await settle();
+      expect(screen.getByText(/^Tried again at .*, and it failed again\.$/)).toBeInTheDocument();
+      expect(screen.getByText(said)).toHaveAttribute('role', 'alert');
       unmount();
     }
 

@@ -4,9 +4,11 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import MeetingsPage from '../../src/pages/meetings/MeetingsPage.svelte';
 import { CollectionsStore } from '../../src/stores/collections.svelte';
 import { MeetingsStore, PAGE_SIZE } from '../../src/stores/meetings.svelte';
+import { ModelsStore } from '../../src/stores/models.svelte';
 import { SelectionStore } from '../../src/stores/selection.svelte';
 import { FakeBridge, settle } from './fake_bridge';
 import { FakeLibrary, meeting, sizedViewports } from './meetings_fixtures';
+import { freshOverview, overviewFixture } from './models_fixture';
 
 let bridge: FakeBridge;
 let store: MeetingsStore;
@@ -243,28 +245,66 @@ describe('the star', () => {
 });
 
 describe('a failed meeting', () => {
-  it('tells why on focus, and is transcribed again from its row menu, a refusal shown on that row', async () => {
+  it('tells why on focus, in words first, and shows a try to transcribe it again and how it ended', async () => {
     const why = 'Transcription failed: cannot install model silero-vad: download of https://x failed';
+    const said = 'The speech models could not be downloaded, so this meeting was not transcribed.';
     await shown(new FakeLibrary([meeting(1, { status: 'failed', error: why }), meeting(2)]));
     const user = userEvent.setup();
     const failed = within(rowOf('Meeting 1')).getByRole('button', { name: 'Failed: actions for Meeting 1' });
-    expect(failed).toHaveAccessibleDescription(why);
+    expect(failed).toHaveAccessibleDescription(`${said} ${why}`);
     failed.focus();
-    expect(within(rowOf('Meeting 1')).getByRole('tooltip')).toHaveTextContent(why);
+    expect(within(rowOf('Meeting 1')).getByRole('tooltip').firstElementChild).toHaveTextContent(said);
     // A meeting that did not fail has neither.
     expect(within(rowOf('Meeting 2')).queryByRole('button', { name: 'Failed: actions for Meeting 2' })).toBeNull();
 
     bridge.on('transcribe_again', null);
-    await user.click(within(rowOf('Meeting 1')).getByRole('button', { name: 'Failed: actions for Meeting 1' }));
+    await user.click(failed);
     await user.click(await screen.findByRole('menuitem', { name: 'Transcribe again' }));
     await settle();
     expect(bridge.callsOf('transcribe_again')).toEqual([{ id: meeting(1).id }]);
+    expect(within(rowOf('Meeting 1')).getByRole('button', { name: 'Trying again: actions for Meeting 1' })).toBeInTheDocument();
+
+    // The job starts and fails before any read sees it processing.
+    bridge.emit('pipeline://progress', { id: meeting(1).id, stage: 'queued', fraction: 0 });
+    bridge.emit('meeting://updated', { id: meeting(1).id });
+    await settle();
+    const again = within(rowOf('Meeting 1')).getByRole('button', { name: 'Failed again: actions for Meeting 1' });
+    expect(again).toHaveAccessibleDescription(new RegExp(`^${said} .* Tried again at `));
 
     const gone = 'The recording of this meeting is no longer on this computer, so it cannot be transcribed again.';
     bridge.refuse('transcribe_again', gone);
-    await user.click(within(rowOf('Meeting 1')).getByRole('button', { name: 'Failed: actions for Meeting 1' }));
+    await user.click(again);
     await user.click(await screen.findByRole('menuitem', { name: 'Transcribe again' }));
     await settle();
     expect(within(rowOf('Meeting 1')).getByRole('alert')).toHaveTextContent(gone);
+    // Refused, nothing was tried: the last try's outcome stands.
+    expect(within(rowOf('Meeting 1')).getByRole('button', { name: 'Failed again: actions for Meeting 1' })).toBeInTheDocument();
+  });
+});
+
+describe('without the speech models', () => {
+  it('says that recordings wait for them, empty list included, and links to them; nothing once they are there', async () => {
+    const models = new ModelsStore();
+    bridge.on('models_overview', freshOverview());
+    await models.load();
+    bridge.on('list_meetings', new FakeLibrary([]).list);
+    picks = new SelectionStore();
+    store = new MeetingsStore();
+    library = new CollectionsStore();
+    store.start();
+    const view = render(MeetingsPage, { props: { params: [], store, picks, library, models } });
+    await settle();
+    expect(screen.getByRole('status')).toHaveTextContent(/^The speech models are not on this computer yet/);
+    expect(screen.getByRole('link', { name: 'Open the speech models' })).toHaveAttribute('href', '#/models');
+    expect(screen.getByText(/^Press Record to record one\./)).toHaveTextContent(
+      'Press Record to record one. It waits for the speech models before it is transcribed.',
+    );
+
+    bridge.on('models_overview', overviewFixture());
+    await models.load();
+    await settle();
+    expect(screen.queryByRole('link', { name: 'Open the speech models' })).toBeNull();
+    expect(screen.getByText(/^Press Record to record one\./)).toHaveTextContent('When it stops, its transcript is made here.');
+    view.unmount();
   });
 });

@@ -1,6 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import type { ModelsOverview } from '../../src/bridge/types/models';
-import { DEFAULTS_UNREACHABLE, defaultFailureOf, ModelsStore, type ModelEntry } from '../../src/stores/models.svelte';
+import {
+  DEFAULTS_UNREACHABLE,
+  defaultFailureOf,
+  meetingModelsMissing,
+  ModelsStore,
+  type ModelEntry,
+} from '../../src/stores/models.svelte';
 import { FakeBridge, settle } from './fake_bridge';
 import { freshOverview, overviewFixture, PARAKEET, SMALL } from './models_fixture';
 
@@ -226,5 +232,27 @@ describe('what went wrong with the default set', () => {
     { failures: { other: unreachable('Other') }, said: null },
   ])('says it once: $said', ({ failures, said }) => {
     expect(defaultFailureOf(entries, failures as Record<string, string>)).toBe(said);
+  });
+});
+
+describe('whether recordings wait for the models', () => {
+  const transcription = (overview: ModelsOverview) => overview.tasks.find((task) => task.task === 'transcription')!;
+  const speech = (overview: ModelsOverview) => transcription(overview).options.find((option) => option.id === PARAKEET)!;
+  it.each([
+    ['not before the overview is read', null, false],
+    ['not with every model there', overviewFixture(), false],
+    ['on a fresh computer', freshOverview(), true],
+    ['when the speech model is missing', overviewFixture((o) => (speech(o).state = 'not_installed')), true],
+    ['while it downloads', overviewFixture((o) => (speech(o).state = 'downloading')), true],
+    ['when a model every install needs is missing', overviewFixture((o) => (o.pinned[0]!.state = 'not_installed')), true],
+    ['not when the speech model runs outside Orvek', overviewFixture((o) => (speech(o).state = 'external')), false],
+    [
+      'by the recommended model while none is in use',
+      overviewFixture((o) => (transcription(o).effective = null)),
+      false,
+    ],
+    ['when no model is known at all', overviewFixture((o) => Object.assign(transcription(o), { effective: null, recommended: null })), true],
+  ])('%s', (_, overview, waits) => {
+    expect(meetingModelsMissing(overview)).toBe(waits);
   });
 });
