@@ -61,9 +61,9 @@ function balanced(text: string): string {
   return out + PDI.repeat(open);
 }
 
-// Outside text inside a line of plain text (an accessible name, a tooltip,
-// an option, an announcement): between U+2068 and U+2069, so an override in
-// it ends where it ends.
+// Outside text inside a line of plain text, where no <bdi> can go (an
+// option, a tooltip): between U+2068 and U+2069, so an override in it ends
+// where it ends.
 export function isolated(text: string): string {
   return `${FSI}${balanced(text)}${PDI}`;
 }
