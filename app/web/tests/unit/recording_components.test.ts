@@ -49,13 +49,25 @@ describe('the Record button', () => {
     expect(screen.getByRole('button', { name: 'Record' })).toHaveFocus();
   });
 
-  it('shows a refusal beside itself', async () => {
-    const sentence = 'Teaching your voice is using the microphone. Finish that first, then record.';
+  it('shows a refusal beside itself until the next press anywhere', async () => {
+    const sentence =
+      'Only 0 MB is free on this disk. A recording needs at least 1 GB free, so it did not start. Free up some space and try again.';
     bridge.refuse('start_recording', sentence);
+    const user = userEvent.setup();
+    const elsewhere = document.body.appendChild(document.createElement('button'));
     render(RecordControl, { props: { store } });
-    await fireEvent.click(screen.getByRole('button', { name: 'Record' }));
-    await settle();
-    expect(screen.getByRole('alert')).toHaveTextContent(sentence);
+    for (const press of [() => user.click(elsewhere), () => user.keyboard('{Enter}')]) {
+      await user.click(screen.getByRole('button', { name: 'Record' }));
+      await settle();
+      expect(screen.getByRole('alert')).toHaveTextContent(sentence);
+      // Moving the focus is no press.
+      await user.tab();
+      expect(screen.getByRole('alert')).toHaveTextContent(sentence);
+      elsewhere.focus();
+      await press();
+      expect(screen.queryByRole('alert')).toBeNull();
+    }
+    elsewhere.remove();
   });
 });
 
