@@ -4,6 +4,10 @@
 #include "app_test_support.hpp"
 #include "corvane/bridge/bridge.hpp"
 #include "corvane/bridge/helpers.hpp"
+#include "corvane/commands/agents.hpp"
+#include "corvane/commands/followups.hpp"
+#include "corvane/commands/organize.hpp"
+#include "corvane/commands/tasks.hpp"
 #include "corvane/views/dto.hpp"
 
 namespace corvane::commands {
@@ -50,6 +54,26 @@ TEST(CoreErrorSentences, NotFoundIsAGoneMeetingAndEverythingElseTheDatabase) {
   EXPECT_THAT(log.matching("voice: "), ::testing::ElementsAre("ERROR corvane::commands: voice: voice storage off"));
   EXPECT_THAT(log.matching("sync: "), ::testing::ElementsAre("ERROR corvane::commands: sync: other"));
   EXPECT_TRUE(log.matching("secret detail").empty());
+}
+
+// A full disk and a damaged library file are said as such wherever a page
+// answers a library failure: a star, a task, a follow-up, a hand-off, a
+// meeting's own commands.
+TEST(CoreErrorSentences, AFullDiskAndADamagedLibraryFileHaveSentencesOfTheirOwn) {
+  MemoryLog::install();
+  const std::pair<qarn_core::Error, std::string_view> cases[] = {
+      {qarn_core::Error::sqlite(13, 13, "database or disk is full"), kDiskFull},
+      {qarn_core::Error::io(std::make_error_code(std::errc::no_space_on_device), "meetings/x"), kDiskFull},
+      {qarn_core::Error::sqlite(11, 11, "database disk image is malformed"), kLibraryDamaged},
+      {qarn_core::Error::sqlite(26, 26, "file is not a database"), kLibraryDamaged},
+      {qarn_core::Error::sqlite(5, 5, "database is locked"), kDatabaseFailed},
+  };
+  const std::pair<const char*, std::string (*)(const qarn_core::Error&)> pages[] = {
+      {"meetings", db_error},          {"star", organize::organize_error}, {"tasks", tasks::task_error},
+      {"follow-ups", followups::followup_error}, {"hand-offs", agents::agent_error},
+  };
+  for (const auto& [error, sentence] : cases)
+    for (const auto& [page, answer] : pages) EXPECT_EQ(answer(error), sentence) << page << ": " << error.debug();
 }
 
 TEST(OptionalArgs, MissingOrNullIsAbsentAndAWrongTypeRefuses) {

@@ -103,7 +103,7 @@ Answered<qarn_sync::Selection> with_category(const commands::sync::SyncHandle& h
   auto selection = qarn_sync::selection::load(*handle.db());
   if (!selection) {
     qarn_log::warn(kTarget, "sync selection: {}", selection.error().message());
-    return std::unexpected(std::string(commands::kDatabaseFailed));
+    return std::unexpected(commands::database_sentence(selection.error().into_core()));
   }
   if (change.what == "voiceprints") selection->voiceprints = change.on;
   else if (change.what == "settings") selection->settings = change.on;

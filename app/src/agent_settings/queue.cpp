@@ -32,7 +32,7 @@ void emit_quietly(App& app, std::string_view event, const nlohmann::json& payloa
 
 std::string db_err(const qarn_core::Error& error) {
   commands::log_core_error("setting requests", error);
-  return std::string(commands::kDatabaseFailed);
+  return commands::database_sentence(error);
 }
 
 Answered<std::vector<Row>> read_rows(const qarn_core::Db& db, RowsBy by, std::string_view value) {

@@ -45,9 +45,15 @@ std::optional<std::string> speaker_key_arg(std::string_view text) {
   return std::string(text);
 }
 
+std::string database_sentence(const qarn_core::Error& error) {
+  if (error.is(Kind::DiskFull)) return std::string(kDiskFull);
+  if (error.damaged_database()) return std::string(kLibraryDamaged);
+  return std::string(kDatabaseFailed);
+}
+
 std::string db_error(const qarn_core::Error& error) {
   qarn_log::error(kTarget, "database: {}", error.log_text());
-  return std::string(error.is(Kind::NotFound) ? kMeetingGone : kDatabaseFailed);
+  return error.is(Kind::NotFound) ? std::string(kMeetingGone) : database_sentence(error);
 }
 
 std::string refusal_sentence(std::string_view phrase) {

@@ -70,7 +70,7 @@ std::string agent_error(const qarn_core::Error& error) {
       return error.text();
     return "That change could not be made.";
   }
-  return std::string(kDatabaseFailed);
+  return database_sentence(error);
 }
 
 std::optional<AgentCheck> work_pc_refusal(const qarn_core::settings::Settings& settings,

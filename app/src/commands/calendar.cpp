@@ -71,7 +71,7 @@ Answered<std::vector<UpcomingView>> list(const Db& db, std::int64_t from, std::i
   auto rows = qarn_core::repo::CalendarRepo(db).list_between(from, until);
   if (!rows) {
     log_core_error("calendar", rows.error());
-    return std::unexpected(std::string(kDatabaseFailed));
+    return std::unexpected(database_sentence(rows.error()));
   }
   std::vector<UpcomingView> out;
   out.reserve(rows->size());

@@ -28,6 +28,7 @@ std::string enroll_error(const qarn_core::Error& error) {
     case qarn_core::Error::Kind::Invalid: return error.text();
     case qarn_core::Error::Kind::Engine: return std::string(kEngineFailed);
     case qarn_core::Error::Kind::Key: return std::string(kKeysLocked);
+    case qarn_core::Error::Kind::DiskFull: return std::string(kDiskFull);
     default: return std::string(kNotSaved);
   }
 }

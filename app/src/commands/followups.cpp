@@ -159,7 +159,7 @@ Answered<FollowUpView> set_state(const Db& db, std::string_view id, std::string_
 
 std::string followup_error(const qarn_core::Error& error) {
   log_core_error("follow-ups", error);
-  return std::string(error.is(qarn_core::Error::Kind::NotFound) ? kFollowUpGone : kDatabaseFailed);
+  return error.is(qarn_core::Error::Kind::NotFound) ? std::string(kFollowUpGone) : database_sentence(error);
 }
 
 std::vector<Command> commands() {

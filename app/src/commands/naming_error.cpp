@@ -36,6 +36,7 @@ std::string_view sentence_of(const qarn_core::Error& error) {
     case Kind::NoAudio:
     case Kind::Sync:
     case Kind::SchemaTooNew: return kPeopleDatabaseFailed;
+    case Kind::DiskFull: return kDiskFull;
     case Kind::Invalid: break;
   }
   const auto known = std::ranges::find(kUserSentences, std::string_view(error.text()));

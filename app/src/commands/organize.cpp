@@ -126,7 +126,7 @@ std::vector<std::string> ids(const std::vector<std::string>& raw) {
 std::string organize_error(const qarn_core::Error& error) {
   log_core_error("organize", error);
   if (error.is(Kind::NotFound)) return std::string(kMeetingGone);
-  if (!error.is(Kind::Invalid)) return std::string(kDatabaseFailed);
+  if (!error.is(Kind::Invalid)) return database_sentence(error);
   const std::string& message = error.text();
   if (message.starts_with(kNoCollection)) return std::string(meetings::kCollectionGone);
   return refusal_sentence(message);

@@ -43,6 +43,7 @@ std::string_view sentence_of(const qarn_core::Error& error) {
     case Kind::VoiceKeptOff:
     case Kind::Sync:
     case Kind::SchemaTooNew: return kDatabaseFailed;
+    case Kind::DiskFull: return kDiskFull;
     case Kind::Io:
     case Kind::Audio:
     case Kind::Engine:

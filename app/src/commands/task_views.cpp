@@ -126,7 +126,7 @@ Answered<std::optional<std::string>> person_arg(const Db& db, std::string_view t
 std::string task_error(const qarn_core::Error& error) {
   log_core_error("tasks", error);
   if (error.is(Kind::NotFound)) return std::string(kTaskGone);
-  if (!error.is(Kind::Invalid)) return std::string(kDatabaseFailed);
+  if (!error.is(Kind::Invalid)) return database_sentence(error);
   if (names_nobody(error.text())) return std::string(kPersonOrCollectionGone);
   return refusal_sentence(error.text());
 }

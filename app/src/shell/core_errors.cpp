@@ -19,6 +19,7 @@ std::string_view error_kind_word(const qarn_core::Error& error) {
     case Kind::Invalid: return "invalid request";
     case Kind::Key: return "key store";
     case Kind::VoiceKeptOff: return "voice storage off";
+    case Kind::DiskFull: return "disk full";
     case Kind::Json:
     case Kind::Audio:
     case Kind::Engine:

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdint>
 
+#include "corvane/bridge/helpers.hpp"
 #include "corvane/sync/sync_handle.hpp"
 #include "corvane/sync/sync_words.hpp"
 #include "qarn_log/log.hpp"
@@ -102,7 +103,8 @@ std::string sync_error(const qarn_sync::SyncError& error) {
       if (error.status() == 507) return std::string(kOutOfSpace);
       return "The sync server turned down the request. Try again later.";
     case Kind::Core:
-      return "The meeting database could not be read or written.";
+      return error.core_error() != nullptr ? commands::database_sentence(*error.core_error())
+                                           : std::string(commands::kDatabaseFailed);
     case Kind::Unreachable:
       return "The sync server could not be reached. Check the address and the network, then try again.";
     case Kind::Sealed:

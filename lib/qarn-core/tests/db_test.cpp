@@ -105,12 +105,14 @@ TEST(Db, UnusableFilesAreRefusedBeforeAnythingWritesToThem) {
     const char* name;
     std::string bytes;  // empty: made with SQLite below
     const char* reason;
+    bool damaged;
   };
   const Case cases[] = {
-      {"newer, rollback journal", "", "database schema version 19 is newer than the 18 this build supports"},
-      {"garbage", std::string(8192, '\x5a'), "file is not a database"},
-      {"cut mid-page", whole.substr(0, whole.size() - 1000), "cut mid-page.db is damaged: it ends in the middle of a page"},
-      {"header only", whole.substr(0, 60), "header only.db is damaged: it ends in the middle of a page"},
+      {"newer, rollback journal", "", "database schema version 19 is newer than the 18 this build supports", false},
+      {"garbage", std::string(8192, '\x5a'), "file is not a database", true},
+      {"cut mid-page", whole.substr(0, whole.size() - 1000), "cut mid-page.db is damaged: it ends in the middle of a page",
+       true},
+      {"header only", whole.substr(0, 60), "header only.db is damaged: it ends in the middle of a page", true},
   };
   for (const auto& c : cases) {
     const auto path = dir / (std::string(c.name) + ".db");
@@ -124,6 +126,7 @@ TEST(Db, UnusableFilesAreRefusedBeforeAnythingWritesToThem) {
     auto db = Db::open(path);
     ASSERT_FALSE(db) << c.name;
     EXPECT_TRUE(db.error().message().ends_with(c.reason)) << c.name << ": " << db.error().message();
+    EXPECT_EQ(db.error().damaged_database(), c.damaged) << c.name;
     EXPECT_EQ(file_text(path), before) << c.name;
     EXPECT_FALSE(std::filesystem::exists(path.string() + "-wal")) << c.name;
   }
@@ -169,6 +172,21 @@ TEST(Db, FailedMigrationLeavesOldVersionAndNoNewerTables) {
   auto conn = raw.conn();
   EXPECT_EQ(count(conn, "PRAGMA user_version"), 1);
   EXPECT_EQ(count(conn, "SELECT count(*) FROM sqlite_master WHERE name IN ('people', 'follow_ups')"), 0);
+}
+
+// SQLite's own "full" answer, here from a database that may not grow, is
+// the kind a full disk gives.
+TEST(Db, AWriteThatFindsNoRoomIsDiskFull) {
+  TempDir dir;
+  auto db = testing::open_fresh(dir);
+  auto written = db.with_conn([](Conn& conn) -> Result<void> {
+    const std::int64_t pages = QARN_TRY(conn.query_int64("PRAGMA page_count"));
+    QARN_TRY(conn.query_int64("PRAGMA max_page_count = " + std::to_string(pages)));
+    return conn.exec_script("CREATE TABLE filler (b); INSERT INTO filler VALUES (zeroblob(1000000))");
+  });
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().kind(), Error::Kind::DiskFull) << written.error().debug();
+  EXPECT_EQ(written.error().message(), "disk full: database or disk is full");
 }
 
 TEST(Db, FileThatCannotUseWalIsRefused) {

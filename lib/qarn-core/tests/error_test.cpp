@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "qarn_core/library/error.hpp"
 #include "qarn_support/enum_table.hpp"
 #include "qarn_support/files.hpp"
@@ -50,6 +52,37 @@ TEST(CoreError, FailedFileWriteIsIoShowingTheSystemMessageAndLoggingItsFile) {
   EXPECT_EQ(file.log_text(), "io error: /data/settings.json: Permission denied");
   EXPECT_EQ(file.debug(), "Io(\"/data/settings.json\", \"Permission denied\")");
   EXPECT_EQ(file.cause(), std::optional<std::string>("Permission denied"));
+}
+
+// No room on the disk is one kind, whether SQLite found its database full,
+// or failed to grow a file for want of room, or a file write failed.
+TEST(CoreError, NoRoomOnTheDiskIsDiskFullWhereverItComesFrom) {
+  constexpr int kFull = 13, kIoErr = 10, kIoErrShmSize = kIoErr | (19 << 8), kCorrupt = 11;
+  struct Case {
+    const char* name;
+    Error error;
+    Error::Kind kind;
+  };
+  const Case cases[] = {
+      {"database full", Error::sqlite(kFull, kFull, "database or disk is full"), Error::Kind::DiskFull},
+      {"shared memory not grown", Error::sqlite(kIoErr, kIoErrShmSize, "disk I/O error", ENOSPC), Error::Kind::DiskFull},
+      {"over quota", Error::sqlite(kIoErr, kIoErr, "disk I/O error", EDQUOT), Error::Kind::DiskFull},
+      {"another I/O error", Error::sqlite(kIoErr, kIoErr, "disk I/O error", EIO), Error::Kind::Sqlite},
+      {"damaged", Error::sqlite(kCorrupt, kCorrupt, "database disk image is malformed", ENOSPC), Error::Kind::Sqlite},
+      {"file write", qarn_support::FileError{std::make_error_code(std::errc::no_space_on_device), "/d/settings.json"},
+       Error::Kind::DiskFull},
+      {"file read", Error::io(std::make_error_code(std::errc::io_error)), Error::Kind::Io},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.error.kind(), c.kind);
+  }
+  const Error write = cases[5].error;
+  EXPECT_EQ(write.message(), "disk full: No space left on device");
+  EXPECT_EQ(write.log_text(), "disk full: /d/settings.json: No space left on device");
+  EXPECT_TRUE(write.file_failure());
+  EXPECT_FALSE(cases[0].error.file_failure());
+  EXPECT_EQ(cases[0].error.sqlite_code(), kFull);
 }
 
 TEST(CoreError, RefusedEnumerationTextIsInvalid) {

@@ -189,7 +189,7 @@ qarn_support::Result<void, SettingsError> DictationSettings::save(const fs::path
   auto written = qarn_core::write_file_atomic(path, text, 0666);
   if (!written) {
     const auto& error = written.error();
-    if (error.kind() == qarn_core::Error::Kind::Io && error.io_code())
+    if (error.file_failure() && error.io_code())
       return std::unexpected(SettingsError::io(error.io_code()));
     return std::unexpected(SettingsError::json(error.message()));
   }

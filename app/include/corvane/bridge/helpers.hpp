@@ -18,6 +18,11 @@ namespace corvane::commands {
 inline constexpr std::string_view kNotUnderstood = "That request could not be understood.";
 inline constexpr std::string_view kMeetingGone = "That meeting no longer exists.";
 inline constexpr std::string_view kDatabaseFailed = "The meeting database could not be read or written.";
+inline constexpr std::string_view kDiskFull =
+    "The disk that holds the library is full, so nothing was saved. Free some space on it, then try again.";
+inline constexpr std::string_view kLibraryDamaged =
+    "The library file is damaged, so this could not be read or saved. Orvek leaves the file as it is: quit Orvek and "
+    "put a backup copy of it in its place.";
 
 // A routine's value, or the one sentence the page shows instead.
 template <class T>
@@ -38,8 +43,13 @@ std::optional<std::string> ulid_arg(std::string_view text);
 // "sys" or "mix", a colon and one to nine digits; no trimming, exact case.
 std::optional<std::string> speaker_key_arg(std::string_view text);
 
+// The page's sentence for a library error no command words itself: the
+// disk is full, the library file is damaged, or the database could not be
+// read or written.
+std::string database_sentence(const qarn_core::Error& error);
+
 // Logs the error with its own text and gives the page's sentence: the
-// meeting is gone for any not-found error, the database failed otherwise.
+// meeting is gone for any not-found error, `database_sentence` otherwise.
 std::string db_error(const qarn_core::Error& error);
 
 // The library words a refused value as a lower-case phrase ("a task needs

@@ -15,7 +15,8 @@ namespace corvane::core_errors {
 inline constexpr std::string_view kTarget = "corvane::commands";
 
 // The short word the log names a library error's kind by: "database",
-// "file", "not found", "invalid request", "key store", "voice storage off";
+// "file", "not found", "invalid request", "key store", "voice storage off",
+// "disk full";
 // kinds a user cannot act on read "other".
 std::string_view error_kind_word(const qarn_core::Error& error);
 

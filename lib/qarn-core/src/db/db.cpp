@@ -17,7 +17,8 @@ namespace {
 
 Error sqlite_error(sqlite3* db, int rc) {
   if (db == nullptr) return Error::sqlite(rc & 0xff, rc, sqlite3_errstr(rc));
-  return Error::sqlite(sqlite3_extended_errcode(db) & 0xff, sqlite3_extended_errcode(db), sqlite3_errmsg(db));
+  return Error::sqlite(sqlite3_extended_errcode(db) & 0xff, sqlite3_extended_errcode(db), sqlite3_errmsg(db),
+                       sqlite3_system_errno(db));
 }
 
 constexpr auto kBusyTimeout = std::chrono::seconds(5);
@@ -144,7 +145,7 @@ Result<void> Conn::exec_script(std::string_view sql) {
   if (rc != SQLITE_OK) {
     std::string text = msg != nullptr ? msg : sqlite3_errstr(rc);
     sqlite3_free(msg);
-    return fail(Error::sqlite(rc & 0xff, sqlite3_extended_errcode(db_), std::move(text)));
+    return fail(Error::sqlite(rc & 0xff, sqlite3_extended_errcode(db_), std::move(text), sqlite3_system_errno(db_)));
   }
   return {};
 }

@@ -1,24 +1,38 @@
 #include "qarn_core/library/error.hpp"
 
 #include <fmt/core.h>
+#include <sqlite3.h>
+
+#include <cerrno>
 
 #include "qarn_support/enum_table.hpp"
 #include "qarn_support/files.hpp"
 
 namespace qarn_core {
+namespace {
 
-Error Error::sqlite(int code, int extended_code, std::string message) {
-  Error e(Kind::Sqlite, std::move(message));
+bool no_room(int system_errno) { return system_errno == ENOSPC || system_errno == EDQUOT; }
+
+}  // namespace
+
+Error Error::sqlite(int code, int extended_code, std::string message, int system_errno) {
+  const bool full = code == SQLITE_FULL || ((code == SQLITE_IOERR || code == SQLITE_CANTOPEN) && no_room(system_errno));
+  Error e(full ? Kind::DiskFull : Kind::Sqlite, std::move(message));
   e.sqlite_code_ = code;
   e.sqlite_extended_code_ = extended_code;
   return e;
 }
 
 Error Error::io(std::error_code code, std::string_view context) {
-  Error e(Kind::Io, code.message());
+  const bool from_system = code.category() == std::generic_category() || code.category() == std::system_category();
+  Error e(from_system && no_room(code.value()) ? Kind::DiskFull : Kind::Io, code.message());
   e.io_code_ = code;
   e.context_ = context;
   return e;
+}
+
+bool Error::damaged_database() const {
+  return kind_ == Kind::Sqlite && (sqlite_code_ == SQLITE_CORRUPT || sqlite_code_ == SQLITE_NOTADB);
 }
 
 Error Error::io_message(std::string message) { return Error(Kind::Io, std::move(message)); }
@@ -62,13 +76,15 @@ std::string Error::message() const {
     case Kind::SchemaTooNew:
       return fmt::format("database schema version {} is newer than the {} this build supports", found_,
                          supported_);
+    case Kind::DiskFull: return "disk full: " + text_;
   }
   return text_;
 }
 
 std::string Error::debug() const {
-  static constexpr const char* kNames[] = {"Sqlite", "Io",     "Json",   "NotFound",     "Invalid", "Audio",
-                                           "Engine", "NoAudio", "Key",   "VoiceKeptOff", "Sync",    "SchemaTooNew"};
+  static constexpr const char* kNames[] = {"Sqlite",  "Io",  "Json",         "NotFound", "Invalid",
+                                           "Audio",   "Engine", "NoAudio",   "Key",      "VoiceKeptOff",
+                                           "Sync",    "SchemaTooNew", "DiskFull"};
   const char* name = kNames[static_cast<int>(kind_)];
   switch (kind_) {
     case Kind::VoiceKeptOff: return name;
@@ -83,6 +99,7 @@ std::string Error::debug() const {
 
 std::string Error::log_text() const {
   if (kind_ == Kind::Io && !context_.empty()) return fmt::format("io error: {}: {}", context_, text_);
+  if (kind_ == Kind::DiskFull && !context_.empty()) return fmt::format("disk full: {}: {}", context_, text_);
   return message();
 }
 
@@ -90,7 +107,8 @@ std::optional<std::string> Error::cause() const {
   switch (kind_) {
     case Kind::Sqlite:
     case Kind::Io:
-    case Kind::Json: return text_;
+    case Kind::Json:
+    case Kind::DiskFull: return text_;
     case Kind::Audio: return audio()->cause();
     case Kind::Engine: return engine()->cause();
     default: return std::nullopt;

@@ -53,6 +53,8 @@ std::string user_message(const Error& error) {
       return "The meeting could not be saved to the database.";
     case Kind::Io:
       return "A file of the meeting could not be read or written.";
+    case Kind::DiskFull:
+      return "The meeting could not be saved: the disk is full.";
     case Kind::Audio:
       if (error.audio() && qarn_audio::import::is_truncation(*error.audio())) {
         return "This file looks cut short and could not be imported.";

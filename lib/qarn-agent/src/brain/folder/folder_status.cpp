@@ -32,7 +32,7 @@ std::string first_paths(const std::vector<std::string>& paths) {
 }  // namespace
 
 std::string user_text(const Error& error) {
-  if (error.is(Error::Kind::Io)) return fmt::format("The brain folder could not be written ({}).", error.text());
+  if (error.file_failure()) return fmt::format("The brain folder could not be written ({}).", error.text());
   if (error.is(Error::Kind::Invalid)) return error.text();
   return fmt::format("The brain folder could not be updated ({}).", error.message());
 }

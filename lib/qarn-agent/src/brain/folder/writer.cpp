@@ -322,7 +322,7 @@ void Writer::skip(const std::string& rel) {
 }
 
 Result<void> Writer::tolerate_io(const std::string& rel, Result<void> outcome) {
-  if (outcome || !outcome.error().is(Error::Kind::Io)) return outcome;
+  if (outcome || !outcome.error().file_failure()) return outcome;
   fail(rel, outcome.error());
   return {};
 }

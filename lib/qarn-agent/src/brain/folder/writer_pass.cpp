@@ -121,7 +121,7 @@ class Pass {
     const auto& [preferred, fallback] = names.at(id);
     const auto wanted = fmt::format("{}/{}.md", folder, preferred);
     auto plan = w_.decide_page(key, id, wanted, fmt::format("{}/{}.md", folder, fallback));
-    if (plan || !plan.error().is(Error::Kind::Io)) return plan;
+    if (plan || !plan.error().file_failure()) return plan;
     const auto entry = w_.index.pages.find(key);
     const auto failed = entry != w_.index.pages.end() ? entry->second : wanted;
     w_.fail(failed, plan.error());

@@ -37,13 +37,19 @@ class Error {
     VoiceKeptOff,
     Sync,
     SchemaTooNew,
+    // The disk (or the user's quota on it) has no room for what was being
+    // written: SQLite's "full" result, or an I/O error of no space left.
+    DiskFull,
   };
 
   // An SQLite failure, or an access-layer failure such as a query that
-  // returned no row (result code 0 then).
-  static Error sqlite(int code, int extended_code, std::string message);
+  // returned no row (result code 0 then). `system_errno` is the system's
+  // error behind an I/O failure, where SQLite kept one. A full database, or
+  // any failure for want of room on the disk, is DiskFull.
+  static Error sqlite(int code, int extended_code, std::string message, int system_errno = 0);
   // An operating-system I/O error. The display text is the system's message
-  // alone; `context` (a path, an operation) is kept for logs.
+  // alone; `context` (a path, an operation) is kept for logs. No space left
+  // on the device, or over the quota, is DiskFull.
   static Error io(std::error_code code, std::string_view context = {});
   static Error io_message(std::string message);
   static Error json(std::string text);
@@ -65,6 +71,13 @@ class Error {
 
   Kind kind() const { return kind_; }
   bool is(Kind k) const { return kind_ == k; }
+  // A database file that is damaged or is not a database at all (SQLite's
+  // "corrupt" and "not a database" results): opening or reading it again
+  // gives the same answer.
+  bool damaged_database() const;
+  // A file or folder operation failed: Io, or DiskFull raised by one (not
+  // by the database).
+  bool file_failure() const { return kind_ == Kind::Io || (kind_ == Kind::DiskFull && io_code_); }
   // The carried text without the variant's prefix (empty for VoiceKeptOff and
   // SchemaTooNew).
   const std::string& text() const { return text_; }
@@ -78,10 +91,11 @@ class Error {
   // The wrapped error's own text, where the variant names a cause.
   std::optional<std::string> cause() const;
 
-  // Sqlite only: the primary and extended result codes.
+  // Sqlite (and DiskFull from SQLite) only: the primary and extended result
+  // codes.
   int sqlite_code() const { return sqlite_code_; }
   int sqlite_extended_code() const { return sqlite_extended_code_; }
-  // Io only.
+  // Io (and DiskFull from the system) only.
   std::error_code io_code() const { return io_code_; }
   const std::string& io_context() const { return context_; }
   // SchemaTooNew only.
