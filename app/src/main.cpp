@@ -117,17 +117,19 @@ qarn_support::Result<std::filesystem::path, std::string> data_folder() {
   return std::unexpected(std::string("The app cannot find its data folder: HOME is not set."));
 }
 
-qarn_support::Result<void, std::string> start_services(App& app,
+// A start that fails before the shared state opens leaves nothing behind
+// (the library's lock is let go), so it can be run again; once services have
+// begun, a failure is final.
+qarn_support::Result<void, StartFailure> start_services(App& app,
                                                         std::shared_ptr<qarn_audio::device_layer::Host> sound_server,
                                                         std::shared_ptr<detect::notify_macos::Notifier> notifier) {
   auto data_dir = data_folder();
-  if (!data_dir) return std::unexpected(data_dir.error());
+  if (!data_dir) return std::unexpected(StartFailure(data_dir.error(), false));
   // Nothing touches the library before it is known to be writable and this
   // program is the only desktop program using it.
   if (auto usable = library_folder::check(*data_dir); !usable) return std::unexpected(usable.error());
   auto library_lock = library_folder::lock(*data_dir);
   if (!library_lock) return std::unexpected(library_lock.error());
-  app.states().manage(std::move(*library_lock));
 
   auto events = std::make_shared<events::ShellEvents>(app);
   auto breaker = std::make_shared<qarn_engine_proto::Breaker>(*data_dir / "logs");
@@ -137,6 +139,7 @@ qarn_support::Result<void, std::string> start_services(App& app,
   auto opened =
       state::open_with_breaker(*data_dir, events, recorder_status_hook(app), breaker, std::move(sound_server));
   if (!opened) return std::unexpected(opened.error());
+  app.states().manage(std::move(*library_lock));
   const std::shared_ptr<state::AppState> shared = opened->state;
   // Before any page command can reach it; without an HTTPS client every
   // account command says so and onboarding counts as finished.
@@ -145,8 +148,9 @@ qarn_support::Result<void, std::string> start_services(App& app,
   detect::service::start(app, *data_dir,
                          {.setup_done = [&app] { return commands::account::setup_done(app); },
                           .align_open_at_login = [&app] { (void)commands::account::align_open_at_login(app); }});
-  if (auto item = tray::create(app, detect::tray::menu_section(app)); !item) return std::unexpected(item.error());
-  if (auto menus = tray_macos::setup(app); !menus) return std::unexpected(menus.error());
+  if (auto item = tray::create(app, detect::tray::menu_section(app)); !item)
+    return std::unexpected(StartFailure(item.error(), false));
+  if (auto menus = tray_macos::setup(app); !menus) return std::unexpected(StartFailure(menus.error(), false));
   if (notifier) app.states().manage(std::move(notifier));
   detect::notify_macos::install(app);
   if (!hotkey::register_recording_key(app)) {
@@ -180,15 +184,15 @@ qarn_support::Result<void, std::string> start_services(App& app,
 
 }  // namespace
 
-qarn_support::Result<void, std::string> start_backend(App& app,
-                                               std::shared_ptr<qarn_audio::device_layer::Host> sound_server,
-                                               std::shared_ptr<detect::notify_macos::Notifier> notifier) {
+qarn_support::Result<void, StartFailure> start_backend(App& app,
+                                                   std::shared_ptr<qarn_audio::device_layer::Host> sound_server,
+                                                   std::shared_ptr<detect::notify_macos::Notifier> notifier) {
   auto started = start_services(app, std::move(sound_server), std::move(notifier));
   // The window stays while it says why, and the page's commands tell the
   // same reason instead of waiting for a start that is over.
   if (auto start = app.states().get<backend_start::BackendStart>()) {
     if (started) start->succeeded();
-    else start->failed(started.error());
+    else start->failed(started.error().why);
   }
   return started;
 }

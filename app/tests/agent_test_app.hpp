@@ -27,7 +27,7 @@ class AgentTestApp : public ::testing::Test {
   void SetUp() override {
     auto opened = state::open_with_breaker(dir_.path(), nullptr, {}, nullptr,
                                            std::make_shared<qarn_audio::testing::FakeHost>());
-    ASSERT_TRUE(opened) << opened.error();
+    ASSERT_TRUE(opened) << opened.error().why;
     state_ = opened->state;
     app_.states().manage(state_);
   }

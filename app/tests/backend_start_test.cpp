@@ -65,9 +65,17 @@ TEST(BackendStart, AFailedStartIsWhatEveryCommandAnswers) {
   register_states(app);
   auto started = start_backend(app, nullptr);
   ASSERT_FALSE(started);
-  const std::string why = started.error();
+  const std::string why = started.error().why;
   EXPECT_THAT(why, HasSubstr("The library folder \u2068" + data.string() + "\u2069 cannot be created"));
   expect_every_answer(app, ::testing::Eq("Orvek could not start: " + why));
+
+  // A folder import plans without the library, and its run says the same.
+  testing::put(dir.path() / "notes" / "weekly.md", "# Weekly sync\n\n- [ ] Send the deck\n");
+  const auto scanned = testing::page_call(app, "import_scan", {{"paths", {(dir.path() / "notes").string()}}});
+  ASSERT_EQ(scanned.value("ok", false), true) << scanned.dump();
+  const auto run = testing::page_call(
+      app, "import_run", {{"scanId", scanned["value"]["scanId"]}, {"overrides", nlohmann::json::array()}});
+  EXPECT_EQ(run.value("error", ""), "Orvek could not start: " + why);
 }
 
 TEST(BackendStart, AMissingServiceIsToldByWhereTheStartStands) {

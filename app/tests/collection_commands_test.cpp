@@ -143,7 +143,7 @@ qarn_core::Awaitable<qarn_core::Result<Answered<void>>> agent_set(std::shared_pt
 TEST_F(CollectionCommands, TheApplierWaitsForTheAgentNameFromItsOwnThread) {
   auto opened = state::open_with_breaker(dir_.path(), nullptr, {}, nullptr,
                                          std::make_shared<qarn_audio::testing::FakeHost>());
-  ASSERT_TRUE(opened) << opened.error();
+  ASSERT_TRUE(opened) << opened.error().why;
   const std::shared_ptr<const state::AppState> app_state = opened->state;
 
   std::optional<qarn_core::Result<Answered<void>>> stored;

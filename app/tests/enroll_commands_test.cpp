@@ -365,7 +365,7 @@ TEST(EnrollStartUp, OpeningTheStateSweepsRecordingsACrashLeft) {
   testing::put(data.path() / "enroll" / "notes.txt", "kept");
   auto opened = state::open_with_breaker(data.path(), nullptr, {}, nullptr,
                                          std::make_shared<qarn_audio::testing::FakeHost>());
-  ASSERT_TRUE(opened) << opened.error();
+  ASSERT_TRUE(opened) << opened.error().why;
   EXPECT_FALSE(fs::exists(data.path() / "enroll" / "enroll-1700000000000.wav"));
   EXPECT_TRUE(fs::exists(data.path() / "enroll" / "notes.txt"));
 }

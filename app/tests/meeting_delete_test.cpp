@@ -142,7 +142,7 @@ TEST_F(MeetingDeletion, AFolderThatStaysIsNamedButTheMeetingIsGoneAndAnnounced) 
   auto& log = MemoryLog::install();
   auto opened = state::open_with_breaker(dir_.path(), nullptr, {}, nullptr,
                                          std::make_shared<qarn_audio::testing::FakeHost>());
-  ASSERT_TRUE(opened) << opened.error();
+  ASSERT_TRUE(opened) << opened.error().why;
   testing::RecordingApp app;
   app.states().manage(opened->state);
   const Dispatcher dispatcher(command_table());
@@ -248,7 +248,7 @@ TEST_F(DeletedSweep, ADatabaseFailureStopsTheSweep) {
 state::Opened open_state(const fs::path& data_dir) {
   auto opened = state::open_with_breaker(data_dir, nullptr, {}, nullptr,
                                          std::make_shared<qarn_audio::testing::FakeHost>());
-  EXPECT_TRUE(opened) << opened.error();
+  EXPECT_TRUE(opened) << opened.error().why;
   return opened ? std::move(*opened) : state::Opened{};
 }
 

@@ -89,7 +89,7 @@ class ModelsApp : public ::testing::Test {
   void open() {
     auto opened = state::open_with_breaker(dir_.path(), nullptr, {}, nullptr,
                                            std::make_shared<qarn_audio::testing::FakeHost>());
-    ASSERT_TRUE(opened) << opened.error();
+    ASSERT_TRUE(opened) << opened.error().why;
     state_ = opened->state;
     app_.states().manage(state_);
     app_.states().manage<dictation::Dictation>(dictation_);

@@ -141,7 +141,7 @@ TEST(SettingsSave, AFailedSaveKeepsTheSharedSettingsAndThePipelineAsTheyWere) {
   testing::TempDir dir;
   auto opened = state::open_with_breaker(dir.path(), nullptr, {}, nullptr,
                                          std::make_shared<qarn_audio::testing::FakeHost>());
-  ASSERT_TRUE(opened) << opened.error();
+  ASSERT_TRUE(opened) << opened.error().why;
   const auto shared = opened->state;
   const auto before = shared->settings();
   const auto& live = qarn_core::pipeline::env_of(*shared->pipeline)->live;

@@ -267,7 +267,7 @@ TEST_F(SpeakerRedetectCommand, RefusesWhileAnUpdateInstalls) {
   MemoryLog::install();
   auto opened = state::open_with_breaker(dir_.path(), nullptr, {}, nullptr,
                                          std::make_shared<qarn_audio::testing::FakeHost>());
-  ASSERT_TRUE(opened) << opened.error();
+  ASSERT_TRUE(opened) << opened.error().why;
   auto install = qarn_core::pipeline::admission::global()->enter_install();
   ASSERT_TRUE(install);
   testing::RecordingApp app;

@@ -29,7 +29,7 @@ using testing::TempDir;
 
 Opened open_or_fail(const fs::path& dir) {
   auto opened = open_with_breaker(dir, nullptr, {}, nullptr, std::make_shared<FakeHost>());
-  EXPECT_TRUE(opened.has_value()) << opened.error();
+  EXPECT_TRUE(opened.has_value()) << opened.error().why;
   return std::move(*opened);
 }
 
@@ -135,7 +135,7 @@ TEST(OpenState, UnreadableSettingsThatCannotMoveAreKeptAndNothingIsSaved) {
   if (::geteuid() != 0 || std::system(lock.c_str()) != 0) GTEST_SKIP() << "cannot make the file immutable here";
   auto opened = open_with_breaker(dir.path(), nullptr, {}, nullptr, std::make_shared<FakeHost>());
   std::system(("chattr -i '" + file.string() + "'").c_str());
-  ASSERT_TRUE(opened.has_value()) << opened.error();
+  ASSERT_TRUE(opened.has_value()) << opened.error().why;
   EXPECT_EQ(testing::file_text(file), "{not json");
   EXPECT_TRUE(asides(dir.path()).empty());
   EXPECT_TRUE(opened->state->settings().work_pc_mode);
@@ -198,7 +198,7 @@ TEST(OpenState, UnopenableDatabaseGivesTheUserSentence) {
   fs::create_directory(dir.path() / "corvane.db");
   auto opened = open_with_breaker(dir.path(), nullptr, {}, nullptr, std::make_shared<FakeHost>());
   ASSERT_FALSE(opened.has_value());
-  EXPECT_THAT(opened.error(), ::testing::StartsWith("The meeting database could not be opened: "));
+  EXPECT_THAT(opened.error().why, ::testing::StartsWith("The meeting database could not be opened: "));
 }
 
 TEST(OpenState, AnInterruptedImportIsResumedWithoutItsLeftDecodedAudio) {

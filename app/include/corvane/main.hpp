@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "corvane/shell/app.hpp"
+#include "corvane/shell/start_failure.hpp"
 #include "qarn_support/result.hpp"
 
 namespace qarn_audio::device_layer {
@@ -75,8 +76,9 @@ void register_states(App& app);
 // Brings up the back-end services in their order; the recorder records from
 // `sound_server`'s devices and notices go through `notifier`, both of which
 // the platform layer provides (without a notifier, notices are only logged).
-// The error ends the start.
-qarn_support::Result<void, std::string> start_backend(
+// The error ends the start; one that can change with time (a full disk, a
+// library in use) leaves nothing behind, so the start can be run again.
+qarn_support::Result<void, StartFailure> start_backend(
     App& app, std::shared_ptr<qarn_audio::device_layer::Host> sound_server,
     std::shared_ptr<detect::notify_macos::Notifier> notifier = nullptr);
 

@@ -86,6 +86,7 @@ class Desktop final : public App {
       gtk_window_deiconify(main_window_);
       gtk_widget_show_all(GTK_WIDGET(main_window_));
       gtk_window_present(main_window_);
+      keep_waiting_windows_in_front();
     });
   }
 
@@ -195,17 +196,49 @@ class Desktop final : public App {
     if (config_.register_states) config_.register_states(*this);
     start_media_server();
     create_main_window();
-    if (config_.start_backend) {
-      if (auto started = config_.start_backend(*this); !started) {
-        qarn_log::error(kTarget, "start: {}", started.error());
-        std::fprintf(stderr, "error while running the app: %s\n", started.error().c_str());
-        show_start_failure(started.error());
-        exit_code_ = 1;
-        g_application_quit(G_APPLICATION(application_));
-        return;
-      }
+    if (config_.start_backend && !start_backend()) {
+      exit_code_ = 1;
+      g_application_quit(G_APPLICATION(application_));
+      return;
     }
     if (config_.first_launch) config_.first_launch(*this, launch);
+  }
+
+  // A window the program waits on (why it cannot start) stays in front of
+  // the main window brought forward: without a window manager, nothing else
+  // would stack it there.
+  void keep_waiting_windows_in_front() {
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* at = windows; at != nullptr; at = at->next) {
+      auto* window = GTK_WINDOW(at->data);
+      if (window == main_window_ || !gtk_window_get_modal(window) || !gtk_widget_get_visible(GTK_WIDGET(window)))
+        continue;
+      if (gtk_window_get_transient_for(window) == nullptr) gtk_window_set_transient_for(window, main_window_);
+      gtk_window_present(window);
+      if (GdkWindow* shown = gtk_widget_get_window(GTK_WIDGET(window))) gdk_window_raise(shown);
+    }
+    g_list_free(windows);
+  }
+
+  // Runs the back-end start until it succeeds or the person quits: each
+  // failure is shown in front of the main window, with Try again where
+  // starting again can end otherwise. After a start that failed first, the
+  // page loads again, so what it asked meanwhile is asked of the services.
+  bool start_backend() {
+    for (int attempt = 1;; ++attempt) {
+      auto started = config_.start_backend(*this);
+      if (started) {
+        if (attempt == 1) return true;
+        qarn_log::info(kTarget, "start: started on try {}", attempt);
+        webkit_web_view_reload(WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(main_window_))));
+        return true;
+      }
+      const StartFailure& failure = started.error();
+      qarn_log::error(kTarget, "start: {}", failure.why);
+      std::fprintf(stderr, "error while running the app: %s\n", failure.why.c_str());
+      GtkWindow* parent = gtk_widget_get_visible(GTK_WIDGET(main_window_)) ? main_window_ : nullptr;
+      if (!show_start_failure(parent, failure.why, failure.can_retry)) return false;
+    }
   }
 
   // Every window (the main one, the toast, the capsule) carries the class

@@ -12,8 +12,13 @@
 #   sleep    record, then logind (a mock on a private system bus) announces
 #            sleep and wake
 #   refused  start on a library the program cannot use; keep a screenshot of
-#            the window that says why, then close it
+#            the window that says why, ask it to try again (attempts counts
+#            the starts: a window without Try again leaves it at 1), then
+#            close it
 #   readonly the same with the library folder mounted read-only
+#   disk_full start on the library copied to a 2 MB tmpfs of its own that a
+#            file fills; once the window says why, the file goes and Try
+#            again starts the program, which then quits on SIGTERM
 #   private  start and quit under umask 022 on a new library
 #   inspector_env start without automation but with the web engine's
 #            inspector variables set; once the page loaded, neither inspector
@@ -152,7 +157,9 @@ inhibitors() {
 
 # Waits for the window saying why the program cannot start (until the
 # program showing it has ended) and keeps a screenshot of it;
-# close_start_failure then closes it.
+# close_start_failure then closes it. A shown main window is its parent, and
+# it stands in front of it: a display without a window manager stacks
+# nothing by itself.
 wait_start_failure() {  # screenshot name, pid of the program
   dialog=""
   wait_until 'dialog=$(xdotool search --onlyvisible --name "^Orvek cannot start$" 2>/dev/null | head -1); [ -n "$dialog" ]' \
@@ -162,16 +169,37 @@ wait_start_failure() {  # screenshot name, pid of the program
     return 1
   fi
   sleep 0.5
+  in_front_of_main "$1"
   import -window root "$out/$1.png" 2>>"$out/import.log" || problem "no screenshot"
+}
+
+in_front_of_main() {  # name of the stack's listing
+  local main
+  main=$(xdotool search --onlyvisible --name "^Orvek$" 2>/dev/null | head -1)
+  [ -n "$main" ] || return 0
+  xprop -id "$dialog" WM_TRANSIENT_FOR | grep -qi "$(printf '0x%x' "$main")\$" ||
+    problem "the window saying why is not the main window's: $(xprop -id "$dialog" WM_TRANSIENT_FOR)"
+  # The root's children from the top of the stack down.
+  xwininfo -root -children | grep -o '^ *0x[0-9a-f]*' | tr -d ' ' >"$out/$1-stack.txt"
+  local below above
+  below=$(grep -n -i "^$(printf '0x%x' "$main")\$" "$out/$1-stack.txt" | cut -d: -f1)
+  above=$(grep -n -i "^$(printf '0x%x' "$dialog")\$" "$out/$1-stack.txt" | cut -d: -f1)
+  [ -n "$below" ] && [ -n "$above" ] && [ "$above" -lt "$below" ] ||
+    problem "$1: the window saying why is not in front of the main window (main at ${below:-none}, it at ${above:-none})"
+}
+
+# Presses a key in the window saying why, with the focus given to it first.
+press_in_start_failure() {  # key
+  xdotool mousemove --window "$dialog" 20 20 2>/dev/null
+  xdotool windowfocus --sync "$dialog" 2>/dev/null
+  xdotool key "$1"
 }
 
 # Presses Escape in the window until the program showing it has ended (a
 # busy machine can lose the first key before the window has the focus).
 close_start_failure() {  # pid to wait for
   for _ in $(seq 1 30); do
-    xdotool mousemove --window "$dialog" 20 20 2>/dev/null
-    xdotool windowfocus --sync "$dialog" 2>/dev/null
-    xdotool key Escape
+    press_in_start_failure Escape
     for _ in $(seq 1 20); do
       kill -0 "$1" 2>/dev/null || return 0
       sleep 0.1
@@ -180,10 +208,29 @@ close_start_failure() {  # pid to wait for
   problem "the window saying why would not close"
 }
 
+# How many times the program has tried to start.
+start_attempts() { grep -c '^error while running the app: ' "$out/first.out" 2>/dev/null; }
+
+# Alt+T stands for Try again where the window offers it: then a second
+# start fails as the first did, in a new window.
+try_again_once() {  # pid
+  press_in_start_failure alt+t
+  wait_until '[ "$(start_attempts)" -ge 2 ]' 50 "$1" || return 0
+  wait_start_failure start-failure-again "$1"
+}
+
 refused_start() {  # the program's command line
   "$@" >"$out/first.out" 2>&1 &
   program=$!
-  wait_start_failure start-failure "$program" && close_start_failure "$program"
+  if wait_start_failure start-failure "$program"; then
+    # A second launch brings the main window forward, not over the window.
+    "$corvane" >"$out/second.out" 2>&1
+    sleep 0.5
+    in_front_of_main second-launch
+    try_again_once "$program"
+    start_attempts >"$out/attempts"
+    close_start_failure "$program"
+  fi
   wait "$program"
   echo $? >"$out/exit.rc"
 }
@@ -194,6 +241,28 @@ case $road in
     ;;
   readonly)
     refused_start bwrap --dev-bind / / --ro-bind "$CORVANE_DATA_DIR" "$CORVANE_DATA_DIR" "$corvane"
+    ;;
+  disk_full)
+    # The file system is the sandbox's own, so no privilege is needed and
+    # nothing of it outlives the road.
+    rm -rf "$out/seed"
+    cp -a "$CORVANE_DATA_DIR" "$out/seed"
+    bwrap --dev-bind / / --size $((2 * 1024 * 1024)) --tmpfs "$CORVANE_DATA_DIR" -- "$0" "$corvane" "$out" disk_full_inside ||
+      problem "the sandbox of the full disk did not run"
+    ;;
+  disk_full_inside)
+    cp -a "$out/seed/." "$CORVANE_DATA_DIR/"
+    dd if=/dev/zero of="$CORVANE_DATA_DIR/filler" bs=4k 2>/dev/null
+    "$corvane" >"$out/first.out" 2>&1 &
+    program=$!
+    if wait_start_failure start-failure "$program"; then
+      rm "$CORVANE_DATA_DIR/filler"
+      press_in_start_failure alt+t
+      wait_for_log 'start: started on try 2' 600 "$program" || problem "Try again did not start the program"
+    fi
+    start_attempts >"$out/attempts"
+    quit_program
+    cp "$log" "$out/app.log"
     ;;
   private)
     umask 022

@@ -9,6 +9,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include "corvane/commands/import_dir.hpp"
+#include "corvane/shell/backend_start.hpp"
 #include "corvane/shell/events.hpp"
 #include "corvane/shell/runtime.hpp"
 #include "corvane/shell/state.hpp"
@@ -38,12 +39,10 @@ qarn_core::Awaitable<void> import_each(App& app, std::vector<fs::path> paths) {
   for (const auto& path : paths) {
     const std::string name =
         path.has_filename() ? qarn_support::lossy_utf8(path.filename().string()) : std::string();
-    Answered<std::string> imported = std::unexpected(std::string(kSomethingWentWrong));
+    Answered<std::string> imported = std::unexpected(backend_start::service_missing(app));
     if (auto state = app.states().get<state::AppState>()) {
       auto importing = import_one(app, std::move(state), path.string());
       imported = co_await std::move(importing);
-    } else {
-      qarn_log::error(kTarget, "import from outside: the application state is missing");
     }
     if (imported) continue;
     qarn_log::warn(kTarget, "import from outside: {}", imported.error());

@@ -14,6 +14,7 @@
 #include "corvane/commands/import.hpp"
 #include "corvane/commands/import_dir.hpp"
 #include "corvane/commands/import_names.hpp"
+#include "corvane/shell/backend_start.hpp"
 #include "corvane/shell/events.hpp"
 #include "corvane/shell/runtime.hpp"
 #include "corvane/shell/state.hpp"
@@ -106,10 +107,9 @@ qarn_core::Awaitable<Answered<RunDone>> run_and_queue(App& app, std::string_view
                                                       std::optional<std::string> collection_id, JobHold hold) {
   auto cache = app.states().get<ScanCache>();
   auto state = app.states().get<state::AppState>();
-  if (!cache || !state) {
-    qarn_log::error(kTarget, "import: the application state is missing");
-    co_return std::unexpected(std::string(kSomethingWentWrong));
-  }
+  // A start that failed (a library that cannot be written, a full disk) or
+  // is still running says so, as every other page does.
+  if (!cache || !state) co_return std::unexpected(backend_start::service_missing(app));
   auto running = run_locked(app, cache, state, std::move(scan), std::move(overrides), std::move(collection_id));
   auto done = co_await std::move(running);
   if (!done) co_return done;

@@ -7,6 +7,7 @@ namespace corvane::backend_start {
 void BackendStart::succeeded() {
   std::lock_guard lock(mutex_);
   over_ = true;
+  failure_.reset();
 }
 
 void BackendStart::failed(std::string why) {

@@ -12,6 +12,7 @@
 #include "corvane/shell/core_errors.hpp"
 #include "corvane/shell/meeting_folders.hpp"
 #include "corvane/shell/runtime.hpp"
+#include "corvane/shell/start_failure.hpp"
 #include "corvane/shell/sys_macos.hpp"
 #include "qarn_audio/device_layer.hpp"
 #include "qarn_core/enroll/temp_folder.hpp"
@@ -114,11 +115,12 @@ namespace {
 
 // The opening rule of both connections: the log names the purpose, the user
 // sees one sentence.
-qarn_support::Result<qarn_core::Db, std::string> open_db(const fs::path& path, std::string_view purpose) {
+qarn_support::Result<qarn_core::Db, StartFailure> open_db(const fs::path& data_dir, const fs::path& path,
+                                                          std::string_view purpose) {
   auto db = qarn_core::Db::open(path);
   if (!db) {
-    qarn_log::error(kTarget, "cannot open {} for {}: {}", path.string(), purpose, db.error().message());
-    return std::unexpected("The meeting database could not be opened: " + db.error().message());
+    qarn_log::error(kTarget, "cannot open {} for {}: {}", path.string(), purpose, db.error().log_text());
+    return std::unexpected(start_failure::database_failure(db.error(), data_dir, "opened"));
   }
   return std::move(*db);
 }
@@ -200,7 +202,7 @@ std::shared_ptr<const qarn_core::lexicon::Lexicon> lexicon(const Settings& setti
       settings.lexicon, qarn_core::lexicon::default_mishearings_for(settings.lexicon));
 }
 
-qarn_support::Result<Opened, std::string> open_with_breaker(const fs::path& data_dir,
+qarn_support::Result<Opened, StartFailure> open_with_breaker(const fs::path& data_dir,
                                                     std::shared_ptr<qarn_core::pipeline::PipelineEvents> events,
                                                     recorder::Recorder::Sink status_sink,
                                                     std::shared_ptr<qarn_engine_proto::Breaker> breaker,
@@ -214,7 +216,7 @@ qarn_support::Result<Opened, std::string> open_with_breaker(const fs::path& data
   std::error_code probe_error;
   const bool database_existed = fs::exists(state->db_path, probe_error);
 
-  auto db = open_db(state->db_path, "the UI");
+  auto db = open_db(data_dir, state->db_path, "the UI");
   if (!db) return std::unexpected(db.error());
   state->db = std::make_shared<qarn_core::Db>(std::move(*db));
 
@@ -229,7 +231,7 @@ qarn_support::Result<Opened, std::string> open_with_breaker(const fs::path& data
   engine::AppEngines engines = engine::engine_set(data_dir, settings, breaker, models.cpu_transcription);
   state->engine = std::move(engines.cpu);
 
-  auto pipeline_db = open_db(state->db_path, "the pipeline");
+  auto pipeline_db = open_db(data_dir, state->db_path, "the pipeline");
   if (!pipeline_db) return std::unexpected(pipeline_db.error());
   state->pipeline = std::make_shared<Pipeline>(
       Pipeline(std::move(*pipeline_db), std::move(engines.set), lexicon(settings), std::move(events))
@@ -238,8 +240,8 @@ qarn_support::Result<Opened, std::string> open_with_breaker(const fs::path& data
 
   auto pending = state->pipeline->pending();
   if (!pending) {
-    qarn_log::error(kTarget, "cannot list meetings to resume: {}", pending.error().message());
-    return std::unexpected("The meeting database could not be read: " + pending.error().message());
+    qarn_log::error(kTarget, "cannot list meetings to resume: {}", pending.error().log_text());
+    return std::unexpected(start_failure::database_failure(pending.error(), data_dir, "read"));
   }
   sweep_deleted_meetings(*state->db, data_dir, database_existed);
   // Temporary audio of runs a crash cut off; no run has started yet.

@@ -210,7 +210,7 @@ int main(int argc, char** argv) {
   auto opened = corvane::state::open_with_breaker(data_dir, std::make_shared<corvane::events::ShellEvents>(app), {},
                                                   nullptr, corvane::platform::pulse_host());
   if (!opened) {
-    std::fprintf(stderr, "cmd-harness: %s\n", opened.error().c_str());
+    std::fprintf(stderr, "cmd-harness: %s\n", opened.error().why.c_str());
     return 2;
   }
   use_engine_named_by_environment(*opened->state, data_dir);

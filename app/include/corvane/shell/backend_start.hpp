@@ -18,7 +18,8 @@ namespace corvane::backend_start {
 inline constexpr std::string_view kStillStarting = "The app is still starting. Try again in a moment.";
 inline constexpr std::string_view kNotStarted = "This part of Orvek did not start. Quit and reopen Orvek to try again.";
 
-// Safe from any thread.
+// Safe from any thread. A start run again after it failed ends as the last
+// run did.
 class BackendStart {
  public:
   void succeeded();

@@ -19,6 +19,7 @@
 #include "corvane/recording/engine.hpp"
 #include "corvane/recording/recorder.hpp"
 #include "corvane/recording/shared_settings.hpp"
+#include "corvane/shell/start_failure.hpp"
 #include "qarn_core/db/db.hpp"
 #include "qarn_core/settings/settings.hpp"
 #include "qarn_support/async_lock.hpp"
@@ -74,8 +75,9 @@ struct Opened {
 
 // Opens the state for this data folder: the pipeline reports through
 // `events`, the recorder records from `sound_server`'s devices and tells
-// `status_sink` of every change. The error is a sentence for the user.
-qarn_support::Result<Opened, std::string> open_with_breaker(const std::filesystem::path& data_dir,
+// `status_sink` of every change. The error is a sentence for the user, with
+// whether starting again can help.
+qarn_support::Result<Opened, StartFailure> open_with_breaker(const std::filesystem::path& data_dir,
                                                     std::shared_ptr<qarn_core::pipeline::PipelineEvents> events,
                                                     recorder::Recorder::Sink status_sink,
                                                     std::shared_ptr<qarn_engine_proto::Breaker> breaker,

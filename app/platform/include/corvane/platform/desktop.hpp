@@ -53,8 +53,10 @@ struct DesktopConfig {
   bool automation = false;
   // Called before any window exists.
   std::function<void(App&)> register_states;
-  // Called once the main window exists; an error ends the program.
-  std::function<qarn_support::Result<void, std::string>(App&)> start_backend;
+  // Called once the main window exists. An error is shown over the main
+  // window; one that can change with time offers Try again, which calls
+  // this again; Quit ends the program.
+  std::function<qarn_support::Result<void, StartFailure>(App&)> start_backend;
   // This launch's own command line, after the back end started.
   std::function<void(App&, const Launch&)> first_launch;
   // Every later launch, in the running instance.

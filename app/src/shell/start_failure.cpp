@@ -1,0 +1,47 @@
+// The library database's failures at start, in words a person can act on.
+#include "corvane/shell/start_failure.hpp"
+
+#include <fmt/core.h>
+
+#include "corvane/recording/disk.hpp"
+#include "qarn_core/library/error.hpp"
+#include "qarn_core/library/paths.hpp"
+#include "qarn_core/text/unicode.hpp"
+
+namespace corvane::start_failure {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// SQLite reports a disk with no room for its shared-memory file or journal
+// as an I/O error; the free space tells the two apart.
+bool for_want_of_room(const qarn_core::Error& error, const fs::path& data_dir) {
+  if (error.is(qarn_core::Error::Kind::DiskFull)) return true;
+  if (!error.is(qarn_core::Error::Kind::Sqlite) && !error.is(qarn_core::Error::Kind::Io)) return false;
+  auto free = disk::probe(data_dir);
+  return free && *free < kRoomToStart;
+}
+
+}  // namespace
+
+StartFailure database_failure(const qarn_core::Error& error, const fs::path& data_dir, std::string_view doing) {
+  if (for_want_of_room(error, data_dir)) {
+    auto free = disk::probe(data_dir);
+    return {fmt::format("The disk that holds the library folder {} is full{}. Orvek needs at least {} free there to "
+                        "start. Free some space on it, then choose Try again.",
+                        qarn_core::isolated(data_dir.string()),
+                        free ? fmt::format(" ({} free)", disk::human(*free)) : std::string(),
+                        disk::human(kRoomToStart))};
+  }
+  if (error.damaged_database())
+    return {fmt::format("The library file {} is damaged, so Orvek cannot open it. Orvek left the file as it was, and "
+                        "the recordings beside it are untouched. Put a backup copy of the file in its place, then open "
+                        "Orvek again.",
+                        qarn_core::isolated((data_dir / qarn_core::paths::kDatabaseFile).string())),
+            false};
+  return {fmt::format("The meeting database could not be {}: {}", doing, error.message()),
+          !error.is(qarn_core::Error::Kind::SchemaTooNew)};
+}
+
+}  // namespace corvane::start_failure
