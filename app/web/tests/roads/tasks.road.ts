@@ -2,8 +2,9 @@
 // undated ones put in order with Alt+Up, one of them completed, and the
 // order and states read back through `corvane mcp`'s task tools as an agent
 // sees them; then one given a priority, a person it is for, a collection and
-// notes, refused beside the collection once that collection is gone, and
-// read back from the library.
+// notes, refused beside the collection once that collection is gone (the
+// one chosen, or the one it is filed in, also after a reload, where the
+// editor says it is gone), and read back from the library.
 import { join } from 'node:path';
 import { By, Key, type WebDriver } from 'selenium-webdriver';
 import { describe, expect, it } from 'vitest';
@@ -133,5 +134,40 @@ describe('the task list', () => {
       'the refusal beside the collection',
     );
     expect(await beside.getText()).toBe('That person or collection no longer exists.');
+    await (await again.findElement(control('Cancel'))).click();
+
+    // The collection Bravo is filed in, deleted while its editor is open:
+    // saving it untouched is refused beside the collection too, and its row
+    // no longer names it.
+    await click(driver, By.css('li[aria-label="Bravo"] button.text'), 'Bravo’s text, to edit it once more');
+    const filed = await find(driver, By.css('form[aria-label="Save"]'), 'the task’s editor');
+    await sql(w, `DELETE FROM collections WHERE id = '01JK0000000000000000000071'`);
+    await (await filed.findElement(control('Save'))).click();
+    expect(await (await find(driver, refusalBesideCollection, 'the refusal beside Finance')).getText()).toBe(
+      'That person or collection no longer exists.',
+    );
+    await (await filed.findElement(control('Cancel'))).click();
+    const bravo = await find(driver, By.css('li[aria-label="Bravo"]'), 'Bravo’s row');
+    await until('Bravo’s row without the gone collection', async () => !(await bravo.getText()).includes('in Finance'));
+
+    // After a reload the editor says the collection is gone, and refuses
+    // to save it until another is chosen.
+    await driver.navigate().refresh();
+    await click(driver, By.css('li[aria-label="Bravo"] button.text'), 'Bravo’s text after a reload');
+    const reloaded = await find(driver, By.css('form[aria-label="Save"]'), 'the task’s editor');
+    const box = await reloaded.findElement(By.xpath(".//label[.//span[normalize-space(.)='Collection']]//select"));
+    expect(await driver.executeScript('return arguments[0].selectedOptions[0]?.textContent', box)).toBe(
+      'A collection that no longer exists',
+    );
+    await (await reloaded.findElement(control('Save'))).click();
+    await find(driver, refusalBesideCollection, 'the refusal beside the gone collection');
+    await (await reloaded.findElement(By.xpath(".//label[.//span[normalize-space(.)='Collection']]//option[normalize-space(.)='None']"))).click();
+    await (await reloaded.findElement(control('Save'))).click();
+    await until('the editor closed', async () => (await driver.findElements(By.css('form[aria-label="Save"]'))).length === 0);
+    expect(await sql(w, `SELECT COALESCE(collection_id, 'none') FROM follow_ups WHERE text = 'Bravo'`)).toBe('none');
   });
 });
+
+const refusalBesideCollection = By.xpath(
+  "//form[@aria-label='Save']//div[label[.//span[normalize-space(.)='Collection']]]//p[@role='alert']",
+);
