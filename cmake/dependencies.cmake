@@ -19,7 +19,7 @@ pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 pkg_check_modules(PLIST REQUIRED IMPORTED_TARGET libplist-2.0)   # Info.plist of an update bundle
 pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
 pkg_check_modules(FLAC REQUIRED IMPORTED_TARGET flac++ flac)
-pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)   # loopback test servers
+pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)   # loopback servers: the recordings, the tests
 pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libavutil libswresample)
 
 # Desktop-only libraries: only the desktop program's platform layer links

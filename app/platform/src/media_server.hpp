@@ -5,10 +5,14 @@
 // (no duration, no seeking). So the files are served over loopback HTTP with
 // byte ranges, which the player reads as it plays and seeks in, from the same
 // scope as the "asset" scheme (asset_scope.hpp) and only to a holder of the
-// address's secret. The server runs on a thread of its own, so a slow disk
-// never holds up the window.
+// address's secret. The server runs on threads of its own, so a slow disk
+// never holds up the window, and any program of the machine may connect to
+// it: however many connections it opens, and whatever it sends or leaves
+// unsent, the server holds a bounded number of them and lets go of each.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -18,6 +22,16 @@
 
 namespace corvane::platform {
 
+// What any program of the machine may cost the server, however many
+// connections it opens: the connections answered at once, those accepted
+// and waiting for their turn (the rest wait in the kernel's backlog), and
+// how long a connection may take to send a request or stay silent.
+struct MediaServerLimits {
+  std::size_t answering = 16;
+  std::size_t waiting = 16;
+  std::chrono::seconds request{3};
+};
+
 class MediaServer {
  public:
   // The folder served, asked at each request (it is known only once the
@@ -25,12 +39,13 @@ class MediaServer {
   // thread.
   using Folder = std::function<std::filesystem::path()>;
 
-  static qarn_support::Result<std::unique_ptr<MediaServer>, std::string> start(Folder folder);
+  static qarn_support::Result<std::unique_ptr<MediaServer>, std::string> start(Folder folder,
+                                                                               MediaServerLimits limits = {});
   virtual ~MediaServer() = default;
 
   // "http://127.0.0.1:<port>/<secret>"; a file's address is this followed by
   // its absolute path, percent-encoded.
-  virtual const std::string& address() const = 0;
+  virtual const std::string &address() const = 0;
 };
 
 }  // namespace corvane::platform

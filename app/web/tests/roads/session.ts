@@ -26,6 +26,9 @@ export interface WorldOptions {
   screen?: string;
   // Installs the synthetic speech models into the data folder first.
   models?: boolean;
+  // The data folder's name inside `out`, when not "library" (one whose
+  // path must be encoded in an address).
+  library?: string;
   // The program the road drives, when not the one CORVANE_PROGRAM names
   // (the self-update road's test build).
   program?: string;
@@ -140,11 +143,11 @@ export class World {
   private driverPort = 0;
   private webDriver: ChildProcess | null = null;
 
-  private constructor(out: string, options: Pick<WorldOptions, 'program' | 'env'>) {
+  private constructor(out: string, options: Pick<WorldOptions, 'program' | 'env' | 'library'>) {
     this.out = resolve(out);
     this.program = options.program ?? program;
     this.home = join(this.out, 'home');
-    this.data = join(this.out, 'library');
+    this.data = join(this.out, options.library ?? 'library');
     const runtime = join(this.home, 'run');
     mkdirSync(runtime, { recursive: true, mode: 0o700 });
     mkdirSync(this.data, { recursive: true });

@@ -1,0 +1,184 @@
+// The recordings' loopback server against any program of the machine: the
+// real program, held to a low limit of open files, is sent a flood of
+// connections of every kind a careless or hostile client makes (keep-alive
+// requests it then drops, refused requests, half a request, nothing at
+// all), keeps no more files open than before, and then records a meeting
+// and plays it, from a data folder whose path holds a percent sign, a space
+// and a letter outside ASCII, which the player's address must carry intact.
+import { readdirSync } from 'node:fs';
+import { connect, type Socket } from 'node:net';
+import { join } from 'node:path';
+import { By } from 'selenium-webdriver';
+import { describe, expect, it } from 'vitest';
+import { elapsedSeconds } from './floating_windows';
+import { click, control, failedMeeting, find, see, sql, until, useWorld } from './road';
+
+const world = useWorld('media-flood', { models: true, library: 'data 100% été' });
+
+// Low enough that a descriptor kept per connection runs the program out of
+// them within the flood; the program starts with about sixty open.
+const FILE_LIMIT = 256;
+const PER_KIND = 1000;
+const AT_ONCE = 8;
+const TITLE = 'Flooded standup';
+
+function openFiles(pid: number): number {
+  return readdirSync(`/proc/${pid}/fd`).length;
+}
+
+interface Server {
+  port: number;
+  host: string;
+  secret: string;
+}
+
+// One connection: `sent` is written, then the client waits for the
+// answer's head when `answered`, or `holdMs`, and drops the connection. A
+// server that never answers fails it.
+function oneConnection(server: Server, sent: string, answered: boolean, holdMs = 0): Promise<void> {
+  return new Promise((done, fail) => {
+    const socket: Socket = connect(server.port, '127.0.0.1');
+    let head = '';
+    let finished = false;
+    const finish = () => {
+      if (finished) return;
+      finished = true;
+      socket.destroy();
+      if (answered && !head.includes('\r\n\r\n')) fail(new Error(`no answer to ${JSON.stringify(sent)}`));
+      else done();
+    };
+    socket.setTimeout(10_000, finish);
+    socket.on('error', finish);
+    socket.on('close', finish);
+    socket.on('connect', () => {
+      if (sent !== '') socket.write(sent);
+      if (!answered) setTimeout(finish, holdMs);
+    });
+    socket.on('data', (chunk) => {
+      head += chunk.toString('latin1');
+      if (answered && head.includes('\r\n\r\n')) finish();
+    });
+  });
+}
+
+// `count` connections, `AT_ONCE` at a time, each made by `make(i)`.
+async function flood(count: number, make: (i: number) => Promise<void>): Promise<void> {
+  let next = 0;
+  await Promise.all(
+    Array.from({ length: AT_ONCE }, async () => {
+      while (next < count) await make(next++);
+    }),
+  );
+}
+
+// A connection that stays open, silent or half-way through a request
+// (`half`); it settles once the server closes it, and fails after
+// `seconds`.
+function held(server: Server, half: boolean, seconds: number): { connected: Promise<void>; closed: Promise<void>; drop: () => void } {
+  const socket = connect(server.port, '127.0.0.1');
+  socket.on('error', () => undefined);
+  socket.resume();
+  const connected = new Promise<void>((done) => socket.once('connect', () => {
+    if (half) socket.write(`GET /${server.secret}/x HTTP/1.1\r\nHost: ${server.host}\r\n`);
+    done();
+  }));
+  const closed = new Promise<void>((done, fail) => {
+    const timer = setTimeout(() => fail(new Error(`a silent connection was held for ${seconds} s`)), seconds * 1000);
+    socket.once('close', () => {
+      clearTimeout(timer);
+      done();
+    });
+  });
+  closed.catch(() => undefined);
+  return { connected, closed, drop: () => socket.destroy() };
+}
+
+describe('the recordings’ server under a flood of connections', () => {
+  it('keeps no file open per connection, whatever the client sends or leaves unsent', async () => {
+    const w = world();
+    const driver = await w.open();
+    await see(driver, 'No meetings yet', 60);
+    const pid = (await w.programPid())!;
+    expect(pid).not.toBeNull();
+    await w.sh('prlimit', [`--pid=${pid}`, `--nofile=${FILE_LIMIT}:`]);
+
+    const address = await driver.executeScript<string>('return window.__corvaneMediaAddress;');
+    const parts = /^http:\/\/(127\.0\.0\.1:(\d+))\/([0-9a-f]+)$/.exec(address);
+    expect(parts).not.toBeNull();
+    const server: Server = { host: parts![1]!, port: Number(parts![2]), secret: parts![3]! };
+    const keepAlive = '\r\nConnection: keep-alive\r\n\r\n';
+    const refusals = [
+      `GET /${server.secret}/etc/passwd HTTP/1.1\r\nHost: rebound.example${keepAlive}`,
+      `GET /etc/passwd HTTP/1.1\r\nHost: ${server.host}${keepAlive}`,
+      `GET /${server.secret}${w.data}/none.flac HTTP/1.1\r\nHost: ${server.host}${keepAlive}`,
+    ];
+    const kinds: [string, (i: number) => Promise<void>][] = [
+      ['keep-alive requests the client closes',
+        () => oneConnection(server, `GET /anything HTTP/1.1\r\nHost: ${server.host}${keepAlive}`, true)],
+      ['refused requests', (i) => oneConnection(server, refusals[i % refusals.length]!, true)],
+      ['half a request, then dropped',
+        () => oneConnection(server, `GET /${server.secret}/x HTTP/1.1\r\nHost: ${server.host}\r\nRan`, false)],
+      ['connections that send nothing, then dropped', () => oneConnection(server, '', false, 50)],
+    ];
+    const start = openFiles(pid);
+    for (const [what, make] of kinds) {
+      await flood(PER_KIND, make);
+      await until(`the program to let go of ${what}`, () => openFiles(pid) <= start + 10, 20);
+    }
+    // Connections that stay open are closed within seconds, and however
+    // many there are the program holds only a bounded number at once (the
+    // rest wait in the kernel's backlog).
+    const first = Array.from({ length: 20 }, (_, i) => held(server, i % 2 === 1, 20));
+    await Promise.all(first.map((connection) => connection.connected));
+    const more = Array.from({ length: 200 }, (_, i) => held(server, i % 2 === 1, 600));
+    let peak = 0;
+    const watch = setInterval(() => {
+      try {
+        peak = Math.max(peak, openFiles(pid));
+      } catch {
+        peak = Infinity;  // the program is gone
+      }
+    }, 100);
+    try {
+      await Promise.all(first.map((connection) => connection.closed));
+    } finally {
+      clearInterval(watch);
+    }
+    expect(peak).toBeLessThanOrEqual(start + 40);
+    for (const connection of [...first, ...more]) connection.drop();
+    await until('the program to let go of held connections', () => openFiles(pid) <= start + 10, 30);
+  }, 200_000);
+
+  it('then records a meeting and plays it from a data folder whose path needs encoding', async () => {
+    const w = world();
+    const driver = w.driver ?? (await w.open());
+    const raw = join(w.out, 'speech.raw.wav');
+    const speech = join(w.out, 'speech.wav');
+    await w.sh('espeak-ng', ['-v', 'en-us', '-s', '150', '-w', raw, 'Yesterday I fixed the server. Today I test it.']);
+    await w.sh('sox', ['-D', raw, '-r', '48000', '-c', '1', speech, 'pad', '0.5', '0.5']);
+
+    await click(driver, control('Record'), 'the Record button');
+    await until('the library to record', async () => (await sql(w, 'SELECT status FROM meetings')) === 'recording');
+    w.spawn('paplay', ['-d', 'micfeed', speech]);
+    await find(driver, control('Stop'), 'the Stop button');
+    await until('the speech to be recorded', async () => (await elapsedSeconds(driver)) >= 6, 30);
+    await sql(w, `UPDATE meetings SET title = '${TITLE}'`);
+    await click(driver, control('Stop'), 'the Stop button');
+    await find(driver, control('Record'), 'the Record button back', 60);
+    const row = By.xpath(`//*[@data-meeting][.//*[normalize-space(text())='${TITLE}']]`);
+    await until('the meeting ready', async () => {
+      const rows = await driver.findElements(row);
+      return rows.length > 0 && (await rows[0]!.getText()).includes('Ready');
+    }, 120, failedMeeting(w, TITLE));
+
+    await click(driver, By.xpath(`//a[normalize-space(.)='${TITLE}']`), 'the meeting in the list');
+    const play = await find(driver, control('Play'), 'the Play button');
+    await until('the recording to be loaded', () => play.isEnabled(), 30, async () =>
+      (await driver.findElements(By.xpath("//*[contains(., 'could not open this recording')]"))).length > 0 &&
+      'the player could not open the recording');
+    await play.click();
+    await find(driver, control('Pause'), 'the Pause button while playing');
+    const position = await find(driver, By.css('input[aria-label="Position"]'), 'the seek bar');
+    await until('the recording to play on', async () => Number(await position.getAttribute('value')) >= 1000, 20);
+  }, 220_000);
+});
