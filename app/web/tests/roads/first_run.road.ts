@@ -1,4 +1,6 @@
 // A new person's first start: first run leads through its four steps, the
+// name typed at the first (said to be kept only while Orvek stays open,
+// until a voice is taught with it) offered again under Your voice, the
 // models step's download fails here (no outside network), said once with a
 // way to try again and what going on without the models means, skipping to
 // the end marks onboarding done in the library, and the next start opens on
@@ -25,11 +27,15 @@ describe('first run', () => {
     let driver = await w.open();
 
     await expectStep(driver, 1, 'Your name');
-    await find(driver, field('Your name'), 'the name field');
+    const name = await find(driver, field('Your name'), 'the name field');
     // The window paints a moment after the page changes.
     await driver.sleep(1500);
     await w.screenshot(join(screenshotsDir, 'first-run.png'));
-    await click(driver, control('Skip'), 'Skip');
+    // What becomes of the name is said where it is typed.
+    await see(driver, 'Until then the name is kept only while Orvek stays open.');
+    await name.clear();
+    await name.sendKeys('Ada Quill');
+    await click(driver, control('Continue'), 'Continue');
 
     await expectStep(driver, 2, 'Microphone');
     // The sound server lets every program use the microphone.
@@ -56,6 +62,12 @@ describe('first run', () => {
     await find(driver, control('Recordings wait for the speech models'), 'the word beside Record');
     await see(driver, 'Press Record to record one. It waits for the speech models before it is transcribed.');
     expect(await bodyText(driver)).not.toContain('its transcript is made here');
+    // The name typed waits for the voice it is saved with.
+    await click(driver, control('People'), 'People in the sidebar');
+    await click(driver, control('Your voice'), 'Your voice');
+    await until('the name typed at first run', async () =>
+      (await (await find(driver, field('Your name'), 'the name field')).getAttribute('value')) === 'Ada Quill',
+    );
 
     await w.close();
     expect(await runCommand(w, 'get_account', {})).toMatchObject({ onboardingDone: true });

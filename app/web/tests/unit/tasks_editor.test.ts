@@ -41,11 +41,11 @@ describe('the due date as typed', () => {
 });
 
 describe('the task editor', () => {
-  function show(onsave = vi.fn(async () => true)) {
+  function show(onsave = vi.fn(async () => true), people = PEOPLE) {
     render(TaskEditor, {
       props: {
         draft: EMPTY_DRAFT,
-        people: PEOPLE,
+        people,
         collections: COLLECTIONS,
         labels: ['Work', 'Home', 'Workshop'],
         submitLabel: 'Add task',
@@ -54,6 +54,16 @@ describe('the task editor', () => {
     });
     return onsave;
   }
+
+  // Before a voice is taught there is no owner person to keep "You" as.
+  it.each([
+    ['with an owner', PEOPLE, ['Nobody', 'You', 'Anna Berg']],
+    ['before a voice is taught', PEOPLE.filter((person) => !person.isOwner), ['Nobody', 'Anna Berg']],
+  ])('offers as owners %s', (_, people, owners) => {
+    show(undefined, people);
+    const owner = screen.getByLabelText('Owner');
+    expect([...owner.querySelectorAll('option')].map((option) => option.textContent)).toEqual(owners);
+  });
 
   it('refuses a day the calendar lacks beside the field and keeps what was typed', async () => {
     const user = userEvent.setup();
