@@ -14,11 +14,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// SQLite reports a disk with no room for its shared-memory file or journal
-// as an I/O error; the free space tells the two apart.
+// SQLite may report a disk with no room for its shared-memory file or
+// journal as an I/O error, or as a file it cannot open, without the system's
+// reason; the free space tells a full disk from a failing one. A busy or
+// damaged database is never taken for a full disk.
 bool for_want_of_room(const qarn_core::Error& error, const fs::path& data_dir) {
   if (error.is(qarn_core::Error::Kind::DiskFull)) return true;
-  if (!error.is(qarn_core::Error::Kind::Sqlite) && !error.is(qarn_core::Error::Kind::Io)) return false;
+  if (!error.io_failure()) return false;
   auto free = disk::probe(data_dir);
   return free && *free < kRoomToStart;
 }

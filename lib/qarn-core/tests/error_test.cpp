@@ -55,27 +55,32 @@ TEST(CoreError, FailedFileWriteIsIoShowingTheSystemMessageAndLoggingItsFile) {
 }
 
 // No room on the disk is one kind, whether SQLite found its database full,
-// or failed to grow a file for want of room, or a file write failed.
+// or failed to grow a file for want of room, or a file write failed; other
+// I/O failures stay what they were.
 TEST(CoreError, NoRoomOnTheDiskIsDiskFullWhereverItComesFrom) {
   constexpr int kFull = 13, kIoErr = 10, kIoErrShmSize = kIoErr | (19 << 8), kCorrupt = 11;
   struct Case {
     const char* name;
     Error error;
     Error::Kind kind;
+    bool io_failure;
   };
   const Case cases[] = {
-      {"database full", Error::sqlite(kFull, kFull, "database or disk is full"), Error::Kind::DiskFull},
-      {"shared memory not grown", Error::sqlite(kIoErr, kIoErrShmSize, "disk I/O error", ENOSPC), Error::Kind::DiskFull},
-      {"over quota", Error::sqlite(kIoErr, kIoErr, "disk I/O error", EDQUOT), Error::Kind::DiskFull},
-      {"another I/O error", Error::sqlite(kIoErr, kIoErr, "disk I/O error", EIO), Error::Kind::Sqlite},
-      {"damaged", Error::sqlite(kCorrupt, kCorrupt, "database disk image is malformed", ENOSPC), Error::Kind::Sqlite},
+      {"database full", Error::sqlite(kFull, kFull, "database or disk is full"), Error::Kind::DiskFull, false},
+      {"shared memory not grown", Error::sqlite(kIoErr, kIoErrShmSize, "disk I/O error", ENOSPC), Error::Kind::DiskFull,
+       false},
+      {"over quota", Error::sqlite(kIoErr, kIoErr, "disk I/O error", EDQUOT), Error::Kind::DiskFull, false},
+      {"another I/O error", Error::sqlite(kIoErr, kIoErr, "disk I/O error", EIO), Error::Kind::Sqlite, true},
+      {"damaged", Error::sqlite(kCorrupt, kCorrupt, "database disk image is malformed", ENOSPC), Error::Kind::Sqlite,
+       false},
       {"file write", qarn_support::FileError{std::make_error_code(std::errc::no_space_on_device), "/d/settings.json"},
-       Error::Kind::DiskFull},
-      {"file read", Error::io(std::make_error_code(std::errc::io_error)), Error::Kind::Io},
+       Error::Kind::DiskFull, false},
+      {"file read", Error::io(std::make_error_code(std::errc::io_error)), Error::Kind::Io, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.error.kind(), c.kind);
+    EXPECT_EQ(c.error.io_failure(), c.io_failure);
   }
   const Error write = cases[5].error;
   EXPECT_EQ(write.message(), "disk full: No space left on device");

@@ -31,6 +31,10 @@ Error Error::io(std::error_code code, std::string_view context) {
   return e;
 }
 
+bool Error::io_failure() const {
+  return kind_ == Kind::Io || (kind_ == Kind::Sqlite && (sqlite_code_ == SQLITE_IOERR || sqlite_code_ == SQLITE_CANTOPEN));
+}
+
 bool Error::damaged_database() const {
   return kind_ == Kind::Sqlite && (sqlite_code_ == SQLITE_CORRUPT || sqlite_code_ == SQLITE_NOTADB);
 }

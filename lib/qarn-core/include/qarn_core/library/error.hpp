@@ -75,6 +75,9 @@ class Error {
   // "corrupt" and "not a database" results): opening or reading it again
   // gives the same answer.
   bool damaged_database() const;
+  // Reading or writing a file failed: Io, or SQLite's I/O error or a file it
+  // could not open (DiskFull aside).
+  bool io_failure() const;
   // A file or folder operation failed: Io, or DiskFull raised by one (not
   // by the database).
   bool file_failure() const { return kind_ == Kind::Io || (kind_ == Kind::DiskFull && io_code_); }
