@@ -50,6 +50,8 @@ describe('the call toast', () => {
     render(Toast, { props: { store: detectStore } });
     await settle();
     for (const text of texts) expect(document.body).toHaveTextContent(text);
+    // The calling app names itself, so its name stands apart from the countdown after it.
+    if (waiting) expect(document.querySelector('.app bdi')?.textContent).toBe(waiting.appName);
     expect(buttons()).toEqual(labels);
   });
 
