@@ -5,12 +5,14 @@
 // all), keeps no more files open than before, and then records a meeting
 // and plays it, from a data folder whose path holds a percent sign, a space
 // and a letter outside ASCII, which the player's address must carry intact.
-import { readdirSync } from 'node:fs';
+import { readdirSync, readFileSync } from 'node:fs';
 import { connect, type Socket } from 'node:net';
 import { join } from 'node:path';
 import { By } from 'selenium-webdriver';
 import { describe, expect, it } from 'vitest';
+import type { MeetingDetail } from '../../src/bridge/types/meeting';
 import { elapsedSeconds } from './floating_windows';
+import { pageCommand } from './page_commands';
 import { click, control, failedMeeting, find, see, sql, until, useWorld } from './road';
 
 const world = useWorld('media-flood', { models: true, library: 'data 100% été' });
@@ -170,6 +172,15 @@ describe('the recordings’ server under a flood of connections', () => {
       const rows = await driver.findElements(row);
       return rows.length > 0 && (await rows[0]!.getText()).includes('Ready');
     }, 120, failedMeeting(w, TITLE));
+
+    // The address the page gives the player names the file, decoded once.
+    const id = await sql(w, `SELECT id FROM meetings WHERE title = '${TITLE}'`);
+    const { mixPath } = await pageCommand<MeetingDetail>(driver, 'get_meeting', { id });
+    expect(mixPath).toContain(w.data);
+    const address = await driver.executeScript<string>('return window.__corvaneMediaAddress;');
+    const served = await fetch(address + mixPath!.split('/').map(encodeURIComponent).join('/'));
+    expect(served.status).toBe(200);
+    expect(Buffer.from(await served.arrayBuffer()).equals(readFileSync(mixPath!))).toBe(true);
 
     await click(driver, By.xpath(`//a[normalize-space(.)='${TITLE}']`), 'the meeting in the list');
     const play = await find(driver, control('Play'), 'the Play button');
