@@ -3,6 +3,7 @@ import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import type { TaskView } from '../../src/bridge/types/tasks';
 import TasksPage from '../../src/pages/tasks/TasksPage.svelte';
+import { collections } from '../../src/stores/collections.svelte';
 import { tasks as store } from '../../src/stores/tasks.svelte';
 import { task } from './brief_fixtures';
 import { FakeBridge, settle } from './fake_bridge';
@@ -117,5 +118,19 @@ describe('the task page', () => {
     await user.click(await screen.findByRole('button', { name: 'Delete' }));
     await settle();
     expect(bridge.callsOf('delete_task')).toEqual([{ id: rows[2]!.id }]);
+  });
+});
+
+describe('leaving the task page', () => {
+  it('leaves the window’s collections following the library', async () => {
+    collections.start();
+    const view = render(TasksPage, { props: { params: [] } });
+    await settle();
+    view.unmount();
+    const before = bridge.callsOf('list_collections').length;
+    bridge.emit('meeting://updated', { id: 'M1' });
+    await settle();
+    expect(bridge.callsOf('list_collections').length).toBeGreaterThan(before);
+    collections.stop();
   });
 });
