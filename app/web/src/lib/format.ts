@@ -1,6 +1,34 @@
 // Figures as a person reads them, in their locale: dates and times through
 // Intl, durations as clock time, sizes in bytes' usual units.
 
+// Each Intl formatter holds one of ICU's own, tens of kilobytes outside the
+// script's heap that the collector neither counts nor hurries to free: made
+// for every row of a long list scrolled through, they held hundreds of
+// megabytes. So each style is made once per locale and kept.
+function madeOnce<F>(make: (locale?: string) => F): (locale?: string) => F {
+  const made = new Map<string | undefined, F>();
+  return (locale) => {
+    let format = made.get(locale);
+    if (format === undefined) {
+      format = make(locale);
+      made.set(locale, format);
+    }
+    return format;
+  };
+}
+
+const dateTimeFormat = madeOnce(
+  (locale) => new Intl.DateTimeFormat(locale, { dateStyle: 'medium', timeStyle: 'short' }),
+);
+const dateFormat = madeOnce((locale) => new Intl.DateTimeFormat(locale, { dateStyle: 'medium' }));
+const timeFormat = madeOnce((locale) => new Intl.DateTimeFormat(locale, { timeStyle: 'short' }));
+const numberFormat = madeOnce((locale) => new Intl.NumberFormat(locale));
+const tenthsFormat = madeOnce((locale) => new Intl.NumberFormat(locale, { maximumFractionDigits: 1 }));
+const wholeFormat = madeOnce((locale) => new Intl.NumberFormat(locale, { maximumFractionDigits: 0 }));
+const percentFormat = madeOnce(
+  (locale) => new Intl.NumberFormat(locale, { style: 'percent', maximumFractionDigits: 0 }),
+);
+
 // "4:05" or "1:02:09" for a count of milliseconds; a running clock.
 export function clock(ms: number): string {
   const total = Math.max(0, Math.floor(ms / 1000));
@@ -28,11 +56,11 @@ export function duration(ms: number): string {
 
 // A moment (Unix milliseconds) as date and time in the person's locale.
 export function dateTime(ms: number, locale?: string): string {
-  return new Intl.DateTimeFormat(locale, { dateStyle: 'medium', timeStyle: 'short' }).format(new Date(ms));
+  return dateTimeFormat(locale).format(new Date(ms));
 }
 
 export function date(ms: number, locale?: string): string {
-  return new Intl.DateTimeFormat(locale, { dateStyle: 'medium' }).format(new Date(ms));
+  return dateFormat(locale).format(new Date(ms));
 }
 
 // "590 MB", "1.2 GB", "512 kB" (powers of 1000, as disks count).
@@ -45,14 +73,12 @@ export function bytes(count: number, locale?: string): string {
     unit++;
   }
   const digits = unit === 0 || value >= 100 ? 0 : 1;
-  return `${new Intl.NumberFormat(locale, { maximumFractionDigits: digits }).format(value)} ${units[unit]}`;
+  return `${(digits === 0 ? wholeFormat : tenthsFormat)(locale).format(value)} ${units[unit]}`;
 }
 
 // "42 %" for a fraction from 0 to 1.
 export function percent(fraction: number, locale?: string): string {
-  return new Intl.NumberFormat(locale, { style: 'percent', maximumFractionDigits: 0 }).format(
-    Math.min(1, Math.max(0, fraction)),
-  );
+  return percentFormat(locale).format(Math.min(1, Math.max(0, fraction)));
 }
 
 // "460 MB", "1.8 GB", "1 GB": a size as the back end's own sentences write
@@ -64,16 +90,16 @@ export function sizeText(count: number, locale?: string): string {
   const gib = 1024 * mib;
   const value = Math.max(0, count);
   if (value > 0 && value < mib) {
-    return `${new Intl.NumberFormat(locale).format(Math.max(1, Math.floor(value / 1024)))} kB`;
+    return `${numberFormat(locale).format(Math.max(1, Math.floor(value / 1024)))} kB`;
   }
-  if (value < gib) return `${new Intl.NumberFormat(locale).format(Math.floor(value / mib))} MB`;
+  if (value < gib) return `${numberFormat(locale).format(Math.floor(value / mib))} MB`;
   const tenths = Math.floor((value * 10) / gib);
-  return `${new Intl.NumberFormat(locale, { maximumFractionDigits: 1 }).format(tenths / 10)} GB`;
+  return `${tenthsFormat(locale).format(tenths / 10)} GB`;
 }
 
 // "1 meeting", "1,204 meetings".
 export function meetingCount(count: number, locale?: string): string {
-  return `${new Intl.NumberFormat(locale).format(count)} ${count === 1 ? 'meeting' : 'meetings'}`;
+  return `${numberFormat(locale).format(count)} ${count === 1 ? 'meeting' : 'meetings'}`;
 }
 
 // "2:35 PM" for a moment later today, with its date otherwise: when a pause
@@ -81,5 +107,5 @@ export function meetingCount(count: number, locale?: string): string {
 export function laterMoment(ms: number, now = Date.now(), locale?: string): string {
   const sameDay = new Date(ms).toDateString() === new Date(now).toDateString();
   if (!sameDay) return dateTime(ms, locale);
-  return new Intl.DateTimeFormat(locale, { timeStyle: 'short' }).format(new Date(ms));
+  return timeFormat(locale).format(new Date(ms));
 }
