@@ -33,33 +33,50 @@ interface StripSegment {
 
 // A strip of `slots` equal slots: each slot goes to the speaker who speaks
 // most in it, and neighbouring slots of one speaker join. A three-hour
-// meeting of thousands of turns is still a few dozen elements.
+// meeting of thousands of turns is still a few dozen elements. Every row of
+// the meetings list draws one as it scrolls into view, so the time per slot
+// and speaker is counted in one flat table rather than in a map per slot.
 export function stripSegments(turns: readonly TurnRef[], lengthMs: number, slots = 120): StripSegment[] {
   const length = turns.reduce((longest, turn) => Math.max(longest, turn.endMs), lengthMs);
   if (length <= 0 || turns.length === 0) return [];
   const slotMs = length / slots;
-  // Per slot the turns touch: each speaker's time in it.
-  const spoken = new Map<number, Map<string, number>>();
+  const keys: string[] = [];
+  const numbers = new Map<string, number>();
   for (const turn of turns) {
+    if (numbers.has(turn.speakerKey)) continue;
+    numbers.set(turn.speakerKey, keys.length);
+    keys.push(turn.speakerKey);
+  }
+  // Per slot and speaker: the time spoken, and the place of the first turn
+  // that reached the slot (0 for none), which settles a tie.
+  const spoken = new Float64Array(slots * keys.length);
+  const reached = new Uint32Array(slots * keys.length);
+  turns.forEach((turn, place) => {
+    const speaker = numbers.get(turn.speakerKey)!;
     const first = Math.min(slots - 1, Math.floor(turn.startMs / slotMs));
     const last = Math.min(slots - 1, Math.floor(Math.max(turn.startMs, turn.endMs - 1) / slotMs));
     for (let slot = first; slot <= last; slot++) {
       const overlap = Math.min(turn.endMs, (slot + 1) * slotMs) - Math.max(turn.startMs, slot * slotMs);
-      const bySpeaker = spoken.get(slot) ?? new Map<string, number>();
+      const cell = slot * keys.length + speaker;
       // A turn of no length still counts in its slot.
-      bySpeaker.set(turn.speakerKey, (bySpeaker.get(turn.speakerKey) ?? 0) + Math.max(overlap, 1));
-      spoken.set(slot, bySpeaker);
+      spoken[cell]! += Math.max(overlap, 1);
+      if (reached[cell] === 0) reached[cell] = place + 1;
     }
-  }
+  });
   const segments: StripSegment[] = [];
   let lastSlot = -2;
   for (let slot = 0; slot < slots; slot++) {
-    const bySpeaker = spoken.get(slot);
-    if (!bySpeaker) continue;
-    // The first speaker met wins a tie.
-    let key = '';
-    let most = -1;
-    for (const [speaker, time] of bySpeaker) if (time > most) [key, most] = [speaker, time];
+    // The speaker of the slot's first turn wins a tie.
+    let winner = -1;
+    for (let speaker = 0; speaker < keys.length; speaker++) {
+      const cell = slot * keys.length + speaker;
+      if (reached[cell] === 0) continue;
+      const best = slot * keys.length + winner;
+      if (winner < 0 || spoken[cell]! > spoken[best]! || (spoken[cell] === spoken[best] && reached[cell]! < reached[best]!))
+        winner = speaker;
+    }
+    if (winner < 0) continue;
+    const key = keys[winner]!;
     const previous = segments.at(-1);
     if (previous && previous.speakerKey === key && lastSlot === slot - 1) previous.to = (slot + 1) / slots;
     else segments.push({ speakerKey: key, from: slot / slots, to: (slot + 1) / slots });
