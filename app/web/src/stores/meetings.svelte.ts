@@ -3,7 +3,9 @@
 // kept current by "meeting://updated" (only the meeting it names is read
 // again, with the marks) and "pipeline://progress" (the stage and fraction
 // of each meeting being transcribed). The star and the tags are not in the
-// list's rows: they come from the library's marks.
+// list's rows: they come from the library's marks. Rows far from what the
+// page shows keep only what places and names them: their speakers, speaker
+// strip and summary are let go, and read again as they come near the view.
 import { SvelteMap } from 'svelte/reactivity';
 import { on } from '../bridge/events';
 import { errorText, invoke } from '../bridge/invoke';
@@ -15,6 +17,10 @@ import { askToTranscribeAgain, tries } from './transcribe_again';
 // One read's worth of rows: enough to fill a tall window, and what the
 // back end builds quickly however long the transcripts are.
 export const PAGE_SIZE = 50;
+// Rows on either side of the view that keep all they show: a fling of a
+// few rows a frame reaches a row let go only after its details were read
+// again.
+export const KEPT_AROUND_VIEW = 2 * PAGE_SIZE;
 
 export interface StageProgress {
   stage: PipelineStage;
@@ -64,6 +70,14 @@ function settled(row: MeetingSummary): boolean {
   return row.status === 'ready' || row.status === 'failed';
 }
 
+// A row as the list keeps it far from the view: the speakers, turns and
+// summary are the bulk of a row, thousands of turns for a long meeting.
+const NONE: never[] = [];
+
+function withoutDetails(row: MeetingSummary): MeetingSummary {
+  return { ...row, summary: null, speakers: NONE, turns: NONE };
+}
+
 export class MeetingsStore {
   // Replaced whole on every change, never mutated: a long list is not
   // wrapped in deep proxies.
@@ -84,6 +98,14 @@ export class MeetingsStore {
   starError = $state<{ id: string; message: string } | null>(null);
   // The sentence of a refused Transcribe again, on the row that asked.
   againError = $state<{ id: string; message: string } | null>(null);
+  // The rows whose details were let go (the very objects in `rows`).
+  private readonly letGo = new WeakSet<MeetingSummary>();
+  // The ids whose details are being read again.
+  private readonly reading = new Set<string>();
+  // The rows the page shows, from the first to the last.
+  private view = { first: 0, last: 0 };
+  // What the last look around the view found.
+  private kept: { rows: MeetingSummary[]; from: number; to: number } = { rows: [], from: 0, to: 0 };
 
   private stops: (() => void)[] = [];
   private firstPage: Promise<void> = Promise.resolve();
@@ -175,10 +197,80 @@ export class MeetingsStore {
       const ordered = fresh.every((row, i) => newerFirst(rows[this.rows.length + i - 1]!, row) < 0);
       this.rows = ordered ? rows : rows.sort(newerFirst);
       this.hasMore = page.length === limit;
+      this.keepNearView();
     } catch (error) {
       if (generation === this.generation) this.error = errorText(error);
     } finally {
       if (generation === this.generation) this.loading = false;
+    }
+  }
+
+  // The page shows rows `first` to `last`: those around them keep all they
+  // show, the rest let theirs go, and rows let go that are near again are
+  // read again.
+  showing(first: number, last: number): void {
+    this.view = { first, last };
+    this.keepNearView();
+  }
+
+  private keepNearView(): void {
+    // Worked out again only when the view has moved by some rows or the
+    // rows changed, not on every frame of a scroll.
+    const step = PAGE_SIZE / 2;
+    const near = {
+      from: Math.floor((this.view.first - KEPT_AROUND_VIEW) / step) * step,
+      to: Math.ceil((this.view.last + KEPT_AROUND_VIEW) / step) * step,
+    };
+    if (this.kept.rows === this.rows && this.kept.from === near.from && this.kept.to === near.to) return;
+    // Rows are let go a page beyond the near ones, so a scroll lets a
+    // page's worth go at a time and the list changes about as often as a
+    // page is read.
+    const from = near.from - PAGE_SIZE;
+    const to = near.to + PAGE_SIZE;
+    let rows: MeetingSummary[] | null = null;
+    this.rows.forEach((row, index) => {
+      if ((index >= from && index <= to) || this.letGo.has(row)) return;
+      const light = withoutDetails(row);
+      this.letGo.add(light);
+      (rows ??= [...this.rows])[index] = light;
+    });
+    if (rows) this.rows = rows;
+    this.kept = { rows: this.rows, ...near };
+    // Runs of rows let go near the view, each read again by its starts.
+    let run: MeetingSummary[] = [];
+    for (let index = Math.max(0, near.from); index <= Math.min(near.to, this.rows.length - 1); index++) {
+      const row = this.rows[index]!;
+      if (this.letGo.has(row) && !this.reading.has(row.id)) run.push(row);
+      else if (run.length > 0) {
+        void this.readAgain(run);
+        run = [];
+      }
+    }
+    if (run.length > 0) void this.readAgain(run);
+  }
+
+  // The details of rows let go, read by the starts they span: a row the
+  // answer lacks was deleted (or moved out of the collection shown).
+  private async readAgain(run: MeetingSummary[]): Promise<void> {
+    const generation = this.generation;
+    for (const row of run) this.reading.add(row.id);
+    try {
+      const newest = run[0]!.startedAt;
+      const oldest = run.at(-1)!.startedAt;
+      const slot = await invoke('list_meetings', { query: queryOf(this.filter, { since: oldest, until: newest + 1 }) });
+      if (generation !== this.generation) return;
+      const fresh = new Map(slot.map((row) => [row.id, row]));
+      const asked = new Set(run.map((row) => row.id));
+      this.rows = this.rows.flatMap((row) => {
+        if (!asked.has(row.id) || !this.letGo.has(row)) return [row];
+        const read = fresh.get(row.id);
+        if (!read || settled(read)) this.progress.delete(row.id);
+        return read ? [read] : [];
+      });
+    } catch (error) {
+      console.warn(`meetings coming into view could not be read again: ${errorText(error)}`);
+    } finally {
+      for (const row of run) this.reading.delete(row.id);
     }
   }
 

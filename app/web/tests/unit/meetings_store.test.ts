@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { MeetingsStore, PAGE_SIZE } from '../../src/stores/meetings.svelte';
+import { KEPT_AROUND_VIEW, MeetingsStore, PAGE_SIZE } from '../../src/stores/meetings.svelte';
 import { FakeBridge, settle } from './fake_bridge';
 import { FakeLibrary, meeting, START } from './meetings_fixtures';
 
@@ -60,6 +60,50 @@ describe('paging', () => {
     expect(store.loaded).toBe(true);
     expect(store.error).toBeNull();
     expect(store.rows.map((row) => row.title)).toEqual(['Meeting 1']);
+  });
+});
+
+describe('rows far from the view', () => {
+  // A meeting with all a row shows: its speakers, their turns and a summary.
+  const full = (n: number) =>
+    meeting(n, {
+      summary: `Summary ${n}`,
+      speakers: [{ key: 'you', name: 'You', colorIdx: 0 }],
+      turns: Array.from({ length: 20 }, (_, i) => ({ speakerKey: 'you', startMs: i * 1000, endMs: i * 1000 + 900 })),
+    });
+  const detailed = (store: MeetingsStore) => store.rows.filter((row) => row.turns.length > 0).length;
+
+  it('let their details go, keep what places and names them, and read them again as they come near', async () => {
+    const library = new FakeLibrary(Array.from({ length: 12 * PAGE_SIZE }, (_, i) => full(i)));
+    started(library);
+    await settle();
+    while (store.hasMore) {
+      await store.loadMore();
+      // The view follows the end, as a person scrolling down does.
+      store.showing(store.rows.length - 10, store.rows.length - 1);
+    }
+    await settle();
+    const all = library.list({});
+    // However long the list, only the rows around the view keep their details.
+    expect(detailed(store)).toBeLessThanOrEqual(2 * KEPT_AROUND_VIEW + 10 + PAGE_SIZE);
+    expect(store.rows.map((row) => [row.id, row.title, row.startedAt])).toEqual(
+      all.map((row) => [row.id, row.title, row.startedAt]),
+    );
+    expect(store.rows[0]).toMatchObject({ speakers: [], turns: [], summary: null });
+
+    // Back at the top: the first rows are read again by the starts they span.
+    library.remove(meeting(3).id);
+    bridge.calls.length = 0;
+    store.showing(0, 10);
+    await settle();
+    const reads = bridge.callsOf('list_meetings') as { query: { since: number; until: number } }[];
+    expect(reads.length).toBeGreaterThan(0);
+    for (const { query } of reads) expect(Object.keys(query).sort()).toEqual(['since', 'until']);
+    expect(store.rows.slice(0, 10)).toEqual(library.list({}).slice(0, 10));
+    // The one deleted meanwhile is gone; the rows far below let theirs go.
+    expect(store.rows.map((row) => row.id)).not.toContain(meeting(3).id);
+    expect(store.rows.at(-1)).toMatchObject({ turns: [], summary: null, title: all.at(-1)!.title });
+    expect(detailed(store)).toBeLessThanOrEqual(2 * KEPT_AROUND_VIEW + 10 + PAGE_SIZE);
   });
 });
 
