@@ -8,7 +8,8 @@
 // position from the middle of the talk, and of each 30 s step of the
 // position bar). Both sides of each figure are measured in the same run and
 // printed side by side with their ratio and whether the goal holds: 10,000
-// meetings within 1.5 times 100 on every figure of the list; the 3-hour
+// meetings within 1.5 times 100 on every figure of the list, and the web
+// process's memory after the scroll through within 1.2 times; the 3-hour
 // page's first turns within twice the 3-minute one's in each of three
 // rounds, its position step within twice theirs, and no frame of playback
 // over 16.7 ms on either. The libraries are opened in turn, ROUNDS times,
@@ -228,7 +229,7 @@ it('the meetings list at library scale', { timeout: 90 * 60_000 }, async () => {
   line('scrolling through, frames late per 100 frames', latePer100(s.scroll), latePer100(l.scroll), '%', 1.5, sizes);
   line('scrolling through, frame work median', s.scroll.medianWork, l.scroll.medianWork, 'ms', 1.5, sizes);
   line('list after scrolling through, elements in the page', s.elementsAfterScroll, l.elementsAfterScroll, '', 1.5, sizes);
-  line('list after scrolling through, web process memory', s.residentMbAfterScroll, l.residentMbAfterScroll, 'MB', 1.5, sizes);
+  line('list after scrolling through, web process memory', s.residentMbAfterScroll, l.residentMbAfterScroll, 'MB', 1.2, sizes);
 });
 
 it("a meeting's page for a talk of 3 minutes and one of 3 hours", { timeout: 60 * 60_000 }, async () => {
