@@ -159,4 +159,38 @@ describe('the meetings page', () => {
     const figures = (await progressSeen(driver)).filter((seen) => seen.startsWith('standup: '));
     expect(figures.some((seen) => PERCENT.test(seen)), figures.join('\n')).toBe(true);
   });
+
+  // Last, as it leaves the library long.
+  it('reads a row again coming back to it from far down a long list', async () => {
+    const w = world();
+    const driver = await openWindow(w);
+    // Older meetings enough that the top of the list is far from its end.
+    const more = 400;
+    await sql(
+      w,
+      `WITH RECURSIVE n(i) AS (SELECT ${COUNT + 1} UNION ALL SELECT i + 1 FROM n WHERE i < ${COUNT + more})
+       INSERT INTO meetings (id, title, started_at, duration_ms, source, origin_device, status, created_at, updated_at)
+       SELECT printf('01JD%022d', i), 'Meeting ' || i, ${Date.now() - 3_600_000} - (i - 1) * ${DAY}, 1800000, 'zoom',
+              'dev', 'ready', 1, 1
+       FROM n;
+       UPDATE meetings SET summary_md = 'Budget first.' WHERE id = '${idOf(1)}';`,
+    );
+    const total = Number(await sql(w, 'SELECT count(*) FROM meetings;'));
+    await driver.navigate().refresh();
+    await see(driver, 'Budget first.');
+    await until('every meeting read', async () => {
+      await scrollToEnd(driver);
+      return (await lastDrawn(driver)).of === total;
+    });
+    // Changed where no update is announced (its stamp stays): only a row
+    // read again shows it.
+    await sql(w, `UPDATE meetings SET summary_md = 'Budget moved to Friday.' WHERE id = '${idOf(1)}';`);
+    await scrollToTop(driver);
+    await see(driver, 'Budget moved to Friday.');
+    // And down again to the end, as before.
+    await until('the last meeting drawn again', async () => {
+      await scrollToEnd(driver);
+      return (await lastDrawn(driver)).at === total;
+    });
+  });
 });
