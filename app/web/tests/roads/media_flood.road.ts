@@ -5,7 +5,7 @@
 // all), keeps no more files open than before, and then records a meeting
 // and plays it, from a data folder whose path holds a percent sign, a space
 // and a letter outside ASCII, which the player's address must carry intact.
-import { readdirSync, readFileSync } from 'node:fs';
+import { readdirSync, readFileSync, readlinkSync } from 'node:fs';
 import { connect, type Socket } from 'node:net';
 import { join } from 'node:path';
 import { By } from 'selenium-webdriver';
@@ -26,6 +26,30 @@ const TITLE = 'Flooded standup';
 
 function openFiles(pid: number): number {
   return readdirSync(`/proc/${pid}/fd`).length;
+}
+
+// The connections to the server's port that the program holds a descriptor
+// of, the listening socket left out: what the server keeps, whatever else
+// the program opens meanwhile.
+function serverConnections(pid: number, port: number): number {
+  const LISTEN = '0A';
+  const inodes = new Set<string>();
+  for (const line of readFileSync(`/proc/${pid}/net/tcp`, 'latin1').split('\n').slice(1)) {
+    const fields = line.trim().split(/\s+/);
+    const local = fields[1];
+    if (!local || fields[3] === LISTEN || parseInt(local.split(':')[1]!, 16) !== port) continue;
+    inodes.add(fields[9]!);
+  }
+  let held = 0;
+  for (const fd of readdirSync(`/proc/${pid}/fd`)) {
+    try {
+      const inode = /^socket:\[(\d+)\]$/.exec(readlinkSync(`/proc/${pid}/fd/${fd}`))?.[1];
+      if (inode && inodes.has(inode)) held++;
+    } catch {
+      // closed while it was looked at
+    }
+  }
+  return held;
 }
 
 interface Server {
@@ -76,14 +100,13 @@ async function flood(count: number, make: (i: number) => Promise<void>): Promise
 // A connection that stays open, silent or half-way through a request
 // (`half`); it settles once the server closes it, and fails after
 // `seconds`.
-function held(server: Server, half: boolean, seconds: number): { connected: Promise<void>; closed: Promise<void>; drop: () => void } {
+function held(server: Server, half: boolean, seconds: number): { closed: Promise<void>; drop: () => void } {
   const socket = connect(server.port, '127.0.0.1');
   socket.on('error', () => undefined);
   socket.resume();
-  const connected = new Promise<void>((done) => socket.once('connect', () => {
+  socket.once('connect', () => {
     if (half) socket.write(`GET /${server.secret}/x HTTP/1.1\r\nHost: ${server.host}\r\n`);
-    done();
-  }));
+  });
   const closed = new Promise<void>((done, fail) => {
     const timer = setTimeout(() => fail(new Error(`a silent connection was held for ${seconds} s`)), seconds * 1000);
     socket.once('close', () => {
@@ -92,7 +115,7 @@ function held(server: Server, half: boolean, seconds: number): { connected: Prom
     });
   });
   closed.catch(() => undefined);
-  return { connected, closed, drop: () => socket.destroy() };
+  return { closed, drop: () => socket.destroy() };
 }
 
 describe('the recordings’ server under a flood of connections', () => {
@@ -129,25 +152,30 @@ describe('the recordings’ server under a flood of connections', () => {
     }
     // Connections that stay open are closed within seconds, and however
     // many there are the program holds only a bounded number at once (the
-    // rest wait in the kernel's backlog).
-    const first = Array.from({ length: 20 }, (_, i) => held(server, i % 2 === 1, 20));
-    await Promise.all(first.map((connection) => connection.connected));
-    const more = Array.from({ length: 200 }, (_, i) => held(server, i % 2 === 1, 600));
+    // rest wait in the kernel's backlog). Which of them the server takes
+    // first is the kernel's to say: under load a connection the client
+    // counts as open may wait outside the full backlog behind later ones,
+    // so what is checked is that the server works its way through them.
     let peak = 0;
     const watch = setInterval(() => {
       try {
-        peak = Math.max(peak, openFiles(pid));
+        peak = Math.max(peak, serverConnections(pid, server.port));
       } catch {
         peak = Infinity;  // the program is gone
       }
     }, 100);
+    const connections = Array.from({ length: 220 }, (_, i) => held(server, i % 2 === 1, 600));
+    let closedByServer = 0;
+    for (const connection of connections) void connection.closed.then(() => closedByServer++, () => undefined);
     try {
-      await Promise.all(first.map((connection) => connection.closed));
+      await until('the server to close twenty held connections', () => closedByServer >= 20, 40);
     } finally {
       clearInterval(watch);
     }
-    expect(peak).toBeLessThanOrEqual(start + 40);
-    for (const connection of [...first, ...more]) connection.drop();
+    // 16 answered and 16 waiting, and a few the server is closing.
+    expect(peak).toBeGreaterThan(0);
+    expect(peak).toBeLessThanOrEqual(40);
+    for (const connection of connections) connection.drop();
     await until('the program to let go of held connections', () => openFiles(pid) <= start + 10, 30);
   }, 200_000);
 
