@@ -52,12 +52,12 @@ export function failedOnModels(error: string | null): boolean {
   return error !== null && MODELS_NOT_INSTALLED.test(error);
 }
 
-export const MODELS_FAILURE_TEXT = 'The speech models could not be downloaded, so this meeting was not transcribed.';
+const MODELS_FAILURE_TEXT = 'The speech models could not be downloaded, so this meeting was not transcribed.';
 export const MODELS_NEXT_TEXT = 'Once they are downloaded, transcribe it again.';
 // While the models a recording's transcription needs are not on this computer.
 export const MODELS_WAITING_TEXT =
   'The speech models are not on this computer yet: recordings are kept and wait for them. Once they are downloaded, choose Transcribe again on a recording that failed.';
-export const ENGINE_FAILURE_TEXT = 'The speech engine could not transcribe this meeting.';
+const ENGINE_FAILURE_TEXT = 'The speech engine could not transcribe this meeting.';
 
 // Why a meeting's transcription failed, as a person reads it first, and the
 // program's stored sentence under it when that carries the engine's own
