@@ -129,6 +129,34 @@ describe('the meetings list', () => {
     expect(drawn).toBeLessThan(30);
   });
 
+  it('hands the elements of rows scrolled out of view to the rows scrolled in, and keeps those that stay', async () => {
+    restoreViewports();
+    restoreViewports = sizedViewports(720);
+    await shown(new FakeLibrary(Array.from({ length: PAGE_SIZE }, (_, i) => meeting(i))));
+    const list = screen.getByRole('list');
+    const drawn = () => new Map([...list.querySelectorAll<HTMLElement>('[data-meeting]')].map((row) => [row.dataset.meeting!, row]));
+    let top = 0;
+    Object.defineProperty(list, 'scrollTop', { configurable: true, get: () => top, set: (to: number) => (top = to) });
+    const scrollTo = async (row: number) => {
+      top = row * 72;
+      list.dispatchEvent(new Event('scroll'));
+      await settle();
+      return drawn();
+    };
+    const before = await scrollTo(10);
+    const after = await scrollTo(18);
+    expect(after.has(meeting(10).id)).toBe(false);
+    expect(after.has(meeting(30).id)).toBe(true);
+    // Every row still in view is the element it was; every other row is drawn
+    // in an element a row that left was drawn in.
+    const elements = new Set(before.values());
+    for (const [id, row] of after) {
+      if (before.has(id)) expect(row).toBe(before.get(id));
+      else expect(elements.has(row)).toBe(true);
+    }
+    expect(after.get(meeting(30).id)!.textContent).toContain('Meeting 30');
+  });
+
   it('lists one collection and hands its meetings to the agent chosen', async () => {
     bridge.on('get_agent_profiles', [{ name: 'Pellam' }]);
     bridge.on('set_collection_agent', null);
