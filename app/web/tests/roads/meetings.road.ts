@@ -69,6 +69,7 @@ describe('the meetings page', () => {
     expect(await when(2)).toBe(`${await shownStart(2)} · 1 h 30 min`);
 
     // Scrolling to the end brings the next pages, until the library ends.
+    await driver.executeScript('window.firstRows = new Set(document.querySelectorAll("[data-meeting]"));');
     await until('every meeting read', async () => {
       await scrollToEnd(driver);
       return (await lastDrawn(driver)).of === COUNT;
@@ -80,6 +81,12 @@ describe('the meetings page', () => {
     // Newest first: the last place holds the oldest meeting.
     expect((await lastDrawn(driver)).title).toBe(`Meeting ${COUNT}`);
     expect(await drawnRows(driver)).toBeLessThan(40);
+    // The oldest meetings are drawn in the elements the newest were drawn in:
+    // the rows' elements are handed on as the list scrolls, not made anew.
+    const handedOn = await driver.executeScript<{ kept: number; drawn: number }>(`
+      const rows = [...document.querySelectorAll('[data-meeting]')];
+      return { kept: rows.filter((row) => window.firstRows.has(row)).length, drawn: rows.length };`);
+    expect(handedOn.kept).toBeGreaterThanOrEqual(handedOn.drawn - 4);
     expect(await driver.findElements(By.xpath("//button[normalize-space(.)='Show more meetings']"))).toHaveLength(0);
     await scrollToTop(driver);
   });
