@@ -157,6 +157,36 @@ describe('the meetings list', () => {
     expect(after.get(meeting(30).id)!.textContent).toContain('Meeting 30');
   });
 
+  it('keeps the rows in view where they were when a row above them grows', async () => {
+    restoreViewports();
+    const original = window.ResizeObserver;
+    let report: ResizeObserverCallback = () => {};
+    const sized = (target: Element, height: number) =>
+      report([{ target, contentRect: { height } } as unknown as ResizeObserverEntry], {} as ResizeObserver);
+    window.ResizeObserver = class {
+      constructor(callback: ResizeObserverCallback) {
+        report = callback;
+      }
+      observe(target: Element) {
+        queueMicrotask(() => sized(target, target.getAttribute('role') === 'list' ? 720 : 72));
+      }
+      unobserve() {}
+      disconnect() {}
+    } as unknown as typeof ResizeObserver;
+    restoreViewports = () => (window.ResizeObserver = original);
+    await shown(new FakeLibrary(Array.from({ length: PAGE_SIZE }, (_, i) => meeting(i))));
+    const list = screen.getByRole('list');
+    let top = 10 * 72;
+    Object.defineProperty(list, 'scrollTop', { configurable: true, get: () => top, set: (to: number) => (top = to) });
+    list.dispatchEvent(new Event('scroll'));
+    await settle();
+    // Meeting 8 is drawn above the view, whose top is Meeting 10.
+    const above = list.querySelector(`[data-meeting="${meeting(8).id}"]`)!.parentElement!;
+    sized(above, 172);
+    await settle();
+    expect(top).toBe(10 * 72 + 100);
+  });
+
   it('lists one collection and hands its meetings to the agent chosen', async () => {
     bridge.on('get_agent_profiles', [{ name: 'Pellam' }]);
     bridge.on('set_collection_agent', null);
