@@ -36,6 +36,17 @@ interface StripSegment {
 // meeting of thousands of turns is still a few dozen elements. Every row of
 // the meetings list draws one as it scrolls into view, so the time per slot
 // and speaker is counted in one flat table rather than in a map per slot.
+// The counting tables, kept between strips and cleared for each, since the
+// list draws a strip for every row it scrolls through.
+let tables = { spoken: new Float64Array(0), reached: new Uint32Array(0) };
+
+function countingTables(cells: number): { spoken: Float64Array; reached: Uint32Array } {
+  if (tables.spoken.length < cells) tables = { spoken: new Float64Array(cells), reached: new Uint32Array(cells) };
+  tables.spoken.fill(0, 0, cells);
+  tables.reached.fill(0, 0, cells);
+  return tables;
+}
+
 export function stripSegments(turns: readonly TurnRef[], lengthMs: number, slots = 120): StripSegment[] {
   const length = turns.reduce((longest, turn) => Math.max(longest, turn.endMs), lengthMs);
   if (length <= 0 || turns.length === 0) return [];
@@ -49,8 +60,7 @@ export function stripSegments(turns: readonly TurnRef[], lengthMs: number, slots
   }
   // Per slot and speaker: the time spoken, and the place of the first turn
   // that reached the slot (0 for none), which settles a tie.
-  const spoken = new Float64Array(slots * keys.length);
-  const reached = new Uint32Array(slots * keys.length);
+  const { spoken, reached } = countingTables(slots * keys.length);
   turns.forEach((turn, place) => {
     const speaker = numbers.get(turn.speakerKey)!;
     const first = Math.min(slots - 1, Math.floor(turn.startMs / slotMs));

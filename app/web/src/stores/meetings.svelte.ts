@@ -79,8 +79,8 @@ function withoutDetails(row: MeetingSummary): MeetingSummary {
 }
 
 export class MeetingsStore {
-  // Replaced whole on every change, never mutated: a long list is not
-  // wrapped in deep proxies.
+  // Replaced whole on every change the page shows, so a long list is not
+  // wrapped in deep proxies; only a row far from the view is let go in place.
   rows = $state.raw<MeetingSummary[]>([]);
   // The first page has answered (an empty library included).
   loaded = $state(false);
@@ -225,16 +225,18 @@ export class MeetingsStore {
     // Rows are let go a page beyond the near ones, so a scroll lets a
     // page's worth go at a time and the list changes about as often as a
     // page is read.
+    // A row let go is far from anything drawn, so it is let go in place:
+    // copying the whole list for it would tell the page of a change it does
+    // not show.
     const from = near.from - PAGE_SIZE;
     const to = near.to + PAGE_SIZE;
-    let rows: MeetingSummary[] | null = null;
-    this.rows.forEach((row, index) => {
+    const rows = this.rows as MeetingSummary[];
+    rows.forEach((row, index) => {
       if ((index >= from && index <= to) || this.letGo.has(row)) return;
       const light = withoutDetails(row);
       this.letGo.add(light);
-      (rows ??= [...this.rows])[index] = light;
+      rows[index] = light;
     });
-    if (rows) this.rows = rows;
     this.kept = { rows: this.rows, ...near };
     // Runs of rows let go near the view, each read again by its starts.
     let run: MeetingSummary[] = [];
