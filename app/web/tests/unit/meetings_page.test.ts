@@ -157,6 +157,22 @@ describe('the meetings list', () => {
     expect(after.get(meeting(30).id)!.textContent).toContain('Meeting 30');
   });
 
+  it('lets the focus go with a row scrolled out of view, never to the meeting drawn in its element next', async () => {
+    restoreViewports();
+    restoreViewports = sizedViewports(720);
+    await shown(new FakeLibrary(Array.from({ length: PAGE_SIZE }, (_, i) => meeting(i))));
+    const list = screen.getByRole('list');
+    screen.getByRole('link', { name: 'Meeting 1' }).focus();
+    let top = 0;
+    Object.defineProperty(list, 'scrollTop', { configurable: true, get: () => top, set: (to: number) => (top = to) });
+    top = 20 * 72;
+    list.dispatchEvent(new Event('scroll'));
+    await settle();
+    expect(screen.queryByRole('link', { name: 'Meeting 1' })).toBeNull();
+    const focused = document.activeElement?.closest<HTMLElement>('[data-meeting]');
+    expect(focused?.dataset.meeting ?? null).toBeNull();
+  });
+
   it('keeps the rows in view where they were when a row above them grows', async () => {
     restoreViewports();
     const original = window.ResizeObserver;
