@@ -173,6 +173,24 @@ describe('the meetings list', () => {
     expect(focused?.dataset.meeting ?? null).toBeNull();
   });
 
+  it('closes a failed row’s menu that is scrolled out of view, so it never acts on the meeting drawn in its element next', async () => {
+    restoreViewports();
+    restoreViewports = sizedViewports(720);
+    const failed = (n: number) => meeting(n, { status: 'failed', error: 'Transcription failed: no audio' });
+    await shown(new FakeLibrary(Array.from({ length: PAGE_SIZE }, (_, i) => failed(i))));
+    const user = userEvent.setup();
+    await user.click(within(rowOf('Meeting 1')).getByRole('button', { name: 'Failed: actions for Meeting 1' }));
+    await screen.findByRole('menuitem', { name: 'Transcribe again' });
+    const list = screen.getByRole('list');
+    let top = 0;
+    Object.defineProperty(list, 'scrollTop', { configurable: true, get: () => top, set: (to: number) => (top = to) });
+    top = 20 * 72;
+    list.dispatchEvent(new Event('scroll'));
+    await settle();
+    expect(screen.queryByRole('link', { name: 'Meeting 1' })).toBeNull();
+    expect(screen.queryByRole('menuitem', { name: 'Transcribe again' })).toBeNull();
+  });
+
   it('keeps the rows in view where they were when a row above them grows', async () => {
     restoreViewports();
     const original = window.ResizeObserver;
