@@ -35,6 +35,25 @@ function rowOf(title: string): HTMLElement {
   return screen.getByRole('link', { name: title }).closest<HTMLElement>('[data-meeting]')!;
 }
 
+// The list's scroll position, which the test DOM does not keep: `scrollTo`
+// puts the top of the view at a row and lets the list hear of it.
+function scrolled(list: HTMLElement) {
+  const position = { top: 0 };
+  Object.defineProperty(list, 'scrollTop', {
+    configurable: true,
+    get: () => position.top,
+    set: (to: number) => (position.top = to),
+  });
+  return {
+    position,
+    async scrollTo(row: number) {
+      position.top = row * 72;
+      list.dispatchEvent(new Event('scroll'));
+      await settle();
+    },
+  };
+}
+
 beforeEach(() => {
   // Tall enough for every row of the small libraries below.
   restoreViewports = sizedViewports(72 * 80);
@@ -135,12 +154,9 @@ describe('the meetings list', () => {
     await shown(new FakeLibrary(Array.from({ length: PAGE_SIZE }, (_, i) => meeting(i))));
     const list = screen.getByRole('list');
     const drawn = () => new Map([...list.querySelectorAll<HTMLElement>('[data-meeting]')].map((row) => [row.dataset.meeting!, row]));
-    let top = 0;
-    Object.defineProperty(list, 'scrollTop', { configurable: true, get: () => top, set: (to: number) => (top = to) });
+    const view = scrolled(list);
     const scrollTo = async (row: number) => {
-      top = row * 72;
-      list.dispatchEvent(new Event('scroll'));
-      await settle();
+      await view.scrollTo(row);
       return drawn();
     };
     const before = await scrollTo(10);
@@ -163,11 +179,7 @@ describe('the meetings list', () => {
     await shown(new FakeLibrary(Array.from({ length: PAGE_SIZE }, (_, i) => meeting(i))));
     const list = screen.getByRole('list');
     screen.getByRole('link', { name: 'Meeting 1' }).focus();
-    let top = 0;
-    Object.defineProperty(list, 'scrollTop', { configurable: true, get: () => top, set: (to: number) => (top = to) });
-    top = 20 * 72;
-    list.dispatchEvent(new Event('scroll'));
-    await settle();
+    await scrolled(list).scrollTo(20);
     expect(screen.queryByRole('link', { name: 'Meeting 1' })).toBeNull();
     const focused = document.activeElement?.closest<HTMLElement>('[data-meeting]');
     expect(focused?.dataset.meeting ?? null).toBeNull();
@@ -182,11 +194,7 @@ describe('the meetings list', () => {
     await user.click(within(rowOf('Meeting 1')).getByRole('button', { name: 'Failed: actions for Meeting 1' }));
     await screen.findByRole('menuitem', { name: 'Transcribe again' });
     const list = screen.getByRole('list');
-    let top = 0;
-    Object.defineProperty(list, 'scrollTop', { configurable: true, get: () => top, set: (to: number) => (top = to) });
-    top = 20 * 72;
-    list.dispatchEvent(new Event('scroll'));
-    await settle();
+    await scrolled(list).scrollTo(20);
     expect(screen.queryByRole('link', { name: 'Meeting 1' })).toBeNull();
     expect(screen.queryByRole('menuitem', { name: 'Transcribe again' })).toBeNull();
   });
@@ -210,15 +218,13 @@ describe('the meetings list', () => {
     restoreViewports = () => (window.ResizeObserver = original);
     await shown(new FakeLibrary(Array.from({ length: PAGE_SIZE }, (_, i) => meeting(i))));
     const list = screen.getByRole('list');
-    let top = 10 * 72;
-    Object.defineProperty(list, 'scrollTop', { configurable: true, get: () => top, set: (to: number) => (top = to) });
-    list.dispatchEvent(new Event('scroll'));
-    await settle();
+    const view = scrolled(list);
+    await view.scrollTo(10);
     // Meeting 8 is drawn above the view, whose top is Meeting 10.
     const above = list.querySelector(`[data-meeting="${meeting(8).id}"]`)!.parentElement!;
     sized(above, 172);
     await settle();
-    expect(top).toBe(10 * 72 + 100);
+    expect(view.position.top).toBe(10 * 72 + 100);
   });
 
   it('lists one collection and hands its meetings to the agent chosen', async () => {
