@@ -31,13 +31,7 @@ interface StripSegment {
   to: number;
 }
 
-// A strip of `slots` equal slots: each slot goes to the speaker who speaks
-// most in it, and neighbouring slots of one speaker join. A three-hour
-// meeting of thousands of turns is still a few dozen elements. Every row of
-// the meetings list draws one as it scrolls into view, so the time per slot
-// and speaker is counted in one flat table rather than in a map per slot.
-// The counting tables, kept between strips and cleared for each, since the
-// list draws a strip for every row it scrolls through.
+// The counting tables, kept between strips and cleared for each.
 let tables = { spoken: new Float64Array(0), reached: new Uint32Array(0) };
 
 function countingTables(cells: number): { spoken: Float64Array; reached: Uint32Array } {
@@ -47,6 +41,12 @@ function countingTables(cells: number): { spoken: Float64Array; reached: Uint32A
   return tables;
 }
 
+// A strip of `slots` equal slots: each slot goes to the speaker who speaks
+// most in it, and neighbouring slots of one speaker join. A three-hour
+// meeting of thousands of turns is still a few dozen elements. Every row of
+// the meetings list draws one as it scrolls into view, so the time per slot
+// and speaker is counted in one flat table, kept between strips, rather than
+// in a map per slot.
 export function stripSegments(turns: readonly TurnRef[], lengthMs: number, slots = 120): StripSegment[] {
   const length = turns.reduce((longest, turn) => Math.max(longest, turn.endMs), lengthMs);
   if (length <= 0 || turns.length === 0) return [];

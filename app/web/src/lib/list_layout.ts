@@ -31,10 +31,6 @@ export class ListLayout<T> {
     return true;
   }
 
-  get length(): number {
-    return this.count;
-  }
-
   totalHeight(): number {
     return this.summed()[this.count]!;
   }

@@ -8,7 +8,7 @@ import { errorText, invoke } from '../bridge/invoke';
 import type { MarkView } from '../bridge/types/detect';
 import type { MeetingDetail } from '../bridge/types/meeting';
 import { batched } from '../lib/batch';
-import { askToTranscribeAgain, tries } from './transcribe_again';
+import { tries } from './transcribe_again';
 
 // The back end's sentence for a meeting deleted (or never there).
 export const MEETING_GONE = 'That meeting no longer exists.';
@@ -126,7 +126,7 @@ export class MeetingStore {
     if (!id || this.transcribing) return;
     this.againError = null;
     this.transcribing = true;
-    const refused = await askToTranscribeAgain(this.detail?.meeting.id ?? id);
+    const refused = await tries.ask(this.detail?.meeting.id ?? id);
     if (this.id !== id) return;
     this.againError = refused;
     this.transcribing = false;

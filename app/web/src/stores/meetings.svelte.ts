@@ -12,7 +12,7 @@ import { errorText, invoke } from '../bridge/invoke';
 import type { MeetingMarksView } from '../bridge/types/meeting';
 import type { ListQuery, MeetingSummary, PipelineStage } from '../bridge/types/meetings';
 import { batched } from '../lib/batch';
-import { askToTranscribeAgain, tries } from './transcribe_again';
+import { tries } from './transcribe_again';
 
 // One read's worth of rows: enough to fill a tall window, and what the
 // back end builds quickly however long the transcripts are.
@@ -162,7 +162,7 @@ export class MeetingsStore {
 
   async transcribeAgain(id: string): Promise<void> {
     this.againError = null;
-    const refused = await askToTranscribeAgain(id);
+    const refused = await tries.ask(id);
     if (refused !== null) this.againError = { id, message: refused };
   }
 
@@ -223,11 +223,9 @@ export class MeetingsStore {
     };
     if (this.kept.rows === this.rows && this.kept.from === near.from && this.kept.to === near.to) return;
     // Rows are let go a page beyond the near ones, so a scroll lets a
-    // page's worth go at a time and the list changes about as often as a
-    // page is read.
-    // A row let go is far from anything drawn, so it is let go in place:
-    // copying the whole list for it would tell the page of a change it does
-    // not show.
+    // page's worth go at a time. A row let go is far from anything drawn, so
+    // it is let go in place: copying the whole list for it would tell the
+    // page of a change it does not show.
     const from = near.from - PAGE_SIZE;
     const to = near.to + PAGE_SIZE;
     const rows = this.rows as MeetingSummary[];

@@ -20,6 +20,11 @@ export interface AgainTry {
   at: number;
 }
 
+// Whether the try is asked for or running, not yet over.
+export function underWay(attempt: AgainTry | undefined): boolean {
+  return attempt?.state === 'asked' || attempt?.state === 'running';
+}
+
 class Tries {
   private readonly tries = new SvelteMap<string, AgainTry>();
   private following = false;
@@ -73,8 +78,3 @@ class Tries {
 }
 
 export const tries = new Tries();
-
-// The refusal's sentence, or null once the job was taken.
-export function askToTranscribeAgain(id: string): Promise<string | null> {
-  return tries.ask(id);
-}
