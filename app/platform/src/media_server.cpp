@@ -130,9 +130,11 @@ void shut_down_connections(int port) {
   }
 }
 
-// A file being answered: its descriptor, read from as the player takes it.
+// A file being answered: its descriptor, read from as the player takes it,
+// and the buffer each read goes through, made once for the answer.
 struct OpenFile {
   int fd = -1;
+  std::vector<char> chunk;
   explicit OpenFile(int fd) : fd(fd) {}
   OpenFile(const OpenFile &) = delete;
   OpenFile &operator=(const OpenFile &) = delete;
@@ -264,8 +266,10 @@ class HttpMediaServer final : public MediaServer {
     const auto length = static_cast<std::size_t>(part.last - part.first + 1);
     response.set_content_provider(
         length, mime, [opened, first](std::size_t offset, std::size_t left, httplib::DataSink &sink) {
-          std::vector<char> chunk(std::min(left, kChunkBytes));
-          const ssize_t got = ::pread(opened->fd, chunk.data(), chunk.size(), static_cast<off_t>(first + offset));
+          const std::size_t want = std::min(left, kChunkBytes);
+          std::vector<char> &chunk = opened->chunk;
+          if (chunk.size() < want) chunk.resize(want);
+          const ssize_t got = ::pread(opened->fd, chunk.data(), want, static_cast<off_t>(first + offset));
           // The file shrank under the read: the answer ends short, and the
           // player sees a cut connection rather than made-up bytes.
           if (got <= 0) return false;

@@ -14,22 +14,24 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The room the start wants on the library's disk: the database's
+// write-ahead log grows as the start writes, and settings and logs follow.
+constexpr std::uint64_t kRoomToStart = 100 * disk::kMiB;
+
 // SQLite may report a disk with no room for its shared-memory file or
 // journal as an I/O error, or as a file it cannot open, without the system's
-// reason; the free space tells a full disk from a failing one. A busy or
-// damaged database is never taken for a full disk.
-bool for_want_of_room(const qarn_core::Error& error, const fs::path& data_dir) {
+// reason; the free space, read once, tells a full disk from a failing one. A
+// busy or damaged database is never taken for a full disk.
+bool for_want_of_room(const qarn_core::Error& error, const qarn_support::Result<std::uint64_t, std::string>& free) {
   if (error.is(qarn_core::Error::Kind::DiskFull)) return true;
-  if (!error.io_failure()) return false;
-  auto free = disk::probe(data_dir);
-  return free && *free < kRoomToStart;
+  return error.io_failure() && free && *free < kRoomToStart;
 }
 
 }  // namespace
 
 StartFailure database_failure(const qarn_core::Error& error, const fs::path& data_dir, std::string_view doing) {
-  if (for_want_of_room(error, data_dir)) {
-    auto free = disk::probe(data_dir);
+  const auto free = disk::probe(data_dir);
+  if (for_want_of_room(error, free)) {
     return {fmt::format("The disk that holds the library folder {} is full{}. Orvek needs at least {} free there to "
                         "start. Free some space on it, then choose Try again.",
                         qarn_core::isolated(data_dir.string()),

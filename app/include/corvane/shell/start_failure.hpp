@@ -28,10 +28,6 @@ struct StartFailure {
 
 namespace start_failure {
 
-// The room the start wants on the library's disk: the database's
-// write-ahead log grows as the start writes, and settings and logs follow.
-inline constexpr std::uint64_t kRoomToStart = 100 * 1'048'576;
-
 // The database `doing` ("opened", "read") failed at start: a full disk names
 // the folder, what is free and the room the start needs; a damaged file
 // names the file and says it was left as it was and what to do; anything
