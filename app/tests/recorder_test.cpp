@@ -97,6 +97,8 @@ TEST(Recorder, SequenceNumbersRiseStrictlyAcrossThreads) {
   EXPECT_EQ(rig.statuses().front().seq, 1u);
 }
 
+// Processing begins by writing to the same library, so a meeting whose end
+// could not be saved is handed over once a try to save it again succeeds.
 TEST(Recorder, AFailingFinishOrCaptureStillHandsTheMeetingOver) {
   for (bool capture_fails : {false, true}) {
     RecorderRig rig;
@@ -107,12 +109,22 @@ TEST(Recorder, AFailingFinishOrCaptureStillHandsTheMeetingOver) {
     auto stopped = rig.rec->stop();
     ASSERT_FALSE(stopped.has_value());
     EXPECT_EQ(stopped.error(), capture_fails ? kNotStoppedCleanly : kEndNotSaved);
-    EXPECT_EQ(rig.backend->processed, std::vector<std::string>{started.text});
     EXPECT_EQ(rig.rec->state(), RecState::Idle);
-    EXPECT_FALSE(qarn_core::is_in_progress(started.text));
-    if (capture_fails) {
-      EXPECT_EQ(std::get<2>(rig.backend->finished.at(0)), 1'500);
+    if (!capture_fails) {
+      EXPECT_TRUE(rig.backend->processed.empty());
+      EXPECT_TRUE(qarn_core::is_in_progress(started.text));
+      rig.rec->hand_over_waiting(0);
+      rig.backend->finish_fails = false;
+      rig.rec->hand_over_waiting(kHandOverRetryMs);  // the first failure doubled the wait
+      EXPECT_TRUE(rig.backend->processed.empty());
+      rig.rec->hand_over_waiting(2 * kHandOverRetryMs);
     }
+    EXPECT_EQ(rig.backend->processed, std::vector<std::string>{started.text});
+    EXPECT_FALSE(qarn_core::is_in_progress(started.text));
+    ASSERT_EQ(rig.backend->finished.size(), 1u);
+    // An unclean stop keeps the time read before it; a clean one gives its own.
+    const std::int64_t duration = capture_fails ? 1'500 : 1'507;
+    EXPECT_EQ(rig.backend->finished[0], std::tuple(started.text, rig.backend->now + duration, duration));
   }
 }
 

@@ -20,6 +20,9 @@ struct FakeCapture final : recorder::Capture {
     std::atomic<bool> stop_fails{false};
     std::atomic<bool> stopped{false};
     std::atomic<int> stop_requests{0};
+    // A track that could not be written: the capture then stops itself
+    // and its stop fails with the fault's sentence.
+    std::atomic<recorder::CaptureFault> fault{recorder::CaptureFault::None};
     // When set, stop blocks until it is fulfilled.
     std::shared_future<void> stop_gate;
   };
@@ -31,10 +34,13 @@ struct FakeCapture final : recorder::Capture {
   qarn_support::Result<std::uint64_t, std::string> stop() override {
     if (shared->stop_gate.valid()) shared->stop_gate.wait();
     shared->stopped = true;
+    if (auto fault = shared->fault.load(); fault != recorder::CaptureFault::None)
+      return std::unexpected(recorder::capture_fault_sentence(fault, shared->elapsed.load()));
     if (shared->stop_fails) return std::unexpected(std::string(recorder::kNotStoppedCleanly));
     return shared->elapsed.load() + 7;
   }
   void set_paused(bool) override { ++shared->pause_calls; }
+  recorder::CaptureFault fault() const override { return shared->fault.load(); }
 };
 
 struct FakeBackend final : recorder::Backend {

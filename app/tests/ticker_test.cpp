@@ -58,12 +58,12 @@ TEST(Ticker, TurnsGrowWhileTheSpeakerKeepsTalkingAndAreBounded) {
 TEST(Ticker, SendsStatusWhileRecordingOnly) {
   testing::RecordingApp app;
   testing::RecorderRig rig;
-  tick(app, *rig.rec);
+  tick(app, *rig.rec, 0);
   EXPECT_TRUE(app.events().empty());
   rig.rec->start_tracked(recorder::Source::unknown);
   rig.backend->capture->mic = 0.9f;
   rig.backend->capture->elapsed = 1'000;
-  tick(app, *rig.rec);
+  tick(app, *rig.rec, 100);
   ASSERT_EQ(app.events().size(), 1u);
   EXPECT_EQ(app.events()[0].first, "recording://status");
   auto status = nlohmann::json::parse(app.events()[0].second);
@@ -71,6 +71,8 @@ TEST(Ticker, SendsStatusWhileRecordingOnly) {
   EXPECT_EQ(status["liveTurns"].size(), 1u);
 }
 
+// The checks go by the ticker's clock: the recording's own time stands
+// still here, as it does when its capture is stuck.
 TEST(Ticker, DiskChecksEveryThirtySecondsSetClearOrStop) {
   testing::RecordingApp app;
   testing::RecorderRig rig;
@@ -82,25 +84,23 @@ TEST(Ticker, DiskChecksEveryThirtySecondsSetClearOrStop) {
                                   }});
   rig.rec->start_tracked(recorder::Source::unknown);
   rig.backend->free = 1'500'000'000;
-  rig.backend->capture->elapsed = 29'999;
-  tick(app, *rig.rec);
+  rig.backend->capture->elapsed = 11'000;
+  const std::uint64_t t0 = 7'000'000;
+  tick(app, *rig.rec, t0);
+  tick(app, *rig.rec, t0 + 29'999);
   EXPECT_EQ(rig.rec->status().disk_warning, std::nullopt);
-  rig.backend->capture->elapsed = 30'000;
-  tick(app, *rig.rec);
+  tick(app, *rig.rec, t0 + 30'000);
   EXPECT_EQ(rig.rec->status().disk_warning, "Low disk space: 1.3 GB left");
   rig.backend->free = 3'000'000'000;
-  rig.backend->capture->elapsed = 60'000;
-  tick(app, *rig.rec);
+  tick(app, *rig.rec, t0 + 60'000);
   EXPECT_EQ(rig.rec->status().disk_warning, std::nullopt);
 
   rig.backend->free = 100 * 1'048'576;
-  rig.backend->capture->elapsed = 89'999;
-  tick(app, *rig.rec);
+  tick(app, *rig.rec, t0 + 89'999);
   EXPECT_EQ(rig.rec->state(), recorder::RecState::Recording);
-  rig.backend->capture->elapsed = 90'000;
   auto before = app.events().size();
-  tick(app, *rig.rec);
-  tick(app, *rig.rec);
+  tick(app, *rig.rec, t0 + 90'000);
+  tick(app, *rig.rec, t0 + 90'100);
   EXPECT_EQ(rig.rec->state(), recorder::RecState::Idle);
   EXPECT_TRUE(rig.backend->capture->stopped);
   const std::string sentence =
@@ -112,6 +112,67 @@ TEST(Ticker, DiskChecksEveryThirtySecondsSetClearOrStop) {
   EXPECT_EQ(after[0].first, "app://error");
   EXPECT_EQ(nlohmann::json::parse(after[0].second)["message"], sentence);
   EXPECT_EQ(notified, std::vector<std::string>{"Orvek: " + sentence});
+}
+
+// A track that could not be written stops the capture with its time frozen
+// where it failed. The next tick ends the recording and says when; the
+// meeting goes to processing once its end is saved and the disk has room.
+TEST(Ticker, ACaptureThatCouldNotWriteEndsTheRecordingAndItsMeetingWaitsForRoom) {
+  struct Case {
+    recorder::CaptureFault fault;
+    std::string sentence;
+    bool waits_for_room;
+  };
+  const std::vector<Case> cases{
+      {recorder::CaptureFault::DiskFull,
+       "The disk is full, so the recording stopped at 0:11. What was recorded until then is kept and will be "
+       "transcribed as soon as some space is free.",
+       true},
+      {recorder::CaptureFault::WriteFailed,
+       "The recording stopped at 0:11 because its audio could not be written to the disk. What was recorded until "
+       "then is kept and being transcribed.",
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sentence);
+    testing::RecordingApp app;
+    testing::RecorderRig rig;
+    install_stop_notice(app, *rig.rec, NoticeHooks{[] { return true; }, {}});
+    rig.backend->free = 3'000'000'000;
+    auto started = rig.rec->start_tracked(recorder::Source::unknown);
+    rig.backend->capture->elapsed = 11'400;
+    tick(app, *rig.rec, 0);
+    // No room left: neither the end nor anything else can be written.
+    rig.backend->free = 0;
+    rig.backend->finish_fails = true;
+    rig.backend->capture->fault = c.fault;
+    auto before = app.events().size();
+    tick(app, *rig.rec, 100);
+    EXPECT_EQ(rig.rec->state(), recorder::RecState::Idle);
+    auto events = app.events();
+    ASSERT_EQ(events.size(), before + 1);
+    EXPECT_EQ(events.back().first, "app://error");
+    EXPECT_EQ(nlohmann::json::parse(events.back().second)["message"], c.sentence);
+
+    auto tick_until = [&](std::uint64_t from, std::uint64_t to) {
+      for (std::uint64_t t = from; t <= to && rig.backend->processed.empty(); t += 100) tick(app, *rig.rec, t);
+    };
+    tick_until(200, 20'000);
+    EXPECT_TRUE(rig.backend->processed.empty());
+    EXPECT_TRUE(qarn_core::is_in_progress(started.text));
+    // The library takes the end again, the disk is still full.
+    rig.backend->finish_fails = false;
+    tick_until(20'100, 80'000);
+    EXPECT_EQ(rig.backend->processed.empty(), c.waits_for_room);
+    rig.backend->free = 3'000'000'000;
+    tick_until(80'100, 90'000);
+    EXPECT_EQ(rig.backend->processed, std::vector<std::string>{started.text});
+    ASSERT_EQ(rig.backend->finished.size(), 1u);
+    EXPECT_EQ(std::get<1>(rig.backend->finished[0]), rig.backend->now + 11'400);
+    EXPECT_EQ(std::get<2>(rig.backend->finished[0]), 11'400);
+    EXPECT_FALSE(qarn_core::is_in_progress(started.text));
+    EXPECT_EQ(rig.rec->waiting_hand_overs(), 0u);
+  }
 }
 
 // A notification server that is there and counts the notices it shows.
@@ -146,8 +207,8 @@ TEST(Ticker, TheStopNoticeIsANotificationOnlyWhileTheMainWindowIsOutOfView) {
     rig.backend->free = 3'000'000'000;
     rig.rec->start_tracked(recorder::Source::unknown);
     rig.backend->free = 100 * 1'048'576;
-    rig.backend->capture->elapsed = 30'000;
-    tick(app, *rig.rec);
+    tick(app, *rig.rec, 0);
+    tick(app, *rig.rec, 30'000);
     EXPECT_EQ(rig.rec->state(), recorder::RecState::Idle);
   };
 

@@ -7,11 +7,29 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include <fmt/format.h>
+
 #include "corvane/recording/disk.hpp"
+#include "qarn_core/export/text_parts.hpp"
 #include "qarn_log/log.hpp"
 #include "views/dto_json.hpp"
 
 namespace corvane::recorder {
+
+std::string capture_fault_sentence(CaptureFault fault, std::uint64_t at_ms) {
+  // The time as the recording's clock showed it.
+  constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  auto at = qarn_core::export_::turn_stamp(static_cast<std::int64_t>(std::min(at_ms, kMax)));
+  if (fault == CaptureFault::DiskFull)
+    return fmt::format(
+        "The disk is full, so the recording stopped at {}. What was recorded until then is kept and will be "
+        "transcribed as soon as some space is free.",
+        at);
+  return fmt::format(
+      "The recording stopped at {} because its audio could not be written to the disk. What was recorded until "
+      "then is kept and being transcribed.",
+      at);
+}
 
 std::string_view to_text(RecState state) {
   switch (state) {
@@ -162,6 +180,9 @@ qarn_support::Result<bool, std::string> Recorder::stop_matching(const std::optio
     qarn_log::error(kTarget, "meeting {}: the recording did not stop cleanly: {}", id, stopped.error());
     capture_error = std::move(stopped.error());
   }
+  // A full disk also leaves no room to process the recording, so the
+  // hand-over waits for some.
+  const bool needs_room = active->capture->fault() == CaptureFault::DiskFull;
 
   constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
   auto duration_ms = static_cast<std::int64_t>(std::min<std::uint64_t>(duration, kMax));
@@ -171,9 +192,21 @@ qarn_support::Result<bool, std::string> Recorder::stop_matching(const std::optio
     qarn_log::error(kTarget, "meeting {}: cannot record the end: {}", id, finished.error());
     finish_error = std::move(finished.error());
   }
-  // What was captured is always transcribed, whatever failed above.
-  backend_->process(id);
-  active->in_progress.reset();
+  // What was captured is always transcribed, whatever failed above: at once,
+  // or, when processing could not even begin (its first step writes to the
+  // same library and disk), as soon as the ticker finds the end saved and
+  // the room there.
+  if (finish_error || needs_room) {
+    qarn_log::warn(kTarget, "meeting {}: waits for {} before it is processed", id,
+                   finish_error ? "its end to be saved" : "room on the disk");
+    Waiting waiting{id, std::move(active->in_progress), std::nullopt, needs_room, std::nullopt};
+    if (finish_error) waiting.end.emplace(ended_at, duration_ms);
+    std::lock_guard lock(mutex_);
+    waiting_.push_back(std::move(waiting));
+  } else {
+    backend_->process(id);
+    active->in_progress.reset();
+  }
 
   RecordingStatus idle_status;
   {
@@ -293,6 +326,60 @@ std::optional<RecordingStatus> Recorder::update_disk_warning(std::string_view me
   if (active_->disk_warning == warning) return kept;
   active_->disk_warning = std::move(warning);
   return snap_locked();
+}
+
+Recorder::Readiness Recorder::ready_to_hand_over(Waiting& waiting) {
+  if (waiting.needs_room) {
+    // A probe that fails does not hold the meeting back: processing says
+    // for itself whether it found room.
+    auto free = backend_->free_space();
+    if (free && *free < disk::kStopLimit) return Readiness::NoRoom;
+    waiting.needs_room = false;
+  }
+  if (waiting.end) {
+    auto [ended_at, duration_ms] = *waiting.end;
+    if (!backend_->finish_meeting(waiting.meeting_id, ended_at, duration_ms)) return Readiness::EndNotSaved;
+    qarn_log::info(kTarget, "meeting {}: the end of the recording is saved", waiting.meeting_id);
+    waiting.end.reset();
+  }
+  return Readiness::Ready;
+}
+
+void Recorder::hand_over_waiting(std::uint64_t now_ms) {
+  std::vector<Waiting> due;
+  {
+    std::lock_guard lock(mutex_);
+    if (waiting_.empty()) return;
+    auto not_due = [now_ms](const Waiting& w) {
+      return w.tried_ms && now_ms >= *w.tried_ms && now_ms - *w.tried_ms < w.retry_after_ms;
+    };
+    auto first_due = std::stable_partition(waiting_.begin(), waiting_.end(), not_due);
+    due.assign(std::make_move_iterator(first_due), std::make_move_iterator(waiting_.end()));
+    waiting_.erase(first_due, waiting_.end());
+  }
+  std::vector<Waiting> still;
+  for (auto& waiting : due) {
+    waiting.tried_ms = now_ms;
+    auto readiness = ready_to_hand_over(waiting);
+    // Each failed save logs its lines; fewer tries keep a lasting fault
+    // from filling the log.
+    if (readiness == Readiness::EndNotSaved)
+      waiting.retry_after_ms = std::min(2 * waiting.retry_after_ms, kHandOverRetryMaxMs);
+    if (readiness != Readiness::Ready) {
+      still.push_back(std::move(waiting));
+      continue;
+    }
+    qarn_log::info(kTarget, "meeting {}: handed over to processing", waiting.meeting_id);
+    backend_->process(waiting.meeting_id);
+  }
+  if (still.empty()) return;
+  std::lock_guard lock(mutex_);
+  waiting_.insert(waiting_.end(), std::make_move_iterator(still.begin()), std::make_move_iterator(still.end()));
+}
+
+std::size_t Recorder::waiting_hand_overs() {
+  std::lock_guard lock(mutex_);
+  return waiting_.size();
 }
 
 bool Recorder::install_stop_notice(std::function<void(const std::string&)> notice) {

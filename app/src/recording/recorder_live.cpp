@@ -29,12 +29,27 @@ class LiveCapture final : public Capture {
   void request_stop() override { recorder_->request_stop(); }
   void set_paused(bool paused) override { recorder_->set_paused(paused); }
 
+  CaptureFault fault() const override {
+    if (!recorder_) return fault_at_stop_;
+    switch (recorder_->fault()) {
+      case qarn_audio::capture::Fault::None: return CaptureFault::None;
+      case qarn_audio::capture::Fault::NoRoom: return CaptureFault::DiskFull;
+      case qarn_audio::capture::Fault::Failed: return CaptureFault::WriteFailed;
+    }
+    return CaptureFault::WriteFailed;
+  }
+
   qarn_support::Result<std::uint64_t, std::string> stop() override {
     if (!recorder_) return std::unexpected(std::string(kNotStoppedCleanly));
     auto result = std::move(*recorder_).stop();
+    // A track that failed, while recording or while ending, is told as what
+    // it was, not as an unclean stop.
+    fault_at_stop_ = fault();
+    std::uint64_t at_ms = recorder_->elapsed_ms();
     recorder_.reset();
     if (!result) {
       qarn_log::error(kTarget, "recorder stop: {}", result.error().message());
+      if (fault_at_stop_ != CaptureFault::None) return std::unexpected(capture_fault_sentence(fault_at_stop_, at_ms));
       return std::unexpected(std::string(kNotStoppedCleanly));
     }
     for (const auto& gap : result->gaps)
@@ -45,6 +60,7 @@ class LiveCapture final : public Capture {
 
  private:
   std::optional<qarn_audio::capture::Recorder> recorder_;
+  CaptureFault fault_at_stop_ = CaptureFault::None;
 };
 
 }  // namespace

@@ -1,4 +1,6 @@
-// The recording ticker's thread: the live view every 100 ms, the disk check every 30 s, the status event.
+// The recording ticker's thread: the live view every 100 ms, a capture that
+// stopped itself, the disk check every 30 s, the status event, and the
+// hand-over of stopped meetings that wait.
 #include "corvane/shell/ticker.hpp"
 
 #include <algorithm>
@@ -51,33 +53,60 @@ void update_live_fields(recorder::Active& a, float mic, float system, std::uint6
   a.live_turns.push_back(recorder::LiveTurn{std::string(*a.live_speaker), t < kTickMs ? 0 : t - kTickMs, t});
 }
 
-void tick(App& app, recorder::Recorder& rec) {
+namespace {
+
+// Stops the meeting's recording and tells the person why; a stop that
+// failed is logged under `what` and told all the same.
+void stop_and_tell(recorder::Recorder& rec, const std::string& meeting_id, const std::string& sentence,
+                   std::string_view what) {
+  auto stopped = rec.stop_if(meeting_id);
+  if (!stopped) {
+    qarn_log::warn(recorder::kTarget, "meeting {}: {}: {}", meeting_id, what, stopped.error());
+    rec.send_stop_notice(sentence);
+  } else if (*stopped) {
+    rec.send_stop_notice(sentence);
+  }
+}
+
+}  // namespace
+
+void tick(App& app, recorder::Recorder& rec, std::uint64_t now_ms) {
+  rec.hand_over_waiting(now_ms);
+
   std::optional<std::string> disk_check_for;
+  std::optional<std::pair<std::string, std::string>> failed;  // (meeting id, sentence)
   auto snapshot = rec.update_live([&](recorder::Active& a) {
+    // A capture that could not write has stopped itself and its time stands
+    // still, so nothing else of this tick would ever move again.
+    if (auto fault = a.capture->fault(); fault != recorder::CaptureFault::None) {
+      failed.emplace(a.meeting_id, recorder::capture_fault_sentence(fault, a.capture->elapsed_ms()));
+      return;
+    }
     auto [mic, system] = a.capture->levels();
-    std::uint64_t t = a.capture->elapsed_ms();
-    update_live_fields(a, mic, system, t);
-    std::uint64_t since = t > a.last_disk_check_ms ? t - a.last_disk_check_ms : 0;
-    if (since >= kDiskCheckEveryMs) {
-      a.last_disk_check_ms = t;
+    update_live_fields(a, mic, system, a.capture->elapsed_ms());
+    // By the ticker's clock, not the recording's: a recording whose time
+    // stopped must still be checked.
+    if (!a.last_disk_check_ms || now_ms < *a.last_disk_check_ms) {
+      a.last_disk_check_ms = now_ms;
+    } else if (now_ms - *a.last_disk_check_ms >= kDiskCheckEveryMs) {
+      a.last_disk_check_ms = now_ms;
       disk_check_for = a.meeting_id;
     }
   });
   if (!snapshot) return;
 
+  if (failed) {
+    qarn_log::warn(recorder::kTarget, "meeting {}: stopping, its audio could not be written", failed->first);
+    stop_and_tell(rec, failed->first, failed->second, "stop after a failed write");
+    return;
+  }
   if (disk_check_for) {
     auto free = rec.backend().free_space();
     if (free) {
       auto verdict = disk::while_recording(*free);
       if (verdict.kind == disk::Verdict::Kind::Stop) {
         qarn_log::warn(recorder::kTarget, "meeting {}: stopping, {} free", *disk_check_for, disk::human(*free));
-        auto stopped = rec.stop_if(*disk_check_for);
-        if (!stopped) {
-          qarn_log::warn(recorder::kTarget, "meeting {}: low-disk stop: {}", *disk_check_for, stopped.error());
-          rec.send_stop_notice(verdict.sentence);
-        } else if (*stopped) {
-          rec.send_stop_notice(verdict.sentence);
-        }
+        stop_and_tell(rec, *disk_check_for, verdict.sentence, "low-disk stop");
         return;
       }
       std::optional<std::string> warning;
@@ -108,10 +137,12 @@ bool spawn_ticker(App& app, std::shared_ptr<recorder::Recorder> rec, NoticeHooks
   install_stop_notice(app, *rec, std::move(hooks));
   try {
     auto thread = qarn_log::spawn_named(std::string(kTickerThread), [&app, rec] {
+      const auto start = std::chrono::steady_clock::now();
       for (;;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(kTickMs));
+        auto now = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
         // One failed tick must not end the live view for the rest of the run.
-        qarn_log::catch_panic(kTickerThread, [&] { tick(app, *rec); });
+        qarn_log::catch_panic(kTickerThread, [&] { tick(app, *rec, static_cast<std::uint64_t>(now.count())); });
       }
     });
     thread.detach();

@@ -315,13 +315,15 @@ Result<TrackReport> join(std::optional<TrackWriter>& slot) {
 
 namespace {
 
-// The body of a writer thread. In a two-track recording a failing track
-// raises the stop so that the other track ends at the same time.
+// The body of a writer thread. In a two-track recording (`fault` given) a
+// failing track raises the stop so that the other track ends at the same
+// time, and says why in `fault` for whoever watches the recording.
 std::function<Result<TrackReport>()> writer_body(TrackKind kind, std::unique_ptr<source::FrameSource> source,
                                                      std::unique_ptr<source::SourceFactory> factory,
                                                      wav::TrackWav wav, std::shared_ptr<const Clock> clock,
                                                      std::shared_ptr<StopSignal> stop,
-                                                     std::shared_ptr<LevelCell> level, bool stop_on_error) {
+                                                     std::shared_ptr<LevelCell> level,
+                                                     std::shared_ptr<FaultCell> fault) {
   // std::function needs a copyable callable, so the move-only parts travel in a shared holder.
   struct Parts {
     std::unique_ptr<source::FrameSource> source;
@@ -333,8 +335,13 @@ std::function<Result<TrackReport>()> writer_body(TrackKind kind, std::unique_ptr
     auto report = run_track(kind, std::move(parts->source), *parts->factory, std::move(*parts->wav), *clock,
                             *stop, *level);
     // The stop is raised before anything else happens, so the other track
-    // ends at the time this one failed.
-    if (!report && stop_on_error) stop->request(*clock);
+    // ends at the time this one failed; the fault is told after it, so a
+    // watcher that sees it reads the time of the failure.
+    if (!report && fault) {
+      stop->request(*clock);
+      Fault none = Fault::None;
+      fault->compare_exchange_strong(none, report.error().no_room() ? Fault::NoRoom : Fault::Failed);
+    }
     parts->factory.reset();
     return report;
   };
@@ -366,12 +373,13 @@ Result<Recorder> Recorder::start_with(const std::filesystem::path& folder,
   r.mic_level_ = std::make_shared<LevelCell>(0.0f);
   r.system_level_ = std::make_shared<LevelCell>(0.0f);
   r.pauses_ = pauses;
+  r.fault_ = std::make_shared<FaultCell>(Fault::None);
   r.mic_writer_ = QARN_TRY(spawn_track_writer(
       kMicWriterThread, writer_body(TrackKind::Mic, std::move(mic_source), std::move(mic_pausing),
-                                       std::move(mic_wav), clock, r.stop_, r.mic_level_, true)));
+                                       std::move(mic_wav), clock, r.stop_, r.mic_level_, r.fault_)));
   auto system_writer = spawn_track_writer(
       kSystemWriterThread, writer_body(TrackKind::System, std::move(system_source), std::move(system_pausing),
-                                          std::move(system_wav), clock, r.stop_, r.system_level_, true));
+                                          std::move(system_wav), clock, r.stop_, r.system_level_, r.fault_));
   // On failure the recorder's destructor stops and joins the mic writer.
   if (!system_writer) return std::unexpected(std::move(system_writer).error());
   r.system_writer_ = std::move(*system_writer);
@@ -407,6 +415,8 @@ std::pair<float, float> Recorder::levels() const { return {mic_level_->load(), s
 
 std::uint64_t Recorder::elapsed_ms() const { return end_time(*stop_, *clock_); }
 
+Fault Recorder::fault() const { return fault_->load(); }
+
 Result<MicRecorder> MicRecorder::start_with(const std::filesystem::path& path,
                                             std::unique_ptr<source::SourceFactory> factory,
                                             std::shared_ptr<const source::Clock> clock) {
@@ -420,7 +430,7 @@ Result<MicRecorder> MicRecorder::start_with(const std::filesystem::path& path,
   r.level_ = std::make_shared<LevelCell>(0.0f);
   r.writer_ = QARN_TRY(spawn_track_writer(kMicOnlyWriterThread,
                                           writer_body(TrackKind::Mic, std::move(source), std::move(factory),
-                                                         std::move(wav), clock, r.stop_, r.level_, false)));
+                                                         std::move(wav), clock, r.stop_, r.level_, nullptr)));
   return r;
 }
 

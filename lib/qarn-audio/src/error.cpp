@@ -1,13 +1,18 @@
 #include "qarn_audio/error.hpp"
 
+#include <cerrno>
 #include <system_error>
 
 namespace qarn_audio {
 
 Error Error::from_errno(int err) {
   std::string text = std::system_category().message(err);
-  return {Kind::Io, text, text};
+  Error e{Kind::Io, text, text};
+  e.system_errno_ = err;
+  return e;
 }
+
+bool Error::no_room() const { return system_errno_ == ENOSPC || system_errno_ == EDQUOT; }
 
 std::string Error::message() const {
   const char* prefix = "";

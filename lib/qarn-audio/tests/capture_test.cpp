@@ -1,7 +1,13 @@
 #include "qarn_audio/capture.hpp"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <fstream>
 #include <numeric>
 
 #include "audio_test_support.hpp"
@@ -269,6 +275,63 @@ TEST(Recorder, FailingSystemTrackEndsTheMicTrackAtTheSameTime) {
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().message(), "resample error: invalid input format 0 Hz x 1 ch");
   expect_track(t.dir.path() / "meeting" / "mic.wav", 16 * 510);
+}
+
+// Gives this process, single-threaded as a child just forked is, a file
+// system of `bytes` at `dir` in user and mount namespaces of its own: past
+// it a write fails for want of room, as on a full disk. False when the
+// system refuses the namespaces.
+bool small_disk_at(const std::filesystem::path& dir, std::size_t bytes) {
+  const auto uid = ::getuid();
+  const auto gid = ::getgid();
+  if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+  std::ofstream("/proc/self/setgroups") << "deny";
+  std::ofstream("/proc/self/uid_map") << uid << ' ' << uid << " 1";
+  std::ofstream("/proc/self/gid_map") << gid << ' ' << gid << " 1";
+  const std::string size = "size=" + std::to_string(bytes);
+  return ::mount("none", dir.c_str(), "tmpfs", 0, size.c_str()) == 0;
+}
+
+// The recording on a disk that fills after about a second of its two tracks;
+// empty when all is as it should be, else what was not.
+std::string record_until_the_disk_fills(const std::filesystem::path& dir) {
+  auto clock = std::make_shared<SimClock>();
+  auto recorder = Recorder::start_with(dir / "meeting", scripted(*clock, {chunks(0, 10'000)}),
+                                       scripted(*clock, {chunks(0, 10'000)}), clock);
+  if (!recorder) return "start: " + recorder.error().message();
+  Recorder* r = &*recorder;
+  clock->at(9'000, [r] { r->request_stop(); });
+  // Returns once both writers ended: the one that found no room, and the
+  // other, stopped at the time it failed.
+  clock->wait_for(9'000);
+  if (r->fault() != Fault::NoRoom) return "no fault was seen before the stop";
+  const std::uint64_t failed_at = r->elapsed_ms();
+  if (failed_at == 0 || failed_at >= 2'000) return "failed at " + std::to_string(failed_at) + " ms";
+  auto stopped = std::move(*recorder).stop();
+  if (stopped) return "the stop succeeded";
+  if (!stopped.error().no_room()) return "the stop failed with " + stopped.error().message();
+  // What was written before is kept as a track.
+  auto frames = wav::repair(dir / "meeting" / kMicFile);
+  if (!frames || *frames == 0 || *frames > 16 * failed_at) return "the microphone's track is not kept";
+  return {};
+}
+
+TEST(Recorder, ATrackThatFindsTheDiskFullStopsTheRecordingThere) {
+  TempDir dir;
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    if (!small_disk_at(dir.path(), 64 * 1024)) ::_exit(2);
+    const std::string fault = record_until_the_disk_fills(dir.path());
+    if (!fault.empty()) std::fprintf(stderr, "%s\n", fault.c_str());
+    ::_exit(fault.empty() ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "no user and mount namespaces here";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "see the child's line above";
 }
 
 TEST(Recorder, EarlierStopStandsAndPausedAudioIsSilence) {

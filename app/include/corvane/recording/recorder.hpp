@@ -62,6 +62,11 @@ inline constexpr std::string_view kNotStoppedCleanly =
     "The recording did not stop cleanly. What was captured is being processed.";
 inline constexpr std::string_view kEndNotSaved = "The end of the recording could not be saved.";
 
+// A stopped meeting waiting for its hand-over is tried again after this
+// long; after each failed save of its end twice as long, at most a minute.
+inline constexpr std::uint64_t kHandOverRetryMs = 5'000;
+inline constexpr std::uint64_t kHandOverRetryMaxMs = 60'000;
+
 using qarn_core::repo::Source;
 
 enum class RecState { Idle, Recording, Stopping };
@@ -91,6 +96,14 @@ struct RecordingStatus {
 // The status as the page reads it, keys in their fixed order.
 std::string to_json(const RecordingStatus& status);
 
+// Why a capture stopped itself: a track could not be written, for want of
+// room on the disk or for another reason.
+enum class CaptureFault { None, DiskFull, WriteFailed };
+
+// What the person is told when a capture stopped itself at `at_ms` of the
+// recording.
+std::string capture_fault_sentence(CaptureFault fault, std::uint64_t at_ms);
+
 class Capture {
  public:
   virtual ~Capture() = default;
@@ -102,6 +115,10 @@ class Capture {
   // The final duration in ms. Called once.
   virtual qarn_support::Result<std::uint64_t, std::string> stop() = 0;
   virtual void set_paused(bool paused) = 0;
+  // None while every track is written. Otherwise the capture has stopped
+  // itself and `elapsed_ms` reads the time it did; its `stop` then fails
+  // with the fault's sentence. After `stop`, the fault it ended with.
+  virtual CaptureFault fault() const = 0;
 };
 
 struct CreatedMeeting {
@@ -136,7 +153,9 @@ struct Active {
   std::unique_ptr<Capture> capture;
   std::int64_t started_at = 0;
   std::optional<std::string_view> live_speaker;  // "you" or "others"
-  std::uint64_t last_disk_check_ms = 0;
+  // The ticker's clock at its last disk check; none until its first tick of
+  // this recording, as the start has just checked.
+  std::optional<std::uint64_t> last_disk_check_ms;
   bool paused = false;
   Source source = Source::unknown;
 };
@@ -198,6 +217,16 @@ class Recorder {
   // Calls the stop notice, or logs the sentence when none was installed.
   void send_stop_notice(const std::string& sentence);
 
+  // For the recording ticker: hands over the stopped meetings that wait,
+  // each tried again after `kHandOverRetryMs` of `now_ms` (the ticker's
+  // clock) and then less and less often. A meeting waits while its end is not saved, and, when its
+  // capture stopped on a full disk, until the disk has room to process it.
+  // The end is saved again before the hand-over. What still waits when the
+  // program ends keeps its "recording" status, which the next start resumes.
+  void hand_over_waiting(std::uint64_t now_ms);
+  // How many stopped meetings wait for their hand-over.
+  std::size_t waiting_hand_overs();
+
   Backend& backend() { return *backend_; }
 
  private:
@@ -209,7 +238,21 @@ class Recorder {
     Source source = Source::unknown;
   };
 
+  // A stopped meeting not yet handed to processing.
+  struct Waiting {
+    std::string meeting_id;
+    std::optional<qarn_core::InProgress> in_progress;
+    // The end still to save; none once saved.
+    std::optional<std::pair<std::int64_t, std::int64_t>> end;  // (ended at, duration ms)
+    bool needs_room = false;
+    std::optional<std::uint64_t> tried_ms;
+    std::uint64_t retry_after_ms = kHandOverRetryMs;
+  };
+
   RecordingStatus snap_locked();
+  enum class Readiness { Ready, NoRoom, EndNotSaved };
+  // Saves the end when the disk has the room the meeting waits for.
+  Readiness ready_to_hand_over(Waiting& waiting);
   qarn_support::Result<bool, std::string> stop_matching(const std::optional<std::string>& meeting_id);
   void release_reservation();
 
@@ -225,6 +268,7 @@ class Recorder {
   Phase phase_ = Phase::Idle;
   std::unique_ptr<Active> active_;
   StoppingInfo stopping_;
+  std::vector<Waiting> waiting_;
 };
 
 // Hands a stopped meeting to processing; the back-end start wires it to the

@@ -1,7 +1,9 @@
 // The recording ticker: every 100 ms while recording it moves the live view
-// (level history, live speaker, live turns), every 30 s of recording it checks
-// the free disk space and stops the recording when the disk is almost full,
-// and it sends the recorder's status as "recording://status".
+// (level history, live speaker, live turns), stops a recording whose capture
+// could not write, checks the free disk space every 30 s and stops the
+// recording when the disk is almost full, and sends the recorder's status as
+// "recording://status". Whatever the recorder does, it also hands over the
+// stopped meetings that wait for their end to be saved or for room.
 #pragma once
 
 #include <cstdint>
@@ -40,8 +42,9 @@ void update_live_fields(recorder::Active& active, float mic, float system, std::
 // only logged.
 void send_status(App& app, const recorder::RecordingStatus& status);
 
-// One tick's work after the sleep; the thread runs it every 100 ms.
-void tick(App& app, recorder::Recorder& recorder);
+// One tick's work after the sleep; the thread runs it every 100 ms with its
+// own steady clock's milliseconds as `now_ms`.
+void tick(App& app, recorder::Recorder& recorder, std::uint64_t now_ms);
 
 // Installs the stop notice: "app://error" with the sentence, and a system
 // notification when the main window is out of view.

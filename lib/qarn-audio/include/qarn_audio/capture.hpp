@@ -95,6 +95,12 @@ class StopSignal {
 // A track's level from 0 to 1, one value per 100 ms of written audio.
 using LevelCell = std::atomic<float>;
 
+// Why a track writer ended before it was asked to: nothing yet, no room left
+// on the disk, or any other failure (a write the system refused, a format
+// the converter cannot take).
+enum class Fault : std::uint8_t { None, NoRoom, Failed };
+using FaultCell = std::atomic<Fault>;
+
 // Writes one track until a stop or an error; runs on the track's writer thread.
 Result<TrackReport> run_track(TrackKind kind, std::unique_ptr<source::FrameSource> source,
                               source::SourceFactory& factory, wav::TrackWav wav, const source::Clock& clock,
@@ -138,6 +144,9 @@ class Recorder {
   std::pair<float, float> levels() const;
   // The stop time once requested, else the clock's time.
   std::uint64_t elapsed_ms() const;
+  // The first writer's failure, seen as soon as it ended: the recording has
+  // then stopped itself, and `elapsed_ms` reads the time it failed.
+  Fault fault() const;
 
  private:
   Recorder() = default;
@@ -149,6 +158,7 @@ class Recorder {
   std::shared_ptr<LevelCell> mic_level_;
   std::shared_ptr<LevelCell> system_level_;
   std::shared_ptr<pause::PauseSpans> pauses_;
+  std::shared_ptr<FaultCell> fault_;
   std::optional<TrackWriter> mic_writer_;
   std::optional<TrackWriter> system_writer_;
 };

@@ -48,6 +48,9 @@ class Error {
   std::string message() const;
   // The lower-level error this one wraps, when there is one.
   const std::optional<std::string>& cause() const { return cause_; }
+  // An operating-system failure for want of room: the disk is full or the
+  // quota is used up.
+  bool no_room() const;
 
   friend bool operator==(const Error&, const Error&) = default;
 
@@ -55,6 +58,8 @@ class Error {
   Kind kind_;
   std::string text_;
   std::optional<std::string> cause_;
+  // The errno of `from_errno`, 0 otherwise.
+  int system_errno_ = 0;
 };
 
 template <class T>

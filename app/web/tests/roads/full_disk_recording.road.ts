@@ -1,0 +1,106 @@
+// A recording whose disk fills while it runs: the program runs with its
+// library on a file system a little over the gigabyte a recording needs to
+// start, which a file then fills. The recording stops within seconds and
+// the window says that the disk is full and when it stopped; once the file
+// is gone the meeting is transcribed, with the length it was recorded to,
+// without starting the program again.
+import { chmodSync, copyFileSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { execFile } from 'node:child_process';
+import { promisify } from 'node:util';
+import { afterAll, describe, expect, it } from 'vitest';
+import { bodyText, click, control, find, roadsOut, until, useWorld } from './road';
+import { program } from './session';
+
+const run = promisify(execFile);
+
+// The library the road prepares stays where it is, seen by the program at
+// `seed`; the program's own library is a file system of its own over it,
+// filled with a copy of the seed before the program starts. bubblewrap
+// needs no privilege that CI's root lacks.
+const out = join(roadsOut, 'full_disk_recording');
+const box = join(roadsOut, 'full_disk_recording-box');
+rmSync(box, { recursive: true, force: true });
+mkdirSync(join(box, 'seed'), { recursive: true });
+const wrapper = join(box, 'corvane-small-disk');
+const pidFile = join(box, 'pid');
+// The gigabyte a recording needs to start, and room for the seed and what
+// the start writes.
+const size = 1024 * 1024 * 1024 + 96 * 1024 * 1024;
+writeFileSync(
+  wrapper,
+  '#!/bin/sh\n' +
+    `exec bwrap --dev-bind / / --bind "$CORVANE_DATA_DIR" '${join(box, 'seed')}' ` +
+    `--size ${size} --tmpfs "$CORVANE_DATA_DIR" --die-with-parent ` +
+    `sh -c 'cp -a "$1"/. "$CORVANE_DATA_DIR" && echo $$ > "$2" && shift 2 && exec "$@"' ` +
+    `sh '${join(box, 'seed')}' '${pidFile}' '${program}' "$@"\n`,
+);
+chmodSync(wrapper, 0o755);
+
+const world = useWorld('full_disk_recording', { models: true, program: wrapper });
+afterAll(() => rmSync(box, { recursive: true, force: true }));
+
+// A path of the program's library as the program sees it.
+function inside(path: string): string {
+  return `/proc/${readFileSync(pidFile, 'utf8').trim()}/root${path}`;
+}
+
+// A query of the program's library. SQLite follows the links in a path, so
+// it cannot open the library where the program sees it: it reads a copy.
+async function library(statement: string, data: string): Promise<string> {
+  const copy = join(box, 'copy');
+  rmSync(copy, { recursive: true, force: true });
+  mkdirSync(copy);
+  for (const file of ['corvane.db', 'corvane.db-wal'])
+    if (existsSync(inside(join(data, file)))) copyFileSync(inside(join(data, file)), join(copy, file));
+  const { stdout } = await run('sqlite3', [join(copy, 'corvane.db'), statement]);
+  return stdout.trim();
+}
+
+describe('a recording on a disk that fills', () => {
+  it('stops, says so and when, and is transcribed once there is room again', async () => {
+    const w = world();
+    expect(w.data.startsWith(out)).toBe(true);
+    const driver = await w.open();
+    await find(driver, control('Record'), 'the Record button', 60);
+
+    const speech = join(w.out, 'speech.wav');
+    await w.sh('espeak-ng', ['-w', speech, 'We agreed to ship the new recorder on Friday, and to test it first.']);
+
+    await click(driver, control('Record'), 'the Record button');
+    await until('the library to record', async () => (await library('SELECT status FROM meetings', w.data)) === 'recording');
+    w.spawn('paplay', ['-d', 'micfeed', speech]);
+    await find(driver, control('Stop'), 'the Stop button');
+    await until('a few seconds recorded', async () => /\b0:0[3-9]\b/.test(await bodyText(driver)), 30);
+
+    // dd ends with "No space left on device" once the disk is full.
+    const fill = inside(join(w.data, 'fill'));
+    await run('dd', ['if=/dev/zero', `of=${fill}`, 'bs=1M']).catch(() => undefined);
+
+    const told = await until(
+      'the window to say the disk is full',
+      async () =>
+        /The disk is full, so the recording stopped at (\d+):(\d\d)\. What was recorded until then is kept and will be transcribed as soon as some space is free\./.exec(
+          await bodyText(driver),
+        ),
+      20,
+    );
+    const stoppedAtMs = (Number(told[1]) * 60 + Number(told[2])) * 1000;
+    await find(driver, control('Record'), 'the Record button back', 10);
+    expect(await bodyText(driver)).not.toContain('did not stop cleanly');
+
+    rmSync(fill);
+    const hopeless = async () =>
+      (await library("SELECT 'failed: ' || coalesce(error, '') FROM meetings WHERE status = 'failed'", w.data)) || null;
+    await until(
+      'the meeting ready',
+      async () => (await library('SELECT status FROM meetings', w.data)) === 'ready' && (await bodyText(driver)).includes('Ready'),
+      180,
+      hopeless,
+    );
+    // The length it was recorded to: the second the window named.
+    const duration = Number(await library('SELECT duration_ms FROM meetings', w.data));
+    expect(duration).toBeGreaterThanOrEqual(stoppedAtMs);
+    expect(duration).toBeLessThan(stoppedAtMs + 1000);
+  });
+});
