@@ -218,10 +218,10 @@ class Recorder {
   void send_stop_notice(const std::string& sentence);
 
   // For the recording ticker: hands over the stopped meetings that wait,
-  // each tried again after `kHandOverRetryMs` of `now_ms` (the ticker's
-  // clock) and then less and less often. A meeting waits while its end is not saved, and, when its
-  // capture stopped on a full disk, until the disk has room to process it.
-  // The end is saved again before the hand-over. What still waits when the
+  // each tried at its first call, then after `kHandOverRetryMs` of `now_ms`
+  // (the ticker's clock), less often while its end fails to save. A meeting
+  // waits while its end is not saved and, when its capture stopped on a full
+  // disk, until the disk has room to process it. What still waits when the
   // program ends keeps its "recording" status, which the next start resumes.
   void hand_over_waiting(std::uint64_t now_ms);
   // How many stopped meetings wait for their hand-over.
