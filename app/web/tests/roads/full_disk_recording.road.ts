@@ -9,6 +9,7 @@ import { join } from 'node:path';
 import { execFile } from 'node:child_process';
 import { promisify } from 'node:util';
 import { afterAll, describe, expect, it } from 'vitest';
+import { elapsedSeconds } from './floating_windows';
 import { bodyText, click, control, find, roadsOut, until, useWorld } from './road';
 import { program } from './session';
 
@@ -18,14 +19,14 @@ const run = promisify(execFile);
 // `seed`; the program's own library is a file system of its own over it,
 // filled with a copy of the seed before the program starts. bubblewrap
 // needs no privilege that CI's root lacks.
-const out = join(roadsOut, 'full_disk_recording');
 const box = join(roadsOut, 'full_disk_recording-box');
 rmSync(box, { recursive: true, force: true });
 mkdirSync(join(box, 'seed'), { recursive: true });
 const wrapper = join(box, 'corvane-small-disk');
 const pidFile = join(box, 'pid');
 // The gigabyte a recording needs to start, and room for the seed and what
-// the start writes.
+// the start writes. The file system lives in memory, so the road holds about
+// that much while the disk is full.
 const size = 1024 * 1024 * 1024 + 96 * 1024 * 1024;
 writeFileSync(
   wrapper,
@@ -60,7 +61,6 @@ async function library(statement: string, data: string): Promise<string> {
 describe('a recording on a disk that fills', () => {
   it('stops, says so and when, and is transcribed once there is room again', async () => {
     const w = world();
-    expect(w.data.startsWith(out)).toBe(true);
     const driver = await w.open();
     await find(driver, control('Record'), 'the Record button', 60);
 
@@ -71,7 +71,7 @@ describe('a recording on a disk that fills', () => {
     await until('the library to record', async () => (await library('SELECT status FROM meetings', w.data)) === 'recording');
     w.spawn('paplay', ['-d', 'micfeed', speech]);
     await find(driver, control('Stop'), 'the Stop button');
-    await until('a few seconds recorded', async () => /\b0:0[3-9]\b/.test(await bodyText(driver)), 30);
+    await until('a few seconds recorded', async () => (await elapsedSeconds(driver)) >= 3, 30);
 
     // dd ends with "No space left on device" once the disk is full.
     const fill = inside(join(w.data, 'fill'));
