@@ -13,8 +13,6 @@ namespace {
 // Longest label or name put into the change sentence, in characters.
 constexpr std::size_t kMaxInserted = 80;
 
-bool is_control(char32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F); }
-
 // A string member, cleaned; none when absent, of another type or empty.
 std::optional<std::string> member(const nlohmann::json& payload, const char* key) {
   if (!payload.is_object()) return std::nullopt;
@@ -57,7 +55,7 @@ std::optional<std::string> clean(std::string_view text) {
   for (std::size_t pos = 0; pos < text.size();) {
     const std::size_t start = pos;
     const char32_t cp = qarn_support::next_code_point(text, pos);
-    if (cp != qarn_support::kInvalidCodePoint && is_control(cp)) {
+    if (cp != qarn_support::kInvalidCodePoint && qarn_support::is_control(cp)) {
       blanked.push_back(' ');
     } else {
       blanked.append(text.substr(start, pos - start));
