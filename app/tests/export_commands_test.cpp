@@ -184,7 +184,8 @@ TEST_F(MeetingExport, FiveFormatsGiveFiveFilesThatTheirReadersOpen) {
             "\n## Summary\n\n## Outcome\n**Ship** it\n"
             "\n## Tasks\n\n- [ ] t-" + kT1 + " (Ann Lee)\n"
             "\n## Transcript\n\n**Mirela Voss** (0:01): Shall we start?\n\n"
-            "**Ann Lee** (0:05): R&D first,\nthen the budget.\n\n**Speaker 1** (0:09): I agree.\n\n"
+            // The Markdown writes "&" as a reference; the plain text as said.
+            "**Ann Lee** (0:05): R&amp;D first,\nthen the budget.\n\n**Speaker 1** (0:09): I agree.\n\n"
             "**Mirela Voss** (0:12): Next item.\n\n**Speaker 1** (1:01:40): Later on.\n\n"
             "**Ann Lee** (1:01:42): Done.\n");
   EXPECT_THAT(corvane::testing::file_text(files["txt"]), ::testing::StartsWith("Q1: plan/review\n"

@@ -14,7 +14,8 @@ import sys
 
 app = pathlib.Path(sys.argv[1])
 folders = {path.name for path in (app / 'src').iterdir() if path.is_dir()}
-include = re.compile(r'^\s*#\s*include\s+"(?:corvane/)?([a-z_]+)/', re.MULTILINE)
+# Either spelling reaches the same header: "bridge/x.hpp" or <corvane/bridge/x.hpp>.
+include = re.compile(r'^\s*#\s*include\s*[<"](?:corvane/)?([a-z_]+)/', re.MULTILINE)
 
 # The README's paragraph on app's folders names them in backticks with a
 # slash, from the bottom up, up to the sentence that gives the rule.

@@ -75,7 +75,8 @@ TEST(NamingError, EveryKindGetsItsSentenceAndOnlyTheUsersSentencesPassUnchanged)
   for (std::string_view own :
        {core::naming::kNeedsName, core::naming::kPickTwoPeople, core::naming::kNothingToSkip,
         core::naming::kNoSuggestion, core::naming::kAlreadyAnswered, core::naming::kCannotMergeYourself,
-        core::naming::kOnlyAutoUndone, core::naming::kStillOwesTasks, qarn_core::repo::kNameTooLong}) {
+        core::naming::kOnlyAutoUndone, core::naming::kStillOwesTasks, qarn_core::repo::kNameTooLong,
+        qarn_core::repo::kNameHoldsControl}) {
     EXPECT_EQ(naming_error(core::Error::invalid(std::string(own))), own);
   }
   // The log names the kind, never the service's own text.

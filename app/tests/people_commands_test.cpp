@@ -110,6 +110,8 @@ TEST_F(PeopleCommands, AnEditTrimsClearsOrKeepsEachFieldAndAlwaysStampsThePerson
   EXPECT_EQ(refused("update_person", patching(kNatalia, R"({"name":"   "})")), "A person needs a name.");
   EXPECT_EQ(refused("update_person", patching(kNatalia, R"({"name":")" + std::string(141, 'n') + R"("})")),
             "A name can be at most 140 characters.");
+  EXPECT_EQ(refused("update_person", patching(kNatalia, R"({"name":"Bob\u0007\u001b[31mred\u0000x"})")),
+            "A name holds a control character.");
   for (const std::string patch : {R"({"name":"A","name":"B"})", R"({"name":5})", R"({"keepVoice":"no"})",
                                   R"("Natalia")", R"(null)"})
     EXPECT_THAT(refused("update_person", patching(kNatalia, patch)), HasSubstr("`patch`")) << patch;

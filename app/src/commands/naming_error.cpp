@@ -15,8 +15,9 @@ namespace core = qarn_core::naming;
 
 // The service's refusals that are already sentences for the user. Its other
 // refusals are worded for the log or for agents and never reach the page.
-constexpr std::array<std::string_view, 9> kUserSentences = {
-    core::kNeedsName,       qarn_core::repo::kNameTooLong, core::kPickTwoPeople, core::kNothingToSkip, core::kNoSuggestion,
+constexpr std::array<std::string_view, 10> kUserSentences = {
+    core::kNeedsName,       qarn_core::repo::kNameTooLong, qarn_core::repo::kNameHoldsControl,
+    core::kPickTwoPeople,   core::kNothingToSkip,          core::kNoSuggestion,
     core::kAlreadyAnswered, core::kCannotMergeYourself, core::kOnlyAutoUndone,
     // A person who still owes the user open tasks is not deleted; the user
     // can act on why.

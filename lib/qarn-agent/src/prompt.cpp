@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "qarn_agent/brain/markdown.hpp"
 #include "qarn_support/text.hpp"
 #include "qarn_support/utf8.hpp"
 
@@ -12,8 +13,6 @@ namespace {
 
 // Longest label or name put into the change sentence, in characters.
 constexpr std::size_t kMaxInserted = 80;
-
-bool is_control(char32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F); }
 
 // A string member, cleaned; none when absent, of another type or empty.
 std::optional<std::string> member(const nlohmann::json& payload, const char* key) {
@@ -52,23 +51,7 @@ std::string what_changed(const nlohmann::json& payload) {
 }
 
 std::optional<std::string> clean(std::string_view text) {
-  std::string blanked;
-  blanked.reserve(text.size());
-  for (std::size_t pos = 0; pos < text.size();) {
-    const std::size_t start = pos;
-    const char32_t cp = qarn_support::next_code_point(text, pos);
-    if (cp != qarn_support::kInvalidCodePoint && is_control(cp)) {
-      blanked.push_back(' ');
-    } else {
-      blanked.append(text.substr(start, pos - start));
-    }
-  }
-  std::string joined;
-  for (auto word : qarn_support::split_space(blanked)) {
-    if (!joined.empty()) joined.push_back(' ');
-    joined.append(word);
-  }
-  std::string kept(qarn_support::first_chars(joined, kMaxInserted));
+  std::string kept(qarn_support::first_chars(brain::markdown::one_line(text), kMaxInserted));
   if (kept.empty()) return std::nullopt;
   return kept;
 }

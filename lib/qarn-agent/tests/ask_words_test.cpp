@@ -75,6 +75,7 @@ TEST(AskWords, ClipCutsAtLateWhiteSpace) {
   };
   for (const auto& c : cases) EXPECT_EQ(clip(c.text, c.max), c.expected) << c.text;
   EXPECT_EQ(one_line("  a \n\t b\u3000c  "), "a b c");
+  EXPECT_EQ(one_line("Plan\a\x1b[2J\u009bnow\x7f"), "Plan [2J now");
 }
 
 }  // namespace ask_words_test

@@ -87,6 +87,8 @@ TEST(NotesFolderNames, SafeFileStems) {
       {"CONOUT$", "CONOUT$_"},
       {"Tab\there\x7f[x]#^|", "Tab here x"},
       {"Été à Zürich", "Été à Zürich"},
+      {"Invoice \u202Eexe.pdf", "Invoice exe.pdf"},
+      {"\u2067Board\u2069 \u200Fnotes\u061C", "Board notes"},
   };
   for (const auto& c : cases) EXPECT_EQ(safe_file_stem(c.text, kMeetingStemLength, kUntitledMeeting), c.stem) << c.text;
 

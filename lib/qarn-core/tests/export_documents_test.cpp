@@ -90,6 +90,12 @@ TEST(ExportPieces, FileStemsAreSafeShortAndNeverEmpty) {
       {std::string(67, 'x') + ". . .yz", "2025-03-14", "2025-03-14 " + std::string(67, 'x')},
       {std::string(100, 'y'), "", std::string(80, 'y')},
       {"bad \xFF byte", "", "bad \uFFFD byte"},
+      // A bidirectional control would show the name turned around, as an
+      // ".exe" here.
+      {"Invoice \u202Eexe.pdf", "2025-03-14", "2025-03-14 Invoice exe.pdf"},
+      {"a\u202Ab\u202Bc\u202Cd\u202De", "", "a b c d e"},
+      {"\u2066x\u2067y\u2068z\u2069", "", "x y z"},
+      {"\u200Eleft\u200Fright\u061Cend", "", "left right end"},
   };
   for (const auto& c : cases) {
     ExportMeeting m;
@@ -108,6 +114,33 @@ TEST(ExportDocuments, MarkdownHasItsSectionsAndEndsWithOneLineFeed) {
   ExportMeeting bare;
   bare.title = "T";
   EXPECT_EQ(to_markdown(bare), "# T\n");
+}
+
+TEST(ExportDocuments, MarkdownWritesOutsideTextAsTheWordsThatWereSaid) {
+  ExportMeeting m;
+  m.title = "#1 <b>Invoice</b> & co";
+  m.when = "2025-03-14 09:05";
+  m.tags = {"<i>"};
+  m.summary = "## Notes\n- <script>alert(1)</script><img src=x onerror=alert(2)>\n> kept & said";
+  m.tasks = {{"- send it", "<Ann>", std::nullopt, false}};
+  m.turns = {{"Bo <b>", "# not a heading\n1. not a list\n12) nor this\n  * nor a bullet\n---\n===\n+ x\n2024 was long",
+              0, 1000},
+             {"Cy", "a path C:\\Users\\n and \\<tag> and \\x", 1000, 2000},
+             // A stored bell and escape sequences never reach a terminal.
+             {std::string("Dee\a\0", 5), "red \x1b[31mtext\u009b0m\r\n\tend", 2000, 3000}};
+  EXPECT_EQ(to_markdown(m),
+            "# \\#1 &lt;b&gt;Invoice&lt;/b&gt; &amp; co\n\n2025-03-14 09:05 \u00B7 #&lt;i&gt;\n"
+            // The summary keeps its own Markdown, never its HTML.
+            "\n## Summary\n\n## Notes\n- &lt;script&gt;alert(1)&lt;/script&gt;&lt;img src=x onerror=alert(2)&gt;\n"
+            "&gt; kept &amp; said\n"
+            "\n## Tasks\n\n- [ ] \\- send it (&lt;Ann&gt;)\n"
+            "\n## Transcript\n\n**Bo &lt;b&gt;** (0:00): \\# not a heading\n1\\. not a list\n12\\) nor this\n"
+            "  \\* nor a bullet\n\\---\n\\===\n\\+ x\n2024 was long\n\n"
+            "**Cy** (0:01): a path C:\\Users\\n and \\\\&lt;tag&gt; and \\x\n\n"
+            "**Dee** (0:02): red [31mtext0m\n\tend\n");
+  m.summary.reset();
+  m.tasks.clear();
+  EXPECT_EQ(to_text(m).substr(to_text(m).rfind("Dee")), "Dee (0:02): red [31mtext0m\n\tend\n");
 }
 
 TEST(ExportDocuments, PlainTextCleansTheSummaryLineByLine) {

@@ -63,7 +63,7 @@ TEST_F(PeopleRepoTest, CreateStoresTrimmedNameAndReadsBack) {
   EXPECT_EQ(repo().get(created->id).value(), *created);
 }
 
-TEST_F(PeopleRepoTest, CreateRefusesABlankOrOverlongNameAndWritesNothing) {
+TEST_F(PeopleRepoTest, CreateRefusesABlankOverlongOrControlledNameAndWritesNothing) {
   // Characters, not bytes, are counted, after trimming.
   std::string longest;
   for (int i = 0; i < 140; ++i) longest += "\u00e9";
@@ -74,6 +74,11 @@ TEST_F(PeopleRepoTest, CreateRefusesABlankOrOverlongNameAndWritesNothing) {
       {" \t ", "A person needs a name."},
       {longest + "e", "A name can be at most 140 characters."},
       {std::string(1 << 20, 'x'), "A name can be at most 140 characters."},
+      // A bell, an escape sequence, a NUL, a C1 control; the control is told
+      // before the length.
+      {std::string("Bob\a\x1b[31mred\0x", 14), "A name holds a control character."},
+      {"Ann\u009b31m", "A name holds a control character."},
+      {"Lee\x7f" + longest, "A name holds a control character."},
       {"  " + longest + " ", std::nullopt},
   };
   for (const auto& c : cases) {

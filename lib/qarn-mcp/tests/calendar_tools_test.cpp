@@ -82,6 +82,10 @@ TEST_F(McpCalendarTool, TheFirstBadEventIsAnsweredAndNothingChanges) {
   blank_attendee["attendees"] = {"Ann", " "};
   json long_source = event("Call");
   long_source["source_app"] = std::string(65, 's');
+  json ringing_attendee = event("Team");
+  ringing_attendee["attendees"] = {"Ann", std::string("Bob\a\0", 5)};
+  json escaping_source = event("Call");
+  escaping_source["source_app"] = "Zoom\x1b[31m";
   const json too_many = json(std::vector<json>(501, event("", "not a time")));
 
   const struct {
@@ -100,6 +104,10 @@ TEST_F(McpCalendarTool, TheFirstBadEventIsAnsweredAndNothingChanges) {
       {{event(std::string(141, 't'))}, "title can be at most 140 characters."},
       {{long_source}, "source_app can be at most 64 characters."},
       {{blank_attendee}, "each attendee cannot be empty."},
+      // A control is told before the length.
+      {{event("Plan\u009b" + std::string(141, 't'))}, "title holds a control character."},
+      {{ringing_attendee}, "each attendee holds a control character."},
+      {{escaping_source}, "source_app holds a control character."},
   };
   for (const auto& c : cases) {
     auto refused = send("A", c.events);

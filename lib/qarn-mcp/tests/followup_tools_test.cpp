@@ -72,6 +72,8 @@ TEST(McpFollowUpTools, ItemsAreCheckedInOrderAsNewFollowUpsOrCorrections) {
       {{{"id", "F1"}, {"text", "  "}}, "Give the text, owner or due to change along with the follow-up's id."},
       {{{"id", "  "}, {"text", "t"}}, "id cannot be empty."},
       {{{"id", "F1"}, {"owner", long_owner}}, "owner can be at most 140 characters."},
+      {{{"id", "F1"}, {"owner", "Ada\a"}}, "owner holds a control character."},
+      {{{"text", "t"}, {"owner", "Ada\u009b31m"}}, "owner holds a control character."},
       {{{"id", "F1"}, {"due", "soon"}},
        "due must be an ISO 8601 date or time, such as 2026-10-27 or 2026-10-27T14:30:00Z."},
       {{{"id", "F1"}, {"owner", "   "}}, nullptr},

@@ -186,6 +186,7 @@ TEST(McpMeetingTools, WriteSummaryChecksTheMarkdownFirstAndKeepsItAsWritten) {
       {with({{"summary_markdown", "ok"}, {"topics", {std::string(141, 't')}}}),
        "each topic can be at most 140 characters."},
       {with({{"summary_markdown", "ok"}, {"topics", {" "}}}), "each topic cannot be empty."},
+      {with({{"summary_markdown", "ok"}, {"title", std::string("Budget\0\a", 8)}}), "title holds a control character."},
   };
   for (const auto& [arguments, message] : refused) {
     MeetingToolsStore store;
@@ -207,6 +208,8 @@ TEST(McpMeetingTools, UpdateMeetingNeedsOneChangeAndAnEmptyTopicListIsOne) {
   MeetingToolsStore store;
   EXPECT_EQ(refusal(call(store, "agent", "update_meeting", {{"meeting_id", "M1"}, {"title", "   "}})),
             "update_meeting needs at least one of title, format_label, topics or collection.");
+  EXPECT_EQ(refusal(call(store, "agent", "update_meeting", {{"meeting_id", "M1"}, {"title", "Plan\x1b[2J"}})),
+            "title holds a control character.");
   EXPECT_EQ(store.calls, 0);
   ASSERT_TRUE(call(store, "agent", "update_meeting", {{"meeting_id", "M1"}, {"topics", json::array()}}));
   EXPECT_EQ(store.update->topics, std::vector<std::string>{});

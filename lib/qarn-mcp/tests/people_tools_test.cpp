@@ -122,13 +122,19 @@ TEST(McpPeopleTools, EvidenceAlwaysCarriesItsNoteAndABlankQueryListsEverybody) {
                                     "app."}}));
   EXPECT_EQ(store.evidence->person_name, std::string(140, 'n'));
 
-  json long_quote = evidence;
-  long_quote["quote"] = std::string(4001, 'q');
-  EXPECT_EQ(refusal(call(store, "agent", "propose_speaker_evidence", long_quote)),
-            "quote can be at most 4000 characters.");
-  json negative = evidence;
-  negative["source_ms"] = -5;
-  EXPECT_EQ(refusal(call(store, "agent", "propose_speaker_evidence", negative)), "source_ms cannot be negative.");
+  const std::vector<std::pair<json, std::string>> refused = {
+      {{{"person_name", std::string(141, 'n')}}, "person_name can be at most 140 characters."},
+      {{{"person_name", std::string("Bob\a\0", 5)}}, "person_name holds a control character."},
+      {{{"quote", std::string(4001, 'q')}}, "quote can be at most 4000 characters."},
+      {{{"source_ms", -5}}, "source_ms cannot be negative."},
+  };
+  for (const auto& [changes, message] : refused) {
+    json arguments = evidence;
+    arguments.update(changes);
+    PeopleToolsStore untouched;
+    EXPECT_EQ(refusal(call(untouched, "agent", "propose_speaker_evidence", arguments)), message) << changes;
+    EXPECT_EQ(untouched.calls, 0);
+  }
 
   auto everybody = call(store, "agent", "list_people", {{"query", "  "}});
   ASSERT_TRUE(everybody) << refusal(everybody);

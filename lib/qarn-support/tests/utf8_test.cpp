@@ -75,6 +75,16 @@ TEST(WhiteSpace, FollowsTheUnicodeProperty) {
     EXPECT_FALSE(is_white_space(cp)) << static_cast<std::uint32_t>(cp);
 }
 
+TEST(Controls, TheControlAndBidirectionalRangesEndWhereUnicodeEndsThem) {
+  for (char32_t cp : {U'\0', U'\x1f', U'\x7f', U'\u0080', U'\u009f'})
+    EXPECT_TRUE(is_control(cp)) << static_cast<std::uint32_t>(cp);
+  for (char32_t cp : {U' ', U'~', U'\u00a0', U'\u202e'}) EXPECT_FALSE(is_control(cp)) << static_cast<std::uint32_t>(cp);
+  for (char32_t cp : {U'\u061c', U'\u200e', U'\u200f', U'\u202a', U'\u202e', U'\u2066', U'\u2069'})
+    EXPECT_TRUE(is_bidi_control(cp)) << static_cast<std::uint32_t>(cp);
+  for (char32_t cp : {U'\u061b', U'\u200d', U'\u2029', U'\u202f', U'\u2065', U'\u206a', U'a'})
+    EXPECT_FALSE(is_bidi_control(cp)) << static_cast<std::uint32_t>(cp);
+}
+
 TEST(FirstChars, CountsScalarValuesNotBytes) {
   EXPECT_EQ(first_chars("abcdef", 3), "abc");
   EXPECT_EQ(first_chars("abc", 3), "abc");

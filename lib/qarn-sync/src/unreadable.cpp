@@ -142,7 +142,7 @@ bool is_sentence(std::string_view text) {
       text.find(", choose Disconnect, then ") == std::string_view::npos)
     return false;
   for (std::size_t pos = 0; pos < text.size();)
-    if (config_detail::is_control(qarn_support::next_code_point(text, pos))) return false;
+    if (qarn_support::is_control(qarn_support::next_code_point(text, pos))) return false;
   return true;
 }
 

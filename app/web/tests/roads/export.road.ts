@@ -1,12 +1,13 @@
 // A meeting exported in the real window: chosen from the Export menu, the
 // file written into the Downloads folder, its place shown on the page under
 // the header (the header's buttons staying where they were), and the file
-// read back.
+// read back; a title from outside that holds an override names no file
+// with it, and a summary's HTML is written as text.
 import { readFileSync } from 'node:fs';
-import { join } from 'node:path';
+import { basename, join } from 'node:path';
 import { By, type WebDriver } from 'selenium-webdriver';
 import { describe, expect, it } from 'vitest';
-import { click, control, find, sql, until, useWorld, type World } from './road';
+import { click, control, find, see, sql, until, useWorld, type World } from './road';
 
 const world = useWorld('export');
 
@@ -90,5 +91,26 @@ describe('exporting a meeting', () => {
     // A Word document is a zip archive.
     expect(readFileSync(path).subarray(0, 4).toString('latin1')).toBe('PK\x03\x04');
     await find(driver, By.xpath("//*[@role='status'][contains(., '.docx')]"), 'the new file’s place');
+  });
+
+  it('names the file after a title holding an override without it, and writes the title and summary as words', async () => {
+    const w = world();
+    await sql(
+      w,
+      `UPDATE meetings SET title = 'Invoice ' || char(0x202E) || 'fdp.exe',
+                           summary_md = '<script>alert(1)</script><img src=x onerror=alert(2)>'
+         WHERE id = '${MEETING}';`,
+    );
+    const driver = await openMeeting(w);
+    await driver.navigate().refresh();
+    await see(driver, 'Invoice');
+    const path = await exportAs(driver, 'Markdown');
+    // The override would show the name as "Invoice exe.pdf…" ending in ".md"
+    // turned around; the name keeps the words without it.
+    expect(basename(path)).toMatch(/^\d{4}-\d{2}-\d{2} Invoice fdp\.exe\.md$/);
+    const written = readFileSync(path, 'utf8');
+    expect(written.split('\n')[0]).toBe('# Invoice \u202Efdp.exe');
+    expect(written).toContain('&lt;script&gt;alert(1)&lt;/script&gt;&lt;img src=x onerror=alert(2)&gt;');
+    expect(written).not.toContain('<script>');
   });
 });

@@ -5,8 +5,10 @@
 // for the import plan's choices, and every kind of element the pages draw
 // outside text in isolated from what stands beside it; names, a title, a tag
 // and a collection holding an override inside the page's own sentences,
-// which keep their words in order; a person's name of a megabyte, and one
-// typed too long.
+// which keep their words in order; the calendar's attendees, one holding an
+// override and one of 140 letters, each isolated in the page's ", and", and
+// an attendee holding controls refused; a person's name of a megabyte, and
+// one typed too long.
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { By, Key, type WebDriver, type WebElement } from 'selenium-webdriver';
@@ -164,6 +166,24 @@ describe('outside text', () => {
     );
     await mcpTool(w, 'create_task', { text: `Send the deck ${RLO}kced`, for: anna, meeting_id: meeting });
     await mcpTool(w, 'add_follow_ups', { meeting_id: meeting, items: [{ text: `Call the bank ${RLO}knab` }] });
+    const tomorrow = new Date(Date.now() + 24 * HOUR);
+    const upcoming = (attendees: string[]) => ({
+      events: [
+        {
+          title: `Supplier call ${RLO}llac`,
+          starts_at: tomorrow.toISOString(),
+          ends_at: new Date(tomorrow.getTime() + HOUR).toISOString(),
+          source_app: `Zoom ${RLO}mooz`,
+          attendees,
+        },
+      ],
+    });
+    // An attendee holding a bell and a NUL is refused with the agent's
+    // sentence, and the list an agent may give is shown.
+    await expect(mcpTool(w, 'set_upcoming_meetings', upcoming(['Bob\u0007\u0000']))).rejects.toMatchObject({
+      stdout: expect.stringContaining('each attendee holds a control character.'),
+    });
+    await mcpTool(w, 'set_upcoming_meetings', upcoming(['A'.repeat(140), `Mallory${RLO}evil`, 'Bob']));
 
     // Each page, and the starts of the outside texts it shows.
     const pages: [string, string[]][] = [
@@ -175,6 +195,7 @@ describe('outside text', () => {
       ['tasks', ['Send the deck', 'Roadmap review']],
       ['follow-ups', ['Call the bank', 'Roadmap review']],
       ['handoffs', ['Roadmap review', 'Agent']],
+      ['calendar', ['Supplier call', 'Zoom']],
     ];
     const kinds = new Set<string>();
     const loose: string[] = [];
@@ -190,6 +211,17 @@ describe('outside text', () => {
     expect(loose).toEqual([]);
     // Links and the names of the hand-offs stand among what was looked at.
     expect([...kinds]).toEqual(expect.arrayContaining(['a', 'span', 'strong']));
+
+    // The calendar (shown last): the page's ", and" reads in order around
+    // the names, and the name of 140 letters stays inside its card.
+    await readsInOrder(driver, By.css('section.calendar .people'), 'the attendees', [`Mallory${RLO}evil`, 'Bob']);
+    // Its letters, not its box: a word too long overflows the box it is in.
+    const letters = await driver.executeScript<number>(
+      `const range = document.createRange();
+       range.selectNodeContents(document.querySelector('section.calendar .people'));
+       return range.getBoundingClientRect().right;`,
+    );
+    expect(letters).toBeLessThanOrEqual((await box(driver, 'section.calendar .text')).right + 0.5);
   });
 
   it('keeps the words of its own sentences in order around names, a title, a tag and a collection', async () => {

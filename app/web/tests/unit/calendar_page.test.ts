@@ -57,12 +57,12 @@ describe('the calendar page', () => {
     const monday = within(days[0]!.closest('section')!);
     expect(monday.getByText('Now')).toBeInTheDocument();
     expect(monday.getByText('Records automatically')).toBeInTheDocument();
-    expect(monday.getByText('From calendar-agent')).toBeInTheDocument();
+    expect(monday.getByText('calendar-agent', { selector: 'bdi' }).parentElement).toHaveTextContent('From calendar-agent');
     expect(monday.getByText('zoom')).toBeInTheDocument();
 
     const tuesday = within(days[1]!.closest('section')!);
     expect(tuesday.getByText('Untitled meeting')).toBeInTheDocument();
-    expect(tuesday.getByText('From planner')).toBeInTheDocument();
+    expect(tuesday.getByText('planner', { selector: 'bdi' }).parentElement).toHaveTextContent('From planner');
     expect(tuesday.queryByText('Records automatically')).toBeNull();
 
     expect(screen.getByText('<img src=x onerror=alert(1)>')).toBeInTheDocument();
@@ -73,13 +73,29 @@ describe('the calendar page', () => {
     bridge.on('list_upcoming_meetings', [upcoming(0, { attendees: ['Ann', 'Bo', 'Cy', 'Dee', 'Ed'] })]);
     await shown();
     const more = screen.getByRole('button', { name: 'and 2 more' });
-    expect(more.parentElement).toHaveTextContent(/^Ann, Bo, Cy/);
-    expect(screen.queryByText(/Dee/)).toBeNull();
+    const line = more.parentElement!;
+    expect(line).toHaveTextContent(/^Ann, Bo, Cy and 2 more$/);
 
     await userEvent.click(more);
-    expect(screen.getByText(/Ann, Bo, Cy, Dee,? and Ed/)).toBeInTheDocument();
+    expect(line).toHaveTextContent(/^Ann, Bo, Cy, Dee,? and Ed Show fewer$/);
     await userEvent.click(screen.getByRole('button', { name: 'Show fewer' }));
     expect(screen.getByRole('button', { name: 'and 2 more' })).toBeInTheDocument();
+  });
+
+  it('puts each attendee and the agent in an isolate of its own, each name clamped', async () => {
+    const long = 'A'.repeat(150);
+    bridge.on('list_upcoming_meetings', [
+      upcoming(0, { attendees: [long, 'Mallory\u202Eevil', 'Bob'], sourceApp: 'Z'.repeat(150), suppliedBy: 'cal\u202Eevil' }),
+    ]);
+    const { container } = await shown();
+    const line = container.querySelector('.people')!;
+    const isolated = [...line.querySelectorAll('bdi')].map((bdi) => bdi.textContent);
+    expect(isolated).toEqual([`${'A'.repeat(140)}…`, 'Mallory\u202Eevil', 'Bob']);
+    // The page's own words between the names stand outside every isolate.
+    const own = [...line.childNodes].filter((node) => node.nodeType === Node.TEXT_NODE).map((node) => node.textContent);
+    expect(own.join('')).toMatch(/^,\s*,? and\s*$/);
+    expect(container.querySelector('.where')).toHaveTextContent(`${'Z'.repeat(140)}…`);
+    expect(container.querySelector('.supplier bdi')).toHaveTextContent('cal\u202Eevil');
   });
 
   it('moves the window by its own length, back to today, and to another length, through the address', async () => {

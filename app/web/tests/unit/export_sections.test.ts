@@ -43,6 +43,17 @@ describe('exporting the meeting', () => {
     expect(screen.getByRole('status')).toHaveTextContent(`Saved to ${SAVED}`);
   });
 
+  it('spells out a bidirectional control in the path it names, in an isolate of its own', async () => {
+    bridge.on('export_meeting', '/home/anna/Downloads/Exports \u202Eseton/2026-10-27 Plan.md');
+    const user = await show(ExportMenu);
+    await user.click(screen.getByRole('button', { name: 'Export' }));
+    await user.click(await screen.findByRole('menuitem', { name: 'Markdown' }));
+    await settle();
+    const saved = screen.getByRole('status');
+    expect(saved).toHaveTextContent('Saved to /home/anna/Downloads/Exports [U+202E]seton/2026-10-27 Plan.md');
+    expect(saved.querySelector('bdi')).toHaveTextContent(/^\/home\/anna/);
+  });
+
   it('shows the sentence when the file could not be written, and the menu stays usable', async () => {
     bridge.refuse('export_meeting', NOT_SAVED);
     const user = await show(ExportMenu);

@@ -119,6 +119,16 @@ describe('the task page', () => {
     await settle();
     expect(bridge.callsOf('delete_task')).toEqual([{ id: rows[2]!.id }]);
   });
+
+  it('says where the CSV went with a bidirectional control in the path spelled out', async () => {
+    bridge.on('export_tasks_csv', '/home/\u202Eanna/Downloads/Orvek tasks 2026-10-27.csv');
+    await show();
+    await userEvent.click(screen.getByRole('button', { name: 'Export as CSV' }));
+    await settle();
+    const saved = screen.getByRole('status');
+    expect(saved).toHaveTextContent('Saved to /home/[U+202E]anna/Downloads/Orvek tasks 2026-10-27.csv');
+    expect(saved.querySelector('bdi')).not.toBeNull();
+  });
 });
 
 describe('leaving the task page', () => {

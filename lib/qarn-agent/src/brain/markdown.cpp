@@ -4,6 +4,7 @@
 #include <fmt/ranges.h>
 
 #include "qarn_support/text.hpp"
+#include "qarn_support/utf8.hpp"
 
 namespace qarn_agent::brain::markdown {
 namespace {
@@ -51,7 +52,17 @@ std::vector<std::string> lines_of(const std::vector<T>& items, F&& line) {
 
 }  // namespace
 
-std::string one_line(std::string_view text) { return fmt::format("{}", fmt::join(qarn_support::split_space(text), " ")); }
+std::string one_line(std::string_view text) {
+  std::string blanked;
+  blanked.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t start = pos;
+    const char32_t cp = qarn_support::next_code_point(text, pos);
+    if (qarn_support::is_control(cp)) blanked += ' ';
+    else blanked.append(text.substr(start, pos - start));
+  }
+  return fmt::format("{}", fmt::join(qarn_support::split_space(blanked), " "));
+}
 
 std::string clock_text(std::uint64_t at_ms) {
   const std::uint64_t seconds = at_ms / 1000;

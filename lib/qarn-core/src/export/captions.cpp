@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "qarn_core/export/captions.hpp"
+#include "qarn_core/export/text_parts.hpp"
 #include "qarn_core/text/text.hpp"
 
 namespace qarn_core::export_ {
@@ -57,18 +58,6 @@ std::string to_vtt(const ExportMeeting& meeting) {
   return out;
 }
 
-std::string vtt_escape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
+std::string vtt_escape(std::string_view text) { return markup_escaped(text); }
 
 }  // namespace qarn_core::export_

@@ -12,8 +12,11 @@ constexpr std::string_view kFallbackStem = "meeting";
 // Characters some file system or shell refuses or reads specially in a name.
 constexpr std::u32string_view kUnsafe = U"/\\:*?\"<>|";
 
+// A bidirectional control would make a file manager show the name turned
+// around, so that a title could pass for a name of another kind of file.
 bool becomes_blank(char32_t cp) {
-  return cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F) || kUnsafe.find(cp) != std::u32string_view::npos;
+  return qarn_support::is_control(cp) || qarn_support::is_bidi_control(cp) ||
+         kUnsafe.find(cp) != std::u32string_view::npos;
 }
 
 // Bytes that are not UTF-8 become U+FFFD, so the name reads back as the text

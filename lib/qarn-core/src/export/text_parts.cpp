@@ -91,6 +91,31 @@ std::string task_line(const ExportTask& task) {
   return out;
 }
 
+std::string printable(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t start = pos;
+    const char32_t cp = qarn_support::next_code_point(text, pos);
+    if (cp == U'\t' || cp == U'\n' || !qarn_support::is_control(cp)) out.append(text.substr(start, pos - start));
+  }
+  return out;
+}
+
+std::string markup_escaped(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
 std::string turn_stamp(std::int64_t start_ms) {
   const std::int64_t s = std::max<std::int64_t>(start_ms, 0);
   const std::int64_t minutes = (s / kMinuteMs) % 60;

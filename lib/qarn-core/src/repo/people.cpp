@@ -103,6 +103,7 @@ Result<std::optional<Person>> PeopleRepo::owner_in(Conn& conn) {
 Result<std::string> checked_name(std::string_view name, std::string_view when_blank) {
   const auto trimmed = trim(name);
   if (trimmed.empty()) return fail(Error::invalid(std::string(when_blank)));
+  if (has_control_char(trimmed)) return fail(Error::invalid(std::string(kNameHoldsControl)));
   if (char_count(trimmed) > kMaxNameChars) return fail(Error::invalid(std::string(kNameTooLong)));
   return std::string(trimmed);
 }

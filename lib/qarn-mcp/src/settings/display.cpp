@@ -44,8 +44,6 @@ std::string object_in_words(const Entry& entry, const nlohmann::json& value) {
   return "a template";
 }
 
-bool is_control(char32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F); }
-
 }  // namespace
 
 std::string display(const Entry& entry, const nlohmann::json& value) {
@@ -107,7 +105,7 @@ std::string cap(std::string_view text, std::size_t max_chars) {
   for (std::size_t pos = 0; pos < text.size();) {
     const std::size_t start = pos;
     const char32_t cp = qarn_support::next_code_point(text, pos);
-    if (cp != qarn_support::kInvalidCodePoint && (is_control(cp) || is_hidden(cp)))
+    if (cp != qarn_support::kInvalidCodePoint && (qarn_support::is_control(cp) || is_hidden(cp)))
       shown.push_back(' ');
     else
       shown.append(text.substr(start, pos - start));

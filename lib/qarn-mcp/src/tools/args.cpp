@@ -32,6 +32,19 @@ Result<std::optional<std::string>> opt_text(std::string_view name, const std::op
   return std::optional<std::string>(std::move(checked));
 }
 
+Result<std::string> name_text(std::string_view name, std::string_view value, std::size_t max) {
+  if (qarn_core::has_control_char(qarn_core::trim(value)))
+    return std::unexpected(bad(fmt::format("{} holds a control character.", name)));
+  return text(name, value, max);
+}
+
+Result<std::optional<std::string>> opt_name_text(std::string_view name, const std::optional<std::string>& value,
+                                                 std::size_t max) {
+  if (!value || qarn_core::trim(*value).empty()) return std::optional<std::string>();
+  auto checked = QARN_TRY(name_text(name, *value, max));
+  return std::optional<std::string>(std::move(checked));
+}
+
 Result<void> count(std::string_view name, std::size_t n, std::size_t min, std::size_t max) {
   // "item" stays singular: the only minimum any tool asks for is one.
   if (n < min) return std::unexpected(bad(fmt::format("{} needs at least {} item.", name, min)));

@@ -52,10 +52,10 @@ Result<store::UpcomingInput> event_input(const EventArg& event) {
   input.ends_at = QARN_TRY(event_time("ends_at", event.ends_at));
   if (input.ends_at < input.starts_at) return std::unexpected(bad("An event cannot end before it starts."));
   QARN_CHECK(count("attendees", event.attendees.size(), 0, kMaxAttendees));
-  input.title = QARN_TRY(text("title", event.title, kTitleChars));
-  input.source_app = QARN_TRY(opt_text("source_app", event.source_app, kSourceChars));
+  input.title = QARN_TRY(name_text("title", event.title, kTitleChars));
+  input.source_app = QARN_TRY(opt_name_text("source_app", event.source_app, kSourceChars));
   input.attendees = QARN_TRY(
-      each(event.attendees, [](const std::string& name) { return text("each attendee", name, kTitleChars); }));
+      each(event.attendees, [](const std::string& name) { return name_text("each attendee", name, kTitleChars); }));
   input.auto_record = event.auto_record;
   return input;
 }

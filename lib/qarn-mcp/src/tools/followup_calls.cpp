@@ -25,7 +25,7 @@ bool blank(const std::optional<std::string>& value) { return !value || qarn_core
 // A person reference that may be blank, which clears the owner.
 Result<std::string> owner_or_clear(const std::string& owner) {
   if (qarn_core::trim(owner).empty()) return std::string();
-  return text("owner", owner, kNameChars);
+  return name_text("owner", owner, kNameChars);
 }
 
 // A due that may be blank, which clears it.
@@ -61,7 +61,7 @@ Result<sf::FollowUpItem> new_item(const FollowUpArg& item) {
   sf::NewItem fresh;
   if (item.due) fresh.due = QARN_TRY(day_or_time("due", *item.due));
   fresh.text = QARN_TRY(text("text", *item.text, kTextChars));
-  if (!blank(item.owner)) fresh.owner = QARN_TRY(text("owner", *item.owner, kNameChars));
+  if (!blank(item.owner)) fresh.owner = QARN_TRY(name_text("owner", *item.owner, kNameChars));
   if (item.source_ms) fresh.source_ms = static_cast<std::int64_t>(QARN_TRY(offset("source_ms", *item.source_ms)));
   fresh.external_ref = QARN_TRY(opt_text("external_ref", item.external_ref, kRefChars));
   return sf::FollowUpItem(std::move(fresh));

@@ -82,7 +82,7 @@ Result<> write_summary(const store::McpStore& store, std::string_view agent, con
   store::SummaryInput input;
   input.topics = QARN_TRY(topics(args.topics));
   input.meeting_id = QARN_TRY(text("meeting_id", args.meeting_id, kIdChars));
-  input.title = QARN_TRY(text("title", args.title, kNameChars));
+  input.title = QARN_TRY(name_text("title", args.title, kNameChars));
   input.format_label = QARN_TRY(text("format_label", args.format_label, kNameChars));
   input.collection = QARN_TRY(opt_text("collection", args.collection, kNameChars));
   // The Markdown is the agent's as written, white space and all.
@@ -99,7 +99,7 @@ Result<> update_meeting(const store::McpStore& store, std::string_view agent, co
     update.topics = QARN_TRY(topics(*args.topics));
   }
   update.meeting_id = QARN_TRY(text("meeting_id", args.meeting_id, kIdChars));
-  update.title = QARN_TRY(opt_text("title", args.title, kNameChars));
+  update.title = QARN_TRY(opt_name_text("title", args.title, kNameChars));
   update.format_label = QARN_TRY(opt_text("format_label", args.format_label, kNameChars));
   update.collection = QARN_TRY(opt_text("collection", args.collection, kNameChars));
   if (!update.title && !update.format_label && !update.topics && !update.collection)

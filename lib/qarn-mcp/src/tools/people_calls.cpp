@@ -23,7 +23,7 @@ Result<> propose_speaker_evidence(const store::McpStore& store, std::string_view
   store::EvidenceInput input;
   input.meeting_id = QARN_TRY(text("meeting_id", args.meeting_id, kIdChars));
   input.speaker_key = QARN_TRY(text("speaker_key", args.speaker_key, kIdChars));
-  input.person_name = QARN_TRY(text("person_name", args.person_name, kNameChars));
+  input.person_name = QARN_TRY(name_text("person_name", args.person_name, kNameChars));
   input.quote = QARN_TRY(text("quote", args.quote, kLongTextChars));
   input.source_ms = static_cast<std::int64_t>(QARN_TRY(offset("source_ms", args.source_ms)));
   auto stored = QARN_TRY(store.propose_speaker_evidence(agent, input));

@@ -45,6 +45,15 @@ std::string lossy_utf8(std::string_view bytes, Replacement replacement = Replace
 // paragraph separators and the ideographic space.
 bool is_white_space(char32_t cp);
 
+// A C0 control (below U+0020), DEL or a C1 control (U+0080 to U+009F).
+bool is_control(char32_t cp);
+
+// The embeddings, overrides, isolates and marks of the bidirectional
+// algorithm (U+061C, U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069):
+// unseen themselves, they turn the text after them around, so that
+// "Invoice \u202Efdp.exe" reads as a name ending in ".pdf".
+bool is_bidi_control(char32_t cp);
+
 // The first `max_chars` characters (Unicode scalar values, not bytes) of a
 // UTF-8 text; the whole text when it is no longer.
 std::string_view first_chars(std::string_view text, std::size_t max_chars);

@@ -7,8 +7,6 @@
 
 namespace qarn_sync::config_detail {
 
-// Code points below 32 or from 127 to 159.
-bool is_control(char32_t cp);
 // 1 to `max_chars` characters of well-formed UTF-8, none a control character.
 bool plain_text_within(std::string_view text, std::size_t max_chars);
 

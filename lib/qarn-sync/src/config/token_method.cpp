@@ -62,13 +62,11 @@ SyncError secret_err(const qarn_core::SecretError& error) { return SyncError::co
 
 namespace config_detail {
 
-bool is_control(char32_t cp) { return cp < 32 || (cp >= 127 && cp <= 159); }
-
 bool plain_text_within(std::string_view text, std::size_t max_chars) {
   std::size_t count = 0;
   for (std::size_t pos = 0; pos < text.size();) {
     const char32_t cp = qarn_support::next_code_point(text, pos);
-    if (cp == qarn_support::kInvalidCodePoint || is_control(cp)) return false;
+    if (cp == qarn_support::kInvalidCodePoint || qarn_support::is_control(cp)) return false;
     if (++count > max_chars) return false;
   }
   return count > 0;

@@ -35,9 +35,22 @@ export function meetingTime(startsAt: number, endsAt: number | null, locale?: st
   return format.formatRange(start, end);
 }
 
-// "Ann, Bo and Cy".
-export function attendeeWords(names: string[], locale?: string): string {
-  return new Intl.ListFormat(locale, { type: 'conjunction' }).format(names);
+// A piece of the attendees' line: a name, or the page's own words between
+// the names.
+export interface AttendeePart {
+  readonly name: boolean;
+  readonly text: string;
+}
+
+// "Ann, Bo and Cy" in pieces, so that each name stands in an isolate of its
+// own and a name holding an override never turns the page's ", and" around.
+// A folded list only parts the names with commas ("Ann, Bo, Cy" and the
+// control for the rest).
+export function attendeeParts(names: string[], folded: boolean, locale?: string): AttendeePart[] {
+  if (folded) return names.flatMap((text, i) => [...(i > 0 ? [{ name: false, text: ', ' }] : []), { name: true, text }]);
+  return new Intl.ListFormat(locale, { type: 'conjunction' })
+    .formatToParts(names)
+    .map((part) => ({ name: part.type === 'element', text: part.value }));
 }
 
 // "and 4 more": the control that unfolds the names not shown.

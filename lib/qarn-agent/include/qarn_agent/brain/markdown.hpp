@@ -17,8 +17,9 @@ namespace qarn_agent::brain::markdown {
 // topics; empty when there is nothing to show, else ending in one line feed.
 std::string render_markdown(const schema::Brief& brief);
 
-// The text's pieces between runs of white space, joined by single spaces, so
-// no brief text can break a line or a list.
+// The text's pieces between runs of white space and control characters,
+// joined by single spaces, so no brief text can break a line or a list, nor
+// bring a model's bell or escape sequence into a title or a summary.
 std::string one_line(std::string_view text);
 // An offset as every text for a model or a reader writes it: "m:ss" below an
 // hour, "h:mm:ss" from an hour on, the first field not padded.

@@ -14,10 +14,12 @@
 namespace qarn_agent::brain::folder {
 namespace {
 
-// What a file name or a wikilink cannot hold.
+// What a file name or a wikilink cannot hold, and the bidirectional
+// controls, which would show the name turned around.
 bool unsafe(char32_t cp) {
   static constexpr std::u32string_view kUnsafe = U"\"#*/:<>?[\\]^|";
-  return cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F) || kUnsafe.find(cp) != std::u32string_view::npos;
+  return qarn_support::is_control(cp) || qarn_support::is_bidi_control(cp) ||
+         kUnsafe.find(cp) != std::u32string_view::npos;
 }
 
 bool dot_or_space(char c) { return c == '.' || c == ' '; }

@@ -13,9 +13,6 @@ namespace {
 constexpr int kTranscriptPageVersion = 1;
 constexpr std::int64_t kHourMs = 3'600'000;
 
-// C0 controls, DEL and C1 controls.
-bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7f && c <= 0x9f); }
-
 // The text in double quotes with quotes, backslashes and control
 // characters escaped, so no two speaker lists give the same stamp text.
 std::string escaped(std::string_view text) {
@@ -32,7 +29,7 @@ std::string escaped(std::string_view text) {
       default:
         if (c == qarn_support::kInvalidCodePoint) {
           qarn_support::append_code_point(out, qarn_support::kReplacementCharacter);
-        } else if (is_control(c)) {
+        } else if (qarn_support::is_control(c)) {
           out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
         } else {
           qarn_support::append_code_point(out, c);

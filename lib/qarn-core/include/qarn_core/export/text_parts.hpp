@@ -38,4 +38,13 @@ std::string task_line(const ExportTask& task);
 // A turn's start as "m:ss" below an hour, else "h:mm:ss"; negative is 0.
 std::string turn_stamp(std::int64_t start_ms);
 
+// The text without its control characters but tab and line feed: a stored
+// bell or escape sequence from an older library or another device would ring
+// or recolour a terminal that prints the document.
+std::string printable(std::string_view text);
+
+// "&", "<" and ">" as character references, so that no HTML reads markup in
+// the text.
+std::string markup_escaped(std::string_view text);
+
 }  // namespace qarn_core::export_

@@ -55,9 +55,12 @@ struct NewPerson {
 // enough for a heading and a picker to show whole.
 inline constexpr std::size_t kMaxNameChars = 140;
 inline constexpr std::string_view kNameTooLong = "A name can be at most 140 characters.";
+inline constexpr std::string_view kNameHoldsControl = "A name holds a control character.";
 
 // A name given for a person, trimmed: refused with `when_blank` when nothing
-// is left, with kNameTooLong when it is longer than kMaxNameChars.
+// is left, with kNameHoldsControl when a control character is left (the page
+// would show a box, an export would carry a terminal's sequence), with
+// kNameTooLong when it is longer than kMaxNameChars.
 Result<std::string> checked_name(std::string_view name, std::string_view when_blank);
 
 // The palette colours for people other than the user; 0 is the user's own.

@@ -38,6 +38,13 @@ Result<std::string> text(std::string_view name, std::string_view value, std::siz
 Result<std::optional<std::string>> opt_text(std::string_view name, const std::optional<std::string>& value,
                                             std::size_t max);
 
+// A name or a title: `text`, refused first when the trimmed text holds a
+// control character ("{} holds a control character."), which would show as a
+// box on the page and run as a terminal's sequence from an export.
+Result<std::string> name_text(std::string_view name, std::string_view value, std::size_t max);
+Result<std::optional<std::string>> opt_name_text(std::string_view name, const std::optional<std::string>& value,
+                                                 std::size_t max);
+
 // The number of items of a list argument, both bounds inclusive.
 Result<void> count(std::string_view name, std::size_t n, std::size_t min, std::size_t max);
 
