@@ -3,7 +3,7 @@
 // bubblewrap (which needs no privilege) with a tmpfs of a given size over a
 // folder. The test asks where it runs:
 //   if (auto disk = qarn_test::small_disk()) { ...the test on *disk...; return; }
-//   EXPECT_EQ(qarn_test::rerun_on_small_disk(dir.path() / "disk", 4 << 20), "");
+//   qarn_test::rerun_on_small_disk(dir.path() / "disk", 4 << 20);
 #pragma once
 
 #include <stdio.h>
@@ -39,8 +39,8 @@ inline void fill_small_disk(const std::filesystem::path& folder) {
 }
 
 // Runs the current test again on a tmpfs of `bytes` over `folder` (made if
-// missing); answers nothing when it passed there, else what it printed.
-inline std::string rerun_on_small_disk(const std::filesystem::path& folder, std::uint64_t bytes) {
+// missing); a failure there fails it here, with what it printed.
+inline void rerun_on_small_disk(const std::filesystem::path& folder, std::uint64_t bytes) {
   std::filesystem::create_directories(folder);
   const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
   const std::string program = std::filesystem::read_symlink("/proc/self/exe").string();
@@ -56,14 +56,16 @@ inline std::string rerun_on_small_disk(const std::filesystem::path& folder, std:
                            " 2>&1";
   std::string output;
   FILE* out = ::popen(line.c_str(), "r");
-  if (out == nullptr) return "cannot run " + line;
+  if (out == nullptr) {
+    ADD_FAILURE() << "cannot run " << line;
+    return;
+  }
   char buffer[4096];
   while (std::size_t n = std::fread(buffer, 1, sizeof buffer, out)) output.append(buffer, n);
   const int status = ::pclose(out);
   // A filter that matched nothing passes too; the test must have run.
   const bool ran = output.find("[  PASSED  ] 1 test.") != std::string::npos;
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && ran) return {};
-  return line + "\n" + output;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !ran) ADD_FAILURE() << line << "\n" << output;
 }
 
 }  // namespace qarn_test
