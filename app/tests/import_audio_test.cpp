@@ -165,7 +165,7 @@ TEST(ImportAudioOnAFullDisk, NoRoomIsSaidWithTheFiguresAndAFullDiskAsSuch) {
       return std::uint64_t{1} << 40;
     };
   };
-  const std::string full(commands::import::kDiskFull);
+  const std::string full(commands::import::kDiskFullOnImport);
   const std::pair<std::int64_t, std::int64_t> part{0, 30'000};
   struct Case {
     const char* name;

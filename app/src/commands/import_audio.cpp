@@ -59,7 +59,7 @@ Answered<void> decode_into(const fs::path& source, const fs::path& target, const
     if (disk_filled(target.parent_path(), free_space)) {
       qarn_log::error(kTarget, "import: meeting {}: decode failed on a full disk: {}", meeting_id,
                       decoded.error().message());
-      return std::unexpected(std::string(import::kDiskFull));
+      return std::unexpected(std::string(import::kDiskFullOnImport));
     }
     return std::unexpected(audio_error(decoded.error(), meeting_id));
   }
@@ -94,7 +94,7 @@ Answered<std::string> place_single(const fs::path& file, const fs::path& folder,
     return std::unexpected(std::move(*refused));
   if (auto copied = qarn_support::copy_new_file(file, folder / name); !copied) {
     qarn_log::error(kTarget, "import: meeting {}: copy failed: {}", meeting_id, copied.error().code.message());
-    return std::unexpected(std::string(import::out_of_room(copied.error().code) ? import::kDiskFull
+    return std::unexpected(std::string(import::out_of_room(copied.error().code) ? import::kDiskFullOnImport
                                                                                 : import::kCopyFailed));
   }
   return name;
@@ -103,7 +103,8 @@ Answered<std::string> place_single(const fs::path& file, const fs::path& folder,
 }  // namespace
 
 Answered<void> put_audio_in(const qarn_core::Db& db, const fs::path& data_dir,
-                            const qarn_core::importer::apply::PendingAudio& pending, const import::FreeSpace& free_space) {
+                            const qarn_core::importer::apply::PendingAudio& pending,
+                            const import::FreeSpace& free_space) {
   const std::string& id = pending.meeting_id;
   const qarn_core::repo::MeetingRepo meetings(db);
   auto meeting = meetings.get(id);
@@ -126,7 +127,8 @@ Answered<void> put_audio_in(const qarn_core::Db& db, const fs::path& data_dir,
     const fs::path system = *folder / "system.wav";
     const std::uint64_t bytes = import::decoded_bytes(pending.mic_system->mic, pending.segment) +
                                 import::decoded_bytes(pending.mic_system->system, pending.segment);
-    if (auto refused = import::room_refusal(*folder, bytes, free_space, id)) return std::unexpected(std::move(*refused));
+    if (auto refused = import::room_refusal(*folder, bytes, free_space, id))
+      return std::unexpected(std::move(*refused));
     auto decoded = decode_into(pending.mic_system->mic, mic, pending.segment, id, free_space);
     if (decoded) decoded = decode_into(pending.mic_system->system, system, pending.segment, id, free_space);
     if (!decoded) {

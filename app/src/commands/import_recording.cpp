@@ -124,7 +124,7 @@ Answered<fs::path> copy_in(const fs::path& source, const fs::path& folder, std::
   }
   if (error) {
     qarn_log::error(kTarget, "import copy {} -> {}: {}", source.string(), destination.string(), error.message());
-    return std::unexpected(std::string(out_of_room(error) ? kDiskFull : kCopyFailed));
+    return std::unexpected(std::string(out_of_room(error) ? kDiskFullOnImport : kCopyFailed));
   }
   return destination;
 }

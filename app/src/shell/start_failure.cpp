@@ -25,7 +25,7 @@ constexpr std::uint64_t kFullBelow = 100 * disk::kMiB;
 // busy or damaged database is never taken for a full disk.
 bool for_want_of_room(const qarn_core::Error& error, const qarn_support::Result<std::uint64_t, std::string>& free) {
   if (error.is(qarn_core::Error::Kind::DiskFull)) return true;
-  return error.io_failure() && free && *free < kFullBelow;
+  return (error.file_failure() || error.database_io_failure()) && free && *free < kFullBelow;
 }
 
 }  // namespace

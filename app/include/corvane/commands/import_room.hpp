@@ -16,7 +16,7 @@
 
 namespace corvane::commands::import {
 
-inline constexpr std::string_view kDiskFull =
+inline constexpr std::string_view kDiskFullOnImport =
     "The disk that holds the library is full, so the recording could not be brought into the app's folder. It can "
     "be imported again once there is room.";
 
