@@ -101,6 +101,8 @@ TEST(CoreError, RefusedEnumerationTextIsInvalid) {
 TEST(CoreError, DebugFormNamesVariantAndFields) {
   EXPECT_EQ(Error::schema_too_new(18, 17).debug(), "SchemaTooNew { found: 18, supported: 17 }");
   EXPECT_EQ(Error::voice_kept_off().debug(), "VoiceKeptOff");
+  EXPECT_EQ(Error::sqlite(1, 1, "no such table: x").debug(), "Sqlite(1, 1, \"no such table: x\")");
+  EXPECT_EQ(Error::sqlite(13, 13, "database or disk is full").debug(), "DiskFull(\"database or disk is full\")");
 }
 
 Result<int> fails_with(Error e) { return fail(std::move(e)); }
