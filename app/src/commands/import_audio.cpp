@@ -73,6 +73,7 @@ Answered<void> decode_into(const fs::path& source, const fs::path& target, const
 // Places the meeting's one recording; answers the placed file's name.
 Answered<std::string> place_single(const fs::path& file, const fs::path& folder, const std::optional<Window>& window,
                                    const std::string& meeting_id, const import::FreeSpace& free_space) {
+  if (!is_file(file)) return std::unexpected(std::string(import::kFileNotFound));
   const auto extension = import::audio_extension(file);
   if (!extension || window) {
     if (auto refused = import::room_refusal(folder, import::decoded_bytes(file, window), free_space, meeting_id))
@@ -81,7 +82,6 @@ Answered<std::string> place_single(const fs::path& file, const fs::path& folder,
       return std::unexpected(std::move(decoded.error()));
     return std::string("import.wav");
   }
-  if (!is_file(file)) return std::unexpected(std::string(import::kFileNotFound));
   if (auto probed = qarn_audio::import::probe(file); !probed)
     return std::unexpected(audio_error(probed.error(), meeting_id));
   const std::string name = "import." + *extension;
@@ -125,6 +125,8 @@ Answered<void> put_audio_in(const qarn_core::Db& db, const fs::path& data_dir,
   if (pending.mic_system) {
     const fs::path mic = *folder / "mic.wav";
     const fs::path system = *folder / "system.wav";
+    if (!is_file(pending.mic_system->mic) || !is_file(pending.mic_system->system))
+      return std::unexpected(std::string(import::kFileNotFound));
     const std::uint64_t bytes = import::decoded_bytes(pending.mic_system->mic, pending.segment) +
                                 import::decoded_bytes(pending.mic_system->system, pending.segment);
     if (auto refused = import::room_refusal(*folder, bytes, free_space, id))
