@@ -1,12 +1,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <span>
+
 #include "app_test_support.hpp"
 #include "corvane/bridge/bridge.hpp"
 #include "corvane/bridge/helpers.hpp"
 #include "corvane/commands/agents.hpp"
+#include "corvane/commands/enroll.hpp"
 #include "corvane/commands/followups.hpp"
+#include "corvane/commands/naming.hpp"
 #include "corvane/commands/organize.hpp"
+#include "corvane/commands/speakers.hpp"
 #include "corvane/commands/tasks.hpp"
 #include "corvane/views/dto.hpp"
 
@@ -58,7 +63,8 @@ TEST(CoreErrorSentences, NotFoundIsAGoneMeetingAndEverythingElseTheDatabase) {
 
 // A full disk and a damaged library file are said as such wherever a page
 // answers a library failure: a star, a task, a follow-up, a hand-off, a
-// meeting's own commands.
+// meeting's own commands, its speakers, the people and naming pages and the
+// voice enrolment.
 TEST(CoreErrorSentences, AFullDiskAndADamagedLibraryFileHaveSentencesOfTheirOwn) {
   MemoryLog::install();
   const std::pair<qarn_core::Error, std::string_view> cases[] = {
@@ -68,12 +74,18 @@ TEST(CoreErrorSentences, AFullDiskAndADamagedLibraryFileHaveSentencesOfTheirOwn)
       {qarn_core::Error::sqlite(26, 26, "file is not a database"), kLibraryDamaged},
       {qarn_core::Error::sqlite(5, 5, "database is locked"), kDatabaseFailed},
   };
-  const std::pair<const char*, std::string (*)(const qarn_core::Error&)> pages[] = {
+  using Page = std::pair<const char*, std::string (*)(const qarn_core::Error&)>;
+  const Page pages[] = {
       {"meetings", db_error},          {"star", organize::organize_error}, {"tasks", tasks::task_error},
       {"follow-ups", followups::followup_error}, {"hand-offs", agents::agent_error},
   };
   for (const auto& [error, sentence] : cases)
     for (const auto& [page, answer] : pages) EXPECT_EQ(answer(error), sentence) << page << ": " << error.debug();
+  // Pages that word the database's other failures their own way.
+  const Page worded_apart[] = {
+      {"speakers", speakers::speakers_error}, {"naming", naming::naming_error}, {"enrolment", enroll::enroll_error}};
+  for (const auto& [error, sentence] : std::span(cases).first(4))
+    for (const auto& [page, answer] : worded_apart) EXPECT_EQ(answer(error), sentence) << page << ": " << error.debug();
 }
 
 TEST(OptionalArgs, MissingOrNullIsAbsentAndAWrongTypeRefuses) {

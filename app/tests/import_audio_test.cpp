@@ -4,13 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <utility>
 
 #include "app_test_support.hpp"
 #include "corvane/commands/import.hpp"
 #include "corvane/commands/import_dir.hpp"
+#include "corvane/recording/disk.hpp"
 #include "file_text.hpp"
 #include "qarn_core/importer/apply.hpp"
 #include "qarn_core/repo/meetings.hpp"
+#include "small_disk.hpp"
 
 namespace corvane::import_audio_test {
 namespace {
@@ -130,6 +133,63 @@ TEST_F(ImportAudioStage, AFailureAnswersItsSentenceAndLeavesNoFile) {
   EXPECT_EQ(commands::import_dir::put_audio_in(*db_, dir_.path(), {.meeting_id = "01NOSUCHMEETING", .paths = {wav}})
                 .error(),
             commands::import_dir::kMeetingGone);
+}
+
+// On a library disk with no room left: a recording is refused before its
+// first byte with what it needs and what is free; one that still meets a
+// full disk, the room having gone after the check, says the disk is full and
+// that it can be imported again. No partial file stays either way.
+TEST(ImportAudioOnAFullDisk, NoRoomIsSaidWithTheFiguresAndAFullDiskAsSuch) {
+  const auto disk = qarn_test::small_disk();
+  if (!disk) {
+    qarn_test::TempDir dir("import-full-disk");
+    const std::string line = "ffmpeg -hide_banner -loglevel error -y -f lavfi -i sine=frequency=440:duration=62 "
+                             "-ar 16000 -ac 1 '" + (dir / "long.wav").string() + "'";
+    ASSERT_EQ(std::system(line.c_str()), 0) << line;
+    qarn_test::rerun_on_small_disk(dir / "library", 4 << 20);
+    return;
+  }
+  const fs::path wav = disk->parent_path() / "long.wav";
+  ASSERT_EQ(fs::file_size(wav), 1'984'078u);
+  auto db = qarn_core::Db::open(*disk / "corvane.db");
+  ASSERT_TRUE(db) << db.error().message();
+  auto meeting = qarn_core::repo::MeetingRepo(*db).create({.title = "Imported", .started_at = 1});
+  ASSERT_TRUE(meeting);
+  const fs::path folder = *disk / "meetings" / meeting->id;
+  qarn_test::fill_small_disk(*disk);
+
+  // The room the disk had when it was read, and the truth after.
+  auto room_then_none = [] {
+    return [asked = false](const fs::path& path) mutable -> qarn_support::Result<std::uint64_t, std::string> {
+      if (std::exchange(asked, true)) return disk::probe(path);
+      return std::uint64_t{1} << 40;
+    };
+  };
+  const std::string full(commands::import::kDiskFullOnImport);
+  const std::pair<std::int64_t, std::int64_t> part{0, 30'000};
+  struct Case {
+    const char* name;
+    PendingAudio pending;
+    commands::import::FreeSpace free_space;
+    std::string sentence;
+  };
+  const std::vector<Case> cases = {
+      {"no room read", {.paths = {wav}}, commands::import::disk_free_space(),
+       "There is not enough room for this recording on the disk that holds the library: bringing it in needs 18 MB "
+       "free, and 0 MB is free. Free some space, then import the file again."},
+      {"copy", {.paths = {wav}}, room_then_none(), full},
+      {"part decoded", {.segment = part, .paths = {wav}}, room_then_none(), full},
+      {"two tracks decoded", {.paths = {wav, wav}, .mic_system = MicAndSystem{wav, wav}}, room_then_none(), full},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto given = c.pending;
+    given.meeting_id = meeting->id;
+    auto placed = commands::import_dir::put_audio_in(*db, *disk, given, c.free_space);
+    ASSERT_FALSE(placed);
+    EXPECT_EQ(placed.error(), c.sentence);
+    EXPECT_TRUE(fs::is_empty(folder));
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <regex>
+#include <set>
 
 #include "corvane/commands/import.hpp"
 #include "corvane/commands/import_dir.hpp"
@@ -191,6 +192,47 @@ TEST_F(ImportDirCommands, QueuedMeetingsAreTranscribedOneAfterAnother) {
   EXPECT_LT(last_of_first, first_of_second) << ::testing::PrintToString(order);
   EXPECT_EQ(text("SELECT group_concat(status) FROM meetings"), "ready,ready")
       << ::testing::PrintToString(last_.log);
+}
+
+// On a library disk without room for the recordings: the transcripts come
+// in, each recording is refused with the room it needs, nothing is queued;
+// once there is room, the same import brings the recordings in and they are
+// transcribed. The disk is a 24 MB tmpfs of bubblewrap's, 14 MB of it taken
+// by a file for the first run and given back for the second.
+TEST_F(ImportDirCommands, OnADiskWithoutRoomTheRecordingsAreRefusedAndComeInOnceThereIsRoom) {
+  tone("long.wav", 62);
+  tone("short.wav", 5);
+  testing::put(in_ / "long.vtt", "WEBVTT\n\n00:00:00.000 --> 00:00:02.000\n<v Ann>Hello there\n");
+  const fs::path library = dir_.path() / "library";
+  fs::create_directories(library);
+  const std::string filler = q(library / "filler");
+  const std::string twice = "dd if=/dev/zero of=" + filler + " bs=1M count=14 2>/dev/null; \"$@\"; rm " + filler +
+                            "; exec \"$@\"";
+  const std::string prefix = "bwrap --dev-bind / / --size 24000000 --tmpfs " + q(library) +
+                             " -- " + with_fake_engine() + " " + kFixedNow + " sh -c " + testing::shell_quoted(twice) + " sh";
+  last_ = testing::run_harness_steps(
+      library, {"import_scan", scan_args(in_), "import_run", run_args(1), "--wait-ms", "8000", "list_meetings", "{}"},
+      prefix);
+  const auto answers = last_.answers();
+  ASSERT_EQ(answers.size(), 6u) << ::testing::PrintToString(last_.log);
+  const json refused = answers[1]["value"];
+  EXPECT_EQ(refused["created"], 3) << refused;
+  EXPECT_EQ(refused["queued"], 0);
+  ASSERT_EQ(refused["failures"].size(), 2u) << refused;
+  for (const auto& failure : refused["failures"])
+    EXPECT_THAT(failure["error"].get<std::string>(),
+                ::testing::MatchesRegex("There is not enough room for this recording on the disk that holds the "
+                                        "library: bringing it in needs 1[78] MB free, and [0-9]+ MB is free\\. Free "
+                                        "some space, then import the file again\\."));
+  std::multiset<std::string> statuses;
+  for (const auto& row : answers[2]["value"]) statuses.insert(row.value("status", ""));
+  EXPECT_EQ(statuses, (std::multiset<std::string>{"failed", "failed", "ready"}));
+
+  const json brought = answers[4]["value"];
+  EXPECT_EQ(brought["unchanged"], 3) << brought;
+  EXPECT_EQ(brought["queued"], 2);
+  EXPECT_EQ(brought["failures"], json::array());
+  for (const auto& row : answers[5]["value"]) EXPECT_EQ(row["status"], "ready") << row;
 }
 
 // The harness has no desktop to show a panel on, as a panel the desktop

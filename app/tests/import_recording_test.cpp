@@ -31,6 +31,7 @@
 #include "qarn_core/repo/tracks.hpp"
 #include "qarn_core/vocabulary/lexicon.hpp"
 #include "scripted_panels.hpp"
+#include "small_disk.hpp"
 #include "stub_engine.hpp"
 
 namespace corvane::import_recording_test {
@@ -245,6 +246,30 @@ TEST_F(ImportRig, AFolderRunTranscribesItsMeetingsOneAtATimeAndHoldsTheInstallBa
   EXPECT_EQ(meeting(queued[0]).status, repo::Status::ready);
   EXPECT_EQ(meeting(queued[1]).status, repo::Status::ready);
   EXPECT_THAT(log_->matching("import-dir: 2 created, 0 updated, 0 unchanged"), Not(IsEmpty()));
+}
+
+// A recording the library's disk has no room for is refused before its copy
+// begins, with the room it needs, and leaves no meeting and no folder.
+TEST(ImportOnASmallDisk, ARecordingWithoutRoomIsRefusedWithTheRoomItNeedsAndLeavesNothing) {
+  const auto disk = qarn_test::small_disk();
+  if (!disk) {
+    qarn_test::TempDir dir("import-small-disk");
+    const std::string line = "sox -n -r 16000 -c 1 -b 16 '" + (dir / "Call.wav").string() + "' synth 62 sine 440";
+    ASSERT_EQ(std::system(line.c_str()), 0) << line;
+    qarn_test::rerun_on_small_disk(dir / "library", 8 << 20);
+    return;
+  }
+  auto db = qarn_core::Db::open(*disk / "corvane.db");
+  ASSERT_TRUE(db) << db.error().message();
+  auto imported = commands::import::import(*db, *disk, qarn_core::settings::Settings{},
+                                           (disk->parent_path() / "Call.wav").string());
+  ASSERT_FALSE(imported);
+  EXPECT_THAT(imported.error(), ::testing::MatchesRegex("There is not enough room for this recording on the disk that "
+                                                        "holds the library: bringing it in needs 18 MB free, and [0-7] "
+                                                        "MB is free\\. Free some space, then import the file again\\."));
+  EXPECT_EQ(db->with_conn([](qarn_core::Conn& conn) { return conn.query_int64("SELECT count(*) FROM meetings"); }),
+            0);
+  EXPECT_FALSE(fs::exists(*disk / "meetings") && !fs::is_empty(*disk / "meetings"));
 }
 
 TEST(ImportLaunchArguments, OnlyExistingAudioFilesAreKeptInArgumentOrder) {

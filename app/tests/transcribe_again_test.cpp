@@ -57,31 +57,39 @@ class TranscribeAgain : public testing::ImportHarnessLibrary {
 };
 
 // The job of a just-stopped recording: "processing" with the failure
-// cleared, then its stages from "queued" on, and "ready" at the end.
-TEST_F(TranscribeAgain, AFailedRecordingIsTranscribedByTheSameJobAsAResumedOne) {
-  make("sox -n -r 16000 -c 1 -b 16 " + q(meetings() / kFailed / "mic.wav") + " synth 3 sine 440");
-  const std::string args = json{{"id", std::string(kFailed)}}.dump();
-  // Pressed twice: the second press finds it queued.
-  last_ = testing::run_harness_steps(dir_.path(), {"transcribe_again", args, "transcribe_again", args, "--wait-ms", "8000"},
-                                     with_fake_engine());
-  const auto answers = last_.answers();
-  ASSERT_EQ(answers.size(), 2u) << ::testing::PrintToString(last_.lines);
-  ASSERT_EQ(answers[0], json({{"ok", true}, {"value", nullptr}})) << ::testing::PrintToString(last_.log);
-  EXPECT_EQ(answers[1], json({{"ok", false}, {"error", commands::meetings::kStillProcessing}}));
+// cleared, then its stages from "queued" on, and "ready" at the end; for a
+// recording's microphone track as for an import's mixed track, which the
+// page offers to transcribe again by the same rule.
+TEST_F(TranscribeAgain, AFailedMeetingWithItsAudioIsTranscribedByTheSameJobAsAResumedOne) {
+  const std::pair<const char*, const char*> cases[] = {{kFailed, "mic.wav"}, {kFailedImport, "import.wav"}};
+  for (const auto& [id, file] : cases) {
+    SCOPED_TRACE(id);
+    make("sox -n -r 16000 -c 1 -b 16 " + q(meetings() / id / file) + " synth 3 sine 440");
+    const std::string args = json{{"id", std::string(id)}}.dump();
+    EXPECT_EQ(answered("get_meeting", args)["audioToTranscribe"], true);
+    // Pressed twice: the second press finds it queued.
+    last_ = testing::run_harness_steps(dir_.path(), {"transcribe_again", args, "transcribe_again", args, "--wait-ms",
+                                                     "8000"},
+                                       with_fake_engine());
+    const auto answers = last_.answers();
+    ASSERT_EQ(answers.size(), 2u) << ::testing::PrintToString(last_.lines);
+    ASSERT_EQ(answers[0], json({{"ok", true}, {"value", nullptr}})) << ::testing::PrintToString(last_.log);
+    EXPECT_EQ(answers[1], json({{"ok", false}, {"error", commands::meetings::kStillProcessing}}));
 
-  EXPECT_EQ(column(kFailed, "status"), "ready") << column(kFailed, "error").value_or("") << "\n"
-                                                << ::testing::PrintToString(last_.log);
-  EXPECT_EQ(column(kFailed, "error"), std::nullopt);
-  std::vector<std::string> stages;
-  for (const auto& progress : last_.events("pipeline://progress"))
-    if (progress.value("id", "") == kFailed && (stages.empty() || stages.back() != progress.value("stage", "")))
-      stages.push_back(progress.value("stage", ""));
-  ASSERT_FALSE(stages.empty());
-  EXPECT_EQ(stages.front(), "queued");
-  EXPECT_EQ(std::ranges::count(stages, "queued"), 1) << "one job";
-  EXPECT_THAT(stages, ::testing::IsSupersetOf({"audio", "transcribe", "store"}));
-  EXPECT_THAT(last_.updated(), ::testing::Contains(kFailed));
-  EXPECT_THAT(last_.log_matching("processing failed"), IsEmpty());
+    EXPECT_EQ(column(id, "status"), "ready") << column(id, "error").value_or("") << "\n"
+                                             << ::testing::PrintToString(last_.log);
+    EXPECT_EQ(column(id, "error"), std::nullopt);
+    std::vector<std::string> stages;
+    for (const auto& progress : last_.events("pipeline://progress"))
+      if (progress.value("id", "") == id && (stages.empty() || stages.back() != progress.value("stage", "")))
+        stages.push_back(progress.value("stage", ""));
+    ASSERT_FALSE(stages.empty());
+    EXPECT_EQ(stages.front(), "queued");
+    EXPECT_EQ(std::ranges::count(stages, "queued"), 1) << "one job";
+    EXPECT_THAT(stages, ::testing::IsSupersetOf({"audio", "transcribe", "store"}));
+    EXPECT_THAT(last_.updated(), ::testing::Contains(id));
+    EXPECT_THAT(last_.log_matching("processing failed"), IsEmpty());
+  }
 }
 
 TEST_F(TranscribeAgain, AnyOtherMeetingIsRefusedAndLeftAsItWas) {
@@ -101,6 +109,8 @@ TEST_F(TranscribeAgain, AnyOtherMeetingIsRefusedAndLeftAsItWas) {
       {"not an id", std::string(commands::kMeetingGone)},
   };
   for (const auto& [id, sentence] : cases) {
+    // Not offered where there is no audio to transcribe.
+    if (sentence == no_audio) EXPECT_EQ(answered("get_meeting", json{{"id", id}}.dump())["audioToTranscribe"], false);
     const auto before = text(fmt::format("SELECT status || ':' || COALESCE(error, '') FROM meetings WHERE id = '{}'", id));
     EXPECT_EQ(refused("transcribe_again", json{{"id", id}}.dump()), sentence) << id;
     EXPECT_THAT(updated(), IsEmpty()) << id;

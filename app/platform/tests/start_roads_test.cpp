@@ -110,14 +110,14 @@ TEST(StartRoads, AnUnusableLibraryIsExplainedInAWindowAndLeftAsItWas) {
 
 // The disk is a 2 MB file system of the road's own, filled by a file; Try
 // again, once the file is gone, starts the program with its library.
-TEST(StartRoads, AFullDiskIsToldWithTheRoomNeededAndTryAgainStartsOnceThereIsRoom) {
+TEST(StartRoads, AFullDiskIsToldAndTryAgainStartsOnceThereIsRoom) {
   Sandbox box;
   make_library(box.data());
   box.drive_road("disk_full");
   EXPECT_THAT(file_text(box.out() / "first.out"),
               HasSubstr("error while running the app: The disk that holds the library folder \u2068" +
-                        box.data().string() + "\u2069 is full (0 MB free). Orvek needs at least 100 MB free there to start. Free some space on "
-                        "it, then choose Try again."));
+                        box.data().string() + "\u2069 is full (0 MB free), so Orvek could not write its library there. Free some space on it, "
+                        "then choose Try again."));
   EXPECT_EQ(file_text(box.out() / "attempts"), "1\n");
   EXPECT_THAT(file_text(box.out() / "app.log"), HasSubstr("start: started on try 2"));
   EXPECT_EQ(file_text(box.out() / "exit.rc"), "0\n");

@@ -45,10 +45,14 @@ std::optional<std::string> speaker_key_arg(std::string_view text) {
   return std::string(text);
 }
 
+std::optional<std::string_view> library_sentence(const qarn_core::Error& error) {
+  if (error.is(Kind::DiskFull)) return kDiskFull;
+  if (error.damaged_database()) return kLibraryDamaged;
+  return std::nullopt;
+}
+
 std::string database_sentence(const qarn_core::Error& error) {
-  if (error.is(Kind::DiskFull)) return std::string(kDiskFull);
-  if (error.damaged_database()) return std::string(kLibraryDamaged);
-  return std::string(kDatabaseFailed);
+  return std::string(library_sentence(error).value_or(kDatabaseFailed));
 }
 
 std::string db_error(const qarn_core::Error& error) {

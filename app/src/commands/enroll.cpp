@@ -24,11 +24,11 @@ using qarn_core::enroll::EnrollError;
 
 std::string enroll_error(const qarn_core::Error& error) {
   log_core_error(kArea, error);
+  if (auto said = library_sentence(error)) return std::string(*said);
   switch (error.kind()) {
     case qarn_core::Error::Kind::Invalid: return error.text();
     case qarn_core::Error::Kind::Engine: return std::string(kEngineFailed);
     case qarn_core::Error::Kind::Key: return std::string(kKeysLocked);
-    case qarn_core::Error::Kind::DiskFull: return std::string(kDiskFull);
     default: return std::string(kNotSaved);
   }
 }

@@ -3,11 +3,13 @@
 // kind the pipeline reads, decoded to "import.wav" when only a part of it
 // belongs to the meeting or the kind needs decoding, and decoded to
 // "mic.wav" and "system.wav" for a recording folder with two tracks. A
-// partial file never stays behind.
+// recording the library's disk has no room for is not begun, and a partial
+// file never stays behind.
 #include <system_error>
 
 #include "corvane/commands/import.hpp"
 #include "corvane/commands/import_dir.hpp"
+#include "corvane/commands/import_room.hpp"
 #include "qarn_core/importer/apply.hpp"
 #include "qarn_audio/import.hpp"
 #include "qarn_core/library/paths.hpp"
@@ -40,13 +42,25 @@ bool is_file(const fs::path& path) {
   return fs::is_regular_file(path, error);
 }
 
+// The audio library does not say why a write failed, so a decode that
+// fails with the disk left without room is taken for a full disk.
+bool disk_filled(const fs::path& folder, const import::FreeSpace& free_space) {
+  auto free = free_space(folder);
+  return free && *free < import::kRoomBeside;
+}
+
 Answered<void> decode_into(const fs::path& source, const fs::path& target, const std::optional<Window>& window,
-                           const std::string& meeting_id) {
+                           const std::string& meeting_id, const import::FreeSpace& free_space) {
   if (!is_file(source)) return std::unexpected(std::string(import::kFileNotFound));
   auto decoded = window ? qarn_audio::import::decode_range_to_wav(source, target, window->first, window->second)
                         : qarn_audio::import::decode_to_wav(source, target);
   if (!decoded) {
     remove_quietly(target);
+    if (disk_filled(target.parent_path(), free_space)) {
+      qarn_log::error(kTarget, "import: meeting {}: decode failed on a full disk: {}", meeting_id,
+                      decoded.error().message());
+      return std::unexpected(std::string(import::kDiskFullOnImport));
+    }
     return std::unexpected(audio_error(decoded.error(), meeting_id));
   }
   if (window && *decoded == 0) {
@@ -58,23 +72,30 @@ Answered<void> decode_into(const fs::path& source, const fs::path& target, const
 
 // Places the meeting's one recording; answers the placed file's name.
 Answered<std::string> place_single(const fs::path& file, const fs::path& folder, const std::optional<Window>& window,
-                                   const std::string& meeting_id) {
+                                   const std::string& meeting_id, const import::FreeSpace& free_space) {
+  if (!is_file(file)) return std::unexpected(std::string(import::kFileNotFound));
   const auto extension = import::audio_extension(file);
   if (!extension || window) {
-    if (auto decoded = decode_into(file, folder / "import.wav", window, meeting_id); !decoded)
+    if (auto refused = import::room_refusal(folder, import::decoded_bytes(file, window), free_space, meeting_id))
+      return std::unexpected(std::move(*refused));
+    if (auto decoded = decode_into(file, folder / "import.wav", window, meeting_id, free_space); !decoded)
       return std::unexpected(std::move(decoded.error()));
     return std::string("import.wav");
   }
-  if (!is_file(file)) return std::unexpected(std::string(import::kFileNotFound));
   if (auto probed = qarn_audio::import::probe(file); !probed)
     return std::unexpected(audio_error(probed.error(), meeting_id));
   const std::string name = "import." + *extension;
   // A copy an interrupted import left is replaced; the new one is private
   // like every file of the library, whatever the source allowed.
   remove_quietly(folder / name);
+  std::error_code sized;
+  const std::uint64_t bytes = fs::file_size(file, sized);
+  if (auto refused = import::room_refusal(folder, sized ? 0 : bytes, free_space, meeting_id))
+    return std::unexpected(std::move(*refused));
   if (auto copied = qarn_support::copy_new_file(file, folder / name); !copied) {
     qarn_log::error(kTarget, "import: meeting {}: copy failed: {}", meeting_id, copied.error().code.message());
-    return std::unexpected(std::string(import::kCopyFailed));
+    return std::unexpected(std::string(import::out_of_room(copied.error().code) ? import::kDiskFullOnImport
+                                                                                : import::kCopyFailed));
   }
   return name;
 }
@@ -82,7 +103,8 @@ Answered<std::string> place_single(const fs::path& file, const fs::path& folder,
 }  // namespace
 
 Answered<void> put_audio_in(const qarn_core::Db& db, const fs::path& data_dir,
-                            const qarn_core::importer::apply::PendingAudio& pending) {
+                            const qarn_core::importer::apply::PendingAudio& pending,
+                            const import::FreeSpace& free_space) {
   const std::string& id = pending.meeting_id;
   const qarn_core::repo::MeetingRepo meetings(db);
   auto meeting = meetings.get(id);
@@ -103,8 +125,14 @@ Answered<void> put_audio_in(const qarn_core::Db& db, const fs::path& data_dir,
   if (pending.mic_system) {
     const fs::path mic = *folder / "mic.wav";
     const fs::path system = *folder / "system.wav";
-    auto decoded = decode_into(pending.mic_system->mic, mic, pending.segment, id);
-    if (decoded) decoded = decode_into(pending.mic_system->system, system, pending.segment, id);
+    if (!is_file(pending.mic_system->mic) || !is_file(pending.mic_system->system))
+      return std::unexpected(std::string(import::kFileNotFound));
+    const std::uint64_t bytes = import::decoded_bytes(pending.mic_system->mic, pending.segment) +
+                                import::decoded_bytes(pending.mic_system->system, pending.segment);
+    if (auto refused = import::room_refusal(*folder, bytes, free_space, id))
+      return std::unexpected(std::move(*refused));
+    auto decoded = decode_into(pending.mic_system->mic, mic, pending.segment, id, free_space);
+    if (decoded) decoded = decode_into(pending.mic_system->system, system, pending.segment, id, free_space);
     if (!decoded) {
       remove_quietly(mic);
       remove_quietly(system);
@@ -112,7 +140,7 @@ Answered<void> put_audio_in(const qarn_core::Db& db, const fs::path& data_dir,
     }
   } else {
     if (pending.paths.empty()) return std::unexpected(std::string(import::kFileNotFound));
-    auto placed = place_single(pending.paths.front(), *folder, pending.segment, id);
+    auto placed = place_single(pending.paths.front(), *folder, pending.segment, id, free_space);
     if (!placed) return std::unexpected(std::move(placed.error()));
     auto track = qarn_core::repo::TrackRepo(db).upsert(
         qarn_core::repo::NewTrack{.meeting_id = id, .kind = qarn_core::repo::TrackKind::Mixed, .file = *placed});

@@ -14,6 +14,7 @@
 #include "corvane/bridge/blocking.hpp"
 #include "corvane/commands/import.hpp"
 #include "corvane/commands/import_names.hpp"
+#include "corvane/commands/import_room.hpp"
 #include "corvane/shell/events.hpp"
 #include "corvane/shell/runtime.hpp"
 #include "corvane/shell/state.hpp"
@@ -114,13 +115,16 @@ Answered<fs::path> copy_in(const fs::path& source, const fs::path& folder, std::
   std::error_code error;
   fs::create_directories(folder, error);
   if (!error) {
+    const std::uint64_t bytes = fs::file_size(source, error);
+    if (auto refused = room_refusal(folder, error ? 0 : bytes, disk_free_space(), folder.filename().string()))
+      return std::unexpected(std::move(*refused));
     // Private like every file of the library, whatever the source allowed.
     auto copied = qarn_support::copy_new_file(source, destination);
-    if (!copied) error = copied.error().code;
+    error = copied ? std::error_code() : copied.error().code;
   }
   if (error) {
     qarn_log::error(kTarget, "import copy {} -> {}: {}", source.string(), destination.string(), error.message());
-    return std::unexpected(std::string(kCopyFailed));
+    return std::unexpected(std::string(out_of_room(error) ? kDiskFullOnImport : kCopyFailed));
   }
   return destination;
 }

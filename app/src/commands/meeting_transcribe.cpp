@@ -27,32 +27,6 @@ using qarn_core::repo::MeetingRepo;
 using qarn_core::repo::Status;
 using qarn_core::repo::TrackKind;
 
-bool file_exists(const fs::path& path) {
-  std::error_code ec;
-  return fs::exists(path, ec);
-}
-
-// Whether the files the job reads are in the folder: an import's mixed track
-// as its row names it, a recording's microphone or system track in either
-// of the forms the recorded road takes.
-Answered<bool> has_audio(const Db& db, const fs::path& folder, const qarn_core::repo::Meeting& meeting) {
-  if (meeting.source == qarn_core::repo::Source::import) {
-    auto tracks = qarn_core::repo::TrackRepo(db).for_meeting(meeting.id);
-    if (!tracks) return std::unexpected(db_error(tracks.error()));
-    for (const auto& track : *tracks) {
-      if (track.kind != TrackKind::Mixed) continue;
-      auto file = qarn_core::pipeline::safe_join(folder, track.file);
-      if (file && file_exists(*file)) return true;
-    }
-    return false;
-  }
-  for (TrackKind kind : {TrackKind::Mic, TrackKind::System}) {
-    const auto names = qarn_core::pipeline::track_file_names(kind);
-    if (file_exists(folder / names.wav) || file_exists(folder / names.flac)) return true;
-  }
-  return false;
-}
-
 // Why the meeting cannot be transcribed again, or nothing when it can.
 Answered<void> check_again(const Db& db, const fs::path& data_dir, const std::string& id) {
   auto folder = qarn_core::paths::meeting_dir_in(data_dir, id);
@@ -66,8 +40,8 @@ Answered<void> check_again(const Db& db, const fs::path& data_dir, const std::st
     case Status::ready: return std::unexpected(std::string(kAlreadyTranscribed));
     case Status::failed: break;
   }
-  auto audio = has_audio(db, *folder, **meeting);
-  if (!audio) return std::unexpected(std::move(audio.error()));
+  auto audio = audio_to_transcribe(db, *folder, **meeting);
+  if (!audio) return std::unexpected(db_error(audio.error()));
   if (!*audio) return std::unexpected(std::string(kNoAudioLeft));
   return {};
 }
@@ -98,7 +72,29 @@ qarn_core::Awaitable<Reply> transcribe_again(Call call) {
   co_return json_null();
 }
 
+bool file_exists(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(path, ec);
+}
+
 }  // namespace
+
+qarn_core::Result<bool> audio_to_transcribe(const Db& db, const fs::path& folder, const qarn_core::repo::Meeting& meeting) {
+  if (meeting.source == qarn_core::repo::Source::import) {
+    const auto tracks = QARN_TRY(qarn_core::repo::TrackRepo(db).for_meeting(meeting.id));
+    for (const auto& track : tracks) {
+      if (track.kind != TrackKind::Mixed) continue;
+      auto file = qarn_core::pipeline::safe_join(folder, track.file);
+      if (file && file_exists(*file)) return true;
+    }
+    return false;
+  }
+  for (TrackKind kind : {TrackKind::Mic, TrackKind::System}) {
+    const auto names = qarn_core::pipeline::track_file_names(kind);
+    if (file_exists(folder / names.wav) || file_exists(folder / names.flac)) return true;
+  }
+  return false;
+}
 
 std::vector<Command> transcribe_commands() {
   return {{.name = "transcribe_again", .mode = Mode::Async, .async = transcribe_again}};

@@ -3,10 +3,12 @@
 // And the entries the module's other files add to its command table.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "corvane/commands/meetings.hpp"
+#include "qarn_core/repo/meetings.hpp"
 
 namespace corvane::commands::meetings {
 
@@ -19,6 +21,12 @@ std::vector<Command> deletion_commands();
 std::vector<Command> collection_commands();
 // `transcribe_again` (meeting_transcribe.cpp).
 std::vector<Command> transcribe_commands();
+// Whether the files the transcription reads are in the meeting's folder: an
+// import's mixed track as its row names it, a recording's microphone or
+// system track in either of the forms the recorded road takes. What
+// Transcribe again needs, so the page offers it on the same rule.
+qarn_core::Result<bool> audio_to_transcribe(const qarn_core::Db& db, const std::filesystem::path& folder,
+                                            const qarn_core::repo::Meeting& meeting);
 
 qarn_core::Result<std::vector<dto::SpeakerRef>> resolve_in(const qarn_core::Db& db, const std::string& meeting_id,
                                                            std::vector<dto::SpeakerRef> refs, const People& people,

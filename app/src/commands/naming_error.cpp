@@ -25,6 +25,7 @@ constexpr std::array<std::string_view, 10> kUserSentences = {
 };
 
 std::string_view sentence_of(const qarn_core::Error& error) {
+  if (auto said = library_sentence(error)) return *said;
   switch (error.kind()) {
     case Kind::NotFound: return kGone;
     case Kind::Key: return kVoicesLocked;
@@ -36,8 +37,8 @@ std::string_view sentence_of(const qarn_core::Error& error) {
     case Kind::Engine:
     case Kind::NoAudio:
     case Kind::Sync:
-    case Kind::SchemaTooNew: return kPeopleDatabaseFailed;
-    case Kind::DiskFull: return kDiskFull;
+    case Kind::SchemaTooNew:
+    case Kind::DiskFull: return kPeopleDatabaseFailed;
     case Kind::Invalid: break;
   }
   const auto known = std::ranges::find(kUserSentences, std::string_view(error.text()));

@@ -37,13 +37,14 @@ constexpr std::array<std::string_view, 10> kUserSentences = {
 };
 
 std::string_view sentence_of(const qarn_core::Error& error) {
+  if (auto said = library_sentence(error)) return *said;
   switch (error.kind()) {
     case Kind::Sqlite:
     case Kind::Json:
     case Kind::VoiceKeptOff:
     case Kind::Sync:
-    case Kind::SchemaTooNew: return kDatabaseFailed;
-    case Kind::DiskFull: return kDiskFull;
+    case Kind::SchemaTooNew:
+    case Kind::DiskFull: return kDatabaseFailed;
     case Kind::Io:
     case Kind::Audio:
     case Kind::Engine:

@@ -16,6 +16,7 @@
 #include "qarn_core/repo/dictation.hpp"
 #include "qarn_core/repo/meetings.hpp"
 #include "qarn_log/log.hpp"
+#include "qarn_support/civil_days.hpp"
 
 namespace corvane::detect::always_on {
 namespace {
@@ -26,7 +27,6 @@ using qarn_core::repo::Source;
 using qarn_core::repo::Status;
 using service::kTarget;
 
-constexpr std::int64_t kDayMs = 86'400'000;
 constexpr std::string_view kRefused = "the database refused it";
 
 }  // namespace
@@ -52,7 +52,7 @@ std::int64_t local_midnight_ms(std::int64_t now_ms) {
       if (auto utc = corvane::local_time::local_to_utc_ms(at)) return *utc;
     }
   }
-  return now_ms - ((now_ms % kDayMs) + kDayMs) % kDayMs;
+  return now_ms - ((now_ms % qarn_support::kDayMs) + qarn_support::kDayMs) % qarn_support::kDayMs;
 }
 
 DbSink::DbSink(std::shared_ptr<qarn_core::Db> db, fs::path data_dir, std::shared_ptr<state::SharedSettings> settings,

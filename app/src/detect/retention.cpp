@@ -10,6 +10,7 @@
 #include "corvane/shell/state.hpp"
 #include "qarn_core/library/paths.hpp"
 #include "qarn_log/log.hpp"
+#include "qarn_support/civil_days.hpp"
 
 namespace corvane::detect::retention {
 namespace {
@@ -20,7 +21,6 @@ using qarn_core::repo::Source;
 using qarn_core::repo::Status;
 using service::kTarget;
 
-constexpr std::int64_t kDayMs = 86'400'000;
 
 bool is_audio(const fs::path& file) {
   std::string extension = file.extension().string();
@@ -70,7 +70,7 @@ void sweep(App& app, const state::AppState& shared, std::int64_t now_ms) {
     commands::log_core_error("always-on retention", ready.error());
     return;
   }
-  const std::int64_t keep_ms = static_cast<std::int64_t>(days) * kDayMs;
+  const std::int64_t keep_ms = static_cast<std::int64_t>(days) * qarn_support::kDayMs;
   const std::int64_t cutoff = now_ms >= std::numeric_limits<std::int64_t>::min() + keep_ms
                                   ? now_ms - keep_ms
                                   : std::numeric_limits<std::int64_t>::min();

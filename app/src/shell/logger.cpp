@@ -17,6 +17,7 @@
 #include "qarn_core/library/paths.hpp"
 #include "qarn_core/time/clock.hpp"
 #include "qarn_log/panic.hpp"
+#include "qarn_support/civil_days.hpp"
 
 namespace corvane::logger {
 namespace {
@@ -77,9 +78,9 @@ std::string format_line(std::int64_t unix_ms, qarn_log::Level level, std::string
                         std::string_view message) {
   using namespace std::chrono;
   std::int64_t ms = unix_ms < 0 ? 0 : unix_ms;
-  sys_days day{days{ms / 86'400'000}};
+  sys_days day{days{ms / qarn_support::kDayMs}};
   year_month_day date{day};
-  std::int64_t of_day = ms % 86'400'000;
+  std::int64_t of_day = ms % qarn_support::kDayMs;
   return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z {:<5} {}: {}\n", static_cast<int>(date.year()),
                      static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), of_day / 3'600'000,
                      of_day / 60'000 % 60, of_day / 1000 % 60, of_day % 1000, qarn_log::level_name(level), target,

@@ -14,9 +14,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The room the start wants on the library's disk: the database's
-// write-ahead log grows as the start writes, and settings and logs follow.
-constexpr std::uint64_t kRoomToStart = 100 * disk::kMiB;
+// Below this much free on the library's disk, an I/O failure at start is
+// taken for a full disk. Only a reading of the failure: the start itself
+// needs no set amount, so the sentence names none.
+constexpr std::uint64_t kFullBelow = 100 * disk::kMiB;
 
 // SQLite may report a disk with no room for its shared-memory file or
 // journal as an I/O error, or as a file it cannot open, without the system's
@@ -24,7 +25,7 @@ constexpr std::uint64_t kRoomToStart = 100 * disk::kMiB;
 // busy or damaged database is never taken for a full disk.
 bool for_want_of_room(const qarn_core::Error& error, const qarn_support::Result<std::uint64_t, std::string>& free) {
   if (error.is(qarn_core::Error::Kind::DiskFull)) return true;
-  return error.io_failure() && free && *free < kRoomToStart;
+  return (error.file_failure() || error.database_io_failure()) && free && *free < kFullBelow;
 }
 
 }  // namespace
@@ -32,11 +33,10 @@ bool for_want_of_room(const qarn_core::Error& error, const qarn_support::Result<
 StartFailure database_failure(const qarn_core::Error& error, const fs::path& data_dir, std::string_view doing) {
   const auto free = disk::probe(data_dir);
   if (for_want_of_room(error, free)) {
-    return {fmt::format("The disk that holds the library folder {} is full{}. Orvek needs at least {} free there to "
-                        "start. Free some space on it, then choose Try again.",
+    return {fmt::format("The disk that holds the library folder {} is full{}, so Orvek could not write its library "
+                        "there. Free some space on it, then choose Try again.",
                         qarn_core::isolated(data_dir.string()),
-                        free ? fmt::format(" ({} free)", disk::human(*free)) : std::string(),
-                        disk::human(kRoomToStart))};
+                        free ? fmt::format(" ({} free)", disk::human(*free)) : std::string())};
   }
   if (error.damaged_database())
     return {fmt::format("The library file {} is damaged, so Orvek cannot open it. Orvek left the file as it was, and "

@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "file_text.hpp"
+#include "small_disk.hpp"
 #include "qarn_core/time/clock.hpp"
 #include "test_support.hpp"
 
@@ -187,6 +188,28 @@ TEST(Db, AWriteThatFindsNoRoomIsDiskFull) {
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error().kind(), Error::Kind::DiskFull) << written.error().debug();
   EXPECT_EQ(written.error().message(), "disk full: database or disk is full");
+}
+
+// SQLite answers a full disk with an I/O error when its shared-memory file
+// cannot grow; only the system's errno behind it says that the disk is full.
+TEST(Db, OpeningALibraryOnAFullDiskIsDiskFullByTheSystemsReason) {
+  const auto disk = qarn_test::small_disk();
+  if (!disk) {
+    TempDir dir;
+    qarn_test::rerun_on_small_disk(dir / "library", 2 << 20);
+    return;
+  }
+  {
+    auto made = Db::open(*disk / "corvane.db");
+    ASSERT_TRUE(made) << made.error().message();
+  }
+  // Closed, the library leaves no shared-memory file for the next open.
+  ASSERT_FALSE(std::filesystem::exists(*disk / "corvane.db-shm"));
+  qarn_test::fill_small_disk(*disk);
+  auto db = Db::open(*disk / "corvane.db");
+  ASSERT_FALSE(db);
+  EXPECT_EQ(db.error().kind(), Error::Kind::DiskFull) << db.error().debug();
+  EXPECT_NE(db.error().sqlite_code(), 13) << "SQLite's own full answer, not the system's";
 }
 
 TEST(Db, FileThatCannotUseWalIsRefused) {

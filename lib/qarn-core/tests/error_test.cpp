@@ -58,35 +58,37 @@ TEST(CoreError, FailedFileWriteIsIoShowingTheSystemMessageAndLoggingItsFile) {
 // or failed to grow a file for want of room, or a file write failed; other
 // I/O failures stay what they were.
 TEST(CoreError, NoRoomOnTheDiskIsDiskFullWhereverItComesFrom) {
-  constexpr int kFull = 13, kIoErr = 10, kIoErrShmSize = kIoErr | (19 << 8), kCorrupt = 11;
+  constexpr int kFull = 13, kIoErr = 10, kIoErrShmSize = kIoErr | (19 << 8), kCorrupt = 11, kCantOpen = 14;
   struct Case {
     const char* name;
     Error error;
     Error::Kind kind;
-    bool io_failure;
+    bool file_failure;
+    bool database_io_failure;
   };
   const Case cases[] = {
-      {"database full", Error::sqlite(kFull, kFull, "database or disk is full"), Error::Kind::DiskFull, false},
+      {"database full", Error::sqlite(kFull, kFull, "database or disk is full"), Error::Kind::DiskFull, false, false},
       {"shared memory not grown", Error::sqlite(kIoErr, kIoErrShmSize, "disk I/O error", ENOSPC), Error::Kind::DiskFull,
-       false},
-      {"over quota", Error::sqlite(kIoErr, kIoErr, "disk I/O error", EDQUOT), Error::Kind::DiskFull, false},
-      {"another I/O error", Error::sqlite(kIoErr, kIoErr, "disk I/O error", EIO), Error::Kind::Sqlite, true},
+       false, false},
+      {"over quota", Error::sqlite(kIoErr, kIoErr, "disk I/O error", EDQUOT), Error::Kind::DiskFull, false, false},
+      {"another I/O error", Error::sqlite(kIoErr, kIoErr, "disk I/O error", EIO), Error::Kind::Sqlite, false, true},
+      {"file not opened", Error::sqlite(kCantOpen, kCantOpen, "unable to open database file"), Error::Kind::Sqlite,
+       false, true},
       {"damaged", Error::sqlite(kCorrupt, kCorrupt, "database disk image is malformed", ENOSPC), Error::Kind::Sqlite,
-       false},
+       false, false},
       {"file write", qarn_support::FileError{std::make_error_code(std::errc::no_space_on_device), "/d/settings.json"},
-       Error::Kind::DiskFull, false},
-      {"file read", Error::io(std::make_error_code(std::errc::io_error)), Error::Kind::Io, true},
+       Error::Kind::DiskFull, true, false},
+      {"file read", Error::io(std::make_error_code(std::errc::io_error)), Error::Kind::Io, true, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.error.kind(), c.kind);
-    EXPECT_EQ(c.error.io_failure(), c.io_failure);
+    EXPECT_EQ(c.error.file_failure(), c.file_failure);
+    EXPECT_EQ(c.error.database_io_failure(), c.database_io_failure);
   }
-  const Error write = cases[5].error;
+  const Error write = cases[6].error;
   EXPECT_EQ(write.message(), "disk full: No space left on device");
   EXPECT_EQ(write.log_text(), "disk full: /d/settings.json: No space left on device");
-  EXPECT_TRUE(write.file_failure());
-  EXPECT_FALSE(cases[0].error.file_failure());
   EXPECT_EQ(cases[0].error.sqlite_code(), kFull);
 }
 
@@ -99,6 +101,8 @@ TEST(CoreError, RefusedEnumerationTextIsInvalid) {
 TEST(CoreError, DebugFormNamesVariantAndFields) {
   EXPECT_EQ(Error::schema_too_new(18, 17).debug(), "SchemaTooNew { found: 18, supported: 17 }");
   EXPECT_EQ(Error::voice_kept_off().debug(), "VoiceKeptOff");
+  EXPECT_EQ(Error::sqlite(1, 1, "no such table: x").debug(), "Sqlite(1, 1, \"no such table: x\")");
+  EXPECT_EQ(Error::sqlite(13, 13, "database or disk is full").debug(), "DiskFull(\"database or disk is full\")");
 }
 
 Result<int> fails_with(Error e) { return fail(std::move(e)); }

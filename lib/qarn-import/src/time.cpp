@@ -17,7 +17,6 @@ using qarn_support::civil_from_days;
 using qarn_support::days_from_civil;
 using qarn_support::floor_div;
 
-constexpr std::int64_t kMsPerDay = 86'400'000;
 
 bool is_leap(std::int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
@@ -105,7 +104,7 @@ LocalTime LocalTime::utc_civil(std::int64_t unix_ms) {
 }
 
 std::int64_t LocalTime::as_if_utc_ms() const {
-  return days_from_civil(year_, month_, day_) * kMsPerDay + hour_ * 3'600'000LL + minute_ * 60'000LL +
+  return days_from_civil(year_, month_, day_) * qarn_support::kDayMs + hour_ * 3'600'000LL + minute_ * 60'000LL +
          second_ * 1000LL;
 }
 

@@ -10,6 +10,7 @@
 #include "qarn_mcp/store/store.hpp"
 #include "qarn_mcp/time.hpp"
 #include "qarn_mcp/tools/meetings.hpp"
+#include "qarn_support/civil_days.hpp"
 
 namespace qarn_mcp::resources {
 namespace {
@@ -51,7 +52,7 @@ std::string state_words(const std::optional<std::string>& state) {
 // A due on a day shows the day alone; one at a moment shows the moment.
 std::string due_words(const store::FollowUpView& follow_up) {
   if (follow_up.due_all_day && follow_up.due_local) return *follow_up.due_local;
-  if (auto ms = time::parse(*follow_up.due); ms && *ms % 86400000 == 0)
+  if (auto ms = time::parse(*follow_up.due); ms && *ms % qarn_support::kDayMs == 0)
     if (auto iso = calendar_iso(*ms)) return iso->substr(0, 10);
   return when(*follow_up.due);
 }

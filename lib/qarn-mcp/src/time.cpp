@@ -5,6 +5,7 @@
 #include <fmt/core.h>
 
 #include "qarn_support/text.hpp"
+#include "qarn_support/civil_days.hpp"
 
 namespace qarn_mcp::time {
 namespace {
@@ -14,7 +15,6 @@ using std::chrono::sys_days;
 using std::chrono::year_month_day;
 
 constexpr std::int64_t kMsPerSecond = 1000;
-constexpr std::int64_t kMsPerDay = 86'400'000;
 
 std::int64_t floor_div(std::int64_t a, std::int64_t b) {
   std::int64_t q = a / b;
@@ -28,8 +28,8 @@ std::int64_t day_number(int y, unsigned m, unsigned d) {
 }
 
 // The instants RFC 3339 can write: from 0000-01-01 to the end of 9999.
-const std::int64_t kFirstMs = day_number(0, 1, 1) * kMsPerDay;
-const std::int64_t kEndMs = day_number(10000, 1, 1) * kMsPerDay;
+const std::int64_t kFirstMs = day_number(0, 1, 1) * qarn_support::kDayMs;
+const std::int64_t kEndMs = day_number(10000, 1, 1) * qarn_support::kDayMs;
 
 // Reads the fixed forms left to right; every step fails without moving on.
 class Reader {
@@ -125,7 +125,8 @@ std::optional<std::int64_t> to_ms(const Fields& f) {
   if (!ymd.ok() || f.hour > 23 || f.minute > 59 || f.second > 59) return std::nullopt;
   const std::int64_t day = sys_days(ymd).time_since_epoch().count();
   const std::int64_t seconds = ((static_cast<std::int64_t>(f.hour) * 60 + f.minute) * 60) + f.second;
-  return day * kMsPerDay + seconds * kMsPerSecond + f.ms - static_cast<std::int64_t>(f.offset_minutes) * 60'000;
+  return day * qarn_support::kDayMs + seconds * kMsPerSecond + f.ms -
+         static_cast<std::int64_t>(f.offset_minutes) * 60'000;
 }
 
 using Form = bool (*)(Reader&, Fields&);
@@ -153,8 +154,8 @@ constexpr Form kForms[] = {
 
 std::string iso(std::int64_t unix_ms) {
   if (unix_ms < kFirstMs || unix_ms >= kEndMs) return fmt::format("{}", unix_ms);
-  const std::int64_t day = floor_div(unix_ms, kMsPerDay);
-  const std::int64_t in_day = unix_ms - day * kMsPerDay;
+  const std::int64_t day = floor_div(unix_ms, qarn_support::kDayMs);
+  const std::int64_t in_day = unix_ms - day * qarn_support::kDayMs;
   const year_month_day ymd{sys_days(days(day))};
   const std::int64_t seconds = in_day / kMsPerSecond;
   return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z", static_cast<int>(ymd.year()),

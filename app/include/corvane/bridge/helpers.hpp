@@ -43,9 +43,13 @@ std::optional<std::string> ulid_arg(std::string_view text);
 // "sys" or "mix", a colon and one to nine digits; no trimming, exact case.
 std::optional<std::string> speaker_key_arg(std::string_view text);
 
-// The page's sentence for a library error no command words itself: the
-// disk is full, the library file is damaged, or the database could not be
-// read or written.
+// The sentence for a library that cannot be used as it stands, whatever the
+// command: the disk is full, or the library file is damaged. None for any
+// other error, which each command words itself.
+std::optional<std::string_view> library_sentence(const qarn_core::Error& error);
+
+// The page's sentence for a library error no command words itself:
+// `library_sentence`, or the database could not be read or written.
 std::string database_sentence(const qarn_core::Error& error);
 
 // Logs the error with its own text and gives the page's sentence: the

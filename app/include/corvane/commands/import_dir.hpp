@@ -23,6 +23,7 @@
 
 #include "corvane/bridge/bridge.hpp"
 #include "corvane/bridge/helpers.hpp"
+#include "corvane/commands/import_room.hpp"
 #include "corvane/shell/app.hpp"
 #include "qarn_core/db/db.hpp"
 #include "qarn_core/importer/plan.hpp"
@@ -138,9 +139,11 @@ Answered<RunDone> run_import(const qarn_core::Db& db, const std::filesystem::pat
 // Brings one meeting's audio into its folder (a byte copy "import.<ext>", a
 // decoded "import.wav", or "mic.wav" and "system.wav") and leaves the meeting
 // in status processing; answers the user sentence of what went wrong, with
-// no partial file left behind. Blocking.
+// no partial file left behind. A recording the disk has no room for, as
+// `free_space` reads it, is not begun. Blocking.
 Answered<void> put_audio_in(const qarn_core::Db& db, const std::filesystem::path& data_dir,
-                            const qarn_core::importer::apply::PendingAudio& pending);
+                            const qarn_core::importer::apply::PendingAudio& pending,
+                            const import::FreeSpace& free_space = import::disk_free_space());
 
 // The summary log line of a run ("import" or "import-dir").
 void log_summary(std::string_view who, const RunDone& done);

@@ -29,7 +29,7 @@ struct StartFailure {
 namespace start_failure {
 
 // The database `doing` ("opened", "read") failed at start: a full disk names
-// the folder, what is free and the room the start needs; a damaged file
+// the folder and what is free; a damaged file
 // names the file and says it was left as it was and what to do; anything
 // else keeps the database's own text.
 StartFailure database_failure(const qarn_core::Error& error, const std::filesystem::path& data_dir,

@@ -115,6 +115,8 @@ struct MeetingDetail {
   std::vector<Track> tracks;
   std::optional<std::string> mix_path;
   bool audio_on_server = false;
+  // The files a transcription reads are in the meeting's folder.
+  bool audio_to_transcribe = false;
   std::vector<Word> words;
   std::vector<Turn> turns;
   std::vector<SpeakerRef> speakers;

@@ -20,6 +20,7 @@ export function detailOf(fields: Partial<MeetingDetail> = {}): MeetingDetail {
     tracks: [],
     mixPath: '/library/meetings/x/mix.flac',
     audioOnServer: false,
+    audioToTranscribe: true,
     words: [],
     turns: [],
     speakers: [],

@@ -55,6 +55,7 @@ export function detail(fields: Partial<MeetingDetail> = {}, meeting: Partial<Mee
     tracks: [{ kind: 'mic', path: `/data/meetings/${MEETING_ID}/mic.flac`, sampleRate: 16000, durationMs: 18_000 }],
     mixPath: MIX,
     audioOnServer: false,
+    audioToTranscribe: true,
     words,
     turns,
     speakers: SPEAKERS,

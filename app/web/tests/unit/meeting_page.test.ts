@@ -195,4 +195,17 @@ describe('the meeting page', () => {
     await settle();
     expect(screen.getByText(gone)).toBeInTheDocument();
   });
+
+  // An import whose copy met a full disk: nothing in its folder to transcribe.
+  it('offers no Transcribe again on a failed meeting whose recording is not here, and says why', async () => {
+    const full =
+      "The disk that holds the library is full, so the recording could not be brought into the app's folder. It can be imported again once there is room.";
+    record = detail({ error: full, tracks: [], mixPath: null, audioToTranscribe: false }, { status: 'failed', error: full });
+    await show();
+    expect(screen.getByText(full)).toHaveAttribute('role', 'alert');
+    expect(screen.queryByRole('button', { name: 'Transcribe again' })).toBeNull();
+    expect(
+      screen.getByText('The recording of this meeting is not on this computer, so it cannot be transcribed again.'),
+    ).toBeInTheDocument();
+  });
 });

@@ -39,6 +39,7 @@ export function detailOf(fields: Partial<MeetingDetail> = {}): MeetingDetail {
     tracks: [],
     mixPath: '/data/meetings/2026/mix.flac',
     audioOnServer: false,
+    audioToTranscribe: true,
     words: [],
     turns: TURNS,
     speakers: SPEAKERS,

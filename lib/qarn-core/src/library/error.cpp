@@ -13,6 +13,22 @@ namespace {
 
 bool no_room(int system_errno) { return system_errno == ENOSPC || system_errno == EDQUOT; }
 
+constexpr qarn_support::EnumTable<Error::Kind, 13> kKindNames{
+    "Error::Kind",
+    {{Error::Kind::Sqlite, "Sqlite"},
+     {Error::Kind::Io, "Io"},
+     {Error::Kind::Json, "Json"},
+     {Error::Kind::NotFound, "NotFound"},
+     {Error::Kind::Invalid, "Invalid"},
+     {Error::Kind::Audio, "Audio"},
+     {Error::Kind::Engine, "Engine"},
+     {Error::Kind::NoAudio, "NoAudio"},
+     {Error::Kind::Key, "Key"},
+     {Error::Kind::VoiceKeptOff, "VoiceKeptOff"},
+     {Error::Kind::Sync, "Sync"},
+     {Error::Kind::SchemaTooNew, "SchemaTooNew"},
+     {Error::Kind::DiskFull, "DiskFull"}}};
+
 }  // namespace
 
 Error Error::sqlite(int code, int extended_code, std::string message, int system_errno) {
@@ -31,8 +47,8 @@ Error Error::io(std::error_code code, std::string_view context) {
   return e;
 }
 
-bool Error::io_failure() const {
-  return kind_ == Kind::Io || (kind_ == Kind::Sqlite && (sqlite_code_ == SQLITE_IOERR || sqlite_code_ == SQLITE_CANTOPEN));
+bool Error::database_io_failure() const {
+  return kind_ == Kind::Sqlite && (sqlite_code_ == SQLITE_IOERR || sqlite_code_ == SQLITE_CANTOPEN);
 }
 
 bool Error::damaged_database() const {
@@ -86,12 +102,9 @@ std::string Error::message() const {
 }
 
 std::string Error::debug() const {
-  static constexpr const char* kNames[] = {"Sqlite",  "Io",  "Json",         "NotFound", "Invalid",
-                                           "Audio",   "Engine", "NoAudio",   "Key",      "VoiceKeptOff",
-                                           "Sync",    "SchemaTooNew", "DiskFull"};
-  const char* name = kNames[static_cast<int>(kind_)];
+  const std::string_view name = kKindNames.text(kind_);
   switch (kind_) {
-    case Kind::VoiceKeptOff: return name;
+    case Kind::VoiceKeptOff: return std::string(name);
     case Kind::SchemaTooNew: return fmt::format("{} {{ found: {}, supported: {} }}", name, found_, supported_);
     case Kind::Sqlite: return fmt::format("{}({}, {}, {:?})", name, sqlite_code_, sqlite_extended_code_, text_);
     case Kind::Io:

@@ -9,6 +9,7 @@
 #include "qarn_mcp/time.hpp"
 #include "qarn_mcp/tools/args.hpp"
 #include "qarn_mcp/tools/tasks.hpp"
+#include "qarn_support/civil_days.hpp"
 
 namespace qarn_mcp::tools::tasks {
 namespace {
@@ -16,7 +17,6 @@ namespace {
 namespace core_tasks = qarn_core::repo::tasks;
 using store::tasks::Due;
 
-constexpr std::int64_t kMsPerDay = 86'400'000;
 
 bool digits(std::string_view text, std::size_t min, std::size_t max) {
   return text.size() >= min && text.size() <= max &&
@@ -68,9 +68,9 @@ std::optional<Offset> offset_at_end(std::string_view text) {
 // The instant a local clock reading names, read by `time::parse` as if it
 // were UTC; a skipped time moves one hour later.
 std::int64_t on_local_clock(std::int64_t wall_ms) {
-  std::int64_t day = wall_ms / kMsPerDay;
-  if (wall_ms % kMsPerDay < 0) --day;
-  const std::int64_t in_day = wall_ms - day * kMsPerDay;
+  std::int64_t day = wall_ms / qarn_support::kDayMs;
+  if (wall_ms % qarn_support::kDayMs < 0) --day;
+  const std::int64_t in_day = wall_ms - day * qarn_support::kDayMs;
   const date::year_month_day ymd{date::sys_days{date::days{day}}};
   return core_tasks::local_at(ymd, static_cast<std::uint32_t>(in_day / 1000),
                               static_cast<std::uint32_t>(in_day % 1000) * 1'000'000);

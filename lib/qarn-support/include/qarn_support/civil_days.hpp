@@ -7,6 +7,9 @@
 
 namespace qarn_support {
 
+// A day of Unix time, which counts no leap seconds.
+inline constexpr std::int64_t kDayMs = 86'400'000;
+
 struct CivilDate {
   std::int64_t year = 1970;
   std::int64_t month = 1;  // 1 to 12

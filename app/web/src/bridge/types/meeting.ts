@@ -61,6 +61,9 @@ export interface MeetingDetail {
   mixPath: string | null;
   // The recording is not here but the sync service holds it.
   audioOnServer: boolean;
+  // The files a transcription reads are in the meeting's folder: Transcribe
+  // again has something to work on.
+  audioToTranscribe: boolean;
   // By track kind, then index.
   words: Word[];
   // By start, then id.

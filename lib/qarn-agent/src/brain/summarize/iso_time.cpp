@@ -6,7 +6,6 @@
 namespace qarn_agent::brain::summarize {
 namespace {
 
-constexpr std::int64_t kMsPerDay = 86'400'000;
 
 bool all_digits(std::string_view s) {
   for (char c : s)
@@ -28,7 +27,7 @@ std::optional<std::int64_t> date_ms(std::string_view s) {
   const auto month = number(s.substr(5, 2), 2);
   const auto day = number(s.substr(8, 2), 2);
   if (!year || !month || !day || *month < 1 || *month > 12 || *day < 1 || *day > 31) return std::nullopt;
-  return qarn_support::days_from_civil(*year, *month, *day) * kMsPerDay;
+  return qarn_support::days_from_civil(*year, *month, *day) * qarn_support::kDayMs;
 }
 
 // "+hh", "+hhmm" or "+hh:mm" east of UTC, in milliseconds.

@@ -19,7 +19,7 @@ std::string date_local(std::int64_t unix_ms) {
     return fmt::format("{:04}-{:02}-{:02}", int(local->date.year()), unsigned(local->date.month()),
                        unsigned(local->date.day()));
   }
-  const auto day = qarn_support::civil_from_days(qarn_support::floor_div(unix_ms, 86'400'000));
+  const auto day = qarn_support::civil_from_days(qarn_support::floor_div(unix_ms, qarn_support::kDayMs));
   return fmt::format("{:04}-{:02}-{:02}", day.year, day.month, day.day);
 }
 

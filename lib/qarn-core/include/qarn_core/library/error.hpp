@@ -75,12 +75,11 @@ class Error {
   // "corrupt" and "not a database" results): opening or reading it again
   // gives the same answer.
   bool damaged_database() const;
-  // Reading or writing a file failed: Io, or SQLite's I/O error or a file it
-  // could not open (DiskFull aside).
-  bool io_failure() const;
-  // A file or folder operation failed: Io, or DiskFull raised by one (not
-  // by the database).
+  // Two sources of a failed read or write, apart: a file or folder operation
+  // of the system (Io, or DiskFull it raised), and SQLite's own file (its
+  // I/O error, or a file it could not open; its full answer is DiskFull).
   bool file_failure() const { return kind_ == Kind::Io || (kind_ == Kind::DiskFull && io_code_); }
+  bool database_io_failure() const;
   // The carried text without the variant's prefix (empty for VoiceKeptOff and
   // SchemaTooNew).
   const std::string& text() const { return text_; }

@@ -1,0 +1,47 @@
+// Room on the library's disk for what an import brings in: a copy or a
+// decoded recording is refused before its first byte when the disk cannot
+// hold it, and a write that still runs out of room says the disk is full.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+#include "qarn_support/result.hpp"
+
+namespace corvane::commands::import {
+
+inline constexpr std::string_view kDiskFullOnImport =
+    "The disk that holds the library is full, so the recording could not be brought into the app's folder. It can "
+    "be imported again once there is room.";
+
+// Beyond the recording's own bytes: the library's database and log, and the
+// transcription's first files, are written right after it.
+inline constexpr std::uint64_t kRoomBeside = 16ull * 1'048'576;
+
+// The free bytes on the volume of a folder; `corvane::disk::probe` outside
+// tests.
+using FreeSpace = std::function<qarn_support::Result<std::uint64_t, std::string>(const std::filesystem::path&)>;
+FreeSpace disk_free_space();
+
+// The bytes a decode to 16 kHz mono 16-bit WAV writes for `source` (its
+// `window` only, when given), as far as its container tells its length; the
+// file's own size when it does not.
+std::uint64_t decoded_bytes(const std::filesystem::path& source,
+                            const std::optional<std::pair<std::int64_t, std::int64_t>>& window);
+
+// None when `folder`'s disk holds `bytes` and `kRoomBeside` more (or its free
+// space cannot be read), else the sentence saying what is needed and what is
+// free, logged for the meeting.
+std::optional<std::string> room_refusal(const std::filesystem::path& folder, std::uint64_t bytes,
+                                        const FreeSpace& free_space, std::string_view meeting_id);
+
+// Whether a failed write ran out of room on the disk or the quota.
+bool out_of_room(std::error_code error);
+
+}  // namespace corvane::commands::import

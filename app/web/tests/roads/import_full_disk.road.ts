@@ -1,0 +1,56 @@
+// A folder imported onto a library disk that has no room for its
+// recording: the transcript comes in, the recording is refused with the
+// room it needs and what is free, and its meeting says why without offering
+// to transcribe what is not there. The disk is an 8 MB file system of the
+// program's own, which bubblewrap mounts over the library without privilege.
+import { chmodSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { By } from 'selenium-webdriver';
+import { afterAll, describe, expect, it } from 'vitest';
+import { bodyText, click, control, field, find, see, useWorld } from './road';
+import { program } from './session';
+
+// The library as the road left it (onboarding finished) is copied onto the
+// small disk before the program starts on it.
+const wrapperDir = mkdtempSync(join(tmpdir(), 'corvane-small-disk-'));
+const seed = join(wrapperDir, 'seed');
+mkdirSync(seed);
+const wrapper = join(wrapperDir, 'corvane-small-disk');
+writeFileSync(
+  wrapper,
+  `#!/bin/sh\nexec bwrap --dev-bind / / --bind "$CORVANE_DATA_DIR" '${seed}' --size 8388608 --tmpfs "$CORVANE_DATA_DIR" ` +
+    `--die-with-parent sh -c 'cp -a "$0"/. "$CORVANE_DATA_DIR" && exec "$@"' '${seed}' '${program}' "$@"\n`,
+);
+chmodSync(wrapper, 0o755);
+afterAll(() => rmSync(wrapperDir, { recursive: true, force: true }));
+
+const world = useWorld('import_full_disk', { program: wrapper });
+
+describe('importing onto a disk without room', () => {
+  it('brings the transcript in, refuses the recording with the room it needs, and offers no Transcribe again', async () => {
+    const w = world();
+    const folder = join(w.out, 'Calls');
+    mkdirSync(folder, { recursive: true });
+    // A minute of 16 kHz audio, 2 MB, where the library's disk has less than 8.
+    await w.sh('sox', ['-n', '-r', '16000', '-c', '1', '-b', '16', join(folder, 'Planning call.wav'), 'synth', '62', 'sine', '440']);
+    writeFileSync(join(folder, 'Standup.vtt'), 'WEBVTT\n\n00:00:01.000 --> 00:00:03.000\n<v Ann>Morning, all.\n');
+    const driver = await w.open();
+
+    await click(driver, By.xpath("//nav//a[contains(normalize-space(.), 'Import')]"), 'Import in the sidebar');
+    await (await find(driver, field('Or type its path'), 'the path field')).sendKeys(folder);
+    await click(driver, control('Look inside'), 'Look inside');
+    await click(driver, control('Import 2 meetings'), 'Import 2 meetings', 60);
+    await see(driver, 'Import finished', 60);
+    await see(driver, '1 recording could not be brought in');
+    expect(await bodyText(driver)).not.toContain('0 recordings sent');
+    const refusal = /There is not enough room for this recording on the disk that holds the library: bringing it in needs 18 MB free, and [0-7] MB is free\. Free some space, then import the file again\./;
+    expect(await bodyText(driver)).toMatch(refusal);
+
+    await click(driver, control('Open the meetings'), 'Open the meetings');
+    await click(driver, By.xpath("//a[contains(normalize-space(.), 'Planning call')]"), 'the refused meeting');
+    await see(driver, 'The recording of this meeting is not on this computer, so it cannot be transcribed again.');
+    expect(await bodyText(driver)).toMatch(refusal);
+    expect(await driver.findElements(control('Transcribe again'))).toHaveLength(0);
+  });
+});
