@@ -5,7 +5,7 @@
 // nothing runs past the window's edge. While a recording runs the recording
 // bar fits too, and a notice that comes meanwhile moves nothing under the
 // pointer.
-import { mkdirSync } from 'node:fs';
+import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { By, type WebDriver, type WebElement } from 'selenium-webdriver';
 import { describe, expect, it } from 'vitest';
@@ -319,5 +319,70 @@ describe('a recording on an 800 × 600 screen', () => {
     await click(driver, control('Stop'), 'Stop');
     await find(driver, control('Record'), 'Record', 60);
     await until('the notice gone', async () => !(await pageText(driver)).includes('has not heard any sound'), 10);
+  });
+});
+
+// The words the page breaks inside, between two letters, to wrap a line:
+// a long path or name wraps where a person reads a break (a space, a
+// slash), not inside a word.
+async function brokenWords(driver: WebDriver): Promise<string[]> {
+  return driver.executeScript<string[]>(
+    `const broken = [];
+     const walker = document.createTreeWalker(document.querySelector('main'), NodeFilter.SHOW_TEXT);
+     const range = document.createRange();
+     const top = (node, i) => {
+       range.setStart(node, i);
+       range.setEnd(node, i + 1);
+       // A letter that starts a line can also give an empty box at the end
+       // of the line before.
+       const drawn = [...range.getClientRects()].filter((rect) => rect.width > 0);
+       return drawn.length ? drawn[drawn.length - 1].top : null;
+     };
+     const letter = /[\\p{L}\\p{N}]/u;
+     for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+       const text = node.data;
+       if (!node.parentElement?.getClientRects().length) continue;
+       let last = null;
+       for (let i = 0; i < text.length; i++) {
+         const at = top(node, i);
+         if (at === null) continue;
+         if (last !== null && at > last + 1 && letter.test(text[i]) && letter.test(text[i - 1]))
+           broken.push(text.slice(Math.max(0, i - 12), i) + '|' + text.slice(i, i + 12));
+         last = at;
+       }
+     }
+     return broken;`,
+  );
+}
+
+// A click through the page itself: with the page zoomed, WebDriver's own
+// click lands short of the element's place on the screen.
+async function press(driver: WebDriver, by: By, what: string): Promise<void> {
+  await driver.executeScript('arguments[0].click();', await find(driver, by, what));
+}
+
+describe('the window with its text half as large again', () => {
+  const world = useWorld('small-screen-scaled', { screen: '1280x800', env: { GDK_DPI_SCALE: '1.5' } });
+
+  it('keeps Settings › Sync whole with sync on, the folder’s path wrapped between its parts', async () => {
+    const w = world();
+    const drive = join(w.out, 'SharedCloudDrive', 'TeamMeetingRecordings');
+    mkdirSync(drive, { recursive: true });
+    // A computer's name as long as many are.
+    writeFileSync(join(w.data, 'settings.json'), JSON.stringify({ device_name: 'Kitchen table laptop', work_pc_mode: false }));
+    const driver = await w.open();
+    await see(driver, 'Meetings');
+    await showPage(driver, '/settings/sync');
+    await press(driver, control('Use a folder'), 'Use a folder');
+    await (await find(driver, field('Folder'), 'the folder field')).sendKeys(drive);
+    await press(driver, control('Start syncing'), 'Start syncing');
+    await press(driver, control('I have written it down'), 'I have written it down');
+    await see(driver, 'Through the sync folder');
+    await see(driver, 'Kitchen table laptop');
+    await driver.executeScript(`document.querySelector('ul.devices').scrollIntoView({ block: 'center' });`);
+    await w.screenshot(join(w.out, 'scaled-sync.png'));
+    expect(await driver.executeScript('return innerWidth')).toBeLessThan(900);
+    expect(await pageFaults(driver)).toEqual([]);
+    expect(await brokenWords(driver)).toEqual([]);
   });
 });
