@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "corvane/bridge/bridge.hpp"
+#include "corvane/detect/windows.hpp"
 #include "corvane/entry/table.hpp"
 #include "corvane/main.hpp"
 #include "corvane/platform/desktop.hpp"
@@ -52,6 +53,7 @@ void* build_context(void* out) {
     config.first_launch = corvane::first_launch;
     config.second_launch = corvane::second_launch;
     config.main_window_closed = corvane::main_window_closed;
+    config.main_window_active = corvane::detect::windows::main_window_active;
     config.media_folder = corvane::media_folder;
   } catch (...) {
     context->failed = true;

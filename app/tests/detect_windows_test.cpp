@@ -143,6 +143,22 @@ TEST_F(DetectWindows, TheCapsuleFollowsTheRecordingAndLingersAfterIt) {
   EXPECT_LT(after, 2500ms);
 }
 
+// The main window shows the recording itself; the capsule is for when the
+// person works elsewhere, and would lie over the main window's top bar.
+TEST_F(DetectWindows, TheCapsuleStaysAwayWhileTheMainWindowHasTheKeyboard) {
+  shell_.start_detection();
+  main_window_active(shell_.app, true);
+  shell_.start_recording();
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(windows_->window("capsule"));
+  main_window_active(shell_.app, false);
+  ASSERT_TRUE(soon([&] { return windows_->window("capsule").has_value(); }));
+  main_window_active(shell_.app, true);
+  ASSERT_TRUE(soon([&] { return !windows_->window("capsule"); }));
+  main_window_active(shell_.app, false);
+  shell_.stop_recording();
+}
+
 TEST_F(DetectWindows, TheToastShowsAnOfferAndGoesAfterItsAnswer) {
   shell_.start_detection();
   const qarn_detect::detector::Candidate zoom{.app_id = "zoom", .app_name = "Zoom", .source = "zoom"};

@@ -125,6 +125,37 @@ TEST_F(FolderConnector, OnlyTheDesktopSyncChangesThisDevicesEntry) {
   EXPECT_EQ(desktop_side->local_dir(), root_);
 }
 
+// Until it is renamed in Sync, the device is listed under the name Settings,
+// General gives this computer, not a name of the folder's own.
+TEST_F(FolderConnector, ListsThisDeviceUnderItsSettingsNameUntilRenamedInSync) {
+  qarn_sync::Connectors desktop;
+  desktop.folder = folder_opener(dir_.path(), db_, true);
+  const std::string devices = "/v1/devices";
+  struct Case {
+    std::string_view settings;
+    std::string_view listed;
+  };
+  const Case cases[] = {
+      {R"({"work_pc_mode": false, "device_name": "  Kitchen laptop "})", R"("name":"Kitchen laptop")"},
+      {R"({"work_pc_mode": false, "device_name": "   "})", R"("name":"Orvek device")"},
+      {R"({"work_pc_mode": false})", R"("name":"Orvek device")"},
+  };
+  for (const auto& c : cases) {
+    write_settings(dir_.path(), c.settings);
+    fs::remove_all(root_ / "devices");
+    auto transport = opened(desktop);
+    ASSERT_TRUE(transport);
+    const std::string listed = answer(*transport, qarn_sync::Method::Get, devices);
+    EXPECT_NE(listed.find(c.listed), std::string::npos) << c.settings << ": " << listed;
+  }
+  ASSERT_TRUE(qarn_sync::SyncConfig::set_device_name(*db_, "Study desk"));
+  write_settings(dir_.path(), R"({"work_pc_mode": false, "device_name": "Kitchen laptop"})");
+  auto renamed = opened(desktop);
+  ASSERT_TRUE(renamed);
+  const std::string listed = answer(*renamed, qarn_sync::Method::Get, devices);
+  EXPECT_NE(listed.find(R"("name":"Study desk")"), std::string::npos) << listed;
+}
+
 TEST_F(FolderConnector, LeasesFollowTheDeviceClassAndTheJobsExecutor) {
   qarn_sync::Connectors desktop;
   desktop.folder = folder_opener(dir_.path(), db_, true);

@@ -281,6 +281,7 @@ class Desktop final : public App {
     g_signal_connect_after(window, "map", G_CALLBACK(on_main_window_mapping), this);
     g_signal_connect_after(window, "unmap", G_CALLBACK(on_main_window_mapping), this);
     g_signal_connect(window, "window-state-event", G_CALLBACK(on_main_window_state), this);
+    g_signal_connect(window, "notify::is-active", G_CALLBACK(on_main_window_active), this);
 
     main_window_ = GTK_WINDOW(window);
     if (!config_.hidden) {
@@ -336,6 +337,13 @@ class Desktop final : public App {
 
   static void on_main_window_mapping(GtkWidget* window, gpointer self) {
     static_cast<Desktop*>(self)->note_main_window_view(window);
+  }
+
+  static void on_main_window_active(GObject* window, GParamSpec*, gpointer self) {
+    auto* desktop = static_cast<Desktop*>(self);
+    if (!desktop->config_.main_window_active) return;
+    const bool active = gtk_window_is_active(GTK_WINDOW(window));
+    qarn_log::catch_panic("main window focus", [&] { desktop->config_.main_window_active(*desktop, active); });
   }
 
   static gboolean on_main_window_state(GtkWidget* window, GdkEventWindowState*, gpointer self) {

@@ -3,6 +3,7 @@
 #include "corvane/detect/windows.hpp"
 
 #include <array>
+#include <atomic>
 #include <future>
 #include <mutex>
 #include <system_error>
@@ -39,10 +40,18 @@ LastWanted& last_wanted() {
   return last;
 }
 
+// Whether the main window has the keyboard, for the whole process: it may
+// change before the detection service runs.
+std::atomic<bool>& main_active() {
+  static std::atomic<bool> active{false};
+  return active;
+}
+
 WantedWindows wanted_of(const Inner& inner) {
   return WantedWindows{
       .toast = inner.detector.offer().has_value(),
-      .capsule = inner.recorder_state == recorder::RecState::Recording && inner.settings.show_capsule,
+      .capsule = inner.recorder_state == recorder::RecState::Recording && inner.settings.show_capsule &&
+                 !main_active().load(),
       .panel = inner.panel_open,
   };
 }
@@ -191,6 +200,10 @@ void follow_status(App& app) {
     last.wanted = wanted;
   }
   reconcile(app);
+}
+
+void main_window_active(App& app, bool active) {
+  if (main_active().exchange(active) != active) reconcile(app);
 }
 
 qarn_support::Result<void, std::string> capsule_panel(App& app, bool open) {

@@ -46,6 +46,19 @@ DeviceClass settings_device_class(const fs::path& data_dir) {
       .value_or(DeviceClass::Other);
 }
 
+// This computer's name as Settings, General shows it, so that the sync folder
+// lists the device by the same name until it is renamed in Sync; none when
+// the file holds no name a device may carry.
+std::optional<std::string> settings_device_name(const fs::path& data_dir) {
+  auto [read, document] = read_settings_document(data_dir);
+  if (read != SettingsRead::Read || !document.is_object()) return std::nullopt;
+  auto found = document.find("device_name");
+  if (found == document.end() || !found->is_string()) return std::nullopt;
+  auto checked = qarn_sync::config::check_device_name(found->get_ref<const std::string&>());
+  if (!checked) return std::nullopt;
+  return std::move(*checked);
+}
+
 // A job that does not exist or cannot be read has no executor; the lease is
 // then refused, which is the safe answer.
 std::optional<std::string> job_executor_of(const qarn_core::Db& db, const std::string& job_id) {
@@ -58,7 +71,8 @@ qarn_sync::folder::FolderOptions folder_options(const fs::path& data_dir, const 
                                                 bool app_writer) {
   qarn_sync::folder::FolderOptions options;
   auto name = qarn_sync::SyncConfig::device_name(*db);
-  if (name) options.name = std::move(*name);
+  if (name && *name) options.name = std::move(**name);
+  else options.name = settings_device_name(data_dir);
   options.executor = qarn_agent::handoff::own_executor(settings_device_class(data_dir)).text();
   options.local_dir = data_dir;
   use_app_timings(options);

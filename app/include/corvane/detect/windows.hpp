@@ -131,6 +131,11 @@ void reconcile(App& app);
 // status it publishes.
 void follow_status(App& app);
 
+// The main window became, or stopped being, the one the person works in.
+// While it is, the capsule is not wanted: the window shows the recording
+// itself, and the capsule at the screen's top would lie over its top bar.
+void main_window_active(App& app, bool active);
+
 // Opens or collapses the capsule's panel on the main thread, waiting at most
 // 5 s for it. Blocking.
 qarn_support::Result<void, std::string> capsule_panel(App& app, bool open);

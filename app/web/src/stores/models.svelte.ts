@@ -165,6 +165,9 @@ export function meetingModelsMissing(overview: ModelsOverview | null): boolean {
   return overview.pinned.some((model) => !AT_HAND.includes(model.state));
 }
 
+// The pipeline's stages that run with the speech models loaded.
+const MODELS_IN_USE = new Set(['transcribe', 'speakers', 'store']);
+
 export class ModelsStore {
   overview = $state<ModelsOverview | null>(null);
   loadError = $state<string | null>(null);
@@ -205,12 +208,27 @@ export class ModelsStore {
   private asked = 0;
   private shown = 0;
   private unsubscribe: (() => void) | null = null;
+  // The meetings whose transcription had the overview read again.
+  private readFor = new Set<string>();
 
   // Listens to downloads for as long as the store lives, so a download's
-  // end is known even after its page was left.
+  // end is known even after its page was left. Models put in the folder
+  // from outside send no event of their own; a meeting's transcription
+  // getting past loading them shows they are there, so the overview is read
+  // again then (once per meeting) while it says they are missing.
   start(): void {
     if (this.unsubscribe) return;
-    this.unsubscribe = on('models://progress', (progress) => this.onProgress(progress));
+    const stops = [
+      on('models://progress', (progress) => this.onProgress(progress)),
+      on('pipeline://progress', ({ id, stage }) => {
+        if (!this.meetingsWait || !MODELS_IN_USE.has(stage) || this.readFor.has(id)) return;
+        this.readFor.add(id);
+        void this.load();
+      }),
+    ];
+    this.unsubscribe = () => {
+      for (const stop of stops) stop();
+    };
   }
 
   dispose(): void {

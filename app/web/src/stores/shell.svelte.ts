@@ -2,6 +2,7 @@
 // start-up warnings, errors the back end reports on its own ("app://error"),
 // a child-process breaker that tripped and a permission a recording lacks.
 // Each is the back end's own sentence.
+import { SvelteMap, SvelteSet } from 'svelte/reactivity';
 import { on } from '../bridge/events';
 import { errorText, invoke } from '../bridge/invoke';
 import type { PermissionKind, PermissionNeeded } from '../bridge/types/shell';
@@ -29,6 +30,12 @@ export class ShellStore {
   permissionErrors = $state<Partial<Record<PermissionKind, string>>>({});
 
   private dismissedWarnings = new Set<string>();
+  // Every start-up warning read, dismissed or not, and the refusals of the
+  // last reads of the warnings and of the breaker, which fail only when the
+  // start failed and no command has its service: a read that fails with one
+  // of these fails because of how this start went.
+  private startupSentences = new SvelteSet<string>();
+  private startRefusals = new SvelteMap<'warnings' | 'breaker', string>();
   private nextErrorId = 1;
   private stops: (() => void)[] = [];
 
@@ -56,10 +63,19 @@ export class ShellStore {
   async loadWarnings(): Promise<void> {
     try {
       const all = await invoke('startup_warnings');
+      for (const warning of all) this.startupSentences.add(warning);
+      this.startRefusals.delete('warnings');
       this.warnings = all.filter((warning) => !this.dismissedWarnings.has(warning));
     } catch (error) {
+      this.startRefusals.set('warnings', errorText(error));
       this.addError(errorText(error));
     }
+  }
+
+  // Whether a failed read says what a start-up warning says (the library
+  // could not be opened): reading again in this start cannot change it.
+  saidAtStart(sentence: string): boolean {
+    return this.startupSentences.has(sentence) || [...this.startRefusals.values()].includes(sentence);
   }
 
   dismissWarning(warning: string): void {
@@ -95,6 +111,12 @@ export class ShellStore {
     this.clearPermissionError(kind);
   }
 
+  // Each notice speaks of "this recording": once it has ended, none holds.
+  recordingEnded(): void {
+    this.permissions = [];
+    this.permissionErrors = {};
+  }
+
   async openPrivacySettings(kind: PermissionKind): Promise<void> {
     this.clearPermissionError(kind);
     try {
@@ -107,9 +129,11 @@ export class ShellStore {
   private async loadBreaker(): Promise<void> {
     try {
       const notice = await invoke('breaker_notice');
+      this.startRefusals.delete('breaker');
       // A trip heard meanwhile stands; no notice does not undo it.
       if (notice) this.breaker = notice;
     } catch (error) {
+      this.startRefusals.set('breaker', errorText(error));
       this.addError(errorText(error));
     }
   }

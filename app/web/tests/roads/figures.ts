@@ -12,6 +12,7 @@ import type { WebDriver } from 'selenium-webdriver';
 export async function watchProgress(driver: WebDriver): Promise<void> {
   await driver.executeScript(`
     const seen = (window.__progressSeen = new Set());
+    const apart = (window.__progressApart = new Set());
     const note = () => {
       for (const bar of document.querySelectorAll('.progress')) {
         if (seen.size >= 500) return;
@@ -19,12 +20,32 @@ export async function watchProgress(driver: WebDriver): Promise<void> {
         seen.add(name + ': ' + (bar.querySelector('.figures')?.textContent ?? '').trim());
       }
     };
+    // Every few milliseconds, the bars as drawn beside the figures they show.
+    const compare = () => {
+      for (const bar of document.querySelectorAll('.progress')) {
+        if (apart.size >= 50) return clearInterval(comparing);
+        const figures = (bar.querySelector('.figures')?.textContent ?? '').trim();
+        const track = bar.querySelector('.track')?.getBoundingClientRect();
+        const fill = bar.querySelector('.fill:not(.busy)')?.getBoundingClientRect();
+        const said = /(\\d+)\\s?%/.exec(figures);
+        if (!track || !fill || !said || track.width === 0) continue;
+        const drawn = Math.round((fill.width / track.width) * 100);
+        const name = bar.querySelector('[role="progressbar"]')?.getAttribute('aria-label') ?? '';
+        if (Math.abs(drawn - Number(said[1])) > 3) apart.add(name + ': ' + figures + ' beside a bar ' + drawn + ' % full');
+      }
+    };
+    const comparing = setInterval(compare, 15);
     new MutationObserver(note).observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
     note();`);
 }
 
 export async function progressSeen(driver: WebDriver): Promise<string[]> {
   return driver.executeScript<string[]>('return [...(window.__progressSeen ?? [])];');
+}
+
+// Each time a bar was drawn fuller or emptier than the figure beside it.
+export async function progressApart(driver: WebDriver): Promise<string[]> {
+  return driver.executeScript<string[]>('return [...(window.__progressApart ?? [])];');
 }
 
 // A figure of a fraction as the window writes it ("12 %", "12%").

@@ -15,6 +15,17 @@ export async function floatingWindow(world: World, size: string): Promise<string
   });
 }
 
+// The person turns to another program: a small window of another program
+// (xmessage) takes the keyboard from every window of this one.
+export async function lookAway(world: World): Promise<void> {
+  world.spawn('xmessage', ['-title', 'Another program', 'Another program']);
+  const id = await until('another program’s window', async () => {
+    const found = await world.sh('xdotool', ['search', '--onlyvisible', '--name', '^Another program$']).catch(() => '');
+    return found.split('\n').find(Boolean) ?? null;
+  });
+  await world.sh('xdotool', ['windowfocus', '--sync', id]);
+}
+
 // A real click into the middle of an element of that window's page, done
 // once the X server has given that window the keyboard: the program takes
 // the click on its own time, and a key typed before then goes to whichever

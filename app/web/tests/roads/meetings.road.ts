@@ -6,7 +6,7 @@
 import { join } from 'node:path';
 import { By, Key, type WebDriver } from 'selenium-webdriver';
 import { describe, expect, it } from 'vitest';
-import { PERCENT, progressSeen, shownAs, watchProgress } from './figures';
+import { PERCENT, progressApart, progressSeen, shownAs, watchProgress } from './figures';
 import { click, failedMeeting, find, mcpTool, see, sql, text, until, useWorld, type World } from './road';
 import { program } from './session';
 
@@ -165,6 +165,8 @@ describe('the meetings page', () => {
     // The bar said how far each stage was, in figures.
     const figures = (await progressSeen(driver)).filter((seen) => seen.startsWith('standup: '));
     expect(figures.some((seen) => PERCENT.test(seen)), figures.join('\n')).toBe(true);
+    // A stage that starts again from nothing shows an empty bar at once.
+    expect(await progressApart(driver)).toEqual([]);
   });
 
   // Last, as it leaves the library long.

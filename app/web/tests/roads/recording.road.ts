@@ -6,7 +6,7 @@ import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { By } from 'selenium-webdriver';
 import { describe, expect, it } from 'vitest';
-import { drawnInside, elapsedSeconds, floatingWindow, pageText, typeInto } from './floating_windows';
+import { drawnInside, elapsedSeconds, floatingWindow, lookAway, pageText, typeInto } from './floating_windows';
 import { bodyText, click, control, failedMeeting, field, find, screenshotsDir, see, sql, switchToWindow, until, useWorld } from './road';
 
 const world = useWorld('recording', { models: true });
@@ -38,7 +38,9 @@ describe('recording', () => {
     const strip = await find(driver, By.css('[role="img"][aria-label^="Who spoke so far"]'), 'the live strip');
     expect(await strip.findElements(By.css('.segment'))).not.toHaveLength(0);
 
-    // The capsule came with the recording; the main window keeps its place.
+    // The capsule comes with the recording once the person turns to
+    // another program; the main window keeps its place.
+    await lookAway(w);
     await switchToWindow(driver, 'surface=capsule');
     const inCapsule = await elapsedSeconds(driver);
     expect(inCapsule).toBeGreaterThanOrEqual(early + 2);

@@ -1,12 +1,16 @@
 // The main window on screens smaller than the size it asks for (800 × 600,
-// under its usual minimum of 960 × 640, and 1024 × 768): it opens inside the
-// screen, and on every page and every section of Settings each control is
-// in reach once scrolled to, and nothing runs past the window's edge.
-import { mkdirSync } from 'node:fs';
+// under its usual minimum of 960 × 640, and 1024 × 768), and with its text
+// half as large again: it opens inside the screen, and on every page and
+// every section of Settings each control is in reach once scrolled to, and
+// nothing runs past the window's edge. While a recording runs the recording
+// bar fits too, and a notice that comes meanwhile moves nothing under the
+// pointer.
+import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { By, type WebDriver, type WebElement } from 'selenium-webdriver';
 import { describe, expect, it } from 'vitest';
-import { click, control, find, see, sql, until, useWorld, type World } from './road';
+import { floatingWindow, lookAway, pageText } from './floating_windows';
+import { click, control, field, find, see, sql, until, useWorld, type World } from './road';
 
 const MEETING = '01JS0000000000000000000001';
 const TITLE = 'Quarterly budget review with the finance team';
@@ -213,5 +217,181 @@ describe('the window on a 1024 × 768 screen', () => {
     const driver = await w.open();
     await see(driver, TITLE);
     expect(await everyPage(w, driver, '1024x768')).toEqual({});
+  });
+});
+
+// The parts of the recording bar whose boxes overlap one another, as
+// "a over b": each part is drawn where nothing else of the bar is.
+async function barOverlaps(driver: WebDriver): Promise<string[]> {
+  return driver.executeScript<string[]>(
+    `const bar = document.querySelector('section[aria-label="Recording"]');
+     const parts = [...bar.querySelectorAll('[role=meter], [role=timer], .speaker, .legend li, [role=img], input, button')]
+       .filter((el) => el.getClientRects().length > 0);
+     const clip = (el) => {
+       let box = el.getBoundingClientRect();
+       for (let up = el.parentElement; up && up !== bar; up = up.parentElement) {
+         if (getComputedStyle(up).overflowX === 'visible') continue;
+         const outer = up.getBoundingClientRect();
+         box = { left: Math.max(box.left, outer.left), right: Math.min(box.right, outer.right), top: box.top, bottom: box.bottom };
+       }
+       return box;
+     };
+     const named = (el) => el.getAttribute('aria-label') || el.textContent.trim().slice(0, 20) || el.tagName.toLowerCase();
+     const found = [];
+     for (let i = 0; i < parts.length; i++)
+       for (let j = i + 1; j < parts.length; j++) {
+         if (parts[i].contains(parts[j]) || parts[j].contains(parts[i])) continue;
+         const a = clip(parts[i]), b = clip(parts[j]);
+         const wide = Math.min(a.right, b.right) - Math.max(a.left, b.left);
+         const high = Math.min(a.bottom, b.bottom) - Math.max(a.top, b.top);
+         if (wide > 0.5 && high > 0.5) found.push(named(parts[i]) + ' over ' + named(parts[j]));
+       }
+     return found;`,
+  );
+}
+
+const TASK = '01JF0000000000000000000031';
+
+describe('a recording on an 800 × 600 screen', () => {
+  const world = useWorld('small-screen-recording', { screen: '800x600' });
+
+  it('keeps the recording bar whole, and moves nothing when a notice comes', async () => {
+    const w = world();
+    await seed(w);
+    await sql(w, `INSERT INTO follow_ups (id, text, state, created_at, updated_at) VALUES ('${TASK}', 'Send the budget', 'open', 1, 1);`);
+    const driver = await w.open();
+    await see(driver, TITLE);
+
+    // Record refused (the microphone is lent to voice enrolment): the
+    // sentence hangs under the button, and the top bar beside it keeps its
+    // place and its words.
+    const topBar = async () =>
+      driver.executeScript<unknown>(
+        `const box = (el) => { const r = el.getBoundingClientRect(); return [r.left, r.right, r.top, r.bottom].map(Math.round); };
+         return { search: box(document.querySelector('header input[type="search"]')), waiting: box(document.querySelector('header a.brief')) };`,
+      );
+    await showPage(driver, '/voice');
+    const before = await topBar();
+    await click(driver, control('Start reading'), 'Start reading');
+    await find(driver, control('Stop and save'), 'the reading under way');
+    await click(driver, control('Record'), 'Record, refused');
+    const refusal = await find(driver, By.css('header .refusal [role="alert"]'), 'the refusal beside Record');
+    await w.screenshot(join(w.out, 'recording-refused.png'));
+    expect(await topBar()).toEqual(before);
+    expect(await inReach(driver, refusal)).toBe('in reach');
+    await click(driver, control('Cancel'), 'Cancel the reading');
+    await find(driver, control('Start reading'), 'the reading put away');
+
+    // Another program's sound into the microphone, none from the
+    // computer's own: after a while the window says it hears nothing from
+    // the computer, in a notice that comes as the person works.
+    const phrase = join(w.out, 'phrase.wav');
+    const speech = join(w.out, 'speech.wav');
+    await w.sh('espeak-ng', ['-v', 'en-us', '-w', phrase, 'We agreed to ship the new recorder on Friday.']);
+    await w.sh('sox', [phrase, '-r', '48000', '-c', '1', speech, 'repeat', '20']);
+    await click(driver, control('Record'), 'Record');
+    await find(driver, control('Stop'), 'Stop');
+    const player = w.spawn('paplay', ['-d', 'micfeed', speech]);
+    await find(driver, By.css('section[aria-label="Recording"] [role="img"]'), 'the live strip', 30);
+
+    // While the main window has the keyboard, the floating capsule stays
+    // away from its top bar; it comes when the person turns elsewhere.
+    await driver.sleep(2000);
+    const floating = await w.sh('xdotool', ['search', '--onlyvisible', '--name', '^Orvek$']).catch(() => '');
+    const sizes = await Promise.all(floating.split('\n').filter(Boolean).map(async (id) => /geometry (\d+x\d+)/.exec(await w.sh('xwininfo', ['-id', id]))?.[1]));
+    expect(sizes).not.toContain('340x64');
+    await lookAway(w);
+    await floatingWindow(w, '340x64');
+
+    await showPage(driver, '/tasks');
+    await w.screenshot(join(w.out, 'recording-tasks.png'));
+    expect(await pageFaults(driver)).toEqual([]);
+    expect(await barOverlaps(driver)).toEqual([]);
+    const bar = {
+      pause: await inReach(driver, await find(driver, control('Pause'), 'Pause')),
+      mark: await inReach(driver, await find(driver, control('Mark this moment'), 'Mark')),
+      title: await inReach(driver, await find(driver, field('Add a title'), 'the title field')),
+    };
+    expect(bar).toEqual({ pause: 'in reach', mark: 'in reach', title: 'in reach' });
+
+    // The notice lies over the page: the task a click is meant for stays
+    // where the pointer is.
+    const task = await find(driver, By.css(`li[data-task='${TASK}'] button.text`), 'the task');
+    const where = await task.getRect();
+    await see(driver, 'Orvek has not heard any sound from your computer', 60);
+    await w.screenshot(join(w.out, 'recording-notice.png'));
+    expect(await task.getRect()).toEqual(where);
+    expect(await inReach(driver, task)).toBe('in reach');
+    player.kill();
+
+    // It speaks of this recording: it goes when the recording ends.
+    await click(driver, control('Stop'), 'Stop');
+    await find(driver, control('Record'), 'Record', 60);
+    await until('the notice gone', async () => !(await pageText(driver)).includes('has not heard any sound'), 10);
+  });
+});
+
+// The words the page breaks inside, between two letters, to wrap a line:
+// a long path or name wraps where a person reads a break (a space, a
+// slash), not inside a word.
+async function brokenWords(driver: WebDriver): Promise<string[]> {
+  return driver.executeScript<string[]>(
+    `const broken = [];
+     const walker = document.createTreeWalker(document.querySelector('main'), NodeFilter.SHOW_TEXT);
+     const range = document.createRange();
+     const top = (node, i) => {
+       range.setStart(node, i);
+       range.setEnd(node, i + 1);
+       // A letter that starts a line can also give an empty box at the end
+       // of the line before.
+       const drawn = [...range.getClientRects()].filter((rect) => rect.width > 0);
+       return drawn.length ? drawn[drawn.length - 1].top : null;
+     };
+     const letter = /[\\p{L}\\p{N}]/u;
+     for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+       const text = node.data;
+       if (!node.parentElement?.getClientRects().length) continue;
+       let last = null;
+       for (let i = 0; i < text.length; i++) {
+         const at = top(node, i);
+         if (at === null) continue;
+         if (last !== null && at > last + 1 && letter.test(text[i]) && letter.test(text[i - 1]))
+           broken.push(text.slice(Math.max(0, i - 12), i) + '|' + text.slice(i, i + 12));
+         last = at;
+       }
+     }
+     return broken;`,
+  );
+}
+
+// A click through the page itself: with the page zoomed, WebDriver's own
+// click lands short of the element's place on the screen.
+async function press(driver: WebDriver, by: By, what: string): Promise<void> {
+  await driver.executeScript('arguments[0].click();', await find(driver, by, what));
+}
+
+describe('the window with its text half as large again', () => {
+  const world = useWorld('small-screen-scaled', { screen: '1280x800', env: { GDK_DPI_SCALE: '1.5' } });
+
+  it('keeps Settings › Sync whole with sync on, the folder’s path wrapped between its parts', async () => {
+    const w = world();
+    const drive = join(w.out, 'SharedCloudDrive', 'TeamMeetingRecordings');
+    mkdirSync(drive, { recursive: true });
+    // A computer's name as long as many are.
+    writeFileSync(join(w.data, 'settings.json'), JSON.stringify({ device_name: 'Kitchen table laptop', work_pc_mode: false }));
+    const driver = await w.open();
+    await see(driver, 'Meetings');
+    await showPage(driver, '/settings/sync');
+    await press(driver, control('Use a folder'), 'Use a folder');
+    await (await find(driver, field('Folder'), 'the folder field')).sendKeys(drive);
+    await press(driver, control('Start syncing'), 'Start syncing');
+    await press(driver, control('I have written it down'), 'I have written it down');
+    await see(driver, 'Through the sync folder');
+    await see(driver, 'Kitchen table laptop');
+    await driver.executeScript(`document.querySelector('ul.devices').scrollIntoView({ block: 'center' });`);
+    await w.screenshot(join(w.out, 'scaled-sync.png'));
+    expect(await driver.executeScript('return innerWidth')).toBeLessThan(900);
+    expect(await pageFaults(driver)).toEqual([]);
+    expect(await brokenWords(driver)).toEqual([]);
   });
 });

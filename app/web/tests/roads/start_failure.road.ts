@@ -48,6 +48,9 @@ describe('a library that cannot be written', () => {
       // Its reads answer at once; a second repeat would show by now.
       await driver.sleep(1000);
       expect((await bodyText(driver)).split(why).length - 1, `on #/${page}`).toBe(1);
+      // Reading again in this start fails the same way: nothing offers it.
+      const retries = await driver.findElements(By.xpath("//main//button[normalize-space(.)='Try again']"));
+      expect(retries, `Try again on #/${page}`).toHaveLength(0);
     }
     // The banner put away, the page says it, still once.
     await click(driver, By.css('[aria-label="Notices"] button[aria-label="Dismiss"]'), 'the banner’s Dismiss');

@@ -159,6 +159,17 @@ describe('the task list', () => {
     expect(await driver.executeScript('return arguments[0].selectedOptions[0]?.textContent', box)).toBe(
       'A collection that no longer exists',
     );
+    // Shown whole: the picker is as wide as it would be with no bound.
+    const cut = await driver.executeScript<string>(
+      `const box = arguments[0];
+       const shown = box.offsetWidth;
+       box.style.maxWidth = 'none';
+       const whole = box.offsetWidth;
+       box.style.maxWidth = '';
+       return whole > shown ? 'cut to ' + shown + ' of ' + whole + ' px' : 'whole';`,
+      box,
+    );
+    expect(cut).toBe('whole');
     await (await reloaded.findElement(control('Save'))).click();
     await find(driver, refusalBesideCollection, 'the refusal beside the gone collection');
     await (await reloaded.findElement(By.xpath(".//label[.//span[normalize-space(.)='Collection']]//option[normalize-space(.)='None']"))).click();

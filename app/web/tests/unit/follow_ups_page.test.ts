@@ -84,4 +84,16 @@ describe('the follow-ups page', () => {
     expect(screen.getByText('Follow-up 7')).toBeInTheDocument();
     expect(screen.queryByText('Follow-up 1')).not.toBeInTheDocument();
   });
+
+  // Tasks and follow-ups are one list: a task added on the Tasks page is
+  // here too, said so, and named as coming from no meeting.
+  it('says it holds the tasks added on Tasks, and which came from no meeting', async () => {
+    list = [item(1), item(2, { meetingId: null, meetingTitle: null, meetingStartedAt: null, text: 'Typed on Tasks' })];
+    render(FollowUpsPage, { props: { params: [] } });
+    await settle();
+    expect(screen.getByText(/tasks added on the Tasks page/)).toBeInTheDocument();
+    const typed = screen.getByText('Typed on Tasks').closest('li')!;
+    expect(typed).toHaveTextContent('Not from a meeting');
+    expect(within(typed).queryByRole('link')).toBeNull();
+  });
 });

@@ -256,3 +256,27 @@ describe('whether recordings wait for the models', () => {
     expect(meetingModelsMissing(overview)).toBe(waits);
   });
 });
+
+describe('models put in the folder from outside', () => {
+  it('are seen once a meeting is transcribed with them, reading again once per meeting', async () => {
+    let onDisk = freshOverview();
+    bridge.on('models_overview', () => onDisk);
+    await store.load();
+    expect(store.meetingsWait).toBe(true);
+    // Stages before the models are loaded prove nothing.
+    bridge.emit('pipeline://progress', { id: 'm1', stage: 'audio', fraction: 0.5 });
+    await settle();
+    expect(bridge.callsOf('models_overview')).toHaveLength(1);
+
+    onDisk = overviewFixture();
+    for (const fraction of [0.1, 0.2, 0.3]) bridge.emit('pipeline://progress', { id: 'm1', stage: 'transcribe', fraction });
+    await settle();
+    expect(bridge.callsOf('models_overview')).toHaveLength(2);
+    expect(store.meetingsWait).toBe(false);
+
+    // With the models there, a transcription reads nothing more.
+    bridge.emit('pipeline://progress', { id: 'm2', stage: 'transcribe', fraction: 0.1 });
+    await settle();
+    expect(bridge.callsOf('models_overview')).toHaveLength(2);
+  });
+});

@@ -5,10 +5,13 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import Banners from '../../src/shell/Banners.svelte';
 import Sidebar from '../../src/shell/Sidebar.svelte';
 import { router } from '../../src/lib/router.svelte';
+import { CollectionsStore } from '../../src/stores/collections.svelte';
+import { RecordingStore } from '../../src/stores/recording.svelte';
 import { ShellStore } from '../../src/stores/shell.svelte';
 import { SidebarStore } from '../../src/stores/sidebar.svelte';
 import { UpdateStore } from '../../src/stores/update.svelte';
 import { FakeBridge, settle } from './fake_bridge';
+import { recordingStatus } from './recording_fixtures';
 import { BREAKER_TEXT, SLEEP_WARNING, SYSTEM_AUDIO_TEXT, updateView } from './shell_fixtures';
 
 
@@ -81,6 +84,37 @@ describe('the banners', () => {
     expect(bridge.callsOf('open_privacy_settings')).toEqual(asked);
   });
 
+  // What comes while the person works must not push the page down under
+  // the pointer: it lies over the page instead.
+  it('keep what was there before the first press above the page, and lay what comes later over it', async () => {
+    await banners();
+    await userEvent.click(screen.getByText(SLEEP_WARNING));
+    bridge.emit('app://error', { message: 'broken.wav: That file is not audio Orvek can read.' });
+    await settle();
+    const sectionOf = (text: string) => screen.getByText(text).closest('section')!;
+    expect(sectionOf(SLEEP_WARNING)).not.toHaveClass('over');
+    expect(sectionOf('broken.wav: That file is not audio Orvek can read.')).toHaveClass('over');
+  });
+
+  // "This recording" means nothing once it has ended.
+  it('take a recording’s permission notice away when the recording ends', async () => {
+    const recorder = new RecordingStore();
+    bridge.on('recording_status', recordingStatus(1));
+    recorder.start();
+    notices.start();
+    render(Banners, { props: { notices, updates, recorder } });
+    await settle();
+    bridge.emit('permission://needed', { kind: 'system_audio', message: SYSTEM_AUDIO_TEXT });
+    bridge.emit('recording://status', recordingStatus(2, { elapsedMs: 25_000 }));
+    await settle();
+    expect(screen.getByText(SYSTEM_AUDIO_TEXT)).toBeInTheDocument();
+    bridge.emit('recording://status', recordingStatus(3, { state: 'idle' }));
+    await settle();
+    expect(screen.queryByText(SYSTEM_AUDIO_TEXT)).toBeNull();
+    expect(screen.getByText(SLEEP_WARNING)).toBeInTheDocument();
+    recorder.stop();
+  });
+
   it('offer Install now for an update that is ready', async () => {
     bridge.on('update_status', updateView({ lastCheck: 'Version 0.7.0 is ready.', readyVersion: '0.7.0' }));
     bridge.on('install_update_now', () => new Promise(() => {}));
@@ -114,5 +148,35 @@ describe('the sidebar', () => {
     expect(screen.getByRole('link', { name: 'Meetings' })).toHaveAttribute('aria-current', 'page');
     expect(screen.getByRole('link', { name: 'Needs you 3' })).toHaveAttribute('href', '#/needs-you');
     expect(screen.getByRole('link', { name: 'Follow-ups' })).not.toHaveAttribute('aria-current');
+  });
+
+  // A collection deleted on another device goes from the list: were the
+  // collections between the pages, every page under them would move up.
+  it('lists the collections after every page, so one that goes moves no page', async () => {
+    const stored = [
+      { id: 'col_work', name: 'Work', parentId: null, colorIdx: null, count: 2, agentName: null },
+      { id: 'col_home', name: 'Home', parentId: null, colorIdx: null, count: 1, agentName: null },
+    ];
+    bridge.on('list_collections', () => stored).on('meeting_tags', []).on('sidebar_counts', null);
+    const library = new CollectionsStore();
+    library.start();
+    await settle();
+    await library.idle();
+    render(Sidebar, {
+      props: {
+        library,
+        entries: [
+          { label: 'Meetings', path: '/meetings', icon: AudioLines },
+          { label: 'Needs you', path: '/needs-you', icon: AudioLines },
+        ],
+      },
+    });
+    const pages = () => screen.getAllByRole('link').filter((link) => !link.closest('[aria-label="Collections"]'));
+    const lastPage = pages().filter((link) => link.matches('.nav-link')).at(-1)!;
+    expect(lastPage).toHaveTextContent('Needs you');
+    const work = screen.getByRole('link', { name: /^Work,/ });
+    expect(lastPage.compareDocumentPosition(work) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy();
+
+    library.stop();
   });
 });

@@ -67,6 +67,9 @@ struct DesktopConfig {
   std::function<std::filesystem::path(App&)> media_folder;
   // The main window was closed; it is hidden, never destroyed.
   std::function<void(App&)> main_window_closed;
+  // The main window became, or stopped being, the window the person works
+  // in (it has the keyboard); on the main thread.
+  std::function<void(App&, bool active)> main_window_active;
 };
 
 // Runs the application until it quits and gives the process exit code.
