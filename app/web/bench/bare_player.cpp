@@ -7,13 +7,14 @@
 // answering byte ranges), with "--file" from its file: address, or given an
 // http: address, from that server (the program's own).
 //
-//   bench-bare-player FLAC|ADDRESS [--file|--loopback] [TRIES]
+//   bench-bare-player FLAC|ADDRESS [--file|--loopback] [TRIES] [WAIT_MS]
 //
 // Each try is a new media element, as each opened meeting page makes: it
-// loads the file, waits a second, plays until the time moves, plays a
-// second time after a pause, and the window prints one line per try,
-// {"first":ms,"second":ms,"playing":ms} (`playing`: when the element said
-// so after the first Play), then "done" and ends.
+// loads the file, waits WAIT_MS (a second unless told), plays until the
+// time moves steadily, plays a second time after a pause until the time
+// moves, and the window prints one line per try, {"first":ms,"second":ms,"playing":ms}
+// (`playing`: when the element said so after the first Play), then "done"
+// and ends.
 #include <gtk/gtk.h>
 #include <httplib.h>
 #include <webkit2/webkit2.h>
@@ -26,26 +27,30 @@
 
 namespace {
 
-// The page's steps; ADDRESS and TRIES are put in before it loads.
+// The page's steps; ADDRESS, TRIES and WAIT are put in before it loads.
 constexpr const char* kPage = R"(<!doctype html><title>bare player</title><body><script>
-const address = ADDRESS, tries = TRIES;
+const address = ADDRESS, tries = TRIES, wait = WAIT;
 const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 const tell = (text) => window.webkit.messageHandlers.bench.postMessage(text);
 window.onerror = (message) => tell(`error: ${message}`);
 window.onunhandledrejection = (event) => tell(`error: ${event.reason}`);
 const once = (media, name) => new Promise((done) => media.addEventListener(name, done, { once: true }));
-// From play() to the first frame whose media time differs from where it stood.
-async function playUntilMoving(media, figures) {
+// From play() to the first frame whose media time differs from where it
+// stood, or, `steady`, to when the time began to move steadily: the frame
+// that shows a whole second played, less that second. (The engine's time
+// may move by a millisecond or two and stand again before the sound begins.)
+async function playUntilMoving(media, figures, steady) {
   const from = media.currentTime;
   const start = performance.now();
   media.addEventListener('playing', () => { figures.playing ??= performance.now() - start; }, { once: true });
   // A pause before the time moved rejects it: no failure of the start.
   media.play().catch(() => {});
+  const reached = () => (steady ? media.currentTime >= from + 1 : media.currentTime !== from);
   await new Promise((done) => {
-    const look = () => (media.currentTime !== from ? done() : requestAnimationFrame(look));
+    const look = () => (reached() ? done() : requestAnimationFrame(look));
     requestAnimationFrame(look);
   });
-  return performance.now() - start;
+  return performance.now() - start - (steady ? 1000 * (media.currentTime - from) : 0);
 }
 (async () => {
   for (let i = 0; i < tries; i++) {
@@ -55,13 +60,13 @@ async function playUntilMoving(media, figures) {
     media.addEventListener('error', () => tell(`error: the media element could not read ${address}`));
     media.load();
     await loaded;
-    await sleep(1000);
+    await sleep(wait);
     const figures = {};
-    figures.first = await playUntilMoving(media, figures);
+    figures.first = await playUntilMoving(media, figures, true);
     await sleep(500);
     media.pause();
     await sleep(500);
-    figures.second = await playUntilMoving(media, {});
+    figures.second = await playUntilMoving(media, {}, false);
     media.pause();
     media.removeAttribute('src');
     media.load();
@@ -90,12 +95,13 @@ std::string replaced(std::string text, const std::string& name, const std::strin
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
   if (argc < 2) {
-    std::fputs("usage: bench-bare-player FLAC|ADDRESS [--file|--loopback] [TRIES]\n", stderr);
+    std::fputs("usage: bench-bare-player FLAC|ADDRESS [--file|--loopback] [TRIES] [WAIT_MS]\n", stderr);
     return 2;
   }
   const std::filesystem::path flac = std::filesystem::absolute(argv[1]);
   const bool from_file = argc > 2 && std::strcmp(argv[2], "--file") == 0;
   const int tries = argc > 3 ? std::atoi(argv[3]) : 1;
+  const int wait_ms = argc > 4 ? std::atoi(argv[4]) : 1000;
 
   httplib::Server server;
   std::string address;
@@ -127,7 +133,8 @@ int main(int argc, char** argv) {
                                                    WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   gtk_container_add(GTK_CONTAINER(window), view);
   const std::string page =
-      replaced(replaced(kPage, "ADDRESS", "'" + address + "'"), "TRIES", std::to_string(tries));
+      replaced(replaced(replaced(kPage, "ADDRESS", "'" + address + "'"), "TRIES", std::to_string(tries)), "WAIT",
+               std::to_string(wait_ms));
   // A file: page may read a file: address; an address on the loopback is
   // another origin either way, as the program's pages see it.
   webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), page.c_str(), "file:///");
