@@ -120,7 +120,9 @@ Result<Reader> Reader::open(const std::filesystem::path& path) {
     std::uint32_t size = get_u32(chunk + 4);
     if (std::memcmp(chunk, "data", 4) == 0) {
       if (!spec) return wav_failure("data chunk before fmt chunk");
-      return Reader(std::move(file), *spec, size);
+      const long data_start = std::ftell(file.get());
+      if (data_start < 0) return os_failure(errno);
+      return Reader(std::move(file), *spec, size, static_cast<std::uint64_t>(data_start) + size);
     }
     if (std::memcmp(chunk, "fmt ", 4) == 0) {
       if (size < 16) return wav_failure("invalid fmt chunk size");

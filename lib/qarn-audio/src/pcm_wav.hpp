@@ -57,17 +57,23 @@ class Reader {
   static Result<Reader> open(const std::filesystem::path& path);
 
   const Spec& spec() const { return spec_; }
+  // Where the data chunk ends by its header, in bytes from the file's start.
+  std::uint64_t data_end() const { return data_end_; }
+  // The data chunk's bytes not read yet.
+  std::uint64_t bytes_left() const { return left_; }
   // Fills `out` from the front with up to out.size() samples; returns how
   // many, 0 at the end of the data. A file shorter than its data chunk says
   // fails with kUnexpectedEof.
   Result<std::size_t> read_i16(std::span<std::int16_t> out);
 
  private:
-  Reader(File file, Spec spec, std::uint64_t data_bytes) : file_(std::move(file)), spec_(spec), left_(data_bytes) {}
+  Reader(File file, Spec spec, std::uint64_t data_bytes, std::uint64_t data_end)
+      : file_(std::move(file)), spec_(spec), left_(data_bytes), data_end_(data_end) {}
 
   File file_;
   Spec spec_;
   std::uint64_t left_;  // data bytes not read yet
+  std::uint64_t data_end_;
 };
 
 }  // namespace qarn_audio::pcm_wav

@@ -245,6 +245,26 @@ TEST(MonoReader, SixteenKilohertzWavPassesThroughSampleForSample) {
   EXPECT_EQ(probed->second, 16000u);
 }
 
+// FFmpeg probes a PCM WAV's samples for a compressed stream carried over
+// S/PDIF and, finding the bursts' sync words at their spacing, decodes the
+// samples as that stream. A recording's own samples are never one: the
+// program's WAVs are read sample for sample whatever they hold.
+TEST(MonoReader, ReadsTheProgramsOwnWavSampleForSampleThoughItLooksLikeAnSpdifStream) {
+  TempDir dir;
+  // A quiet tone with an AC-3 burst's preamble (sync words, data type 1,
+  // length) every 1,536 frames' worth of S/PDIF bytes.
+  std::vector<std::int16_t> samples(16'000 * 2);
+  for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<std::int16_t>(i % 64 * 40 - 1280);
+  const std::int16_t preamble[] = {static_cast<std::int16_t>(0xF872), 0x4E1F, 1, 0x3000};
+  for (std::size_t at = 0; at + 4 <= samples.size(); at += 3072) std::ranges::copy(preamble, samples.begin() + at);
+  write_wav16(dir / "mic.wav", 16000, samples);
+  std::vector<float> expected;
+  for (std::int16_t s : samples) expected.push_back(static_cast<float>(s) / 32768.0f);
+  EXPECT_EQ(read_all(dir / "mic.wav"), expected);
+  EXPECT_EQ(decode_to_16k_mono(dir / "mic.wav"), expected);
+  EXPECT_EQ(MonoReader::open(dir / "mic.wav")->expected_frames(), samples.size());
+}
+
 TEST(MonoReader, TimestampJumpBecomesAtMostTenSecondsOfSilence) {
   TempDir dir;
   // One second of tone, then the timestamps jump 30 s ahead for one more second.

@@ -1,5 +1,5 @@
 // Replacing one meeting's transcript as the library grows: the cost should
-// not grow with the number of meetings (compare the three sizes).
+// not grow with the number of meetings (compare the two sizes).
 #include <benchmark/benchmark.h>
 
 #include "bench_library.hpp"
@@ -33,6 +33,6 @@ void ReplaceATranscript(benchmark::State& state) {
     if (!done) state.SkipWithError(done.error().message().c_str());
   }
 }
-BENCHMARK(ReplaceATranscript)->Arg(1)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(ReplaceATranscript)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -5,7 +5,8 @@
 // Vorbis and the audio of video files into mono float samples at the file's
 // own rate; gaps and undecodable packets become silence, an MP4 edit list
 // removes the encoder's priming and padding, and a rate or a length no
-// recording has is refused (recording_limits.hpp).
+// recording has is refused (recording_limits.hpp). FFmpeg reads every file
+// but the program's own plain 16-bit mono WAVs, which are read as they are.
 //
 // On top of it sit the 16 kHz conversions: `decode_window_to_wav` writes a
 // 16 kHz mono 16-bit WAV of a whole file or a window of it, and
@@ -66,10 +67,15 @@ class MonoReader {
   std::uint64_t file_size() const;
 
   struct State;
+  struct PlainWav;
 
  private:
   explicit MonoReader(std::unique_ptr<State> state);
+  explicit MonoReader(std::unique_ptr<PlainWav> plain);
+  // One of the two: the program's own plain WAVs are read directly, every
+  // other file through FFmpeg.
   std::unique_ptr<State> state_;
+  std::unique_ptr<PlainWav> plain_;
 };
 
 // Streaming conversion of one mono stream to 16 kHz. The filter's delay is

@@ -23,6 +23,7 @@ extern "C" {
 #include <fmt/format.h>
 
 #include "import/mp4_boxes.hpp"
+#include "import/plain_wav.hpp"
 #include "qarn_audio/import.hpp"
 #include "qarn_audio/recording_limits.hpp"
 
@@ -440,19 +441,25 @@ Result<bool> MonoReader::State::read_into(std::vector<float>& out) {
 }
 
 MonoReader::MonoReader(std::unique_ptr<State> state) : state_(std::move(state)) {}
+MonoReader::MonoReader(std::unique_ptr<PlainWav> plain) : plain_(std::move(plain)) {}
 MonoReader::MonoReader(MonoReader&&) noexcept = default;
 MonoReader& MonoReader::operator=(MonoReader&&) noexcept = default;
 MonoReader::~MonoReader() = default;
 
 Result<MonoReader> MonoReader::open(const std::filesystem::path& path) {
+  if (auto plain = PlainWav::open(path)) return MonoReader(std::move(plain));
   auto state = std::make_unique<State>();
   QARN_CHECK(state->open(path));
   return MonoReader(std::move(state));
 }
 
-Result<bool> MonoReader::read_into(std::vector<float>& out) { return state_->read_into(out); }
-std::uint32_t MonoReader::sample_rate() const { return state_->rate; }
-std::optional<std::uint64_t> MonoReader::expected_frames() const { return state_->expected; }
-std::uint64_t MonoReader::file_size() const { return state_->file_size; }
+Result<bool> MonoReader::read_into(std::vector<float>& out) {
+  return plain_ ? plain_->read_into(out) : state_->read_into(out);
+}
+std::uint32_t MonoReader::sample_rate() const { return plain_ ? plain_->rate : state_->rate; }
+std::optional<std::uint64_t> MonoReader::expected_frames() const {
+  return plain_ ? std::optional(plain_->frames) : state_->expected;
+}
+std::uint64_t MonoReader::file_size() const { return plain_ ? plain_->file_size : state_->file_size; }
 
 }  // namespace qarn_audio::import
