@@ -3,8 +3,8 @@
 // the sidebar, the banners, the page), every control it reaches shows its
 // ring, Record keeps the focus as it turns into Stop and back, the delete
 // question opens on its way back, a meeting opened from the list puts the
-// focus on its heading, and the tags popup opens on its new-tag field, so a
-// second Enter deletes nothing.
+// focus on its heading, the tags popup opens on its new-tag field, so a
+// second Enter deletes nothing, and no ring on any page is cut by what holds it.
 import { By, Key, type WebDriver } from 'selenium-webdriver';
 import { describe, expect, it } from 'vitest';
 import { click, control, find, see, sql, until, useWorld } from './road';
@@ -41,6 +41,41 @@ function focused(driver: WebDriver): Promise<Focused | null> {
       ring: drawn(element) || (!!element.parentElement && drawn(element.parentElement)),
       row: element.matches('[data-meeting] .open'),
     };`);
+}
+
+// The box that clips the ring of what has the focus (its own, or its
+// frame's): an ancestor that hides what overflows it, or a scroller whose
+// content ends before the ring does; null when the whole ring shows.
+function ringCutBy(driver: WebDriver): Promise<string | null> {
+  return driver.executeScript<string | null>(`
+    const element = document.activeElement;
+    if (!element || element === document.body) return null;
+    const drawn = (box) => {
+      const style = getComputedStyle(box);
+      return style.outlineStyle !== 'none' && parseFloat(style.outlineWidth) > 0;
+    };
+    const ringed = drawn(element) ? element : element.parentElement && drawn(element.parentElement) ? element.parentElement : null;
+    if (!ringed) return null;
+    const style = getComputedStyle(ringed);
+    const reach = parseFloat(style.outlineWidth) + parseFloat(style.outlineOffset);
+    const r = ringed.getBoundingClientRect();
+    const shows = (overflow, start, size, scrolled, extent, from, to) => {
+      if (overflow === 'visible') return true;
+      if (overflow === 'hidden' || overflow === 'clip') return from >= start - 0.5 && to <= start + size + 0.5;
+      return from >= start - scrolled - 0.5 && to <= start - scrolled + extent + 0.5;
+    };
+    for (let box = ringed.parentElement; box && box !== document.documentElement; box = box.parentElement) {
+      const overflow = getComputedStyle(box);
+      const at = box.getBoundingClientRect();
+      const left = at.left + box.clientLeft;
+      const top = at.top + box.clientTop;
+      if (
+        !shows(overflow.overflowX, left, box.clientWidth, box.scrollLeft, box.scrollWidth, r.left - reach, r.right + reach) ||
+        !shows(overflow.overflowY, top, box.clientHeight, box.scrollTop, box.scrollHeight, r.top - reach, r.bottom + reach)
+      )
+        return box.tagName.toLowerCase() + (box.className ? '.' + String(box.className).trim().split(/\\s+/).join('.') : '');
+    }
+    return null;`);
 }
 
 async function tab(driver: WebDriver, keys: string = Key.TAB): Promise<Focused | null> {
@@ -167,5 +202,52 @@ describe('the window from the keyboard', () => {
     await click(driver, control('Change the tags'), 'the tags button');
     expect((await settlesOn(driver, 'Add a tag')).ring).toBe(true);
     await driver.actions().sendKeys(Key.ESCAPE).perform();
+  });
+
+  // Every page, its focus stops walked from its heading until the focus
+  // leaves it: the ring of each shows whole.
+  const PAGES = [
+    '/meetings',
+    `/meetings/${MEETING}`,
+    '/search?q=Planning',
+    '/questions',
+    '/people',
+    '/voice',
+    '/tasks',
+    '/follow-ups',
+    '/calendar',
+    '/models',
+    '/import',
+    '/ask',
+    '/handoffs',
+    ...['general', 'audio', 'dictation', 'detection', 'updates', 'account', 'sync', 'ai', 'templates', 'notes', 'agents', 'agent-apps'].map(
+      (section) => `/settings/${section}`,
+    ),
+  ];
+  it('shows the whole ring of every focus stop of every page', async () => {
+    const w = world();
+    const driver = w.driver ?? (await w.open());
+    const cut: string[] = [];
+    for (const page of PAGES) {
+      await driver.executeScript(`location.hash = '#${page}';`);
+      // A section of the same page keeps the focus where it was: from its heading then.
+      const onHeading = () => driver.executeScript<boolean>(`return document.activeElement?.matches('main h1') ?? false;`);
+      if (!(await until(`the heading of ${page}`, onHeading, 3).catch(() => false)))
+        await until(`a heading on ${page}`, () =>
+          driver.executeScript<boolean>(
+            `const h = document.querySelector('main h1'); if (h) { h.tabIndex = -1; h.focus(); } return !!h;`,
+          ),
+        );
+      // What the page reads comes in before the walk.
+      await new Promise((done) => setTimeout(done, 500));
+      for (let presses = 0; presses < 60; presses++) {
+        await driver.actions().sendKeys(Key.TAB).perform();
+        const inPage = await driver.executeScript<boolean>(`return !!document.activeElement?.closest('main.page');`);
+        if (!inPage) break;
+        const by = await ringCutBy(driver);
+        if (by) cut.push(`${page}: ${(await focusedName(driver)) ?? '?'} cut by ${by}`);
+      }
+    }
+    expect(cut).toEqual([]);
   });
 });

@@ -104,6 +104,22 @@ describe('the naming questions', () => {
     await see(driver, '2 questions left');
     await until('the sidebar to count two', async () => (await needsYou()).includes('2'));
     expect(await sql(w, `SELECT state FROM questions WHERE id = '01JQ0000000000000000000011'`)).toBe('answered');
+    // The next card takes the focus, and so does the page once the last one is answered.
+    await until('the focus on the next card', () => driver.executeScript<boolean>(`return document.activeElement?.matches('.current') ?? false;`));
+
+    for (const [label, answer] of [['Speaker 2', 'Ravi Shah'], ['Speaker 1', 'Mia Koch']] as const) {
+      const next = await find(driver, By.xpath(`//input[@aria-label='Name ${label}']`), `the name field of ${label}`);
+      await next.sendKeys(answer);
+      await find(driver, By.xpath("//*[@role='option'][contains(normalize-space(.), 'as a new person')]"), 'the new name offered');
+      await next.sendKeys(Key.ENTER);
+      await until(`${label} answered`, async () => (await driver.findElements(By.xpath(`//input[@aria-label='Name ${label}']`))).length === 0);
+    }
+    // The focus goes to the word that nothing is left, and Tab goes on in the page.
+    await see(driver, 'Nothing needs you');
+    const focused = () => driver.executeScript<string | null>(`return document.activeElement?.closest('main') ? document.activeElement.textContent : null;`);
+    await until('the focus on the empty queue', async () => (await focused())?.includes('Nothing needs you') ?? false);
+    await driver.actions().sendKeys(Key.TAB).perform();
+    expect(await focused()).toBe('Back to the meetings');
 
     // The meeting's speaker carries the name, on its page and for an agent.
     await driver.executeScript(`location.hash = '#/meetings/${PLANNING.id}';`);
