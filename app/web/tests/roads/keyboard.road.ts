@@ -23,22 +23,29 @@ interface Focused {
   row: boolean;
 }
 
-// What has the keyboard's focus, where it is, and whether a ring shows it
-// (its own outline, or the frame around it for a field drawn in one).
+// The scripts' `ringed(element)`: what draws the ring of a focused element,
+// its own outline or the frame around it for a field drawn in one; null
+// when no ring shows.
+const RINGED = `
+  const drawn = (box) => {
+    const style = getComputedStyle(box);
+    return style.outlineStyle !== 'none' && parseFloat(style.outlineWidth) > 0;
+  };
+  const ringed = (element) =>
+    drawn(element) ? element : element.parentElement && drawn(element.parentElement) ? element.parentElement : null;`;
+
+// What has the keyboard's focus, where it is, and whether a ring shows it.
 function focused(driver: WebDriver): Promise<Focused | null> {
   return driver.executeScript<Focused | null>(`
     const element = document.activeElement;
     if (!element || element === document.body) return null;
-    const drawn = (box) => {
-      const style = getComputedStyle(box);
-      return style.outlineStyle !== 'none' && parseFloat(style.outlineWidth) > 0;
-    };
+    ${RINGED}
     const region = element.closest('.topbar, .sidebar, .banners, .page');
     return {
       name: (element.getAttribute('aria-label') || element.labels?.[0]?.querySelector('.label')?.textContent ||
         element.textContent || element.tagName).replace(/\\s+/g, ' ').trim(),
       region: region ? region.className.split(' ')[0] : 'elsewhere',
-      ring: drawn(element) || (!!element.parentElement && drawn(element.parentElement)),
+      ring: ringed(element) !== null,
       row: element.matches('[data-meeting] .open'),
     };`);
 }
@@ -50,21 +57,18 @@ function ringCutBy(driver: WebDriver): Promise<string | null> {
   return driver.executeScript<string | null>(`
     const element = document.activeElement;
     if (!element || element === document.body) return null;
-    const drawn = (box) => {
-      const style = getComputedStyle(box);
-      return style.outlineStyle !== 'none' && parseFloat(style.outlineWidth) > 0;
-    };
-    const ringed = drawn(element) ? element : element.parentElement && drawn(element.parentElement) ? element.parentElement : null;
-    if (!ringed) return null;
-    const style = getComputedStyle(ringed);
+    ${RINGED}
+    const ring = ringed(element);
+    if (!ring) return null;
+    const style = getComputedStyle(ring);
     const reach = parseFloat(style.outlineWidth) + parseFloat(style.outlineOffset);
-    const r = ringed.getBoundingClientRect();
+    const r = ring.getBoundingClientRect();
     const shows = (overflow, start, size, scrolled, extent, from, to) => {
       if (overflow === 'visible') return true;
       if (overflow === 'hidden' || overflow === 'clip') return from >= start - 0.5 && to <= start + size + 0.5;
       return from >= start - scrolled - 0.5 && to <= start - scrolled + extent + 0.5;
     };
-    for (let box = ringed.parentElement; box && box !== document.documentElement; box = box.parentElement) {
+    for (let box = ring.parentElement; box && box !== document.documentElement; box = box.parentElement) {
       const overflow = getComputedStyle(box);
       const at = box.getBoundingClientRect();
       const left = at.left + box.clientLeft;
@@ -205,30 +209,19 @@ describe('the window from the keyboard', () => {
   });
 
   // Every page, its focus stops walked from its heading until the focus
-  // leaves it: the ring of each shows whole.
-  const PAGES = [
-    '/meetings',
-    `/meetings/${MEETING}`,
-    '/search?q=Planning',
-    '/questions',
-    '/people',
-    '/voice',
-    '/tasks',
-    '/follow-ups',
-    '/calendar',
-    '/models',
-    '/import',
-    '/ask',
-    '/handoffs',
-    ...['general', 'audio', 'dictation', 'detection', 'updates', 'account', 'sync', 'ai', 'templates', 'notes', 'agents', 'agent-apps'].map(
-      (section) => `/settings/${section}`,
-    ),
-  ];
+  // leaves it: the ring of each shows whole. The pages are the sidebar's,
+  // those opened from elsewhere, and the sections of the settings.
+  const links = (driver: WebDriver, selector: string) =>
+    driver.executeScript<string[]>(
+      `return [...document.querySelectorAll(arguments[0])].map((link) => link.getAttribute('href').slice(1));`,
+      selector,
+    );
   it('shows the whole ring of every focus stop of every page', async () => {
     const w = world();
     const driver = w.driver ?? (await w.open());
     const cut: string[] = [];
-    for (const page of PAGES) {
+    const pages = [...(await links(driver, '.sidebar nav a[href^="#/"]')), `/meetings/${MEETING}`, '/search?q=Planning', '/voice'];
+    for (const page of pages) {
       await driver.executeScript(`location.hash = '#${page}';`);
       // A section of the same page keeps the focus where it was: from its heading then.
       const onHeading = () => driver.executeScript<boolean>(`return document.activeElement?.matches('main h1') ?? false;`);
@@ -240,6 +233,7 @@ describe('the window from the keyboard', () => {
         );
       // What the page reads comes in before the walk.
       await new Promise((done) => setTimeout(done, 500));
+      if (page === '/settings') pages.push(...(await links(driver, 'nav[aria-label="Settings sections"] a')));
       for (let presses = 0; presses < 60; presses++) {
         await driver.actions().sendKeys(Key.TAB).perform();
         const inPage = await driver.executeScript<boolean>(`return !!document.activeElement?.closest('main.page');`);
