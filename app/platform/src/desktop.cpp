@@ -20,6 +20,7 @@
 #include "floating_windows.hpp"
 #include "logind_sleep.hpp"
 #include "media_server.hpp"
+#include "page_menu.hpp"
 #include "qarn_log/log.hpp"
 #include "qarn_log/panic.hpp"
 #include "qarn_support/utf8.hpp"
@@ -390,6 +391,7 @@ class Desktop final : public App {
     add_top_frame_script(content, bridge_frame::kRelay, bridge_frame::kWorld);
     g_signal_connect(content, "script-message-with-reply-received::invoke", G_CALLBACK(on_invoke), this);
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+    keep_only_editing_menus(view);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
     views_.push_back(view);
