@@ -4,7 +4,7 @@
 // field the editing menu still comes, and Escape puts it away.
 import { By, type WebDriver, type WebElement } from 'selenium-webdriver';
 import { describe, expect, it } from 'vitest';
-import { find, field, until, useWorld, type World } from './road';
+import { find, field, mainWindow, until, useWorld, type World } from './road';
 
 const world = useWorld('page_menu');
 
@@ -15,20 +15,6 @@ async function shownWindows(w: World): Promise<string[]> {
   for (const [, id] of tree.matchAll(/^\s+(0x[0-9a-f]+)/gm))
     if ((await w.sh('xwininfo', ['-id', id!]).catch(() => '')).includes('IsViewable')) shown.push(id!);
   return shown;
-}
-
-// The main window: the largest of the program's.
-async function mainWindow(w: World): Promise<string> {
-  return until('the main window', async () => {
-    const found = await w.sh('xdotool', ['search', '--onlyvisible', '--name', '^Orvek$']).catch(() => '');
-    let best: [string, number] | null = null;
-    for (const id of found.split('\n').filter(Boolean)) {
-      const info = await w.sh('xwininfo', ['-id', id]);
-      const area = Number(/Width: (\d+)/.exec(info)?.[1] ?? 0) * Number(/Height: (\d+)/.exec(info)?.[1] ?? 0);
-      if (!best || area > best[1]) best = [id, area];
-    }
-    return best?.[0] ?? null;
-  });
 }
 
 async function rightClick(w: World, window: string, target: WebElement): Promise<void> {

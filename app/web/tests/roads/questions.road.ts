@@ -6,7 +6,8 @@ import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { By, Key } from 'selenium-webdriver';
 import { describe, expect, it } from 'vitest';
-import { click, find, mcpTool, screenshotsDir, see, sql, until, useWorld, type World } from './road';
+import { clickInto } from './floating_windows';
+import { click, control, find, mainWindow, mcpTool, screenshotsDir, see, sql, until, useWorld, type World } from './road';
 
 const world = useWorld('questions');
 
@@ -34,6 +35,11 @@ const BUDGET: Seeded = {
     ['sys:0', 'The travel budget is nearly spent.'],
     ['mic:0', 'Then we move the trip to April.'],
   ],
+};
+const HIRING: Seeded = {
+  id: '01JE0000000000000000000013',
+  title: 'Hiring sync',
+  said: [['sys:0', 'The radio in the next room plays the news.']],
 };
 const TURN_MS = 5000;
 
@@ -128,5 +134,24 @@ describe('the naming questions', () => {
       speakers: { key: string; name: string }[];
     };
     expect(read.speakers.find((speaker) => speaker.key === 'sys:0')?.name).toBe('Dana Ortiz');
+  });
+
+  it('keeps a not-a-person mark when the person quits before its time to be taken back is up', async () => {
+    const w = world();
+    const driver = w.driver!;
+    const asked = '01JQ0000000000000000000014';
+    await seed(w, HIRING, [['sys:0', 1, asked]]);
+    // The page reads the questions again as it opens.
+    await driver.executeScript(`location.hash = '#/meetings';`);
+    await driver.executeScript(`location.hash = '#/questions';`);
+    await see(driver, 'The radio in the next room plays the news.');
+    await click(driver, control('Not a person'), 'Not a person');
+    await see(driver, 'is marked as not a person');
+
+    // Ctrl+Q at once, as a person who leaves.
+    await clickInto(w, await mainWindow(w), await find(driver, By.css('main h1'), 'the page’s heading'));
+    await w.sh('xdotool', ['key', 'ctrl+q']);
+    await until('the program to end', async () => !(await w.programRunning()), 30);
+    expect(await sql(w, `SELECT state FROM questions WHERE id = '${asked}'`)).not.toBe('open');
   });
 });
