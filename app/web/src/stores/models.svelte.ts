@@ -206,14 +206,15 @@ export class ModelsStore {
   private shown = 0;
   private unsubscribe: (() => void) | null = null;
 
-  // Listens to downloads for as long as the store lives, so a download's
-  // end is known even after its page was left.
+  // Reads the overview, and listens to downloads from then on, so a
+  // download's end is known even after its page was left.
   start(): void {
+    void this.load();
     if (this.unsubscribe) return;
     this.unsubscribe = on('models://progress', (progress) => this.onProgress(progress));
   }
 
-  dispose(): void {
+  stop(): void {
     this.unsubscribe?.();
     this.unsubscribe = null;
   }
