@@ -82,9 +82,12 @@ qarn_support::Result<void, StartFailure> start_backend(
     App& app, std::shared_ptr<qarn_audio::device_layer::Host> sound_server,
     std::shared_ptr<detect::notify_macos::Notifier> notifier = nullptr);
 
-// Asks for the ordered shut-down on a thread of its own, then for the exit
-// with code 0. Returns at once.
+// Lets the pages send what they still hold, then asks for the ordered
+// shut-down on a thread of its own and for the exit with code 0. Returns at
+// once.
 void quit(App& app);
+// How long the pages get for that: a few answers to the library.
+inline constexpr auto kPagesSettleLimit = std::chrono::seconds(3);
 
 // Stops the long-running services in order, each with a time limit. Safe to
 // run more than once and from two threads at the same time: every step acts

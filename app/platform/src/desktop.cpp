@@ -20,6 +20,7 @@
 #include "floating_windows.hpp"
 #include "logind_sleep.hpp"
 #include "media_server.hpp"
+#include "page_menu.hpp"
 #include "qarn_log/log.hpp"
 #include "qarn_log/panic.hpp"
 #include "qarn_support/utf8.hpp"
@@ -45,6 +46,10 @@ constexpr std::string_view kMediaAddressGlobal = "window.__corvaneMediaAddress";
 // where a script of its own per event (ten a second while recording) would
 // each be compiled and cached anew.
 constexpr const char* kEventReceiver = "window.__corvane && window.__corvane.event(name, JSON.parse(payload));";
+// Before quitting, each page sends what it still holds; its promise settles
+// once that is done.
+constexpr const char* kBeforeQuit =
+    "return window.__corvane && window.__corvane.beforeQuit ? window.__corvane.beforeQuit() : null;";
 
 using nlohmann::json;
 
@@ -93,6 +98,26 @@ class Desktop final : public App {
   bool main_window_in_view() const override { return main_in_view_.load(); }
 
   void run_on_main_thread(std::function<void()> work) override { on_main_thread(std::move(work)); }
+
+  void settle_pages(std::chrono::milliseconds limit, std::function<void()> then) override {
+    on_main_thread([this, limit, then = std::move(then)]() mutable {
+      auto settling = std::make_shared<Settling>(std::move(then), views_.size());
+      if (views_.empty()) return settling->finish();
+      g_timeout_add_full(
+          G_PRIORITY_DEFAULT, static_cast<guint>(limit.count()),
+          [](gpointer data) -> gboolean {
+            auto& waited = *static_cast<std::shared_ptr<Settling>*>(data);
+            if (!waited->done) qarn_log::warn(kTarget, "quit: a page did not settle in time");
+            waited->finish();
+            return G_SOURCE_REMOVE;
+          },
+          new std::shared_ptr<Settling>(settling),
+          [](gpointer data) { delete static_cast<std::shared_ptr<Settling>*>(data); });
+      for (WebKitWebView* view : views_)
+        webkit_web_view_call_async_javascript_function(view, kBeforeQuit, -1, nullptr, nullptr, nullptr, nullptr,
+                                                       on_page_settled, new std::shared_ptr<Settling>(settling));
+    });
+  }
 
   void exit(int code) override {
     on_main_thread([this, code] {
@@ -147,6 +172,31 @@ class Desktop final : public App {
     g_variant_builder_add(&builder, "{sv}", "name", text(name));
     g_variant_builder_add(&builder, "{sv}", "payload", text(payload));
     return g_variant_ref_sink(g_variant_builder_end(&builder));
+  }
+
+  // The pages asked to settle before a quit, and what runs once they have.
+  struct Settling {
+    Settling(std::function<void()> then_, std::size_t waiting_) : then(std::move(then_)), waiting(waiting_) {}
+    std::function<void()> then;
+    std::size_t waiting;
+    bool done = false;
+    void finish() {
+      if (done) return;
+      done = true;
+      qarn_log::catch_panic("quit", [&] { then(); });
+    }
+  };
+
+  static void on_page_settled(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<std::shared_ptr<Settling>> settling(static_cast<std::shared_ptr<Settling>*>(data));
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    if (error != nullptr) {
+      qarn_log::warn(kTarget, "quit: a page could not settle: {}", error->message);
+      g_error_free(error);
+    }
+    if (value != nullptr) g_object_unref(value);
+    if (--(*settling)->waiting == 0) (*settling)->finish();
   }
 
   static void on_event_delivered(GObject* source, GAsyncResult* result, gpointer name) {
@@ -398,6 +448,7 @@ class Desktop final : public App {
     add_top_frame_script(content, bridge_frame::kRelay, bridge_frame::kWorld);
     g_signal_connect(content, "script-message-with-reply-received::invoke", G_CALLBACK(on_invoke), this);
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+    keep_only_editing_menus(view);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
     views_.push_back(view);

@@ -14,16 +14,20 @@
 
 namespace corvane {
 
+// What the pages still hold (an answer kept back for its Undo) goes to
+// the library first, while the services that take it still run.
 void quit(App& app) {
-  try {
-    std::thread([&app] {
-      qarn_log::catch_panic("quit", [&] { shut_down(app); });
-      app.exit(0);
-    }).detach();
-  } catch (const std::system_error&) {
-    qarn_log::error(kTarget, "failed to spawn thread");
-    std::abort();
-  }
+  app.settle_pages(kPagesSettleLimit, [&app] {
+    try {
+      std::thread([&app] {
+        qarn_log::catch_panic("quit", [&] { shut_down(app); });
+        app.exit(0);
+      }).detach();
+    } catch (const std::system_error&) {
+      qarn_log::error(kTarget, "failed to spawn thread");
+      std::abort();
+    }
+  });
 }
 
 void shut_down(App& app) {

@@ -45,6 +45,31 @@ TEST_F(HandoffReceipt, DescribesTheLastJobAndCountsEveryActionButTheCompletionNo
             R"({"id":"a1","kind":"todo","description":"did it","reference":null,"createdAt":49,"createdBy":"Writer"})");
 }
 
+// The row an import writes finished is told from a hand-off an agent
+// finished, by its completer and its payload together.
+TEST_F(HandoffReceipt, SaysWhenTheJobIsTheRowAnImportWrote) {
+  struct Case {
+    std::optional<std::string> completed_by;
+    std::string payload;
+    HandoffKind kind;
+    bool imported;
+  };
+  for (const auto& [completed_by, payload, kind, imported] : {
+           Case{"import", R"({"imported":true})", HandoffKind::handoff, true},
+           Case{"Writer", R"({"imported":true})", HandoffKind::handoff, false},
+           Case{"import", "{}", HandoffKind::handoff, false},
+           Case{"import", R"({"imported":true})", HandoffKind::correction, false},
+       }) {
+    const auto id = meeting();
+    const auto made = job(id, kind, "done", completed_by);
+    run("UPDATE handoff_jobs SET payload = ?2 WHERE id = ?1", {made.id, payload});
+    auto got = receipt(db_, id);
+    ASSERT_TRUE(got && *got) << (got ? "none" : got.error().debug());
+    EXPECT_EQ((*got)->imported, imported) << completed_by.value_or("") << " " << payload;
+    EXPECT_EQ(nlohmann::ordered_json::parse(to_json(**got))["imported"], imported);
+  }
+}
+
 TEST_F(HandoffReceipt, RunsComeInStartOrderWithUnstartedOnesFirstAndTiesInJobOrder) {
   const auto id = meeting();
   const auto first = job(id, HandoffKind::handoff, "done");

@@ -4,6 +4,7 @@
 // implements it; tests use a recording fake, so nothing here names GTK.
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -57,6 +58,10 @@ class App {
   virtual void run_on_main_thread(std::function<void()> work) = 0;
   // Asks the event loop to end; the process then exits with `code`.
   virtual void exit(int code) = 0;
+  // Lets every window's page send what it still holds before the program
+  // quits (an answer kept back for its Undo), then calls `then`: once each
+  // page is done, or after `limit`. Without pages, at once.
+  virtual void settle_pages(std::chrono::milliseconds /*limit*/, std::function<void()> then) { then(); }
   // Calls `handler` on the main thread for every SIGTERM the process gets.
   // The error says why no handler could be installed.
   virtual qarn_support::Result<void, std::string> on_sigterm(std::function<void()> handler) = 0;

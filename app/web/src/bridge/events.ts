@@ -1,7 +1,9 @@
 // Events from the back end: the program runs
-// `window.__corvane.event(name, payload)` in every window it shows. Each
-// store subscribes to the events of its concern; a handler that throws is
-// reported on the console and does not stop the others.
+// `window.__corvane.event(name, payload)` in every window it shows, and
+// `window.__corvane.beforeQuit()` as it quits. Each store subscribes to the
+// events of its concern; a handler that throws is reported on the console
+// and does not stop the others.
+import { settleBeforeQuit } from './before_quit';
 import type { EventName, EventPayload } from './event_types';
 
 type Handler = (payload: unknown) => void;
@@ -36,5 +38,8 @@ export function dispatchEvent(name: string, payload: unknown): void {
 }
 
 export function installEventReceiver(target: Window = window): void {
-  (target as unknown as { __corvane: { event: typeof dispatchEvent } }).__corvane = { event: dispatchEvent };
+  (target as unknown as { __corvane: { event: typeof dispatchEvent; beforeQuit: typeof settleBeforeQuit } }).__corvane = {
+    event: dispatchEvent,
+    beforeQuit: settleBeforeQuit,
+  };
 }

@@ -7,19 +7,15 @@
 // focus placed here shows its ring however the popup was opened (by a click
 // too): the person sees what the next key acts on. As it closes, bits-ui
 // gives the focus back to what opened it.
-const CONTROLS = 'button, [href], input, select, textarea, [tabindex]:not([tabindex="-1"])';
+import { tabbableIn } from './tabbable';
+
 const FIELDS = 'input:not([type="checkbox"], [type="radio"], [type="button"], [type="submit"]), textarea';
 
-function usable(element: HTMLElement): boolean {
-  return !element.matches(':disabled, [aria-disabled="true"]') && !element.closest('[hidden], [inert]');
-}
-
 function firstHarmless(node: HTMLElement): HTMLElement | null {
-  const all = (selector: string) => [...node.querySelectorAll<HTMLElement>(selector)].filter(usable);
   return (
-    all('[data-autofocus]')[0] ??
-    all(FIELDS)[0] ??
-    all(CONTROLS).find((control) => !control.closest('[data-destructive]')) ??
+    tabbableIn(node, '[data-autofocus]')[0] ??
+    tabbableIn(node, FIELDS)[0] ??
+    tabbableIn(node).find((control) => !control.closest('[data-destructive]')) ??
     null
   );
 }

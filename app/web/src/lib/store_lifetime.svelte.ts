@@ -1,14 +1,16 @@
-// A part of a page holds the store it shows for as long as it is shown, and
-// gives it back when it goes, so a store listens to its events only while
-// someone looks. Neither the opening nor the starting is tracked: what they
-// read is no reason to open or start again.
+// A part of a page holds the store it shows for as long as it is shown, so
+// a store listens to its events only while someone looks. One rule for all
+// three ways: a part keeps the store it was given as it came (a page handed
+// its props again, another moment of the same meeting, must not open or
+// start anything again), only the id it is opened for is followed, and what
+// opening, starting or stopping reads is no reason to do it again.
 import { untrack } from 'svelte';
 
+type Shown<T> = () => T;
+
 // Opened for the meeting or person the part shows, again whenever that
-// changes. Only the id is followed: a part keeps the store it was given, and
-// a page handed its props again (another moment of the same meeting) must
-// not read the meeting again.
-export function openWhileShown(store: () => { open(id: string): unknown; close(): void }, id: () => string): void {
+// changes; closed as the part goes.
+export function openWhileShown(store: Shown<{ open(id: string): unknown; close(): void }>, id: () => string): void {
   $effect(() => {
     const shown = untrack(store);
     const current = id();
@@ -17,12 +19,20 @@ export function openWhileShown(store: () => { open(id: string): unknown; close()
   });
 }
 
-// Started once the part is on the page, stopped as it goes. The store is read
-// through `store` so that a part handed another one starts that one instead.
-export function startWhileShown(store: () => { start(): unknown; stop(): void }): void {
-  $effect(() => {
-    const shown = store();
-    untrack(() => shown.start());
-    return () => untrack(() => shown.stop());
-  });
+// Started once the part is on the page, stopped as it goes.
+export function startWhileShown(store: Shown<{ start(): unknown; stop(): void }>): void {
+  $effect(() =>
+    untrack(() => {
+      const shown = store();
+      shown.start();
+      return () => shown.stop();
+    }),
+  );
+}
+
+// Started once the part is on the page and left started as it goes: for a
+// store whose work outlives the page (an import's run, a model's download),
+// so its progress and outcome are there when the person comes back.
+export function startOnceShown(store: Shown<{ start(): unknown }>): void {
+  $effect(() => untrack(() => void store().start()));
 }

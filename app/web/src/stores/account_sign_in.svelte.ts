@@ -27,7 +27,7 @@ export class SignInStore {
 
   constructor(private readonly account: AccountStore = sharedAccount) {}
 
-  async start(): Promise<void> {
+  async begin(): Promise<void> {
     if (this.starting) return;
     this.stopPolling();
     this.starting = true;
@@ -69,7 +69,7 @@ export class SignInStore {
   }
 
   // Stops asking; a sign-in left pending runs out on its own.
-  dispose(): void {
+  stop(): void {
     this.stopPolling();
   }
 

@@ -172,7 +172,8 @@ export class AgentRunsStore {
         invoke('get_receipt', { meetingId: meeting.id }),
         invoke('list_agent_runs', { meetingId: meeting.id }),
       ]);
-      return { meeting, receipt, runs };
+      // The row an import wrote finished is no hand-off: no agent had the meeting.
+      return { meeting, receipt: receipt?.imported ? null : receipt, runs };
     } catch (error) {
       this.loadError = errorText(error);
       return null;

@@ -33,7 +33,7 @@ export class EnrollStore {
   private session: number | null = null;
   private unsubscribe: (() => void) | null = null;
 
-  async start(): Promise<void> {
+  async begin(): Promise<void> {
     if (this.phase !== 'idle') return;
     this.phase = 'starting';
     this.error = null;
@@ -58,7 +58,7 @@ export class EnrollStore {
 
   // Ends the reading and saves the voice under `name` (the back end trims
   // it and refuses a blank one).
-  async stop(name: string): Promise<void> {
+  async save(name: string): Promise<void> {
     if (this.phase !== 'reading') return;
     this.phase = 'saving';
     this.error = null;
@@ -83,7 +83,7 @@ export class EnrollStore {
 
   // Leaving the page ends a reading still under way, so the microphone is
   // not kept from meetings.
-  dispose(): void {
+  stop(): void {
     this.cancel();
     this.unsubscribe?.();
     this.unsubscribe = null;

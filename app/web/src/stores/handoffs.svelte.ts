@@ -25,6 +25,8 @@ class HandoffsStore extends MeetingFollower {
 
   // The latest job may go now: none was filed yet, or it waits for names.
   readonly canSend = $derived(this.receipt === null || this.receipt.state === 'waiting');
+  // The meeting came in from files: the row its import wrote is no hand-off.
+  readonly imported = $derived(this.receipt?.imported === true);
   readonly canRetry = $derived(this.receipt?.state === 'failed');
 
   sendNow(): Promise<void> {

@@ -211,12 +211,14 @@ export class ModelsStore {
   // The meetings whose transcription had the overview read again.
   private readFor = new Set<string>();
 
-  // Listens to downloads for as long as the store lives, so a download's
-  // end is known even after its page was left. Models put in the folder
-  // from outside send no event of their own; a meeting's transcription
-  // getting past loading them shows they are there, so the overview is read
-  // again then (once per meeting) while it says they are missing.
+  // Reads the overview, and listens to downloads for as long as the store
+  // lives, so a download's end is known even after its page was left. Models
+  // put in the folder from outside send no event of their own; a meeting's
+  // transcription getting past loading them shows they are there, so the
+  // overview is read again then (once per meeting) while it says they are
+  // missing.
   start(): void {
+    void this.load();
     if (this.unsubscribe) return;
     const stops = [
       on('models://progress', (progress) => this.onProgress(progress)),
@@ -231,7 +233,7 @@ export class ModelsStore {
     };
   }
 
-  dispose(): void {
+  stop(): void {
     this.unsubscribe?.();
     this.unsubscribe = null;
   }

@@ -284,7 +284,7 @@ export class PlayerStore {
   }
 
   // Gives everything back; the store is not used after.
-  dispose(): void {
+  stop(): void {
     this.unload();
     this.stopListening?.();
     this.media = null;

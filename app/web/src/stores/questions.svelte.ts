@@ -4,6 +4,7 @@
 // A naming anywhere ("meeting://updated") may settle questions, so the list
 // is read again after each burst of updates.
 import { SvelteMap } from 'svelte/reactivity';
+import { beforeQuit } from '../bridge/before_quit';
 import { on } from '../bridge/events';
 import { errorText, invoke } from '../bridge/invoke';
 import type { Answer, QuestionView } from '../bridge/types/speakers';
@@ -28,6 +29,10 @@ export class QuestionsStore {
   // "Not a person" answers waiting to be sent: the timer that sends each,
   // null once it is on its way.
   private readonly rejections = new SvelteMap<string, ReturnType<typeof setTimeout> | null>();
+  // Those on their way, until the back end has answered.
+  private readonly sending = new Map<string, Promise<void>>();
+  // Quitting sends what is held; given back once nothing is.
+  private releaseQuit: (() => void) | null = null;
 
   private stops: (() => void)[] = [];
   // How many views use the store: it listens while any does.
@@ -45,7 +50,7 @@ export class QuestionsStore {
   stop(): void {
     if (this.users === 0 || --this.users > 0) return;
     for (const stop of this.stops.splice(0)) stop();
-    for (const id of [...this.rejections.keys()]) void this.sendNotAPerson(id);
+    void this.sendEveryNotAPerson();
   }
 
   // Settles the reads events asked for (tests wait on it).
@@ -89,6 +94,7 @@ export class QuestionsStore {
       id,
       setTimeout(() => void this.sendNotAPerson(id), NOT_A_PERSON_UNDO_MS),
     );
+    this.releaseQuit ??= beforeQuit(() => this.sendEveryNotAPerson());
   }
 
   // Takes back a "not a person" not sent yet: the question is asked again.
@@ -96,20 +102,33 @@ export class QuestionsStore {
     const timer = this.rejections.get(id);
     if (!timer) return;
     clearTimeout(timer);
-    this.rejections.delete(id);
+    this.forget(id);
   }
 
   // Sends a waiting "not a person" now (the note put away, the page left).
-  async sendNotAPerson(id: string): Promise<void> {
+  sendNotAPerson(id: string): Promise<void> {
     const timer = this.rejections.get(id);
-    if (!timer) return;
+    if (!timer) return this.sending.get(id) ?? Promise.resolve();
     clearTimeout(timer);
     this.rejections.set(id, null);
-    try {
-      await this.answer(id, 'notAPerson');
-    } finally {
-      this.rejections.delete(id);
-    }
+    const sent = this.answer(id, 'notAPerson').finally(() => {
+      this.sending.delete(id);
+      this.forget(id);
+    });
+    this.sending.set(id, sent);
+    return sent;
+  }
+
+  // Every "not a person" held or on its way, sent; settles once each is.
+  private async sendEveryNotAPerson(): Promise<void> {
+    await Promise.all([...this.rejections.keys()].map((id) => this.sendNotAPerson(id)));
+  }
+
+  private forget(id: string): void {
+    this.rejections.delete(id);
+    if (this.rejections.size > 0) return;
+    this.releaseQuit?.();
+    this.releaseQuit = null;
   }
 
   // Forgets a held naming, as when the person chooses again.

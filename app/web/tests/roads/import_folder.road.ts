@@ -101,6 +101,15 @@ describe('importing a folder', () => {
     expect(await bodyText(driver)).not.toContain('Retro');
     const stored = await sql(w, "SELECT title FROM meetings WHERE source LIKE 'import%' ORDER BY title");
     expect(stored.split('\n')).toEqual(['Design review', 'Weekly sync with Ann']);
+
+    // What the import wrote so that no agent gets them is no hand-off to show.
+    expect(await sql(w, "SELECT count(*) FROM handoff_jobs WHERE completed_by = 'import'")).toBe('2');
+    await click(driver, control('Hand-offs'), 'Hand-offs in the sidebar');
+    await see(driver, 'No meeting was handed to an agent yet');
+    await click(driver, control('Meetings'), 'Meetings in the sidebar');
+    await click(driver, control('Weekly sync with Ann'), 'the imported meeting');
+    await see(driver, 'This meeting was imported, so it is not handed to an agent.');
+    expect(await bodyText(driver)).not.toContain('An agent');
   });
 
   it('looks at the same folder again and finds its meetings already in the library', async () => {

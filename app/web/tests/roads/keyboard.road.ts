@@ -3,8 +3,8 @@
 // the sidebar, the banners, the page), every control it reaches shows its
 // ring, Record keeps the focus as it turns into Stop and back, the delete
 // question opens on its way back, a meeting opened from the list puts the
-// focus on its heading, and the tags popup opens on its new-tag field, so a
-// second Enter deletes nothing.
+// focus on its heading, the tags popup opens on its new-tag field, so a
+// second Enter deletes nothing, and no ring on any page is cut by what holds it.
 import { By, Key, type WebDriver } from 'selenium-webdriver';
 import { describe, expect, it } from 'vitest';
 import { click, control, find, see, sql, until, useWorld } from './road';
@@ -23,24 +23,63 @@ interface Focused {
   row: boolean;
 }
 
-// What has the keyboard's focus, where it is, and whether a ring shows it
-// (its own outline, or the frame around it for a field drawn in one).
+// The scripts' `ringed(element)`: what draws the ring of a focused element,
+// its own outline or the frame around it for a field drawn in one; null
+// when no ring shows.
+const RINGED = `
+  const drawn = (box) => {
+    const style = getComputedStyle(box);
+    return style.outlineStyle !== 'none' && parseFloat(style.outlineWidth) > 0;
+  };
+  const ringed = (element) =>
+    drawn(element) ? element : element.parentElement && drawn(element.parentElement) ? element.parentElement : null;`;
+
+// What has the keyboard's focus, where it is, and whether a ring shows it.
 function focused(driver: WebDriver): Promise<Focused | null> {
   return driver.executeScript<Focused | null>(`
     const element = document.activeElement;
     if (!element || element === document.body) return null;
-    const drawn = (box) => {
-      const style = getComputedStyle(box);
-      return style.outlineStyle !== 'none' && parseFloat(style.outlineWidth) > 0;
-    };
+    ${RINGED}
     const region = element.closest('.topbar, .sidebar, .banners, .page');
     return {
       name: (element.getAttribute('aria-label') || element.labels?.[0]?.querySelector('.label')?.textContent ||
         element.textContent || element.tagName).replace(/\\s+/g, ' ').trim(),
       region: region ? region.className.split(' ')[0] : 'elsewhere',
-      ring: drawn(element) || (!!element.parentElement && drawn(element.parentElement)),
+      ring: ringed(element) !== null,
       row: element.matches('[data-meeting] .open'),
     };`);
+}
+
+// The box that clips the ring of what has the focus (its own, or its
+// frame's): an ancestor that hides what overflows it, or a scroller whose
+// content ends before the ring does; null when the whole ring shows.
+function ringCutBy(driver: WebDriver): Promise<string | null> {
+  return driver.executeScript<string | null>(`
+    const element = document.activeElement;
+    if (!element || element === document.body) return null;
+    ${RINGED}
+    const ring = ringed(element);
+    if (!ring) return null;
+    const style = getComputedStyle(ring);
+    const reach = parseFloat(style.outlineWidth) + parseFloat(style.outlineOffset);
+    const r = ring.getBoundingClientRect();
+    const shows = (overflow, start, size, scrolled, extent, from, to) => {
+      if (overflow === 'visible') return true;
+      if (overflow === 'hidden' || overflow === 'clip') return from >= start - 0.5 && to <= start + size + 0.5;
+      return from >= start - scrolled - 0.5 && to <= start - scrolled + extent + 0.5;
+    };
+    for (let box = ring.parentElement; box && box !== document.documentElement; box = box.parentElement) {
+      const overflow = getComputedStyle(box);
+      const at = box.getBoundingClientRect();
+      const left = at.left + box.clientLeft;
+      const top = at.top + box.clientTop;
+      if (
+        !shows(overflow.overflowX, left, box.clientWidth, box.scrollLeft, box.scrollWidth, r.left - reach, r.right + reach) ||
+        !shows(overflow.overflowY, top, box.clientHeight, box.scrollTop, box.scrollHeight, r.top - reach, r.bottom + reach)
+      )
+        return box.tagName.toLowerCase() + (box.className ? '.' + String(box.className).trim().split(/\\s+/).join('.') : '');
+    }
+    return null;`);
 }
 
 async function tab(driver: WebDriver, keys: string = Key.TAB): Promise<Focused | null> {
@@ -167,5 +206,42 @@ describe('the window from the keyboard', () => {
     await click(driver, control('Change the tags'), 'the tags button');
     expect((await settlesOn(driver, 'Add a tag')).ring).toBe(true);
     await driver.actions().sendKeys(Key.ESCAPE).perform();
+  });
+
+  // Every page, its focus stops walked from its heading until the focus
+  // leaves it: the ring of each shows whole. The pages are the sidebar's,
+  // those opened from elsewhere, and the sections of the settings.
+  const links = (driver: WebDriver, selector: string) =>
+    driver.executeScript<string[]>(
+      `return [...document.querySelectorAll(arguments[0])].map((link) => link.getAttribute('href').slice(1));`,
+      selector,
+    );
+  it('shows the whole ring of every focus stop of every page', async () => {
+    const w = world();
+    const driver = w.driver ?? (await w.open());
+    const cut: string[] = [];
+    const pages = [...(await links(driver, '.sidebar nav a[href^="#/"]')), `/meetings/${MEETING}`, '/search?q=Planning', '/voice'];
+    for (const page of pages) {
+      await driver.executeScript(`location.hash = '#${page}';`);
+      // A section of the same page keeps the focus where it was: from its heading then.
+      const onHeading = () => driver.executeScript<boolean>(`return document.activeElement?.matches('main h1') ?? false;`);
+      if (!(await until(`the heading of ${page}`, onHeading, 3).catch(() => false)))
+        await until(`a heading on ${page}`, () =>
+          driver.executeScript<boolean>(
+            `const h = document.querySelector('main h1'); if (h) { h.tabIndex = -1; h.focus(); } return !!h;`,
+          ),
+        );
+      // What the page reads comes in before the walk.
+      await new Promise((done) => setTimeout(done, 500));
+      if (page === '/settings') pages.push(...(await links(driver, 'nav[aria-label="Settings sections"] a')));
+      for (let presses = 0; presses < 60; presses++) {
+        await driver.actions().sendKeys(Key.TAB).perform();
+        const inPage = await driver.executeScript<boolean>(`return !!document.activeElement?.closest('main.page');`);
+        if (!inPage) break;
+        const by = await ringCutBy(driver);
+        if (by) cut.push(`${page}: ${(await focusedName(driver)) ?? '?'} cut by ${by}`);
+      }
+    }
+    expect(cut).toEqual([]);
   });
 });

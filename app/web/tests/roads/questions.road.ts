@@ -6,7 +6,8 @@ import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { By, Key } from 'selenium-webdriver';
 import { describe, expect, it } from 'vitest';
-import { click, find, mcpTool, screenshotsDir, see, sql, until, useWorld, type World } from './road';
+import { clickInto } from './floating_windows';
+import { click, control, find, mainWindow, mcpTool, screenshotsDir, see, sql, until, useWorld, type World } from './road';
 
 const world = useWorld('questions');
 
@@ -34,6 +35,11 @@ const BUDGET: Seeded = {
     ['sys:0', 'The travel budget is nearly spent.'],
     ['mic:0', 'Then we move the trip to April.'],
   ],
+};
+const HIRING: Seeded = {
+  id: '01JE0000000000000000000013',
+  title: 'Hiring sync',
+  said: [['sys:0', 'The radio in the next room plays the news.']],
 };
 const TURN_MS = 5000;
 
@@ -104,6 +110,22 @@ describe('the naming questions', () => {
     await see(driver, '2 questions left');
     await until('the sidebar to count two', async () => (await needsYou()).includes('2'));
     expect(await sql(w, `SELECT state FROM questions WHERE id = '01JQ0000000000000000000011'`)).toBe('answered');
+    // The next card takes the focus, and so does the page once the last one is answered.
+    await until('the focus on the next card', () => driver.executeScript<boolean>(`return document.activeElement?.matches('.current') ?? false;`));
+
+    for (const [label, answer] of [['Speaker 2', 'Ravi Shah'], ['Speaker 1', 'Mia Koch']] as const) {
+      const next = await find(driver, By.xpath(`//input[@aria-label='Name ${label}']`), `the name field of ${label}`);
+      await next.sendKeys(answer);
+      await find(driver, By.xpath("//*[@role='option'][contains(normalize-space(.), 'as a new person')]"), 'the new name offered');
+      await next.sendKeys(Key.ENTER);
+      await until(`${label} answered`, async () => (await driver.findElements(By.xpath(`//input[@aria-label='Name ${label}']`))).length === 0);
+    }
+    // The focus goes to the word that nothing is left, and Tab goes on in the page.
+    await see(driver, 'Nothing needs you');
+    const focused = () => driver.executeScript<string | null>(`return document.activeElement?.closest('main') ? document.activeElement.textContent : null;`);
+    await until('the focus on the empty queue', async () => (await focused())?.includes('Nothing needs you') ?? false);
+    await driver.actions().sendKeys(Key.TAB).perform();
+    expect(await focused()).toBe('Back to the meetings');
 
     // The meeting's speaker carries the name, on its page and for an agent.
     await driver.executeScript(`location.hash = '#/meetings/${PLANNING.id}';`);
@@ -112,5 +134,24 @@ describe('the naming questions', () => {
       speakers: { key: string; name: string }[];
     };
     expect(read.speakers.find((speaker) => speaker.key === 'sys:0')?.name).toBe('Dana Ortiz');
+  });
+
+  it('keeps a not-a-person mark when the person quits before its time to be taken back is up', async () => {
+    const w = world();
+    const driver = w.driver!;
+    const asked = '01JQ0000000000000000000014';
+    await seed(w, HIRING, [['sys:0', 1, asked]]);
+    // The page reads the questions again as it opens.
+    await driver.executeScript(`location.hash = '#/meetings';`);
+    await driver.executeScript(`location.hash = '#/questions';`);
+    await see(driver, 'The radio in the next room plays the news.');
+    await click(driver, control('Not a person'), 'Not a person');
+    await see(driver, 'is marked as not a person');
+
+    // Ctrl+Q at once, as a person who leaves.
+    await clickInto(w, await mainWindow(w), await find(driver, By.css('main h1'), 'the page’s heading'));
+    await w.sh('xdotool', ['key', 'ctrl+q']);
+    await until('the program to end', async () => !(await w.programRunning()), 30);
+    expect(await sql(w, `SELECT state FROM questions WHERE id = '${asked}'`)).not.toBe('open');
   });
 });

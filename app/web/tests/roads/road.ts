@@ -269,6 +269,20 @@ export async function fakeProvider(world: World, name: string, replies: unknown[
   };
 }
 
+// The program's main X window: the largest of its windows.
+export async function mainWindow(w: World): Promise<string> {
+  return until('the main window', async () => {
+    const found = await w.sh('xdotool', ['search', '--onlyvisible', '--name', '^Orvek$']).catch(() => '');
+    let best: [string, number] | null = null;
+    for (const id of found.split('\n').filter(Boolean)) {
+      const info = await w.sh('xwininfo', ['-id', id]);
+      const area = Number(/Width: (\d+)/.exec(info)?.[1] ?? 0) * Number(/Height: (\d+)/.exec(info)?.[1] ?? 0);
+      if (!best || area > best[1]) best = [id, area];
+    }
+    return best?.[0] ?? null;
+  });
+}
+
 // Answers one of the program's file panels (GTK's own window, its title as
 // the program names it) with a file's path, as a person who knows it types
 // it: the panel is given the keyboard (no window manager does), the

@@ -46,7 +46,7 @@ beforeEach(() => {
 });
 
 afterEach(() => {
-  signIn.dispose();
+  signIn.stop();
   account.stop();
   bridge.uninstall();
 });

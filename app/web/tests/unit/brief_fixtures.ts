@@ -123,6 +123,7 @@ export function receipt(fields: Partial<Receipt> = {}): Receipt {
     state: 'done',
     agentName: 'Claude Code',
     at: WRITTEN_AT,
+    imported: false,
     counts: { todo: 2, calendar_hold: 1, link: 0, brain_note: 0, other: 0 },
     actions: [
       { id: 'a1', kind: 'todo', description: 'Filed "Send the plan"', reference: 'jira:FIN-12', createdAt: WRITTEN_AT, createdBy: 'Claude Code' },

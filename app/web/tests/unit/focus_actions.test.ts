@@ -35,6 +35,10 @@ describe('focus on open', () => {
       '<div data-destructive><button>Delete</button></div><button disabled>Move</button><button id="want">Cancel</button>',
     ],
     ['a field that cannot be typed in is passed over', '<input disabled><textarea id="want"></textarea>'],
+    [
+      'controls the person cannot see or reach by Tab are passed over',
+      '<div style="visibility: hidden"><button>Hidden</button></div><details><button>Inside</button></details><button id="want">Shown</button>',
+    ],
     ['nothing harmless: the popup itself', '<button data-destructive>Remove</button>'],
   ])('%s', (_case, html) => {
     const popup = fixture(html);

@@ -34,6 +34,7 @@ function receipt(n: number, state: string): Receipt {
     state,
     agentName: 'Writer',
     at: NEWEST,
+    imported: false,
     counts: { todo: 0, calendar_hold: 0, link: 0, brain_note: 0, other: 0 },
     actions: [],
   };
@@ -136,6 +137,16 @@ describe('the hand-offs across meetings', () => {
     await settle();
     expect(bridge.callsOf('retry_handoff')).toEqual([{ jobId: receipt(1, 'failed').jobId }]);
     expect(screen.getAllByRole('article')[0]).toHaveTextContent('Queued');
+  });
+
+  it('leaves out the meetings an import brought in, whose finished row went to no agent', async () => {
+    handOff(1, 'done', 'ok');
+    for (const n of [2, 3]) receipts.set(meeting(n).id, { ...receipt(n, 'done'), agentName: null, imported: true });
+    render(HandoffsPage, { props: { params: [] } });
+    await settle();
+    await until(() => !agentRuns.loading);
+    expect(screen.getAllByRole('article').map((a) => a.querySelector('h2')?.textContent)).toEqual(['Meeting 1']);
+    expect(screen.queryByText('An agent')).toBeNull();
   });
 
   it('shows only failed hand-offs when asked, and says so when there are none', async () => {

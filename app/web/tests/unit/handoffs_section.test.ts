@@ -87,6 +87,23 @@ describe('the meeting’s hand-offs', () => {
     expect(within(section()).getByRole('alert')).toHaveTextContent('This meeting is not transcribed yet, so it cannot be sent.');
   });
 
+  it('says an imported meeting is not handed to an agent, with nothing to send or read', async () => {
+    latest = receipt({ agentName: null, imported: true, counts: receipt().counts, actions: [] });
+    await show();
+    expect(section()).toHaveTextContent('This meeting was imported, so it is not handed to an agent.');
+    expect(section()).not.toHaveTextContent('An agent');
+    expect(section()).not.toHaveTextContent('Done');
+    expect(within(section()).queryByRole('button')).toBeNull();
+  });
+
+  it('names the agent of a receipt that names none in the sentence’s own case', async () => {
+    latest = receipt({ agentName: '  ' });
+    const user = await show();
+    await user.click(within(section()).getByRole('button', { name: 'Receipt' }));
+    await screen.findByRole('dialog', { name: 'What the agent did' });
+    await user.keyboard('{Escape}');
+  });
+
   it('opens the receipt with what the agent did, as text, and closes it with Escape', async () => {
     latest = receipt();
     const user = await show();

@@ -24,7 +24,7 @@ beforeEach(() => {
 });
 
 afterEach(() => {
-  store.dispose();
+  store.stop();
   bridge.uninstall();
 });
 

@@ -29,7 +29,7 @@ beforeEach(() => {
 });
 
 afterEach(() => {
-  store.dispose();
+  store.stop();
   bridge.uninstall();
 });
 
@@ -113,10 +113,11 @@ describe('a download', () => {
 
   it('clears an earlier failure once the model is installed', async () => {
     await store.load();
+    const reads = bridge.callsOf('models_overview').length;
     store.failures[SMALL] = UNREACHABLE;
     bridge.emit('models://progress', { id: SMALL, fraction: 1, state: 'installed', error: null });
     expect(store.failures[SMALL]).toBeUndefined();
-    expect(bridge.callsOf('models_overview')).toHaveLength(2);
+    expect(bridge.callsOf('models_overview')).toHaveLength(reads + 1);
   });
 
   // A later attempt may be another window's, or a meeting's transcription
@@ -142,7 +143,7 @@ describe('a download', () => {
 
   it('stops following events once the store is dropped', async () => {
     await store.load();
-    store.dispose();
+    store.stop();
     bridge.emit('models://progress', { id: SMALL, fraction: 0.5, state: 'downloading', error: null });
     expect(entry(SMALL).state).toBe('not_installed');
   });

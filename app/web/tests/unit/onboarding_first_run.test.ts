@@ -31,7 +31,7 @@ beforeEach(() => {
 });
 
 afterEach(() => {
-  models.dispose();
+  models.stop();
   bridge.uninstall();
 });
 

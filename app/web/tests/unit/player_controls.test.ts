@@ -7,7 +7,7 @@ import { settle } from './fake_bridge';
 import { fakePlayer, MIX } from './meeting_fixtures';
 
 let store: PlayerStore;
-afterEach(() => store.dispose());
+afterEach(() => store.stop());
 
 async function show() {
   const fake = fakePlayer();

@@ -13,7 +13,7 @@ function player() {
   return fake;
 }
 
-afterEach(() => store?.dispose());
+afterEach(() => store?.stop());
 
 describe('loading', () => {
   it('waits at the moment asked for until the file is read, then plays from there when asked before', async () => {

@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { installEventReceiver } from '../../src/bridge/events';
 import { NOT_A_PERSON_UNDO_MS, QuestionsStore } from '../../src/stores/questions.svelte';
 import { FakeBridge, settle } from './fake_bridge';
 import { BERT, MEETING_ID, QUESTION_ID, questionOf } from './speakers_fixtures';
@@ -59,6 +60,29 @@ describe('the naming questions store', () => {
     await settle();
     expect(bridge.callsOf('answer_question')).toEqual([{ id: QUESTION_ID, answer: 'notAPerson' }]);
     store.start();
+  });
+
+  it('sends every not-a-person still held, and no answer taken back, when the program quits', async () => {
+    installEventReceiver();
+    const quit = () => (window as unknown as { __corvane: { beforeQuit(): Promise<void> } }).__corvane.beforeQuit();
+    let answered: () => void = () => undefined;
+    bridge.on('answer_question', () => new Promise((done) => (answered = () => done({ kind: 'notAPerson' }))));
+    store.notAPerson(QUESTION_ID);
+    store.notAPerson(OTHER_QUESTION);
+    store.undoNotAPerson(OTHER_QUESTION);
+    let settled = false;
+    const quitting = quit().then(() => (settled = true));
+    await settle();
+    expect(bridge.callsOf('answer_question')).toEqual([{ id: QUESTION_ID, answer: 'notAPerson' }]);
+    // The program waits for the back end's answer before it stops.
+    expect(settled).toBe(false);
+    answered();
+    await quitting;
+    expect(store.rejecting(QUESTION_ID)).toBe(false);
+
+    // Nothing is held any more: a later quit sends nothing.
+    await quit();
+    expect(bridge.callsOf('answer_question')).toHaveLength(1);
   });
 
   it('reads the list again once per burst of meeting updates', async () => {

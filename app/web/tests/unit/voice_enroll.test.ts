@@ -16,19 +16,19 @@ describe('a reading of the owner’s voice', () => {
   });
 
   afterEach(() => {
-    store.dispose();
+    store.stop();
     bridge.uninstall();
   });
 
   it('follows the level and time read while reading, and keeps the time once saved', async () => {
-    await store.start();
+    await store.begin();
     expect(store.phase).toBe('reading');
     bridge.emit('enroll://level', { level: 0.4, elapsedMs: 12_300 });
     expect([store.level, store.elapsedMs, store.capped]).toEqual([0.4, 12_300, false]);
     bridge.emit('enroll://level', { level: 0.1, elapsedMs: 60_000 });
     expect(store.capped).toBe(true);
 
-    await store.stop('  Ada ');
+    await store.save('  Ada ');
     expect(bridge.callsOf('enroll_stop')).toEqual([{ name: '  Ada ' }]);
     expect(store.result).toEqual({ speechMs: 41_000, ok: true });
     expect([store.phase, store.level, store.elapsedMs]).toEqual(['idle', 0, 60_000]);
@@ -40,7 +40,7 @@ describe('a reading of the owner’s voice', () => {
   it('cancels its own session, also when the cancel comes before the start answered, and when leaving', async () => {
     let answerStart: (id: number) => void = () => {};
     bridge.on('enroll_start', () => new Promise<number>((resolve) => (answerStart = resolve)));
-    const starting = store.start();
+    const starting = store.begin();
     store.cancel();
     answerStart(3);
     await starting;
@@ -49,8 +49,8 @@ describe('a reading of the owner’s voice', () => {
     expect(bridge.callsOf('enroll_cancel')).toEqual([{ session: 3 }]);
 
     bridge.on('enroll_start', 4);
-    await store.start();
-    store.dispose();
+    await store.begin();
+    store.stop();
     await settle();
     expect(bridge.callsOf('enroll_cancel')).toEqual([{ session: 3 }, { session: 4 }]);
   });
@@ -61,8 +61,8 @@ describe('a reading of the owner’s voice', () => {
     ['enroll_stop', 'Type your name first.'],
   ])('shows the refusal of %s as the back end words it: %s', async (cmd, sentence) => {
     bridge.refuse(cmd, sentence);
-    await store.start();
-    await store.stop('');
+    await store.begin();
+    await store.save('');
     expect(store.error).toBe(sentence);
     expect(store.phase).toBe('idle');
     expect(store.result).toBeNull();

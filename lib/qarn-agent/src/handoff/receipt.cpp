@@ -35,6 +35,11 @@ ordered_json or_null(const std::optional<T>& value) {
   return value ? ordered_json(*value) : ordered_json(nullptr);
 }
 
+bool written_by_import(const qarn_core::repo::HandoffJob& job) {
+  return job.kind == qarn_core::repo::HandoffKind::handoff && job.completed_by == qarn_core::repo::kImportCompleter &&
+         job.payload == qarn_core::repo::kImportHandoffPayload;
+}
+
 }  // namespace
 
 qarn_core::Result<std::optional<Receipt>> receipt(const qarn_core::Db& db, std::string_view meeting_id) {
@@ -51,6 +56,7 @@ qarn_core::Result<std::optional<Receipt>> receipt(const qarn_core::Db& db, std::
       .state = std::string(job.state.text()),
       .agent_name = job.agent_name,
       .at = job.updated_at,
+      .imported = written_by_import(job),
   };
   for (const auto& action : *actions) {
     count(out.counts, action);
@@ -107,6 +113,7 @@ std::string to_json(const Receipt& receipt) {
       {"state", receipt.state},
       {"agentName", or_null(receipt.agent_name)},
       {"at", or_null(receipt.at)},
+      {"imported", receipt.imported},
       {"counts", counts},
       {"actions", std::move(actions)},
   }

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "importer/apply_steps.hpp"
+#include "qarn_core/repo/agents.hpp"
 #include "qarn_support/text.hpp"
 
 namespace qarn_core::importer::apply {
@@ -11,10 +12,9 @@ namespace {
 
 using qarn_support::trim;
 
-// Follow-ups the import made carry this creator; so do their completions and
-// the hand-off rows it finishes.
-constexpr std::string_view kImportCreator = "import";
-constexpr std::string_view kHandoffPayload = R"({"imported":true})";
+// Follow-ups the import made carry the creator the hand-off rows it
+// finishes carry as their completer.
+constexpr std::string_view kImportCreator = qarn_core::repo::kImportCompleter;
 constexpr std::string_view kOpen = "open";
 constexpr std::string_view kDone = "done";
 
@@ -91,7 +91,7 @@ Result<void> write_handoff(Conn& conn, const Ctx& ctx, const std::string& meetin
       "INSERT INTO handoff_jobs (id, meeting_id, kind, agent_name, executor, state, ready_at, payload, created_at, "
       "updated_at, completed_by, dedup_key) VALUES (?1, ?2, 'handoff', ?3, ?4, 'done', ?5, ?6, ?5, ?5, ?7, ?8) "
       "ON CONFLICT DO NOTHING",
-      {ctx.fresh_id(), meeting_id, agent, ctx.executor, ctx.now, kHandoffPayload, kImportCreator,
+      {ctx.fresh_id(), meeting_id, agent, ctx.executor, ctx.now, repo::kImportHandoffPayload, kImportCreator,
        "handoff:" + meeting_id}));
   return {};
 }

@@ -57,6 +57,9 @@ export interface Receipt {
   agentName: string | null;
   // The job's last change.
   at: number | null;
+  // The job is the finished row an import wrote so that the meeting is
+  // never handed off: it came in from files and went to no agent.
+  imported: boolean;
   counts: ReceiptCounts;
   actions: ReceiptAction[];
 }

@@ -23,7 +23,7 @@ export function focusHeading(node: HTMLElement, page: string) {
       return now === null || now === document.body || now === from || !now.isConnected;
     };
     const tryFocus = (): boolean => {
-      const heading = node.querySelector<HTMLElement>('h1');
+      const heading = pageHeading(node);
       if (!heading) return false;
       if (lost()) focusOn(heading);
       return true;
@@ -56,6 +56,11 @@ export function focusHeading(node: HTMLElement, page: string) {
   };
 }
 
+// The shown page's heading: the first h1 of the part the pages show in.
+function pageHeading(main: ParentNode | null): HTMLElement | null {
+  return main?.querySelector<HTMLElement>('h1') ?? null;
+}
+
 function focusOn(heading: HTMLElement): void {
   if (!heading.hasAttribute('tabindex')) heading.tabIndex = -1;
   heading.focus({ preventScroll: true });
@@ -64,6 +69,6 @@ function focusOn(heading: HTMLElement): void {
 // Puts the focus on the shown page's heading, as a new page does: for a
 // control that has nowhere better to give the focus back to.
 export function focusPageHeading(): void {
-  const heading = document.querySelector<HTMLElement>('main h1');
+  const heading = pageHeading(document.querySelector('main'));
   if (heading) focusOn(heading);
 }

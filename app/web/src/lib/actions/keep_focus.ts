@@ -4,19 +4,8 @@
 // put away), the focus goes to what took its place, else to the next control
 // after it, else to the page's heading, rather than to the page's body, from
 // where the next Tab would start again at the window's top.
+import { tabbableIn } from '../tabbable';
 import { focusPageHeading } from './focus_heading';
-
-const CONTROLS = 'button, [href], input, select, textarea, summary, [tabindex]';
-
-function usable(element: HTMLElement): boolean {
-  return (
-    element.tabIndex >= 0 &&
-    !element.matches(':disabled, [aria-disabled="true"]') &&
-    !element.closest('[hidden], [inert], details:not([open]) > :not(summary)') &&
-    element.getClientRects().length > 0 &&
-    getComputedStyle(element).visibility !== 'hidden'
-  );
-}
 
 // Where the lost control's removed run stood: its parent, and the node
 // right before the run, null when the run began its parent.
@@ -40,7 +29,7 @@ function successor(frame: HTMLElement, place: { parent: Node; previous: Node | n
     return follows(place.previous, control);
   };
   const region = (place.parent instanceof Element ? place.parent : frame).closest('main, header, aside') ?? frame;
-  return [...region.querySelectorAll<HTMLElement>(CONTROLS)].find((control) => usable(control) && after(control)) ?? null;
+  return tabbableIn(region).find(after) ?? null;
 }
 
 // Whether `control` comes after `node` in the page and not inside it.

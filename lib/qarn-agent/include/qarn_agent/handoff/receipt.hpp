@@ -40,6 +40,9 @@ struct Receipt {
   std::string state;
   std::optional<std::string> agent_name;
   std::optional<std::int64_t> at;  // the job's last change
+  // The job is the finished row an import wrote: the meeting came in from
+  // files and was never handed to an agent.
+  bool imported = false;
   ReceiptCounts counts;
   std::vector<ReceiptAction> actions;
 };

@@ -79,6 +79,12 @@ class ClaimToken {
   std::string text_;
 };
 
+// The finished row an import writes for each meeting it brings in, under the
+// key a ready meeting is filed with, so that the meeting is never handed to
+// an agent: its completer and its payload.
+inline constexpr std::string_view kImportCompleter = "import";
+inline constexpr std::string_view kImportHandoffPayload = R"({"imported":true})";
+
 // One row of `handoff_jobs`.
 struct HandoffJob {
   std::string id;
