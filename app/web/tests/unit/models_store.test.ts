@@ -264,20 +264,21 @@ describe('models put in the folder from outside', () => {
     bridge.on('models_overview', () => onDisk);
     await store.load();
     expect(store.meetingsWait).toBe(true);
+    const readOnStart = bridge.callsOf('models_overview').length;
     // Stages before the models are loaded prove nothing.
     bridge.emit('pipeline://progress', { id: 'm1', stage: 'audio', fraction: 0.5 });
     await settle();
-    expect(bridge.callsOf('models_overview')).toHaveLength(1);
+    expect(bridge.callsOf('models_overview')).toHaveLength(readOnStart);
 
     onDisk = overviewFixture();
     for (const fraction of [0.1, 0.2, 0.3]) bridge.emit('pipeline://progress', { id: 'm1', stage: 'transcribe', fraction });
     await settle();
-    expect(bridge.callsOf('models_overview')).toHaveLength(2);
+    expect(bridge.callsOf('models_overview')).toHaveLength(readOnStart + 1);
     expect(store.meetingsWait).toBe(false);
 
     // With the models there, a transcription reads nothing more.
     bridge.emit('pipeline://progress', { id: 'm2', stage: 'transcribe', fraction: 0.1 });
     await settle();
-    expect(bridge.callsOf('models_overview')).toHaveLength(2);
+    expect(bridge.callsOf('models_overview')).toHaveLength(readOnStart + 1);
   });
 });
