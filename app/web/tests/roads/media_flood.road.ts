@@ -13,9 +13,9 @@ import { fileURLToPath } from 'node:url';
 import { By, type WebDriver } from 'selenium-webdriver';
 import { describe, expect, it } from 'vitest';
 import type { MeetingDetail } from '../../src/bridge/types/meeting';
-import { elapsedSeconds } from './floating_windows';
 import { pageCommand } from './page_commands';
-import { click, control, failedMeeting, find, see, sql, until, useWorld } from './road';
+import { recordMeeting } from './recorded_meeting';
+import { click, control, find, see, sql, until, useWorld } from './road';
 
 const world = useWorld('media-flood', { models: true, library: 'data 100% été' });
 
@@ -187,24 +187,7 @@ describe('the recordings’ server under a flood of connections', () => {
   it('then records a meeting and plays it from a data folder whose path needs encoding', async () => {
     const w = world();
     const driver = w.driver ?? (await w.open());
-    const raw = join(w.out, 'speech.raw.wav');
-    const speech = join(w.out, 'speech.wav');
-    await w.sh('espeak-ng', ['-v', 'en-us', '-s', '150', '-w', raw, 'Yesterday I fixed the server. Today I test it.']);
-    await w.sh('sox', ['-D', raw, '-r', '48000', '-c', '1', speech, 'pad', '0.5', '0.5']);
-
-    await click(driver, control('Record'), 'the Record button');
-    await until('the library to record', async () => (await sql(w, 'SELECT status FROM meetings')) === 'recording');
-    w.spawn('paplay', ['-d', 'micfeed', speech]);
-    await find(driver, control('Stop'), 'the Stop button');
-    await until('the speech to be recorded', async () => (await elapsedSeconds(driver)) >= 6, 30);
-    await sql(w, `UPDATE meetings SET title = '${TITLE}'`);
-    await click(driver, control('Stop'), 'the Stop button');
-    await find(driver, control('Record'), 'the Record button back', 60);
-    const row = By.xpath(`//*[@data-meeting][.//*[normalize-space(text())='${TITLE}']]`);
-    await until('the meeting ready', async () => {
-      const rows = await driver.findElements(row);
-      return rows.length > 0 && (await rows[0]!.getText()).includes('Ready');
-    }, 120, failedMeeting(w, TITLE));
+    await recordMeeting(w, driver, TITLE, 'Yesterday I fixed the server. Today I test it.');
 
     // The address the page gives the player names the file, decoded once.
     const id = await sql(w, `SELECT id FROM meetings WHERE title = '${TITLE}'`);
