@@ -13,6 +13,7 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/thread_pool.hpp>
@@ -186,24 +187,26 @@ class HttpMediaServer final : public MediaServer {
  private:
   awaitable<void> accept_connections() {
     asio::steady_timer pause(*io_);
-    for (;;) {
+    for (int taken = 0;;) {
+      // accept4 gives the connection close-on-exec at once, where Asio's
+      // accept would leave a moment for a child to inherit it.
+      const int fd = ::accept4(acceptor_->native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (fd >= 0) {
+        take(fd);
+        // The other connections' turn, then on with the queue: the socket
+        // tells of readiness only when a connection comes, so the wait is
+        // for when the queue is empty.
+        if (++taken % kAcceptsAtOnce == 0) co_await asio::post(*io_, asio::use_awaitable);
+        continue;
+      }
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        pause.expires_after(kOutOfDescriptors);
+        co_await pause.async_wait(kAwait);
+        continue;
+      }
       const auto [waited] = co_await acceptor_->async_wait(tcp::acceptor::wait_read, kAwait);
       if (waited) co_return;
-      for (int taken = 0; taken < kAcceptsAtOnce; ++taken) {
-        // accept4 gives the connection close-on-exec at once, where Asio's
-        // accept would leave a moment for a child to inherit it.
-        const int fd = ::accept4(acceptor_->native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (fd >= 0) {
-          take(fd);
-          continue;
-        }
-        if (errno == EINTR || errno == ECONNABORTED) continue;
-        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-          pause.expires_after(kOutOfDescriptors);
-          co_await pause.async_wait(kAwait);
-        }
-        break;
-      }
     }
   }
 
