@@ -109,7 +109,10 @@ it('plays and seeks as fast under another user’s load as without it', { timeou
   // parts of the file the player has not read yet.
   const id = await sql(w, `SELECT id FROM meetings WHERE title = '${TITLE}'`);
   const mix = join(w.data, 'meetings', id, 'mix.flac');
-  await w.sh('sox', ['-n', '-r', '48000', '-c', '1', mix, 'synth', String(RECORDING_SECONDS), 'pinknoise', 'vol', '0.2']);
+  // Encoded with a seek table every 10 s, as FLAC files usually are.
+  const wav = join(w.out, 'long.wav');
+  await w.sh('sox', ['-n', '-r', '48000', '-c', '1', '-b', '16', wav, 'synth', String(RECORDING_SECONDS), 'pinknoise', 'vol', '0.2']);
+  await w.sh('flac', ['-s', '-f', '-S', '10s', '-o', mix, wav]);
   await sql(w, `UPDATE meetings SET duration_ms = ${RECORDING_SECONDS * 1000} WHERE id = '${id}'`);
 
   const address = await driver.executeScript<string>('return window.__corvaneMediaAddress;');
@@ -122,7 +125,9 @@ it('plays and seeks as fast under another user’s load as without it', { timeou
   let worst = 0;
   for (const kind of KINDS) {
     for (const count of COUNTS) {
-      const unloaded = await measure(driver, row++);
+      // Both sides seek to the same places: how long a seek takes depends
+      // on where in the file it lands.
+      const unloaded = await measure(driver, row);
       const load: ChildProcess = w.spawn('setpriv', ['--reuid=65534', '--regid=65534', '--clear-groups', process.execPath, LOAD, port, kind, String(count)]);
       await sleep(SETTLE_MS);
       const held = openFiles(pid) - descriptorsBefore;
