@@ -1,31 +1,56 @@
 #include "media_server.hpp"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <httplib.h>
 #include <netinet/in.h>
-#include <sys/random.h>
+#include <sodium.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
-#include <atomic>
-#include <charconv>
-#include <chrono>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
+#include <fmt/format.h>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/serializer.hpp>
+#include <boost/beast/http/write.hpp>
+#include <cerrno>
+#include <cstring>
+#include <list>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "asset_scope.hpp"
 #include "byte_range.hpp"
+#include "peer_owner.hpp"
 #include "qarn_log/log.hpp"
 #include "qarn_log/panic.hpp"
+#include "refusal_tally.hpp"
 
 namespace corvane::platform {
 namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using asio::awaitable;
+constexpr auto kAwait = asio::as_tuple(asio::use_awaitable);
 
 constexpr std::string_view kTarget = "corvane::shell";
 // What is read from the file for each write to the player: small enough
@@ -34,104 +59,34 @@ constexpr std::size_t kChunkBytes = 256 * 1024;
 // How long one write to the player may wait. A paused player stops reading
 // until it plays on, and a cut connection would fail it, so this is long;
 // the server still ends every connection when it stops.
-constexpr time_t kSendSeconds = 24 * 60 * 60;
-// A GET carries no body; anything larger than this is refused unread.
-constexpr std::size_t kBodyBytes = 16 * 1024;
+constexpr std::chrono::hours kSendTime{24};
+// The player's request heads are a few hundred bytes.
+constexpr std::uint32_t kHeadBytes = 16 * 1024;
+// After the last answer on a connection, what the client still sends is
+// read and dropped for this long before the connection closes: closed
+// with bytes unread, the kernel would reset it, and the client could lose
+// the answer.
+constexpr std::chrono::seconds kLinger{1};
+// Connections taken from the kernel's queue before the server turns to its
+// other connections again: a flood of new ones does not hold up an answer.
+constexpr int kAcceptsAtOnce = 64;
+// How long the server waits to accept again when the program is out of
+// descriptors.
+constexpr std::chrono::milliseconds kOutOfDescriptors{100};
 constexpr std::string_view kAllowed = "GET";
 
 std::string random_secret() {
+  if (sodium_init() < 0) qarn_log::warn(kTarget, "media: libsodium could not be initialised");
   std::array<unsigned char, 16> bytes{};
-  std::size_t got = 0;
-  while (got < bytes.size()) {
-    const ssize_t n = getrandom(bytes.data() + got, bytes.size() - got, 0);
-    if (n > 0) got += static_cast<std::size_t>(n);
-  }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string secret;
-  for (unsigned char byte : bytes) {
-    secret += kHex[byte >> 4];
-    secret += kHex[byte & 15];
-  }
-  return secret;
+  randombytes_buf(bytes.data(), bytes.size());
+  std::array<char, bytes.size() * 2 + 1> hex{};
+  sodium_bin2hex(hex.data(), hex.size(), bytes.data(), bytes.size());
+  return std::string(hex.data());
 }
 
-// The server's connections: a thread for each answered at once, and a
-// bounded queue of accepted connections waiting for one. The library's own
-// pool queues without end, each queued connection holding a descriptor;
-// here the server stops accepting while the queue is full, and what else
-// comes waits in the kernel's backlog, costing the program nothing.
-class ConnectionPool final : public httplib::TaskQueue {
- public:
-  ConnectionPool(std::size_t answering, std::size_t waiting) : most_waiting_(waiting) {
-    for (std::size_t i = 0; i < answering; ++i)
-      threads_.emplace_back([this] { qarn_log::catch_panic("media connection", [this] { work(); }); });
-  }
-
-  void enqueue(std::function<void()> connection) override {
-    std::unique_lock lock(mutex_);
-    room_.wait(lock, [this] { return waiting_.size() < most_waiting_; });
-    waiting_.push_back(std::move(connection));
-    work_.notify_one();
-  }
-
-  void shutdown() override {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    work_.notify_all();
-    for (auto &thread : threads_) thread.join();
-  }
-
- private:
-  void work() {
-    for (;;) {
-      std::function<void()> connection;
-      {
-        std::unique_lock lock(mutex_);
-        work_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
-        if (waiting_.empty()) return;
-        connection = std::move(waiting_.front());
-        waiting_.pop_front();
-        room_.notify_one();
-      }
-      connection();
-    }
-  }
-
-  const std::size_t most_waiting_;
-  std::mutex mutex_;
-  std::condition_variable work_;
-  std::condition_variable room_;
-  std::deque<std::function<void()>> waiting_;
-  bool stopping_ = false;
-  std::vector<std::thread> threads_;
-};
-
-// Shuts down the connections still open to `port`: a paused player's may
-// wait in a write for long, and its thread then ends at once. The library
-// keeps its connections' sockets to itself, so they are found as the
-// process's sockets whose own end is the server's address.
-void shut_down_connections(int port) {
-  std::error_code error;
-  for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
-    int fd = -1;
-    const std::string name = entry.path().filename().string();
-    if (std::from_chars(name.data(), name.data() + name.size(), fd).ec != std::errc()) continue;
-    sockaddr_in local{};
-    socklen_t size = sizeof local;
-    if (::getsockname(fd, reinterpret_cast<sockaddr *>(&local), &size) != 0 || local.sin_family != AF_INET ||
-        ntohs(local.sin_port) != port || local.sin_addr.s_addr != htonl(INADDR_LOOPBACK))
-      continue;
-    sockaddr_in peer{};
-    size = sizeof peer;
-    // The listening socket has no peer, and is closed by the stop.
-    if (::getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &size) == 0) ::shutdown(fd, SHUT_RDWR);
-  }
-}
-
-// A file being answered: its descriptor, read from as the player takes it,
-// and the buffer each read goes through, made once for the answer.
+// A file being answered: its descriptor and the buffer each read goes
+// through, made once for the answer. Shared with the disk's threads, so a
+// read in progress keeps it.
 struct OpenFile {
   int fd = -1;
   std::vector<char> chunk;
@@ -141,73 +96,246 @@ struct OpenFile {
   ~OpenFile() { ::close(fd); }
 };
 
+// What the server answers to one request head.
+struct Reply {
+  http::status status = http::status::not_found;
+  // Not the player's: counted in the log and the connection closed.
+  bool refused = true;
+  std::shared_ptr<OpenFile> file;
+  std::uint64_t size = 0;
+  byte_range::Answer part;
+  std::string mime;
+};
+
+// The completion of a coroutine of the server: what escaped it is logged
+// and ends only it.
+auto ended(std::string_view name) {
+  return [name](const std::exception_ptr &escaped) {
+    if (!escaped) return;
+    qarn_log::catch_panic(name, [&] { std::rethrow_exception(escaped); });
+  };
+}
+
+// A connection the server holds. `idle`: it waits for a request, or is
+// closing, and holds no answer the player is reading; `let_go`: closed by
+// the server to make room for a newer one.
+struct Held {
+  beast::tcp_stream *stream = nullptr;
+  bool idle = true;
+  bool let_go = false;
+};
+
+// The server's connections all run on one thread, each waiting on its
+// socket rather than holding a thread: any number of them costs a
+// descriptor each, up to a bound. The files are read on threads of their
+// own, so a slow disk holds up only the answers that wait for it.
 class HttpMediaServer final : public MediaServer {
  public:
   HttpMediaServer(Folder folder, MediaServerLimits limits)
-      : folder_(std::move(folder)), limits_(limits), secret_(random_secret()) {}
+      : folder_(std::move(folder)), limits_(limits), secret_(random_secret()), user_(::geteuid()) {}
 
   ~HttpMediaServer() override {
-    server_.stop();
-    shut_down_connections(port_);
+    io_->stop();
     if (thread_.joinable()) thread_.join();
+    // A connection waiting for the disk is held by the disk's queue, the
+    // others by the context's: both go before the context, each
+    // connection's socket with it, while the server they reach into is
+    // still whole.
+    disk_.reset();
+    refusal_timer_.reset();
+    acceptor_.reset();
+    io_.reset();
   }
 
   const std::string &address() const override { return address_; }
 
   qarn_support::Result<void, std::string> run() {
-    server_.new_task_queue = [this] { return new ConnectionPool(limits_.answering, limits_.waiting); };
-    // In place of the library's defaults, which share the port with any
-    // other program of the user that asks (SO_REUSEPORT); nor is the socket
-    // handed to the program's children.
-    server_.set_socket_options([](socket_t socket) {
-      ::fcntl(socket, F_SETFD, FD_CLOEXEC);
-      const int on = 1;
-      ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    });
-    // Headers and body go out in separate writes; without this each answer
-    // waits for the client's delayed acknowledgement.
-    server_.set_tcp_nodelay(true);
-    // A client that sends nothing, or half a request, is let go.
-    server_.set_read_timeout(limits_.request.count(), 0);
-    server_.set_keep_alive_timeout(limits_.request.count());
-    server_.set_write_timeout(kSendSeconds, 0);
-    server_.set_payload_max_length(kBodyBytes);
-    // Each seek is a new request on the same connection.
-    server_.set_keep_alive_max_count(1000);
-    const auto serve = [this](const httplib::Request &request, httplib::Response &response) {
-      qarn_log::catch_panic("media request", [&] { answer(request, response); });
+    const auto failed = [](std::string_view what) {
+      return std::unexpected(fmt::format("the media server could not {}: {}", what, std::strerror(errno)));
     };
-    // Every path, a line break in it included.
-    constexpr const char *kAnyPath = "[\\s\\S]*";
-    server_.Get(kAnyPath, serve);
-    server_.Post(kAnyPath, serve);
-    server_.Put(kAnyPath, serve);
-    server_.Patch(kAnyPath, serve);
-    server_.Delete(kAnyPath, serve);
-    server_.Options(kAnyPath, serve);
-
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    if (port_ <= 0) return std::unexpected(std::string("the media server could not listen on the loopback address"));
-    host_ = "127.0.0.1:" + std::to_string(port_);
+    // Made by hand rather than by Asio: the socket is not handed to the
+    // program's children (close-on-exec from the start), and it does not
+    // share its port with another program of the user (no SO_REUSEPORT).
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return failed("make its socket");
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in here{};
+    here.sin_family = AF_INET;
+    here.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof here;
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&here), sizeof here) != 0 || ::listen(fd, SOMAXCONN) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&here), &size) != 0) {
+      const auto failure = failed("listen on the loopback address");
+      ::close(fd);
+      return failure;
+    }
+    boost::system::error_code error;
+    acceptor_->assign(tcp::v4(), fd, error);
+    if (error) {
+      ::close(fd);
+      return std::unexpected("the media server could not listen: " + error.message());
+    }
+    const int port = ntohs(here.sin_port);
+    host_ = "127.0.0.1:" + std::to_string(port);
     address_ = "http://" + host_ + "/" + secret_;
-    thread_ = std::thread([this] {
-      qarn_log::catch_panic("media server", [this] { server_.listen_after_bind(); });
-      listening_over_ = true;
-    });
-    // A stop before the server runs would find nothing to stop.
-    while (!server_.is_running() && !listening_over_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    asio::co_spawn(*io_, accept_connections(), ended("media server"));
+    thread_ = qarn_log::spawn_named("media server", [this] { io_->run(); });
     return {};
   }
 
  private:
+  awaitable<void> accept_connections() {
+    asio::steady_timer pause(*io_);
+    for (int taken = 0;;) {
+      // accept4 gives the connection close-on-exec at once, where Asio's
+      // accept would leave a moment for a child to inherit it.
+      const int fd = ::accept4(acceptor_->native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (fd >= 0) {
+        take(fd);
+        // The other connections' turn, then on with the queue: the socket
+        // tells of readiness only when a connection comes, so the wait is
+        // for when the queue is empty.
+        if (++taken % kAcceptsAtOnce == 0) co_await asio::post(*io_, asio::use_awaitable);
+        continue;
+      }
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        pause.expires_after(kOutOfDescriptors);
+        co_await pause.async_wait(kAwait);
+        continue;
+      }
+      const auto [waited] = co_await acceptor_->async_wait(tcp::acceptor::wait_read, kAwait);
+      if (waited) co_return;
+    }
+  }
+
+  void take(int fd) {
+    tcp::socket socket(*io_);
+    boost::system::error_code error;
+    socket.assign(tcp::v4(), fd, error);
+    if (error) {
+      ::close(fd);
+      return;
+    }
+    if (!from_this_user(fd)) {
+      refused(RefusalTally::Kind::Stranger);
+      return;
+    }
+    if (!make_room()) return;
+    asio::co_spawn(*io_, serve(std::move(socket)), ended("media connection"));
+  }
+
+  // Whether the program's own user opened the connection: the player runs
+  // in the program's web process, and another user of the computer has no
+  // business here. When the kernel cannot say, the connection is let in,
+  // and the bounds below still hold.
+  bool from_this_user(int fd) {
+    const auto owner = loopback_peer_owner(fd);
+    if (owner) return *owner == user_;
+    if (owner.error() == std::errc::no_such_file_or_directory) return false;
+    if (!told_owner_unknown_) {
+      told_owner_unknown_ = true;
+      qarn_log::warn(kTarget, "media: cannot tell which user opened a connection: {}", owner.error().message());
+    }
+    return true;
+  }
+
+  // Room for one more connection within the bound: the oldest connection
+  // that holds no answer is closed when there is none. False: every held
+  // connection is being answered, and the new one is not taken.
+  bool make_room() {
+    if (live_ < limits_.connections) return true;
+    for (Held &held : held_) {
+      if (!held.idle || held.let_go) continue;
+      held.let_go = true;
+      --live_;
+      held.stream->close();
+      return true;
+    }
+    return false;
+  }
+
+  // Keeps a connection among those held for as long as it lives.
+  class Holding {
+   public:
+    Holding(HttpMediaServer &server, beast::tcp_stream &stream)
+        : server_(server), place_(server.held_.insert(server.held_.end(), Held{.stream = &stream})) {
+      ++server_.live_;
+    }
+    Holding(const Holding &) = delete;
+    Holding &operator=(const Holding &) = delete;
+    ~Holding() {
+      if (!place_->let_go) --server_.live_;
+      server_.held_.erase(place_);
+    }
+    Held *operator->() const { return &*place_; }
+
+   private:
+    HttpMediaServer &server_;
+    std::list<Held>::iterator place_;
+  };
+
+  awaitable<void> serve(tcp::socket socket) {
+    beast::tcp_stream stream(std::move(socket));
+    const Holding held(*this, stream);
+    beast::flat_buffer buffer;
+    for (;;) {
+      // The whole head within the limit, however slowly its bytes come.
+      held->idle = true;
+      stream.expires_after(limits_.request);
+      http::request_parser<http::empty_body> parser;
+      parser.header_limit(kHeadBytes);
+      const auto [read, unused] = co_await http::async_read_header(stream, buffer, parser, kAwait);
+      if (read && !unparsable(read)) co_return;
+      if (read) {
+        refused(RefusalTally::Kind::Request);
+        const Reply bad{.status = http::status::bad_request};
+        if (co_await send(stream, 11, bad, false)) co_await linger(stream);
+        co_return;
+      }
+      const auto &request = parser.get();
+      const Reply reply = decide(request);
+      held->idle = reply.refused;
+      if (reply.refused) refused(RefusalTally::Kind::Request);
+      // A body is never read: the connection ends with the answer.
+      const bool keep = !reply.refused && parser.keep_alive() && parser.is_done();
+      if (!co_await send(stream, request.version(), reply, keep)) co_return;
+      if (!keep) {
+        held->idle = true;
+        co_await linger(stream);
+        co_return;
+      }
+    }
+  }
+
+  static bool unparsable(const boost::system::error_code &error) {
+    static const auto &http_errors = http::make_error_code(http::error::bad_method).category();
+    return error.category() == http_errors && error != http::error::end_of_stream &&
+           error != http::error::partial_message;
+  }
+
+  // Ends the connection after its last answer: the server stops sending,
+  // and drops what the client still sends, for a moment.
+  static awaitable<void> linger(beast::tcp_stream &stream) {
+    boost::system::error_code ignored;
+    stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    stream.expires_after(kLinger);
+    std::array<char, 4096> dropped{};
+    for (;;) {
+      const auto [error, unused] = co_await stream.async_read_some(asio::buffer(dropped), kAwait);
+      if (error) co_return;
+    }
+  }
+
   // The file the request names, when it is ours to give: the right host and
   // secret, and a path inside the folder.
-  std::optional<std::filesystem::path> asked_file(const httplib::Request &request) const {
+  std::optional<std::filesystem::path> asked_file(const http::request_header<> &request) const {
     // Another name for the loopback address would be a page elsewhere that
     // had a name resolve to it.
-    if (request.get_header_value_count("Host") != 1 || request.get_header_value("Host") != host_) return std::nullopt;
+    if (request.count(http::field::host) != 1 || request[http::field::host] != host_) return std::nullopt;
     // The path as sent, still percent-encoded: the scope decodes it once.
-    std::string_view path = request.target;
+    std::string_view path = request.target();
     path = path.substr(0, path.find('?'));
     const std::string prefix = "/" + secret_ + "/";
     if (!path.starts_with(prefix)) return std::nullopt;
@@ -217,75 +345,115 @@ class HttpMediaServer final : public MediaServer {
     return asset_scope::resolve(folder, path);
   }
 
-  void answer(const httplib::Request &request, httplib::Response &response) const {
-    if (request.method != kAllowed) {
-      response.status = 405;
-      response.set_header("Allow", std::string(kAllowed));
-      return;
-    }
+  Reply decide(const http::request_header<> &request) const {
+    // Compared as sent: methods are case-sensitive, and "get" is not GET.
+    if (std::string_view(request.method_string()) != kAllowed) return {.status = http::status::method_not_allowed};
     const auto file = asked_file(request);
     const int fd = file ? ::open(file->c_str(), O_RDONLY | O_CLOEXEC) : -1;
     struct stat facts {};
     if (fd < 0 || ::fstat(fd, &facts) != 0 || !S_ISREG(facts.st_mode)) {
       if (fd >= 0) ::close(fd);
-      qarn_log::warn(kTarget, "media: refused a request");
-      response.status = 404;
-      return;
+      return {};
     }
-    auto opened = std::make_shared<OpenFile>(fd);
-    const auto size = static_cast<std::uint64_t>(facts.st_size);
-    const auto part = byte_range::answer(
-        request.has_header("Range") ? std::optional<std::string>(request.get_header_value("Range")) : std::nullopt,
-        size);
-    // The range is answered here, as byte_range reads it; the library's own
-    // reading of it would cut the answer a second time. The request is the
-    // server's own object, handed to handlers as const.
-    const_cast<httplib::Request &>(request).ranges.clear();
+    Reply reply{.refused = false, .file = std::make_shared<OpenFile>(fd)};
+    reply.size = static_cast<std::uint64_t>(facts.st_size);
+    // Only this reading of the header decides: one Range header, or none.
+    const auto range = request.count(http::field::range) == 1
+                           ? std::optional<std::string_view>(request[http::field::range])
+                           : std::nullopt;
+    reply.part = byte_range::answer(range, reply.size);
+    reply.mime = std::string(asset_scope::mime_type(*file));
+    switch (reply.part.kind) {
+      case byte_range::Kind::Whole: reply.status = http::status::ok; break;
+      case byte_range::Kind::Part: reply.status = http::status::partial_content; break;
+      case byte_range::Kind::Unsatisfiable: reply.status = http::status::range_not_satisfiable; break;
+    }
+    return reply;
+  }
 
-    response.set_header("Accept-Ranges", "bytes");
-    // Meeting audio is private: no copy of it is kept in the web view's cache.
-    response.set_header("Cache-Control", "no-store");
-    if (part.kind == byte_range::Kind::Unsatisfiable) {
-      response.set_header("Content-Range", "bytes */" + std::to_string(size));
-      response.status = 416;
+  // Writes the answer; false when the connection failed on the way.
+  awaitable<bool> send(beast::tcp_stream &stream, unsigned version, const Reply &reply, bool keep) {
+    http::response<http::empty_body> head{reply.status, version};
+    std::uint64_t length = 0;
+    if (reply.status == http::status::method_not_allowed) head.set(http::field::allow, kAllowed);
+    if (reply.file) {
+      head.set(http::field::accept_ranges, "bytes");
+      // Meeting audio is private: no copy of it is kept in the web view's cache.
+      head.set(http::field::cache_control, "no-store");
+      const auto &part = reply.part;
+      if (part.kind == byte_range::Kind::Unsatisfiable) {
+        head.set(http::field::content_range, "bytes */" + std::to_string(reply.size));
+      } else {
+        head.set(http::field::content_type, reply.mime);
+        if (part.kind == byte_range::Kind::Part)
+          head.set(http::field::content_range, fmt::format("bytes {}-{}/{}", part.first, part.last, reply.size));
+        if (reply.size > 0) length = part.last - part.first + 1;
+      }
+    }
+    head.content_length(length);
+    head.keep_alive(keep);
+    http::response_serializer<http::empty_body> serializer{head};
+    stream.expires_after(kSendTime);
+    if (const auto [error, unused] = co_await http::async_write_header(stream, serializer, kAwait); error)
+      co_return false;
+    for (std::uint64_t sent = 0; sent < length;) {
+      const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(length - sent, kChunkBytes));
+      const ssize_t got = co_await read_chunk(reply.file, reply.part.first + sent, want);
+      // The file shrank under the read: the answer ends short, and the
+      // player sees a cut connection rather than made-up bytes.
+      if (got <= 0) co_return false;
+      stream.expires_after(kSendTime);
+      const auto [error, unused] = co_await asio::async_write(
+          stream, asio::buffer(reply.file->chunk.data(), static_cast<std::size_t>(got)), kAwait);
+      if (error) co_return false;
+      sent += static_cast<std::uint64_t>(got);
+    }
+    co_return true;
+  }
+
+  awaitable<ssize_t> read_chunk(std::shared_ptr<OpenFile> file, std::uint64_t at, std::size_t want) {
+    co_return co_await asio::co_spawn(*disk_, read_on_disk(std::move(file), at, want), asio::use_awaitable);
+  }
+
+  static awaitable<ssize_t> read_on_disk(std::shared_ptr<OpenFile> file, std::uint64_t at, std::size_t want) {
+    if (file->chunk.size() < want) file->chunk.resize(want);
+    co_return ::pread(file->fd, file->chunk.data(), want, static_cast<off_t>(at));
+  }
+
+  void refused(RefusalTally::Kind kind) {
+    if (const auto counts = tally_.add(kind, RefusalTally::Clock::now())) {
+      qarn_log::warn(kTarget, "{}", RefusalTally::line(*counts));
       return;
     }
-    const std::string mime(asset_scope::mime_type(*file));
-    if (part.kind == byte_range::Kind::Part) {
-      response.set_header("Content-Range", "bytes " + std::to_string(part.first) + "-" + std::to_string(part.last) +
-                                               "/" + std::to_string(size));
-      response.status = 206;
-    } else {
-      response.status = 200;
-    }
-    if (size == 0) {
-      response.set_content("", mime);
-      return;
-    }
-    const std::uint64_t first = part.first;
-    const auto length = static_cast<std::size_t>(part.last - part.first + 1);
-    response.set_content_provider(
-        length, mime, [opened, first](std::size_t offset, std::size_t left, httplib::DataSink &sink) {
-          const std::size_t want = std::min(left, kChunkBytes);
-          std::vector<char> &chunk = opened->chunk;
-          if (chunk.size() < want) chunk.resize(want);
-          const ssize_t got = ::pread(opened->fd, chunk.data(), want, static_cast<off_t>(first + offset));
-          // The file shrank under the read: the answer ends short, and the
-          // player sees a cut connection rather than made-up bytes.
-          if (got <= 0) return false;
-          return sink.write(chunk.data(), static_cast<std::size_t>(got));
-        });
+    if (refusal_timer_armed_) return;
+    refusal_timer_armed_ = true;
+    refusal_timer_->expires_at(*tally_.due());
+    refusal_timer_->async_wait([this](const boost::system::error_code &error) {
+      refusal_timer_armed_ = false;
+      if (error) return;
+      if (const auto counts = tally_.take_due(RefusalTally::Clock::now()))
+        qarn_log::warn(kTarget, "{}", RefusalTally::line(*counts));
+    });
   }
 
   Folder folder_;
   const MediaServerLimits limits_;
   const std::string secret_;
-  httplib::Server server_;
-  int port_ = 0;
-  std::atomic<bool> listening_over_ = false;
-  std::thread thread_;
+  const uid_t user_;
   std::string host_;
   std::string address_;
+  // Touched only on the server's thread.
+  std::list<Held> held_;
+  std::size_t live_ = 0;
+  RefusalTally tally_;
+  bool refusal_timer_armed_ = false;
+  bool told_owner_unknown_ = false;
+
+  std::optional<asio::io_context> io_{std::in_place, 1};
+  std::optional<tcp::acceptor> acceptor_{std::in_place, *io_};
+  std::optional<asio::steady_timer> refusal_timer_{std::in_place, *io_};
+  std::optional<asio::thread_pool> disk_{std::in_place, 2};
+  std::thread thread_;
 };
 
 }  // namespace

@@ -7,8 +7,10 @@
 // scope as the "asset" scheme (asset_scope.hpp) and only to a holder of the
 // address's secret. The server runs on threads of its own, so a slow disk
 // never holds up the window, and any program of the machine may connect to
-// it: however many connections it opens, and whatever it sends or leaves
-// unsent, the server holds a bounded number of them and lets go of each.
+// it: a connection another user of the computer opened is closed at once,
+// and however many the program's own user opens, and whatever they send or
+// leave unsent, the server holds a bounded number of them, each costing a
+// descriptor rather than a thread, and lets go of each.
 #pragma once
 
 #include <chrono>
@@ -23,12 +25,12 @@
 namespace corvane::platform {
 
 // What any program of the machine may cost the server, however many
-// connections it opens: the connections answered at once, those accepted
-// and waiting for their turn (the rest wait in the kernel's backlog), and
-// how long a connection may take to send a request or stay silent.
+// connections it opens: the connections it holds at once (beyond it, the
+// oldest that holds no answer is closed for a new one), and how long a
+// connection may take to send a whole request head, or stay silent between
+// requests.
 struct MediaServerLimits {
-  std::size_t answering = 16;
-  std::size_t waiting = 16;
+  std::size_t connections = 128;
   std::chrono::seconds request{3};
 };
 

@@ -24,12 +24,19 @@ TEST(ByteRange, AnswersEachFormOfRangeForAFileOfAThousandBytes) {
       {"bytes=900-5000", {Kind::Part, 900, 999}},              // a last byte past the end is the end
       {"bytes=999-999", {Kind::Part, 999, 999}},
       {"Bytes=10-19 ", {Kind::Part, 10, 19}},
+      {"BYTES=0-9", {Kind::Part, 0, 9}},
+      {"bytes= 0 - 9 ", {Kind::Part, 0, 9}},
+      {"bytes=0-18446744073709551615", {Kind::Part, 0, 999}},  // the largest last byte there is
       {"bytes =10-19", whole},
       {"bytes=1000-", none},                                   // starts past the end
       {"bytes=2000-3000", none},
       {"bytes=-0", none},
       // Not a range the server reads: the whole file, as if none was sent.
       {"bytes=5-2", whole},
+      {"bytes=99-0", whole},
+      {"garbage", whole},
+      {"items=0-9", whole},
+      {"bytes=0-18446744073709551616", whole},
       {"bytes=0-1,5-6", whole},
       {"items=0-10", whole},
       {"bytes=", whole},

@@ -6,9 +6,12 @@
 #include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <grp.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -19,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "app_test_support.hpp"
 #include "temp_dir.hpp"
 
 namespace corvane::platform {
@@ -36,6 +40,9 @@ struct MediaReply {
 // A connection to the server; -1 when it could not be made.
 int connect_to(int port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // A server that never answers fails the test rather than holding it.
+  const timeval patience{.tv_sec = 20, .tv_usec = 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
   sockaddr_in to{};
   to.sin_family = AF_INET;
   to.sin_port = htons(static_cast<uint16_t>(port));
@@ -53,6 +60,21 @@ void send_all(int fd, const std::string &bytes) {
     if (n <= 0) break;
     sent += static_cast<std::size_t>(n);
   }
+}
+
+// Where a server's address says it is: the port, the Host it wants and the
+// secret path ("/<secret>").
+struct Where {
+  int port = 0;
+  std::string host;
+  std::string secret;
+};
+
+Where where(const std::string &address) {
+  const auto slash = address.find('/', 17);
+  return {.port = std::stoi(address.substr(17, slash - 17)),
+          .host = address.substr(7, slash - 7),
+          .secret = address.substr(slash)};
 }
 
 // One request on a connection of its own; the server's whole answer.
@@ -96,6 +118,40 @@ std::size_t open_descriptors() {
   return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
 }
 
+// The process's sockets whose own end is the loopback `port`: the server's
+// listening socket (`connected` false) or its ends of connections.
+std::vector<int> server_sockets(int port, bool connected) {
+  std::vector<int> found;
+  for (const auto &entry : fs::directory_iterator("/proc/self/fd")) {
+    const int fd = std::stoi(entry.path().filename().string());
+    sockaddr_in own{};
+    socklen_t size = sizeof own;
+    if (::getsockname(fd, reinterpret_cast<sockaddr *>(&own), &size) != 0 || own.sin_family != AF_INET ||
+        ntohs(own.sin_port) != port)
+      continue;
+    sockaddr_in peer{};
+    size = sizeof peer;
+    if ((::getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &size) == 0) == connected) found.push_back(fd);
+  }
+  return found;
+}
+
+// Every answer the server writes on `fd` until it closes the connection or
+// `seconds` pass, as one text.
+std::string read_until_closed(int fd, int seconds) {
+  std::string all;
+  pollfd wait{.fd = fd, .events = POLLIN, .revents = 0};
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (::poll(&wait, 1, 100) <= 0) continue;
+    char buffer[4096];
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n <= 0) return all;
+    all.append(buffer, static_cast<std::size_t>(n));
+  }
+  return all + "(still open)";
+}
+
 // Whether the server closed `fd` (the test's end of a connection) within
 // `seconds`: a read that ends or fails rather than waits.
 bool closed_by_server(int fd, int seconds) {
@@ -122,16 +178,15 @@ class MediaServerTest : public ::testing::Test {
     std::ofstream(meetings_.parent_path() / "corvane.db") << "secret";
     fs::create_symlink(meetings_.parent_path() / "corvane.db", meetings_ / "01J/link.flac");
     // Small limits, so that the server's letting go is seen within seconds.
-    auto started = MediaServer::start([this] { return meetings_; },
-                                      {.answering = 4, .waiting = 4, .request = std::chrono::seconds(1)});
+    auto started = MediaServer::start([this] { return meetings_; }, {.connections = 8, .request = std::chrono::seconds(1)});
     ASSERT_TRUE(started.has_value()) << started.error();
     server_ = std::move(*started);
     const std::string &address = server_->address();
     ASSERT_TRUE(address.starts_with("http://127.0.0.1:")) << address;
-    const auto slash = address.find('/', 17);
-    port_ = std::stoi(address.substr(17, slash - 17));
-    host_ = address.substr(7, slash - 7);
-    secret_ = address.substr(slash);
+    const Where at = where(address);
+    port_ = at.port;
+    host_ = at.host;
+    secret_ = at.secret;
   }
 
   MediaReply get(const std::string &path, const std::string &more = "", const std::string &host = "") {
@@ -198,13 +253,131 @@ TEST_F(MediaServerTest, DecodesTheAddressOnce) {
 }
 
 TEST_F(MediaServerTest, AnswersOtherMethodsWithTheOneItAllows) {
-  for (const std::string method : {"HEAD", "POST", "PUT", "DELETE", "OPTIONS"}) {
+  // Methods are case-sensitive: "get" is another method, not GET.
+  for (const std::string method : {"HEAD", "POST", "PUT", "DELETE", "OPTIONS", "PATCH", "TRACE", "get", "BREW"}) {
     const MediaReply reply = media_request(port_, method + " " + mix_path() + " HTTP/1.1\r\nHost: " + host_ +
                                                       "\r\nConnection: close\r\nContent-Length: 4\r\n\r\nbody");
     EXPECT_EQ(reply.status, 405) << method;
     EXPECT_THAT(reply.head, HasSubstr("Allow: GET")) << method;
     EXPECT_EQ(reply.body, "") << method;
   }
+}
+
+// The server reads Range itself, once: a header it cannot read is no Range
+// (the whole file), and a last byte past the end is the end.
+TEST_F(MediaServerTest, ReadsEveryRangeHeaderOneWay) {
+  const std::string whole = "200 bytes 0-299999";
+  const struct {
+    std::string header;
+    std::string expected;  // status, then Content-Range
+  } cases[] = {
+      {"garbage", whole},
+      {"items=0-9", whole},
+      {"bytes=99-0", whole},
+      {"bytes=", whole},
+      {"bytes=0-1,5-6", whole},
+      {"bytes=0-18446744073709551616", whole},
+      {"BYTES=0-9", "206 bytes 0-9/300000"},
+      {"bytes= 0 - 9 ", "206 bytes 0-9/300000"},
+      {"bytes=0-18446744073709551615", "206 bytes 0-299999/300000"},
+      {"bytes=299990-999999", "206 bytes 299990-299999/300000"},
+      {"bytes=300000-", "416 bytes */300000"},
+  };
+  for (const auto &c : cases) {
+    const MediaReply reply = get(mix_path(), "Range: " + c.header + "\r\n");
+    const auto range = reply.head.find("Content-Range: ");
+    const std::string seen =
+        std::to_string(reply.status) + " " +
+        (range == std::string::npos ? "bytes 0-" + std::to_string(reply.body.size() - 1)
+                                    : reply.head.substr(range + 15, reply.head.find("\r\n", range) - range - 15));
+    EXPECT_EQ(seen, c.expected) << c.header;
+    if (reply.status == 200) {
+      EXPECT_EQ(reply.body, mix_) << c.header;
+    }
+  }
+  // Two Range headers are not one range either.
+  const MediaReply twice = get(mix_path(), "Range: bytes=0-9\r\nRange: bytes=20-29\r\n");
+  EXPECT_EQ(twice.status, 200);
+  EXPECT_EQ(twice.body, mix_);
+}
+
+// The listening socket is the server's alone: no other program of the user
+// shares its port, and neither it nor a connection is handed to a child.
+TEST_F(MediaServerTest, KeepsItsPortAndItsSocketsToItself) {
+  for (const int reuse_port : {0, 1}) {
+    const int other = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    ::setsockopt(other, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (reuse_port) ::setsockopt(other, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on);
+    sockaddr_in same{};
+    same.sin_family = AF_INET;
+    same.sin_port = htons(static_cast<uint16_t>(port_));
+    same.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_NE(::bind(other, reinterpret_cast<sockaddr *>(&same), sizeof same), 0) << "SO_REUSEPORT " << reuse_port;
+    ::close(other);
+  }
+
+  const int client = connect_to(port_);
+  ASSERT_GE(client, 0);
+  send_all(client, "GET " + mix_path() + " HTTP/1.1\r\nHost: " + host_ + "\r\nRange: bytes=0-3\r\n\r\n");
+  char answer[4096];
+  ASSERT_GT(::recv(client, answer, sizeof answer, 0), 0);
+  const auto listening = server_sockets(port_, false);
+  const auto accepted = server_sockets(port_, true);
+  ASSERT_EQ(listening.size(), 1u);
+  ASSERT_EQ(accepted.size(), 1u);
+  for (const int fd : {listening[0], accepted[0]}) EXPECT_NE(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0) << fd;
+  ::close(client);
+}
+
+// A refused request ends its connection: what else the client sent on it
+// is not answered.
+TEST_F(MediaServerTest, ClosesTheConnectionOfARefusedRequest) {
+  for (const std::string &refused :
+       {"GET /no-secret HTTP/1.1\r\nHost: " + host_ + "\r\n\r\n",
+        "GET " + mix_path() + " HTTP/1.1\r\nHost: rebound.example\r\n\r\n",
+        "PUT " + mix_path() + " HTTP/1.1\r\nHost: " + host_ + "\r\n\r\n", std::string("GET / HTTP/9\r\n\r\n")}) {
+    const int fd = connect_to(port_);
+    ASSERT_GE(fd, 0);
+    send_all(fd, refused + "GET " + mix_path() + " HTTP/1.1\r\nHost: " + host_ + "\r\nRange: bytes=0-3\r\n\r\n");
+    const std::string answers = read_until_closed(fd, 5);
+    ::close(fd);
+    EXPECT_THAT(answers, HasSubstr("Connection: close")) << refused;
+    EXPECT_THAT(answers, ::testing::Not(HasSubstr("abcd"))) << refused;
+    EXPECT_THAT(answers, ::testing::Not(HasSubstr("still open"))) << refused;
+  }
+  // The player's own requests share one connection.
+  const int fd = connect_to(port_);
+  const std::string two = "GET " + mix_path() + " HTTP/1.1\r\nHost: " + host_ + "\r\nRange: bytes=0-3\r\n\r\n";
+  send_all(fd, two + two);
+  std::string answers;
+  while (answers.find("abcd", answers.find("abcd") + 1) == std::string::npos) {
+    char buffer[4096];
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    ASSERT_GT(n, 0) << answers;
+    answers.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+}
+
+// However slowly the bytes of a head come, the whole of it is due within
+// the limit of the connection's acceptance.
+TEST_F(MediaServerTest, ClosesAConnectionThatDripsItsRequest) {
+  const int fd = connect_to(port_);
+  ASSERT_GE(fd, 0);
+  const std::string head = "GET " + mix_path() + " HTTP/1.1\r\nHost: " + host_ + "\r\nX-a: ";
+  send_all(fd, head);
+  // A byte every tenth of a second, against a limit of a second.
+  bool closed = false;
+  for (int i = 0; i < 100 && !closed; ++i) {
+    pollfd ready{.fd = fd, .events = POLLIN, .revents = 0};
+    char byte = 0;
+    closed = (::poll(&ready, 1, 0) > 0 && ::recv(fd, &byte, 1, MSG_DONTWAIT) <= 0) ||
+             ::send(fd, "a", 1, MSG_NOSIGNAL) < 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ::close(fd);
+  EXPECT_TRUE(closed) << "ten seconds of a byte every tenth of a second";
 }
 
 // Any program of the machine may connect: whatever it sends, or leaves
@@ -243,8 +416,6 @@ TEST_F(MediaServerTest, LetsGoOfEveryConnectionWhateverTheClientSends) {
 
   // Connections that stay silent, or stop half-way through a request, are
   // closed within seconds, and only a few are held at once.
-  // Beyond the connections answered and waiting, the kernel's backlog holds
-  // the rest, which the server takes on as it lets go of the first.
   std::vector<int> silent;
   for (int i = 0; i < 12; ++i) {
     const int fd = connect_to(port_);
@@ -253,13 +424,87 @@ TEST_F(MediaServerTest, LetsGoOfEveryConnectionWhateverTheClientSends) {
     silent.push_back(fd);
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_LE(open_descriptors(), before + silent.size() + 4 + 4 + 1);
+  EXPECT_LE(open_descriptors(), before + silent.size() + 8 + 1);
   for (const int fd : silent) {
     EXPECT_TRUE(closed_by_server(fd, 20));
     ::close(fd);
   }
   EXPECT_LE(held_beyond(before), 2u);
   EXPECT_EQ(get(mix_path(), "Range: bytes=0-3\r\n").body, "abcd");
+}
+
+// However many connections the program's own user holds open, silent or
+// half-way through a head, the player's request is answered at once, and
+// the server holds no more of them than its bound.
+TEST_F(MediaServerTest, AnswersThePlayerWhateverElseIsHeld) {
+  // A long limit, so that no held connection goes by its clock.
+  auto started = MediaServer::start([this] { return meetings_; },
+                                    {.connections = 16, .request = std::chrono::seconds(60)});
+  ASSERT_TRUE(started.has_value()) << started.error();
+  const Where at = where((*started)->address());
+  const std::string asked = "GET " + at.secret + encoded(meetings_) + "/01J/mix.flac HTTP/1.1\r\nHost: " + at.host;
+  const std::size_t before = open_descriptors();
+  std::vector<int> held;
+  for (int i = 0; i < 100; ++i) {
+    const int fd = connect_to(at.port);
+    ASSERT_GE(fd, 0);
+    if (i % 2 == 1) send_all(fd, asked + "\r\nX-a: ");
+    held.push_back(fd);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  for (int i = 0; i < 3; ++i) {
+    const auto asked_at = std::chrono::steady_clock::now();
+    EXPECT_EQ(media_request(at.port, asked + "\r\nConnection: close\r\nRange: bytes=0-3\r\n\r\n").body, "abcd");
+    EXPECT_LT(std::chrono::steady_clock::now() - asked_at, std::chrono::seconds(10));
+  }
+  EXPECT_LE(open_descriptors(), before + held.size() + 16 + 2);
+  for (const int fd : held) ::close(fd);
+}
+
+// Another user of the computer reaches the port, not the server: its
+// connection is closed before a byte of it is read, secret and all.
+TEST_F(MediaServerTest, ClosesAConnectionFromAnotherUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "acting as another user takes root";
+  auto &log = testing::MemoryLog::install();
+  const std::string request =
+      "GET " + mix_path() + " HTTP/1.1\r\nHost: " + host_ + "\r\nConnection: close\r\nRange: bytes=0-3\r\n\r\n";
+  int told[2];
+  ASSERT_EQ(::pipe(told), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Only system calls from here: the parent's other threads may hold
+    // the allocator's lock.
+    constexpr uid_t kNobody = 65534;
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
+        ::setresuid(kNobody, kNobody, kNobody) != 0)
+      ::_exit(2);
+    const int fd = connect_to(port_);
+    send_all(fd, request);
+    char answer[256];
+    const ssize_t got = ::recv(fd, answer, sizeof answer, 0);
+    const char verdict = got > 0 ? 'a' : 'c';
+    (void)!::write(told[1], &verdict, 1);
+    ::_exit(0);
+  }
+  ::close(told[1]);
+  char verdict = 0;
+  EXPECT_EQ(::read(told[0], &verdict, 1), 1);
+  ::close(told[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_EQ(verdict, 'c') << "the other user's request was answered";
+  EXPECT_THAT(log.matching("media: refused"), ::testing::ElementsAre(HasSubstr("a connection from another user")));
+  // The program's own user is answered as before.
+  EXPECT_EQ(get(mix_path(), "Range: bytes=0-3\r\n").body, "abcd");
+}
+
+// Any program of the machine can send refused requests by the thousand:
+// the log hears of them in one line a minute at most, not one each.
+TEST_F(MediaServerTest, CountsRefusalsRatherThanLoggingEach) {
+  auto &log = testing::MemoryLog::install();
+  for (int i = 0; i < 200; ++i) ASSERT_EQ(get("/no-secret").status, 404);
+  EXPECT_THAT(log.matching("media: refused"), ::testing::ElementsAre(HasSubstr("media: refused a request")));
 }
 
 TEST_F(MediaServerTest, RefusesAnythingOutsideTheMeetingsFolderOrWithoutTheAddressSecret) {
@@ -280,12 +525,9 @@ TEST_F(MediaServerTest, RefusesAnythingOutsideTheMeetingsFolderOrWithoutTheAddre
 TEST(MediaServer, ServesNothingBeforeTheFolderIsKnown) {
   auto started = MediaServer::start([] { return fs::path(); });
   ASSERT_TRUE(started.has_value()) << started.error();
-  const std::string &address = (*started)->address();
-  const auto slash = address.find('/', 17);
-  const MediaReply reply =
-      media_request(std::stoi(address.substr(17, slash - 17)),
-                    "GET " + address.substr(slash) + "/tmp/x.flac HTTP/1.1\r\nHost: " + address.substr(7, slash - 7) +
-                        "\r\nConnection: close\r\n\r\n");
+  const Where at = where((*started)->address());
+  const MediaReply reply = media_request(
+      at.port, "GET " + at.secret + "/tmp/x.flac HTTP/1.1\r\nHost: " + at.host + "\r\nConnection: close\r\n\r\n");
   EXPECT_EQ(reply.status, 404);
 }
 

@@ -6,12 +6,15 @@
 // each of its pages before their scripts run (`__corvaneMediaAddress`) and
 // which answers byte ranges: the player reads a long recording as it plays
 // and seeks in it. A file the program refuses (outside the meetings folder,
-// missing) fails in the player, which then says it could not open it.
+// missing) fails in the player, which then says it could not open it; a
+// player that cannot reach the program's server says that instead, since
+// the file itself may well be fine.
 //
 // The window's bridge probe loads a build of this file as a plain script
 // (the global `meetingAudio`), so it stays free of imports.
 
 export const COULD_NOT_OPEN = 'The app could not open this recording.';
+export const COULD_NOT_REACH = 'The player could not reach this recording. Try again, or restart the app if this goes on.';
 
 // The media server's address, as the program gave it to this page.
 function mediaAddress(): string | null {

@@ -22,15 +22,19 @@
 // The audio plays in a media element of its own, outside the page: the
 // store owns it and the page never reaches it. It reads a file from the
 // address meeting_audio.ts gives, as it plays and seeks.
-import { COULD_NOT_OPEN, mediaUrl } from '../lib/meeting_audio';
+import { COULD_NOT_OPEN, COULD_NOT_REACH, mediaUrl } from '../lib/meeting_audio';
 
 export const SPEEDS = [0.75, 1, 1.25, 1.5, 1.75, 2] as const;
+
+// MediaError.MEDIA_ERR_NETWORK, which the page's tests have no global for.
+const MEDIA_ERR_NETWORK = 2;
 
 export type Media = Pick<
   HTMLMediaElement,
   | 'src'
   | 'currentTime'
   | 'duration'
+  | 'error'
   | 'paused'
   | 'playbackRate'
   | 'play'
@@ -49,7 +53,7 @@ export interface Frames {
 
 interface PlayerOptions {
   media?: () => Media;
-  // The player's address of a file; none: it cannot be opened.
+  // The player's address of a file; none: the program serves no files.
   address?: (path: string) => string | null;
   frames?: Frames;
 }
@@ -105,7 +109,7 @@ export class PlayerStore {
     if (at.atMs !== undefined) this.seek(at.atMs);
     const url = this.address(path);
     if (url === null) {
-      this.error = COULD_NOT_OPEN;
+      this.error = COULD_NOT_REACH;
       return false;
     }
     const media = this.mediaElement();
@@ -256,7 +260,10 @@ export class PlayerStore {
     // Only the file playing now: the emptying of the source between two
     // files, or a late word about the one before, is no failure of it.
     if (!this.path || !this.url || this.media?.src !== this.url) return;
-    this.error = COULD_NOT_OPEN;
+    // The element tells a cut or failed connection apart only once it has
+    // read the file's start; before, every failure reads as a file it
+    // cannot play.
+    this.error = this.media?.error?.code === MEDIA_ERR_NETWORK ? COULD_NOT_REACH : COULD_NOT_OPEN;
     this.playing = false;
     this.starting = false;
     this.stopFrames();

@@ -4,16 +4,18 @@
 // requests it then drops, refused requests, half a request, nothing at
 // all), keeps no more files open than before, and then records a meeting
 // and plays it, from a data folder whose path holds a percent sign, a space
-// and a letter outside ASCII, which the player's address must carry intact.
+// and a letter outside ASCII, which the player's address must carry intact,
+// while another user of the computer holds hundreds of connections open.
 import { readdirSync, readFileSync, readlinkSync } from 'node:fs';
 import { connect, type Socket } from 'node:net';
-import { join } from 'node:path';
-import { By } from 'selenium-webdriver';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { By, type WebDriver } from 'selenium-webdriver';
 import { describe, expect, it } from 'vitest';
 import type { MeetingDetail } from '../../src/bridge/types/meeting';
-import { elapsedSeconds } from './floating_windows';
 import { pageCommand } from './page_commands';
-import { click, control, failedMeeting, find, see, sql, until, useWorld } from './road';
+import { recordMeeting } from './recorded_meeting';
+import { click, control, find, see, sql, until, useWorld } from './road';
 
 const world = useWorld('media-flood', { models: true, library: 'data 100% été' });
 
@@ -23,6 +25,9 @@ const FILE_LIMIT = 256;
 const PER_KIND = 1000;
 const AT_ONCE = 8;
 const TITLE = 'Flooded standup';
+// The most connections the server holds at once.
+const HELD_AT_MOST = 128;
+const LOAD = join(dirname(fileURLToPath(import.meta.url)), '../../bench/media_load.mjs');
 
 function openFiles(pid: number): number {
   return readdirSync(`/proc/${pid}/fd`).length;
@@ -56,6 +61,13 @@ interface Server {
   port: number;
   host: string;
   secret: string;
+}
+
+async function mediaServer(driver: WebDriver): Promise<Server> {
+  const address = await driver.executeScript<string>('return window.__corvaneMediaAddress;');
+  const parts = /^http:\/\/(127\.0\.0\.1:(\d+))\/([0-9a-f]+)$/.exec(address);
+  expect(parts).not.toBeNull();
+  return { host: parts![1]!, port: Number(parts![2]), secret: parts![3]! };
 }
 
 // One connection: `sent` is written, then the client waits for the
@@ -127,10 +139,7 @@ describe('the recordings’ server under a flood of connections', () => {
     expect(pid).not.toBeNull();
     await w.sh('prlimit', [`--pid=${pid}`, `--nofile=${FILE_LIMIT}:`]);
 
-    const address = await driver.executeScript<string>('return window.__corvaneMediaAddress;');
-    const parts = /^http:\/\/(127\.0\.0\.1:(\d+))\/([0-9a-f]+)$/.exec(address);
-    expect(parts).not.toBeNull();
-    const server: Server = { host: parts![1]!, port: Number(parts![2]), secret: parts![3]! };
+    const server = await mediaServer(driver);
     const keepAlive = '\r\nConnection: keep-alive\r\n\r\n';
     const refusals = [
       `GET /${server.secret}/etc/passwd HTTP/1.1\r\nHost: rebound.example${keepAlive}`,
@@ -152,10 +161,7 @@ describe('the recordings’ server under a flood of connections', () => {
     }
     // Connections that stay open are closed within seconds, and however
     // many there are the program holds only a bounded number at once (the
-    // rest wait in the kernel's backlog). Which of them the server takes
-    // first is the kernel's to say: under load a connection the client
-    // counts as open may wait outside the full backlog behind later ones,
-    // so what is checked is that the server works its way through them.
+    // oldest idle one is closed for a newer one).
     let peak = 0;
     const watch = setInterval(() => {
       try {
@@ -172,9 +178,8 @@ describe('the recordings’ server under a flood of connections', () => {
     } finally {
       clearInterval(watch);
     }
-    // 16 answered and 16 waiting, and a few the server is closing.
     expect(peak).toBeGreaterThan(0);
-    expect(peak).toBeLessThanOrEqual(40);
+    expect(peak).toBeLessThanOrEqual(HELD_AT_MOST);
     for (const connection of connections) connection.drop();
     await until('the program to let go of held connections', () => openFiles(pid) <= start + 10, 30);
   }, 200_000);
@@ -182,24 +187,7 @@ describe('the recordings’ server under a flood of connections', () => {
   it('then records a meeting and plays it from a data folder whose path needs encoding', async () => {
     const w = world();
     const driver = w.driver ?? (await w.open());
-    const raw = join(w.out, 'speech.raw.wav');
-    const speech = join(w.out, 'speech.wav');
-    await w.sh('espeak-ng', ['-v', 'en-us', '-s', '150', '-w', raw, 'Yesterday I fixed the server. Today I test it.']);
-    await w.sh('sox', ['-D', raw, '-r', '48000', '-c', '1', speech, 'pad', '0.5', '0.5']);
-
-    await click(driver, control('Record'), 'the Record button');
-    await until('the library to record', async () => (await sql(w, 'SELECT status FROM meetings')) === 'recording');
-    w.spawn('paplay', ['-d', 'micfeed', speech]);
-    await find(driver, control('Stop'), 'the Stop button');
-    await until('the speech to be recorded', async () => (await elapsedSeconds(driver)) >= 6, 30);
-    await sql(w, `UPDATE meetings SET title = '${TITLE}'`);
-    await click(driver, control('Stop'), 'the Stop button');
-    await find(driver, control('Record'), 'the Record button back', 60);
-    const row = By.xpath(`//*[@data-meeting][.//*[normalize-space(text())='${TITLE}']]`);
-    await until('the meeting ready', async () => {
-      const rows = await driver.findElements(row);
-      return rows.length > 0 && (await rows[0]!.getText()).includes('Ready');
-    }, 120, failedMeeting(w, TITLE));
+    await recordMeeting(w, driver, TITLE, 'Yesterday I fixed the server. Today I test it.');
 
     // The address the page gives the player names the file, decoded once.
     const id = await sql(w, `SELECT id FROM meetings WHERE title = '${TITLE}'`);
@@ -210,6 +198,19 @@ describe('the recordings’ server under a flood of connections', () => {
     expect(served.status).toBe(200);
     expect(Buffer.from(await served.arrayBuffer()).equals(readFileSync(mixPath!))).toBe(true);
 
+    // Another user of the computer, without the secret, holds connections
+    // of every kind open and reopens each the server closes: the meeting
+    // plays as before, and the program keeps nothing of them.
+    // Acting as another user takes root; elsewhere the road plays unloaded.
+    const server = await mediaServer(driver);
+    const pid = (await w.programPid())!;
+    const strangers = process.getuid?.() === 0
+      ? ['idle', 'half', 'drip', 'refused'].map((kind) =>
+        w.spawn('setpriv', ['--reuid=65534', '--regid=65534', '--clear-groups', process.execPath, LOAD,
+          String(server.port), kind, '100']))
+      : [];
+    const before = openFiles(pid);
+
     await click(driver, By.xpath(`//a[normalize-space(.)='${TITLE}']`), 'the meeting in the list');
     const play = await find(driver, control('Play'), 'the Play button');
     await until('the recording to be loaded', () => play.isEnabled(), 30, async () =>
@@ -219,5 +220,7 @@ describe('the recordings’ server under a flood of connections', () => {
     await find(driver, control('Pause'), 'the Pause button while playing');
     const position = await find(driver, By.css('input[aria-label="Position"]'), 'the seek bar');
     await until('the recording to play on', async () => Number(await position.getAttribute('value')) >= 1000, 20);
+    for (const stranger of strangers) stranger.kill('SIGTERM');
+    await until('the program to let go of the other user’s connections', () => openFiles(pid) <= before + 10, 20);
   }, 220_000);
 });

@@ -74,6 +74,7 @@ export class FakeMedia extends EventTarget {
   paused = true;
   playbackRate = 1;
   refusePlay = false;
+  error: { code: number } | null = null;
 
   // The file read: metadata known, as the element tells once it has read it.
   loadedWith(seconds: number): void {
@@ -134,7 +135,8 @@ export class ManualFrames implements Frames {
   }
 }
 
-// The program's addresses of files; a refused file has none.
+// The program's addresses of files; none for a file in `refused`, as when
+// the program serves none.
 export class FakeFiles {
   refused = new Set<string>();
 

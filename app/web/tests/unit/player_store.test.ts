@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import { COULD_NOT_OPEN } from '../../src/lib/meeting_audio';
+import { COULD_NOT_OPEN, COULD_NOT_REACH } from '../../src/lib/meeting_audio';
 import { PlayerStore } from '../../src/stores/player.svelte';
 import { fakePlayer, MIX } from './meeting_fixtures';
 import { settle } from './fake_bridge';
@@ -53,11 +53,12 @@ describe('loading', () => {
     expect(store.path).toBeNull();
   });
 
-  it('tells a file the program gives no address for or the player cannot read, and reads it again when asked', async () => {
+  it('tells a file the player cannot reach from one it cannot read, and reads it again when asked', async () => {
     const { media, files } = player();
+    // No address: the program serves no files, and the file may be fine.
     files.refused.add(MIX);
     expect(store.load(MIX)).toBe(false);
-    expect(store.error).toBe(COULD_NOT_OPEN);
+    expect(store.error).toBe(COULD_NOT_REACH);
     expect(media.src).toBe('');
 
     files.refused.clear();
@@ -70,6 +71,10 @@ describe('loading', () => {
     store.retry();
     expect(store.error).toBeNull();
     expect(media.src).toBe(`media:${MIX}`);
+    // The connection to the server failed under the player.
+    media.error = { code: 2 };
+    media.dispatchEvent(new Event('error'));
+    expect(store.error).toBe(COULD_NOT_REACH);
   });
 });
 
