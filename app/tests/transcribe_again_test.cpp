@@ -51,6 +51,12 @@ class TranscribeAgain : public testing::ImportHarnessLibrary {
   }
 
   fs::path meetings() const { return dir_.path() / "meetings"; }
+  // Each list row's `audioToTranscribe`, by id.
+  std::map<std::string, json> audio_in_list() {
+    std::map<std::string, json> out;
+    for (const auto& row : answered("list_meetings", "{}")) out[row["id"]] = row["audioToTranscribe"];
+    return out;
+  }
   std::optional<std::string> column(const char* id, std::string_view name) {
     return text(fmt::format("SELECT {} FROM meetings WHERE id = '{}'", name, id));
   }
@@ -67,6 +73,7 @@ TEST_F(TranscribeAgain, AFailedMeetingWithItsAudioIsTranscribedByTheSameJobAsARe
     make("sox -n -r 16000 -c 1 -b 16 " + q(meetings() / id / file) + " synth 3 sine 440");
     const std::string args = json{{"id", std::string(id)}}.dump();
     EXPECT_EQ(answered("get_meeting", args)["audioToTranscribe"], true);
+    EXPECT_EQ(audio_in_list()[id], true);
     // Pressed twice: the second press finds it queued.
     last_ = testing::run_harness_steps(dir_.path(), {"transcribe_again", args, "transcribe_again", args, "--wait-ms",
                                                      "8000"},
@@ -126,6 +133,11 @@ TEST_F(TranscribeAgain, AnyOtherMeetingIsRefusedAndLeftAsItWas) {
   EXPECT_EQ(errors[kFailed], kModelsFailure);
   EXPECT_EQ(errors[kNoTracks], "The transcription engine could not be started.");
   EXPECT_EQ(errors[kReady], nullptr);
+  // Its rows offer Transcribe again where the page does: not where the
+  // audio is gone, nor on a meeting that did not fail, audio or not.
+  auto audio = audio_in_list();
+  for (const char* id : {kNoTracks, kFailedImport, kReady, kRecording, kProcessing})
+    EXPECT_EQ(audio[id], false) << id;
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ Answered<void> check_again(const Db& db, const fs::path& data_dir, const std::st
     case Status::ready: return std::unexpected(std::string(kAlreadyTranscribed));
     case Status::failed: break;
   }
-  auto audio = audio_to_transcribe(db, *folder, **meeting);
+  auto audio = audio_to_transcribe(db, *folder, id, (*meeting)->source);
   if (!audio) return std::unexpected(db_error(audio.error()));
   if (!*audio) return std::unexpected(std::string(kNoAudioLeft));
   return {};
@@ -79,9 +79,10 @@ bool file_exists(const fs::path& path) {
 
 }  // namespace
 
-qarn_core::Result<bool> audio_to_transcribe(const Db& db, const fs::path& folder, const qarn_core::repo::Meeting& meeting) {
-  if (meeting.source == qarn_core::repo::Source::import) {
-    const auto tracks = QARN_TRY(qarn_core::repo::TrackRepo(db).for_meeting(meeting.id));
+qarn_core::Result<bool> audio_to_transcribe(const Db& db, const fs::path& folder, std::string_view meeting_id,
+                                            qarn_core::repo::Source source) {
+  if (source == qarn_core::repo::Source::import) {
+    const auto tracks = QARN_TRY(qarn_core::repo::TrackRepo(db).for_meeting(meeting_id));
     for (const auto& track : tracks) {
       if (track.kind != TrackKind::Mixed) continue;
       auto file = qarn_core::pipeline::safe_join(folder, track.file);
@@ -94,6 +95,15 @@ qarn_core::Result<bool> audio_to_transcribe(const Db& db, const fs::path& folder
     if (file_exists(folder / names.wav) || file_exists(folder / names.flac)) return true;
   }
   return false;
+}
+
+qarn_core::Result<bool> failed_with_audio(const Db& db, const fs::path& data_dir,
+                                          const qarn_core::repo::MeetingSummary& row) {
+  if (row.status != Status::failed) return false;
+  // A row whose id names no folder has nothing there to transcribe.
+  auto folder = qarn_core::paths::meeting_dir_in(data_dir, row.id);
+  if (!folder) return false;
+  return audio_to_transcribe(db, *folder, row.id, row.source);
 }
 
 std::vector<Command> transcribe_commands() {

@@ -32,7 +32,8 @@ std::uint32_t capped(std::size_t count) {
   return static_cast<std::uint32_t>(std::min<std::size_t>(count, std::numeric_limits<std::uint32_t>::max()));
 }
 
-qarn_core::Result<std::vector<dto::MeetingSummary>> list_in(const Db& db, const dto::ListQuery& query) {
+qarn_core::Result<std::vector<dto::MeetingSummary>> list_in(const Db& db, const std::filesystem::path& data_dir,
+                                                             const dto::ListQuery& query) {
   auto rows = QARN_TRY(MeetingRepo(db).list(
       {.since = query.since, .until = query.until, .collection_id = query.collection_id, .limit = query.limit}));
   const auto people = QARN_TRY(people_by_id(db));
@@ -46,6 +47,7 @@ qarn_core::Result<std::vector<dto::MeetingSummary>> list_in(const Db& db, const 
     auto fields = QARN_TRY(MeetingRepo(db).summary_fields(row.id));
     if (fields && fields->summary_md) summary.summary = dto::one_line(*fields->summary_md);
     summary.speakers = QARN_TRY(resolve_in(db, row.id, std::move(summary.speakers), people, nullptr));
+    summary.audio_to_transcribe = QARN_TRY(failed_with_audio(db, data_dir, row));
     out.push_back(std::move(summary));
   }
   return out;
@@ -109,7 +111,9 @@ qarn_core::Awaitable<Reply> list_meetings(Call call) {
   if (!library) co_return std::unexpected(std::move(library.error()));
   auto query = call.optional_record_arg<dto::ListQuery>("query");
   if (!query) co_return std::unexpected(std::move(query.error()));
-  auto work = [filter = query->value_or(dto::ListQuery{})](const Db& db, const auto&) { return list(db, filter); };
+  auto work = [filter = query->value_or(dto::ListQuery{})](const Db& db, const std::filesystem::path& data_dir) {
+    return list(db, data_dir, filter);
+  };
   co_return co_await answer_on(std::move(*library), std::move(work));
 }
 
@@ -161,8 +165,9 @@ qarn_core::Result<People> people_by_id(const Db& db) {
   return people;
 }
 
-Answered<std::vector<dto::MeetingSummary>> list(const Db& db, const dto::ListQuery& query) {
-  return or_db_error(list_in(db, query));
+Answered<std::vector<dto::MeetingSummary>> list(const Db& db, const std::filesystem::path& data_dir,
+                                                const dto::ListQuery& query) {
+  return or_db_error(list_in(db, data_dir, query));
 }
 
 Answered<std::vector<dto::SearchHit>> find(const Db& db, std::string_view query) {

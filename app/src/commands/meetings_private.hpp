@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "corvane/commands/meetings.hpp"
@@ -26,7 +27,12 @@ std::vector<Command> transcribe_commands();
 // system track in either of the forms the recorded road takes. What
 // Transcribe again needs, so the page offers it on the same rule.
 qarn_core::Result<bool> audio_to_transcribe(const qarn_core::Db& db, const std::filesystem::path& folder,
-                                            const qarn_core::repo::Meeting& meeting);
+                                            std::string_view meeting_id, qarn_core::repo::Source source);
+// The same for a list row, read only when the row failed: no other is
+// transcribed again, and a list of thousands of meetings looks in none of
+// their folders.
+qarn_core::Result<bool> failed_with_audio(const qarn_core::Db& db, const std::filesystem::path& data_dir,
+                                          const qarn_core::repo::MeetingSummary& row);
 
 qarn_core::Result<std::vector<dto::SpeakerRef>> resolve_in(const qarn_core::Db& db, const std::string& meeting_id,
                                                            std::vector<dto::SpeakerRef> refs, const People& people,

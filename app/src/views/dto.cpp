@@ -42,6 +42,7 @@ ordered_json json_of(const MeetingSummary& m) {
           {"collectionId", or_null(m.collection_id)},
           {"status", m.status},
           {"error", or_null(m.error)},
+          {"audioToTranscribe", m.audio_to_transcribe},
           {"speakers", array_of(m.speakers, [](const SpeakerRef& s) { return json_of(s); })},
           {"turns", array_of(m.turns, [](const TurnRef& t) { return json_of(t); })}};
 }

@@ -59,8 +59,10 @@ Answered<std::vector<dto::SpeakerRef>> resolve_speakers(const qarn_core::Db& db,
                                                         std::vector<dto::SpeakerRef> refs, const People& people,
                                                         const std::vector<qarn_core::repo::WordRow>* words = nullptr);
 
-// `list_meetings`: newest first, each row with its one-line summary.
-Answered<std::vector<dto::MeetingSummary>> list(const qarn_core::Db& db, const dto::ListQuery& query);
+// `list_meetings`: newest first, each row with its one-line summary; a
+// failed row says whether its audio is still in its folder under data_dir.
+Answered<std::vector<dto::MeetingSummary>> list(const qarn_core::Db& db, const std::filesystem::path& data_dir,
+                                                const dto::ListQuery& query);
 // `search`: at most 50 hits, best first; a blank query finds nothing.
 Answered<std::vector<dto::SearchHit>> find(const qarn_core::Db& db, std::string_view query);
 // `sidebar_counts`.

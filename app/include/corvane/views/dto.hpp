@@ -56,6 +56,9 @@ struct MeetingSummary {
   std::string status;
   // The failure sentence of a failed meeting, for the list to show.
   std::optional<std::string> error;
+  // A failed meeting's audio is still in its folder, so the list offers to
+  // transcribe it again; false for every meeting that has not failed.
+  bool audio_to_transcribe = false;
   std::vector<SpeakerRef> speakers;  // unresolved until resolve_speakers
   std::vector<TurnRef> turns;
 

@@ -54,6 +54,8 @@ export function failedOnModels(error: string | null): boolean {
 
 const MODELS_FAILURE_TEXT = 'The speech models could not be downloaded, so this meeting was not transcribed.';
 export const MODELS_NEXT_TEXT = 'Once they are downloaded, transcribe it again.';
+// Said instead of offering Transcribe again on a meeting without audio.
+export const NO_AUDIO_TEXT = 'The recording of this meeting is not on this computer, so it cannot be transcribed again.';
 // While the models a recording's transcription needs are not on this computer.
 export const MODELS_WAITING_TEXT =
   'The speech models are not on this computer yet: recordings are kept and wait for them. Once they are downloaded, choose Transcribe again on a recording that failed.';

@@ -1,8 +1,9 @@
 // A folder imported onto a library disk that has no room for its
 // recording: the transcript comes in, the recording is refused with the
 // room it needs and what is free, and its meeting says why without offering
-// to transcribe what is not there. The disk is an 8 MB file system of the
-// program's own, which bubblewrap mounts over the library without privilege.
+// to transcribe what is not there, on its page or its row in the list. The
+// disk is an 8 MB file system of the program's own, which bubblewrap mounts
+// over the library without privilege.
 import { chmodSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -48,8 +49,16 @@ describe('importing onto a disk without room', () => {
     expect(await bodyText(driver)).toMatch(refusal);
 
     await click(driver, control('Open the meetings'), 'Open the meetings');
+    // Its row offers nothing to do either: its Failed is no menu, and says
+    // why when the keyboard reaches it.
+    const gone = 'The recording of this meeting is not on this computer, so it cannot be transcribed again.';
+    const row = By.xpath("//*[@data-meeting][.//a[contains(normalize-space(.), 'Planning call')]]");
+    const state = await (await find(driver, row, 'the refused meeting’s row')).findElement(By.css('.state-only'));
+    expect(await driver.findElements(control('Failed: actions for Planning call'))).toHaveLength(0);
+    await driver.executeScript('arguments[0].focus();', state);
+    await see(driver, gone);
     await click(driver, By.xpath("//a[contains(normalize-space(.), 'Planning call')]"), 'the refused meeting');
-    await see(driver, 'The recording of this meeting is not on this computer, so it cannot be transcribed again.');
+    await see(driver, gone);
     expect(await bodyText(driver)).toMatch(refusal);
     expect(await driver.findElements(control('Transcribe again'))).toHaveLength(0);
   });

@@ -22,6 +22,7 @@ function meeting(n: number): MeetingSummary {
     collectionId: null,
     status: 'ready',
     error: null,
+    audioToTranscribe: false,
     speakers: [],
     turns: [],
   };

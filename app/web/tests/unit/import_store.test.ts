@@ -37,6 +37,7 @@ const imported = (id: string, title: string, startedAt: number): MeetingSummary 
   collectionId: null,
   status: 'ready',
   error: null,
+  audioToTranscribe: false,
   speakers: [],
   turns: [],
 });

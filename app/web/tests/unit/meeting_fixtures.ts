@@ -45,6 +45,7 @@ export function detail(fields: Partial<MeetingDetail> = {}, meeting: Partial<Mee
       collectionId: null,
       status: 'ready',
       error: null,
+      audioToTranscribe: false,
       speakers: SPEAKERS,
       turns: turns.map(({ speakerKey, startMs, endMs }) => ({ speakerKey: speakerKey ?? 'unknown', startMs, endMs })),
       ...meeting,

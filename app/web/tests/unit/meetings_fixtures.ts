@@ -20,6 +20,9 @@ export function meeting(n: number, fields: Partial<MeetingSummary> = {}): Meetin
     collectionId: null,
     status: 'ready',
     error: null,
+    // As the back end says it: only of a failed meeting, here one whose
+    // audio is still there.
+    audioToTranscribe: fields.status === 'failed',
     speakers: [],
     turns: [],
     ...fields,

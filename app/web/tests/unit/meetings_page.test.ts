@@ -380,6 +380,36 @@ describe('a failed meeting', () => {
   });
 });
 
+describe('a failed meeting whose audio is gone', () => {
+  it('offers no Transcribe again, and says why on focus', async () => {
+    const why = 'The file could not be copied into the app’s folder.';
+    const gone = 'The recording of this meeting is not on this computer, so it cannot be transcribed again.';
+    await shown(
+      new FakeLibrary([
+        meeting(3, { status: 'failed', error: why, audioToTranscribe: false }),
+        meeting(4, { status: 'failed', error: why }),
+      ]),
+    );
+    // Not the rows the test above tried again: their tries stay.
+    const user = userEvent.setup();
+    const row = rowOf('Meeting 3');
+    expect(within(row).queryByRole('button', { name: /actions for Meeting 3/ })).toBeNull();
+    const state = within(row).getByText('Failed').parentElement as HTMLElement;
+    expect(state).toHaveAccessibleDescription(`${why} ${gone}`);
+    // The keyboard reaches it, and nothing opens from it.
+    expect(state).toHaveAttribute('tabindex', '0');
+    await user.click(state);
+    await user.keyboard('{Enter}');
+    await settle();
+    expect(screen.queryByRole('menuitem', { name: 'Transcribe again' })).toBeNull();
+    expect(bridge.callsOf('transcribe_again')).toEqual([]);
+
+    // The row beside it, whose audio is there, still offers it.
+    await user.click(within(rowOf('Meeting 4')).getByRole('button', { name: 'Failed: actions for Meeting 4' }));
+    expect(await screen.findByRole('menuitem', { name: 'Transcribe again' })).toBeInTheDocument();
+  });
+});
+
 describe('without the speech models', () => {
   it('says that recordings wait for them, empty list included, and links to them; nothing once they are there', async () => {
     const models = new ModelsStore();

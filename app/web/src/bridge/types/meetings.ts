@@ -35,6 +35,9 @@ export interface MeetingSummary {
   status: MeetingStatus;
   // Why the last transcription failed, while the meeting is failed.
   error: string | null;
+  // A failed meeting's audio is still on this computer, so it can be
+  // transcribed again; false for a meeting that did not fail.
+  audioToTranscribe: boolean;
   speakers: SpeakerRef[];
   turns: TurnRef[];
 }
