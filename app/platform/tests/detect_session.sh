@@ -178,6 +178,12 @@ case $road in
     allow_console
     start_program
     show_window
+    # The capsule stands in for the window while another program has the
+    # keyboard, as it has when a person records a call from elsewhere.
+    xmessage -title 'Another program' 'Another program' &
+    children+=($!)
+    other=$(xdotool search --sync --onlyvisible --name '^Another program$' | head -1)
+    xdotool windowfocus --sync "$other" || problem "another program never had the keyboard"
     xdotool key super+alt+shift+r
     wait_until '[ -n "$(recording_id)" ]' 100 || problem "the record chord started nothing"
     wait_until 'floating_windows | grep -q "^340x64+"' 100 || problem "the capsule never showed"
