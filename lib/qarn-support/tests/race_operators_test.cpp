@@ -120,9 +120,11 @@ TEST(RaceOperators, BranchesTakeTurnsWithEachOtherAndWithTheStrandTheRaceIsAwait
 
 asio::awaitable<void> yielded() { co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable); }
 
-// Two branches that finish at once, many times: where they finish on two
-// threads, the loser is cancelled while its group is being freed, a fault
-// the sanitizer build reports as a use after free.
+// Two or three branches that finish at once, many times, some of them races
+// themselves: where branches finish on two threads, the loser is cancelled
+// while its group is being freed, and a cancellation still on its way to a
+// race that has just finished must find what it reaches whole. The
+// sanitizer build reports either fault as a use after free.
 TEST(RaceOperators, BranchesThatFinishTogetherLeaveTheirGroupWhole) {
   Threads threads;
   std::vector<std::future<int>> racers;

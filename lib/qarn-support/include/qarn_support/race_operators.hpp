@@ -14,7 +14,8 @@
 //
 // A file that races says `using namespace qarn_support::race_operators;`
 // instead of Asio's namespace. It brings in Asio's coroutine machinery, so
-// only the sources that race include it, never a header others include.
+// only the sources that race include it (or a library's private header of
+// races), never a public header.
 #pragma once
 
 #include <exception>
