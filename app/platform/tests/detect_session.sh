@@ -62,13 +62,16 @@ show_window() {
 }
 
 # A copy (not a link: the sound server and /proc name the real file) of
-# pacat under NAME, recording from the microphone until it is killed.
+# pacat under NAME, recording from the microphone until it is killed. Its
+# start is noted before it starts: on a loaded machine the program can see
+# the caller before a `date` run after it has, and a rule it times from
+# then would seem to come early.
 fake_caller() {  # name
   mkdir -p "$out/apps"
   cp /usr/bin/pacat "$out/apps/$1"
+  date +%s.%N >"$out/caller_started.txt"
   "$out/apps/$1" --record -d mic >/dev/null 2>&1 &
   caller=$!
-  date +%s.%N >"$out/caller_started.txt"
   children+=($caller)
 }
 

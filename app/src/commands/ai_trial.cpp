@@ -1,7 +1,6 @@
 // Trying an AI source before it is saved (see corvane/commands/ai_trial.hpp).
 #include <fmt/format.h>
 
-#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -12,6 +11,7 @@
 #include "corvane/commands/ai_trial.hpp"
 #include "corvane/shell/state.hpp"
 #include "qarn_agent/brain/source.hpp"
+#include "qarn_support/race_operators.hpp"
 
 namespace corvane::commands::brain {
 namespace {
@@ -58,7 +58,7 @@ asio::awaitable<void> trial_deadline(std::chrono::milliseconds limit) {
 asio::awaitable<std::optional<chat::ChatResult<chat::ChatResponse>>> answer_within(chat::SharedTransport transport,
                                                                                    chat::ChatRequest request,
                                                                                    std::chrono::milliseconds limit) {
-  using namespace asio::experimental::awaitable_operators;
+  using namespace qarn_support::race_operators;
   auto asking = transport->send(std::move(request));
   auto waiting = trial_deadline(limit);
   auto first = co_await (std::move(asking) || std::move(waiting));

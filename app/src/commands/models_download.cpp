@@ -9,7 +9,6 @@
 #include <atomic>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -30,6 +29,7 @@
 #include "qarn_engine_proto/model_files.hpp"
 #include "qarn_engine_proto/model_pins.hpp"
 #include "qarn_log/log.hpp"
+#include "qarn_support/race_operators.hpp"
 
 namespace corvane::commands::models {
 namespace {
@@ -178,7 +178,7 @@ qarn_core::Awaitable<qep::Result<void>> fetch_once(qep::EngineCommand command, s
 
 qarn_core::Awaitable<void> run_download(App& app, qep::EngineCommand command, std::shared_ptr<qep::Breaker> breaker,
                                         Claimed claimed, fs::path models_dir, DownloadTarget target) {
-  using namespace asio::experimental::awaitable_operators;
+  using namespace qarn_support::race_operators;
   emit(app, {.id = target.id, .fraction = 0.0, .state = ProgressState::Downloading});
 
   // The watcher is cancelled as soon as the fetch ends, so no progress

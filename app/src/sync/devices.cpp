@@ -2,7 +2,6 @@
 // new name is saved before the server hears of it, so it stays whatever the
 // server answers; a removal is the server's alone and changes nothing here
 // but the cached device names.
-#include <boost/asio/experimental/awaitable_operators.hpp>
 
 #include "corvane/bridge/blocking.hpp"
 #include "corvane/sync/sync_devices.hpp"
@@ -10,6 +9,7 @@
 #include "corvane/sync/sync_setup.hpp"
 #include "corvane/sync/sync_words.hpp"
 #include "qarn_log/log.hpp"
+#include "qarn_support/race_operators.hpp"
 #include "qarn_support/text.hpp"
 #include "qarn_sync/client.hpp"
 #include "sync/control_parts.hpp"
@@ -20,7 +20,7 @@ namespace {
 // Tells the server this device's new name, waiting for it a few seconds at
 // most. Whatever comes back is only logged: the name is saved already.
 qarn_core::Awaitable<void> send_device_name(std::shared_ptr<qarn_sync::client::SyncClient> client, std::string name) {
-  using namespace boost::asio::experimental::awaitable_operators;
+  using namespace qarn_support::race_operators;
   auto asking = client->rename_device(client->config().device_id, std::move(name));
   auto limit = time_limit(kRenameWait);
   auto racing = std::move(asking) || std::move(limit);

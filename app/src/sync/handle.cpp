@@ -1,6 +1,5 @@
 // The sync handle's record, its locks and what it reads of the running sync:
 // the running parts, the device list and the wake-ups.
-#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -13,6 +12,7 @@
 #include "corvane/sync/sync_handle.hpp"
 #include "corvane/sync/sync_words.hpp"
 #include "qarn_log/log.hpp"
+#include "qarn_support/race_operators.hpp"
 #include "qarn_sync/blob_worker.hpp"
 #include "qarn_sync/client.hpp"
 #include "qarn_sync/selection.hpp"
@@ -139,7 +139,7 @@ SyncView SyncHandle::status() {
 
 qarn_core::Awaitable<std::vector<qarn_sync::DeviceInfo>> SyncHandle::devices(
     std::shared_ptr<qarn_sync::client::SyncClient> client) {
-  using namespace asio::experimental::awaitable_operators;
+  using namespace qarn_support::race_operators;
   const std::string key = devices_key(client->config());
   if (auto fresh = cached_devices(key, true)) co_return std::move(*fresh);
   auto asking = client->devices();

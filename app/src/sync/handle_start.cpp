@@ -2,7 +2,6 @@
 // at launch, a new one saved by a command, a stop for a change of method and
 // the stop at quit. Every wait for a loop task is bounded.
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/strand.hpp>
 
@@ -12,6 +11,7 @@
 #include "corvane/sync/sync_settings.hpp"
 #include "corvane/sync/sync_words.hpp"
 #include "qarn_log/log.hpp"
+#include "qarn_support/race_operators.hpp"
 #include "qarn_sync/blob_worker.hpp"
 #include "qarn_sync/client.hpp"
 #include "qarn_sync/lease.hpp"
@@ -45,7 +45,7 @@ asio::awaitable<void> blob_worker_task(std::shared_ptr<BlobWorker> worker, Cance
 // and the task ends only when both have ended.
 asio::awaitable<void> sync_loop_task(LoopRunner loop, std::shared_ptr<SyncClient> client,
                                      std::shared_ptr<BlobWorker> worker, CancelToken stop) {
-  using namespace asio::experimental::awaitable_operators;
+  using namespace qarn_support::race_operators;
   auto transfers = blob_worker_task(std::move(worker), stop);
   auto running = loop(std::move(client), std::move(stop));
   co_await (std::move(transfers) && std::move(running));

@@ -7,7 +7,6 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/io_context.hpp>
 
 #include "corvane/bridge/blocking.hpp"
@@ -15,6 +14,7 @@
 #include "corvane/sync/sync_handle.hpp"
 #include "corvane/sync/sync_words.hpp"
 #include "qarn_log/log.hpp"
+#include "qarn_support/race_operators.hpp"
 #include "qarn_sync/cloud/connect.hpp"
 
 namespace corvane::commands::sync {
@@ -93,7 +93,7 @@ void SyncHandle::end_wait() {
 
 qarn_core::Awaitable<void> SyncHandle::wait_for_key(CancelToken stop, std::uint64_t tag,
                                                     std::uint64_t change_counter, std::uint64_t interval_s) {
-  using namespace asio::experimental::awaitable_operators;
+  using namespace qarn_support::race_operators;
   auto self = shared_from_this();
   const auto started = clock_->now();
   std::uint32_t attempts = 0;

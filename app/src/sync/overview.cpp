@@ -5,11 +5,10 @@
 #include <algorithm>
 #include <limits>
 
-#include <boost/asio/experimental/awaitable_operators.hpp>
-
 #include "corvane/bridge/blocking.hpp"
 #include "corvane/sync/sync_connectors.hpp"
 #include "corvane/sync/sync_overview.hpp"
+#include "qarn_support/race_operators.hpp"
 #include "qarn_sync/blob_worker.hpp"
 #include "qarn_sync/blobs.hpp"
 #include "qarn_sync/client.hpp"
@@ -18,7 +17,7 @@
 namespace corvane::commands::sync {
 namespace {
 
-using namespace boost::asio::experimental::awaitable_operators;
+using namespace qarn_support::race_operators;
 using qarn_sync::SyncMethod;
 
 constexpr std::chrono::seconds kCapabilitiesWait{5};

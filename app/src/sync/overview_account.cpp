@@ -1,12 +1,12 @@
 // What the overview knows of the user's account: whether the user is signed
 // in, and how many devices the hosted service lists for the account, asked
 // at most once a minute and never waited for longer than 5 seconds.
-#include <boost/asio/experimental/awaitable_operators.hpp>
 
 #include "corvane/commands/account.hpp"
 #include "corvane/bridge/blocking.hpp"
 #include "corvane/sync/sync_overview.hpp"
 #include "qarn_log/log.hpp"
+#include "qarn_support/race_operators.hpp"
 #include "qarn_sync/cloud/connect.hpp"
 
 namespace corvane::commands::sync {
@@ -20,7 +20,7 @@ qarn_core::Awaitable<bool> account_facts(App& app) {
 }
 
 qarn_core::Awaitable<std::optional<ProbeCache>> SyncHandle::cloud_probe(bool probe) {
-  using namespace boost::asio::experimental::awaitable_operators;
+  using namespace qarn_support::race_operators;
   if (!probe) co_return std::nullopt;
   std::optional<ProbeCache> cached;
   {

@@ -1,6 +1,8 @@
 #include "run_waits.hpp"
 
 #include <memory>
+#include <mutex>
+#include <optional>
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
@@ -12,6 +14,37 @@ namespace qarn_agent::run_waits {
 
 namespace asio = boost::asio;
 
+namespace {
+
+// Where the token's callback wakes the wait, for as long as the wait lasts.
+// A token may outlive the wait and the context it ran on; the executor (a
+// strand, inside a race) must not live on in it, or its end would reach
+// into a context already gone.
+struct Waker {
+  std::mutex mutex;
+  std::optional<asio::any_io_executor> executor;
+  std::weak_ptr<asio::steady_timer> timer;
+
+  void wake() {
+    std::lock_guard lock(mutex);
+    if (!executor) return;
+    asio::post(*executor, [weak = timer] {
+      if (auto t = weak.lock()) t->expires_at(asio::steady_timer::time_point::min());
+    });
+  }
+  void forget() {
+    std::lock_guard lock(mutex);
+    executor.reset();
+  }
+};
+
+struct ForgetOnExit {
+  std::shared_ptr<Waker> waker;
+  ~ForgetOnExit() { waker->forget(); }
+};
+
+}  // namespace
+
 asio::awaitable<void> until_cancelled(CancelToken token) {
   if (token.is_cancelled()) co_return;
   auto executor = co_await asio::this_coro::executor;
@@ -20,12 +53,11 @@ asio::awaitable<void> until_cancelled(CancelToken token) {
   // is touched only on the run's executor, and only while it still exists.
   // Moving its expiry into the past (rather than cancelling) also ends a
   // wait that starts after the token fired.
-  std::weak_ptr<asio::steady_timer> weak = timer;
-  token.on_cancel([weak, executor] {
-    asio::post(executor, [weak] {
-      if (auto t = weak.lock()) t->expires_at(asio::steady_timer::time_point::min());
-    });
-  });
+  auto waker = std::make_shared<Waker>();
+  waker->executor = executor;
+  waker->timer = timer;
+  const ForgetOnExit forget{waker};
+  token.on_cancel([waker] { waker->wake(); });
   boost::system::error_code ignored;
   co_await timer->async_wait(asio::redirect_error(asio::use_awaitable, ignored));
 }

@@ -6,7 +6,6 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -16,6 +15,7 @@
 #include "qarn_log/log.hpp"
 #include "qarn_support/async_lock.hpp"
 #include "qarn_support/blocking.hpp"
+#include "qarn_support/race_operators.hpp"
 #include "qarn_support/result.hpp"
 #include "qarn_support/utf8.hpp"
 
@@ -229,7 +229,7 @@ Awaitable<Result<void>> ensure_child(Inner& inner) {
 
 Awaitable<Outcome> exchange_until(Inner& inner, const std::string& line, std::uint64_t id, const ProgressFn& progress,
                                   std::chrono::steady_clock::time_point deadline) {
-  using namespace asio::experimental::awaitable_operators;
+  using namespace qarn_support::race_operators;
   asio::steady_timer timer(inner.executor, deadline);
   auto exchanged = exchange(*inner.child, line, id, progress);
   auto expired = timer.async_wait(asio::use_awaitable);

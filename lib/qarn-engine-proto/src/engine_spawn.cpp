@@ -121,6 +121,9 @@ std::string program_path(const std::string& program) {
   if (::getppid() != parent) ::_exit(127);
   if (::dup2(pipes.fds[0][0], 0) < 0 || ::dup2(pipes.fds[1][1], 1) < 0 || ::dup2(pipes.fds[2][1], 2) < 0)
     fail(report);
+  // Nothing else of ours lives on in the engine: an accepted connection
+  // held there would stay open while the engine runs, whatever we closed.
+  qarn_support::close_inherited_descriptors(report);
   // The engine starts with default signal handling and nothing blocked,
   // whatever this program did to its own signals.
   sigset_t none;

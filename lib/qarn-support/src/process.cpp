@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "qarn_support/spawn.hpp"
+
 extern char** environ;
 
 namespace qarn_support {
@@ -35,8 +37,7 @@ bool is_executable_file(const std::filesystem::path& path) {
   // Our sockets and pipes must not live on in a program that may run for
   // hours: a pipe held open there would keep its reader from ever seeing
   // the end.
-  if (report > 3) ::close_range(3, report - 1, 0);
-  ::close_range(report + 1, ~0U, 0);
+  close_inherited_descriptors(report);
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -62,6 +63,7 @@ Result<void, std::string> run_to_success(std::string_view program, const std::ve
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
   pid_t pid = 0;
   const int failed = posix_spawnp(&pid, name.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);

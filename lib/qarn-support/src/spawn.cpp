@@ -5,6 +5,7 @@
 #include <spawn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -44,6 +45,11 @@ std::vector<char*> spawn_c_strings(std::vector<std::string>& texts) {
   return out;
 }
 
+void close_inherited_descriptors(int kept) {
+  if (kept > STDERR_FILENO + 1) ::close_range(STDERR_FILENO + 1, kept - 1, 0);
+  ::close_range(std::max(kept + 1, STDERR_FILENO + 1), ~0U, 0);
+}
+
 void ignore_sigpipe_once() {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -63,6 +69,7 @@ Result<SpawnedChild, std::string> spawn_piped(const SpawnRequest& request) {
   else posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, pipes.fds[1][1], 1);
   posix_spawn_file_actions_adddup2(&actions, pipes.fds[2][1], 2);
+  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
   if (request.cwd) posix_spawn_file_actions_addchdir_np(&actions, request.cwd->c_str());
   // The child starts with default signal handling and nothing blocked,
   // whatever this process did to its own signals.

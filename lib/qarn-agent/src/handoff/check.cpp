@@ -1,6 +1,5 @@
 #include "qarn_agent/handoff/check.hpp"
 
-#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -17,6 +16,7 @@
 #include "qarn_core/library/paths.hpp"
 #include "qarn_mcp/store/store.hpp"
 #include "qarn_support/blocking.hpp"
+#include "qarn_support/race_operators.hpp"
 #include "qarn_support/text.hpp"
 
 namespace qarn_agent::handoff {
@@ -79,7 +79,7 @@ RunResult<std::variant<ApiAsk, RunOutcome>> prepare_api_check(const std::filesys
 }
 
 asio::awaitable<RunResult<RunOutcome>> check_api(std::filesystem::path data_dir, AgentProfile profile) {
-  using namespace asio::experimental::awaitable_operators;
+  using namespace qarn_support::race_operators;
   // The library and the secrets store are read on the blocking pool.
   auto prepare = [data_dir, profile] { return prepare_api_check(data_dir, profile); };
   auto prepared = co_await qarn_support::blocking(std::move(prepare));

@@ -1,6 +1,5 @@
 #include "qarn_agent/loop_api/api_loop_runner.hpp"
 
-#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <fmt/format.h>
 
 #include "qarn_agent/loop_api/conversation_start.hpp"
@@ -8,6 +7,7 @@
 #include "qarn_agent/loop_api/profile_transport.hpp"
 #include "qarn_agent/profile.hpp"
 #include "qarn_mcp/store/store.hpp"
+#include "qarn_support/race_operators.hpp"
 #include "qarn_support/text.hpp"
 #include "run_waits.hpp"
 
@@ -82,7 +82,7 @@ asio::awaitable<ToolCallResult> ApiLoopRunner::call_tool(std::string agent, std:
 
 asio::awaitable<RunResult<RunOutcome>> ApiLoopRunner::run(AgentProfile profile, std::string prompt,
                                                           McpLaunch /*launch*/, CancelToken cancel) {
-  using namespace asio::experimental::awaitable_operators;
+  using namespace qarn_support::race_operators;
   if (profile::is_cli_engine(profile.engine)) co_return std::unexpected(run_error_from(not_api(profile)));
   auto model = model_for(profile);
   if (!model) co_return std::unexpected(run_error_from(model.error()));

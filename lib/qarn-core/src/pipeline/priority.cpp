@@ -4,11 +4,11 @@
 #include <mutex>
 
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/system/system_error.hpp>
 
 #include "pipeline/signal.hpp"
+#include "qarn_support/race_operators.hpp"
 
 namespace qarn_core::pipeline::priority {
 
@@ -192,7 +192,7 @@ namespace {
 // Finishes when a foreground turn is announced while the job waits on an
 // engine; never finishes otherwise (it is cancelled when the job ends).
 Awaitable<void> preempted(std::shared_ptr<detail::SchedulerState> state, std::shared_ptr<detail::WatchedFlag> flag) {
-  using namespace boost::asio::experimental::awaitable_operators;
+  using namespace qarn_support::race_operators;
   for (;;) {
     auto [count, foreground_seen] = state->read_foreground();
     std::uint64_t call_seen = 0;
@@ -211,7 +211,7 @@ Awaitable<void> preempted(std::shared_ptr<detail::SchedulerState> state, std::sh
 }  // namespace
 
 Awaitable<bool> Scheduler::run_background_work(std::shared_ptr<StartJob> job) {
-  using namespace boost::asio::experimental::awaitable_operators;
+  using namespace qarn_support::race_operators;
   auto background = std::make_shared<Background>();
   auto work = (*job)(background);
   auto outcome = co_await (std::move(work) || preempted(state_, background->in_call()));

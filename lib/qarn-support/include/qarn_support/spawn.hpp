@@ -2,6 +2,9 @@
 // engine client and the agent programs: posix_spawn with the inherited
 // environment plus chosen variables, default signal handling in the child,
 // and every pipe end of ours close-on-exec so no other child inherits it.
+// A child gets its three standard descriptors and nothing else of ours: a
+// socket or file another part of the program opened without close-on-exec
+// (a library's shared memory, an accepted connection) never lives on in it.
 #pragma once
 
 #include <sys/types.h>
@@ -52,6 +55,11 @@ std::vector<std::string> spawn_environment(const std::vector<std::pair<std::stri
 // Pointers into `texts` ending with a null one, as exec's lists are; they
 // stay valid while `texts` is unchanged.
 std::vector<char*> spawn_c_strings(std::vector<std::string>& texts);
+
+// For a forked child between fork and exec: closes every descriptor above
+// the standard three but `kept` (-1 for none), which a failed exec reports
+// on. Only async-signal-safe calls.
+void close_inherited_descriptors(int kept);
 
 // Writes to a child that has gone must fail with EPIPE rather than end this
 // program: SIGPIPE is ignored from the first call on, unless someone already

@@ -6,7 +6,6 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -14,6 +13,7 @@
 #include "blobs/steps.hpp"
 #include "qarn_core/time/clock.hpp"
 #include "qarn_log/log.hpp"
+#include "qarn_support/race_operators.hpp"
 #include "qarn_sync/blob_worker.hpp"
 #include "qarn_sync/blobs.hpp"
 #include "qarn_sync/client.hpp"
@@ -122,7 +122,7 @@ qarn_core::Awaitable<void> BlobWorker::stopped() {
 
 qarn_core::Awaitable<void> BlobWorker::pause(milliseconds duration, bool wake_on_poke,
                                              const client::CancelToken& token) {
-  using namespace asio::experimental::awaitable_operators;
+  using namespace qarn_support::race_operators;
   auto sleeping = clock_->sleep(duration);
   auto cancelled = client::until_cancelled(token);
   if (wake_on_poke) {
@@ -134,7 +134,7 @@ qarn_core::Awaitable<void> BlobWorker::pause(milliseconds duration, bool wake_on
 }
 
 qarn_core::Awaitable<void> BlobWorker::run(client::CancelToken token) {
-  using namespace asio::experimental::awaitable_operators;
+  using namespace qarn_support::race_operators;
   jobs_->watch(token);
   milliseconds back_off = kFirstBackOff;
   while (!token.is_cancelled()) {

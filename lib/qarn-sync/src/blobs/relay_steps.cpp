@@ -3,13 +3,13 @@
 // within half a second, and the job waits queued until transfers may run.
 #include <algorithm>
 
-#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <fmt/core.h>
 
+#include "qarn_support/race_operators.hpp"
 #include "qarn_sync/blob_jobs.hpp"
 #include "qarn_sync/entity_kind.hpp"
 
@@ -37,7 +37,7 @@ asio::awaitable<void> until_held(Halt halt) {
 
 qarn_core::Awaitable<Step<Response>> BlobJobs::send(Method method, std::string path, std::optional<std::string> body,
                                                     std::chrono::milliseconds timeout) {
-  using namespace asio::experimental::awaitable_operators;
+  using namespace qarn_support::race_operators;
   const auto watched = halt();
   if (watched.holds()) co_return std::unexpected(Stop::held());
   Request request{.method = method, .path = std::move(path), .body = std::move(body), .timeout = timeout};

@@ -114,7 +114,7 @@ qarn_core::Awaitable<Result<Pull>> SyncClient::pull_inner(std::optional<LongPoll
     auto relay = api();
     std::optional<Result<Pulled>> reply;
     if (long_poll && wait_s > 0) {
-      using namespace boost::asio::experimental::awaitable_operators;
+      using namespace qarn_support::race_operators;
       auto asked = relay.pull(*after, limit, wait_s);
       auto poked = long_poll->notify->wait();
       auto cancelled = until_cancelled(token);

@@ -6,8 +6,7 @@
 #include <optional>
 #include <variant>
 
-#include <boost/asio/experimental/awaitable_operators.hpp>
-
+#include "qarn_support/race_operators.hpp"
 #include "qarn_sync/client/waits.hpp"
 
 namespace qarn_sync::client {
@@ -15,7 +14,7 @@ namespace qarn_sync::client {
 // The future's output, or none when the token fired first.
 template <class T>
 boost::asio::awaitable<std::optional<T>> unless_cancelled(CancelToken token, boost::asio::awaitable<T> future) {
-  using namespace boost::asio::experimental::awaitable_operators;
+  using namespace qarn_support::race_operators;
   if (token.is_cancelled()) co_return std::nullopt;
   auto cancelled = until_cancelled(token);
   auto won = co_await (std::move(future) || std::move(cancelled));
@@ -29,7 +28,7 @@ enum class Woken { Done, Poked, Cancelled };
 // A wait without output against a poke and the token.
 inline boost::asio::awaitable<Woken> until_poked_or_cancelled(CancelToken token, Notify& notify,
                                                               boost::asio::awaitable<void> awaited) {
-  using namespace boost::asio::experimental::awaitable_operators;
+  using namespace qarn_support::race_operators;
   if (token.is_cancelled()) co_return Woken::Cancelled;
   auto poked = notify.wait();
   auto cancelled = until_cancelled(token);

@@ -2,7 +2,6 @@
 
 #include <variant>
 
-#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <fmt/format.h>
 
 #include "qarn_agent/brain/apply/apply_brief.hpp"
@@ -19,6 +18,7 @@
 #include "qarn_log/log.hpp"
 #include "qarn_mcp/store/store.hpp"
 #include "qarn_support/blocking.hpp"
+#include "qarn_support/race_operators.hpp"
 #include "qarn_support/text.hpp"
 #include "run_waits.hpp"
 
@@ -94,7 +94,7 @@ BuiltinRunner& BuiltinRunner::with_time_limit(std::chrono::milliseconds limit) {
 asio::awaitable<RunResult<RunOutcome>> BuiltinRunner::run(qarn_core::agent_profile::AgentProfile profile,
                                                           std::string /*prompt*/, McpLaunch /*launch*/,
                                                           CancelToken cancel) {
-  using namespace asio::experimental::awaitable_operators;
+  using namespace qarn_support::race_operators;
   if (!source::is_builtin(profile))
     co_return std::unexpected(RunError::set_up(fmt::format(
         "{} is not the built-in {} profile, so the built-in brain cannot run it.", profile.name, "Orvek")));
