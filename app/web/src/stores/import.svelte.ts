@@ -16,6 +16,8 @@ export class ImportStore {
     this.folder.start();
   }
 
+  // Kept for the window's life like the runs it follows, so only a test,
+  // which makes stores of its own, ends one.
   stop(): void {
     this.folder.stop();
     this.watch.stop();

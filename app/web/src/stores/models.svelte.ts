@@ -233,6 +233,8 @@ export class ModelsStore {
     };
   }
 
+  // The window's store is started once and kept for the window's life, so
+  // only a test, which makes stores of its own, ends one.
   stop(): void {
     this.unsubscribe?.();
     this.unsubscribe = null;
