@@ -45,7 +45,10 @@ call_until_shown() {  # command, tries of 500 ms, text of the answer
 start_console_shown
 
 call_until_shown finish_onboarding 20 '"onboardingDone": true' || problem "the setup guide could not be finished"
-call_until_shown check_for_update 60 '"readyVersion": "0.7.0"' || problem "Check now did not make 0.7.0 ready"
+# Without a ready update there is nothing to install, and the waits below
+# would outlast the road's time and hide why: the road ends here.
+call_until_shown check_for_update 60 '"readyVersion": "0.7.0"' ||
+  { problem "Check now did not make 0.7.0 ready"; exit 1; }
 
 for _ in 1 2 3; do
   call_in_page install_update_now '{}'
