@@ -3,9 +3,9 @@
 // moment later) and times each Play until the media's time moves: what the
 // web engine's media pipeline costs before any page of ours, for the play
 // benchmark to measure the program beside. The file is read from a loopback
-// server of the same library as the program's media server (cpp-httplib,
-// answering byte ranges), with "--file" from its file: address, or given an
-// http: address, from that server (the program's own).
+// server of its own (cpp-httplib, answering byte ranges), with "--file" from
+// its file: address, or given an http: address, from that server (the
+// program's own).
 //
 //   bench-bare-player FLAC|ADDRESS [--file|--loopback] [TRIES] [WAIT_MS]
 //

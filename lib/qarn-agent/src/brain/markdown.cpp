@@ -53,14 +53,7 @@ std::vector<std::string> lines_of(const std::vector<T>& items, F&& line) {
 }  // namespace
 
 std::string one_line(std::string_view text) {
-  std::string blanked;
-  blanked.reserve(text.size());
-  for (std::size_t pos = 0; pos < text.size();) {
-    const std::size_t start = pos;
-    const char32_t cp = qarn_support::next_code_point(text, pos);
-    if (qarn_support::is_control(cp)) blanked += ' ';
-    else blanked.append(text.substr(start, pos - start));
-  }
+  const std::string blanked = qarn_support::replace_code_points(text, qarn_support::is_control, " ");
   return fmt::format("{}", fmt::join(qarn_support::split_space(blanked), " "));
 }
 

@@ -92,14 +92,8 @@ std::string task_line(const ExportTask& task) {
 }
 
 std::string printable(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t pos = 0; pos < text.size();) {
-    const std::size_t start = pos;
-    const char32_t cp = qarn_support::next_code_point(text, pos);
-    if (cp == U'\t' || cp == U'\n' || !qarn_support::is_control(cp)) out.append(text.substr(start, pos - start));
-  }
-  return out;
+  return qarn_support::replace_code_points(
+      text, [](char32_t cp) { return cp != U'\t' && cp != U'\n' && qarn_support::is_control(cp); });
 }
 
 std::string markup_escaped(std::string_view text) {

@@ -54,6 +54,21 @@ bool is_control(char32_t cp);
 // "Invoice \u202Efdp.exe" reads as a name ending in ".pdf".
 bool is_bidi_control(char32_t cp);
 
+// The text with each code point for which `drop` holds written as
+// `instead` (left out when that is empty); a byte that starts no well-formed
+// sequence is passed to `drop` as kInvalidCodePoint and kept unless dropped.
+template <class Drop>
+std::string replace_code_points(std::string_view text, Drop drop, std::string_view instead = {}) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t start = pos;
+    if (drop(next_code_point(text, pos))) out.append(instead);
+    else out.append(text.substr(start, pos - start));
+  }
+  return out;
+}
+
 // The first `max_chars` characters (Unicode scalar values, not bytes) of a
 // UTF-8 text; the whole text when it is no longer.
 std::string_view first_chars(std::string_view text, std::size_t max_chars);

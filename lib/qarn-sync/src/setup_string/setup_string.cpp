@@ -45,15 +45,7 @@ struct WipedJson {
 };
 
 std::string without_white_space(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t pos = 0; pos < text.size();) {
-    const std::size_t start = pos;
-    const char32_t cp = qarn_support::next_code_point(text, pos);
-    if (cp == qarn_support::kInvalidCodePoint || !qarn_support::is_white_space(cp))
-      out.append(text.substr(start, pos - start));
-  }
-  return out;
+  return qarn_support::replace_code_points(text, qarn_support::is_white_space);
 }
 
 const nlohmann::json* string_member(const nlohmann::json& object, const char* key) {
