@@ -16,6 +16,12 @@
 // Play within 1.2 times the bare window's from the loopback server, and
 // under 300 ms where the bare window's is. Not a test: run by
 // scripts/bench-window.
+//
+// Everything runs twice: on the sound server as the roads start it, whose
+// null sink, with nothing playing, renders in blocks of two seconds and so
+// starts any new stream up to two seconds late, and with that sink kept
+// rendering in 20 ms blocks by a silent stream, as a sound card's output
+// takes a new stream at once.
 import { spawn } from 'node:child_process';
 import { join } from 'node:path';
 import { tmpdir } from 'node:os';
@@ -137,6 +143,20 @@ function line(what: string, ours: number[], bare: number[], goal: string) {
   );
 }
 
+const SINKS = ['the sink idle', 'the sink kept rendering'] as const;
+
+// A silent stream with a 20 ms latency on the default sink, until killed;
+// the sink takes its latency at its next block, within two seconds.
+async function keepRendering(w: World) {
+  const format = ['--raw', '--format=s16le', '--rate=16000', '--channels=1'];
+  const keeper = spawn('pacat', ['--playback', '--latency-msec=20', ...format, '--volume=0', '/dev/zero'], {
+    env: w.env,
+    stdio: 'ignore',
+  });
+  await sleep(2500);
+  return keeper;
+}
+
 it('Play starts as soon as in a bare web view', { timeout: 40 * 60_000 }, async () => {
   const w = world();
   const lib = await library(inputs, 100);
@@ -150,34 +170,39 @@ it('Play starts as soon as in a bare web view', { timeout: 40 * 60_000 }, async 
   // read, so each bare window plays as long after reading its file as the
   // program's Play came after its page showed the recording read.
   const waited = new Map<string, number>();
-  for (const talk of lib.talks) {
-    const flac = join(inputs, `silence-${talk.minutes}min.flac`);
-    const name = `${talk.minutes} min`;
-    console.log(`bench: the talk of ${name}`);
-    const waits: number[] = [];
-    for (let i = 0; i < TRIES; i++) await programTry(driver, talk.id, side(`program ${name}`), waits);
-    waited.set(name, mean(waits));
-    // The program's own server, with the address its page would give the player.
-    const served =
-      (await driver.executeScript<string>('return window.__corvaneMediaAddress;')) +
-      join(w.data, 'meetings', talk.id.toUpperCase(), 'mix.flac').split('/').map(encodeURIComponent).join('/');
-    for (const [kind, file, from] of [
-      ['loopback', flac, 'loopback'],
-      ['file', flac, 'file'],
-      ["program's server", served, 'address'],
-    ] as const) {
-      const starts = await bare(w, file, from, mean(waits));
-      side(`bare ${kind} ${name}`).first.push(...starts.first);
-      side(`bare ${kind} ${name}`).second.push(...starts.second);
+  const names: string[] = [];
+  for (const sink of SINKS) {
+    const keeper = sink === SINKS[1] ? await keepRendering(w) : null;
+    for (const talk of lib.talks) {
+      const flac = join(inputs, `silence-${talk.minutes}min.flac`);
+      const name = `${talk.minutes} min, ${sink}`;
+      names.push(name);
+      console.log(`bench: the talk of ${name}`);
+      const waits: number[] = [];
+      for (let i = 0; i < TRIES; i++) await programTry(driver, talk.id, side(`program ${name}`), waits);
+      waited.set(name, mean(waits));
+      // The program's own server, with the address its page would give the player.
+      const served =
+        (await driver.executeScript<string>('return window.__corvaneMediaAddress;')) +
+        join(w.data, 'meetings', talk.id.toUpperCase(), 'mix.flac').split('/').map(encodeURIComponent).join('/');
+      for (const [kind, file, from] of [
+        ['loopback', flac, 'loopback'],
+        ['file', flac, 'file'],
+        ["program's server", served, 'address'],
+      ] as const) {
+        const starts = await bare(w, file, from, mean(waits));
+        side(`bare ${kind} ${name}`).first.push(...starts.first);
+        side(`bare ${kind} ${name}`).second.push(...starts.second);
+      }
     }
+    keeper?.kill();
   }
   await w.close();
   for (const [name, ms] of waited)
     console.log(`bench: ${name}: each first Play came ${ms.toFixed(0)} ms (mean) after the recording was read, on both sides`);
   for (const [name, starts] of sides)
     console.log(`bench: ${name}: first Play ${starts.first.map((ms) => ms.toFixed(0)).join(', ')} ms; second ${starts.second.map((ms) => ms.toFixed(0)).join(', ')} ms`);
-  for (const talk of lib.talks) {
-    const name = `${talk.minutes} min`;
+  for (const name of names) {
     const ours = side(`program ${name}`);
     const bareSide = (kind: string) => side(`bare ${kind} ${name}`);
     const [first, bareFirst] = [mean(ours.first), mean(bareSide('loopback').first)];

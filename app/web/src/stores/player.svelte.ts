@@ -22,12 +22,27 @@
 // The audio plays in a media element of its own, outside the page: the
 // store owns it and the page never reaches it. It reads a file from the
 // address meeting_audio.ts gives, as it plays and seeks.
+//
+// A file loaded without being asked to play is warmed up: played muted
+// until its time moves, then paused and put back where the person stands.
+// The engine's sound output, opened when the file is read, otherwise holds
+// the first Play still for as long as the file sat read before it (a page
+// open a minute, a minute of silence); once it has played, a Play sounds
+// at once. While it warms up, the store shows the file still and waiting:
+// a Play then takes the warm-up over, unmuted, from the person's position.
 import { COULD_NOT_OPEN, COULD_NOT_REACH, mediaUrl } from '../lib/meeting_audio';
 
 export const SPEEDS = [0.75, 1, 1.25, 1.5, 1.75, 2] as const;
 
 // MediaError.MEDIA_ERR_NETWORK, which the page's tests have no global for.
 const MEDIA_ERR_NETWORK = 2;
+
+// How far the time moves before a warm-up ends: more than the element's
+// reading of a seek may differ from the moment asked for.
+const WARM_UP_MOVED_S = 0.005;
+// How long a warm-up may go on when the time never moves (an output that
+// does not take the sound), after which it gives up quietly.
+const WARM_UP_LIMIT_MS = 10_000;
 
 export type Media = Pick<
   HTMLMediaElement,
@@ -36,6 +51,7 @@ export type Media = Pick<
   | 'duration'
   | 'error'
   | 'paused'
+  | 'muted'
   | 'playbackRate'
   | 'play'
   | 'pause'
@@ -81,6 +97,9 @@ export class PlayerStore {
   // Where the player stood when playing began; `starting` ends once it moves.
   private startedAtMs = 0;
   private playWhenReady = false;
+  // The muted play that opens the sound output, from where it began;
+  // null when none is going on.
+  private warmUp: { fromS: number; limit: ReturnType<typeof setTimeout> } | null = null;
   private frame: number | null = null;
   private readonly makeMedia: () => Media;
   private readonly address: (path: string) => string | null;
@@ -135,6 +154,10 @@ export class PlayerStore {
     }
     const media = this.media!;
     if (this.positionMs >= this.durationMs - 1 && this.durationMs > 0) this.seek(0);
+    if (this.warmUp) {
+      this.takeOverWarmUp();
+      return;
+    }
     media.play().catch((error: unknown) => {
       // A pause before playing began rejects the promise too; only a refusal is told.
       if (error instanceof DOMException && error.name === 'AbortError') return;
@@ -156,7 +179,8 @@ export class PlayerStore {
   seek(ms: number): void {
     const limit = this.durationMs > 0 ? this.durationMs : Number.POSITIVE_INFINITY;
     this.positionMs = Math.max(0, Math.min(ms, limit));
-    if (this.ready && this.media) this.media.currentTime = this.positionMs / 1000;
+    // A warm-up puts the file back at the position when it ends.
+    if (this.ready && this.media && !this.warmUp) this.media.currentTime = this.positionMs / 1000;
   }
 
   playFrom(ms: number): void {
@@ -192,7 +216,9 @@ export class PlayerStore {
   private stopMedia(): void {
     this.playWhenReady = false;
     this.clipEndMs = null;
+    this.clearWarmUp();
     this.stopFrames();
+    if (this.media) this.media.muted = false;
     this.playing = false;
     this.starting = false;
     if (this.media && this.media.src) {
@@ -233,7 +259,45 @@ export class PlayerStore {
     if (this.playWhenReady) {
       this.playWhenReady = false;
       this.play();
+    } else {
+      this.startWarmUp();
     }
+  }
+
+  private startWarmUp(): void {
+    const media = this.media!;
+    this.warmUp = { fromS: media.currentTime, limit: setTimeout(() => this.endWarmUp(), WARM_UP_LIMIT_MS) };
+    media.muted = true;
+    media.play().catch(() => this.endWarmUp());
+    this.frame = this.frames.request(() => this.everyFrame());
+  }
+
+  // Ends the warm-up once its time has moved: paused, unmuted, at the position.
+  private watchWarmUp(): void {
+    if (this.media!.currentTime - this.warmUp!.fromS >= WARM_UP_MOVED_S) this.endWarmUp();
+  }
+
+  private endWarmUp(): void {
+    if (!this.warmUp || !this.media) return;
+    this.clearWarmUp();
+    this.stopFrames();
+    // Put back first: the pause reads the position from the element.
+    this.media.currentTime = this.positionMs / 1000;
+    this.media.pause();
+    this.media.muted = false;
+  }
+
+  // A Play during the warm-up: the file plays on, heard, from the position.
+  private takeOverWarmUp(): void {
+    const media = this.media!;
+    this.clearWarmUp();
+    this.stopFrames();
+    media.muted = false;
+    if (Math.round(media.currentTime * 1000) !== this.positionMs) media.currentTime = this.positionMs / 1000;
+    // Already playing, the element tells no `play` again.
+    const playing = !media.paused;
+    this.play();
+    if (playing) this.started();
   }
 
   private readDuration(): void {
@@ -242,6 +306,7 @@ export class PlayerStore {
   }
 
   private started(): void {
+    if (this.warmUp) return;
     this.playing = true;
     this.starting = true;
     this.startedAtMs = Math.round((this.media?.currentTime ?? 0) * 1000);
@@ -250,6 +315,11 @@ export class PlayerStore {
   }
 
   private stopped(): void {
+    // The engine stopped, or the file ended, before the time was seen to move.
+    if (this.warmUp) {
+      this.endWarmUp();
+      return;
+    }
     this.playing = false;
     this.starting = false;
     this.stopFrames();
@@ -264,6 +334,8 @@ export class PlayerStore {
     // read the file's start; before, every failure reads as a file it
     // cannot play.
     this.error = this.media?.error?.code === MEDIA_ERR_NETWORK ? COULD_NOT_REACH : COULD_NOT_OPEN;
+    this.clearWarmUp();
+    if (this.media) this.media.muted = false;
     this.playing = false;
     this.starting = false;
     this.stopFrames();
@@ -271,11 +343,20 @@ export class PlayerStore {
 
   private everyFrame(): void {
     this.frame = null;
+    if (this.warmUp) {
+      this.watchWarmUp();
+      if (this.warmUp) this.frame = this.frames.request(() => this.everyFrame());
+      return;
+    }
     this.tick();
     if (this.playing) this.frame = this.frames.request(() => this.everyFrame());
   }
 
   private tick(): void {
+    if (this.warmUp) {
+      this.watchWarmUp();
+      return;
+    }
     if (!this.media || !this.ready) return;
     this.positionMs = Math.round(this.media.currentTime * 1000);
     if (this.starting && this.positionMs !== this.startedAtMs) this.starting = false;
@@ -283,6 +364,11 @@ export class PlayerStore {
       this.clipEndMs = null;
       this.media.pause();
     }
+  }
+
+  private clearWarmUp(): void {
+    if (this.warmUp) clearTimeout(this.warmUp.limit);
+    this.warmUp = null;
   }
 
   private stopFrames(): void {

@@ -44,6 +44,16 @@ async function steady(element: WebElement): Promise<void> {
   });
 }
 
+// The streams on the sound server that are playing (not corked).
+async function playingStreams(w: World): Promise<string[]> {
+  const list = await w.sh('pactl', ['list', 'sink-inputs']);
+  return list
+    .split(/^Sink Input #/m)
+    .slice(1)
+    .filter((stream) => /Corked: no/.test(stream))
+    .map((stream) => stream.split('\n')[0]!);
+}
+
 function squash(text: string): string {
   return text.replace(/\s+/g, ' ').trim();
 }
@@ -94,6 +104,15 @@ describe('the meeting page', () => {
     const last = words.filter((word) => word.startMs <= third!.startMs - 5000).at(-1) ?? words[0]!;
     const play = await find(driver, control('Play'), 'the Play button');
     await until('the recording to be loaded', () => play.isEnabled());
+    // Ready to play at once, the page stands still and plays nothing until
+    // Play (its player warms up muted, a moment, when the file is read).
+    await until('the player to stand still', async () => (await playingStreams(w)).length === 0, 8);
+    const seekBar = By.css('input[aria-label="Position"]');
+    for (let look = 0; look < 4; look++) {
+      expect(await playingStreams(w)).toEqual([]);
+      expect(await driver.findElement(seekBar).getAttribute('value')).toBe('0');
+      await driver.sleep(500);
+    }
     const word = await find(driver, By.xpath(`//span[contains(@class, 'word') and @data-at='${last.startMs}']`), 'the word');
     await steady(word);
     await word.click();

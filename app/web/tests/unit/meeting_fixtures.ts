@@ -73,6 +73,7 @@ export class FakeMedia extends EventTarget {
   currentTime = 0;
   duration = Number.NaN;
   paused = true;
+  muted = false;
   playbackRate = 1;
   refusePlay = false;
   error: { code: number } | null = null;

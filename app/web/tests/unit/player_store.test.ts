@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { COULD_NOT_OPEN, COULD_NOT_REACH } from '../../src/lib/meeting_audio';
 import { PlayerStore } from '../../src/stores/player.svelte';
 import { fakePlayer, MIX } from './meeting_fixtures';
@@ -126,5 +126,86 @@ describe('playing', () => {
     store.playFrom(1000);
     await settle();
     expect(store.error).toBe(COULD_NOT_OPEN);
+  });
+});
+
+// The engine holds a file's first Play still for as long as the file sat
+// read, so a file loaded only to be ready plays muted until its time moves.
+describe('warming up', () => {
+  it('plays a file just read muted until its time moves, then waits, heard, where the person put it', async () => {
+    const { media, frames } = player();
+    store.load(MIX, { atMs: 61_000 });
+    media.loadedWith(125);
+    await settle();
+    expect(media.muted).toBe(true);
+    expect(media.paused).toBe(false);
+    // Nothing of it shows: the player stands still and waits for a Play.
+    expect(store.playing).toBe(false);
+    store.seek(70_000);
+    media.reach(61.02);
+    expect(store.positionMs).toBe(70_000);
+    expect(media.paused).toBe(true);
+    expect(media.muted).toBe(false);
+    expect(media.currentTime).toBe(70);
+    expect(store.playing).toBe(false);
+    expect(frames.pending).toBe(0);
+
+    // The next file warms up too, its time seen moving on a frame.
+    store.load(CLIP);
+    media.loadedWith(30);
+    expect(media.muted).toBe(true);
+    media.currentTime = 0.016;
+    frames.step();
+    expect(media.paused).toBe(true);
+    expect(media.currentTime).toBe(0);
+  });
+
+  it('goes on from the position, heard, when Play comes during it', async () => {
+    const { media, frames } = player();
+    store.load(MIX);
+    media.loadedWith(60);
+    await settle();
+    // Moved while no frame has looked yet.
+    media.currentTime = 0.3;
+    store.play();
+    await settle();
+    expect(media.muted).toBe(false);
+    expect(media.paused).toBe(false);
+    expect(media.currentTime).toBe(0);
+    expect(store.playing).toBe(true);
+    expect(store.starting).toBe(true);
+    media.currentTime = 0.5;
+    frames.step();
+    expect(store.positionMs).toBe(500);
+    expect(store.starting).toBe(false);
+  });
+
+  it('is left out for a file asked to play at once, and ends quietly when the time never moves or the file fails', async () => {
+    const { media } = player();
+    store.playFile(CLIP, 2000, 4000);
+    media.loadedWith(30);
+    await settle();
+    expect(media.muted).toBe(false);
+    expect(store.playing).toBe(true);
+
+    vi.useFakeTimers();
+    try {
+      store.load(MIX);
+      media.loadedWith(60);
+      expect(media.muted).toBe(true);
+      vi.advanceTimersByTime(10_000);
+      expect(media.paused).toBe(true);
+      expect(media.muted).toBe(false);
+      expect(store.error).toBeNull();
+    } finally {
+      vi.useRealTimers();
+    }
+
+    store.load(CLIP);
+    media.loadedWith(30);
+    media.dispatchEvent(new Event('error'));
+    expect(store.error).toBe(COULD_NOT_OPEN);
+    expect(media.muted).toBe(false);
+    expect(store.playing).toBe(false);
   });
 });
