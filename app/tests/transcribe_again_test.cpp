@@ -117,7 +117,9 @@ TEST_F(TranscribeAgain, AnyOtherMeetingIsRefusedAndLeftAsItWas) {
   };
   for (const auto& [id, sentence] : cases) {
     // Not offered where there is no audio to transcribe.
-    if (sentence == no_audio) EXPECT_EQ(answered("get_meeting", json{{"id", id}}.dump())["audioToTranscribe"], false);
+    if (sentence == no_audio) {
+      EXPECT_EQ(answered("get_meeting", json{{"id", id}}.dump())["audioToTranscribe"], false);
+    }
     const auto before = text(fmt::format("SELECT status || ':' || COALESCE(error, '') FROM meetings WHERE id = '{}'", id));
     EXPECT_EQ(refused("transcribe_again", json{{"id", id}}.dump()), sentence) << id;
     EXPECT_THAT(updated(), IsEmpty()) << id;

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "asset_scope.hpp"
@@ -187,26 +189,27 @@ class Desktop final : public App {
     }
   };
 
-  static void on_page_settled(GObject* source, GAsyncResult* result, gpointer data) {
-    std::unique_ptr<std::shared_ptr<Settling>> settling(static_cast<std::shared_ptr<Settling>*>(data));
+  // Ends a call into a page: the engine's message when it failed.
+  static std::optional<std::string> finish_page_call(GObject* source, GAsyncResult* result) {
     GError* error = nullptr;
     JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
-    if (error != nullptr) {
-      qarn_log::warn(kTarget, "quit: a page could not settle: {}", error->message);
-      g_error_free(error);
-    }
     if (value != nullptr) g_object_unref(value);
+    if (error == nullptr) return std::nullopt;
+    std::string message = error->message;
+    g_error_free(error);
+    return message;
+  }
+
+  static void on_page_settled(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<std::shared_ptr<Settling>> settling(static_cast<std::shared_ptr<Settling>*>(data));
+    if (const auto failed = finish_page_call(source, result))
+      qarn_log::warn(kTarget, "quit: a page could not settle: {}", *failed);
     if (--(*settling)->waiting == 0) (*settling)->finish();
   }
 
   static void on_event_delivered(GObject* source, GAsyncResult* result, gpointer name) {
-    GError* error = nullptr;
-    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
-    if (error != nullptr) {
-      qarn_log::warn("corvane::events", "emit {}: {}", static_cast<const char*>(name), error->message);
-      g_error_free(error);
-    }
-    if (value != nullptr) g_object_unref(value);
+    if (const auto failed = finish_page_call(source, result))
+      qarn_log::warn("corvane::events", "emit {}: {}", static_cast<const char*>(name), *failed);
     g_free(name);
   }
 

@@ -74,6 +74,8 @@ constexpr int kAcceptsAtOnce = 64;
 // descriptors.
 constexpr std::chrono::milliseconds kOutOfDescriptors{100};
 constexpr std::string_view kAllowed = "GET";
+// A request that did not parse is answered as HTTP/1.1.
+constexpr unsigned kHttp11 = 11;
 
 std::string random_secret() {
   if (sodium_init() < 0) qarn_log::warn(kTarget, "media: libsodium could not be initialised");
@@ -107,14 +109,6 @@ struct Reply {
   std::string mime;
 };
 
-// The completion of a coroutine of the server: what escaped it is logged
-// and ends only it.
-auto ended(std::string_view name) {
-  return [name](const std::exception_ptr &escaped) {
-    if (!escaped) return;
-    qarn_log::catch_panic(name, [&] { std::rethrow_exception(escaped); });
-  };
-}
 
 // A connection the server holds. `idle`: it waits for a request, or is
 // closing, and holds no answer the player is reading; `let_go`: closed by
@@ -135,16 +129,8 @@ class HttpMediaServer final : public MediaServer {
       : folder_(std::move(folder)), limits_(limits), secret_(random_secret()), user_(::geteuid()) {}
 
   ~HttpMediaServer() override {
-    io_->stop();
+    io_.stop();
     if (thread_.joinable()) thread_.join();
-    // A connection waiting for the disk is held by the disk's queue, the
-    // others by the context's: both go before the context, each
-    // connection's socket with it, while the server they reach into is
-    // still whole.
-    disk_.reset();
-    refusal_timer_.reset();
-    acceptor_.reset();
-    io_.reset();
   }
 
   const std::string &address() const override { return address_; }
@@ -171,7 +157,7 @@ class HttpMediaServer final : public MediaServer {
       return failure;
     }
     boost::system::error_code error;
-    acceptor_->assign(tcp::v4(), fd, error);
+    acceptor_.assign(tcp::v4(), fd, error);
     if (error) {
       ::close(fd);
       return std::unexpected("the media server could not listen: " + error.message());
@@ -179,24 +165,24 @@ class HttpMediaServer final : public MediaServer {
     const int port = ntohs(here.sin_port);
     host_ = "127.0.0.1:" + std::to_string(port);
     address_ = "http://" + host_ + "/" + secret_;
-    asio::co_spawn(*io_, accept_connections(), ended("media server"));
-    thread_ = qarn_log::spawn_named("media server", [this] { io_->run(); });
+    asio::co_spawn(io_, accept_connections(), qarn_log::report_escaped("media server"));
+    thread_ = qarn_log::spawn_named("media server", [this] { io_.run(); });
     return {};
   }
 
  private:
   awaitable<void> accept_connections() {
-    asio::steady_timer pause(*io_);
+    asio::steady_timer pause(io_);
     for (int taken = 0;;) {
       // accept4 gives the connection close-on-exec at once, where Asio's
       // accept would leave a moment for a child to inherit it.
-      const int fd = ::accept4(acceptor_->native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      const int fd = ::accept4(acceptor_.native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
       if (fd >= 0) {
         take(fd);
         // The other connections' turn, then on with the queue: the socket
         // tells of readiness only when a connection comes, so the wait is
         // for when the queue is empty.
-        if (++taken % kAcceptsAtOnce == 0) co_await asio::post(*io_, asio::use_awaitable);
+        if (++taken % kAcceptsAtOnce == 0) co_await asio::post(io_, asio::use_awaitable);
         continue;
       }
       if (errno == EINTR || errno == ECONNABORTED) continue;
@@ -205,13 +191,13 @@ class HttpMediaServer final : public MediaServer {
         co_await pause.async_wait(kAwait);
         continue;
       }
-      const auto [waited] = co_await acceptor_->async_wait(tcp::acceptor::wait_read, kAwait);
+      const auto [waited] = co_await acceptor_.async_wait(tcp::acceptor::wait_read, kAwait);
       if (waited) co_return;
     }
   }
 
   void take(int fd) {
-    tcp::socket socket(*io_);
+    tcp::socket socket(io_);
     boost::system::error_code error;
     socket.assign(tcp::v4(), fd, error);
     if (error) {
@@ -223,7 +209,7 @@ class HttpMediaServer final : public MediaServer {
       return;
     }
     if (!make_room()) return;
-    asio::co_spawn(*io_, serve(std::move(socket)), ended("media connection"));
+    asio::co_spawn(io_, serve(std::move(socket)), qarn_log::report_escaped("media connection"));
   }
 
   // Whether the program's own user opened the connection: the player runs
@@ -291,7 +277,7 @@ class HttpMediaServer final : public MediaServer {
       if (read) {
         refused(RefusalTally::Kind::Request);
         const Reply bad{.status = http::status::bad_request};
-        if (co_await send(stream, 11, bad, false)) co_await linger(stream);
+        if (co_await send(stream, kHttp11, bad, false)) co_await linger(stream);
         co_return;
       }
       const auto &request = parser.get();
@@ -412,7 +398,7 @@ class HttpMediaServer final : public MediaServer {
   }
 
   awaitable<ssize_t> read_chunk(std::shared_ptr<OpenFile> file, std::uint64_t at, std::size_t want) {
-    co_return co_await asio::co_spawn(*disk_, read_on_disk(std::move(file), at, want), asio::use_awaitable);
+    co_return co_await asio::co_spawn(disk_, read_on_disk(std::move(file), at, want), asio::use_awaitable);
   }
 
   static awaitable<ssize_t> read_on_disk(std::shared_ptr<OpenFile> file, std::uint64_t at, std::size_t want) {
@@ -427,8 +413,8 @@ class HttpMediaServer final : public MediaServer {
     }
     if (refusal_timer_armed_) return;
     refusal_timer_armed_ = true;
-    refusal_timer_->expires_at(*tally_.due());
-    refusal_timer_->async_wait([this](const boost::system::error_code &error) {
+    refusal_timer_.expires_at(*tally_.due());
+    refusal_timer_.async_wait([this](const boost::system::error_code &error) {
       refusal_timer_armed_ = false;
       if (error) return;
       if (const auto counts = tally_.take_due(RefusalTally::Clock::now()))
@@ -449,10 +435,15 @@ class HttpMediaServer final : public MediaServer {
   bool refusal_timer_armed_ = false;
   bool told_owner_unknown_ = false;
 
-  std::optional<asio::io_context> io_{std::in_place, 1};
-  std::optional<tcp::acceptor> acceptor_{std::in_place, *io_};
-  std::optional<asio::steady_timer> refusal_timer_{std::in_place, *io_};
-  std::optional<asio::thread_pool> disk_{std::in_place, 2};
+  // Declared in this order so that they go in the reverse one, after the
+  // thread has stopped: a connection waiting for the disk is held by the
+  // disk's queue, the others by the context's; both go before the context,
+  // each connection's socket with it, while the server they reach into is
+  // still whole.
+  asio::io_context io_{1};
+  tcp::acceptor acceptor_{io_};
+  asio::steady_timer refusal_timer_{io_};
+  asio::thread_pool disk_{2};
   std::thread thread_;
 };
 

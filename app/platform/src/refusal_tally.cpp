@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <utility>
+
 namespace corvane::platform {
 
 std::optional<RefusalTally::Counts> RefusalTally::add(Kind kind, Clock::time_point now) {
@@ -23,11 +25,7 @@ std::optional<RefusalTally::Clock::time_point> RefusalTally::due() const {
   return *last_line_ + kQuiet;
 }
 
-std::optional<RefusalTally::Counts> RefusalTally::take() {
-  const Counts counts = held_;
-  held_ = {};
-  return counts;
-}
+RefusalTally::Counts RefusalTally::take() { return std::exchange(held_, {}); }
 
 std::string RefusalTally::line(const Counts& counts) {
   const auto many = [](std::size_t n, std::string_view one, std::string_view several) {

@@ -42,7 +42,7 @@ class RefusalTally {
   static std::string line(const Counts& counts);
 
  private:
-  std::optional<Counts> take();
+  Counts take();
 
   Counts held_;
   std::optional<Clock::time_point> last_line_;

@@ -154,17 +154,7 @@ std::string read_until_closed(int fd, int seconds) {
 
 // Whether the server closed `fd` (the test's end of a connection) within
 // `seconds`: a read that ends or fails rather than waits.
-bool closed_by_server(int fd, int seconds) {
-  pollfd wait{.fd = fd, .events = POLLIN, .revents = 0};
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (::poll(&wait, 1, 100) <= 0) continue;
-    char byte = 0;
-    const ssize_t n = ::recv(fd, &byte, 1, MSG_DONTWAIT);
-    if (n <= 0) return true;
-  }
-  return false;
-}
+bool closed_by_server(int fd, int seconds) { return !read_until_closed(fd, seconds).ends_with("(still open)"); }
 
 class MediaServerTest : public ::testing::Test {
  protected:

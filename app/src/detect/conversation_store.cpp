@@ -52,7 +52,7 @@ std::int64_t local_midnight_ms(std::int64_t now_ms) {
       if (auto utc = corvane::local_time::local_to_utc_ms(at)) return *utc;
     }
   }
-  return now_ms - ((now_ms % qarn_support::kDayMs) + qarn_support::kDayMs) % qarn_support::kDayMs;
+  return qarn_support::floor_div(now_ms, qarn_support::kDayMs) * qarn_support::kDayMs;
 }
 
 DbSink::DbSink(std::shared_ptr<qarn_core::Db> db, fs::path data_dir, std::shared_ptr<state::SharedSettings> settings,

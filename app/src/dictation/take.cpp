@@ -31,15 +31,6 @@ constexpr std::string_view kSpeakerModels[] = {"pyannote-seg-3.0", "titanet-larg
 
 void ignore_progress(std::string_view, float) {}
 
-void report_escaped(std::exception_ptr escaped) {
-  if (!escaped) return;
-  try {
-    std::rethrow_exception(escaped);
-  } catch (...) {
-    qarn_log::report_panic("dictation task", qarn_log::current_exception_message());
-  }
-}
-
 bool is_no_fetch(const qarn_engine_proto::Error& error) {
   return error.kind() == qarn_engine_proto::Error::Kind::Engine && error.text() == kNoFetch;
 }
@@ -148,7 +139,8 @@ qarn_core::Awaitable<qarn_support::Result<void, std::string>> ensure_models(std:
 }
 
 void Controller::prewarm() {
-  boost::asio::co_spawn(runtime::context().get_executor(), prewarm_task(shared_), report_escaped);
+  boost::asio::co_spawn(runtime::context().get_executor(), prewarm_task(shared_),
+                        qarn_log::report_escaped("dictation task"));
 }
 
 void Controller::stop_and_transcribe(std::uint64_t take) {
@@ -173,7 +165,7 @@ void Controller::stop_and_transcribe(std::uint64_t take) {
   boost::asio::co_spawn(runtime::context().get_executor(),
                         transcription_task(shared_, std::move(lexicon), device.lexicon, std::move(stopped->first),
                                            take),
-                        report_escaped);
+                        qarn_log::report_escaped("dictation task"));
 }
 
 void Controller::on_transcribed(Msg::Transcribed msg) {

@@ -8,6 +8,8 @@
 
 #include <cstring>
 
+#include "qarn_support/spawn.hpp"
+
 extern char** environ;
 
 namespace corvane::updater {
@@ -18,19 +20,18 @@ std::optional<std::string> start_detached(const std::filesystem::path& program, 
   posix_spawn_file_actions_init(&actions);
   for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
     posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
+  // It lives on after us: nothing of ours beyond the three may live on in it.
+  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
 
   std::string path = program.string();
-  std::vector<std::string> owned_args = args;
-  std::vector<char*> argv{path.data()};
-  for (auto& arg : owned_args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
+  std::vector<std::string> owned_args{path};
+  owned_args.insert(owned_args.end(), args.begin(), args.end());
+  auto argv = qarn_support::spawn_c_strings(owned_args);
   std::vector<std::string> owned_env = environment.value_or(std::vector<std::string>{});
-  std::vector<char*> envp;
-  for (auto& entry : owned_env) envp.push_back(entry.data());
-  envp.push_back(nullptr);
+  auto envp = qarn_support::spawn_c_strings(owned_env);
 
   pid_t child = 0;
   const int failed =

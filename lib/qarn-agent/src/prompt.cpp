@@ -5,7 +5,6 @@
 #include <nlohmann/json.hpp>
 
 #include "qarn_agent/brain/markdown.hpp"
-#include "qarn_support/text.hpp"
 #include "qarn_support/utf8.hpp"
 
 namespace qarn_agent::prompt {

@@ -66,6 +66,7 @@ TEST(CoreError, NoRoomOnTheDiskIsDiskFullWhereverItComesFrom) {
     bool file_failure;
     bool database_io_failure;
   };
+  const Error write = qarn_support::FileError{std::make_error_code(std::errc::no_space_on_device), "/d/settings.json"};
   const Case cases[] = {
       {"database full", Error::sqlite(kFull, kFull, "database or disk is full"), Error::Kind::DiskFull, false, false},
       {"shared memory not grown", Error::sqlite(kIoErr, kIoErrShmSize, "disk I/O error", ENOSPC), Error::Kind::DiskFull,
@@ -76,8 +77,7 @@ TEST(CoreError, NoRoomOnTheDiskIsDiskFullWhereverItComesFrom) {
        false, true},
       {"damaged", Error::sqlite(kCorrupt, kCorrupt, "database disk image is malformed", ENOSPC), Error::Kind::Sqlite,
        false, false},
-      {"file write", qarn_support::FileError{std::make_error_code(std::errc::no_space_on_device), "/d/settings.json"},
-       Error::Kind::DiskFull, true, false},
+      {"file write", write, Error::Kind::DiskFull, true, false},
       {"file read", Error::io(std::make_error_code(std::errc::io_error)), Error::Kind::Io, true, false},
   };
   for (const auto& c : cases) {
@@ -86,7 +86,6 @@ TEST(CoreError, NoRoomOnTheDiskIsDiskFullWhereverItComesFrom) {
     EXPECT_EQ(c.error.file_failure(), c.file_failure);
     EXPECT_EQ(c.error.database_io_failure(), c.database_io_failure);
   }
-  const Error write = cases[6].error;
   EXPECT_EQ(write.message(), "disk full: No space left on device");
   EXPECT_EQ(write.log_text(), "disk full: /d/settings.json: No space left on device");
   EXPECT_EQ(cases[0].error.sqlite_code(), kFull);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "qarn_core/export/captions.hpp"
+#include "qarn_core/export/text_parts.hpp"
 #include "qarn_import/subtitle.hpp"
 
 namespace qarn_core::export_::export_captions_test {
@@ -33,7 +34,7 @@ TEST(ExportCaptions, VttEscapesMarkupInVoiceAndText) {
   auto m = with_turns({{"A<b>&", "1 < 2 > 0 & done -->", 1'000, 500}});
   EXPECT_EQ(to_vtt(m), "WEBVTT\n\n00:00:01.000 --> 00:00:02.000\n<v A&lt;b&gt;&amp;>1 &lt; 2 &gt; 0 &amp; done --&gt;\n\n");
   EXPECT_EQ(to_vtt(with_turns({})), "WEBVTT\n\n");
-  EXPECT_EQ(vtt_escape("&lt;"), "&amp;lt;");
+  EXPECT_EQ(markup_escaped("&lt;"), "&amp;lt;");
 }
 
 // Every kind of line break, blank lines included, inside a speaker's name or

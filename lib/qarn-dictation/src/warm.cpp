@@ -30,17 +30,6 @@ Awaitable<void> steady_sleep(milliseconds delay) {
 
 void ignore_progress(std::string_view, float) {}
 
-// Nobody waits for the background tasks: one that throws ends only itself
-// and is reported.
-void report_escaped(std::exception_ptr escaped) {
-  if (!escaped) return;
-  try {
-    std::rethrow_exception(escaped);
-  } catch (...) {
-    qarn_log::report_panic("dictation engine task", qarn_log::current_exception_message());
-  }
-}
-
 }  // namespace
 
 struct WarmEngine::Shared {
@@ -125,7 +114,8 @@ Awaitable<void> release_after(std::shared_ptr<Shared> s, milliseconds delay, std
 }
 
 void schedule_release_in(const std::shared_ptr<Shared>& s, milliseconds delay) {
-  asio::co_spawn(s->executor, release_after(s, delay, s->generation.load()), report_escaped);
+  asio::co_spawn(s->executor, release_after(s, delay, s->generation.load()),
+                 qarn_log::report_escaped("dictation engine task"));
 }
 
 void set_error_in(Shared& s, std::optional<std::string> error) {
@@ -224,7 +214,7 @@ std::optional<milliseconds> WarmEngine::linger() const {
 
 void WarmEngine::prewarm() {
   shared_->generation.fetch_add(1);
-  asio::co_spawn(shared_->executor, prewarm_in(shared_), report_escaped);
+  asio::co_spawn(shared_->executor, prewarm_in(shared_), qarn_log::report_escaped("dictation engine task"));
 }
 
 void WarmEngine::schedule_release(std::optional<milliseconds> delay) {

@@ -55,9 +55,7 @@ Result<void, std::string> run_to_success(std::string_view program, const std::ve
   std::string name(program);
   std::vector<std::string> owned{name};
   owned.insert(owned.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& arg : owned) argv.push_back(arg.data());
-  argv.push_back(nullptr);
+  auto argv = spawn_c_strings(owned);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -96,9 +94,7 @@ std::optional<std::filesystem::path> find_on_path(std::string_view name) {
 Result<void, std::string> start_detached(const std::filesystem::path& path, const std::vector<std::string>& args) {
   std::vector<std::string> owned{path.filename().string()};
   owned.insert(owned.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& arg : owned) argv.push_back(arg.data());
-  argv.push_back(nullptr);
+  auto argv = spawn_c_strings(owned);
 
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) return std::unexpected(std::string(std::strerror(errno)));

@@ -6,7 +6,6 @@
 #include <nlohmann/json.hpp>
 
 #include "cached_statements.hpp"
-#include "config/plain_text.hpp"
 #include "qarn_core/text/unicode.hpp"
 #include "qarn_support/utf8.hpp"
 #include "qarn_sync/outbox.hpp"

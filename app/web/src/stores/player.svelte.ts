@@ -217,7 +217,6 @@ export class PlayerStore {
     this.playWhenReady = false;
     this.clipEndMs = null;
     this.clearWarmUp();
-    this.stopFrames();
     if (this.media) this.media.muted = false;
     this.playing = false;
     this.starting = false;
@@ -280,7 +279,6 @@ export class PlayerStore {
   private endWarmUp(): void {
     if (!this.warmUp || !this.media) return;
     this.clearWarmUp();
-    this.stopFrames();
     // Put back first: the pause reads the position from the element.
     this.media.currentTime = this.positionMs / 1000;
     this.media.pause();
@@ -291,7 +289,6 @@ export class PlayerStore {
   private takeOverWarmUp(): void {
     const media = this.media!;
     this.clearWarmUp();
-    this.stopFrames();
     media.muted = false;
     if (Math.round(media.currentTime * 1000) !== this.positionMs) media.currentTime = this.positionMs / 1000;
     // Already playing, the element tells no `play` again.
@@ -338,18 +335,12 @@ export class PlayerStore {
     if (this.media) this.media.muted = false;
     this.playing = false;
     this.starting = false;
-    this.stopFrames();
   }
 
   private everyFrame(): void {
     this.frame = null;
-    if (this.warmUp) {
-      this.watchWarmUp();
-      if (this.warmUp) this.frame = this.frames.request(() => this.everyFrame());
-      return;
-    }
     this.tick();
-    if (this.playing) this.frame = this.frames.request(() => this.everyFrame());
+    if (this.playing || this.warmUp) this.frame = this.frames.request(() => this.everyFrame());
   }
 
   private tick(): void {
@@ -366,9 +357,11 @@ export class PlayerStore {
     }
   }
 
+  // Ends a warm-up, its limit and the frames: they watch a warm-up as they do playing.
   private clearWarmUp(): void {
     if (this.warmUp) clearTimeout(this.warmUp.limit);
     this.warmUp = null;
+    this.stopFrames();
   }
 
   private stopFrames(): void {

@@ -28,7 +28,8 @@ nlohmann::json text_or_null(const std::optional<std::string>& text) {
 
 // An import brought the agent's work along; there is nothing to correct.
 bool completed_by_import(const HandoffJob& job) {
-  return job.kind == HandoffKind::handoff && job.state == HandoffState::done && job.completed_by == "import";
+  return job.kind == HandoffKind::handoff && job.state == HandoffState::done &&
+         job.completed_by == qarn_core::repo::kImportCompleter;
 }
 
 bool corrects(const HandoffJob& job, const std::string& change_id) {

@@ -53,11 +53,9 @@ std::string to_srt(const ExportMeeting& meeting) {
 std::string to_vtt(const ExportMeeting& meeting) {
   std::string out = "WEBVTT\n\n";
   for (const auto& turn : meeting.turns)
-    out += fmt::format("{}\n<v {}>{}\n\n", cue_times(turn, '.'), vtt_escape(one_line(turn.speaker)),
-                       vtt_escape(cue_text(turn)));
+    out += fmt::format("{}\n<v {}>{}\n\n", cue_times(turn, '.'), markup_escaped(one_line(turn.speaker)),
+                       markup_escaped(cue_text(turn)));
   return out;
 }
-
-std::string vtt_escape(std::string_view text) { return markup_escaped(text); }
 
 }  // namespace qarn_core::export_

@@ -22,14 +22,7 @@ bool becomes_blank(char32_t cp) {
 // Bytes that are not UTF-8 become U+FFFD, so the name reads back as the text
 // the command answers.
 std::string safe_chars(std::string_view title) {
-  std::string out;
-  out.reserve(title.size());
-  for (std::size_t pos = 0; pos < title.size();) {
-    char32_t cp = qarn_support::next_code_point(title, pos);
-    if (cp == qarn_support::kInvalidCodePoint) cp = qarn_support::kReplacementCharacter;
-    qarn_support::append_code_point(out, becomes_blank(cp) ? U' ' : cp);
-  }
-  return out;
+  return qarn_support::replace_code_points(qarn_support::lossy_utf8(title), becomes_blank, " ");
 }
 
 std::string_view trim_chars(std::string_view text, std::string_view chars, bool front) {

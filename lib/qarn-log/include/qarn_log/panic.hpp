@@ -5,6 +5,7 @@
 // the program's logger puts its own hook in front to write a log line first.
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -51,6 +52,15 @@ bool catch_panic(std::string_view name, F&& body) {
     report_panic(name, current_exception_message());
     return false;
   }
+}
+
+// The completion handler for a coroutine nobody waits for: an exception
+// that escaped it is reported as a panic at `task` (text that outlives the
+// coroutine) and ends only it.
+inline auto report_escaped(std::string_view task) {
+  return [task](const std::exception_ptr& escaped) {
+    if (escaped) catch_panic(task, [&] { std::rethrow_exception(escaped); });
+  };
 }
 
 // Starts a thread carrying `name` (also as its system name, cut to the 15

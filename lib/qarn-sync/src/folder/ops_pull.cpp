@@ -334,7 +334,7 @@ bool is_stuck_from(std::string_view text) {
   std::size_t chars = 0;
   for (std::size_t at = 0; at < name.size(); ++chars) {
     const char32_t c = qarn_support::next_code_point(name, at);
-    if (c < 32 || (c >= 127 && c <= 159)) return false;
+    if (qarn_support::is_control(c)) return false;
   }
   return chars <= 64 && named_stuck_sentence(name) == text;
 }

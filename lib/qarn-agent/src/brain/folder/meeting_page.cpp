@@ -16,8 +16,6 @@ namespace {
 namespace repo = qarn_core::repo;
 namespace uni = qarn_import::uni;
 
-constexpr std::int64_t kDayMs = 24LL * 60 * 60 * 1000;
-
 std::optional<std::string> not_blank(const std::optional<std::string>& text) {
   if (!text || qarn_support::trim(*text).empty()) return std::nullopt;
   return std::string(qarn_support::trim(*text));
@@ -98,8 +96,8 @@ std::string summary_text(const MeetingData& meeting) {
 }  // namespace
 
 std::string utc_started(std::int64_t unix_ms) {
-  const auto days = unix_ms >= 0 ? unix_ms / kDayMs : -((-unix_ms + kDayMs - 1) / kDayMs);
-  const auto of_day = (unix_ms - days * kDayMs) / 1000;
+  const auto days = qarn_support::floor_div(unix_ms, qarn_support::kDayMs);
+  const auto of_day = (unix_ms - days * qarn_support::kDayMs) / 1000;
   const auto date = qarn_support::civil_from_days(days);
   return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", date.year, date.month, date.day, of_day / 3600,
                      of_day / 60 % 60, of_day % 60);

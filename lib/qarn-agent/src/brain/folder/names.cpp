@@ -50,14 +50,7 @@ std::string guard_device_name(std::string text) {
 }  // namespace
 
 std::string safe_file_stem(std::string_view text, std::size_t limit, std::string_view fallback) {
-  const auto valid = qarn_support::lossy_utf8(text);
-  std::string cleaned;
-  cleaned.reserve(valid.size());
-  for (std::size_t pos = 0; pos < valid.size();) {
-    const char32_t cp = qarn_support::next_code_point(valid, pos);
-    qarn_support::append_code_point(cleaned, unsafe(cp) ? U' ' : cp);
-  }
-  const std::string line = one_line(cleaned);
+  const std::string line = one_line(qarn_support::replace_code_points(qarn_support::lossy_utf8(text), unsafe, " "));
   std::string_view stem = line;
   while (!stem.empty() && dot_or_space(stem.front())) stem.remove_prefix(1);
   stem = qarn_support::first_chars(stem, limit);

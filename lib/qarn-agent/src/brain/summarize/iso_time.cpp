@@ -6,7 +6,6 @@
 namespace qarn_agent::brain::summarize {
 namespace {
 
-
 bool all_digits(std::string_view s) {
   for (char c : s)
     if (c < '0' || c > '9') return false;

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 
 #include "qarn_core/export/meeting.hpp"
 
@@ -17,8 +16,5 @@ std::string to_srt(const ExportMeeting& meeting);
 // "WEBVTT", then cues "start --> end" with "<v Speaker>text", lines ended by
 // LF.
 std::string to_vtt(const ExportMeeting& meeting);
-
-// "&", "<" and ">" as character references, in that order.
-std::string vtt_escape(std::string_view text);
 
 }  // namespace qarn_core::export_
