@@ -3,14 +3,23 @@
 // refusals that leave the running app as it was.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <fstream>
 #include <map>
+#include <sstream>
+#include <thread>
+#include <vector>
 
 #include "corvane/updater/install.hpp"
 #include "corvane/updater/mac.hpp"
 #include "corvane/updater/mac_install.hpp"
+#include "app/src/updater/detached_start.hpp"
 #include "temp_dir.hpp"
 #include "updater_test_support.hpp"
 
@@ -235,6 +244,41 @@ TEST(InstallPaths, AFolderOfAnotherAccountIsNotWritable) {
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// The program started to finish an update outlives us: it holds its three
+// standard streams and nothing else of ours, such as a socket left open
+// across exec.
+TEST(StartDetached, HoldsNothingOfOursButItsThreeStandardStreams) {
+  qarn_test::TempDir dir;
+  const int held = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(held, 0);
+  const std::string pid_file = (dir.path() / "pid").string();
+  const std::string script = "echo $$ > '" + pid_file + ".part' && mv '" + pid_file + ".part' '" + pid_file +
+                             "' && exec sleep 30";
+  ASSERT_EQ(start_detached("/bin/sh", {"-c", script}), std::nullopt);
+  const auto text_of = [](const fs::path& file) {
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  };
+  // Once it is `sleep`, what it holds is what the start gave it.
+  std::string pid;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (pid.empty() && fs::exists(pid_file)) pid = text_of(pid_file).substr(0, text_of(pid_file).find('\n'));
+    if (!pid.empty() && text_of(fs::path("/proc") / pid / "comm") == "sleep\n") break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_FALSE(pid.empty());
+  std::vector<std::string> held_by_it;
+  for (const auto& entry : fs::directory_iterator(fs::path("/proc") / pid / "fd"))
+    held_by_it.push_back(entry.path().filename().string());
+  std::sort(held_by_it.begin(), held_by_it.end());
+  EXPECT_EQ(held_by_it, (std::vector<std::string>{"0", "1", "2"}));
+  ::kill(std::stoi(pid), SIGKILL);
+  ::close(held);
 }
 
 }  // namespace

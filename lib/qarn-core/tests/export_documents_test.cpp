@@ -114,6 +114,10 @@ TEST(ExportDocuments, MarkdownHasItsSectionsAndEndsWithOneLineFeed) {
   ExportMeeting bare;
   bare.title = "T";
   EXPECT_EQ(to_markdown(bare), "# T\n");
+  // A control left out after the last turn's white space leaves no blank line.
+  bare.turns = {{"Ann", "ok\n\a", 0, 1000}};
+  const std::string ended = to_markdown(bare);
+  EXPECT_TRUE(ended.ends_with("(0:00): ok\n")) << ended;
 }
 
 TEST(ExportDocuments, MarkdownWritesOutsideTextAsTheWordsThatWereSaid) {
