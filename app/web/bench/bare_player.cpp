@@ -12,9 +12,8 @@
 // Each try is a new media element, as each opened meeting page makes: it
 // loads the file, waits WAIT_MS (a second unless told), plays until the
 // time moves steadily, plays a second time after a pause until the time
-// moves, and the window prints one line per try, {"first":ms,"second":ms,"playing":ms}
-// (`playing`: when the element said so after the first Play), then "done"
-// and ends.
+// moves, and the window prints one line per try, {"first":ms,"second":ms},
+// then "done" and ends.
 #include <gtk/gtk.h>
 #include <httplib.h>
 #include <webkit2/webkit2.h>
@@ -39,10 +38,9 @@ const once = (media, name) => new Promise((done) => media.addEventListener(name,
 // stood, or, `steady`, to when the time began to move steadily: the frame
 // that shows a whole second played, less that second. (The engine's time
 // may move by a millisecond or two and stand again before the sound begins.)
-async function playUntilMoving(media, figures, steady) {
+async function playUntilMoving(media, steady) {
   const from = media.currentTime;
   const start = performance.now();
-  media.addEventListener('playing', () => { figures.playing ??= performance.now() - start; }, { once: true });
   // A pause before the time moved rejects it: no failure of the start.
   media.play().catch(() => {});
   const reached = () => (steady ? media.currentTime >= from + 1 : media.currentTime !== from);
@@ -61,16 +59,15 @@ async function playUntilMoving(media, figures, steady) {
     media.load();
     await loaded;
     await sleep(wait);
-    const figures = {};
-    figures.first = await playUntilMoving(media, figures, true);
+    const first = await playUntilMoving(media, true);
     await sleep(500);
     media.pause();
     await sleep(500);
-    figures.second = await playUntilMoving(media, {}, false);
+    const second = await playUntilMoving(media, false);
     media.pause();
     media.removeAttribute('src');
     media.load();
-    tell(JSON.stringify(figures));
+    tell(JSON.stringify({ first, second }));
     await sleep(500);
   }
   tell('done');

@@ -6,12 +6,17 @@
 // real one; silence keeps the files small).
 import { execFile } from 'node:child_process';
 import { copyFileSync, existsSync, linkSync, mkdirSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
-import type { World } from '../tests/roads/road';
-import { sourceDir } from '../tests/roads/road';
+import type { WebDriver } from 'selenium-webdriver';
+import { sourceDir, until, type World } from '../tests/roads/road';
+import { present, ROW } from './page_probes';
 
 const run = promisify(execFile);
+
+// Where the libraries and their recordings are made once and kept.
+export const inputs = process.env.BENCH_INPUTS ?? join(process.env.ROAD_OUT ?? join(tmpdir(), 'corvane-roads'), 'inputs');
 
 const tool = process.env.BENCH_LIBRARY_TOOL ?? join(sourceDir, 'build', 'app', 'bench-library');
 
@@ -80,4 +85,13 @@ export function install(world: World, inputs: string, library: Library): void {
       copyFileSync(recording, join(folder, 'mix.flac'));
     }
   }
+}
+
+// Starts the program again on `library` and waits for its list.
+export async function openOn(world: World, library: Library): Promise<WebDriver> {
+  await world.close();
+  install(world, inputs, library);
+  const driver = await world.open();
+  await until('the list', () => present(driver, ROW), 60);
+  return driver;
 }

@@ -15,18 +15,23 @@
 // and each time is the median of all its tries. The list and the meeting
 // page are two tests of this file: `-t list` or `-t page` after the
 // benchmark's name runs one. Not a test: run by scripts/bench-window.
-import { join } from 'node:path';
-import { tmpdir } from 'node:os';
 import { By, type WebDriver } from 'selenium-webdriver';
 import { it } from 'vitest';
 import { until, useWorld, type World } from '../tests/roads/road';
-import { install, library, type Library, type Talk } from './libraries';
+import { inputs, library, openOn, type Library, type Talk } from './libraries';
 import {
   elementCount,
   framesFor,
   keySteps,
+  LOADING,
+  median,
+  PAUSE,
+  PLAY,
+  present,
   reloadToDrawn,
+  ROW,
   scrollThrough,
+  sleep,
   timeToDrawn,
   type Frames,
   type Scrolled,
@@ -34,7 +39,6 @@ import {
 } from './page_probes';
 import { anonymousBytes, residentBytes, webProcesses } from './web_process';
 
-const inputs = process.env.BENCH_INPUTS ?? join(process.env.ROAD_OUT ?? join(tmpdir(), 'corvane-roads'), 'inputs');
 const world = useWorld('bench-library-scale');
 
 const SIZES = [100, 10_000] as const;
@@ -49,13 +53,8 @@ const SCROLL_STEP_PX = 400;
 const PLAYBACK_MS = 20_000;
 const STEPS = 20;
 
-const ROW = 'a[href^="#/meetings/"]';
 const TURN = '.transcript [role="listitem"]';
-const PLAY = 'button[aria-label="Play"]';
-const PAUSE = 'button[aria-label="Pause"]';
 const POSITION = 'input[aria-label="Position"]';
-// "Loading the recording…"
-const LOADING = 'p.loading[role="status"]';
 
 interface ListFigures {
   reloadMs: number[];
@@ -79,9 +78,7 @@ interface TalkFigures {
   steps: Steps;
 }
 
-const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]!;
 const mb = (bytes: number) => bytes / 1e6;
-const sleep = (ms: number) => new Promise((done) => setTimeout(done, ms));
 
 async function webProcess(w: World): Promise<number> {
   const program = await until('the program', () => w.programPid());
@@ -92,17 +89,10 @@ async function go(driver: WebDriver, hash: string): Promise<void> {
   await driver.executeScript('location.hash = arguments[0];', hash);
 }
 
-async function present(driver: WebDriver, selector: string): Promise<boolean> {
-  return driver.executeScript<boolean>('return !!document.querySelector(arguments[0]);', selector);
-}
-
-// Opens the program on `lib` and waits for its list.
-async function openOn(w: World, lib: Library): Promise<{ driver: WebDriver; pid: number }> {
-  await w.close();
-  install(w, inputs, lib);
-  const driver = await w.open();
+// Opens the program on `lib`, its list shown, and its web process.
+async function opened(w: World, lib: Library): Promise<{ driver: WebDriver; pid: number }> {
+  const driver = await openOn(w, lib);
   await driver.manage().setTimeouts({ script: 600_000 });
-  await until('the list', () => present(driver, ROW), 60);
   return { driver, pid: await webProcess(w) };
 }
 
@@ -206,11 +196,11 @@ it('the meetings list at library scale', { timeout: 90 * 60_000 }, async () => {
   const libs = await Promise.all(SIZES.map((size) => library(inputs, size)));
   const lists: ListFigures[] = [];
   // A first start of its own, so neither side pays for the machine's cold caches.
-  await openOn(w, libs[0]!);
+  await opened(w, libs[0]!);
   for (let round = 0; round < ROUNDS; round++) {
     for (const [index, lib] of libs.entries()) {
       console.log(`bench: round ${round + 1}, the library of ${lib.meetings} meetings`);
-      const { driver, pid } = await openOn(w, lib);
+      const { driver, pid } = await opened(w, lib);
       if (round > 0) await listTimes(driver, lists[index]!);
       else lists.push(await measureList(driver, pid, lib));
     }
@@ -253,7 +243,7 @@ it('the meetings list at library scale', { timeout: 90 * 60_000 }, async () => {
 it("a meeting's page for a talk of 3 minutes and one of 3 hours", { timeout: 60 * 60_000 }, async () => {
   const w = world();
   const lib = await library(inputs, SIZES[0]);
-  const { driver, pid } = await openOn(w, lib);
+  const { driver, pid } = await opened(w, lib);
   // A first look at each talk of its own, so neither pays for cold caches.
   for (const talk of lib.talks) await drawnOnce(driver, talk);
   const drawn = lib.talks.map(() => [] as number[]);

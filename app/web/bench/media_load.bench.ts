@@ -10,14 +10,14 @@
 // program's descriptors back where they were once the load stops.
 // Acting as another user takes root (setpriv). Not a test: run by
 // scripts/bench-window.
-import type { ChildProcess } from 'node:child_process';
 import { readdirSync } from 'node:fs';
-import { dirname, join } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { join } from 'node:path';
 import { By, type WebDriver } from 'selenium-webdriver';
 import { expect, it } from 'vitest';
+import { loadAsAnotherUser, mediaServer } from '../tests/roads/page_commands';
 import { recordMeeting } from '../tests/roads/recorded_meeting';
 import { find, sql, until, useWorld } from '../tests/roads/road';
+import { median, sleep } from './page_probes';
 
 const TRIALS = Number(process.env.BENCH_TRIALS ?? 3);
 const KINDS = ['idle', 'half', 'drip', 'refused'] as const;
@@ -26,11 +26,8 @@ const TITLE = 'Loaded standup';
 const RECORDING_SECONDS = 20 * 60;
 // Long enough for the load to reach its full count.
 const SETTLE_MS = 3000;
-const LOAD = join(dirname(fileURLToPath(import.meta.url)), 'media_load.mjs');
 const world = useWorld('bench-media-load', { models: true });
 
-const sleep = (ms: number) => new Promise((done) => setTimeout(done, ms));
-const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]!;
 const openFiles = (pid: number) => readdirSync(`/proc/${pid}/fd`).length;
 
 // The player's media element is the page's own and never in the document:
@@ -115,8 +112,7 @@ it('plays and seeks as fast under another user’s load as without it', { timeou
   await w.sh('flac', ['-s', '-f', '-S', '10s', '-o', mix, wav]);
   await sql(w, `UPDATE meetings SET duration_ms = ${RECORDING_SECONDS * 1000} WHERE id = '${id}'`);
 
-  const address = await driver.executeScript<string>('return window.__corvaneMediaAddress;');
-  const port = /^http:\/\/127\.0\.0\.1:(\d+)\//.exec(address)![1]!;
+  const { port } = await mediaServer(driver);
   await trial(driver, 60);  // the first opening pays for what the page loads once
   const descriptorsBefore = openFiles(pid);
 
@@ -128,7 +124,7 @@ it('plays and seeks as fast under another user’s load as without it', { timeou
       // Both sides seek to the same places: how long a seek takes depends
       // on where in the file it lands.
       const unloaded = await measure(driver, row);
-      const load: ChildProcess = w.spawn('setpriv', ['--reuid=65534', '--regid=65534', '--clear-groups', process.execPath, LOAD, port, kind, String(count)]);
+      const load = loadAsAnotherUser(w, port, kind, count);
       await sleep(SETTLE_MS);
       const held = openFiles(pid) - descriptorsBefore;
       const loaded = await measure(driver, row++);

@@ -1,9 +1,9 @@
 // A load on the recordings' loopback server as any program of the machine
 // could make it, without the address's secret: COUNT connections of one
 // KIND, each opened again as soon as it is closed, until the process is
-// stopped. The media benchmark and the flood road run it as another user
-// of the computer (setpriv), so it is a plain script with no imports of the
-// page's own.
+// ended (SIGTERM). The media benchmark and the flood road run it as another
+// user of the computer (setpriv), so it is a plain script with no imports
+// of the page's own.
 //
 //   node media_load.mjs PORT KIND COUNT
 //
@@ -28,12 +28,7 @@ if (!how || !(port > 0) || !(count > 0)) {
   process.exit(2);
 }
 
-let stopping = false;
-let opened = 0;
-
 function open() {
-  if (stopping) return;
-  opened++;
   const socket = connect(port, '127.0.0.1');
   let timer = null;
   socket.on('connect', () => {
@@ -51,8 +46,3 @@ function open() {
 }
 
 for (let i = 0; i < count; i++) open();
-process.on('SIGTERM', () => {
-  stopping = true;
-  console.log(`opened ${opened}`);
-  process.exit(0);
-});

@@ -7,6 +7,20 @@
 // a gap of 16 or 17 ms, so a frame is late when its gap is over 17.7 ms.
 import type { WebDriver } from 'selenium-webdriver';
 
+// The meeting pages' elements the benchmarks wait for: a row of the
+// meetings list, the player's buttons, and its "Loading the recording…".
+export const ROW = 'a[href^="#/meetings/"]';
+export const PLAY = 'button[aria-label="Play"]';
+export const PAUSE = 'button[aria-label="Pause"]';
+export const LOADING = 'p.loading[role="status"]';
+
+export const sleep = (ms: number) => new Promise((done) => setTimeout(done, ms));
+export const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]!;
+
+export async function present(driver: WebDriver, selector: string): Promise<boolean> {
+  return driver.executeScript<boolean>('return !!document.querySelector(arguments[0]);', selector);
+}
+
 export interface Frames {
   frames: number;
   // Gaps over one frame at 60 Hz (16.7 ms, and the clock's millisecond) and

@@ -24,28 +24,22 @@
 // takes a new stream at once.
 import { spawn } from 'node:child_process';
 import { join } from 'node:path';
-import { tmpdir } from 'node:os';
 import { By, type WebDriver } from 'selenium-webdriver';
 import { it } from 'vitest';
+import { mediaServer } from '../tests/roads/page_commands';
 import { sourceDir, until, useWorld, type World } from '../tests/roads/road';
-import { install, library } from './libraries';
+import { inputs, library, openOn } from './libraries';
+import { LOADING, PAUSE, PLAY, present, ROW, sleep } from './page_probes';
 
-const inputs = process.env.BENCH_INPUTS ?? join(process.env.ROAD_OUT ?? join(tmpdir(), 'corvane-roads'), 'inputs');
 const barePlayer = process.env.BENCH_BARE_PLAYER ?? join(sourceDir, 'build', 'app', 'bench-bare-player');
 const TRIES = Number(process.env.BENCH_TRIES ?? 7);
 const world = useWorld('bench-play-start');
-
-const ROW = 'a[href^="#/meetings/"]';
-const PLAY = 'button[aria-label="Play"]';
-const PAUSE = 'button[aria-label="Pause"]';
-const LOADING = 'p.loading[role="status"]';
 
 interface Starts {
   first: number[];
   second: number[];
 }
 
-const sleep = (ms: number) => new Promise((done) => setTimeout(done, ms));
 const mean = (values: number[]) => values.reduce((sum, v) => sum + v, 0) / values.length;
 const under300 = (values: number[]) => `${values.filter((ms) => ms < 300).length} of ${values.length} under 300 ms`;
 
@@ -67,10 +61,6 @@ async function bare(w: World, flac: string, from: 'loopback' | 'file' | 'address
     starts.second.push(figures.second);
   }
   return starts;
-}
-
-async function present(driver: WebDriver, selector: string): Promise<boolean> {
-  return driver.executeScript<boolean>('return !!document.querySelector(arguments[0]);', selector);
 }
 
 // A click on Play through WebDriver, as a person's (the page plays only from
@@ -160,31 +150,25 @@ async function keepRendering(w: World) {
 it('Play starts as soon as in a bare web view', { timeout: 40 * 60_000 }, async () => {
   const w = world();
   const lib = await library(inputs, 100);
-  await w.close();
-  install(w, inputs, lib);
-  const driver = await w.open();
-  await until('the list', () => present(driver, ROW), 60);
+  const driver = await openOn(w, lib);
+  const { address } = await mediaServer(driver);
   const sides = new Map<string, Starts>();
   const side = (name: string) => sides.get(name) ?? sides.set(name, { first: [], second: [] }).get(name)!;
   // The engine's first Play of a file waits about as long as the file sat
   // read, so each bare window plays as long after reading its file as the
   // program's Play came after its page showed the recording read.
   const waited = new Map<string, number>();
-  const names: string[] = [];
   for (const sink of SINKS) {
     const keeper = sink === SINKS[1] ? await keepRendering(w) : null;
     for (const talk of lib.talks) {
       const flac = join(inputs, `silence-${talk.minutes}min.flac`);
       const name = `${talk.minutes} min, ${sink}`;
-      names.push(name);
       console.log(`bench: the talk of ${name}`);
       const waits: number[] = [];
       for (let i = 0; i < TRIES; i++) await programTry(driver, talk.id, side(`program ${name}`), waits);
       waited.set(name, mean(waits));
       // The program's own server, with the address its page would give the player.
-      const served =
-        (await driver.executeScript<string>('return window.__corvaneMediaAddress;')) +
-        join(w.data, 'meetings', talk.id.toUpperCase(), 'mix.flac').split('/').map(encodeURIComponent).join('/');
+      const served = address + join(w.data, 'meetings', talk.id.toUpperCase(), 'mix.flac').split('/').map(encodeURIComponent).join('/');
       for (const [kind, file, from] of [
         ['loopback', flac, 'loopback'],
         ['file', flac, 'file'],
@@ -202,7 +186,7 @@ it('Play starts as soon as in a bare web view', { timeout: 40 * 60_000 }, async 
     console.log(`bench: ${name}: each first Play came ${ms.toFixed(0)} ms (mean) after the recording was read, on both sides`);
   for (const [name, starts] of sides)
     console.log(`bench: ${name}: first Play ${starts.first.map((ms) => ms.toFixed(0)).join(', ')} ms; second ${starts.second.map((ms) => ms.toFixed(0)).join(', ')} ms`);
-  for (const name of names) {
+  for (const name of waited.keys()) {
     const ours = side(`program ${name}`);
     const bareSide = (kind: string) => side(`bare ${kind} ${name}`);
     const [first, bareFirst] = [mean(ours.first), mean(bareSide('loopback').first)];

@@ -10,6 +10,7 @@ import { join } from 'node:path';
 import type { WebDriver } from 'selenium-webdriver';
 import { expect, it } from 'vitest';
 import { sourceDir, until, useWorld } from '../tests/roads/road';
+import { median, sleep } from './page_probes';
 import { processTree, proportionalBytes, webProcesses } from './web_process';
 
 const ROUNDS = Number(process.env.BENCH_ROUNDS ?? 3);
@@ -19,8 +20,6 @@ const SETTLE_MS = 15_000;
 const dist = process.env.BENCH_WEB_DIST ?? join(sourceDir, 'build', 'app', 'web_asset-dist');
 const world = useWorld('bench-small-windows', { models: true });
 
-const sleep = (ms: number) => new Promise((done) => setTimeout(done, ms));
-const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]!;
 const mb = (bytes: number) => (bytes / 1e6).toFixed(1);
 
 interface Scripts {

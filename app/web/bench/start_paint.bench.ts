@@ -13,20 +13,17 @@
 import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
 import { copyFileSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
-import { tmpdir } from 'node:os';
 import { it } from 'vitest';
 import { sourceDir, until, useWorld, type World } from '../tests/roads/road';
-import { install, library } from './libraries';
+import { inputs, install, library } from './libraries';
+import { median, sleep } from './page_probes';
 import { processTree, proportionalByKind, proportionalBytes, residentBytes, webProcesses } from './web_process';
 
-const inputs = process.env.BENCH_INPUTS ?? join(process.env.ROAD_OUT ?? join(tmpdir(), 'corvane-roads'), 'inputs');
 const bare = process.env.BENCH_BARE_WINDOW ?? join(sourceDir, 'build', 'app', 'bench-bare-window');
 const ROUNDS = Number(process.env.BENCH_ROUNDS ?? 3);
 const WINDOW_MS = 10_000;
 const world = useWorld('bench-start-paint');
 
-const sleep = (ms: number) => new Promise((done) => setTimeout(done, ms));
-const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]!;
 const mb = (bytes: number) => `${(bytes / 1e6).toFixed(1)} MB`;
 
 // CPU ticks (hundredths of a second) of each of the process's threads, by

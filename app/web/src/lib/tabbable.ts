@@ -2,9 +2,9 @@
 // are enabled, not hidden or inert, not inside a closed disclosure, drawn
 // and visible. The one test the page's focus moves share, so a control one
 // of them passes over is passed over by all.
-export const CONTROLS = 'button, [href], input, select, textarea, summary, [tabindex]';
+const CONTROLS = 'button, [href], input, select, textarea, summary, [tabindex]';
 
-export function tabbable(element: HTMLElement): boolean {
+function tabbable(element: HTMLElement): boolean {
   return (
     element.tabIndex >= 0 &&
     !element.matches(':disabled, [aria-disabled="true"]') &&

@@ -26,11 +26,12 @@ export class QuestionsStore {
   private readonly errors = new SvelteMap<string, string>();
   private readonly busy = new SvelteMap<string, true>();
   private readonly held = new SvelteMap<string, HeldNaming>();
-  // "Not a person" answers waiting to be sent: the timer that sends each,
-  // null once it is on its way.
-  private readonly rejections = new SvelteMap<string, ReturnType<typeof setTimeout> | null>();
-  // Those on their way, until the back end has answered.
-  private readonly sending = new Map<string, Promise<void>>();
+  // "Not a person" answers waiting to be sent, by the timer that sends
+  // each, and those on their way, until the back end has answered.
+  private readonly rejections = new SvelteMap<
+    string,
+    { timer: ReturnType<typeof setTimeout> } | { sent: Promise<void> }
+  >();
   // Quitting sends what is held; given back once nothing is.
   private releaseQuit: (() => void) | null = null;
 
@@ -90,32 +91,26 @@ export class QuestionsStore {
   notAPerson(id: string): void {
     if (this.rejections.has(id)) return;
     this.errors.delete(id);
-    this.rejections.set(
-      id,
-      setTimeout(() => void this.sendNotAPerson(id), NOT_A_PERSON_UNDO_MS),
-    );
+    this.rejections.set(id, { timer: setTimeout(() => void this.sendNotAPerson(id), NOT_A_PERSON_UNDO_MS) });
     this.releaseQuit ??= beforeQuit(() => this.sendEveryNotAPerson());
   }
 
   // Takes back a "not a person" not sent yet: the question is asked again.
   undoNotAPerson(id: string): void {
-    const timer = this.rejections.get(id);
-    if (!timer) return;
-    clearTimeout(timer);
+    const rejection = this.rejections.get(id);
+    if (!rejection || !('timer' in rejection)) return;
+    clearTimeout(rejection.timer);
     this.forget(id);
   }
 
   // Sends a waiting "not a person" now (the note put away, the page left).
   sendNotAPerson(id: string): Promise<void> {
-    const timer = this.rejections.get(id);
-    if (!timer) return this.sending.get(id) ?? Promise.resolve();
-    clearTimeout(timer);
-    this.rejections.set(id, null);
-    const sent = this.answer(id, 'notAPerson').finally(() => {
-      this.sending.delete(id);
-      this.forget(id);
-    });
-    this.sending.set(id, sent);
+    const rejection = this.rejections.get(id);
+    if (!rejection) return Promise.resolve();
+    if ('sent' in rejection) return rejection.sent;
+    clearTimeout(rejection.timer);
+    const sent = this.answer(id, 'notAPerson').finally(() => this.forget(id));
+    this.rejections.set(id, { sent });
     return sent;
   }
 

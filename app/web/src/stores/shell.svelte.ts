@@ -2,7 +2,7 @@
 // start-up warnings, errors the back end reports on its own ("app://error"),
 // a child-process breaker that tripped and a permission a recording lacks.
 // Each is the back end's own sentence.
-import { SvelteMap, SvelteSet } from 'svelte/reactivity';
+import { SvelteSet } from 'svelte/reactivity';
 import { on } from '../bridge/events';
 import { errorText, invoke } from '../bridge/invoke';
 import type { PermissionKind, PermissionNeeded } from '../bridge/types/shell';
@@ -35,7 +35,8 @@ export class ShellStore {
   // start failed and no command has its service: a read that fails with one
   // of these fails because of how this start went.
   private startupSentences = new SvelteSet<string>();
-  private startRefusals = new SvelteMap<'warnings' | 'breaker', string>();
+  private warningsRefusal = $state<string | null>(null);
+  private breakerRefusal = $state<string | null>(null);
   private nextErrorId = 1;
   private stops: (() => void)[] = [];
 
@@ -64,10 +65,10 @@ export class ShellStore {
     try {
       const all = await invoke('startup_warnings');
       for (const warning of all) this.startupSentences.add(warning);
-      this.startRefusals.delete('warnings');
+      this.warningsRefusal = null;
       this.warnings = all.filter((warning) => !this.dismissedWarnings.has(warning));
     } catch (error) {
-      this.startRefusals.set('warnings', errorText(error));
+      this.warningsRefusal = errorText(error);
       this.addError(errorText(error));
     }
   }
@@ -75,7 +76,7 @@ export class ShellStore {
   // Whether a failed read says what a start-up warning says (the library
   // could not be opened): reading again in this start cannot change it.
   saidAtStart(sentence: string): boolean {
-    return this.startupSentences.has(sentence) || [...this.startRefusals.values()].includes(sentence);
+    return this.startupSentences.has(sentence) || sentence === this.warningsRefusal || sentence === this.breakerRefusal;
   }
 
   dismissWarning(warning: string): void {
@@ -129,11 +130,11 @@ export class ShellStore {
   private async loadBreaker(): Promise<void> {
     try {
       const notice = await invoke('breaker_notice');
-      this.startRefusals.delete('breaker');
+      this.breakerRefusal = null;
       // A trip heard meanwhile stands; no notice does not undo it.
       if (notice) this.breaker = notice;
     } catch (error) {
-      this.startRefusals.set('breaker', errorText(error));
+      this.breakerRefusal = errorText(error);
       this.addError(errorText(error));
     }
   }

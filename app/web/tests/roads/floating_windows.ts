@@ -5,14 +5,19 @@
 import { By, type WebDriver, type WebElement } from 'selenium-webdriver';
 import { find, until, type World } from './road';
 
+// The program's X windows on screen (its title is its name), each with its
+// size ("380x620").
+export async function orvekWindows(world: World): Promise<{ id: string; size: string }[]> {
+  const found = await world.sh('xdotool', ['search', '--onlyvisible', '--name', '^Orvek$']).catch(() => '');
+  const ids = found.split('\n').filter(Boolean);
+  return Promise.all(
+    ids.map(async (id) => ({ id, size: /geometry (\d+x\d+)/.exec(await world.sh('xwininfo', ['-id', id]))?.[1] ?? '' })),
+  );
+}
+
 // The X window of the floating window of a size ("380x620"), by its title.
 export async function floatingWindow(world: World, size: string): Promise<string> {
-  return until(`a ${size} window`, async () => {
-    const found = await world.sh('xdotool', ['search', '--onlyvisible', '--name', '^Orvek$']).catch(() => '');
-    for (const id of found.split('\n').filter(Boolean))
-      if ((await world.sh('xwininfo', ['-id', id])).includes(`geometry ${size}`)) return id;
-    return null;
-  });
+  return until(`a ${size} window`, async () => (await orvekWindows(world)).find((window) => window.size === size)?.id ?? null);
 }
 
 // The person turns to another program: a small window of another program
@@ -26,16 +31,22 @@ export async function lookAway(world: World): Promise<void> {
   await world.sh('xdotool', ['windowfocus', '--sync', id]);
 }
 
+// The pointer moved through the X server to the middle of an element of
+// that window's page, and a click of `button` (3: the right one) there.
+export async function pointAndClick(world: World, window: string, target: WebElement, button = 1): Promise<void> {
+  const rect = await target.getRect();
+  const x = String(Math.round(rect.x + rect.width / 2));
+  const y = String(Math.round(rect.y + rect.height / 2));
+  await world.sh('xdotool', ['mousemove', '--sync', '--window', window, x, y, 'click', String(button)]);
+}
+
 // A real click into the middle of an element of that window's page, done
 // once the X server has given that window the keyboard: the program takes
 // the click on its own time, and a key typed before then goes to whichever
 // window had the keyboard before, as it would for a person who types at
 // once.
 export async function clickInto(world: World, window: string, target: WebElement): Promise<void> {
-  const rect = await target.getRect();
-  const x = String(Math.round(rect.x + rect.width / 2));
-  const y = String(Math.round(rect.y + rect.height / 2));
-  await world.sh('xdotool', ['mousemove', '--sync', '--window', window, x, y, 'click', '1']);
+  await pointAndClick(world, window, target);
   await until(
     'the keyboard in the clicked window',
     async () => (await world.sh('xdotool', ['getwindowfocus', '-f'])).trim() === window,

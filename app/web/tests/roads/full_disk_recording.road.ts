@@ -4,56 +4,35 @@
 // the window says that the disk is full and when it stopped; once the file
 // is gone the meeting is transcribed, with the length it was recorded to,
 // without starting the program again.
-import { chmodSync, copyFileSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, readFileSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { execFile } from 'node:child_process';
 import { promisify } from 'node:util';
-import { afterAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { elapsedSeconds } from './floating_windows';
-import { bodyText, click, control, find, roadsOut, until, useWorld } from './road';
-import { program } from './session';
+import { bodyText, click, control, find, smallDiskProgram, until, useWorld, type World } from './road';
 
 const run = promisify(execFile);
 
-// The library the road prepares stays where it is, seen by the program at
-// `seed`; the program's own library is a file system of its own over it,
-// filled with a copy of the seed before the program starts. bubblewrap
-// needs no privilege that CI's root lacks.
-const box = join(roadsOut, 'full_disk_recording-box');
-rmSync(box, { recursive: true, force: true });
-mkdirSync(join(box, 'seed'), { recursive: true });
-const wrapper = join(box, 'corvane-small-disk');
-const pidFile = join(box, 'pid');
 // The gigabyte a recording needs to start, and room for the seed and what
 // the start writes. The file system lives in memory, so the road holds about
 // that much while the disk is full.
-const size = 1024 * 1024 * 1024 + 96 * 1024 * 1024;
-writeFileSync(
-  wrapper,
-  '#!/bin/sh\n' +
-    `exec bwrap --dev-bind / / --bind "$CORVANE_DATA_DIR" '${join(box, 'seed')}' ` +
-    `--size ${size} --tmpfs "$CORVANE_DATA_DIR" --die-with-parent ` +
-    `sh -c 'cp -a "$1"/. "$CORVANE_DATA_DIR" && echo $$ > "$2" && shift 2 && exec "$@"' ` +
-    `sh '${join(box, 'seed')}' '${pidFile}' '${program}' "$@"\n`,
-);
-chmodSync(wrapper, 0o755);
-
-const world = useWorld('full_disk_recording', { models: true, program: wrapper });
-afterAll(() => rmSync(box, { recursive: true, force: true }));
+const disk = smallDiskProgram('full_disk_recording', 1024 * 1024 * 1024 + 96 * 1024 * 1024);
+const world = useWorld('full_disk_recording', { models: true, program: disk.program });
 
 // A path of the program's library as the program sees it.
 function inside(path: string): string {
-  return `/proc/${readFileSync(pidFile, 'utf8').trim()}/root${path}`;
+  return `/proc/${readFileSync(disk.pidFile, 'utf8').trim()}/root${path}`;
 }
 
 // A query of the program's library. SQLite follows the links in a path, so
 // it cannot open the library where the program sees it: it reads a copy.
-async function library(statement: string, data: string): Promise<string> {
-  const copy = join(box, 'copy');
+async function library(w: World, statement: string): Promise<string> {
+  const copy = join(w.out, 'library-copy');
   rmSync(copy, { recursive: true, force: true });
   mkdirSync(copy);
   for (const file of ['corvane.db', 'corvane.db-wal'])
-    if (existsSync(inside(join(data, file)))) copyFileSync(inside(join(data, file)), join(copy, file));
+    if (existsSync(inside(join(w.data, file)))) copyFileSync(inside(join(w.data, file)), join(copy, file));
   const { stdout } = await run('sqlite3', [join(copy, 'corvane.db'), statement]);
   return stdout.trim();
 }
@@ -68,7 +47,7 @@ describe('a recording on a disk that fills', () => {
     await w.sh('espeak-ng', ['-w', speech, 'We agreed to ship the new recorder on Friday, and to test it first.']);
 
     await click(driver, control('Record'), 'the Record button');
-    await until('the library to record', async () => (await library('SELECT status FROM meetings', w.data)) === 'recording');
+    await until('the library to record', async () => (await library(w, 'SELECT status FROM meetings')) === 'recording');
     w.spawn('paplay', ['-d', 'micfeed', speech]);
     await find(driver, control('Stop'), 'the Stop button');
     await until('a few seconds recorded', async () => (await elapsedSeconds(driver)) >= 3, 30);
@@ -91,15 +70,15 @@ describe('a recording on a disk that fills', () => {
 
     rmSync(fill);
     const hopeless = async () =>
-      (await library("SELECT 'failed: ' || coalesce(error, '') FROM meetings WHERE status = 'failed'", w.data)) || null;
+      (await library(w, "SELECT 'failed: ' || coalesce(error, '') FROM meetings WHERE status = 'failed'")) || null;
     await until(
       'the meeting ready',
-      async () => (await library('SELECT status FROM meetings', w.data)) === 'ready' && (await bodyText(driver)).includes('Ready'),
+      async () => (await library(w, 'SELECT status FROM meetings')) === 'ready' && (await bodyText(driver)).includes('Ready'),
       180,
       hopeless,
     );
     // The length it was recorded to: the second the window named.
-    const duration = Number(await library('SELECT duration_ms FROM meetings', w.data));
+    const duration = Number(await library(w, 'SELECT duration_ms FROM meetings'));
     expect(duration).toBeGreaterThanOrEqual(stoppedAtMs);
     expect(duration).toBeLessThan(stoppedAtMs + 1000);
   });

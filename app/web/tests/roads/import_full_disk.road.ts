@@ -4,29 +4,15 @@
 // to transcribe what is not there, on its page or its row in the list. The
 // disk is an 8 MB file system of the program's own, which bubblewrap mounts
 // over the library without privilege.
-import { chmodSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { By } from 'selenium-webdriver';
-import { afterAll, describe, expect, it } from 'vitest';
-import { bodyText, click, control, field, find, see, useWorld } from './road';
-import { program } from './session';
+import { describe, expect, it } from 'vitest';
+import { bodyText, click, control, field, find, see, smallDiskProgram, useWorld } from './road';
 
 // The library as the road left it (onboarding finished) is copied onto the
 // small disk before the program starts on it.
-const wrapperDir = mkdtempSync(join(tmpdir(), 'corvane-small-disk-'));
-const seed = join(wrapperDir, 'seed');
-mkdirSync(seed);
-const wrapper = join(wrapperDir, 'corvane-small-disk');
-writeFileSync(
-  wrapper,
-  `#!/bin/sh\nexec bwrap --dev-bind / / --bind "$CORVANE_DATA_DIR" '${seed}' --size 8388608 --tmpfs "$CORVANE_DATA_DIR" ` +
-    `--die-with-parent sh -c 'cp -a "$0"/. "$CORVANE_DATA_DIR" && exec "$@"' '${seed}' '${program}' "$@"\n`,
-);
-chmodSync(wrapper, 0o755);
-afterAll(() => rmSync(wrapperDir, { recursive: true, force: true }));
-
-const world = useWorld('import_full_disk', { program: wrapper });
+const world = useWorld('import_full_disk', { program: smallDiskProgram('import_full_disk', 8 * 1024 * 1024).program });
 
 describe('importing onto a disk without room', () => {
   it('brings the transcript in, refuses the recording with the room it needs, and offers no Transcribe again', async () => {

@@ -232,14 +232,13 @@ describe('the window from the keyboard', () => {
           ),
         );
       // What the page reads comes in before the walk.
-      await new Promise((done) => setTimeout(done, 500));
+      await driver.sleep(500);
       if (page === '/settings') pages.push(...(await links(driver, 'nav[aria-label="Settings sections"] a')));
       for (let presses = 0; presses < 60; presses++) {
-        await driver.actions().sendKeys(Key.TAB).perform();
-        const inPage = await driver.executeScript<boolean>(`return !!document.activeElement?.closest('main.page');`);
-        if (!inPage) break;
+        const now = await tab(driver);
+        if (now?.region !== 'page') break;
         const by = await ringCutBy(driver);
-        if (by) cut.push(`${page}: ${(await focusedName(driver)) ?? '?'} cut by ${by}`);
+        if (by) cut.push(`${page}: ${now.name} cut by ${by}`);
       }
     }
     expect(cut).toEqual([]);

@@ -8,12 +8,10 @@
 // while another user of the computer holds hundreds of connections open.
 import { readdirSync, readFileSync, readlinkSync } from 'node:fs';
 import { connect, type Socket } from 'node:net';
-import { dirname, join } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { By, type WebDriver } from 'selenium-webdriver';
+import { By } from 'selenium-webdriver';
 import { describe, expect, it } from 'vitest';
 import type { MeetingDetail } from '../../src/bridge/types/meeting';
-import { pageCommand } from './page_commands';
+import { loadAsAnotherUser, type MediaServer, mediaServer, pageCommand } from './page_commands';
 import { recordMeeting } from './recorded_meeting';
 import { click, control, find, see, sql, until, useWorld } from './road';
 
@@ -27,7 +25,6 @@ const AT_ONCE = 8;
 const TITLE = 'Flooded standup';
 // The most connections the server holds at once.
 const HELD_AT_MOST = 128;
-const LOAD = join(dirname(fileURLToPath(import.meta.url)), '../../bench/media_load.mjs');
 
 function openFiles(pid: number): number {
   return readdirSync(`/proc/${pid}/fd`).length;
@@ -57,23 +54,10 @@ function serverConnections(pid: number, port: number): number {
   return held;
 }
 
-interface Server {
-  port: number;
-  host: string;
-  secret: string;
-}
-
-async function mediaServer(driver: WebDriver): Promise<Server> {
-  const address = await driver.executeScript<string>('return window.__corvaneMediaAddress;');
-  const parts = /^http:\/\/(127\.0\.0\.1:(\d+))\/([0-9a-f]+)$/.exec(address);
-  expect(parts).not.toBeNull();
-  return { host: parts![1]!, port: Number(parts![2]), secret: parts![3]! };
-}
-
 // One connection: `sent` is written, then the client waits for the
 // answer's head when `answered`, or `holdMs`, and drops the connection. A
 // server that never answers fails it.
-function oneConnection(server: Server, sent: string, answered: boolean, holdMs = 0): Promise<void> {
+function oneConnection(server: MediaServer, sent: string, answered: boolean, holdMs = 0): Promise<void> {
   return new Promise((done, fail) => {
     const socket: Socket = connect(server.port, '127.0.0.1');
     let head = '';
@@ -112,7 +96,7 @@ async function flood(count: number, make: (i: number) => Promise<void>): Promise
 // A connection that stays open, silent or half-way through a request
 // (`half`); it settles once the server closes it, and fails after
 // `seconds`.
-function held(server: Server, half: boolean, seconds: number): { closed: Promise<void>; drop: () => void } {
+function held(server: MediaServer, half: boolean, seconds: number): { closed: Promise<void>; drop: () => void } {
   const socket = connect(server.port, '127.0.0.1');
   socket.on('error', () => undefined);
   socket.resume();
@@ -193,8 +177,8 @@ describe('the recordings’ server under a flood of connections', () => {
     const id = await sql(w, `SELECT id FROM meetings WHERE title = '${TITLE}'`);
     const { mixPath } = await pageCommand<MeetingDetail>(driver, 'get_meeting', { id });
     expect(mixPath).toContain(w.data);
-    const address = await driver.executeScript<string>('return window.__corvaneMediaAddress;');
-    const served = await fetch(address + mixPath!.split('/').map(encodeURIComponent).join('/'));
+    const server = await mediaServer(driver);
+    const served = await fetch(server.address + mixPath!.split('/').map(encodeURIComponent).join('/'));
     expect(served.status).toBe(200);
     expect(Buffer.from(await served.arrayBuffer()).equals(readFileSync(mixPath!))).toBe(true);
 
@@ -202,12 +186,9 @@ describe('the recordings’ server under a flood of connections', () => {
     // of every kind open and reopens each the server closes: the meeting
     // plays as before, and the program keeps nothing of them.
     // Acting as another user takes root; elsewhere the road plays unloaded.
-    const server = await mediaServer(driver);
     const pid = (await w.programPid())!;
     const strangers = process.getuid?.() === 0
-      ? ['idle', 'half', 'drip', 'refused'].map((kind) =>
-        w.spawn('setpriv', ['--reuid=65534', '--regid=65534', '--clear-groups', process.execPath, LOAD,
-          String(server.port), kind, '100']))
+      ? ['idle', 'half', 'drip', 'refused'].map((kind) => loadAsAnotherUser(w, server.port, kind, 100))
       : [];
     const before = openFiles(pid);
 

@@ -1,8 +1,16 @@
 // A road's look behind the page: one command through the window's own
-// bridge, answered as the page would be answered. For reading what the
-// back end says in the road's world (the start-up warnings), not for doing
-// what a person does; that goes through the page's controls.
+// bridge, answered as the page would be answered, and the recordings'
+// server the page is told of. For reading what the back end says in the
+// road's world (the start-up warnings), not for doing what a person does;
+// that goes through the page's controls.
+import type { ChildProcess } from 'node:child_process';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import type { WebDriver } from 'selenium-webdriver';
+import { expect } from 'vitest';
+import type { World } from './session';
+
+const LOAD = join(dirname(fileURLToPath(import.meta.url)), '../../bench/media_load.mjs');
 
 export async function pageCommand<T>(driver: WebDriver, cmd: string, args: Record<string, unknown> = {}): Promise<T> {
   const answer = await pageAnswer(driver, cmd, args);
@@ -37,3 +45,27 @@ export async function watchPolicy(driver: WebDriver): Promise<() => Promise<stri
   return () => driver.executeScript<string[]>('return window.__refused;');
 }
 
+
+// The recordings' loopback server as the page is told of it: the address
+// it gives the player ("http://127.0.0.1:PORT/SECRET") and its parts.
+export interface MediaServer {
+  address: string;
+  host: string;
+  port: number;
+  secret: string;
+}
+
+export async function mediaServer(driver: WebDriver): Promise<MediaServer> {
+  const address = await driver.executeScript<string>('return window.__corvaneMediaAddress;');
+  const parts = /^http:\/\/(127\.0\.0\.1:(\d+))\/([0-9a-f]+)$/.exec(address);
+  expect(parts).not.toBeNull();
+  return { address, host: parts![1]!, port: Number(parts![2]), secret: parts![3]! };
+}
+
+// Another user of the computer (nobody, which takes root to act as) loading
+// that server with `count` connections of one `kind` (bench/media_load.mjs),
+// until the process is stopped.
+export function loadAsAnotherUser(w: World, port: number, kind: string, count: number): ChildProcess {
+  return w.spawn('setpriv', ['--reuid=65534', '--regid=65534', '--clear-groups', process.execPath, LOAD,
+    String(port), kind, String(count)]);
+}

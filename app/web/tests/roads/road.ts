@@ -3,13 +3,14 @@
 // the ways a person finds things on the page (by their visible text or
 // accessible name) and waits for what they expect to see.
 import { execFile } from 'node:child_process';
-import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 import { By, type WebDriver, type WebElement } from 'selenium-webdriver';
 import { afterAll, beforeAll, onTestFailed } from 'vitest';
+import { orvekWindows } from './floating_windows';
 import { type Hopeless, program, until, World, type WorldOptions } from './session';
 
 export { type Hopeless, until, World };
@@ -30,6 +31,31 @@ export interface RoadOptions extends Omit<WorldOptions, 'out'> {
   // library has finished it, as for a person who has used Orvek before,
   // and the window opens on its pages.
   firstRun?: boolean;
+}
+
+// The program run with its library on a file system of `bytes` of its own
+// (in memory), filled with a copy of the library the road prepared before
+// the program starts; bubblewrap needs no privilege that CI's root lacks.
+// `pidFile` holds the pid of the program's side of the mount, through
+// whose /proc root the road reaches the library as the program sees it.
+export function smallDiskProgram(name: string, bytes: number): { program: string; pidFile: string } {
+  const box = join(roadsOut, `${name}-box`);
+  rmSync(box, { recursive: true, force: true });
+  const seed = join(box, 'seed');
+  mkdirSync(seed, { recursive: true });
+  const wrapper = join(box, 'corvane-small-disk');
+  const pidFile = join(box, 'pid');
+  writeFileSync(
+    wrapper,
+    '#!/bin/sh\n' +
+      `exec bwrap --dev-bind / / --bind "$CORVANE_DATA_DIR" '${seed}' ` +
+      `--size ${bytes} --tmpfs "$CORVANE_DATA_DIR" --die-with-parent ` +
+      `sh -c 'cp -a "$1"/. "$CORVANE_DATA_DIR" && echo $$ > "$2" && shift 2 && exec "$@"' ` +
+      `sh '${seed}' '${pidFile}' '${program}' "$@"\n`,
+  );
+  chmodSync(wrapper, 0o755);
+  afterAll(() => rmSync(box, { recursive: true, force: true }));
+  return { program: wrapper, pidFile };
 }
 
 // The road's world, started once for the file; `name` names its folder.
@@ -272,14 +298,9 @@ export async function fakeProvider(world: World, name: string, replies: unknown[
 // The program's main X window: the largest of its windows.
 export async function mainWindow(w: World): Promise<string> {
   return until('the main window', async () => {
-    const found = await w.sh('xdotool', ['search', '--onlyvisible', '--name', '^Orvek$']).catch(() => '');
-    let best: [string, number] | null = null;
-    for (const id of found.split('\n').filter(Boolean)) {
-      const info = await w.sh('xwininfo', ['-id', id]);
-      const area = Number(/Width: (\d+)/.exec(info)?.[1] ?? 0) * Number(/Height: (\d+)/.exec(info)?.[1] ?? 0);
-      if (!best || area > best[1]) best = [id, area];
-    }
-    return best?.[0] ?? null;
+    const area = (size: string) => size.split('x').reduce((product, side) => product * Number(side), 1);
+    const windows = (await orvekWindows(w)).sort((a, b) => area(b.size) - area(a.size));
+    return windows[0]?.id ?? null;
   });
 }
 

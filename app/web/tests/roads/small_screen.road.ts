@@ -9,7 +9,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { By, type WebDriver, type WebElement } from 'selenium-webdriver';
 import { describe, expect, it } from 'vitest';
-import { floatingWindow, lookAway, pageText } from './floating_windows';
+import { floatingWindow, lookAway, orvekWindows, pageText } from './floating_windows';
 import { click, control, field, find, see, sql, until, useWorld, type World } from './road';
 
 const MEETING = '01JS0000000000000000000001';
@@ -297,8 +297,7 @@ describe('a recording on an 800 × 600 screen', () => {
     // While the main window has the keyboard, the floating capsule stays
     // away from its top bar; it comes when the person turns elsewhere.
     await driver.sleep(2000);
-    const floating = await w.sh('xdotool', ['search', '--onlyvisible', '--name', '^Orvek$']).catch(() => '');
-    const sizes = await Promise.all(floating.split('\n').filter(Boolean).map(async (id) => /geometry (\d+x\d+)/.exec(await w.sh('xwininfo', ['-id', id]))?.[1]));
+    const sizes = (await orvekWindows(w)).map((window) => window.size);
     expect(sizes).not.toContain('340x64');
     await lookAway(w);
     await floatingWindow(w, '340x64');

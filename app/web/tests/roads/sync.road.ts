@@ -58,7 +58,7 @@ describe('sync through a plain folder', () => {
     const shown = await find(driver, By.css('[role="group"][aria-label="Your recovery code"] .value'), 'the new code');
     recoveryCode = (await shown.getText()).trim();
     // The form that was pressed is gone: the focus is on the code's Copy, before the devices.
-    await new Promise((settled) => setTimeout(settled, 500));
+    await driver.sleep(500);
     expect(
       await driver.executeScript<boolean>(
         `return document.activeElement?.matches('[aria-label="Your recovery code"] button') && document.activeElement.textContent.trim() === 'Copy';`,

@@ -1,5 +1,6 @@
 // How the calendar page words its days, times and people, in the person's
 // locale through Intl.
+import { type Sentence, sentence } from '../../lib/outside_text';
 
 export const UNTITLED = 'Untitled meeting';
 
@@ -35,22 +36,18 @@ export function meetingTime(startsAt: number, endsAt: number | null, locale?: st
   return format.formatRange(start, end);
 }
 
-// A piece of the attendees' line: a name, or the page's own words between
-// the names.
-export interface AttendeePart {
-  readonly name: boolean;
-  readonly text: string;
-}
-
-// "Ann, Bo and Cy" in pieces, so that each name stands in an isolate of its
-// own and a name holding an override never turns the page's ", and" around.
-// A folded list only parts the names with commas ("Ann, Bo, Cy" and the
-// control for the rest).
-export function attendeeParts(names: string[], folded: boolean, locale?: string): AttendeePart[] {
-  if (folded) return names.flatMap((text, i) => [...(i > 0 ? [{ name: false, text: ', ' }] : []), { name: true, text }]);
-  return new Intl.ListFormat(locale, { type: 'conjunction' })
-    .formatToParts(names)
-    .map((part) => ({ name: part.type === 'element', text: part.value }));
+// "Ann, Bo and Cy", each name in an isolate of its own, so that a name
+// holding an override never turns the page's ", and" around. A folded list
+// only parts the names with commas ("Ann, Bo, Cy" and the control for the
+// rest).
+export function attendeeSentence(names: string[], folded: boolean, locale?: string): Sentence {
+  if (folded) return sentence(['', ...names.slice(1).map(() => ', '), ''], ...names);
+  const words = [''];
+  for (const part of new Intl.ListFormat(locale, { type: 'conjunction' }).formatToParts(names)) {
+    if (part.type === 'element') words.push('');
+    else words[words.length - 1] += part.value;
+  }
+  return sentence(words, ...names);
 }
 
 // "and 4 more": the control that unfolds the names not shown.
