@@ -42,21 +42,13 @@ bool is_file(const fs::path& path) {
   return fs::is_regular_file(path, error);
 }
 
-// The audio library does not say why a write failed, so a decode that
-// fails with the disk left without room is taken for a full disk.
-bool disk_filled(const fs::path& folder, const import::FreeSpace& free_space) {
-  auto free = free_space(folder);
-  return free && *free < import::kRoomBeside;
-}
-
 Answered<void> decode_into(const fs::path& source, const fs::path& target, const std::optional<Window>& window,
-                           const std::string& meeting_id, const import::FreeSpace& free_space) {
-  if (!is_file(source)) return std::unexpected(std::string(import::kFileNotFound));
+                           const std::string& meeting_id) {
   auto decoded = window ? qarn_audio::import::decode_range_to_wav(source, target, window->first, window->second)
                         : qarn_audio::import::decode_to_wav(source, target);
   if (!decoded) {
     remove_quietly(target);
-    if (disk_filled(target.parent_path(), free_space)) {
+    if (decoded.error().no_room()) {
       qarn_log::error(kTarget, "import: meeting {}: decode failed on a full disk: {}", meeting_id,
                       decoded.error().message());
       return std::unexpected(std::string(import::kDiskFullOnImport));
@@ -78,7 +70,7 @@ Answered<std::string> place_single(const fs::path& file, const fs::path& folder,
   if (!extension || window) {
     if (auto refused = import::room_refusal(folder, import::decoded_bytes(file, window), free_space, meeting_id))
       return std::unexpected(std::move(*refused));
-    if (auto decoded = decode_into(file, folder / "import.wav", window, meeting_id, free_space); !decoded)
+    if (auto decoded = decode_into(file, folder / "import.wav", window, meeting_id); !decoded)
       return std::unexpected(std::move(decoded.error()));
     return std::string("import.wav");
   }
@@ -131,8 +123,8 @@ Answered<void> put_audio_in(const qarn_core::Db& db, const fs::path& data_dir,
                                 import::decoded_bytes(pending.mic_system->system, pending.segment);
     if (auto refused = import::room_refusal(*folder, bytes, free_space, id))
       return std::unexpected(std::move(*refused));
-    auto decoded = decode_into(pending.mic_system->mic, mic, pending.segment, id, free_space);
-    if (decoded) decoded = decode_into(pending.mic_system->system, system, pending.segment, id, free_space);
+    auto decoded = decode_into(pending.mic_system->mic, mic, pending.segment, id);
+    if (decoded) decoded = decode_into(pending.mic_system->system, system, pending.segment, id);
     if (!decoded) {
       remove_quietly(mic);
       remove_quietly(system);

@@ -5,9 +5,9 @@
 
 namespace qarn_audio {
 
-Error Error::from_errno(int err) {
+Error Error::from_errno(int err, Kind kind) {
   std::string text = std::system_category().message(err);
-  Error e{Kind::Io, text, text};
+  Error e{kind, text, text};
   e.system_errno_ = err;
   return e;
 }
