@@ -1,7 +1,8 @@
 #include "qarn_audio/error.hpp"
 
-#include <cerrno>
 #include <system_error>
+
+#include "qarn_support/files.hpp"
 
 namespace qarn_audio {
 
@@ -12,7 +13,7 @@ Error Error::from_errno(int err, Kind kind) {
   return e;
 }
 
-bool Error::no_room() const { return system_errno_ == ENOSPC || system_errno_ == EDQUOT; }
+bool Error::no_room() const { return qarn_support::no_room(system_errno_); }
 
 std::string Error::message() const {
   const char* prefix = "";
