@@ -16,7 +16,6 @@
 #include "qarn_core/repo/meetings.hpp"
 #include "qarn_core/repo/tracks.hpp"
 #include "qarn_log/log.hpp"
-#include "qarn_support/files.hpp"
 
 namespace corvane::commands::import_dir {
 
@@ -77,18 +76,10 @@ Answered<std::string> place_single(const fs::path& file, const fs::path& folder,
   if (auto probed = qarn_audio::import::probe(file); !probed)
     return std::unexpected(audio_error(probed.error(), meeting_id));
   const std::string name = "import." + *extension;
-  // A copy an interrupted import left is replaced; the new one is private
-  // like every file of the library, whatever the source allowed.
+  // A copy an interrupted import left is replaced.
   remove_quietly(folder / name);
-  std::error_code sized;
-  const std::uint64_t bytes = fs::file_size(file, sized);
-  if (auto refused = import::room_refusal(folder, sized ? 0 : bytes, free_space, meeting_id))
-    return std::unexpected(std::move(*refused));
-  if (auto copied = qarn_support::copy_new_file(file, folder / name); !copied) {
-    qarn_log::error(kTarget, "import: meeting {}: copy failed: {}", meeting_id, copied.error().code.message());
-    return std::unexpected(std::string(import::out_of_room(copied.error().code) ? import::kDiskFullOnImport
-                                                                                : import::kCopyFailed));
-  }
+  if (auto copied = import::copy_in(file, folder, name, free_space); !copied)
+    return std::unexpected(std::move(copied.error()));
   return name;
 }
 
