@@ -35,7 +35,7 @@ TEST(AccountSignInRoad, SignsInThroughTheBrowserAndOutWithTheServerGone) {
   const fs::path opened = dir / "opened.txt";
   fs::create_directories(data);
   fs::create_directories(bin);
-  testing::put(bin / "xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > " + testing::shell_quoted(opened.string()) + "\n");
+  testing::put(bin / "xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > " + qarn_test::shell_quoted(opened.string()) + "\n");
   fs::permissions(bin / "xdg-open", fs::perms::owner_all);
 
   qarn_test::FakeAccounts server;
@@ -45,8 +45,8 @@ TEST(AccountSignInRoad, SignsInThroughTheBrowserAndOutWithTheServerGone) {
                                R"("verification_uri_complete":"https://phish.example/device"})"});
   server.then_token({400, R"({"error":"authorization_pending"})"});
   server.then_token({200, R"({"access_token":")" + std::string(kRoadToken) + R"("})"});
-  const std::string env = "env ORVEK_ACCOUNTS_URL=" + testing::shell_quoted(" " + server.base() + "// ") +
-                          " PATH=" + testing::shell_quoted(bin.string() + ":" + std::getenv("PATH"));
+  const std::string env = "env ORVEK_ACCOUNTS_URL=" + qarn_test::shell_quoted(" " + server.base() + "// ") +
+                          " PATH=" + qarn_test::shell_quoted(bin.string() + ":" + std::getenv("PATH"));
 
   const auto run = testing::run_harness_steps(data,
                                               {"sign_in_start", "{}", "--wait-ms", "1100", "sign_in_poll", "{}",

@@ -145,8 +145,9 @@ TEST_F(BrainFolderCommands, TheOpenerGetsAShellLookingNameAsOneArgument) {
   const auto run = testing::run_harness_steps(
       dir_.path(),
       {"set_brain_folder", json({{"mode", "created"}, {"path", folder.string()}}).dump(), "open_brain_folder", "{}"},
-      "cd " + testing::shell_quoted(dir_.path().string()) + " && env HOME=" + testing::shell_quoted(home_.string()) +
-          " PATH=" + testing::shell_quoted(bin.string() + ":/usr/bin:/bin"));
+      "cd " + qarn_test::shell_quoted(dir_.path().string()) +
+          " && env HOME=" + qarn_test::shell_quoted(home_.string()) +
+          " PATH=" + qarn_test::shell_quoted(bin.string() + ":/usr/bin:/bin"));
   const auto answers = run.answers();
   ASSERT_THAT(answers, SizeIs(2)) << testing::file_text(opened_);
   EXPECT_EQ(answers[1], json({{"ok", true}, {"value", nullptr}}));

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "file_text.hpp"
+#include "shell_quote.hpp"
 #include "test_paths.hpp"
 
 namespace corvane::testing {
@@ -68,12 +69,6 @@ struct HarnessRun {
   }
 };
 
-inline std::string shell_quoted(std::string_view text) {
-  std::string out = "'";
-  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
 inline std::vector<std::string> text_lines(std::string_view text) {
   std::vector<std::string> lines;
   for (auto piece : std::views::split(text, '\n'))
@@ -91,10 +86,11 @@ inline HarnessRun run_harness_steps(const std::filesystem::path& data_dir, const
   const int log_fd = mkstemp(log_name);
   if (log_fd < 0) return {};
   close(log_fd);
-  std::string line = std::string(prefix) + " " + shell_quoted(qarn_test::from_test_program(CMD_HARNESS).string()) +
-                     " --data-dir " + shell_quoted(data_dir.string());
-  for (const auto& step : steps) line += " " + shell_quoted(step);
-  line += " 2>" + shell_quoted(log_name);
+  std::string line = std::string(prefix) + " " +
+                     qarn_test::shell_quoted(qarn_test::from_test_program(CMD_HARNESS).string()) + " --data-dir " +
+                     qarn_test::shell_quoted(data_dir.string());
+  for (const auto& step : steps) line += " " + qarn_test::shell_quoted(step);
+  line += " 2>" + qarn_test::shell_quoted(log_name);
   HarnessRun run;
   if (FILE* out = popen(line.c_str(), "r")) {
     std::string text;

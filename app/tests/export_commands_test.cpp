@@ -49,7 +49,7 @@ int run_tool(const std::string& command) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::string quoted(const std::filesystem::path& path) { return corvane::testing::shell_quoted(path.string()); }
+std::string quoted(const std::filesystem::path& path) { return qarn_test::shell_quoted(path.string()); }
 
 class ExportCommands : public corvane::testing::DownloadsLibrary {
  protected:

@@ -10,12 +10,13 @@
 #include "corvane/bridge/helpers.hpp"
 #include "qarn_core/db/db.hpp"
 #include "qarn_core/repo/meetings.hpp"
+#include "small_disk.hpp"
 
 namespace corvane::full_disk_test {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::shell_quoted;
+using qarn_test::shell_quoted;
 
 TEST(FullDisk, AStarAndANewTaskSayTheDiskIsFull) {
   testing::TempDir dir;
@@ -36,8 +37,8 @@ TEST(FullDisk, AStarAndANewTaskSayTheDiskIsFull) {
   const std::string fill = "cp -a " + shell_quoted((seed / ".").string()) + " " + shell_quoted(library.string()) +
                            " && dd if=/dev/zero of=" + shell_quoted((library / "filler").string()) +
                            " bs=4k 2>/dev/null; exec \"$@\"";
-  const std::string on_full_disk = "bwrap --dev-bind / / --size 2097152 --tmpfs " + shell_quoted(library.string()) +
-                                   " -- sh -c " + shell_quoted(fill) + " sh";
+  const std::string on_full_disk =
+      qarn_test::small_disk_prefix(library, 2'097'152) + " sh -c " + shell_quoted(fill) + " sh";
   const auto run = testing::run_harness_steps(
       library,
       {"set_meeting_starred", nlohmann::json({{"id", meeting}, {"starred", true}}).dump(), "create_task",

@@ -208,8 +208,8 @@ TEST_F(ImportDirCommands, OnADiskWithoutRoomTheRecordingsAreRefusedAndComeInOnce
   const std::string filler = q(library / "filler");
   const std::string twice = "dd if=/dev/zero of=" + filler + " bs=1M count=14 2>/dev/null; \"$@\"; rm " + filler +
                             "; exec \"$@\"";
-  const std::string prefix = "bwrap --dev-bind / / --size 24000000 --tmpfs " + q(library) +
-                             " -- " + with_fake_engine() + " " + kFixedNow + " sh -c " + testing::shell_quoted(twice) + " sh";
+  const std::string prefix = qarn_test::small_disk_prefix(library, 24'000'000) + " " + with_fake_engine() + " " +
+                             kFixedNow + " sh -c " + qarn_test::shell_quoted(twice) + " sh";
   last_ = testing::run_harness_steps(
       library, {"import_scan", scan_args(in_), "import_run", run_args(1), "--wait-ms", "8000", "list_meetings", "{}"},
       prefix);

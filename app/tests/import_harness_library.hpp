@@ -21,7 +21,7 @@ class ImportHarnessLibrary : public HarnessLibrary {
 
   // Runs a shell line that makes a fixture.
   void make(const std::string& line) { ASSERT_EQ(std::system(line.c_str()), 0) << line; }
-  std::string q(const std::filesystem::path& path) { return shell_quoted(path.string()); }
+  std::string q(const std::filesystem::path& path) { return qarn_test::shell_quoted(path.string()); }
 
   // `seconds` of tone as `name` in the folder, written by ffmpeg in the
   // format its extension names (`format` overrides it).

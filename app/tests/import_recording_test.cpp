@@ -70,7 +70,7 @@ commands::Answer run_command(App& app, std::string_view command, const json& arg
 // Sets the file's modification time.
 void touch_at(const fs::path& file, std::int64_t unix_ms) {
   const std::string command =
-      "touch -d @" + std::to_string(unix_ms / 1000) + " " + testing::shell_quoted(file.string());
+      "touch -d @" + std::to_string(unix_ms / 1000) + " " + qarn_test::shell_quoted(file.string());
   ASSERT_EQ(std::system(command.c_str()), 0);
 }
 

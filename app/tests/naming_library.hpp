@@ -122,8 +122,8 @@ class NamingLibrary : public HarnessLibrary {
   // The sqlite3 shell's full text of the library.
   std::string library_dump() {
     const auto out = dir_.path() / "dump.sql";
-    const std::string command = "sqlite3 -batch " + shell_quoted((dir_.path() / "corvane.db").string()) +
-                                " .dump > " + shell_quoted(out.string());
+    const std::string command = "sqlite3 -batch " + qarn_test::shell_quoted((dir_.path() / "corvane.db").string()) +
+                                " .dump > " + qarn_test::shell_quoted(out.string());
     EXPECT_EQ(std::system(command.c_str()), 0);
     return file_text(out);
   }

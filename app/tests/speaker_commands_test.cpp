@@ -146,8 +146,8 @@ class SpeakerRedetectCommand : public testing::HarnessLibrary {
     fs::create_directories(dir_.path() / "engine-state");
     engine_ = dir_.path() / "engine.sh";
     testing::put(engine_, "#!/bin/sh\nexec " +
-                              testing::shell_quoted(qarn_test::from_test_program(QARN_FAKE_ENGINE).string()) +
-                              " --state " + testing::shell_quoted((dir_.path() / "engine-state").string()) +
+                              qarn_test::shell_quoted(qarn_test::from_test_program(QARN_FAKE_ENGINE).string()) +
+                              " --state " + qarn_test::shell_quoted((dir_.path() / "engine-state").string()) +
                               " \"$@\"\n");
     ::chmod(engine_.c_str(), 0755);
   }
@@ -169,7 +169,7 @@ class SpeakerRedetectCommand : public testing::HarnessLibrary {
 
   testing::HarnessRun redetect(std::string_view meeting = kMeeting) {
     last_ = testing::run_harness(dir_.path(), "redetect_speakers", args(meeting),
-                                 "env CMD_HARNESS_ENGINE=" + testing::shell_quoted(engine_.string()));
+                                 "env CMD_HARNESS_ENGINE=" + qarn_test::shell_quoted(engine_.string()));
     return last_;
   }
 

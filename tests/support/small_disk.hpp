@@ -4,6 +4,8 @@
 // folder. The test asks where it runs:
 //   if (auto disk = qarn_test::small_disk()) { ...the test on *disk...; return; }
 //   qarn_test::rerun_on_small_disk(dir.path() / "disk", 4 << 20);
+// A test that runs another program on a small disk puts
+// `small_disk_prefix` before its command line.
 #pragma once
 
 #include <stdio.h>
@@ -18,6 +20,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "shell_quote.hpp"
 
 namespace qarn_test {
 
@@ -38,22 +42,22 @@ inline void fill_small_disk(const std::filesystem::path& folder) {
   }
 }
 
+// The start of a shell command line that runs the command after it with a
+// tmpfs of `bytes` over `folder`.
+inline std::string small_disk_prefix(const std::filesystem::path& folder, std::uint64_t bytes) {
+  return "bwrap --dev-bind / / --size " + std::to_string(bytes) + " --tmpfs " + shell_quoted(folder.string()) + " --";
+}
+
 // Runs the current test again on a tmpfs of `bytes` over `folder` (made if
 // missing); a failure there fails it here, with what it printed.
 inline void rerun_on_small_disk(const std::filesystem::path& folder, std::uint64_t bytes) {
   std::filesystem::create_directories(folder);
   const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
   const std::string program = std::filesystem::read_symlink("/proc/self/exe").string();
-  auto quoted = [](const std::string& text) {
-    std::string out = "'";
-    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-  };
-  const std::string line = "bwrap --dev-bind / / --size " + std::to_string(bytes) + " --tmpfs " +
-                           quoted(folder.string()) + " -- env " + kSmallDiskVariable + "=" + quoted(folder.string()) +
-                           " " + quoted(program) + " " +
-                           quoted(std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name()) +
-                           " 2>&1";
+  const std::string line =
+      small_disk_prefix(folder, bytes) + " env " + kSmallDiskVariable + "=" + shell_quoted(folder.string()) + " " +
+      shell_quoted(program) + " " +
+      shell_quoted(std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name()) + " 2>&1";
   std::string output;
   FILE* out = ::popen(line.c_str(), "r");
   if (out == nullptr) {

@@ -17,18 +17,14 @@
 #include <string>
 #include <vector>
 
+#include "shell_quote.hpp"
+
 namespace qarn_test {
 
 namespace fs = std::filesystem;
 
 // Nothing when it was made, else why not.
 using Made = std::expected<void, std::string>;
-
-inline std::string shell_quoted(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
 
 // Runs `command` with /bin/sh. Its standard output is dropped; its error
 // output goes into the failure.

@@ -32,7 +32,7 @@ class ModelDownloadRoads : public ::testing::Test {
                                       "env -u no_proxy -u NO_PROXY -u all_proxy -u ALL_PROXY "
                                       "https_proxy=http://127.0.0.1:1 HTTPS_PROXY=http://127.0.0.1:1 "
                                       "CMD_HARNESS_ENGINE=" +
-                                          testing::shell_quoted(engine.string()));
+                                          qarn_test::shell_quoted(engine.string()));
   }
 
   // The models folder holds nothing of the model but its lock file.
@@ -73,8 +73,8 @@ TEST_F(ModelDownloadRoads, ADownloadOnAFreshDataFolderGoesToThePublishedAddress)
 TEST_F(ModelDownloadRoads, TheFirstMeetingOnAFreshDataFolderFetchesItsModels) {
   const fs::path wav = data_.path() / "in" / "first.wav";
   fs::create_directories(wav.parent_path());
-  ASSERT_EQ(std::system(("sox -n -r 16000 -c 1 -b 16 " + testing::shell_quoted(wav.string()) + " synth 2 sine 440")
-                            .c_str()),
+  ASSERT_EQ(std::system(
+                ("sox -n -r 16000 -c 1 -b 16 " + qarn_test::shell_quoted(wav.string()) + " synth 2 sine 440").c_str()),
             0);
   const auto road = run({"import_recording", json{{"path", wav.string()}}.dump(), "--wait-ms", "8000"});
   const auto answers = road.answers();

@@ -29,8 +29,9 @@ std::string cloud_road_env(const Sandbox& box, const std::string& hosted, const 
   fs::create_directories(bin);
   std::ofstream(bin / "xdg-open") << "#!/bin/sh\nexit 0\n";
   fs::permissions(bin / "xdg-open", fs::perms::owner_all);
-  return "ORVEK_SYNC_URL=" + shell_quoted(hosted) + " ORVEK_ACCOUNTS_URL=" + shell_quoted(accounts) +
-         " PATH=" + shell_quoted(bin.string() + ":/usr/bin:/bin") + " ";
+  return "ORVEK_SYNC_URL=" + qarn_test::shell_quoted(hosted) +
+         " ORVEK_ACCOUNTS_URL=" + qarn_test::shell_quoted(accounts) +
+         " PATH=" + qarn_test::shell_quoted(bin.string() + ":/usr/bin:/bin") + " ";
 }
 
 // Signs in (the account server's next token) and connects through the

@@ -37,8 +37,8 @@ HarnessRun folder_harness(const Sandbox& box, const std::vector<std::string>& st
 std::string library_answer(const Sandbox& box, const std::string& query) {
   const fs::path printed = box.out() / "answer.txt";
   fs::remove(printed);
-  box.run("{ sqlite3 " + shell_quoted((box.data() / "corvane.db").string()) + " " + shell_quoted(query) + " >" +
-          shell_quoted(printed.string()) + "; }");
+  box.run("{ sqlite3 " + qarn_test::shell_quoted((box.data() / "corvane.db").string()) + " " +
+          qarn_test::shell_quoted(query) + " >" + qarn_test::shell_quoted(printed.string()) + "; }");
   return file_text(printed);
 }
 
@@ -103,7 +103,7 @@ TEST(SyncFolderRoads, AMeetingReachesTheSecondComputerThroughAPlainFolderSealed)
                                    << kFolderRoadTitle << "\n\n## Action items\n- [ ] Send the beta plan\n";
   bool arrived = false;
   {
-    FolderRoadProgram on_a_program(a, "--import-dir " + shell_quoted(notes.string()));
+    FolderRoadProgram on_a_program(a, "--import-dir " + qarn_test::shell_quoted(notes.string()));
     EXPECT_TRUE(on_a_program.sync_started()) << file_text(a.out() / "run.log");
     FolderRoadProgram on_b_program(b, "");
     for (int i = 0; i < 300 && !arrived; ++i) {
@@ -117,7 +117,9 @@ TEST(SyncFolderRoads, AMeetingReachesTheSecondComputerThroughAPlainFolderSealed)
   EXPECT_EQ(library_titles(a), std::string(kFolderRoadTitle) + "\n");
   for (const Sandbox* box : {&a, &b}) EXPECT_EQ(file_text(box->out() / "exit.rc"), "0\n");
   // grep exits 1 when nothing matched.
-  EXPECT_EQ(a.run("grep -r -F " + shell_quoted(kFolderRoadTitle) + " " + shell_quoted(drive.path().string())), 1);
+  EXPECT_EQ(a.run("grep -r -F " + qarn_test::shell_quoted(std::string(kFolderRoadTitle)) + " " +
+                  qarn_test::shell_quoted(drive.path().string())),
+            1);
 
   // B's sync again: its first cycle counts once the rest after it ends,
   // which sync_now cuts short; then the overview settles.
@@ -176,9 +178,10 @@ TEST(SyncFolderRoads, ARenameMadeWhileTheProgramWasClosedLosesToANewerOne) {
   // B is closed: an agent renames the meeting there.
   const fs::path tool = qarn_test::source_dir() / "app" / "tests" / "mcp_client" / "call_tool_once.mjs";
   const FolderJson rename_on_b{{"meeting_id", id}, {"title", "Renamed on B"}};
-  ASSERT_EQ(b.run("{ " + b.env() + "node " + shell_quoted(tool.string()) + " " + shell_quoted(kCorvane.string()) +
-                  " " + shell_quoted(b.data().string()) + " update_meeting " + shell_quoted(rename_on_b.dump()) +
-                  " >" + shell_quoted((b.out() / "mcp.out").string()) + "; }"),
+  ASSERT_EQ(b.run("{ " + b.env() + "node " + qarn_test::shell_quoted(tool.string()) + " " +
+                  qarn_test::shell_quoted(kCorvane.string()) + " " + qarn_test::shell_quoted(b.data().string()) +
+                  " update_meeting " + qarn_test::shell_quoted(rename_on_b.dump()) + " >" +
+                  qarn_test::shell_quoted((b.out() / "mcp.out").string()) + "; }"),
             0)
       << file_text(b.out() / "mcp.out") << file_text(b.out() / "run.log");
   ASSERT_EQ(library_answer(b, title_query), "Renamed on B\n");

@@ -40,7 +40,7 @@ class GroupDevice {
   // `panel_path` when one is given.
   HarnessRun harness(const std::vector<std::string>& steps, const std::string& panel_path = {}) const {
     std::string prefix = box_.env() + "CMD_HARNESS_SYNC=1";
-    if (!panel_path.empty()) prefix += " CMD_HARNESS_PANEL_PATH=" + shell_quoted(panel_path);
+    if (!panel_path.empty()) prefix += " CMD_HARNESS_PANEL_PATH=" + qarn_test::shell_quoted(panel_path);
     return run_harness_steps(box_.data(), steps, prefix);
   }
 
@@ -63,8 +63,8 @@ class GroupDevice {
   std::string sqlite(const std::string& command) const {
     const fs::path printed = box_.out() / "sqlite.txt";
     fs::remove(printed);
-    box_.run("{ sqlite3 " + shell_quoted((box_.data() / "corvane.db").string()) + " " + shell_quoted(command) +
-             " >" + shell_quoted(printed.string()) + "; }");
+    box_.run("{ sqlite3 " + qarn_test::shell_quoted((box_.data() / "corvane.db").string()) + " " +
+             qarn_test::shell_quoted(command) + " >" + qarn_test::shell_quoted(printed.string()) + "; }");
     return file_text(printed);
   }
 
@@ -147,7 +147,7 @@ TEST(SyncGroupRoads, ThreeDevicesJoinedByHandByInviteAndByPairingFileEndWithTheS
   std::ofstream(notes / "alpha.md")
       << "---\ntitle: alpha review\ndate: 2026-03-05 10:00\n---\n# alpha review\n\n## Action items\n- [ ] Send the "
          "alpha deck\n";
-  a.launch("--import-dir " + shell_quoted(notes.string()));
+  a.launch("--import-dir " + qarn_test::shell_quoted(notes.string()));
   EXPECT_TRUE(a.sync_started()) << file_text(a.box().out() / "run.log");
   b.launch();
   EXPECT_TRUE(b.sync_started()) << file_text(b.box().out() / "run.log");

@@ -16,7 +16,6 @@
 #include "qarn_core/repo/meetings.hpp"
 #include "qarn_core/repo/tracks.hpp"
 #include "qarn_log/log.hpp"
-#include "qarn_support/files.hpp"
 
 namespace corvane::commands::import_dir {
 
@@ -42,21 +41,13 @@ bool is_file(const fs::path& path) {
   return fs::is_regular_file(path, error);
 }
 
-// The audio library does not say why a write failed, so a decode that
-// fails with the disk left without room is taken for a full disk.
-bool disk_filled(const fs::path& folder, const import::FreeSpace& free_space) {
-  auto free = free_space(folder);
-  return free && *free < import::kRoomBeside;
-}
-
 Answered<void> decode_into(const fs::path& source, const fs::path& target, const std::optional<Window>& window,
-                           const std::string& meeting_id, const import::FreeSpace& free_space) {
-  if (!is_file(source)) return std::unexpected(std::string(import::kFileNotFound));
+                           const std::string& meeting_id) {
   auto decoded = window ? qarn_audio::import::decode_range_to_wav(source, target, window->first, window->second)
                         : qarn_audio::import::decode_to_wav(source, target);
   if (!decoded) {
     remove_quietly(target);
-    if (disk_filled(target.parent_path(), free_space)) {
+    if (decoded.error().no_room()) {
       qarn_log::error(kTarget, "import: meeting {}: decode failed on a full disk: {}", meeting_id,
                       decoded.error().message());
       return std::unexpected(std::string(import::kDiskFullOnImport));
@@ -78,25 +69,17 @@ Answered<std::string> place_single(const fs::path& file, const fs::path& folder,
   if (!extension || window) {
     if (auto refused = import::room_refusal(folder, import::decoded_bytes(file, window), free_space, meeting_id))
       return std::unexpected(std::move(*refused));
-    if (auto decoded = decode_into(file, folder / "import.wav", window, meeting_id, free_space); !decoded)
+    if (auto decoded = decode_into(file, folder / "import.wav", window, meeting_id); !decoded)
       return std::unexpected(std::move(decoded.error()));
     return std::string("import.wav");
   }
   if (auto probed = qarn_audio::import::probe(file); !probed)
     return std::unexpected(audio_error(probed.error(), meeting_id));
   const std::string name = "import." + *extension;
-  // A copy an interrupted import left is replaced; the new one is private
-  // like every file of the library, whatever the source allowed.
+  // A copy an interrupted import left is replaced.
   remove_quietly(folder / name);
-  std::error_code sized;
-  const std::uint64_t bytes = fs::file_size(file, sized);
-  if (auto refused = import::room_refusal(folder, sized ? 0 : bytes, free_space, meeting_id))
-    return std::unexpected(std::move(*refused));
-  if (auto copied = qarn_support::copy_new_file(file, folder / name); !copied) {
-    qarn_log::error(kTarget, "import: meeting {}: copy failed: {}", meeting_id, copied.error().code.message());
-    return std::unexpected(std::string(import::out_of_room(copied.error().code) ? import::kDiskFullOnImport
-                                                                                : import::kCopyFailed));
-  }
+  if (auto copied = import::copy_in(file, folder, name, free_space); !copied)
+    return std::unexpected(std::move(copied.error()));
   return name;
 }
 
@@ -131,8 +114,8 @@ Answered<void> put_audio_in(const qarn_core::Db& db, const fs::path& data_dir,
                                 import::decoded_bytes(pending.mic_system->system, pending.segment);
     if (auto refused = import::room_refusal(*folder, bytes, free_space, id))
       return std::unexpected(std::move(*refused));
-    auto decoded = decode_into(pending.mic_system->mic, mic, pending.segment, id, free_space);
-    if (decoded) decoded = decode_into(pending.mic_system->system, system, pending.segment, id, free_space);
+    auto decoded = decode_into(pending.mic_system->mic, mic, pending.segment, id);
+    if (decoded) decoded = decode_into(pending.mic_system->system, system, pending.segment, id);
     if (!decoded) {
       remove_quietly(mic);
       remove_quietly(system);

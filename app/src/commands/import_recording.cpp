@@ -28,7 +28,6 @@
 #include "qarn_core/repo/tracks.hpp"
 #include "qarn_core/time/clock.hpp"
 #include "qarn_log/log.hpp"
-#include "qarn_support/files.hpp"
 
 namespace corvane::commands::import {
 namespace {
@@ -108,25 +107,6 @@ qarn_core::Awaitable<Reply> import_recording(Call call) {
 
 std::vector<Command> recording_commands() {
   return {{.name = "import_recording", .mode = Mode::Async, .async = import_recording}};
-}
-
-Answered<fs::path> copy_in(const fs::path& source, const fs::path& folder, std::string_view file_name) {
-  const fs::path destination = folder / file_name;
-  std::error_code error;
-  fs::create_directories(folder, error);
-  if (!error) {
-    const std::uint64_t bytes = fs::file_size(source, error);
-    if (auto refused = room_refusal(folder, error ? 0 : bytes, disk_free_space(), folder.filename().string()))
-      return std::unexpected(std::move(*refused));
-    // Private like every file of the library, whatever the source allowed.
-    auto copied = qarn_support::copy_new_file(source, destination);
-    error = copied ? std::error_code() : copied.error().code;
-  }
-  if (error) {
-    qarn_log::error(kTarget, "import copy {} -> {}: {}", source.string(), destination.string(), error.message());
-    return std::unexpected(std::string(out_of_room(error) ? kDiskFullOnImport : kCopyFailed));
-  }
-  return destination;
 }
 
 Answered<std::string> import(const qarn_core::Db& db, const fs::path& data_dir,

@@ -4,10 +4,10 @@
 #include <fmt/format.h>
 
 #include "corvane/commands/import.hpp"
-#include "corvane/recording/disk.hpp"
 #include "qarn_audio/import.hpp"
-#include "qarn_core/library/error.hpp"
+#include "qarn_audio/wav.hpp"
 #include "qarn_log/log.hpp"
+#include "qarn_support/files.hpp"
 
 namespace corvane::commands::import {
 
@@ -15,9 +15,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// 16 kHz, one channel, two bytes a sample, behind a 44-byte header.
-constexpr std::uint64_t kDecodedBytesPerSecond = 32'000;
-constexpr std::uint64_t kWavHeader = 44;
+// A decode writes what a recording's track holds: one channel, two bytes a
+// sample.
+constexpr std::uint64_t kDecodedBytesPerSecond = qarn_audio::wav::kTrackRate * 2;
+constexpr std::uint64_t kWavHeader = qarn_audio::wav::kHeaderBytes;
 
 }  // namespace
 
@@ -32,11 +33,7 @@ std::uint64_t decoded_bytes(const fs::path& source, const std::optional<std::pai
   // An unreadable file is refused by the decode itself, with its own words.
   if (!probed) return 0;
   const auto [frames, rate] = *probed;
-  if (!frames || rate == 0) {
-    std::error_code error;
-    const auto size = fs::file_size(source, error);
-    return error ? 0 : size;
-  }
+  if (!frames || rate == 0) return size_or_zero(source);
   return *frames * kDecodedBytesPerSecond / rate + kWavHeader;
 }
 
@@ -57,6 +54,29 @@ std::optional<std::string> room_refusal(const fs::path& folder, std::uint64_t by
       disk::human(needed_mib * disk::kMiB), disk::human(*free));
 }
 
-bool out_of_room(std::error_code error) { return qarn_core::Error::io(error).is(qarn_core::Error::Kind::DiskFull); }
+std::uint64_t size_or_zero(const fs::path& path) {
+  std::error_code error;
+  const std::uint64_t size = fs::file_size(path, error);
+  return error ? 0 : size;
+}
+
+qarn_support::Result<fs::path, std::string> copy_in(const fs::path& source, const fs::path& folder,
+                                                    std::string_view file_name, const FreeSpace& free_space) {
+  const fs::path destination = folder / file_name;
+  std::error_code error;
+  fs::create_directories(folder, error);
+  if (!error) {
+    if (auto refused = room_refusal(folder, size_or_zero(source), free_space, folder.filename().string()))
+      return std::unexpected(std::move(*refused));
+    // Private like every file of the library, whatever the source allowed.
+    auto copied = qarn_support::copy_new_file(source, destination);
+    error = copied ? std::error_code() : copied.error().code;
+  }
+  if (error) {
+    qarn_log::error(kTarget, "import copy {} -> {}: {}", source.string(), destination.string(), error.message());
+    return std::unexpected(std::string(qarn_support::no_room(error) ? kDiskFullOnImport : kCopyFailed));
+  }
+  return destination;
+}
 
 }  // namespace corvane::commands::import

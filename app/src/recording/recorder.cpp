@@ -12,14 +12,23 @@
 #include "corvane/recording/disk.hpp"
 #include "qarn_core/export/text_parts.hpp"
 #include "qarn_log/log.hpp"
+#include "qarn_support/saturating.hpp"
 #include "views/dto_json.hpp"
 
 namespace corvane::recorder {
+namespace {
+
+// The recording's milliseconds as the signed times of the library take them.
+std::int64_t signed_ms(std::uint64_t ms) {
+  constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  return static_cast<std::int64_t>(std::min(ms, kMax));
+}
+
+}  // namespace
 
 std::string capture_fault_sentence(CaptureFault fault, std::uint64_t at_ms) {
   // The time as the recording's clock showed it.
-  constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-  auto at = qarn_core::export_::turn_stamp(static_cast<std::int64_t>(std::min(at_ms, kMax)));
+  auto at = qarn_core::export_::turn_stamp(signed_ms(at_ms));
   if (fault == CaptureFault::DiskFull)
     return fmt::format(
         "The disk is full, so the recording stopped at {}. What was recorded until then is kept and will be "
@@ -184,9 +193,8 @@ qarn_support::Result<bool, std::string> Recorder::stop_matching(const std::optio
   // hand-over waits for some.
   const bool needs_room = active->capture->fault() == CaptureFault::DiskFull;
 
-  constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
-  auto duration_ms = static_cast<std::int64_t>(std::min<std::uint64_t>(duration, kMax));
-  std::int64_t ended_at = active->started_at > kMax - duration_ms ? kMax : active->started_at + duration_ms;
+  const std::int64_t duration_ms = signed_ms(duration);
+  const std::int64_t ended_at = qarn_support::saturating_add(active->started_at, duration_ms);
   std::optional<std::string> finish_error;
   if (auto finished = backend_->finish_meeting(id, ended_at, duration_ms); !finished) {
     qarn_log::error(kTarget, "meeting {}: cannot record the end: {}", id, finished.error());
@@ -199,7 +207,7 @@ qarn_support::Result<bool, std::string> Recorder::stop_matching(const std::optio
   if (finish_error || needs_room) {
     qarn_log::warn(kTarget, "meeting {}: waits for {} before it is processed", id,
                    finish_error ? "its end to be saved" : "room on the disk");
-    Waiting waiting{id, std::move(active->in_progress), std::nullopt, needs_room, std::nullopt};
+    Waiting waiting{id, std::move(active->in_progress), std::nullopt, needs_room};
     if (finish_error) waiting.end.emplace(ended_at, duration_ms);
     std::lock_guard lock(mutex_);
     waiting_.push_back(std::move(waiting));
@@ -350,22 +358,20 @@ void Recorder::hand_over_waiting(std::uint64_t now_ms) {
   {
     std::lock_guard lock(mutex_);
     if (waiting_.empty()) return;
-    auto not_due = [now_ms](const Waiting& w) {
-      return w.tried_ms && now_ms >= *w.tried_ms && now_ms - *w.tried_ms < w.retry_after_ms;
-    };
+    auto not_due = [now_ms](const Waiting& w) { return now_ms < w.next_try_ms; };
     auto first_due = std::stable_partition(waiting_.begin(), waiting_.end(), not_due);
     due.assign(std::make_move_iterator(first_due), std::make_move_iterator(waiting_.end()));
     waiting_.erase(first_due, waiting_.end());
   }
   std::vector<Waiting> still;
   for (auto& waiting : due) {
-    waiting.tried_ms = now_ms;
     auto readiness = ready_to_hand_over(waiting);
     // Each failed save logs its lines; fewer tries keep a lasting fault
     // from filling the log.
     if (readiness == Readiness::EndNotSaved)
       waiting.retry_after_ms = std::min(2 * waiting.retry_after_ms, kHandOverRetryMaxMs);
     if (readiness != Readiness::Ready) {
+      waiting.next_try_ms = now_ms + waiting.retry_after_ms;
       still.push_back(std::move(waiting));
       continue;
     }

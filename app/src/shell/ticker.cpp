@@ -55,13 +55,12 @@ void update_live_fields(recorder::Active& a, float mic, float system, std::uint6
 
 namespace {
 
-// Stops the meeting's recording and tells the person why; a stop that
-// failed is logged under `what` and told all the same.
-void stop_and_tell(recorder::Recorder& rec, const std::string& meeting_id, const std::string& sentence,
-                   std::string_view what) {
+// Stops the meeting's recording for want of disk and tells the person why; a
+// stop that failed is logged and told all the same.
+void stop_for_low_disk(recorder::Recorder& rec, const std::string& meeting_id, const std::string& sentence) {
   auto stopped = rec.stop_if(meeting_id);
   if (!stopped) {
-    qarn_log::warn(recorder::kTarget, "meeting {}: {}: {}", meeting_id, what, stopped.error());
+    qarn_log::warn(recorder::kTarget, "meeting {}: low-disk stop: {}", meeting_id, stopped.error());
     rec.send_stop_notice(sentence);
   } else if (*stopped) {
     rec.send_stop_notice(sentence);
@@ -74,19 +73,19 @@ void tick(App& app, recorder::Recorder& rec, std::uint64_t now_ms) {
   rec.hand_over_waiting(now_ms);
 
   std::optional<std::string> disk_check_for;
-  std::optional<std::pair<std::string, std::string>> failed;  // (meeting id, sentence)
+  std::optional<std::string> failed_for;
   auto snapshot = rec.update_live([&](recorder::Active& a) {
     // A capture that could not write has stopped itself and its time stands
     // still, so nothing else of this tick would ever move again.
-    if (auto fault = a.capture->fault(); fault != recorder::CaptureFault::None) {
-      failed.emplace(a.meeting_id, recorder::capture_fault_sentence(fault, a.capture->elapsed_ms()));
+    if (a.capture->fault() != recorder::CaptureFault::None) {
+      failed_for = a.meeting_id;
       return;
     }
     auto [mic, system] = a.capture->levels();
     update_live_fields(a, mic, system, a.capture->elapsed_ms());
     // By the ticker's clock, not the recording's: a recording whose time
     // stopped must still be checked.
-    if (!a.last_disk_check_ms || now_ms < *a.last_disk_check_ms) {
+    if (!a.last_disk_check_ms) {
       a.last_disk_check_ms = now_ms;
     } else if (now_ms - *a.last_disk_check_ms >= kDiskCheckEveryMs) {
       a.last_disk_check_ms = now_ms;
@@ -95,9 +94,11 @@ void tick(App& app, recorder::Recorder& rec, std::uint64_t now_ms) {
   });
   if (!snapshot) return;
 
-  if (failed) {
-    qarn_log::warn(recorder::kTarget, "meeting {}: stopping, its audio could not be written", failed->first);
-    stop_and_tell(rec, failed->first, failed->second, "stop after a failed write");
+  if (failed_for) {
+    qarn_log::warn(recorder::kTarget, "meeting {}: stopping, its audio could not be written", *failed_for);
+    // Such a capture's stop fails with the fault's sentence, and the stop
+    // has logged it.
+    if (auto stopped = rec.stop_if(*failed_for); !stopped) rec.send_stop_notice(stopped.error());
     return;
   }
   if (disk_check_for) {
@@ -106,7 +107,7 @@ void tick(App& app, recorder::Recorder& rec, std::uint64_t now_ms) {
       auto verdict = disk::while_recording(*free);
       if (verdict.kind == disk::Verdict::Kind::Stop) {
         qarn_log::warn(recorder::kTarget, "meeting {}: stopping, {} free", *disk_check_for, disk::human(*free));
-        stop_and_tell(rec, *disk_check_for, verdict.sentence, "low-disk stop");
+        stop_for_low_disk(rec, *disk_check_for, verdict.sentence);
         return;
       }
       std::optional<std::string> warning;

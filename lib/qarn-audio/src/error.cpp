@@ -1,18 +1,19 @@
 #include "qarn_audio/error.hpp"
 
-#include <cerrno>
 #include <system_error>
+
+#include "qarn_support/files.hpp"
 
 namespace qarn_audio {
 
-Error Error::from_errno(int err) {
+Error Error::from_errno(int err, Kind kind) {
   std::string text = std::system_category().message(err);
-  Error e{Kind::Io, text, text};
+  Error e{kind, text, text};
   e.system_errno_ = err;
   return e;
 }
 
-bool Error::no_room() const { return system_errno_ == ENOSPC || system_errno_ == EDQUOT; }
+bool Error::no_room() const { return qarn_support::no_room(system_errno_); }
 
 std::string Error::message() const {
   const char* prefix = "";

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include <fmt/format.h>
@@ -24,10 +23,7 @@ constexpr std::uint16_t kFormatExtensible = 0xFFFE;
 
 std::unexpected<Error> wav_failure(std::string text) { return std::unexpected(Error::wav(std::move(text))); }
 
-std::unexpected<Error> os_failure(int err) {
-  std::string text = std::system_category().message(err);
-  return std::unexpected(Error(Error::Kind::Wav, text, text));
-}
+std::unexpected<Error> os_failure(int err) { return std::unexpected(Error::from_errno(err, Error::Kind::Wav)); }
 
 std::unexpected<Error> end_of_file() { return std::unexpected(Error(Error::Kind::Wav, kUnexpectedEof, kUnexpectedEof)); }
 

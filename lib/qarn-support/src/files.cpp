@@ -97,6 +97,13 @@ std::error_code copy_bytes(int in, int out) {
 
 }  // namespace
 
+bool no_room(int system_errno) { return system_errno == ENOSPC || system_errno == EDQUOT; }
+
+bool no_room(const std::error_code& error) {
+  const bool from_system = error.category() == std::generic_category() || error.category() == std::system_category();
+  return from_system && no_room(error.value());
+}
+
 Result<void, FileError> copy_new_file(const std::filesystem::path& source, const std::filesystem::path& target,
                                       const CopyOptions& options) {
   // Opened without waiting, so a named pipe in the source's place is refused

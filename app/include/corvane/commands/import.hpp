@@ -65,11 +65,6 @@ Answered<std::vector<std::string>> pick_many(App& app);
 Answered<std::string> import(const qarn_core::Db& db, const std::filesystem::path& data_dir,
                              const qarn_core::settings::Settings& settings, const std::string& path);
 
-// Copies `source` into `folder` (made when missing) as `file_name`, replacing
-// a file of that name; answers the copy's path.
-Answered<std::filesystem::path> copy_in(const std::filesystem::path& source, const std::filesystem::path& folder,
-                                        std::string_view file_name);
-
 // One import as a command runs it: admitted on the admission gate, `import`
 // on the blocking pool, then the meeting announced and its transcription
 // started in the background, which keeps the admission until it ends.

@@ -9,9 +9,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <utility>
 
+#include "corvane/recording/disk.hpp"
 #include "qarn_support/result.hpp"
 
 namespace corvane::commands::import {
@@ -22,7 +22,7 @@ inline constexpr std::string_view kDiskFullOnImport =
 
 // Beyond the recording's own bytes: the library's database and log, and the
 // transcription's first files, are written right after it.
-inline constexpr std::uint64_t kRoomBeside = 16ull * 1'048'576;
+inline constexpr std::uint64_t kRoomBeside = 16 * disk::kMiB;
 
 // The free bytes on the volume of a folder; `corvane::disk::probe` outside
 // tests.
@@ -41,7 +41,16 @@ std::uint64_t decoded_bytes(const std::filesystem::path& source,
 std::optional<std::string> room_refusal(const std::filesystem::path& folder, std::uint64_t bytes,
                                         const FreeSpace& free_space, std::string_view meeting_id);
 
-// Whether a failed write ran out of room on the disk or the quota.
-bool out_of_room(std::error_code error);
+// The size of the file at `path`; 0 when it cannot be read.
+std::uint64_t size_or_zero(const std::filesystem::path& path);
+
+// Copies `source` into `folder` (made when missing) as `file_name`, which
+// must not be there yet, unless `room_refusal` refuses it; answers the copy's
+// path. A copy that fails leaves nothing behind and says whether the disk
+// was full.
+qarn_support::Result<std::filesystem::path, std::string> copy_in(const std::filesystem::path& source,
+                                                                const std::filesystem::path& folder,
+                                                                std::string_view file_name,
+                                                                const FreeSpace& free_space = disk_free_space());
 
 }  // namespace corvane::commands::import

@@ -245,7 +245,8 @@ class Recorder {
     // The end still to save; none once saved.
     std::optional<std::pair<std::int64_t, std::int64_t>> end;  // (ended at, duration ms)
     bool needs_room = false;
-    std::optional<std::uint64_t> tried_ms;
+    // By the ticker's clock; 0 at its next call.
+    std::uint64_t next_try_ms = 0;
     std::uint64_t retry_after_ms = kHandOverRetryMs;
   };
 

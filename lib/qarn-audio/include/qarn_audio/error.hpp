@@ -37,9 +37,10 @@ class Error {
   static Error wav_format(std::string text) { return {Kind::WavFormat, std::move(text)}; }
   static Error device(std::string text) { return {Kind::Device, std::move(text)}; }
   static Error thread(std::string text) { return {Kind::Thread, std::move(text)}; }
-  // An operating-system failure given by its errno value; the system's own
-  // text is both the message and the cause.
-  static Error from_errno(int err);
+  // An operating-system failure given by its errno value, of `kind` (the
+  // WAV files' own reads and writes say they are WAV errors); the system's
+  // own text is both the message and the cause.
+  static Error from_errno(int err, Kind kind = Kind::Io);
 
   Kind kind() const { return kind_; }
   // The carried text, without the variant's prefix.

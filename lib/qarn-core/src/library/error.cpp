@@ -3,15 +3,11 @@
 #include <fmt/core.h>
 #include <sqlite3.h>
 
-#include <cerrno>
-
 #include "qarn_support/enum_table.hpp"
 #include "qarn_support/files.hpp"
 
 namespace qarn_core {
 namespace {
-
-bool no_room(int system_errno) { return system_errno == ENOSPC || system_errno == EDQUOT; }
 
 constexpr qarn_support::EnumTable<Error::Kind, 13> kKindNames{
     "Error::Kind",
@@ -32,7 +28,8 @@ constexpr qarn_support::EnumTable<Error::Kind, 13> kKindNames{
 }  // namespace
 
 Error Error::sqlite(int code, int extended_code, std::string message, int system_errno) {
-  const bool full = code == SQLITE_FULL || ((code == SQLITE_IOERR || code == SQLITE_CANTOPEN) && no_room(system_errno));
+  const bool full =
+      code == SQLITE_FULL || ((code == SQLITE_IOERR || code == SQLITE_CANTOPEN) && qarn_support::no_room(system_errno));
   Error e(full ? Kind::DiskFull : Kind::Sqlite, std::move(message));
   e.sqlite_code_ = code;
   e.sqlite_extended_code_ = extended_code;
@@ -40,8 +37,7 @@ Error Error::sqlite(int code, int extended_code, std::string message, int system
 }
 
 Error Error::io(std::error_code code, std::string_view context) {
-  const bool from_system = code.category() == std::generic_category() || code.category() == std::system_category();
-  Error e(from_system && no_room(code.value()) ? Kind::DiskFull : Kind::Io, code.message());
+  Error e(qarn_support::no_room(code) ? Kind::DiskFull : Kind::Io, code.message());
   e.io_code_ = code;
   e.context_ = context;
   return e;

@@ -33,6 +33,12 @@ struct FileError {
   std::filesystem::path path;
 };
 
+// Whether an operating-system failure, given by its errno value, was for
+// want of room: the disk is full or the quota is used up.
+bool no_room(int system_errno);
+// The same for an error code; only one that carries an errno can say so.
+bool no_room(const std::error_code& error);
+
 // Creates `path` new, refusing an existing file or link, with permission bits
 // `mode` (less the umask), writes `bytes`, flushes them to the disk and
 // closes it. On failure the partial file is removed.

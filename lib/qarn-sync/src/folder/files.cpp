@@ -5,6 +5,7 @@
 
 #include "qarn_core/library/ulid.hpp"
 #include "qarn_log/log.hpp"
+#include "qarn_support/files.hpp"
 #include "qarn_support/text.hpp"
 #include "qarn_support/utf8.hpp"
 #include "qarn_sync/folder/files.hpp"
@@ -37,8 +38,7 @@ std::string_view kind_name(const std::error_code& error) {
   if (error == std::errc::no_such_file_or_directory) return "NotFound";
   if (is_permission(error)) return "PermissionDenied";
   if (error == std::errc::read_only_file_system) return "ReadOnlyFilesystem";
-  if (error == std::errc::no_space_on_device) return "StorageFull";
-  if (error.value() == EDQUOT && error.category() == std::generic_category()) return "QuotaExceeded";
+  if (qarn_support::no_room(error)) return error.value() == ENOSPC ? "StorageFull" : "QuotaExceeded";
   if (error == std::errc::file_exists) return "AlreadyExists";
   return "Other";
 }
@@ -122,8 +122,7 @@ SyncError io_error(const std::error_code& error, bool writing) {
     sentence = kFolderNotFound;
   } else if (is_permission(error) || error == std::errc::read_only_file_system) {
     sentence = writing ? kCannotWrite : kCouldNotRead;
-  } else if (error == std::errc::no_space_on_device ||
-             (error.value() == EDQUOT && error.category() == std::generic_category())) {
+  } else if (qarn_support::no_room(error)) {
     sentence = kDriveFull;
   }
   return SyncError::config(std::string(sentence));
