@@ -281,6 +281,12 @@ describe('a recording on an 800 × 600 screen', () => {
     expect(await inReach(driver, refusal)).toBe('in reach');
     await click(driver, control('Cancel'), 'Cancel the reading');
     await find(driver, control('Start reading'), 'the reading put away');
+    // The page is ready again at once; the microphone comes back a moment
+    // later, once the reading's capture has closed.
+    // (A program's own streams have a client; the sound server's loopbacks none.)
+    const recording = async () =>
+      (await w.sh('pactl', ['list', 'short', 'source-outputs'])).split('\n').filter((line) => /^\d+\t\S+\t\d+\t/.test(line));
+    await until('the microphone given back', async () => (await recording()).length === 0, 10);
 
     // Another program's sound into the microphone, none from the
     // computer's own: after a while the window says it hears nothing from
