@@ -219,7 +219,10 @@ TEST_F(MeetingViews, GetMeetingNumbersOnlyUnnamedSpeakersByFirstWord) {
   EXPECT_EQ(page["turns"][1]["speakerKey"], nullptr);
 }
 
-TEST_F(MeetingViews, AnImportedTranscriptShowsBesideANewerOneOnly) {
+// Kept aside for the audio, it shows alone while the meeting has no
+// transcript (the audio refused for want of room), not beside text turns
+// that are the import's own, and beside one made from the audio.
+TEST_F(MeetingViews, AnImportedTranscriptShowsAloneOrBesideANewerOne) {
   constexpr const char* kImported = "01J00000000000000000000004";
   auto db = qarn_core::Db::open(dir_.path() / "corvane.db");
   ASSERT_TRUE(db);
@@ -235,11 +238,17 @@ TEST_F(MeetingViews, AnImportedTranscriptShowsBesideANewerOneOnly) {
         VALUES ('01J00000000000000000000004', 'imp:1', 'Ana', 'from_transcript');
     )sql");
   }));
+  const json alone =
+      json::array({json({{"speaker", "Ana"}, {"startMs", 0}, {"endMs", 900}, {"text", "hi all"}})});
+  auto page = answered("get_meeting", std::string(R"({"id":")") + kImported + R"("})");
+  EXPECT_EQ(page["importedTurns"], alone);
+  EXPECT_EQ(page["turns"], json::array());
+
   const qarn_core::repo::TranscriptRepo transcript(*db);
   ASSERT_TRUE(transcript.replace(kImported, {word_row(TrackKind::Mixed, 0, 0, "hi", "imp:1")},
                                  {turn_row("I1", TrackKind::Mixed, "imp:1", 0, 900, "hi all")}));
 
-  auto page = answered("get_meeting", std::string(R"({"id":")") + kImported + R"("})");
+  page = answered("get_meeting", std::string(R"({"id":")") + kImported + R"("})");
   EXPECT_EQ(page["imported"], json({{"kind", "imported:notes"}, {"receipt", "From notes.vtt"},
                                     {"timing", "estimated"}, {"attendees", {"Ana"}}}));
   EXPECT_FALSE(page.contains("importedTurns"));
@@ -249,8 +258,7 @@ TEST_F(MeetingViews, AnImportedTranscriptShowsBesideANewerOneOnly) {
   ASSERT_TRUE(transcript.replace(kImported, {word_row(TrackKind::Mixed, 0, 0, "hi", "mix:0")},
                                  {turn_row("I2", TrackKind::Mixed, "mix:0", 0, 900, "hi all")}));
   page = answered("get_meeting", std::string(R"({"id":")") + kImported + R"("})");
-  EXPECT_EQ(page["importedTurns"],
-            json::array({json({{"speaker", "Ana"}, {"startMs", 0}, {"endMs", 900}, {"text", "hi all"}})}));
+  EXPECT_EQ(page["importedTurns"], alone);
   EXPECT_EQ(page["speakers"][0]["name"], "Speaker 1");
 }
 

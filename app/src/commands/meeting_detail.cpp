@@ -37,11 +37,14 @@ qarn_core::repo::MeetingSummary list_row(const Meeting& m) {
           .error = m.error};
 }
 
-// The transcript that came with an import is shown beside a newer one only
-// once the meeting has been transcribed from audio: some turn then carries a
-// key that is not an import key.
-bool transcribed_since_import(const std::vector<qarn_core::repo::Turn>& turns) {
-  return std::ranges::any_of(turns, [](const auto& t) { return t.speaker_key && !is_import_key(*t.speaker_key); });
+// The transcript that came with an import beside audio is kept aside for
+// the pipeline. It is shown beside a newer one once the meeting has been
+// transcribed from audio (some turn then carries a key that is not an import
+// key), and alone while the meeting has no transcript of its own: its
+// recording is still waiting, failed, or was never brought in.
+bool imported_turns_shown(const std::vector<qarn_core::repo::Turn>& turns) {
+  return turns.empty() ||
+         std::ranges::any_of(turns, [](const auto& t) { return t.speaker_key && !is_import_key(*t.speaker_key); });
 }
 
 qarn_core::Result<dto::MeetingDetail> detail_of(const Db& db, const std::filesystem::path& data_dir,
@@ -76,7 +79,7 @@ qarn_core::Result<dto::MeetingDetail> detail_of(const Db& db, const std::filesys
   auto receipt = QARN_TRY(ImportRepo(db).meeting_import(id));
   if (receipt) {
     out.imported = dto::imported(*receipt);
-    if (transcribed_since_import(turns)) {
+    if (imported_turns_shown(turns)) {
       auto imported_turns = QARN_TRY(ImportRepo(db).imported_turns(id));
       if (!imported_turns.empty()) {
         out.imported_turns.emplace();

@@ -1,5 +1,5 @@
 // The pipeline's stage words and the meetings' states as a person reads them.
-import type { MeetingStatus, PipelineStage } from '../bridge/types/meetings';
+import type { MeetingSource, MeetingStatus, PipelineStage } from '../bridge/types/meetings';
 import { clamped } from './outside_text';
 
 const STAGES: Record<string, string> = {
@@ -56,6 +56,16 @@ const MODELS_FAILURE_TEXT = 'The speech models could not be downloaded, so this 
 export const MODELS_NEXT_TEXT = 'Once they are downloaded, transcribe it again.';
 // Said instead of offering Transcribe again on a meeting without audio.
 export const NO_AUDIO_TEXT = 'The recording of this meeting is not on this computer, so it cannot be transcribed again.';
+// An import keeps its copy through a failed transcription, so a failed
+// import without audio is one whose file never came in (no room, not
+// found, not audio): the file is where it was.
+export const NOT_BROUGHT_IN_TEXT =
+  'The recording of this meeting was not brought into the library, so it cannot be transcribed.';
+
+// Why a failed meeting without its audio offers no Transcribe again.
+export function noAudioWords(source: MeetingSource): string {
+  return source === 'import' ? NOT_BROUGHT_IN_TEXT : NO_AUDIO_TEXT;
+}
 // While the models a recording's transcription needs are not on this computer.
 export const MODELS_WAITING_TEXT =
   'The speech models are not on this computer yet: recordings are kept and wait for them. Once they are downloaded, choose Transcribe again on a recording that failed.';

@@ -68,14 +68,17 @@ describe('the summary section', () => {
     expect(within(summary).getByText('standup')).toBeInTheDocument();
   });
 
+  // Regenerate is offered only where the command can write one.
   it.each([
-    ['ready', 'No summary yet.'],
-    ['processing', 'A summary can be written once the meeting is transcribed.'],
-  ] as const)('says what a %s meeting without a summary is waiting for', async (status, said) => {
+    ['ready', 'No summary yet.', true],
+    ['processing', 'A summary can be written once the meeting is transcribed.', false],
+    ['failed', 'A summary can be written once the meeting is transcribed.', false],
+  ] as const)('says what a %s meeting without a summary is waiting for', async (status, said, offered) => {
     stored = null;
     const detail = detailOf();
     await show({ ...detail, meeting: { ...detail.meeting, status } });
     expect(section()).toHaveTextContent(said);
+    expect(screen.queryByRole('button', { name: 'Regenerate' }) !== null).toBe(offered);
   });
 
   it('regenerates with the template chosen from the menu and shows a refusal’s sentence beside it', async () => {

@@ -196,16 +196,38 @@ describe('the meeting page', () => {
     expect(screen.getByText(gone)).toBeInTheDocument();
   });
 
-  // An import whose copy met a full disk: nothing in its folder to transcribe.
-  it('offers no Transcribe again on a failed meeting whose recording is not here, and says why', async () => {
-    const full =
-      "The disk that holds the library is full, so the recording could not be brought into the app's folder. It can be imported again once there is room.";
-    record = detail({ error: full, tracks: [], mixPath: null, audioToTranscribe: false }, { status: 'failed', error: full });
-    await show();
-    expect(screen.getByText(full)).toHaveAttribute('role', 'alert');
-    expect(screen.queryByRole('button', { name: 'Transcribe again' })).toBeNull();
-    expect(
-      screen.getByText('The recording of this meeting is not on this computer, so it cannot be transcribed again.'),
-    ).toBeInTheDocument();
+  // Nothing in its folder to transcribe: an import whose file never came in
+  // (its transcript came, or nothing did), or a recording whose files went.
+  it('offers nothing that needs the recording on a failed meeting whose recording is not here, and says why', async () => {
+    const room =
+      'There is not enough room for this recording on the disk that holds the library: bringing it in needs 18 MB free, and 7 MB is free. Free some space, then import the file again.';
+    const notBroughtIn = 'The recording of this meeting was not brought into the library, so it cannot be transcribed.';
+    const gone = 'The recording of this meeting is not on this computer, so it cannot be transcribed again.';
+    const fromFile = [{ speaker: 'Ann', startMs: 1000, endMs: 3000, text: 'Morning, all.' }];
+    const cases = [
+      { source: 'import', importedTurns: fromFile, said: notBroughtIn, other: gone },
+      { source: 'import', importedTurns: undefined, said: notBroughtIn, other: gone },
+      { source: 'zoom', importedTurns: undefined, said: gone, other: notBroughtIn },
+    ] as const;
+    for (const { source, importedTurns, said, other } of cases) {
+      record = detail(
+        { error: room, tracks: [], mixPath: null, audioToTranscribe: false, turns: [], words: [], speakers: [], importedTurns },
+        { status: 'failed', error: room, source, speakers: [], turns: [] },
+      );
+      const { unmount } = await show();
+      expect(screen.getByText(room)).toHaveAttribute('role', 'alert');
+      expect(screen.getByText(said)).toBeInTheDocument();
+      expect(screen.queryByText(other)).toBeNull();
+      for (const name of ['Transcribe again', 'Detect speakers again', 'Regenerate'])
+        expect(screen.queryByRole('button', { name })).toBeNull();
+      // The transcript that came with it is shown, as the only one.
+      if (importedTurns) {
+        expect(screen.getByText('Morning, all.')).toBeInTheDocument();
+        expect(screen.queryByRole('button', { name: 'As imported' })).toBeNull();
+      } else {
+        expect(screen.getByText('No transcript yet.')).toBeInTheDocument();
+      }
+      unmount();
+    }
   });
 });

@@ -388,6 +388,7 @@ describe('a failed meeting whose audio is gone', () => {
       new FakeLibrary([
         meeting(3, { status: 'failed', error: why, audioToTranscribe: false }),
         meeting(4, { status: 'failed', error: why }),
+        meeting(5, { status: 'failed', error: why, audioToTranscribe: false, source: 'import' }),
       ]),
     );
     // Not the rows the test above tried again: their tries stay.
@@ -396,6 +397,9 @@ describe('a failed meeting whose audio is gone', () => {
     expect(within(row).queryByRole('button', { name: /actions for Meeting 3/ })).toBeNull();
     const state = within(row).getByText('Failed').parentElement as HTMLElement;
     expect(state).toHaveAccessibleDescription(`${why} ${gone}`);
+    // An import's file is still where it was: it never came in.
+    const notBroughtIn = 'The recording of this meeting was not brought into the library, so it cannot be transcribed.';
+    expect(within(rowOf('Meeting 5')).getByText('Failed').parentElement).toHaveAccessibleDescription(`${why} ${notBroughtIn}`);
     // The keyboard reaches it, and nothing opens from it.
     expect(state).toHaveAttribute('tabindex', '0');
     await user.click(state);

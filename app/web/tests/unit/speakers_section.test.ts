@@ -168,6 +168,18 @@ describe('the speakers of a meeting', () => {
     expect(bridge.callsOf('undo_auto')).toEqual([{ meetingId: MEETING_ID, speakerKey: 'mic:0' }]);
   });
 
+  // Detection reads the audio of a transcribed meeting.
+  it.each([
+    ['ready', true, true],
+    ['ready', false, false],
+    ['failed', true, false],
+    ['processing', true, false],
+  ] as const)('offers to detect the speakers of a %s meeting again only with its audio (%s)', async (status, audio, offered) => {
+    const detail = detailOf({ audioToTranscribe: audio });
+    await show({ ...detail, meeting: { ...detail.meeting, status } });
+    expect(screen.queryByRole('button', { name: 'Detect speakers again' }) !== null).toBe(offered);
+  });
+
   it('detects the speakers again with its progress, then says what it found or why it could not', async () => {
     let finish: (value: unknown) => void = () => {};
     bridge.on('redetect_speakers', () => new Promise((resolve) => (finish = resolve)));

@@ -74,7 +74,8 @@ export interface MeetingDetail {
   summaryAgent: string | null;
   formatLabel: string | null;
   imported?: ImportedView;
-  // Kept beside a transcript made from the audio since the import.
+  // The transcript that came with an import beside its audio: shown beside
+  // one made from the audio since, or alone while the meeting has none.
   importedTurns?: ImportedTurnView[];
 }
 
