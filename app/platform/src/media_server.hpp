@@ -28,7 +28,7 @@ namespace corvane::platform {
 
 // What any program of the machine may cost the server, however many
 // connections it opens and whatever it sends or leaves unsent: every limit
-// the server applies, each where it says.
+// the server applies, each with the rule it keeps.
 struct MediaServerLimits {
   // The connections held at once. Beyond it, a new one takes the place of
   // the oldest that waits for a request (or is closing); when every one
