@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "qarn_support/text.hpp"
+
 namespace corvane::platform::byte_range {
 namespace {
 
@@ -20,14 +22,10 @@ std::optional<std::uint64_t> number(std::string_view digits) {
   return value;
 }
 
+constexpr std::string_view kUnit = "bytes=";
+
 bool starts_with_unit(std::string_view text) {
-  constexpr std::string_view kUnit = "bytes=";
-  if (text.size() < kUnit.size()) return false;
-  for (std::size_t i = 0; i < kUnit.size(); ++i) {
-    const char c = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
-    if (c != kUnit[i]) return false;
-  }
-  return true;
+  return qarn_support::iequals_ascii(text.substr(0, kUnit.size()), kUnit);
 }
 
 }  // namespace
@@ -37,7 +35,7 @@ Answer answer(std::optional<std::string_view> header, std::uint64_t size) {
   if (!header) return whole;
   std::string_view spec = trimmed(*header);
   if (!starts_with_unit(spec)) return whole;
-  spec = trimmed(spec.substr(6));
+  spec = trimmed(spec.substr(kUnit.size()));
   if (spec.find(',') != std::string_view::npos) return whole;
   const auto dash = spec.find('-');
   if (dash == std::string_view::npos) return whole;

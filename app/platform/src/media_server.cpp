@@ -1,12 +1,10 @@
 #include "media_server.hpp"
 
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <sodium.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <fmt/format.h>
 
@@ -35,9 +33,7 @@
 #include <thread>
 #include <vector>
 
-#include "asset_scope.hpp"
-#include "byte_range.hpp"
-#include "peer_owner.hpp"
+#include "media_answer.hpp"
 #include "qarn_log/log.hpp"
 #include "qarn_log/panic.hpp"
 #include "refusal_tally.hpp"
@@ -56,63 +52,14 @@ constexpr std::string_view kTarget = "corvane::shell";
 // What is read from the file for each write to the player: small enough
 // that a seek's abandoned read costs nothing, large enough for few wakeups.
 constexpr std::size_t kChunkBytes = 256 * 1024;
-// How long one write to the player may wait. A paused player stops reading
-// until it plays on, and a cut connection would fail it, so this is long;
-// the server still ends every connection when it stops.
-constexpr std::chrono::hours kSendTime{24};
-// The player's request heads are a few hundred bytes.
-constexpr std::uint32_t kHeadBytes = 16 * 1024;
-// After the last answer on a connection, what the client still sends is
-// read and dropped for this long before the connection closes: closed
-// with bytes unread, the kernel would reset it, and the client could lose
-// the answer.
-constexpr std::chrono::seconds kLinger{1};
-// Connections taken from the kernel's queue before the server turns to its
-// other connections again: a flood of new ones does not hold up an answer.
-constexpr int kAcceptsAtOnce = 64;
-// How long the server waits to accept again when the program is out of
-// descriptors.
-constexpr std::chrono::milliseconds kOutOfDescriptors{100};
-constexpr std::string_view kAllowed = "GET";
 // A request that did not parse is answered as HTTP/1.1.
 constexpr unsigned kHttp11 = 11;
 
-std::string random_secret() {
-  if (sodium_init() < 0) qarn_log::warn(kTarget, "media: libsodium could not be initialised");
-  std::array<unsigned char, 16> bytes{};
-  randombytes_buf(bytes.data(), bytes.size());
-  std::array<char, bytes.size() * 2 + 1> hex{};
-  sodium_bin2hex(hex.data(), hex.size(), bytes.data(), bytes.size());
-  return std::string(hex.data());
-}
-
-// A file being answered: its descriptor and the buffer each read goes
-// through, made once for the answer. Shared with the disk's threads, so a
-// read in progress keeps it.
-struct OpenFile {
-  int fd = -1;
-  std::vector<char> chunk;
-  explicit OpenFile(int fd) : fd(fd) {}
-  OpenFile(const OpenFile &) = delete;
-  OpenFile &operator=(const OpenFile &) = delete;
-  ~OpenFile() { ::close(fd); }
-};
-
-// What the server answers to one request head.
-struct Reply {
-  http::status status = http::status::not_found;
-  // Not the player's: counted in the log and the connection closed.
-  bool refused = true;
-  std::shared_ptr<OpenFile> file;
-  std::uint64_t size = 0;
-  byte_range::Answer part;
-  std::string mime;
-};
-
+using media_answer::Answer;
 
 // A connection the server holds. `idle`: it waits for a request, or is
 // closing, and holds no answer the player is reading; `let_go`: closed by
-// the server to make room for a newer one.
+// the server to make room for a newer one, and no longer counted.
 struct Held {
   beast::tcp_stream *stream = nullptr;
   bool idle = true;
@@ -125,8 +72,15 @@ struct Held {
 // own, so a slow disk holds up only the answers that wait for it.
 class HttpMediaServer final : public MediaServer {
  public:
-  HttpMediaServer(Folder folder, MediaServerLimits limits)
-      : folder_(std::move(folder)), limits_(limits), secret_(random_secret()), user_(::geteuid()) {}
+  HttpMediaServer(Folder folder, MediaServerLimits limits, PeerOwner owner)
+      : limits_(limits),
+        owner_(std::move(owner)),
+        secret_(media_answer::new_secret()),
+        user_(::geteuid()),
+        tally_(limits.refusal_lines) {
+    served_.secret = secret_;
+    served_.folder = std::move(folder);
+  }
 
   ~HttpMediaServer() override {
     io_.stop();
@@ -164,6 +118,7 @@ class HttpMediaServer final : public MediaServer {
     }
     const int port = ntohs(here.sin_port);
     host_ = "127.0.0.1:" + std::to_string(port);
+    served_.host = host_;
     address_ = "http://" + host_ + "/" + secret_;
     asio::co_spawn(io_, accept_connections(), qarn_log::report_escaped("media server"));
     thread_ = qarn_log::spawn_named("media server", [this] { io_.run(); });
@@ -182,12 +137,12 @@ class HttpMediaServer final : public MediaServer {
         // The other connections' turn, then on with the queue: the socket
         // tells of readiness only when a connection comes, so the wait is
         // for when the queue is empty.
-        if (++taken % kAcceptsAtOnce == 0) co_await asio::post(io_, asio::use_awaitable);
+        if (++taken % limits_.accepts_at_once == 0) co_await asio::post(io_, asio::use_awaitable);
         continue;
       }
       if (errno == EINTR || errno == ECONNABORTED) continue;
       if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-        pause.expires_after(kOutOfDescriptors);
+        pause.expires_after(limits_.out_of_descriptors);
         co_await pause.async_wait(kAwait);
         continue;
       }
@@ -204,57 +159,57 @@ class HttpMediaServer final : public MediaServer {
       ::close(fd);
       return;
     }
-    if (!from_this_user(fd)) {
-      refused(RefusalTally::Kind::Stranger);
+    switch (who_opened(fd)) {
+      case Opener::Us: break;
+      case Opener::Stranger: refused(RefusalTally::Kind::Stranger); return;
+      case Opener::Gone: return;
+    }
+    if (!make_room()) {
+      refused(RefusalTally::Kind::Crowded);
       return;
     }
-    if (!make_room()) return;
     asio::co_spawn(io_, serve(std::move(socket)), qarn_log::report_escaped("media connection"));
   }
+
+  enum class Opener { Us, Stranger, Gone };
 
   // Whether the program's own user opened the connection: the player runs
   // in the program's web process, and another user of the computer has no
   // business here. When the kernel cannot say, the connection is let in,
-  // and the bounds below still hold.
-  bool from_this_user(int fd) {
-    const auto owner = loopback_peer_owner(fd);
-    if (owner) return *owner == user_;
-    if (owner.error() == std::errc::no_such_file_or_directory) return false;
+  // and the bounds below still hold; when its opener is gone already, there
+  // is no one to answer.
+  Opener who_opened(int fd) {
+    const auto owner = owner_(fd);
+    if (owner) return *owner == user_ ? Opener::Us : Opener::Stranger;
+    if (owner.error() == std::errc::no_such_file_or_directory) return Opener::Gone;
     if (!told_owner_unknown_) {
       told_owner_unknown_ = true;
       qarn_log::warn(kTarget, "media: cannot tell which user opened a connection: {}", owner.error().message());
     }
-    return true;
+    return Opener::Us;
   }
 
   // Room for one more connection within the bound: the oldest connection
   // that holds no answer is closed when there is none. False: every held
   // connection is being answered, and the new one is not taken.
   bool make_room() {
-    if (live_ < limits_.connections) return true;
-    for (Held &held : held_) {
-      if (!held.idle || held.let_go) continue;
-      held.let_go = true;
-      --live_;
-      held.stream->close();
-      return true;
-    }
-    return false;
+    if (held_.size() < limits_.connections) return true;
+    const auto idle = std::ranges::find_if(held_, &Held::idle);
+    if (idle == held_.end()) return false;
+    idle->let_go = true;
+    idle->stream->close();
+    let_go_.splice(let_go_.end(), held_, idle);
+    return true;
   }
 
   // Keeps a connection among those held for as long as it lives.
   class Holding {
    public:
     Holding(HttpMediaServer &server, beast::tcp_stream &stream)
-        : server_(server), place_(server.held_.insert(server.held_.end(), Held{.stream = &stream})) {
-      ++server_.live_;
-    }
+        : server_(server), place_(server.held_.insert(server.held_.end(), Held{.stream = &stream})) {}
     Holding(const Holding &) = delete;
     Holding &operator=(const Holding &) = delete;
-    ~Holding() {
-      if (!place_->let_go) --server_.live_;
-      server_.held_.erase(place_);
-    }
+    ~Holding() { (place_->let_go ? server_.let_go_ : server_.held_).erase(place_); }
     Held *operator->() const { return &*place_; }
 
    private:
@@ -267,21 +222,22 @@ class HttpMediaServer final : public MediaServer {
     const Holding held(*this, stream);
     beast::flat_buffer buffer;
     for (;;) {
-      // The whole head within the limit, however slowly its bytes come.
       held->idle = true;
+      // The whole head within the limit, however slowly its bytes come;
+      // here, since the answer before it waited under the send limit.
       stream.expires_after(limits_.request);
       http::request_parser<http::empty_body> parser;
-      parser.header_limit(kHeadBytes);
+      parser.header_limit(limits_.head_bytes);
       const auto [read, unused] = co_await http::async_read_header(stream, buffer, parser, kAwait);
       if (read && !unparsable(read)) co_return;
       if (read) {
         refused(RefusalTally::Kind::Request);
-        const Reply bad{.status = http::status::bad_request};
+        const Answer bad{.status = 400};
         if (co_await send(stream, kHttp11, bad, false)) co_await linger(stream);
         co_return;
       }
       const auto &request = parser.get();
-      const Reply reply = decide(request);
+      const Answer reply = media_answer::answer(head_of(request), served_);
       held->idle = reply.refused;
       if (reply.refused) refused(RefusalTally::Kind::Request);
       // A body is never read: the connection ends with the answer.
@@ -303,10 +259,10 @@ class HttpMediaServer final : public MediaServer {
 
   // Ends the connection after its last answer: the server stops sending,
   // and drops what the client still sends, for a moment.
-  static awaitable<void> linger(beast::tcp_stream &stream) {
+  awaitable<void> linger(beast::tcp_stream &stream) const {
     boost::system::error_code ignored;
     stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
-    stream.expires_after(kLinger);
+    stream.expires_after(limits_.linger);
     std::array<char, 4096> dropped{};
     for (;;) {
       const auto [error, unused] = co_await stream.async_read_some(asio::buffer(dropped), kAwait);
@@ -314,81 +270,37 @@ class HttpMediaServer final : public MediaServer {
     }
   }
 
-  // The file the request names, when it is ours to give: the right host and
-  // secret, and a path inside the folder.
-  std::optional<std::filesystem::path> asked_file(const http::request_header<> &request) const {
-    // Another name for the loopback address would be a page elsewhere that
-    // had a name resolve to it.
-    if (request.count(http::field::host) != 1 || request[http::field::host] != host_) return std::nullopt;
-    // The path as sent, still percent-encoded: the scope decodes it once.
-    std::string_view path = request.target();
-    path = path.substr(0, path.find('?'));
-    const std::string prefix = "/" + secret_ + "/";
-    if (!path.starts_with(prefix)) return std::nullopt;
-    path.remove_prefix(prefix.size() - 1);
-    const std::filesystem::path folder = folder_ ? folder_() : std::filesystem::path();
-    if (folder.empty()) return std::nullopt;
-    return asset_scope::resolve(folder, path);
-  }
-
-  Reply decide(const http::request_header<> &request) const {
-    // Compared as sent: methods are case-sensitive, and "get" is not GET.
-    if (std::string_view(request.method_string()) != kAllowed) return {.status = http::status::method_not_allowed};
-    const auto file = asked_file(request);
-    const int fd = file ? ::open(file->c_str(), O_RDONLY | O_CLOEXEC) : -1;
-    struct stat facts {};
-    if (fd < 0 || ::fstat(fd, &facts) != 0 || !S_ISREG(facts.st_mode)) {
-      if (fd >= 0) ::close(fd);
-      return {};
-    }
-    Reply reply{.refused = false, .file = std::make_shared<OpenFile>(fd)};
-    reply.size = static_cast<std::uint64_t>(facts.st_size);
-    // Only this reading of the header decides: one Range header, or none.
-    const auto range = request.count(http::field::range) == 1
-                           ? std::optional<std::string_view>(request[http::field::range])
-                           : std::nullopt;
-    reply.part = byte_range::answer(range, reply.size);
-    reply.mime = std::string(asset_scope::mime_type(*file));
-    switch (reply.part.kind) {
-      case byte_range::Kind::Whole: reply.status = http::status::ok; break;
-      case byte_range::Kind::Part: reply.status = http::status::partial_content; break;
-      case byte_range::Kind::Unsatisfiable: reply.status = http::status::range_not_satisfiable; break;
-    }
-    return reply;
+  static media_answer::Head head_of(const http::request_header<> &request) {
+    const auto values = [&](http::field name) {
+      std::vector<std::string_view> each;
+      const auto [from, to] = request.equal_range(name);
+      for (auto field = from; field != to; ++field) each.emplace_back(field->value());
+      return each;
+    };
+    return {.method = request.method_string(),
+            .target = request.target(),
+            .hosts = values(http::field::host),
+            .ranges = values(http::field::range)};
   }
 
   // Writes the answer; false when the connection failed on the way.
-  awaitable<bool> send(beast::tcp_stream &stream, unsigned version, const Reply &reply, bool keep) {
-    http::response<http::empty_body> head{reply.status, version};
-    std::uint64_t length = 0;
-    if (reply.status == http::status::method_not_allowed) head.set(http::field::allow, kAllowed);
-    if (reply.file) {
-      head.set(http::field::accept_ranges, "bytes");
-      // Meeting audio is private: no copy of it is kept in the web view's cache.
-      head.set(http::field::cache_control, "no-store");
-      const auto &part = reply.part;
-      if (part.kind == byte_range::Kind::Unsatisfiable) {
-        head.set(http::field::content_range, "bytes */" + std::to_string(reply.size));
-      } else {
-        head.set(http::field::content_type, reply.mime);
-        if (part.kind == byte_range::Kind::Part)
-          head.set(http::field::content_range, fmt::format("bytes {}-{}/{}", part.first, part.last, reply.size));
-        if (reply.size > 0) length = part.last - part.first + 1;
-      }
-    }
-    head.content_length(length);
+  awaitable<bool> send(beast::tcp_stream &stream, unsigned version, const Answer &reply, bool keep) {
+    http::response<http::empty_body> head{static_cast<http::status>(reply.status), version};
+    for (const auto &[name, value] : reply.fields) head.set(name, value);
+    head.content_length(reply.length);
     head.keep_alive(keep);
     http::response_serializer<http::empty_body> serializer{head};
-    stream.expires_after(kSendTime);
+    // Each write waits under the send limit, the head's and each chunk's.
+    stream.expires_after(limits_.send);
     if (const auto [error, unused] = co_await http::async_write_header(stream, serializer, kAwait); error)
       co_return false;
-    for (std::uint64_t sent = 0; sent < length;) {
-      const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(length - sent, kChunkBytes));
-      const ssize_t got = co_await read_chunk(reply.file, reply.part.first + sent, want);
+    for (std::uint64_t sent = 0; sent < reply.length;) {
+      const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(reply.length - sent, kChunkBytes));
+      const ssize_t got = co_await read_chunk(reply.file, reply.first + sent, want);
       // The file shrank under the read: the answer ends short, and the
       // player sees a cut connection rather than made-up bytes.
       if (got <= 0) co_return false;
-      stream.expires_after(kSendTime);
+      stream.expires_after(limits_.send);
       const auto [error, unused] = co_await asio::async_write(
           stream, asio::buffer(reply.file->chunk.data(), static_cast<std::size_t>(got)), kAwait);
       if (error) co_return false;
@@ -397,11 +309,12 @@ class HttpMediaServer final : public MediaServer {
     co_return true;
   }
 
-  awaitable<ssize_t> read_chunk(std::shared_ptr<OpenFile> file, std::uint64_t at, std::size_t want) {
+  awaitable<ssize_t> read_chunk(std::shared_ptr<media_answer::OpenFile> file, std::uint64_t at, std::size_t want) {
     co_return co_await asio::co_spawn(disk_, read_on_disk(std::move(file), at, want), asio::use_awaitable);
   }
 
-  static awaitable<ssize_t> read_on_disk(std::shared_ptr<OpenFile> file, std::uint64_t at, std::size_t want) {
+  static awaitable<ssize_t> read_on_disk(std::shared_ptr<media_answer::OpenFile> file, std::uint64_t at,
+                                         std::size_t want) {
     if (file->chunk.size() < want) file->chunk.resize(want);
     co_return ::pread(file->fd, file->chunk.data(), want, static_cast<off_t>(at));
   }
@@ -422,15 +335,18 @@ class HttpMediaServer final : public MediaServer {
     });
   }
 
-  Folder folder_;
   const MediaServerLimits limits_;
+  const PeerOwner owner_;
   const std::string secret_;
   const uid_t user_;
   std::string host_;
   std::string address_;
-  // Touched only on the server's thread.
+  media_answer::Served served_;
+  // Touched only on the server's thread. The connections counted against
+  // the bound, oldest first, and those closed to make room that are still
+  // ending.
   std::list<Held> held_;
-  std::size_t live_ = 0;
+  std::list<Held> let_go_;
   RefusalTally tally_;
   bool refusal_timer_armed_ = false;
   bool told_owner_unknown_ = false;
@@ -450,8 +366,9 @@ class HttpMediaServer final : public MediaServer {
 }  // namespace
 
 qarn_support::Result<std::unique_ptr<MediaServer>, std::string> MediaServer::start(Folder folder,
-                                                                                   MediaServerLimits limits) {
-  auto server = std::make_unique<HttpMediaServer>(std::move(folder), limits);
+                                                                                   MediaServerLimits limits,
+                                                                                   PeerOwner owner) {
+  auto server = std::make_unique<HttpMediaServer>(std::move(folder), limits, std::move(owner));
   if (auto running = server->run(); !running) return std::unexpected(running.error());
   return server;
 }

@@ -15,23 +15,48 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "peer_owner.hpp"
 #include "qarn_support/result.hpp"
 
 namespace corvane::platform {
 
 // What any program of the machine may cost the server, however many
-// connections it opens: the connections it holds at once (beyond it, the
-// oldest that holds no answer is closed for a new one), and how long a
-// connection may take to send a whole request head, or stay silent between
-// requests.
+// connections it opens and whatever it sends or leaves unsent: every limit
+// the server applies, each with the rule it keeps.
 struct MediaServerLimits {
+  // The connections held at once. Beyond it, a new one takes the place of
+  // the oldest that waits for a request (or is closing); when every one
+  // held is being answered, the new one is refused.
   std::size_t connections = 128;
-  std::chrono::seconds request{3};
+  // How long a connection may take to send a whole request head, however
+  // slowly its bytes come, or stay silent before it: counted anew before
+  // each head of a connection, the first and each after an answer.
+  std::chrono::milliseconds request = std::chrono::seconds(3);
+  // The largest request head; the player's are a few hundred bytes.
+  std::uint32_t head_bytes = 16 * 1024;
+  // How long one write of an answer may wait. A paused player stops reading
+  // until it plays on, and a cut connection would fail it, so this is long;
+  // the server still ends every connection when it stops.
+  std::chrono::milliseconds send = std::chrono::hours(24);
+  // After the last answer on a connection, what the client still sends is
+  // read and dropped for this long before it closes: closed with bytes
+  // unread, the kernel would reset it, and the client could lose the answer.
+  std::chrono::milliseconds linger = std::chrono::seconds(1);
+  // Connections taken from the kernel's queue before the others' turn: a
+  // flood of new ones does not hold up an answer.
+  int accepts_at_once = 64;
+  // How long the server waits to accept again when the program is out of
+  // descriptors.
+  std::chrono::milliseconds out_of_descriptors{100};
+  // Refusals are written to the log one line per this long at most, those
+  // held back in the line after it.
+  std::chrono::milliseconds refusal_lines = std::chrono::minutes(1);
 };
 
 class MediaServer {
@@ -41,8 +66,12 @@ class MediaServer {
   // thread.
   using Folder = std::function<std::filesystem::path()>;
 
-  static qarn_support::Result<std::unique_ptr<MediaServer>, std::string> start(Folder folder,
-                                                                               MediaServerLimits limits = {});
+  // Who opened a connection, as `loopback_peer_owner` tells it; a test's
+  // stand-in plays another user, or a kernel that cannot say.
+  using PeerOwner = std::function<std::expected<uid_t, std::error_code>(int connected)>;
+
+  static qarn_support::Result<std::unique_ptr<MediaServer>, std::string> start(
+      Folder folder, MediaServerLimits limits = {}, PeerOwner owner = loopback_peer_owner);
   virtual ~MediaServer() = default;
 
   // "http://127.0.0.1:<port>/<secret>"; a file's address is this followed by

@@ -34,7 +34,9 @@ std::expected<uid_t, std::error_code> loopback_peer_owner(int connected) {
   socklen_t size = sizeof local;
   if (::getsockname(connected, reinterpret_cast<sockaddr*>(&local), &size) != 0) return failure(errno);
   size = sizeof peer;
-  if (::getpeername(connected, reinterpret_cast<sockaddr*>(&peer), &size) != 0) return failure(errno);
+  // Not connected: the peer reset the connection, and is gone.
+  if (::getpeername(connected, reinterpret_cast<sockaddr*>(&peer), &size) != 0)
+    return failure(errno == ENOTCONN ? ENOENT : errno);
   if (local.sin_family != AF_INET || peer.sin_family != AF_INET) return failure(EAFNOSUPPORT);
 
   const Netlink netlink;
@@ -79,7 +81,12 @@ std::expected<uid_t, std::error_code> loopback_peer_owner(int connected) {
     }
     if (head->nlmsg_type != SOCK_DIAG_BY_FAMILY || head->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) continue;
     const auto* found = static_cast<const inet_diag_msg*>(NLMSG_DATA(head));
-    if (found->id.idiag_sport == peer.sin_port && found->id.idiag_dport == local.sin_port) return found->idiag_uid;
+    if (found->id.idiag_sport != peer.sin_port || found->id.idiag_dport != local.sin_port) continue;
+    // A socket its program has closed (still closing, or in TIME_WAIT) is
+    // no file any more, and the kernel names root as its owner: the peer is
+    // gone.
+    if (found->idiag_inode == 0) return failure(ENOENT);
+    return found->idiag_uid;
   }
   return failure(ENOENT);
 }

@@ -14,7 +14,8 @@ namespace corvane::platform {
 
 // The user owning the peer socket of `connected`, a TCP socket between two
 // IPv4 loopback addresses. `std::errc::no_such_file_or_directory`: the peer
-// socket is gone already; other errors: the kernel could not say.
+// is gone already (it closed or reset the connection), so no user owns it;
+// other errors: the kernel could not say.
 std::expected<uid_t, std::error_code> loopback_peer_owner(int connected);
 
 }  // namespace corvane::platform

@@ -37,12 +37,15 @@ struct MediaReply {
   std::string body;
 };
 
-// A connection to the server; -1 when it could not be made.
-int connect_to(int port) {
+// A connection to the server; -1 when it could not be made. A receive
+// buffer of `receive_bytes` (0: the kernel's) keeps an answer the test does
+// not read under way.
+int connect_to(int port, int receive_bytes = 0) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   // A server that never answers fails the test rather than holding it.
   const timeval patience{.tv_sec = 20, .tv_usec = 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+  if (receive_bytes > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_bytes, sizeof receive_bytes);
   sockaddr_in to{};
   to.sin_family = AF_INET;
   to.sin_port = htons(static_cast<uint16_t>(port));
@@ -155,6 +158,37 @@ std::string read_until_closed(int fd, int seconds) {
 // Whether the server closed `fd` (the test's end of a connection) within
 // `seconds`: a read that ends or fails rather than waits.
 bool closed_by_server(int fd, int seconds) { return !read_until_closed(fd, seconds).ends_with("(still open)"); }
+
+// What the server sent on `fd` up to the end of an answer's head; shorter
+// when the connection ended first.
+std::string read_head(int fd) {
+  std::string head;
+  char byte = 0;
+  while (!head.ends_with("\r\n\r\n") && ::recv(fd, &byte, 1, 0) == 1) head += byte;
+  return head;
+}
+
+// How many body bytes of an answer come on `fd`, up to `wanted`: fewer when
+// the connection ends first.
+std::uint64_t body_bytes(int fd, std::uint64_t wanted) {
+  std::uint64_t got = 0;
+  std::vector<char> buffer(1 << 16);
+  for (ssize_t n; got < wanted && (n = ::recv(fd, buffer.data(), buffer.size(), 0)) > 0;)
+    got += static_cast<std::uint64_t>(n);
+  return got;
+}
+
+// The refused requests the log's lines count ("a request", "3 requests").
+std::size_t refused_requests(const std::vector<std::string> &lines) {
+  std::size_t count = 0;
+  for (const std::string &line : lines) {
+    const auto at = line.find("media: refused ");
+    if (at == std::string::npos) continue;
+    const std::string said = line.substr(at + 15);
+    count += said.starts_with("a request") ? 1 : std::stoul(said);
+  }
+  return count;
+}
 
 class MediaServerTest : public ::testing::Test {
  protected:
@@ -351,23 +385,31 @@ TEST_F(MediaServerTest, ClosesTheConnectionOfARefusedRequest) {
 }
 
 // However slowly the bytes of a head come, the whole of it is due within
-// the limit of the connection's acceptance.
+// the limit: the first head of a connection, and each after an answer.
 TEST_F(MediaServerTest, ClosesAConnectionThatDripsItsRequest) {
-  const int fd = connect_to(port_);
-  ASSERT_GE(fd, 0);
-  const std::string head = "GET " + mix_path() + " HTTP/1.1\r\nHost: " + host_ + "\r\nX-a: ";
-  send_all(fd, head);
-  // A byte every tenth of a second, against a limit of a second.
-  bool closed = false;
-  for (int i = 0; i < 100 && !closed; ++i) {
-    pollfd ready{.fd = fd, .events = POLLIN, .revents = 0};
-    char byte = 0;
-    closed = (::poll(&ready, 1, 0) > 0 && ::recv(fd, &byte, 1, MSG_DONTWAIT) <= 0) ||
-             ::send(fd, "a", 1, MSG_NOSIGNAL) < 0;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  for (const bool after_an_answer : {false, true}) {
+    const int fd = connect_to(port_);
+    ASSERT_GE(fd, 0);
+    const std::string head = "GET " + mix_path() + " HTTP/1.1\r\nHost: " + host_ + "\r\n";
+    if (after_an_answer) {
+      send_all(fd, head + "Range: bytes=0-3\r\n\r\n");
+      ASSERT_THAT(read_head(fd), HasSubstr("206"));
+      ASSERT_EQ(body_bytes(fd, 4), 4u);
+    }
+    send_all(fd, head + "X-a: ");
+    // A byte every tenth of a second, against a limit of a second.
+    bool closed = false;
+    for (int i = 0; i < 100 && !closed; ++i) {
+      pollfd ready{.fd = fd, .events = POLLIN, .revents = 0};
+      char byte = 0;
+      closed = (::poll(&ready, 1, 0) > 0 && ::recv(fd, &byte, 1, MSG_DONTWAIT) <= 0) ||
+               ::send(fd, "a", 1, MSG_NOSIGNAL) < 0;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ::close(fd);
+    EXPECT_TRUE(closed) << "ten seconds of a byte every tenth of a second"
+                        << (after_an_answer ? ", after an answer" : "");
   }
-  ::close(fd);
-  EXPECT_TRUE(closed) << "ten seconds of a byte every tenth of a second";
 }
 
 // Any program of the machine may connect: whatever it sends, or leaves
@@ -451,6 +493,83 @@ TEST_F(MediaServerTest, AnswersThePlayerWhateverElseIsHeld) {
   for (const int fd : held) ::close(fd);
 }
 
+// A connection the player reads an answer on, or will once it plays on
+// after a pause, is never closed to make room: the oldest one waiting for a
+// request goes instead, and when every one held is being answered, the new
+// connection is refused, and counted.
+TEST_F(MediaServerTest, NeverClosesAConnectionBeingAnsweredToMakeRoom) {
+  auto &log = testing::MemoryLog::install();
+  // More than the sockets' buffers hold, so an answer the test does not
+  // read stays under way.
+  constexpr std::uint64_t kLong = 32 << 20;
+  std::ofstream(meetings_ / "01J/long.flac").close();
+  fs::resize_file(meetings_ / "01J/long.flac", kLong);
+  auto started = MediaServer::start([this] { return meetings_; },
+                                    {.connections = 2, .request = std::chrono::seconds(60)});
+  ASSERT_TRUE(started.has_value()) << started.error();
+  const Where at = where((*started)->address());
+  const std::string asked =
+      "GET " + at.secret + encoded(meetings_) + "/01J/long.flac HTTP/1.1\r\nHost: " + at.host + "\r\n\r\n";
+  const auto start_answer = [&](int fd) {
+    send_all(fd, asked);
+    return read_head(fd).starts_with("HTTP/1.1 200");
+  };
+
+  const int playing = connect_to(at.port, 4096);
+  ASSERT_TRUE(start_answer(playing));
+  const int waiting = connect_to(at.port);
+  const int newer = connect_to(at.port, 4096);
+  EXPECT_TRUE(closed_by_server(waiting, 20)) << "the waiting connection was kept";
+  ASSERT_TRUE(start_answer(newer));
+  const int crowded = connect_to(at.port);
+  EXPECT_TRUE(closed_by_server(crowded, 20)) << "a connection beyond the bound was taken";
+  EXPECT_THAT(log.matching("media: refused"), ::testing::Contains(HasSubstr("a connection beyond the limit")));
+
+  for (const int fd : {playing, newer}) {
+    const int roomy = 1 << 20;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &roomy, sizeof roomy);
+    EXPECT_EQ(body_bytes(fd, kLong), kLong) << (fd == playing ? "the first answer" : "the newer answer");
+  }
+  for (const int fd : {playing, waiting, newer, crowded}) ::close(fd);
+}
+
+// Who opened a connection decides whether it is answered: the program's own
+// user is, another user is refused, one gone already is closed, and one the
+// kernel cannot name is let in, with one warning however many come.
+TEST_F(MediaServerTest, AnswersOnlyConnectionsOfTheProgramsOwnUser) {
+  auto &log = testing::MemoryLog::install();
+  using Owner = std::expected<uid_t, std::error_code>;
+  const struct {
+    std::string what;
+    Owner owner;
+    bool answered;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"the program's user", ::geteuid(), true, {}},
+      {"another user", ::geteuid() + 1, false, {"media: refused a connection from another user"}},
+      {"a peer gone already", std::unexpected(std::make_error_code(std::errc::no_such_file_or_directory)), false, {}},
+      {"a kernel that cannot say",
+       std::unexpected(std::make_error_code(std::errc::permission_denied)),
+       true,
+       {"media: cannot tell which user opened a connection"}},
+  };
+  for (const auto &c : cases) {
+    auto started = MediaServer::start([this] { return meetings_; }, {}, [&](int) { return c.owner; });
+    ASSERT_TRUE(started.has_value()) << started.error();
+    const Where at = where((*started)->address());
+    const std::size_t before = log.matching("media: ").size();
+    for (int i = 0; i < 2; ++i) {
+      const MediaReply reply = media_request(at.port, "GET " + at.secret + encoded(meetings_) +
+                                                          "/01J/mix.flac HTTP/1.1\r\nHost: " + at.host +
+                                                          "\r\nConnection: close\r\nRange: bytes=0-3\r\n\r\n");
+      EXPECT_EQ(reply.body == "abcd", c.answered) << c.what;
+    }
+    const auto lines = log.matching("media: ");
+    ASSERT_EQ(lines.size(), before + c.lines.size()) << c.what;
+    for (std::size_t i = 0; i < c.lines.size(); ++i) EXPECT_THAT(lines[before + i], HasSubstr(c.lines[i])) << c.what;
+  }
+}
+
 // Another user of the computer reaches the port, not the server: its
 // connection is closed before a byte of it is read, secret and all.
 TEST_F(MediaServerTest, ClosesAConnectionFromAnotherUser) {
@@ -510,6 +629,25 @@ TEST_F(MediaServerTest, RefusesAnythingOutsideTheMeetingsFolderOrWithoutTheAddre
   // A page elsewhere whose name resolves to the loopback address.
   EXPECT_EQ(get(mix_path(), "", "rebound.example:" + std::to_string(port_)).status, 404);
   EXPECT_EQ(get(mix_path(), "", "localhost:" + std::to_string(port_)).status, 404);
+}
+
+// What is held back after a line is written once the quiet time is over,
+// though no refusal comes after it.
+TEST(MediaServer, WritesTheRefusalsHeldBackOnceTheQuietTimeIsOver) {
+  auto &log = testing::MemoryLog::install();
+  auto started = MediaServer::start([] { return fs::path(); }, {.refusal_lines = std::chrono::seconds(1)});
+  ASSERT_TRUE(started.has_value()) << started.error();
+  const Where at = where((*started)->address());
+  for (int i = 0; i < 3; ++i)
+    ASSERT_EQ(media_request(at.port, "GET /no-secret HTTP/1.1\r\nHost: " + at.host + "\r\nConnection: close\r\n\r\n")
+                  .status,
+              404);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (refused_requests(log.matching("media: refused")) < 3 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const auto lines = log.matching("media: refused");
+  EXPECT_EQ(refused_requests(lines), 3u) << ::testing::PrintToString(lines);
+  EXPECT_GE(lines.size(), 2u);
 }
 
 TEST(MediaServer, ServesNothingBeforeTheFolderIsKnown) {

@@ -1,0 +1,73 @@
+// What the media server answers to one request head: whether the head is
+// the player's (the server's own Host, the address's secret, GET, a file
+// inside the served folder) and, when it is, the status, the header fields
+// and which bytes of the file follow. Kept apart from the server's sockets
+// (media_server.cpp), which only read the head and write this answer.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace corvane::platform::media_answer {
+
+// The one method answered; any other is told this one.
+inline constexpr std::string_view kAllowed = "GET";
+
+// A file being answered, owned from the moment it is opened: its descriptor
+// goes with it on every path. Shared with the disk's threads, so a read in
+// progress keeps it.
+struct OpenFile {
+  // `path` opened for reading; none when it cannot be.
+  static std::shared_ptr<OpenFile> open(const std::filesystem::path& path);
+  explicit OpenFile(int fd) : fd(fd) {}
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  ~OpenFile();
+
+  const int fd;
+  // The buffer each read of the answer goes through, made once.
+  std::vector<char> chunk;
+};
+
+// What the server gives, and to whom: its Host ("127.0.0.1:<port>"), the
+// address's secret, and the folder served, asked at each request that gets
+// that far (empty: nothing is served).
+struct Served {
+  std::string_view host;
+  std::string_view secret;
+  std::function<std::filesystem::path()> folder;
+};
+
+// A request head as it was sent: its method and target, and the value of
+// each Host and each Range header line, in order.
+struct Head {
+  std::string_view method;
+  std::string_view target;
+  std::vector<std::string_view> hosts;
+  std::vector<std::string_view> ranges;
+};
+
+struct Answer {
+  unsigned status = 404;
+  // Not the player's: counted with the refusals, and the connection closed.
+  bool refused = true;
+  // The header fields besides Content-Length and Connection, in order.
+  std::vector<std::pair<std::string_view, std::string>> fields;
+  // The file, and its bytes [first, first + length) that follow the head.
+  std::shared_ptr<OpenFile> file;
+  std::uint64_t first = 0;
+  std::uint64_t length = 0;
+};
+
+Answer answer(const Head& head, const Served& served);
+
+// A new address secret: 16 random bytes, in hex.
+std::string new_secret();
+
+}  // namespace corvane::platform::media_answer
