@@ -149,17 +149,21 @@ TEST(OutsideTextInEveryWriter, TheWordsStayAndNothingRunsOrRenders) {
   const std::vector<Written> written = {
       {"Markdown", ex::to_markdown(export_meeting()), Read::markdown, false,
        {"Invoice", "alert(1)", "RED", "pwned", "31m", "Follow", "red", "two", "said"}},
-      {"plain text", ex::to_text(export_meeting()), Read::text, false, {"Invoice", "RED", "pwned", "Follow", "two", "said"}},
+      {"plain text", ex::to_text(export_meeting()), Read::text, false,
+       {"Invoice", "RED", "pwned", "Follow", "two", "said"}},
       {"SubRip", ex::to_srt(export_meeting()), Read::text, true, {"Dee", "two", "alert(1)", "said X"}},
       {"WebVTT", ex::to_vtt(export_meeting()), Read::markup, false, {"Dee", "two", "alert(1)", "said X"}},
       {"tasks CSV", csv_export(), Read::text, true, {"Follow", "red", "Invoice", "Dee"}},
-      {"Word document", docx_document(), Read::markup, false, {"Invoice", "RED", "pwned", "Follow", "red", "two", "said"}},
+      {"Word document", docx_document(), Read::markup, false,
+       {"Invoice", "RED", "pwned", "Follow", "red", "two", "said"}},
       // Front matter keeps the title and name quoted as data; the bodies are
       // what a notes app renders.
-      {"meeting page body", meeting_parts.body, Read::markdown, false, {"Invoice", "alert(1)", "RED", "pwned", "Follow", "red"}},
+      {"meeting page body", meeting_parts.body, Read::markdown, false,
+       {"Invoice", "alert(1)", "RED", "pwned", "Follow", "red"}},
       {"meeting page", generated(meeting_parts.front_matter, meeting_parts.body), Read::text, false, {"orvek_id"}},
       {"transcript page", transcript, Read::markdown, false, {"Invoice", "Dee", "two", "alert(1)", "said"}},
-      {"person page body", person_parts.body, Read::markdown, false, {"Dee", "Vale", "lead", "Follow", "red", "Invoice"}},
+      {"person page body", person_parts.body, Read::markdown, false,
+       {"Dee", "Vale", "lead", "Follow", "red", "Invoice"}},
       {"person page", generated(person_parts.front_matter, person_parts.body), Read::text, false, {"orvek_id"}},
       {"Tasks.md", tasks, Read::markdown, false, {"Dee", "Follow", "red", "Invoice"}},
   };

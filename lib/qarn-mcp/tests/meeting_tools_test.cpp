@@ -190,7 +190,8 @@ TEST(McpMeetingTools, WriteSummaryChecksTheMarkdownFirstAndKeepsItAsWritten) {
       // Tab and line feed are the summary's own; NUL, BEL, ESC and C1 are not.
       {with({{"summary_markdown", std::string("a\0b", 3)}}), "summary_markdown holds a control character."},
       {with({{"summary_markdown", "ding\a"}}), "summary_markdown holds a control character."},
-      {with({{"summary_markdown", "\x1b[31mRED\x1b[0m\x1b]0;pwned\x07"}}), "summary_markdown holds a control character."},
+      {with({{"summary_markdown", "\x1b[31mRED\x1b[0m\x1b]0;pwned\x07"}}),
+       "summary_markdown holds a control character."},
       {with({{"summary_markdown", "\u009b31m"}, {"topics", too_many}}), "summary_markdown holds a control character."},
       {with({{"summary_markdown", "line\u0085next"}}), "summary_markdown holds a control character."},
   };
