@@ -1,6 +1,6 @@
 // The notes folder kept by the real program under Xvfb: the tree appears, a
-// follow-up an agent adds through corvane mcp reaches Tasks.md, and notes
-// another program wrote into a page stay.
+// follow-up an agent adds through corvane mcp reaches Tasks.md with its markup
+// written as words, and notes another program wrote into a page stay.
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -43,9 +43,10 @@ TEST(NotesFolderRoads, TheFolderFollowsTheLibraryAndKeepsTheUsersNotes) {
     EXPECT_THAT(tree, HasSubstr(page));
   }
   EXPECT_THAT(tree, HasSubstr(" Planning.md"));
-  EXPECT_THAT(file_text(box.out() / "Tasks.md"), HasSubstr("## No owner\n\n- Send the budget sheet ("));
+  EXPECT_THAT(file_text(box.out() / "Tasks.md"),
+              HasSubstr("## No owner\n\n- Send the &lt;b&gt;budget&lt;/b&gt; sheet ("));
   const auto meeting = file_text(box.out() / "meeting.md");
-  EXPECT_THAT(meeting, HasSubstr("## Action items\n\n- Send the budget sheet\n"));
+  EXPECT_THAT(meeting, HasSubstr("## Action items\n\n- Send the &lt;b&gt;budget&lt;/b&gt; sheet\n"));
   EXPECT_THAT(meeting, EndsWith("<!-- orvek:end -->\n\n## Notes\nAsk Kim about the budget.\n"));
   EXPECT_EQ(file_text(box.out() / "exit.rc"), "0\n");
 }

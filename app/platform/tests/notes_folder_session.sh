@@ -26,10 +26,10 @@ printf 'Ask Kim about the budget.\n' >>"$page"
 
 meeting=$(sqlite3 "$db" "SELECT id FROM meetings LIMIT 1")
 node "$(dirname "$0")/../../tests/mcp_client/add_follow_up_once.mjs" "$corvane" "$CORVANE_DATA_DIR" "$meeting" \
-  'Send the budget sheet' >"$out/mcp.out" 2>&1 || problem "add_follow_ups through corvane mcp failed: $(cat "$out/mcp.out")"
+  'Send the <b>budget</b> sheet' >"$out/mcp.out" 2>&1 || problem "add_follow_ups through corvane mcp failed: $(cat "$out/mcp.out")"
 # The reconciler's pause is 30 s; the follow-up is on the page within 35 s.
-wait_until "grep -q 'Send the budget sheet' '$brain/Tasks.md'" 350 || problem "the follow-up never reached Tasks.md"
-wait_until "grep -q 'Send the budget sheet' '$page'" 50 || problem "the follow-up never reached the meeting page"
+wait_until "grep -q 'budget&lt;/b&gt; sheet' '$brain/Tasks.md'" 350 || problem "the follow-up never reached Tasks.md"
+wait_until "grep -q 'budget&lt;/b&gt; sheet' '$page'" 50 || problem "the follow-up never reached the meeting page"
 cp "$brain/Tasks.md" "$out/Tasks.md"
 cp "$page" "$out/meeting.md"
 

@@ -10,6 +10,7 @@
 #include "qarn_agent/profile.hpp"
 #include "qarn_core/keys/secrets.hpp"
 #include "qarn_core/text/unicode.hpp"
+#include "qarn_support/utf8.hpp"
 #include "qarn_log/log.hpp"
 #include "qarn_support/text.hpp"
 
@@ -33,7 +34,7 @@ bool same_name(std::string_view a, std::string_view b) {
 std::optional<std::string> profile_problem(const profiles::AgentProfile& profile) {
   const auto name = qarn_support::trim(profile.name);
   if (name.empty()) return "An agent needs a name.";
-  if (qarn_core::char_count(name) > kMaxNameChars || qarn_core::has_control_char(name))
+  if (qarn_core::char_count(name) > kMaxNameChars || qarn_support::holds_control(name))
     return "That agent name is not usable.";
   if (profile.model) {
     if (qarn_agent::profile::is_zever(*profile.model))

@@ -9,6 +9,7 @@
 #include "qarn_core/repo/meetings.hpp"
 #include "qarn_core/text/text.hpp"
 #include "qarn_core/text/unicode.hpp"
+#include "qarn_support/utf8.hpp"
 
 namespace corvane::commands::meetings {
 namespace {
@@ -63,7 +64,7 @@ Answered<void> set_agent(const Db& db, const std::string& collection_id, const s
   if (agent_name) {
     const std::string_view name = qarn_core::trim(*agent_name);
     if (!name.empty()) {
-      if (qarn_core::has_control_char(name)) return std::unexpected(std::string(kNotUnderstood));
+      if (qarn_support::holds_control(name)) return std::unexpected(std::string(kNotUnderstood));
       if (qarn_core::char_count(name) > kMaxAgentNameChars) return std::unexpected(std::string(kAgentNameTooLong));
       stored = std::string(name);
     }

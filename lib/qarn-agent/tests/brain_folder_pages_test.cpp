@@ -139,7 +139,7 @@ TEST(NotesFolderPageTexts, TranscriptLinesAndStamp) {
             "Standup]]\"\ndate: 2026-03-04\n---\n# Standup (transcript)\n\nOrvek rewrites this page in full. Keep "
             "your notes on the meeting page: [[Meetings/2026/2026-03-04 Standup|2026-03-04 Standup]]\n\n"
             "[05:09] Robin: Hello there\n[00:00] Speaker: Unpaired\n[1:02:03] Unknown: Nobody\n"
-            "[00:00] Speaker 2: <!-- orvek end -->\n");
+            "[00:00] Speaker 2: &lt;!-- orvek:end --&gt;\n");
   EXPECT_EQ(transcript_path("Meetings/2026/2026-03-04 Standup.md"),
             "Meetings/2026/Transcripts/2026-03-04 Standup (transcript).md");
   EXPECT_EQ(transcript_path("Loose.md"), "Transcripts/Loose (transcript).md");

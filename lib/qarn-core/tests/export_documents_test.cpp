@@ -147,6 +147,30 @@ TEST(ExportDocuments, MarkdownWritesOutsideTextAsTheWordsThatWereSaid) {
   EXPECT_EQ(to_text(m).substr(to_text(m).rfind("Dee")), "Dee (0:02): red [31mtext0m\n\tend\n");
 }
 
+TEST(ExportPieces, WordsOpenNoCodeBlockAndDrawNoRule) {
+  struct Case {
+    std::string_view text;
+    std::string_view words;
+  };
+  const Case cases[] = {
+      {"one\n```\ntwo", "one\n\\```\ntwo"},
+      {"```cpp", "\\```cpp"},
+      {"  ~~~\nx", "  \\~~~\nx"},
+      {"___", "\\___"},
+      {"_ _ _  ", "\\_ _ _  "},
+      {"***", "\\***"},
+      {"---", "\\---"},
+      // Not a fence, nor a rule: kept as it is.
+      {"``code`` and ~~struck~~", "``code`` and ~~struck~~"},
+      {"__init__", "__init__"},
+      {"a ``` b", "a ``` b"},
+      // A control before a mark is left out before the line start is read.
+      {"x\n\x1b# heading", "x\n\\# heading"},
+      {"x\n\a```", "x\n\\```"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(as_words(c.text), c.words) << c.text;
+}
+
 TEST(ExportDocuments, PlainTextCleansTheSummaryLineByLine) {
   EXPECT_EQ(to_text(full_meeting()),
             "Plan\n2025-03-14 09:05, 1 h 0 min, Work, Stand-up, #team #q1\n"

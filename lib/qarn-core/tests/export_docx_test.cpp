@@ -123,8 +123,8 @@ TEST(ExportDocx, SectionsHoldOneParagraphPerLineTaskAndTurn) {
 TEST(ExportDocx, TextIsEscapedAndCleanedOfWhatXmlCannotHold) {
   EXPECT_EQ(para("a&b<c>\"d'", false, false, 0),
             R"(<w:p><w:r><w:t xml:space="preserve">a&amp;b&lt;c&gt;&quot;d'</w:t></w:r></w:p>)");
-  EXPECT_EQ(para("x\x01y\x1Bz\t\n\r\x7F", true, false, 0),
-            "<w:p><w:r><w:rPr><w:b/></w:rPr><w:t xml:space=\"preserve\">xyz\t\n\r\x7F</w:t></w:r></w:p>");
+  EXPECT_EQ(para("x\x01y\x1Bz\t\n\r\x7F\u009b1m\u0085", true, false, 0),
+            "<w:p><w:r><w:rPr><w:b/></w:rPr><w:t xml:space=\"preserve\">xyz\t\n\r1m</w:t></w:r></w:p>");
   // U+FFFE and U+FFFF go; bytes that are not UTF-8 show as U+FFFD.
   EXPECT_EQ(para("a\uFFFEb\uFFFFc\xFF\xC3", false, true, 20),
             "<w:p><w:r><w:rPr><w:sz w:val=\"20\"/></w:rPr><w:t xml:space=\"preserve\">abc\uFFFD\uFFFD</w:t></w:r></w:p>");

@@ -28,6 +28,10 @@ TEST(ExportTasksCsv, FieldsAreGuardedAndQuotedAsNeeded) {
       {"\rx", "\"'\rx\""},
       {"a; b", "a; b"},
       {"x=1", "x=1"},
+      // Controls are left out, and before the guard looks at the first one.
+      {"red \x1b[31mtext\a\u009b0m", "red [31mtext0m"},
+      {"\x1b=cmd", "'=cmd"},
+      {{"\0@x", 3}, "'@x"},
   };
   for (const auto& c : cases) EXPECT_EQ(csv_field(c.value), c.field) << c.value;
 }

@@ -64,9 +64,10 @@ TEST(AutostartEntry, StartsTheProgramHiddenAndRefusesControlCharacters) {
             "[Desktop Entry]\nType=Application\nName=Orvek\n"
             "Exec=/bin/sh -c \"exec \\\\\"\\\\$0\\\\\" \\\\\"\\\\$@\\\\\"\" \"/opt/100%%/corvane\" --hidden\n"
             "Icon=com.tallowby.corvane\nTerminal=false\nNoDisplay=true\nX-GNOME-Autostart-enabled=true\n");
-  EXPECT_EQ(autostart::desktop_entry("/opt/or\nvek/corvane"), std::nullopt);
-  EXPECT_EQ(autostart::desktop_entry("/opt/or\tvek/corvane"), std::nullopt);
-  EXPECT_EQ(autostart::desktop_entry(std::string("/opt/or\x7f", 8)), std::nullopt);
+  // C1 controls too: U+009B starts a terminal sequence as ESC [ does.
+  for (std::string_view path : {"/opt/or\nvek/corvane", "/opt/or\tvek/corvane", "/opt/or\x7f", "/opt/or\u009b1m",
+                                "/opt/or\u0085vek"})
+    EXPECT_EQ(autostart::desktop_entry(path), std::nullopt) << path;
 }
 
 TEST(AutostartEntry, RegistersOnlyCopiesThatStayWhereTheyAre) {

@@ -187,6 +187,13 @@ TEST(McpMeetingTools, WriteSummaryChecksTheMarkdownFirstAndKeepsItAsWritten) {
        "each topic can be at most 140 characters."},
       {with({{"summary_markdown", "ok"}, {"topics", {" "}}}), "each topic cannot be empty."},
       {with({{"summary_markdown", "ok"}, {"title", std::string("Budget\0\a", 8)}}), "title holds a control character."},
+      // Tab and line feed are the summary's own; NUL, BEL, ESC and C1 are not.
+      {with({{"summary_markdown", std::string("a\0b", 3)}}), "summary_markdown holds a control character."},
+      {with({{"summary_markdown", "ding\a"}}), "summary_markdown holds a control character."},
+      {with({{"summary_markdown", "\x1b[31mRED\x1b[0m\x1b]0;pwned\x07"}}),
+       "summary_markdown holds a control character."},
+      {with({{"summary_markdown", "\u009b31m"}, {"topics", too_many}}), "summary_markdown holds a control character."},
+      {with({{"summary_markdown", "line\u0085next"}}), "summary_markdown holds a control character."},
   };
   for (const auto& [arguments, message] : refused) {
     MeetingToolsStore store;
@@ -195,7 +202,7 @@ TEST(McpMeetingTools, WriteSummaryChecksTheMarkdownFirstAndKeepsItAsWritten) {
   }
 
   MeetingToolsStore store;
-  const std::string markdown = std::string(204798, 'a') + "\n\n";
+  const std::string markdown = "##\tPlan\n" + std::string(204790, 'a') + "\n\n";
   ASSERT_TRUE(call(store, "agent", "write_summary",
                    with({{"summary_markdown", markdown}, {"collection", ""}, {"topics", {" plans "}}})));
   EXPECT_EQ(store.summary->summary_markdown, markdown);

@@ -121,6 +121,24 @@ bool is_white_space(char32_t cp) {
 
 bool is_control(char32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F); }
 
+namespace {
+
+bool disallowed_control(char32_t cp, std::u32string_view allowed) {
+  return is_control(cp) && allowed.find(cp) == std::u32string_view::npos;
+}
+
+}  // namespace
+
+bool holds_control(std::string_view text, std::u32string_view allowed) {
+  for (std::size_t pos = 0; pos < text.size();)
+    if (disallowed_control(next_code_point(text, pos), allowed)) return true;
+  return false;
+}
+
+std::string strip_controls(std::string_view text, std::u32string_view allowed) {
+  return replace_code_points(text, [&](char32_t cp) { return disallowed_control(cp, allowed); });
+}
+
 bool is_bidi_control(char32_t cp) {
   return cp == 0x061C || cp == 0x200E || cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) ||
          (cp >= 0x2066 && cp <= 0x2069);

@@ -85,6 +85,31 @@ TEST(Controls, TheControlAndBidirectionalRangesEndWhereUnicodeEndsThem) {
     EXPECT_FALSE(is_bidi_control(cp)) << static_cast<std::uint32_t>(cp);
 }
 
+TEST(Controls, ATextHoldsOnlyTheControlsItsCallerAllows) {
+  struct Case {
+    std::string_view text;
+    std::u32string_view allowed;
+    bool holds;
+    std::string_view stripped;
+  };
+  const Case cases[] = {
+      {"plain \u00e9 \u202e", U"", false, "plain \u00e9 \u202e"},
+      {"a\tb\nc", U"", true, "abc"},
+      {"a\tb\nc", U"\t\n", false, "a\tb\nc"},
+      {"a\r\nb", U"\t\n", true, "a\nb"},
+      {{"nul\0", 4}, U"\t\n", true, "nul"},
+      {"del\x7f esc\x1b[0m", U"\t\n", true, "del esc[0m"},
+      // C1 controls by code point: U+009B is a terminal's CSI, U+0085 next line.
+      {"csi\u009b31m nel\u0085", U"\t\n", true, "csi31m nel"},
+      // A stray byte that reads as a C1 code unit elsewhere is no control.
+      {"\x9b\x85", U"", false, "\x9b\x85"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(holds_control(c.text, c.allowed), c.holds) << c.text;
+    EXPECT_EQ(strip_controls(c.text, c.allowed), c.stripped) << c.text;
+  }
+}
+
 TEST(FirstChars, CountsScalarValuesNotBytes) {
   EXPECT_EQ(first_chars("abcdef", 3), "abc");
   EXPECT_EQ(first_chars("abc", 3), "abc");

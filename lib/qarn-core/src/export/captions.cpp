@@ -6,13 +6,16 @@
 #include "qarn_core/export/captions.hpp"
 #include "qarn_core/export/text_parts.hpp"
 #include "qarn_core/text/text.hpp"
+#include "qarn_support/utf8.hpp"
 
 namespace qarn_core::export_ {
 namespace {
 
 // A caption's lines end at any line break, and a blank line ends the cue, so
 // a break inside a speaker's name or a turn's text would cut the cue short
-// or start a broken one: each CR LF pair, CR and LF becomes one space.
+// or start a broken one: each CR LF pair, CR and LF becomes one space. Every
+// other control but tab is left out, as a player or a terminal would act on
+// it.
 std::string one_line(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -20,7 +23,7 @@ std::string one_line(std::string_view text) {
     if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
     out += text[i] == '\r' || text[i] == '\n' ? ' ' : text[i];
   }
-  return out;
+  return qarn_support::strip_controls(out, U"\t");
 }
 
 std::string cue_text(const ExportTurn& turn) { return one_line(trim(turn.text)); }

@@ -37,12 +37,16 @@ constexpr std::string_view kDocumentEnd = "<w:sectPr/></w:body></w:document>";
 constexpr std::uint32_t kTitleSize = 36;    // 18 pt
 constexpr std::uint32_t kHeadingSize = 28;  // 14 pt
 
-// Characters XML 1.0 allows: tab, line feed, carriage return, and every
-// scalar value from U+0020 but U+FFFE and U+FFFF (surrogates never decode).
-bool xml_char(char32_t cp) { return cp == U'\t' || cp == U'\n' || cp == U'\r' || (cp >= 0x20 && cp != 0xFFFE && cp != 0xFFFF); }
+// What a paragraph keeps: of the controls only the tab, line feed and
+// carriage return XML 1.0 allows (DEL and the C1 controls it allows too, but
+// they are no text), and no U+FFFE or U+FFFF (surrogates never decode).
+bool kept_char(char32_t cp) {
+  if (qarn_support::is_control(cp)) return cp == U'\t' || cp == U'\n' || cp == U'\r';
+  return cp != 0xFFFE && cp != 0xFFFF;
+}
 
-// The text as character data: markup characters as references, characters
-// XML cannot hold dropped, bytes that are not UTF-8 shown as U+FFFD.
+// The text as character data: markup characters as references, controls and
+// characters XML cannot hold dropped, bytes that are not UTF-8 shown as U+FFFD.
 std::string escaped(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -55,7 +59,7 @@ std::string escaped(std::string_view text) {
       case U'<': out += "&lt;"; break;
       case U'>': out += "&gt;"; break;
       default:
-        if (xml_char(cp)) qarn_support::append_code_point(out, cp);
+        if (kept_char(cp)) qarn_support::append_code_point(out, cp);
     }
   }
   return out;

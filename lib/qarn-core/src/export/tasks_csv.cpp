@@ -7,6 +7,7 @@
 
 #include "qarn_core/export/meeting.hpp"
 #include "qarn_core/export/text_parts.hpp"
+#include "qarn_support/utf8.hpp"
 
 namespace qarn_core::export_ {
 namespace {
@@ -60,7 +61,10 @@ std::string tasks_csv(const std::vector<repo::Task>& tasks, const NameTable& nam
   return out;
 }
 
-std::string csv_field(std::string_view value) {
+std::string csv_field(std::string_view raw) {
+  // A quoted field holds tab and line breaks; no other control. They go
+  // before the guard, so none can hide a formula's first character.
+  const std::string value = qarn_support::strip_controls(raw, U"\t\n\r");
   std::string field;
   // Spreadsheets run a cell starting with one of these as a formula.
   if (!value.empty() && std::string_view("+-=@\t\r").find(value.front()) != std::string_view::npos) field = "'";

@@ -8,6 +8,7 @@
 
 #include "qarn_core/export/text_parts.hpp"
 #include "qarn_core/text/text.hpp"
+#include "qarn_support/utf8.hpp"
 
 namespace qarn_core::export_ {
 namespace {
@@ -45,6 +46,29 @@ std::string clean_line(std::string_view line) {
   std::string out(rest);
   if (out.starts_with("* ")) out.replace(0, 2, "- ");
   return without(without(std::move(out), "**"), "`");
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_ascii_punctuation(char c) {
+  return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') || (c >= '{' && c <= '~');
+}
+
+// Three backticks or tildes open a code block that runs to the end of the
+// document when nothing closes it.
+bool opens_fence(std::string_view text, std::size_t at) {
+  const char c = text[at];
+  return (c == '`' || c == '~') && text.substr(at, 3) == std::string(3, c);
+}
+
+// Three underscores with nothing but blanks on the rest of the line draw a
+// rule ("***" and "---" are escaped as marks already).
+bool is_rule(std::string_view text, std::size_t at) {
+  std::size_t marks = 0;
+  for (; at < text.size() && text[at] != '\n'; ++at) {
+    if (text[at] == '_') ++marks;
+    else if (text[at] != ' ' && text[at] != '\t') return false;
+  }
+  return marks >= 3;
 }
 
 }  // namespace
@@ -91,10 +115,7 @@ std::string task_line(const ExportTask& task) {
   return out;
 }
 
-std::string printable(std::string_view text) {
-  return qarn_support::replace_code_points(
-      text, [](char32_t cp) { return cp != U'\t' && cp != U'\n' && qarn_support::is_control(cp); });
-}
+std::string printable(std::string_view text) { return qarn_support::strip_controls(text, U"\t\n"); }
 
 std::string markup_escaped(std::string_view text) {
   std::string out;
@@ -109,6 +130,41 @@ std::string markup_escaped(std::string_view text) {
   }
   return out;
 }
+
+// A control is left out first: one standing before a mark would otherwise
+// hide the mark from the line-start test and leave it live once dropped.
+std::string as_words(std::string_view text) {
+  const std::string escaped = markup_escaped(printable(text));
+  std::string out;
+  out.reserve(escaped.size() + 8);
+  bool line_start = true;
+  for (std::size_t i = 0; i < escaped.size(); ++i) {
+    const char c = escaped[i];
+    if (line_start && c != ' ') {
+      line_start = false;
+      if (c == '#' || c == '*' || c == '-' || c == '+' || c == '=' || opens_fence(escaped, i) ||
+          (c == '_' && is_rule(escaped, i))) {
+        out += '\\';
+      } else if (is_digit(c)) {
+        // "1." or "12)" would begin a numbered list: the mark is escaped.
+        std::size_t end = i;
+        while (end < escaped.size() && is_digit(escaped[end])) ++end;
+        if (end < escaped.size() && (escaped[end] == '.' || escaped[end] == ')')) {
+          out.append(escaped, i, end - i);
+          out += '\\';
+          i = end - 1;
+          continue;
+        }
+      }
+    }
+    out += c;
+    if (c == '\\' && i + 1 < escaped.size() && is_ascii_punctuation(escaped[i + 1])) out += '\\';
+    if (c == '\n') line_start = true;
+  }
+  return out;
+}
+
+std::string as_markdown(std::string_view text) { return markup_escaped(printable(text)); }
 
 std::string turn_stamp(std::int64_t start_ms) {
   const std::int64_t s = std::max<std::int64_t>(start_ms, 0);

@@ -7,6 +7,7 @@
 
 #include "qarn_core/text/text.hpp"
 #include "qarn_core/text/unicode.hpp"
+#include "qarn_support/utf8.hpp"
 #include "qarn_core/time/clock.hpp"
 #include "repo/label_tally.hpp"
 
@@ -121,7 +122,7 @@ Result<std::optional<std::string>> OrganizeRepo::rename(const std::string& meeti
   if (title) {
     std::string_view trimmed = trim(*title);
     if (!trimmed.empty()) {
-      if (has_control_char(trimmed)) return fail(Error::invalid(std::string(kTitleControl)));
+      if (qarn_support::holds_control(trimmed)) return fail(Error::invalid(std::string(kTitleControl)));
       if (char_count(trimmed) > kMaxTitleChars)
         return fail(Error::invalid(fmt::format(fmt::runtime(kTitleTooLong), kMaxTitleChars)));
       stored = std::string(trimmed);

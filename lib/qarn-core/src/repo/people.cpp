@@ -8,6 +8,7 @@
 #include "qarn_core/library/ulid.hpp"
 #include "qarn_core/text/text.hpp"
 #include "qarn_core/text/unicode.hpp"
+#include "qarn_support/utf8.hpp"
 #include "qarn_core/time/clock.hpp"
 
 namespace qarn_core::repo {
@@ -103,7 +104,7 @@ Result<std::optional<Person>> PeopleRepo::owner_in(Conn& conn) {
 Result<std::string> checked_name(std::string_view name, std::string_view when_blank) {
   const auto trimmed = trim(name);
   if (trimmed.empty()) return fail(Error::invalid(std::string(when_blank)));
-  if (has_control_char(trimmed)) return fail(Error::invalid(std::string(kNameHoldsControl)));
+  if (qarn_support::holds_control(trimmed)) return fail(Error::invalid(std::string(kNameHoldsControl)));
   if (char_count(trimmed) > kMaxNameChars) return fail(Error::invalid(std::string(kNameTooLong)));
   return std::string(trimmed);
 }

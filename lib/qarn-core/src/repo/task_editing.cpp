@@ -14,6 +14,7 @@
 #include "qarn_core/repo/tasks.hpp"
 #include "qarn_core/text/text.hpp"
 #include "qarn_core/text/unicode.hpp"
+#include "qarn_support/utf8.hpp"
 #include "qarn_core/time/clock.hpp"
 #include "repo/task_not_found.hpp"
 
@@ -129,7 +130,7 @@ Result<std::vector<std::string>> clean_labels(const std::vector<std::string>& la
   for (const auto& label : labels) {
     std::string_view s = strip_label(label);
     if (s.empty()) continue;
-    if (has_control_char(s)) return fail(Error::invalid(std::string(kLabelControl)));
+    if (qarn_support::holds_control(s)) return fail(Error::invalid(std::string(kLabelControl)));
     if (char_count(s) > kMaxLabelChars)
       return fail(Error::invalid(fmt::format(fmt::runtime(kLabelTooLong), kMaxLabelChars)));
     std::string key = unicode_lower(s);

@@ -24,14 +24,6 @@ constexpr std::string_view kShellExec = "exec \"$0\" \"$@\"";
 
 std::int32_t errno_or_minus_one(int number) { return number != 0 ? number : -1; }
 
-bool has_control_character(std::string_view text) {
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7f) return true;
-  }
-  return false;
-}
-
 // Whether `path` lies in `folder` (both absolute, compared by components).
 bool inside(const fs::path& path, const fs::path& folder) {
   auto p = path.begin();
@@ -84,7 +76,7 @@ std::string exec_argument(std::string_view argument) {
 }
 
 std::optional<std::string> desktop_entry(std::string_view exe_path) {
-  if (has_control_character(exe_path)) return std::nullopt;
+  if (qarn_support::holds_control(exe_path)) return std::nullopt;
   std::string path(exe_path);
   if (!qarn_support::is_valid_utf8(path)) path = qarn_support::lossy_utf8(path);
   // GLib looks for the program of an entry before it expands "%%", so a

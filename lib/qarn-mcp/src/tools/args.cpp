@@ -4,6 +4,7 @@
 
 #include "qarn_core/text/text.hpp"
 #include "qarn_core/text/unicode.hpp"
+#include "qarn_support/utf8.hpp"
 #include "qarn_mcp/time.hpp"
 
 namespace qarn_mcp::tools {
@@ -33,7 +34,7 @@ Result<std::optional<std::string>> opt_text(std::string_view name, const std::op
 }
 
 Result<std::string> name_text(std::string_view name, std::string_view value, std::size_t max) {
-  if (qarn_core::has_control_char(qarn_core::trim(value)))
+  if (qarn_support::holds_control(qarn_core::trim(value)))
     return std::unexpected(bad(fmt::format("{} holds a control character.", name)));
   return text(name, value, max);
 }

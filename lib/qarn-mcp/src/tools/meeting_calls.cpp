@@ -8,6 +8,7 @@
 #include "qarn_mcp/tools/meeting_args.hpp"
 #include "qarn_mcp/tools/meetings.hpp"
 #include "qarn_mcp/tools/result.hpp"
+#include "qarn_support/utf8.hpp"
 
 namespace qarn_mcp::tools::meetings {
 namespace {
@@ -78,6 +79,10 @@ Result<> write_summary(const store::McpStore& store, std::string_view agent, con
   if (qarn_core::trim(args.summary_markdown).empty()) return std::unexpected(bad("summary_markdown cannot be empty."));
   if (args.summary_markdown.size() > kMaxSummaryBytes)
     return std::unexpected(bad("summary_markdown can be at most 200 KB."));
+  // Markdown has lines and may indent with tabs; any other control would
+  // ring or recolour a terminal that shows the summary.
+  if (qarn_support::holds_control(args.summary_markdown, U"\t\n"))
+    return std::unexpected(bad("summary_markdown holds a control character."));
   QARN_CHECK(count("topics", args.topics.size(), 0, kMaxTopics));
   store::SummaryInput input;
   input.topics = QARN_TRY(topics(args.topics));

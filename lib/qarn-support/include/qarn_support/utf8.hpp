@@ -45,8 +45,18 @@ std::string lossy_utf8(std::string_view bytes, Replacement replacement = Replace
 // paragraph separators and the ideographic space.
 bool is_white_space(char32_t cp);
 
-// A C0 control (below U+0020), DEL or a C1 control (U+0080 to U+009F).
+// A C0 control (below U+0020), DEL or a C1 control (U+0080 to U+009F): the
+// one rule for what a control character is, in every layer.
 bool is_control(char32_t cp);
+
+// True when the text holds a control character that is not one of
+// `allowed`: each caller names the few it lets through, such as tab and line
+// feed in a text of several lines. A byte that starts no well-formed sequence
+// is no control.
+bool holds_control(std::string_view text, std::u32string_view allowed = {});
+
+// The text without its control characters but those `allowed`.
+std::string strip_controls(std::string_view text, std::u32string_view allowed = {});
 
 // The embeddings, overrides, isolates and marks of the bidirectional
 // algorithm (U+061C, U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069):

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "qarn_core/export/text_parts.hpp"
 #include "qarn_core/naming/views.hpp"
 #include "qarn_import/json_reader.hpp"
 #include "qarn_support/text.hpp"
@@ -48,6 +49,8 @@ std::string quote(std::string_view text) {
     return "\"\"";
   }
 }
+
+std::string words(std::string_view text) { return qarn_core::export_::as_words(one_line(text)); }
 
 std::string defuse(std::string_view text) {
   return replace_all(replace_all(std::string(text), kBeginMarker, kDefusedBeginMarker), kEndMarker,
@@ -92,7 +95,7 @@ std::string Links::link(std::string_view path, std::string_view alias) const {
     if (c == '[') c = '(';
     if (c == ']') c = ')';
   }
-  return fmt::format("[[{}{}|{}]]", prefix, path, clean);
+  return fmt::format("[[{}{}|{}]]", prefix, path, qarn_core::export_::markup_escaped(clean));
 }
 
 std::optional<std::string> Links::person(const std::string& id) const {

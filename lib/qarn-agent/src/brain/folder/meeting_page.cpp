@@ -6,6 +6,7 @@
 #include "qarn_agent/brain/folder/pages.hpp"
 #include "qarn_agent/brain/markdown.hpp"
 #include "qarn_agent/brain/summarize/lines.hpp"
+#include "qarn_core/export/text_parts.hpp"
 #include "qarn_import/unicode.hpp"
 #include "qarn_support/civil_days.hpp"
 #include "qarn_support/text.hpp"
@@ -62,7 +63,7 @@ std::string follow_up_line(const repo::FollowUp& item, const Links& links) {
                       ? markdown::moment(static_cast<std::uint64_t>(*item.source_ms))
                       : std::string();
   const bool done = item.state == repo::FollowUpState::Done;
-  return fmt::format("- {}{}{}{}", one_line(item.text), owner_and_due(owner, due), at, done ? " (done)" : "");
+  return fmt::format("- {}{}{}{}", words(item.text), owner_and_due(owner, due), at, done ? " (done)" : "");
 }
 
 std::vector<std::string> action_lines(const MeetingData& meeting, const Links& links) {
@@ -73,8 +74,12 @@ std::vector<std::string> action_lines(const MeetingData& meeting, const Links& l
     }
   }
   if (!lines.empty() || !meeting.brief) return lines;
+  const auto shown = [](const std::optional<std::string>& text) {
+    const auto kept = not_blank(text);
+    return kept ? std::optional(words(*kept)) : std::nullopt;
+  };
   for (const auto& item : meeting.brief->action_items) {
-    lines.push_back(fmt::format("- {}{}{}", one_line(item.text), owner_and_due(not_blank(item.owner), not_blank(item.due)),
+    lines.push_back(fmt::format("- {}{}{}", words(item.text), owner_and_due(shown(item.owner), shown(item.due)),
                                 markdown::moment(item.at_ms)));
   }
   return lines;
@@ -139,9 +144,11 @@ PageParts meeting_page(const MeetingData& meeting, const Data& data, const Links
                           .text() +
                       "---\n";
 
-  std::string body = fmt::format("# {}\n\n", meeting.title);
+  std::string body = fmt::format("# {}\n\n", words(meeting.title));
   if (!people.empty()) body += fmt::format("People: {}\n\n", fmt::join(people, ", "));
-  body += fmt::format("## Summary\n\n{}\n\n", uni::trim_end(summary_text(meeting)));
+  // The summary is the program's own Markdown (an agent's or the brief's):
+  // it keeps its headings and lists, never its HTML or controls.
+  body += fmt::format("## Summary\n\n{}\n\n", uni::trim_end(qarn_core::export_::as_markdown(summary_text(meeting))));
   if (const auto lines = action_lines(meeting, links); !lines.empty()) {
     body += fmt::format("## Action items\n\n{}\n\n", fmt::join(lines, "\n"));
   }

@@ -27,7 +27,7 @@ std::vector<std::string> fact_lines(const repo::Person& person, const Data& data
   const auto facts = data.facts.find(person.id);
   if (facts == data.facts.end()) return lines;
   for (const auto& fact : facts->second) {
-    auto text = one_line(fact.text);
+    auto text = words(fact.text);
     if (text.empty()) continue;
     std::string source;
     if (auto link = fact.meeting_id ? links.meeting(*fact.meeting_id) : std::nullopt) {
@@ -65,10 +65,10 @@ PageParts person_page(const repo::Person& person, const Data& data, const Links&
   if (person.is_owner) front = std::move(front).bare("owner", "true");
   auto front_matter = std::move(front).text() + "---\n";
 
-  std::string body = fmt::format("# {}\n\n", name);
+  std::string body = fmt::format("# {}\n\n", words(name));
   std::vector<std::string> about;
   for (const auto& part : {person.role, person.org}) {
-    if (auto line = one_line(part.value_or("")); !line.empty()) about.push_back(std::move(line));
+    if (auto line = words(part.value_or("")); !line.empty()) about.push_back(std::move(line));
   }
   if (!about.empty()) body += fmt::format("{}\n\n", fmt::join(about, ", "));
   if (person.is_owner) body += "This is you, the app's user.\n\n";

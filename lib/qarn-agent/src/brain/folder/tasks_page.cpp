@@ -38,7 +38,7 @@ std::string meeting_part(const repo::FollowUp& item, const Links& links) {
 std::optional<std::string> owner_text(const repo::FollowUp& item, const Data& data, const Links& links) {
   if (!item.owner_person_id) return std::nullopt;
   if (auto link = links.person(*item.owner_person_id)) return link;
-  if (const auto* person = person_with(data, item.owner_person_id)) return one_line(person->name);
+  if (const auto* person = person_with(data, item.owner_person_id)) return words(person->name);
   return std::nullopt;
 }
 
@@ -46,7 +46,7 @@ std::string done_line(const repo::FollowUp& item, const Data& data, const Links&
   const auto done = fmt::format("done {}", summarize::date_local(item.updated_at.value_or(0)));
   const auto owner = owner_text(item, data, links);
   const auto done_part = owner ? fmt::format(" ({}, {})", *owner, done) : fmt::format(" ({})", done);
-  return fmt::format("- {}{}{}\n", one_line(item.text), done_part, meeting_part(item, links));
+  return fmt::format("- {}{}{}\n", words(item.text), done_part, meeting_part(item, links));
 }
 
 }  // namespace
@@ -54,7 +54,7 @@ std::string done_line(const repo::FollowUp& item, const Data& data, const Links&
 std::string task_line(const repo::FollowUp& follow_up, const Links& links) {
   const auto due =
       follow_up.due_at ? fmt::format(" (due {})", summarize::date_local(*follow_up.due_at)) : std::string();
-  return fmt::format("- {}{}{}", one_line(follow_up.text), due, meeting_part(follow_up, links));
+  return fmt::format("- {}{}{}", words(follow_up.text), due, meeting_part(follow_up, links));
 }
 
 std::string tasks_body(const Data& data, const Links& links) {
@@ -81,7 +81,7 @@ std::string tasks_body(const Data& data, const Links& links) {
   std::string body(kTasksHeader);
   if (groups.empty() && unowned.empty()) body += "Nothing is open.\n\n";
   for (const auto& group : groups) {
-    const auto heading = links.person(group.person_id).value_or(one_line(person_with(data, group.person_id)->name));
+    const auto heading = links.person(group.person_id).value_or(words(person_with(data, group.person_id)->name));
     body += fmt::format("## {}\n\n{}\n\n", heading, fmt::join(group.lines, "\n"));
   }
   if (!unowned.empty()) body += fmt::format("## No owner\n\n{}\n\n", fmt::join(unowned, "\n"));

@@ -10,7 +10,7 @@ namespace qarn_agent::brain::folder {
 namespace {
 
 // Bumped when the page's form changes, so every transcript is rewritten.
-constexpr int kTranscriptPageVersion = 1;
+constexpr int kTranscriptPageVersion = 2;
 constexpr std::int64_t kHourMs = 3'600'000;
 
 // The text in double quotes with quotes, backslashes and control
@@ -93,11 +93,11 @@ std::string transcript_page(const MeetingData& meeting, const std::vector<qarn_c
       Fm(id).bare("type", "transcript").opt("meeting", meeting_link).bare("date", meeting.date).text() + "---\n";
   std::string body = fmt::format(
       "# {} (transcript)\n\nOrvek rewrites this page in full. Keep your notes on the meeting page: {}\n\n",
-      meeting.title, meeting_link.value_or(""));
+      words(meeting.title), meeting_link.value_or(""));
   for (const auto& turn : turns) {
-    const auto text = one_line(turn.text);
+    const auto text = words(turn.text);
     if (text.empty()) continue;
-    body += fmt::format("[{}] {}: {}\n", turn_time(turn.start_ms), speaker_of(meeting, turn.speaker_key), text);
+    body += fmt::format("[{}] {}: {}\n", turn_time(turn.start_ms), words(speaker_of(meeting, turn.speaker_key)), text);
   }
   return defuse(fmt::format("{}{}", front_matter, body));
 }

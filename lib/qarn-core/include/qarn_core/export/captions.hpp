@@ -1,6 +1,8 @@
 // A meeting's transcript as captions: SubRip (.srt) and WebVTT (.vtt), one
 // cue per turn with the speaker's name, so that video players and caption
-// editors show who said what. Pure functions of the gathered meeting.
+// editors show who said what. A line break inside a name or a turn is a
+// space, and no other control but tab is written. Pure functions of the
+// gathered meeting.
 #pragma once
 
 #include <string>

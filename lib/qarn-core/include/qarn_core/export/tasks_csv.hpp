@@ -24,10 +24,10 @@ using NameTable = std::unordered_map<std::string, std::string>;
 // missing, empty for a task without a meeting.
 std::string tasks_csv(const std::vector<repo::Task>& tasks, const NameTable& names, const NameTable& meeting_titles);
 
-// One value as a field. A value a spreadsheet would run as a formula (one
-// starting with + - = @, a tab or a carriage return) gets an apostrophe in
-// front; one holding a comma, double quote or line break is quoted with its
-// double quotes doubled.
-std::string csv_field(std::string_view value);
+// One value as a field, without its controls but tab and line breaks. A
+// value a spreadsheet would run as a formula (one starting with + - = @, a
+// tab or a carriage return) gets an apostrophe in front; one holding a comma,
+// double quote or line break is quoted with its double quotes doubled.
+std::string csv_field(std::string_view raw);
 
 }  // namespace qarn_core::export_

@@ -1,7 +1,9 @@
 // The small pieces every exported document is made of, shared by the text
-// formats, the Word document and the tasks CSV: local times, due dates, the
-// meta line's items, summary lines cleaned of Markdown, a task as one line
-// and a turn's time stamp. All are pure and cannot fail.
+// formats, the Word document and the tasks CSV, and by the notes folder's
+// pages for outside text in Markdown: local times, due dates, the meta
+// line's items, summary lines cleaned of Markdown, a task as one line, a
+// turn's time stamp, and text made printable or written as words. All are
+// pure and cannot fail.
 #pragma once
 
 #include <cstdint>
@@ -46,5 +48,18 @@ std::string printable(std::string_view text);
 // "&", "<" and ">" as character references, so that no HTML reads markup in
 // the text.
 std::string markup_escaped(std::string_view text);
+
+// Outside text (a title, a name, a task, a turn) as words in a Markdown
+// document, the export's and the notes folder's: printable, what HTML would
+// read as markup written as references, and a mark that would make a line a
+// heading, a list item, a rule or a code fence escaped. A quote's ">" is a
+// reference already; a backslash that would escape what follows it is itself
+// escaped.
+std::string as_words(std::string_view text);
+
+// The program's own Markdown (a summary) kept with its headings and lists,
+// printable and with its HTML written as references, as many viewers would
+// render it.
+std::string as_markdown(std::string_view text);
 
 }  // namespace qarn_core::export_

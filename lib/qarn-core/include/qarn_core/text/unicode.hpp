@@ -1,9 +1,10 @@
 // Unicode rules for what users type, beside the trimming of text.hpp: full
 // lower-casing for case-blind comparison of labels and tags, the capital
-// that turns a library phrase into a sentence, character
-// counts in scalar values rather than bytes, control-character checks and
-// the letter-or-digit test of Markdown cleaning, and the isolate that keeps
-// an outside value from turning the sentence around it.
+// that turns a library phrase into a sentence, character counts in scalar
+// values rather than bytes, the dropping of control characters from spoken
+// text, the letter-or-digit test of Markdown cleaning, and the isolate that
+// keeps an outside value from turning the sentence around it. Whether a text
+// holds a control character is qarn_support::holds_control.
 // Texts are UTF-8.
 #pragma once
 
@@ -27,10 +28,6 @@ std::string unicode_upper_first(std::string_view text);
 // Number of characters (Unicode scalar values); a stray continuation byte
 // counts with the character before it.
 std::size_t char_count(std::string_view text);
-
-// True when a character is a C0 control (below U+0020), DEL or a C1 control
-// (U+0080 to U+009F).
-bool has_control_char(std::string_view text);
 
 // Copies `text` without its C0 control characters other than tab, line feed
 // and carriage return. They mean nothing in spoken or written text, and two

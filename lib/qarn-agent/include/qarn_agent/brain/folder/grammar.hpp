@@ -38,6 +38,12 @@ std::string defuse(std::string_view text);
 // same rule the brief's Markdown uses.
 using markdown::one_line;
 
+// Outside text (a title, a name, a task, a turn) in a page's body: one line,
+// then written as the Markdown export writes it, so a notes app that renders
+// HTML shows the words and runs nothing. Front matter keeps the text quoted
+// as it is.
+std::string words(std::string_view text);
+
 // A front-matter builder, used by value: each step consumes it and gives it
 // back one line longer. The page builders append the closing "---\n".
 class Fm {
@@ -75,7 +81,7 @@ struct Links {
   std::unordered_map<std::string, std::pair<std::string, std::string>> people;
 
   // "[[prefix path|alias]]", the ".md" ending dropped and the alias kept
-  // from breaking the link.
+  // from breaking the link, its markup written as references.
   std::string link(std::string_view path, std::string_view alias) const;
   std::optional<std::string> person(const std::string& id) const;
   std::optional<std::string> meeting(const std::string& id) const;
