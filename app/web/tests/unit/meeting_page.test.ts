@@ -196,6 +196,18 @@ describe('the meeting page', () => {
     expect(screen.getByText(gone)).toBeInTheDocument();
   });
 
+  it('says a meeting waits for room on the disk to be transcribed, whatever its state', async () => {
+    const waits =
+      'The disk is full, so this meeting waits to be transcribed. Its recording is kept, and it is transcribed as soon as some space is free.';
+    for (const status of ['recording', 'processing'] as const) {
+      record = detail({}, { status, waitsForRoom: true });
+      const { unmount } = await show();
+      expect(screen.getByText(waits)).toHaveAttribute('role', 'status');
+      expect(screen.queryByText(/Still recording|Being transcribed/)).toBeNull();
+      unmount();
+    }
+  });
+
   // An import whose copy met a full disk: nothing in its folder to transcribe.
   it('offers no Transcribe again on a failed meeting whose recording is not here, and says why', async () => {
     const full =
