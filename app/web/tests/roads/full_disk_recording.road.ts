@@ -10,7 +10,6 @@ import { copyFileSync, existsSync, mkdirSync, readFileSync, rmSync } from 'node:
 import { join } from 'node:path';
 import { execFile } from 'node:child_process';
 import { promisify } from 'node:util';
-import { By } from 'selenium-webdriver';
 import { describe, expect, it } from 'vitest';
 import { elapsedSeconds } from './floating_windows';
 import { bodyText, click, control, find, smallDiskProgram, text, until, useWorld, type World } from './road';
@@ -83,7 +82,7 @@ describe('a recording on a disk that fills', () => {
       expect(shown).not.toMatch(/Transcribing|Processing|Failed/);
       await new Promise((resolve) => setTimeout(resolve, 1000));
     }
-    await click(driver, By.xpath(`//div[@data-meeting][.//*[contains(normalize-space(.), '${waiting}')]]//a[@class='open']`), 'the waiting meeting');
+    await click(driver, control('Untitled meeting'), 'the waiting meeting');
     await find(driver, text('The disk is full, so this meeting waits to be transcribed.'), 'the page saying it waits');
     expect(await bodyText(driver)).not.toContain('Still recording');
     await driver.navigate().back();
