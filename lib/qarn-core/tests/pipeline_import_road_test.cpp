@@ -234,17 +234,20 @@ TEST(BackgroundJob, GivesWayToAnAnnouncedForegroundJobAndStaysQueued) {
 
 // A job that runs out of room neither fails nor hangs: it waits, marked as
 // waiting for room and with its status untouched, until the room check finds
-// room, then runs again by itself, for a recording and an import alike. The
-// file it runs out on is written to a device that is always full.
+// room, then runs again by itself, for a recording and an import alike, and
+// for a meeting the start resumes. The file it runs out on is written to a
+// device that is always full.
 TEST(RoomWait, AJobThatRunsOutOfRoomWaitsUntilThereIsRoomAndRunsAgain) {
   using namespace std::chrono_literals;
   struct Case {
     const char* name;
     repo::Source source;
     std::string full_file;
+    bool resumed;
   };
-  for (const auto& c : {Case{"recorded, its mix", repo::Source::zoom, "mix.flac"},
-                        Case{"imported, its FLAC", repo::Source::import, "mixed.flac"}}) {
+  for (const auto& c : {Case{"recorded, its mix", repo::Source::zoom, "mix.flac", false},
+                        Case{"imported, its FLAC", repo::Source::import, "mixed.flac", false},
+                        Case{"resumed at the start", repo::Source::zoom, "mix.flac", true}}) {
     SCOPED_TRACE(c.name);
     testing_support::LogCapture log;
     auto clock = std::make_shared<testing_support::VirtualClock>();
@@ -271,8 +274,20 @@ TEST(RoomWait, AJobThatRunsOutOfRoomWaitsUntilThereIsRoomAndRunsAgain) {
     }
     fs::create_symlink("/dev/full", folder / c.full_file);
 
-    auto ran = block_on(fx.pipeline->process(id));
-    ASSERT_TRUE(ran.has_value()) << ran.error().message();
+    if (c.resumed) {
+      ASSERT_TRUE(repo::MeetingRepo(fx.database()).set_status(id, repo::Status::processing, std::nullopt));
+      auto pending = fx.pipeline->pending();
+      ASSERT_TRUE(pending.has_value());
+      ASSERT_EQ(*pending, std::vector<std::string>{id});
+      auto resumed = block_on([&]() -> Awaitable<Result<std::vector<std::string>>> {
+        co_return co_await fx.pipeline->resume(*pending);
+      }());
+      ASSERT_TRUE(resumed.has_value());
+      EXPECT_EQ(*resumed, std::vector<std::string>{id});
+    } else {
+      auto ran = block_on(fx.pipeline->process(id));
+      ASSERT_TRUE(ran.has_value()) << ran.error().message();
+    }
     EXPECT_EQ(fx.row(id).status, repo::Status::ready);
     EXPECT_EQ(looks, 3);
     EXPECT_EQ(while_waiting, std::vector<repo::Status>(3, repo::Status::processing));
