@@ -119,14 +119,15 @@ Awaitable<Result<Ran>> process(JobEnvPtr env, std::string meeting_id, bool backg
     auto taking = background ? env->scheduler->background_turn() : env->scheduler->foreground_turn();
     auto turn = co_await std::move(taking);
     auto ran = co_await run_job(env, meeting_id, background);
-    // Released in reverse order of taking: turn, hold, registration. A job
-    // that waits for room waits without its turn.
-    { auto released = std::move(turn); }
     if (ran || !waits_for_room(*env, ran.error())) {
       auto outcome = job_ended(meeting_id, std::move(ran));
+      // Released in reverse order of taking: turn, hold, registration.
+      { auto released = std::move(turn); }
       hold.reset();
       co_return outcome;
     }
+    // A job that waits for room waits without its turn.
+    { auto released = std::move(turn); }
     qarn_log::warn(kLogTarget, "meeting {}: no room on the disk to process it ({}); it waits for room", meeting_id,
                    ran.error().log_text());
     co_await wait_for_room(env, meeting_id, first_look);
