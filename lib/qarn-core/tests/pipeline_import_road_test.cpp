@@ -233,9 +233,9 @@ TEST(BackgroundJob, GivesWayToAnAnnouncedForegroundJobAndStaysQueued) {
 }
 
 // A job that runs out of room neither fails nor hangs: it waits, marked as
-// waiting for room and with its status untouched, until the room check finds
-// room, then runs again by itself, for a recording and an import alike, and
-// for a meeting the start resumes. The file it runs out on is written to a
+// waiting for room, with its status untouched and without its turn, until
+// the room check finds room, then runs again by itself, for a recording and
+// an import alike, and for a meeting the start resumes. The file it runs out on is written to a
 // device that is always full.
 TEST(RoomWait, AJobThatRunsOutOfRoomWaitsUntilThereIsRoomAndRunsAgain) {
   using namespace std::chrono_literals;
@@ -259,6 +259,8 @@ TEST(RoomWait, AJobThatRunsOutOfRoomWaitsUntilThereIsRoomAndRunsAgain) {
         nullptr,
         [&] {
           EXPECT_TRUE(waits_for_room(id));
+          // It waits without its turn, so other jobs may run meanwhile.
+          EXPECT_EQ(fx.scheduler->foreground_count(), 0u);
           while_waiting.push_back(fx.row(id).status);
           if (++looks < 3) return false;
           fs::remove(folder / c.full_file);
