@@ -175,7 +175,7 @@ TEST(ImportAudioOnAFullDisk, NoRoomIsSaidWithTheFiguresAndAFullDiskAsSuch) {
   };
   const std::vector<Case> cases = {
       {"no room read", {.paths = {wav}}, commands::import::disk_free_space(),
-       "There is not enough room for this recording on the disk that holds the library: bringing it in needs 18 MB "
+       "There is not enough room for this recording on the disk that holds the library: bringing it in needs 24 MB "
        "free, and 0 MB is free. Free some space, then import the file again."},
       {"copy", {.paths = {wav}}, room_then_none(), full},
       {"part decoded", {.segment = part, .paths = {wav}}, room_then_none(), full},

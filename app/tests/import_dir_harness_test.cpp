@@ -197,7 +197,7 @@ TEST_F(ImportDirCommands, QueuedMeetingsAreTranscribedOneAfterAnother) {
 // On a library disk without room for the recordings: the transcripts come
 // in, each recording is refused with the room it needs, nothing is queued;
 // once there is room, the same import brings the recordings in and they are
-// transcribed. The disk is a 24 MB tmpfs of bubblewrap's, 14 MB of it taken
+// transcribed. The disk is a 30 MB tmpfs of bubblewrap's, 14 MB of it taken
 // by a file for the first run and given back for the second.
 TEST_F(ImportDirCommands, OnADiskWithoutRoomTheRecordingsAreRefusedAndComeInOnceThereIsRoom) {
   tone("long.wav", 62);
@@ -208,7 +208,7 @@ TEST_F(ImportDirCommands, OnADiskWithoutRoomTheRecordingsAreRefusedAndComeInOnce
   const std::string filler = q(library / "filler");
   const std::string twice = "dd if=/dev/zero of=" + filler + " bs=1M count=14 2>/dev/null; \"$@\"; rm " + filler +
                             "; exec \"$@\"";
-  const std::string prefix = qarn_test::small_disk_prefix(library, 24'000'000) + " " + with_fake_engine() + " " +
+  const std::string prefix = qarn_test::small_disk_prefix(library, 30'000'000) + " " + with_fake_engine() + " " +
                              kFixedNow + " sh -c " + qarn_test::shell_quoted(twice) + " sh";
   last_ = testing::run_harness_steps(
       library, {"import_scan", scan_args(in_), "import_run", run_args(1), "--wait-ms", "8000", "list_meetings", "{}"},
@@ -222,7 +222,7 @@ TEST_F(ImportDirCommands, OnADiskWithoutRoomTheRecordingsAreRefusedAndComeInOnce
   for (const auto& failure : refused["failures"])
     EXPECT_THAT(failure["error"].get<std::string>(),
                 ::testing::MatchesRegex("There is not enough room for this recording on the disk that holds the "
-                                        "library: bringing it in needs 1[78] MB free, and [0-9]+ MB is free\\. Free "
+                                        "library: bringing it in needs (17|24) MB free, and [0-9]+ MB is free\\. Free "
                                         "some space, then import the file again\\."));
   std::multiset<std::string> statuses;
   for (const auto& row : answers[2]["value"]) statuses.insert(row.value("status", ""));

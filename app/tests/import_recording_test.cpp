@@ -18,6 +18,7 @@
 #include "corvane/bridge/bridge.hpp"
 #include "corvane/commands/import.hpp"
 #include "corvane/commands/import_dir.hpp"
+#include "corvane/commands/import_room.hpp"
 #include "corvane/entry/shell_events.hpp"
 #include "corvane/entry/table.hpp"
 #include "corvane/shell/events.hpp"
@@ -265,11 +266,43 @@ TEST(ImportOnASmallDisk, ARecordingWithoutRoomIsRefusedWithTheRoomItNeedsAndLeav
                                            (disk->parent_path() / "Call.wav").string());
   ASSERT_FALSE(imported);
   EXPECT_THAT(imported.error(), ::testing::MatchesRegex("There is not enough room for this recording on the disk that "
-                                                        "holds the library: bringing it in needs 18 MB free, and [0-7] "
+                                                        "holds the library: bringing it in needs 24 MB free, and [0-7] "
                                                         "MB is free\\. Free some space, then import the file again\\."));
   EXPECT_EQ(db->with_conn([](qarn_core::Conn& conn) { return conn.query_int64("SELECT count(*) FROM meetings"); }),
             0);
   EXPECT_FALSE(fs::exists(*disk / "meetings") && !fs::is_empty(*disk / "meetings"));
+}
+
+// A recording is brought in only with room for its copy and for what its
+// transcription then writes beside it: the 16 kHz WAV the recogniser reads
+// (32,000 bytes a second of the decoded length) and its two FLACs, each
+// counted at the WAV's size, and the library's own margin.
+TEST(ImportRoom, ACopyNeedsRoomForWhatItsTranscriptionWrites) {
+  qarn_test::TempDir dir("import-room");
+  const fs::path wav = dir / "Call.wav";
+  const std::string line = "sox -n -r 8000 -c 1 -b 16 '" + wav.string() + "' synth 62 sine 440";
+  ASSERT_EQ(std::system(line.c_str()), 0) << line;
+  constexpr std::uint64_t kDecoded = 62 * 32'000 + 44;
+  ASSERT_EQ(commands::import::processing_bytes(commands::import::decoded_bytes(wav, std::nullopt)), 3 * kDecoded);
+  const std::uint64_t needed = fs::file_size(wav) + 3 * kDecoded + commands::import::kRoomBeside;
+  struct Case {
+    const char* name;
+    std::uint64_t free;
+    bool copied;
+  };
+  const Case cases[] = {{"a byte short", needed - 1, false}, {"just enough", needed, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path folder = dir / c.name;
+    auto free_space = [&c](const fs::path&) -> qarn_support::Result<std::uint64_t, std::string> { return c.free; };
+    auto copied = commands::import::copy_in(wav, folder, "import.wav", free_space);
+    EXPECT_EQ(copied.has_value(), c.copied);
+    EXPECT_EQ(fs::exists(folder / "import.wav"), c.copied);
+    if (!c.copied)
+      EXPECT_EQ(copied.error(),
+                "There is not enough room for this recording on the disk that holds the library: bringing it in "
+                "needs 23 MB free, and 22 MB is free. Free some space, then import the file again.");
+  }
 }
 
 TEST(ImportLaunchArguments, OnlyExistingAudioFilesAreKeptInArgumentOrder) {

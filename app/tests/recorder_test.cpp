@@ -128,6 +128,44 @@ TEST(Recorder, AFailingFinishOrCaptureStillHandsTheMeetingOver) {
   }
 }
 
+// A meeting stopped on a full disk is handed over once the disk has the room
+// a running recording stops below, 200 MiB, and not a byte before; a free
+// space that cannot be read holds it back no longer. While it waits it is
+// marked as waiting for room, and its views are told as it starts and ends.
+TEST(Recorder, AMeetingStoppedOnAFullDiskWaitsFor200MiBFree) {
+  constexpr std::uint64_t kMiB = 1'048'576;
+  struct Case {
+    const char* name;
+    std::optional<std::uint64_t> free;
+    bool handed_over;
+  };
+  const Case cases[] = {
+      {"none free", 0, false},
+      {"a byte under 200 MiB", 200 * kMiB - 1, false},
+      {"200 MiB", 200 * kMiB, true},
+      {"a byte over 200 MiB", 200 * kMiB + 1, true},
+      {"free space unread", std::nullopt, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecorderRig rig;
+    rig.backend->free = 3'000'000'000;
+    auto started = rig.rec->start_tracked(Source::unknown);
+    rig.backend->capture->fault = CaptureFault::DiskFull;
+    rig.backend->free = 0;
+    ASSERT_FALSE(rig.rec->stop().has_value());
+    EXPECT_TRUE(qarn_core::waits_for_room(started.text));
+    EXPECT_EQ(rig.backend->changes, std::vector<std::string>{started.text});
+
+    rig.backend->free = c.free;
+    rig.rec->hand_over_waiting(0);
+    EXPECT_EQ(rig.backend->processed.size(), c.handed_over ? 1u : 0u);
+    EXPECT_EQ(qarn_core::waits_for_room(started.text), !c.handed_over);
+    EXPECT_EQ(rig.backend->changes.size(), c.handed_over ? 2u : 1u);
+    EXPECT_EQ(rig.rec->waiting_hand_overs(), c.handed_over ? 0u : 1u);
+  }
+}
+
 TEST(Recorder, FailedStartsLeaveNothingBehind) {
   RecorderRig rig;
   rig.backend->capture_fails = true;

@@ -50,6 +50,8 @@ struct FakeBackend final : recorder::Backend {
   bool create_fails = false, capture_fails = false, finish_fails = false;
   int created = 0;
   std::vector<std::string> discarded, processed;
+  // The meetings whose views were told they changed, in order.
+  std::vector<std::string> changes;
   std::vector<std::tuple<std::string, std::int64_t, std::int64_t>> finished;
   std::vector<recorder::Source> sources;
   std::shared_ptr<FakeCapture::Shared> capture = std::make_shared<FakeCapture::Shared>();
@@ -86,6 +88,10 @@ struct FakeBackend final : recorder::Backend {
   std::optional<std::uint64_t> free_space() override {
     std::lock_guard lock(mutex);
     return free;
+  }
+  void changed(const std::string& id) override {
+    std::lock_guard lock(mutex);
+    changes.push_back(id);
   }
 };
 

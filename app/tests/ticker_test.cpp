@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -172,6 +173,12 @@ TEST(Ticker, ACaptureThatCouldNotWriteEndsTheRecordingAndItsMeetingWaitsForRoom)
     EXPECT_EQ(std::get<2>(rig.backend->finished[0]), 11'400);
     EXPECT_FALSE(qarn_core::is_in_progress(started.text));
     EXPECT_EQ(rig.rec->waiting_hand_overs(), 0u);
+    // The promise to transcribe once there is room is kept: it is taken back.
+    const auto after = app.events();
+    const auto withdrawn = std::count_if(after.begin(), after.end(), [&](const auto& event) {
+      return event.first == "app://error-withdrawn" && nlohmann::json::parse(event.second)["message"] == c.sentence;
+    });
+    EXPECT_EQ(withdrawn, c.waits_for_room ? 1 : 0);
   }
 }
 

@@ -67,7 +67,8 @@ Answered<std::string> place_single(const fs::path& file, const fs::path& folder,
   if (!is_file(file)) return std::unexpected(std::string(import::kFileNotFound));
   const auto extension = import::audio_extension(file);
   if (!extension || window) {
-    if (auto refused = import::room_refusal(folder, import::decoded_bytes(file, window), free_space, meeting_id))
+    const std::uint64_t decoded = import::decoded_bytes(file, window);
+    if (auto refused = import::room_refusal(folder, decoded + import::processing_bytes(decoded), free_space, meeting_id))
       return std::unexpected(std::move(*refused));
     if (auto decoded = decode_into(file, folder / "import.wav", window, meeting_id); !decoded)
       return std::unexpected(std::move(decoded.error()));

@@ -1,6 +1,8 @@
 // Room on the library's disk for an import's recordings.
 #include "corvane/commands/import_room.hpp"
 
+#include <limits>
+
 #include <fmt/format.h>
 
 #include "corvane/commands/import.hpp"
@@ -19,6 +21,9 @@ namespace {
 // sample.
 constexpr std::uint64_t kDecodedBytesPerSecond = qarn_audio::wav::kTrackRate * 2;
 constexpr std::uint64_t kWavHeader = qarn_audio::wav::kHeaderBytes;
+constexpr std::uint64_t kMost = std::numeric_limits<std::uint64_t>::max();
+
+std::uint64_t sum(std::uint64_t a, std::uint64_t b) { return a > kMost - b ? kMost : a + b; }
 
 }  // namespace
 
@@ -37,9 +42,14 @@ std::uint64_t decoded_bytes(const fs::path& source, const std::optional<std::pai
   return *frames * kDecodedBytesPerSecond / rate + kWavHeader;
 }
 
+std::uint64_t processing_bytes(std::uint64_t decoded) {
+  constexpr std::uint64_t kFiles = 3;
+  return decoded > kMost / kFiles ? kMost : kFiles * decoded;
+}
+
 std::optional<std::string> room_refusal(const fs::path& folder, std::uint64_t bytes, const FreeSpace& free_space,
                                         std::string_view meeting_id) {
-  const std::uint64_t needed = bytes + kRoomBeside;
+  const std::uint64_t needed = sum(bytes, kRoomBeside);
   auto free = free_space(folder);
   // Unread, the disk is left to answer for itself: a write that runs out of
   // room still says so.
@@ -66,7 +76,8 @@ qarn_support::Result<fs::path, std::string> copy_in(const fs::path& source, cons
   std::error_code error;
   fs::create_directories(folder, error);
   if (!error) {
-    if (auto refused = room_refusal(folder, size_or_zero(source), free_space, folder.filename().string()))
+    const std::uint64_t bytes = sum(size_or_zero(source), processing_bytes(decoded_bytes(source, std::nullopt)));
+    if (auto refused = room_refusal(folder, bytes, free_space, folder.filename().string()))
       return std::unexpected(std::move(*refused));
     // Private like every file of the library, whatever the source allowed.
     auto copied = qarn_support::copy_new_file(source, destination);

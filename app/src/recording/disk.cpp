@@ -77,6 +77,8 @@ Verdict while_recording(std::uint64_t free_bytes) {
                       megabytes(free_bytes))};
 }
 
+bool room_to_process(std::optional<std::uint64_t> free_bytes) { return !free_bytes || *free_bytes >= kStopLimit; }
+
 std::string always_on_message(std::uint64_t free_bytes) {
   return fmt::format("The disk is almost full ({} free). Conversations are not saved until {} is free.",
                      human(free_bytes), human(kStartMinimum));

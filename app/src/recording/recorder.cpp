@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 #include <nlohmann/json.hpp>
 
 #include <fmt/format.h>
@@ -207,10 +208,17 @@ qarn_support::Result<bool, std::string> Recorder::stop_matching(const std::optio
   if (finish_error || needs_room) {
     qarn_log::warn(kTarget, "meeting {}: waits for {} before it is processed", id,
                    finish_error ? "its end to be saved" : "room on the disk");
-    Waiting waiting{id, std::move(active->in_progress), std::nullopt, needs_room};
+    Waiting waiting{id, std::move(active->in_progress), std::nullopt};
     if (finish_error) waiting.end.emplace(ended_at, duration_ms);
-    std::lock_guard lock(mutex_);
-    waiting_.push_back(std::move(waiting));
+    if (needs_room) {
+      waiting.room.emplace(qarn_core::InProgress::room_wait(id));
+      waiting.notice = capture_error;
+    }
+    {
+      std::lock_guard lock(mutex_);
+      waiting_.push_back(std::move(waiting));
+    }
+    if (needs_room) backend_->changed(id);
   } else {
     backend_->process(id);
     active->in_progress.reset();
@@ -337,12 +345,12 @@ std::optional<RecordingStatus> Recorder::update_disk_warning(std::string_view me
 }
 
 Recorder::Readiness Recorder::ready_to_hand_over(Waiting& waiting) {
-  if (waiting.needs_room) {
-    // A probe that fails does not hold the meeting back: processing says
-    // for itself whether it found room.
-    auto free = backend_->free_space();
-    if (free && *free < disk::kStopLimit) return Readiness::NoRoom;
-    waiting.needs_room = false;
+  if (waiting.room) {
+    if (!disk::room_to_process(backend_->free_space())) return Readiness::NoRoom;
+    qarn_log::info(kTarget, "meeting {}: there is room on the disk again", waiting.meeting_id);
+    waiting.room.reset();
+    backend_->changed(waiting.meeting_id);
+    if (waiting.notice) withdraw_stop_notice(*std::exchange(waiting.notice, std::nullopt));
   }
   if (waiting.end) {
     auto [ended_at, duration_ms] = *waiting.end;
@@ -388,14 +396,25 @@ std::size_t Recorder::waiting_hand_overs() {
   return waiting_.size();
 }
 
-bool Recorder::install_stop_notice(std::function<void(const std::string&)> notice) {
+bool Recorder::install_stop_notice(std::function<void(const std::string&)> notice,
+                                   std::function<void(const std::string&)> withdraw) {
   std::lock_guard lock(notice_mutex_);
   if (stop_notice_) {
     qarn_log::warn(kTarget, "recorder: the notice was already set");
     return false;
   }
   stop_notice_ = std::move(notice);
+  withdraw_notice_ = std::move(withdraw);
   return true;
+}
+
+void Recorder::withdraw_stop_notice(const std::string& sentence) {
+  std::function<void(const std::string&)> withdraw;
+  {
+    std::lock_guard lock(notice_mutex_);
+    withdraw = withdraw_notice_;
+  }
+  if (withdraw) withdraw(sentence);
 }
 
 void Recorder::send_stop_notice(const std::string& sentence) {

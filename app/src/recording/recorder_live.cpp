@@ -11,6 +11,7 @@
 #include "qarn_audio/live_source.hpp"
 #include "qarn_core/db/db.hpp"
 #include "qarn_core/library/paths.hpp"
+#include "qarn_core/pipeline/job.hpp"
 #include "qarn_core/repo/collections.hpp"
 #include "qarn_core/repo/meetings.hpp"
 #include "qarn_core/time/clock.hpp"
@@ -67,12 +68,14 @@ class LiveCapture final : public Capture {
 
 LiveBackend::LiveBackend(std::filesystem::path data_dir, std::shared_ptr<qarn_core::Db> db,
                          std::shared_ptr<state::SharedSettings> settings, Processor processor,
-                         std::shared_ptr<qarn_audio::device_layer::Host> host)
+                         std::shared_ptr<qarn_audio::device_layer::Host> host,
+                         std::shared_ptr<qarn_core::pipeline::PipelineEvents> events)
     : data_dir_(std::move(data_dir)),
       db_(std::move(db)),
       settings_(std::move(settings)),
       processor_(std::move(processor)),
-      host_(std::move(host)) {}
+      host_(std::move(host)),
+      events_(std::move(events)) {}
 
 std::int64_t LiveBackend::now_ms() { return qarn_core::now_ms(); }
 
@@ -148,6 +151,10 @@ qarn_support::Result<void, std::string> LiveBackend::finish_meeting(const std::s
     return std::unexpected(std::string(kEndNotSaved));
   }
   return {};
+}
+
+void LiveBackend::changed(const std::string& id) {
+  if (events_) events_->updated(id);
 }
 
 void LiveBackend::process(const std::string& id) {

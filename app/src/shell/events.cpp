@@ -53,6 +53,10 @@ void emit_error(App& app, std::string_view message) {
   emit(app, kAppError, dto::to_json(dto::AppError{std::string(message)}));
 }
 
+void emit_error_withdrawn(App& app, std::string_view message) {
+  emit(app, kAppErrorWithdrawn, dto::to_json(dto::AppError{std::string(message)}));
+}
+
 void emit_updated(App& app, std::string_view meeting_id) {
   emit(app, kMeetingUpdated, dto::to_json(dto::Updated{std::string(meeting_id)}));
 }

@@ -7,6 +7,7 @@
 #include <boost/asio/io_context.hpp>
 #include <system_error>
 
+#include "corvane/recording/disk.hpp"
 #include "corvane/recording/engine.hpp"
 #include "corvane/recording/pipeline_jobs.hpp"
 #include "corvane/shell/core_errors.hpp"
@@ -233,10 +234,16 @@ qarn_support::Result<Opened, StartFailure> open_with_breaker(const fs::path& dat
 
   auto pipeline_db = open_db(data_dir, state->db_path, "the pipeline");
   if (!pipeline_db) return std::unexpected(pipeline_db.error());
+  // The rule a meeting stopped on a full disk waits by.
+  auto room_check = [data_dir] {
+    auto free = disk::probe(data_dir);
+    return disk::room_to_process(free ? std::optional<std::uint64_t>(*free) : std::nullopt);
+  };
   state->pipeline = std::make_shared<Pipeline>(
-      Pipeline(std::move(*pipeline_db), std::move(engines.set), lexicon(settings), std::move(events))
+      Pipeline(std::move(*pipeline_db), std::move(engines.set), lexicon(settings), events)
           .with_data_dir(data_dir)
-          .with_engine_choice(settings.engine));
+          .with_engine_choice(settings.engine)
+          .with_room_check(std::move(room_check)));
 
   auto pending = state->pipeline->pending();
   if (!pending) {
@@ -257,7 +264,7 @@ qarn_support::Result<Opened, StartFailure> open_with_breaker(const fs::path& dat
   state->sound_server = sound_server;
   auto processor = pipeline_jobs::hand_over(state->pipeline, runtime::context());
   auto backend = std::make_shared<recorder::LiveBackend>(data_dir, state->db, state->settings_cell, std::move(processor),
-                                                         std::move(sound_server));
+                                                         std::move(sound_server), std::move(events));
   state->recorder = std::make_shared<recorder::Recorder>(std::move(backend), std::move(status_sink), [] {
     return qarn_core::pipeline::admission::global()->installing();
   });

@@ -127,11 +127,13 @@ void send_status(App& app, const recorder::RecordingStatus& status) {
 }
 
 void install_stop_notice(App& app, recorder::Recorder& rec, NoticeHooks hooks) {
-  rec.install_stop_notice([&app, hooks](const std::string& sentence) {
-    events::emit_error(app, sentence);
-    if (hooks.main_window_in_view && hooks.main_window_in_view()) return;
-    if (hooks.notify) hooks.notify(kNotificationTitle, sentence);
-  });
+  rec.install_stop_notice(
+      [&app, hooks](const std::string& sentence) {
+        events::emit_error(app, sentence);
+        if (hooks.main_window_in_view && hooks.main_window_in_view()) return;
+        if (hooks.notify) hooks.notify(kNotificationTitle, sentence);
+      },
+      [&app](const std::string& sentence) { events::emit_error_withdrawn(app, sentence); });
 }
 
 bool spawn_ticker(App& app, std::shared_ptr<recorder::Recorder> rec, NoticeHooks hooks) {

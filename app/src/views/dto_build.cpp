@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "corvane/views/dto.hpp"
+#include "qarn_core/runtime/in_progress.hpp"
 #include "qarn_support/utf8.hpp"
 
 namespace corvane::dto {
@@ -63,6 +64,7 @@ MeetingSummary MeetingSummary::from_row(const qarn_core::repo::MeetingSummary& r
   out.source = std::string(source_word(row.source));
   out.status = std::string(qarn_core::repo::to_text(row.status));
   if (row.status == Status::failed) out.error = row.error;
+  out.waits_for_room = qarn_core::waits_for_room(row.id);
   if (row.duration_ms) {
     out.duration_ms = *row.duration_ms;
   } else if (row.status == Status::recording) {

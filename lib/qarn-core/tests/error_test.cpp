@@ -56,7 +56,8 @@ TEST(CoreError, FailedFileWriteIsIoShowingTheSystemMessageAndLoggingItsFile) {
 
 // No room on the disk is one kind, whether SQLite found its database full,
 // or failed to grow a file for want of room, or a file write failed; other
-// I/O failures stay what they were.
+// I/O failures stay what they were. An audio file that could not be written
+// for want of room keeps its kind and still says it met no room.
 TEST(CoreError, NoRoomOnTheDiskIsDiskFullWhereverItComesFrom) {
   constexpr int kFull = 13, kIoErr = 10, kIoErrShmSize = kIoErr | (19 << 8), kCorrupt = 11, kCantOpen = 14;
   struct Case {
@@ -65,26 +66,38 @@ TEST(CoreError, NoRoomOnTheDiskIsDiskFullWhereverItComesFrom) {
     Error::Kind kind;
     bool file_failure;
     bool database_io_failure;
+    bool no_room;
   };
   const Error write = qarn_support::FileError{std::make_error_code(std::errc::no_space_on_device), "/d/settings.json"};
+  using AudioKind = qarn_audio::Error::Kind;
   const Case cases[] = {
-      {"database full", Error::sqlite(kFull, kFull, "database or disk is full"), Error::Kind::DiskFull, false, false},
+      {"database full", Error::sqlite(kFull, kFull, "database or disk is full"), Error::Kind::DiskFull, false, false,
+       true},
       {"shared memory not grown", Error::sqlite(kIoErr, kIoErrShmSize, "disk I/O error", ENOSPC), Error::Kind::DiskFull,
-       false, false},
-      {"over quota", Error::sqlite(kIoErr, kIoErr, "disk I/O error", EDQUOT), Error::Kind::DiskFull, false, false},
-      {"another I/O error", Error::sqlite(kIoErr, kIoErr, "disk I/O error", EIO), Error::Kind::Sqlite, false, true},
+       false, false, true},
+      {"over quota", Error::sqlite(kIoErr, kIoErr, "disk I/O error", EDQUOT), Error::Kind::DiskFull, false, false, true},
+      {"another I/O error", Error::sqlite(kIoErr, kIoErr, "disk I/O error", EIO), Error::Kind::Sqlite, false, true,
+       false},
       {"file not opened", Error::sqlite(kCantOpen, kCantOpen, "unable to open database file"), Error::Kind::Sqlite,
-       false, true},
+       false, true, false},
       {"damaged", Error::sqlite(kCorrupt, kCorrupt, "database disk image is malformed", ENOSPC), Error::Kind::Sqlite,
-       false, false},
-      {"file write", write, Error::Kind::DiskFull, true, false},
-      {"file read", Error::io(std::make_error_code(std::errc::io_error)), Error::Kind::Io, true, false},
+       false, false, false},
+      {"file write", write, Error::Kind::DiskFull, true, false, true},
+      {"file synced", Error::io(std::error_code(ENOSPC, std::system_category())), Error::Kind::DiskFull, true, false,
+       true},
+      {"file read", Error::io(std::make_error_code(std::errc::io_error)), Error::Kind::Io, true, false, false},
+      {"wav written", Error(qarn_audio::Error::from_errno(ENOSPC, AudioKind::Wav)), Error::Kind::Audio, false, false,
+       true},
+      {"flac over quota", Error(qarn_audio::Error::from_errno(EDQUOT)), Error::Kind::Audio, false, false, true},
+      {"audio read", Error(qarn_audio::Error::from_errno(EIO)), Error::Kind::Audio, false, false, false},
+      {"audio undecodable", Error(qarn_audio::Error::decode("no stream")), Error::Kind::Audio, false, false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.error.kind(), c.kind);
     EXPECT_EQ(c.error.file_failure(), c.file_failure);
     EXPECT_EQ(c.error.database_io_failure(), c.database_io_failure);
+    EXPECT_EQ(c.error.no_room(), c.no_room);
   }
   EXPECT_EQ(write.message(), "disk full: No space left on device");
   EXPECT_EQ(write.log_text(), "disk full: /d/settings.json: No space left on device");

@@ -1,6 +1,7 @@
 // Jobs end to end with a stub engine: an imported compressed file becomes the
 // meeting's mixed track, a track the engine cannot diarize still gives a
-// ready meeting, and a background job gives way to a foreground one.
+// ready meeting, a background job gives way to a foreground one, and a job
+// that runs out of room on the disk waits for room and runs again.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -8,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -38,9 +40,10 @@ using testing_support::Recorder;
 // A pipeline in a folder of its own whose engine transcribes every track to
 // one word, noting each request's audio file and whether it existed then, and
 // fails to diarize a system track. With a gate, transcription waits until the
-// test opens it.
+// test opens it; a room check and a clock are the pipeline's when given.
 struct Fixture {
-  explicit Fixture(testing_support::Gate* gate = nullptr) {
+  explicit Fixture(testing_support::Gate* gate = nullptr, RoomCheck room = {},
+                   std::shared_ptr<select::Clock> clock = std::make_shared<select::SystemClock>()) {
     engine->on_transcribe([this](const proto::TranscribeReq& req, const proto::ProgressFn&) {
       std::lock_guard lock(mutex);
       seen.push_back({req.audio_path, fs::exists(req.audio_path)});
@@ -60,7 +63,9 @@ struct Fixture {
         Pipeline(std::move(*opened), EngineSet{engine, nullptr}, std::make_shared<const lexicon::Lexicon>(), events)
             .with_data_dir(root)
             .with_engine_choice(settings::EngineChoice::Onnx)
-            .with_scheduler(scheduler));
+            .with_scheduler(scheduler)
+            .with_room_check(std::move(room))
+            .with_clock(std::move(clock)));
   }
   Fixture(const Fixture&) = delete;
   Fixture& operator=(const Fixture&) = delete;
@@ -225,6 +230,116 @@ TEST(BackgroundJob, GivesWayToAnAnnouncedForegroundJobAndStaysQueued) {
   EXPECT_TRUE(step_until(io, [&] { return foreground->has_value(); }));
   foreground->reset();
   settle(id);
+}
+
+// A job that runs out of room neither fails nor hangs: it waits, marked as
+// waiting for room, with its status untouched and without its turn, until
+// the room check finds room, then runs again by itself, for a recording and
+// an import alike, and for a meeting the start resumes. The file it runs out on is written to a
+// device that is always full.
+TEST(RoomWait, AJobThatRunsOutOfRoomWaitsUntilThereIsRoomAndRunsAgain) {
+  using namespace std::chrono_literals;
+  struct Case {
+    const char* name;
+    repo::Source source;
+    std::string full_file;
+    bool resumed;
+  };
+  for (const auto& c : {Case{"recorded, its mix", repo::Source::zoom, "mix.flac", false},
+                        Case{"imported, its FLAC", repo::Source::import, "mixed.flac", false},
+                        Case{"resumed at the start", repo::Source::zoom, "mix.flac", true}}) {
+    SCOPED_TRACE(c.name);
+    testing_support::LogCapture log;
+    auto clock = std::make_shared<testing_support::VirtualClock>();
+    std::string id;
+    fs::path folder;
+    std::vector<repo::Status> while_waiting;
+    int looks = 0;
+    Fixture fx(
+        nullptr,
+        [&] {
+          EXPECT_TRUE(waits_for_room(id));
+          // It waits without its turn, so other jobs may run meanwhile.
+          EXPECT_EQ(fx.scheduler->foreground_count(), 0u);
+          while_waiting.push_back(fx.row(id).status);
+          if (++looks < 3) return false;
+          fs::remove(folder / c.full_file);
+          return true;
+        },
+        clock);
+    std::tie(id, folder) = fx.meeting(c.source);
+    if (c.source == repo::Source::import) {
+      write_wav(folder / "talk.wav", 16000);
+      fx.add_track(id, repo::TrackKind::Mixed, "talk.wav");
+    } else {
+      write_wav(folder / "mic.wav", 16000);
+    }
+    fs::create_symlink("/dev/full", folder / c.full_file);
+
+    if (c.resumed) {
+      ASSERT_TRUE(repo::MeetingRepo(fx.database()).set_status(id, repo::Status::processing, std::nullopt));
+      auto pending = fx.pipeline->pending();
+      ASSERT_TRUE(pending.has_value());
+      ASSERT_EQ(*pending, std::vector<std::string>{id});
+      auto resumed = block_on([&]() -> Awaitable<Result<std::vector<std::string>>> {
+        co_return co_await fx.pipeline->resume(*pending);
+      }());
+      ASSERT_TRUE(resumed.has_value());
+      EXPECT_EQ(*resumed, std::vector<std::string>{id});
+    } else {
+      auto ran = block_on(fx.pipeline->process(id));
+      ASSERT_TRUE(ran.has_value()) << ran.error().message();
+    }
+    EXPECT_EQ(fx.row(id).status, repo::Status::ready);
+    EXPECT_EQ(looks, 3);
+    EXPECT_EQ(while_waiting, std::vector<repo::Status>(3, repo::Status::processing));
+    EXPECT_EQ(clock->sleeps, (std::vector<std::chrono::nanoseconds>{5s, 5s, 5s}));
+    EXPECT_FALSE(waits_for_room(id));
+    EXPECT_FALSE(is_in_progress(id));
+    EXPECT_TRUE(log.contains(fmt::format("meeting {}: no room on the disk to process it", id)));
+    EXPECT_FALSE(log.contains("processing failed"));
+    EXPECT_EQ(fx.seen.size(), 1u);
+  }
+}
+
+// Each run that runs out of room again although the check found some (a
+// quota the free space does not show) waits twice as long, up to a minute.
+TEST(RoomWait, RunsThatRunOutAgainDespiteTheCheckLookLessOften) {
+  using namespace std::chrono_literals;
+  auto clock = std::make_shared<testing_support::VirtualClock>();
+  fs::path folder;
+  int looks = 0;
+  Fixture fx(
+      nullptr,
+      [&] {
+        if (++looks == 6) fs::remove(folder / "mix.flac");
+        return true;
+      },
+      clock);
+  std::string id;
+  std::tie(id, folder) = fx.meeting(repo::Source::zoom);
+  write_wav(folder / "mic.wav", 16000);
+  fs::create_symlink("/dev/full", folder / "mix.flac");
+
+  auto ran = block_on(fx.pipeline->process(id));
+  ASSERT_TRUE(ran.has_value()) << ran.error().message();
+  EXPECT_EQ(fx.row(id).status, repo::Status::ready);
+  EXPECT_EQ(clock->sleeps, (std::vector<std::chrono::nanoseconds>{5s, 10s, 20s, 40s, 60s, 60s}));
+}
+
+// Without a room check, a job that runs out of room fails, saying the disk
+// is full whichever file it could not write.
+TEST(RoomWait, WithoutARoomCheckAJobThatRunsOutOfRoomFailsOnAFullDisk) {
+  Fixture fx;
+  auto [id, folder] = fx.meeting(repo::Source::import);
+  write_wav(folder / "talk.wav", 16000);
+  fx.add_track(id, repo::TrackKind::Mixed, "talk.wav");
+  fs::create_symlink("/dev/full", folder / "mixed.flac");
+  auto ran = block_on(fx.pipeline->process(id));
+  ASSERT_FALSE(ran.has_value());
+  EXPECT_TRUE(ran.error().no_room()) << ran.error().message();
+  EXPECT_EQ(fx.row(id).status, repo::Status::failed);
+  EXPECT_EQ(fx.row(id).error, std::optional<std::string>("The meeting could not be saved: the disk is full."));
 }
 
 }  // namespace

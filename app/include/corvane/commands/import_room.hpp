@@ -35,6 +35,11 @@ FreeSpace disk_free_space();
 std::uint64_t decoded_bytes(const std::filesystem::path& source,
                             const std::optional<std::pair<std::int64_t, std::int64_t>>& window);
 
+// What transcribing a recording of `decoded` bytes (`decoded_bytes`) writes
+// beside it: the 16 kHz WAV the recogniser reads and the two FLACs kept of
+// it, each counted at the WAV's size, which a FLAC of it never much exceeds.
+std::uint64_t processing_bytes(std::uint64_t decoded);
+
 // None when `folder`'s disk holds `bytes` and `kRoomBeside` more (or its free
 // space cannot be read), else the sentence saying what is needed and what is
 // free, logged for the meeting.
@@ -44,9 +49,9 @@ std::optional<std::string> room_refusal(const std::filesystem::path& folder, std
 // The size of the file at `path`; 0 when it cannot be read.
 std::uint64_t size_or_zero(const std::filesystem::path& path);
 
-// Copies `source` into `folder` (made when missing) as `file_name`, which
-// must not be there yet, unless `room_refusal` refuses it; answers the copy's
-// path. A copy that fails leaves nothing behind and says whether the disk
+// Copies the recording `source` into `folder` (made when missing) as
+// `file_name`, which must not be there yet, unless `room_refusal` refuses
+// the copy and what its transcription writes; answers the copy's path. A copy that fails leaves nothing behind and says whether the disk
 // was full.
 qarn_support::Result<std::filesystem::path, std::string> copy_in(const std::filesystem::path& source,
                                                                 const std::filesystem::path& folder,

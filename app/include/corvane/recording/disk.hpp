@@ -20,7 +20,8 @@ inline constexpr std::uint64_t kMiB = 1'048'576;
 inline constexpr std::uint64_t kGiB = 1'073'741'824;
 // A recording starts only with at least this much free.
 inline constexpr std::uint64_t kStartMinimum = kGiB;
-// Below this a running recording is stopped.
+// Below this a running recording is stopped, and a meeting that ran out of
+// room waits before it is processed.
 inline constexpr std::uint64_t kStopLimit = 200 * kMiB;
 // Below this a running recording shows a notice.
 inline constexpr std::uint64_t kNoticeLimit = 2 * kGiB;
@@ -40,6 +41,11 @@ struct Verdict {
 };
 
 Verdict while_recording(std::uint64_t free_bytes);
+
+// Whether a meeting that ran out of room may be processed again: at least
+// `kStopLimit` free, or a free space that cannot be read, which holds nothing
+// back (the writes then say for themselves whether they found room).
+bool room_to_process(std::optional<std::uint64_t> free_bytes);
 
 std::string always_on_message(std::uint64_t free_bytes);
 

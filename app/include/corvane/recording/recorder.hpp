@@ -34,6 +34,9 @@
 namespace qarn_core {
 class Db;
 }
+namespace qarn_core::pipeline {
+class PipelineEvents;
+}
 namespace qarn_audio::device_layer {
 class Host;
 }
@@ -137,6 +140,9 @@ class Backend {
                                                           std::int64_t duration_ms) = 0;
   virtual void process(const std::string& id) = 0;
   virtual std::optional<std::uint64_t> free_space() = 0;
+  // The meeting's views changed with nothing written to the library: it
+  // began or ended waiting for room.
+  virtual void changed(const std::string& id) { (void)id; }
 };
 
 // The running recording's record, guarded by the recorder's lock.
@@ -213,16 +219,22 @@ class Recorder {
                                                      std::optional<std::string> warning, RecordingStatus kept);
 
   // Installed once by the ticker; a second installation is refused.
-  bool install_stop_notice(std::function<void(const std::string&)> notice);
+  // `withdraw` takes back a notice that no longer holds.
+  bool install_stop_notice(std::function<void(const std::string&)> notice,
+                           std::function<void(const std::string&)> withdraw = {});
   // Calls the stop notice, or logs the sentence when none was installed.
   void send_stop_notice(const std::string& sentence);
+  // Takes back a stop notice sent before, where that can be done.
+  void withdraw_stop_notice(const std::string& sentence);
 
   // For the recording ticker: hands over the stopped meetings that wait,
   // each tried at its first call, then after `kHandOverRetryMs` of `now_ms`
   // (the ticker's clock), less often while its end fails to save. A meeting
   // waits while its end is not saved and, when its capture stopped on a full
-  // disk, until the disk has room to process it. What still waits when the
-  // program ends keeps its "recording" status, which the next start resumes.
+  // disk, until the disk has room to process it (`disk::room_to_process`),
+  // marked meanwhile as waiting for room; the sentence its capture stopped
+  // with is then withdrawn. What still waits when the program ends keeps its
+  // "recording" status, which the next start resumes.
   void hand_over_waiting(std::uint64_t now_ms);
   // How many stopped meetings wait for their hand-over.
   std::size_t waiting_hand_overs();
@@ -244,7 +256,10 @@ class Recorder {
     std::optional<qarn_core::InProgress> in_progress;
     // The end still to save; none once saved.
     std::optional<std::pair<std::int64_t, std::int64_t>> end;  // (ended at, duration ms)
-    bool needs_room = false;
+    // Held while it waits for room on the disk.
+    std::optional<qarn_core::InProgress> room;
+    // The sentence its capture stopped with, taken back once there is room.
+    std::optional<std::string> notice;
     // By the ticker's clock; 0 at its next call.
     std::uint64_t next_try_ms = 0;
     std::uint64_t retry_after_ms = kHandOverRetryMs;
@@ -265,6 +280,7 @@ class Recorder {
   std::atomic<std::uint64_t> seq_{0};
   std::mutex notice_mutex_;
   std::function<void(const std::string&)> stop_notice_;
+  std::function<void(const std::string&)> withdraw_notice_;
 
   Phase phase_ = Phase::Idle;
   std::unique_ptr<Active> active_;
@@ -280,9 +296,11 @@ using Processor = std::function<void(const std::string& meeting_id)>;
 // live audio devices.
 class LiveBackend final : public Backend {
  public:
+  // `events` announces a meeting whose views changed.
   LiveBackend(std::filesystem::path data_dir, std::shared_ptr<qarn_core::Db> db,
               std::shared_ptr<state::SharedSettings> settings, Processor processor,
-              std::shared_ptr<qarn_audio::device_layer::Host> host);
+              std::shared_ptr<qarn_audio::device_layer::Host> host,
+              std::shared_ptr<qarn_core::pipeline::PipelineEvents> events = nullptr);
 
   std::int64_t now_ms() override;
   qarn_support::Result<CreatedMeeting, std::string> create_meeting(Source source, std::int64_t started_at) override;
@@ -292,6 +310,7 @@ class LiveBackend final : public Backend {
                                                   std::int64_t duration_ms) override;
   void process(const std::string& id) override;
   std::optional<std::uint64_t> free_space() override;
+  void changed(const std::string& id) override;
 
  private:
   std::filesystem::path data_dir_;
@@ -299,6 +318,7 @@ class LiveBackend final : public Backend {
   std::shared_ptr<state::SharedSettings> settings_;
   Processor processor_;
   std::shared_ptr<qarn_audio::device_layer::Host> host_;
+  std::shared_ptr<qarn_core::pipeline::PipelineEvents> events_;
 };
 
 }  // namespace corvane::recorder

@@ -27,6 +27,8 @@ namespace corvane::events {
 inline constexpr std::string_view kTarget = "corvane::events";
 
 inline constexpr std::string_view kAppError = "app://error";
+// Takes back an "app://error" sentence that no longer holds.
+inline constexpr std::string_view kAppErrorWithdrawn = "app://error-withdrawn";
 inline constexpr std::string_view kMeetingUpdated = "meeting://updated";
 inline constexpr std::string_view kPipelineProgress = "pipeline://progress";
 
@@ -38,6 +40,7 @@ inline constexpr std::string_view kPollerNoDatabase =
 // The back end's own listeners of the event hear it first.
 void emit(App& app, std::string_view event, std::string_view payload_json);
 void emit_error(App& app, std::string_view message);
+void emit_error_withdrawn(App& app, std::string_view message);
 void emit_updated(App& app, std::string_view meeting_id);
 
 // A back-end listener of an event sent to the page (the menu-bar title hears

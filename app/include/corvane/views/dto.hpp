@@ -59,6 +59,8 @@ struct MeetingSummary {
   // A failed meeting's audio is still in its folder, so the list offers to
   // transcribe it again; false for every meeting that has not failed.
   bool audio_to_transcribe = false;
+  // Its processing waits for room on the disk (for now, in this program).
+  bool waits_for_room = false;
   std::vector<SpeakerRef> speakers;  // unresolved until resolve_speakers
   std::vector<TurnRef> turns;
 

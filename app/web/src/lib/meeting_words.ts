@@ -29,6 +29,12 @@ export function statusWords(status: MeetingStatus): string {
   return STATUSES[status] ?? status;
 }
 
+// A meeting whose transcription waits for room on the disk: its row's state,
+// and what its page says.
+export const WAITING_FOR_ROOM = 'Waiting for room on the disk';
+export const WAITING_FOR_ROOM_TEXT =
+  'The disk is full, so this meeting waits to be transcribed. Its recording is kept, and it is transcribed as soon as some space is free.';
+
 export const UNTITLED = 'Untitled meeting';
 
 // A meeting's title where a list shows it: cut short when it is long, and

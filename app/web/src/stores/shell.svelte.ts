@@ -44,6 +44,7 @@ export class ShellStore {
     if (this.stops.length > 0) return;
     this.stops.push(
       on('app://error', ({ message }) => this.addError(message)),
+      on('app://error-withdrawn', ({ message }) => this.withdrawError(message)),
       on('breaker://tripped', ({ message }) => {
         this.breaker = message;
         this.breakerError = null;
@@ -87,6 +88,12 @@ export class ShellStore {
   addError(message: string): void {
     const others = this.errors.filter((shown) => shown.message !== message);
     this.errors = [...others, { id: this.nextErrorId++, message }].slice(-MAX_ERRORS);
+  }
+
+  // The back end takes back a sentence that no longer holds (a recording
+  // stopped on a full disk, once there is room to transcribe it).
+  withdrawError(message: string): void {
+    this.errors = this.errors.filter((shown) => shown.message !== message);
   }
 
   dismissError(id: number): void {

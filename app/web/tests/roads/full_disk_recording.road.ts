@@ -1,16 +1,18 @@
 // A recording whose disk fills while it runs: the program runs with its
 // library on a file system a little over the gigabyte a recording needs to
 // start, which a file then fills. The recording stops within seconds and
-// the window says that the disk is full and when it stopped; once the file
-// is gone the meeting is transcribed, with the length it was recorded to,
-// without starting the program again.
+// the window says that the disk is full and when it stopped. For the minute
+// the disk stays full the meeting neither fails nor reads as recording or
+// being transcribed: its row and its page say it waits for room. Once the
+// file is gone it is transcribed by itself, with the length it was recorded
+// to, without a press or a new start, and the promise to do so goes.
 import { copyFileSync, existsSync, mkdirSync, readFileSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { execFile } from 'node:child_process';
 import { promisify } from 'node:util';
 import { describe, expect, it } from 'vitest';
 import { elapsedSeconds } from './floating_windows';
-import { bodyText, click, control, find, smallDiskProgram, until, useWorld, type World } from './road';
+import { bodyText, click, control, find, smallDiskProgram, text, until, useWorld, type World } from './road';
 
 const run = promisify(execFile);
 
@@ -37,8 +39,11 @@ async function library(w: World, statement: string): Promise<string> {
   return stdout.trim();
 }
 
+// How long the road keeps the disk full after the recording stopped.
+const HELD_FULL_MS = 60_000;
+
 describe('a recording on a disk that fills', () => {
-  it('stops, says so and when, and is transcribed once there is room again', async () => {
+  it('stops, says so and when, waits for room while the disk stays full, and is transcribed once there is room', async () => {
     const w = world();
     const driver = await w.open();
     await find(driver, control('Record'), 'the Record button', 60);
@@ -56,30 +61,45 @@ describe('a recording on a disk that fills', () => {
     const fill = inside(join(w.data, 'fill'));
     await run('dd', ['if=/dev/zero', `of=${fill}`, 'bs=1M']).catch(() => undefined);
 
-    const told = await until(
-      'the window to say the disk is full',
-      async () =>
-        /The disk is full, so the recording stopped at (\d+):(\d\d)\. What was recorded until then is kept and will be transcribed as soon as some space is free\./.exec(
-          await bodyText(driver),
-        ),
-      20,
-    );
+    const stopSentence =
+      /The disk is full, so the recording stopped at (\d+):(\d\d)\. What was recorded until then is kept and will be transcribed as soon as some space is free\./;
+    const told = await until('the window to say the disk is full', async () => stopSentence.exec(await bodyText(driver)), 20);
     const stoppedAtMs = (Number(told[1]) * 60 + Number(told[2])) * 1000;
     await find(driver, control('Record'), 'the Record button back', 10);
     expect(await bodyText(driver)).not.toContain('did not stop cleanly');
 
-    rmSync(fill);
     const hopeless = async () =>
       (await library(w, "SELECT 'failed: ' || coalesce(error, '') FROM meetings WHERE status = 'failed'")) || null;
+    // The disk stays full: the meeting waits, and says so, the whole time.
+    const waiting = 'Waiting for room on the disk';
+    await until('the row to say the meeting waits for room', async () => (await bodyText(driver)).includes(waiting), 20);
+    const heldUntil = Date.now() + HELD_FULL_MS;
+    while (Date.now() < heldUntil) {
+      const failed = await hopeless();
+      if (failed) throw new Error(`the meeting ended while the disk was full: ${failed}`);
+      const shown = await bodyText(driver);
+      expect(shown).toContain(waiting);
+      expect(shown).not.toMatch(/Transcribing|Processing|Failed/);
+      await new Promise((resolve) => setTimeout(resolve, 1000));
+    }
+    await click(driver, control('Untitled meeting'), 'the waiting meeting');
+    await find(driver, text('The disk is full, so this meeting waits to be transcribed.'), 'the page saying it waits');
+    expect(await bodyText(driver)).not.toContain('Still recording');
+    await driver.navigate().back();
+    await find(driver, text(waiting), 'the list again');
+
+    rmSync(fill);
     await until(
       'the meeting ready',
       async () => (await library(w, 'SELECT status FROM meetings')) === 'ready' && (await bodyText(driver)).includes('Ready'),
       180,
       hopeless,
     );
+    // There was room, so the promise is gone with the banner that made it.
+    expect(await bodyText(driver)).not.toMatch(stopSentence);
     // The length it was recorded to: the second the window named.
     const duration = Number(await library(w, 'SELECT duration_ms FROM meetings'));
     expect(duration).toBeGreaterThanOrEqual(stoppedAtMs);
     expect(duration).toBeLessThan(stoppedAtMs + 1000);
-  });
+  }, 420_000);
 });

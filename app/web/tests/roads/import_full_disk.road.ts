@@ -43,7 +43,7 @@ describe('importing onto a disk without room', () => {
     await see(driver, 'Import finished', 60);
     await see(driver, '2 recordings could not be brought in');
     expect(await bodyText(driver)).not.toContain('0 recordings sent');
-    const refusal = /There is not enough room for this recording on the disk that holds the library: bringing it in needs 18 MB free, and [0-7] MB is free\. Free some space, then import the file again\./;
+    const refusal = /There is not enough room for this recording on the disk that holds the library: bringing it in needs 24 MB free, and [0-7] MB is free\. Free some space, then import the file again\./;
     expect(await bodyText(driver)).toMatch(refusal);
 
     await click(driver, control('Open the meetings'), 'Open the meetings');

@@ -23,6 +23,7 @@ function meeting(n: number): MeetingSummary {
     status: 'ready',
     error: null,
     audioToTranscribe: false,
+    waitsForRoom: false,
     speakers: [],
     turns: [],
   };

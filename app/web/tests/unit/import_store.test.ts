@@ -38,6 +38,7 @@ const imported = (id: string, title: string, startedAt: number): MeetingSummary 
   status: 'ready',
   error: null,
   audioToTranscribe: false,
+  waitsForRoom: false,
   speakers: [],
   turns: [],
 });

@@ -46,6 +46,7 @@ export function detail(fields: Partial<MeetingDetail> = {}, meeting: Partial<Mee
       status: 'ready',
       error: null,
       audioToTranscribe: false,
+      waitsForRoom: false,
       speakers: SPEAKERS,
       turns: turns.map(({ speakerKey, startMs, endMs }) => ({ speakerKey: speakerKey ?? 'unknown', startMs, endMs })),
       ...meeting,

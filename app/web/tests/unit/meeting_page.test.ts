@@ -196,11 +196,23 @@ describe('the meeting page', () => {
     expect(screen.getByText(gone)).toBeInTheDocument();
   });
 
+  it('says a meeting waits for room on the disk to be transcribed, whatever its state', async () => {
+    const waits =
+      'The disk is full, so this meeting waits to be transcribed. Its recording is kept, and it is transcribed as soon as some space is free.';
+    for (const status of ['recording', 'processing'] as const) {
+      record = detail({}, { status, waitsForRoom: true });
+      const { unmount } = await show();
+      expect(screen.getByText(waits)).toHaveAttribute('role', 'status');
+      expect(screen.queryByText(/Still recording|Being transcribed/)).toBeNull();
+      unmount();
+    }
+  });
+
   // Nothing in its folder to transcribe: an import whose file never came in
   // (its transcript came, or nothing did), or a recording whose files went.
   it('offers nothing that needs the recording on a failed meeting whose recording is not here, and says why', async () => {
     const room =
-      'There is not enough room for this recording on the disk that holds the library: bringing it in needs 18 MB free, and 7 MB is free. Free some space, then import the file again.';
+      'There is not enough room for this recording on the disk that holds the library: bringing it in needs 24 MB free, and 7 MB is free. Free some space, then import the file again.';
     const notBroughtIn = 'The recording of this meeting was not brought into the library, so it cannot be transcribed.';
     const gone = 'The recording of this meeting is not on this computer, so it cannot be transcribed again.';
     const fromFile = [{ speaker: 'Ann', startMs: 1000, endMs: 3000, text: 'Morning, all.' }];

@@ -23,6 +23,7 @@ export function meeting(n: number, fields: Partial<MeetingSummary> = {}): Meetin
     // As the back end says it: only of a failed meeting, here one whose
     // audio is still there.
     audioToTranscribe: fields.status === 'failed',
+    waitsForRoom: false,
     speakers: [],
     turns: [],
     ...fields,

@@ -95,6 +95,20 @@ describe('the meetings list', () => {
     expect(rowOf('Meeting 2')).toHaveTextContent('Ready');
   });
 
+  it('says a meeting waits for room on the disk, not its last stage or its state', async () => {
+    const waiting = meeting(1, { title: 'Standup', status: 'recording', waitsForRoom: true });
+    const stalled = meeting(2, { title: 'Retro', status: 'processing', waitsForRoom: true });
+    await shown(new FakeLibrary([waiting, stalled]));
+    bridge.emit('pipeline://progress', { id: stalled.id, stage: 'transcribe', fraction: 0.42 });
+    await settle();
+
+    for (const title of ['Standup', 'Retro']) {
+      expect(rowOf(title)).toHaveTextContent('Waiting for room on the disk');
+      expect(rowOf(title)).not.toHaveTextContent(/Recording|Transcribing|Processing|Failed/);
+      expect(within(rowOf(title)).queryByRole('progressbar')).toBeNull();
+    }
+  });
+
   it('draws who spoke when, each speaker in a colour, and names them', async () => {
     const talk = meeting(1, {
       durationMs: 60_000,

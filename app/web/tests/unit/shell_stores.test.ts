@@ -55,6 +55,9 @@ describe('the banners\' store', () => {
     expect(store.errors.at(-1)!.message).toBe('Failure 9.');
     store.dismissError(store.errors.at(-1)!.id);
     expect(store.errors.at(-1)!.message).toBe('Failure 8.');
+    // A sentence the back end takes back goes; the others stay.
+    bridge.emit('app://error-withdrawn', { message: 'Failure 7.' });
+    expect(store.errors.map((error) => error.message)).toEqual(['Failure 6.', 'Failure 8.']);
   });
 
   it('shows the breaker from its notice or its event, and clears it only when Try again succeeds', async () => {

@@ -47,6 +47,11 @@ bool Error::database_io_failure() const {
   return kind_ == Kind::Sqlite && (sqlite_code_ == SQLITE_IOERR || sqlite_code_ == SQLITE_CANTOPEN);
 }
 
+bool Error::no_room() const {
+  const auto* wrapped = audio();
+  return kind_ == Kind::DiskFull || (wrapped && wrapped->no_room());
+}
+
 bool Error::damaged_database() const {
   return kind_ == Kind::Sqlite && (sqlite_code_ == SQLITE_CORRUPT || sqlite_code_ == SQLITE_NOTADB);
 }

@@ -52,6 +52,8 @@ struct JobEnv {
   std::shared_ptr<select::Clock> clock;
   std::shared_ptr<priority::Scheduler> scheduler;
   std::shared_ptr<admission::Admission> admission;
+  // Empty: a job that runs out of room fails.
+  RoomCheck room;
   // Unset: the process-wide data folder, which must be set by the first job.
   std::optional<std::filesystem::path> data_dir;
   LiveSettings live;

@@ -72,6 +72,11 @@ Pipeline Pipeline::with_admission(std::shared_ptr<admission::Admission> gate) &&
   return std::move(*this);
 }
 
+Pipeline Pipeline::with_room_check(RoomCheck check) && {
+  env_->room = std::move(check);
+  return std::move(*this);
+}
+
 void Pipeline::set_engine_choice(settings::EngineChoice choice) { env_->live.set_engine_choice(choice); }
 
 void Pipeline::set_lexicon(LexiconPtr lexicon) { env_->live.set_lexicon(std::move(lexicon)); }

@@ -1,12 +1,15 @@
 // The job runner (see run_job.hpp).
 #include "pipeline/run_job.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "pipeline/import_audio.hpp"
 #include "pipeline/recorded.hpp"
 #include "qarn_audio/import.hpp"
 #include "qarn_core/pipeline/admission.hpp"
+#include "qarn_core/pipeline/gpu_wait.hpp"
 #include "qarn_core/repo/meetings.hpp"
 #include "qarn_core/runtime/in_progress.hpp"
 #include "qarn_engine_proto/client.hpp"
@@ -47,14 +50,14 @@ std::string engine_message(const qarn_engine_proto::Error& error) {
 
 std::string user_message(const Error& error) {
   using Kind = Error::Kind;
+  // Whatever step wrote it: the disk is what the person can do something about.
+  if (error.no_room()) return "The meeting could not be saved: the disk is full.";
   switch (error.kind()) {
     case Kind::Sqlite:
     case Kind::SchemaTooNew:
       return "The meeting could not be saved to the database.";
     case Kind::Io:
       return "A file of the meeting could not be read or written.";
-    case Kind::DiskFull:
-      return "The meeting could not be saved: the disk is full.";
     case Kind::Audio:
       if (error.audio() && qarn_audio::import::is_truncation(*error.audio())) {
         return "This file looks cut short and could not be imported.";
@@ -79,6 +82,28 @@ Result<Ran> job_ended(std::string_view meeting_id, Result<Ran> outcome) {
   return outcome;
 }
 
+bool waits_for_room(const JobEnv& env, const Error& error) { return env.room && error.no_room(); }
+
+namespace {
+
+// Holds the meeting's room mark until the room check finds room: the first
+// look `first` after the run that ran out, then every `kRoomLookEvery`.
+Awaitable<void> wait_for_room(JobEnvPtr env, std::string meeting_id, std::chrono::nanoseconds first) {
+  auto mark = InProgress::room_wait(meeting_id);
+  env->events->updated(meeting_id);
+  for (auto pause = first;; pause = kRoomLookEvery) {
+    co_await env->clock->sleep(pause);
+    auto look = [check = env->room] { return check(); };
+    auto found = co_await blocking(look);
+    // A check that cannot run does not hold the job back: the run says for
+    // itself whether it found room.
+    if (!found || *found) break;
+  }
+  qarn_log::info(kLogTarget, "meeting {}: there is room on the disk; processing it again", meeting_id);
+}
+
+}  // namespace
+
 Awaitable<void> release_gpu_engine(EnginePtr engine) {
   auto released = co_await engine->release();
   if (!released) qarn_log::warn(kLogTarget, "cannot release the GPU engine: {}", released.error().message());
@@ -88,14 +113,26 @@ Awaitable<Result<Ran>> process(JobEnvPtr env, std::string meeting_id, bool backg
   InProgress registration = InProgress::start(meeting_id);
   auto hold = env->admission->admit();
   if (!hold) co_return fail(Error::invalid(std::string(admission::kInstallingText)));
-  progress(*env, meeting_id, kStageQueued, 0.0f);
-  auto taking = background ? env->scheduler->background_turn() : env->scheduler->foreground_turn();
-  auto turn = co_await std::move(taking);
-  auto outcome = job_ended(meeting_id, co_await run_job(env, meeting_id, background));
-  // Released in reverse order of taking: turn, hold, registration.
-  { auto released = std::move(turn); }
-  hold.reset();
-  co_return outcome;
+  std::chrono::nanoseconds first_look = kRoomLookEvery;
+  for (;;) {
+    progress(*env, meeting_id, kStageQueued, 0.0f);
+    auto taking = background ? env->scheduler->background_turn() : env->scheduler->foreground_turn();
+    auto turn = co_await std::move(taking);
+    auto ran = co_await run_job(env, meeting_id, background);
+    if (ran || !waits_for_room(*env, ran.error())) {
+      auto outcome = job_ended(meeting_id, std::move(ran));
+      // Released in reverse order of taking: turn, hold, registration.
+      { auto released = std::move(turn); }
+      hold.reset();
+      co_return outcome;
+    }
+    // A job that waits for room waits without its turn.
+    { auto released = std::move(turn); }
+    qarn_log::warn(kLogTarget, "meeting {}: no room on the disk to process it ({}); it waits for room", meeting_id,
+                   ran.error().log_text());
+    co_await wait_for_room(env, meeting_id, first_look);
+    first_look = std::min<std::chrono::nanoseconds>(2 * first_look, kRoomLookMax);
+  }
 }
 
 Awaitable<Result<Ran>> run_job(JobEnvPtr env, std::string meeting_id, bool background) {
@@ -143,6 +180,7 @@ Awaitable<Result<Ran>> run_job(JobEnvPtr env, std::string meeting_id, bool backg
   }
 
   Error failure = std::move(*outcome).error();
+  if (waits_for_room(*env, failure)) co_return fail(std::move(failure));
   qarn_log::error(kLogTarget, "meeting {}: processing failed: {}", meeting_id, failure.log_text());
   auto mark_failed = [meeting_id, message = user_message(failure)](const Db& database) {
     return repo::MeetingRepo(database).set_status(meeting_id, repo::Status::failed, message);

@@ -17,17 +17,24 @@ std::string user_message(const Error& error);
 // stays waiting, every other outcome removes the mark. Gives `outcome` back.
 Result<Ran> job_ended(std::string_view meeting_id, Result<Ran> outcome);
 
+// Whether a job that failed with `error` waits for room on the disk and runs
+// again instead of ending: it ran out of room, and the pipeline has a room
+// check.
+bool waits_for_room(const JobEnv& env, const Error& error);
+
 // Lets the GPU engine's worker go; a failure is only logged ("cannot release
 // the GPU engine: {}").
 Awaitable<void> release_gpu_engine(EnginePtr engine);
 
 // The job of one meeting: registration, admission, a turn, then the job body.
 // A background job waits until no foreground job is announced and gives way
-// to one until it commits.
+// to one until it commits. A body that ran out of room lets go of the turn,
+// marks the meeting as waiting for room until the room check finds some, and
+// runs again with a new turn.
 Awaitable<Result<Ran>> process(JobEnvPtr env, std::string meeting_id, bool background);
 
 // The job body shared by foreground and background jobs; the caller holds the
-// turn.
+// turn. A failure that waits for room leaves the meeting's status as it was.
 Awaitable<Result<Ran>> run_job(JobEnvPtr env, std::string meeting_id, bool background);
 
 }  // namespace qarn_core::pipeline

@@ -13,6 +13,7 @@ namespace {
 struct Marks {
   std::map<std::string, int> processing;  // each count at least 1 while present
   std::map<std::string, int> rework;
+  std::map<std::string, int> room_wait;
   std::set<std::string> waiting;
 };
 
@@ -58,6 +59,12 @@ InProgress InProgress::rework(std::string_view meeting_id) {
   return InProgress(std::move(key), Kind::Rework);
 }
 
+InProgress InProgress::room_wait(std::string_view meeting_id) {
+  auto key = meeting_key(meeting_id);
+  with_marks([&](Marks& m) { ++m.room_wait[key]; });
+  return InProgress(std::move(key), Kind::RoomWait);
+}
+
 InProgress::InProgress(InProgress&& other) noexcept
     : key_(std::move(other.key_)), kind_(other.kind_), active_(std::exchange(other.active_, false)) {}
 
@@ -75,7 +82,13 @@ InProgress::~InProgress() { release(); }
 
 void InProgress::release() {
   if (!std::exchange(active_, false)) return;
-  with_marks([&](Marks& m) { count_down(kind_ == Kind::Processing ? m.processing : m.rework, key_); });
+  with_marks([&](Marks& m) {
+    switch (kind_) {
+      case Kind::Processing: count_down(m.processing, key_); break;
+      case Kind::Rework: count_down(m.rework, key_); break;
+      case Kind::RoomWait: count_down(m.room_wait, key_); break;
+    }
+  });
 }
 
 void mark_waiting(std::string_view meeting_id) {
@@ -97,6 +110,11 @@ bool is_in_progress(std::string_view meeting_id) {
 bool keeps_against_delete(std::string_view meeting_id) {
   auto key = meeting_key(meeting_id);
   return with_marks([&](Marks& m) { return m.processing.contains(key) || m.waiting.contains(key); });
+}
+
+bool waits_for_room(std::string_view meeting_id) {
+  auto key = meeting_key(meeting_id);
+  return with_marks([&](Marks& m) { return m.room_wait.contains(key); });
 }
 
 }  // namespace qarn_core

@@ -38,6 +38,9 @@ export interface MeetingSummary {
   // A failed meeting's audio is still on this computer, so it can be
   // transcribed again; false for a meeting that did not fail.
   audioToTranscribe: boolean;
+  // Its transcription waits for room on the disk, and starts by itself once
+  // there is some.
+  waitsForRoom: boolean;
   speakers: SpeakerRef[];
   turns: TurnRef[];
 }

@@ -81,6 +81,8 @@ export interface ShellCommands {
 
 export interface ShellEvents {
   'app://error': { message: string };
+  // An "app://error" sentence that no longer holds.
+  'app://error-withdrawn': { message: string };
   'breaker://tripped': { message: string };
   'permission://needed': PermissionNeeded;
   'settings://theme': ThemeView;

@@ -80,6 +80,9 @@ class Error {
   // I/O error, or a file it could not open; its full answer is DiskFull).
   bool file_failure() const { return kind_ == Kind::Io || (kind_ == Kind::DiskFull && io_code_); }
   bool database_io_failure() const;
+  // A failure for want of room on the disk or over the quota, whoever met
+  // it: DiskFull, or an audio file that could not be written.
+  bool no_room() const;
   // The carried text without the variant's prefix (empty for VoiceKeptOff and
   // SchemaTooNew).
   const std::string& text() const { return text_; }

@@ -18,7 +18,9 @@
 // stage (speaker_stage) and the start-up re-queue (requeue).
 #pragma once
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -66,6 +68,16 @@ inline constexpr std::string_view kNothingDiarized = "The speakers could not be 
 // What the steps of every job share (pipeline/job_env.hpp).
 struct JobEnv;
 
+// Whether the disk has room to process a meeting: the shell's rule, asked on
+// the blocking pool while a job that ran out of room waits.
+using RoomCheck = std::function<bool()>;
+
+// A job that ran out of room looks for room this often. Each time it runs
+// out again although the check found room (a quota, or room the check cannot
+// see), its next look comes twice as late, at most `kRoomLookMax`.
+inline constexpr std::chrono::seconds kRoomLookEvery{5};
+inline constexpr std::chrono::seconds kRoomLookMax{60};
+
 class Pipeline {
  public:
   Pipeline(Db db, EngineSet engines, LexiconPtr lexicon, std::shared_ptr<PipelineEvents> events);
@@ -84,6 +96,11 @@ class Pipeline {
   // (voice enrolment, the updater) also goes through.
   Pipeline with_scheduler(std::shared_ptr<priority::Scheduler> scheduler) &&;
   Pipeline with_admission(std::shared_ptr<admission::Admission> gate) &&;
+  // With a room check, a job that runs out of room on the disk (the tracks,
+  // the mix, the recogniser's WAV, the database) is not ended as failed: it
+  // lets go of its turn, waits by the pipeline's clock until the check finds
+  // room, and runs again. Without one it fails as any other job.
+  Pipeline with_room_check(RoomCheck check) &&;
 
   // Settings the shell changes while jobs run; a running job keeps the ones
   // it started with.

@@ -5,7 +5,9 @@
 //
 // The recorder, the always-on listener and the transcription pipeline start
 // work; speaker re-detection registers rework; the pipeline marks queued
-// meetings as waiting and settles them; speaker repair and sync ask.
+// meetings as waiting and settles them; speaker repair and sync ask. The
+// recorder and the pipeline also mark a meeting whose processing waits for
+// room on the disk, which the meeting views show.
 //
 // Meeting ids are compared trimmed and without regard to ASCII case.
 #pragma once
@@ -24,6 +26,10 @@ class InProgress {
   static InProgress start(std::string_view meeting_id);
   // Rework (speaker re-detection): in progress, but no hold against deletion.
   static InProgress rework(std::string_view meeting_id);
+  // Processing that waits for room on the disk: it keeps the meeting no
+  // more than the guards of that processing do, and lets the meeting's views
+  // say why nothing moves.
+  static InProgress room_wait(std::string_view meeting_id);
 
   InProgress(InProgress&& other) noexcept;
   InProgress& operator=(InProgress&& other) noexcept;
@@ -32,7 +38,7 @@ class InProgress {
   ~InProgress();
 
  private:
-  enum class Kind { Processing, Rework };
+  enum class Kind { Processing, Rework, RoomWait };
   InProgress(std::string key, Kind kind) : key_(std::move(key)), kind_(kind) {}
   void release();
 
@@ -49,5 +55,7 @@ void settle(std::string_view meeting_id);
 bool is_in_progress(std::string_view meeting_id);
 // Processing or waiting; rework alone does not hold off a delete.
 bool keeps_against_delete(std::string_view meeting_id);
+// Its processing waits for room on the disk.
+bool waits_for_room(std::string_view meeting_id);
 
 }  // namespace qarn_core
