@@ -153,8 +153,9 @@ TEST_F(DetectWindows, TheCapsuleStaysAwayWhileTheMainWindowHasTheKeyboard) {
   EXPECT_FALSE(windows_->window("capsule"));
   main_window_active(shell_.app, false);
   ASSERT_TRUE(soon([&] { return windows_->window("capsule").has_value(); }));
+  // The keyboard back in the main window: gone with that pass, no linger.
   main_window_active(shell_.app, true);
-  ASSERT_TRUE(soon([&] { return !windows_->window("capsule"); }));
+  EXPECT_FALSE(windows_->window("capsule"));
   main_window_active(shell_.app, false);
   shell_.stop_recording();
 }

@@ -109,7 +109,10 @@ void reconcile_now(App& app) {
     std::lock_guard lock(all.mutex);
     const auto now = Clock::now();
     toast_out = way_out(toast, all.windows[0], kToastLinger, now);
-    capsule_out = way_out(capsule, all.windows[1], kCapsuleLinger, now);
+    // Once the main window has the keyboard back it shows the recording
+    // itself, and the capsule would lie over its top bar: it goes at once.
+    const auto capsule_linger = main_active().load() ? Clock::duration::zero() : kCapsuleLinger;
+    capsule_out = way_out(capsule, all.windows[1], capsule_linger, now);
   }
   const bool toast_lingers = follow(app, *layer, kToastLabel, toast_out);
   const bool capsule_lingers = follow(app, *layer, kCapsuleLabel, capsule_out);

@@ -7,14 +7,12 @@
 // focus placed here shows its ring however the popup was opened (by a click
 // too): the person sees what the next key acts on. As it closes, bits-ui
 // gives the focus back to what opened it.
-import { tabbableIn } from './tabbable';
-
-const FIELDS = 'input:not([type="checkbox"], [type="radio"], [type="button"], [type="submit"]), textarea';
+import { TEXT_FIELDS, tabbableIn } from './tabbable';
 
 function firstHarmless(node: HTMLElement): HTMLElement | null {
   return (
     tabbableIn(node, '[data-autofocus]')[0] ??
-    tabbableIn(node, FIELDS)[0] ??
+    tabbableIn(node, TEXT_FIELDS)[0] ??
     tabbableIn(node).find((control) => !control.closest('[data-destructive]')) ??
     null
   );

@@ -3,6 +3,8 @@
 // and visible. The one test the page's focus moves share, so a control one
 // of them passes over is passed over by all.
 const CONTROLS = 'button, [href], input, select, textarea, summary, [tabindex]';
+// The fields a person types in.
+export const TEXT_FIELDS = 'input:not([type="checkbox"], [type="radio"], [type="button"], [type="submit"]), textarea';
 
 function tabbable(element: HTMLElement): boolean {
   return (

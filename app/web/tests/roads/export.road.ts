@@ -5,7 +5,7 @@
 // with it, and a summary's HTML is written as text.
 import { readFileSync } from 'node:fs';
 import { basename, join } from 'node:path';
-import { By, type WebDriver } from 'selenium-webdriver';
+import { By, Key, type WebDriver } from 'selenium-webdriver';
 import { describe, expect, it } from 'vitest';
 import { click, control, find, see, sql, until, useWorld, type World } from './road';
 
@@ -91,6 +91,33 @@ describe('exporting a meeting', () => {
     // A Word document is a zip archive.
     expect(readFileSync(path).subarray(0, 4).toString('latin1')).toBe('PK\x03\x04');
     await find(driver, By.xpath("//*[@role='status'][contains(., '.docx')]"), 'the new file’s place');
+  });
+
+  it('exports by keyboard and keeps the focus on Export, from where Tab goes on in the page', async () => {
+    const w = world();
+    const driver = await openMeeting(w);
+    const button = await find(driver, control('Export'), 'Export');
+    await driver.executeScript('arguments[0].focus();', button);
+    // Enter opens the menu on its first format; the next one is Plain text.
+    await driver.actions().sendKeys(Key.ENTER).perform();
+    await find(driver, By.xpath("//*[@role='menuitem'][normalize-space(.)='Plain text']"), 'the menu');
+    await until('the menu to take the focus', () =>
+      driver.executeScript<boolean>(`return document.activeElement?.getAttribute('role') === 'menuitem';`),
+    );
+    await driver.actions().sendKeys(Key.ARROW_DOWN, Key.ENTER).perform();
+    await find(driver, By.xpath("//*[@role='status'][starts-with(normalize-space(.), 'Saved to ')][contains(., '.txt')]"), 'the file’s place');
+    const focused = () => driver.executeScript<string>(`
+      const el = document.activeElement;
+      return el === document.body ? 'body' : el.closest('main') ? el.textContent.trim() : el.outerHTML.slice(0, 80);`);
+    await until('the focus back on Export', async () => (await focused()) === 'Export');
+    await driver.actions().sendKeys(Key.TAB).perform();
+    // What follows Export in the header, not the window's search field.
+    await until('the focus on what follows Export', () =>
+      driver.executeScript<boolean>(`
+        const el = document.activeElement;
+        const exported = [...document.querySelectorAll('main button')].find((b) => b.textContent.trim() === 'Export');
+        return !!el?.closest('main') && !!(exported.compareDocumentPosition(el) & Node.DOCUMENT_POSITION_FOLLOWING);`),
+    );
   });
 
   it('names the file after a title holding an override without it, and writes the title and summary as words', async () => {

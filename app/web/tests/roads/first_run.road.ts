@@ -57,6 +57,10 @@ describe('first run', () => {
 
     await until('the meetings page', async () => (await driver.getCurrentUrl()).includes('#/meetings'));
     await find(driver, control('Speech models'), 'the sidebar');
+    // The step's buttons went with it: the keyboard goes on from the page's heading.
+    const focused = () =>
+      driver.executeScript<string>(`const el = document.activeElement; return el === document.body ? 'body' : el.matches('main h1') ? 'heading' : el.outerHTML.slice(0, 80);`);
+    await until('the focus on the meetings page’s heading', async () => (await focused()) === 'heading');
     expect(await driver.findElements(By.xpath("//*[contains(text(), 'Step 4 of 4')]"))).toHaveLength(0);
     // Without the models, the first recording is told to wait for them.
     await find(driver, control('Recordings wait for the speech models'), 'the word beside Record');
@@ -68,6 +72,12 @@ describe('first run', () => {
     await until('the name typed at first run', async () =>
       (await (await find(driver, field('Your name'), 'the name field')).getAttribute('value')) === 'Ada Quill',
     );
+
+    // A task of the person's own can be given to them before the voice is taught.
+    await click(driver, By.css('nav a[href="#/tasks"]'), 'Tasks in the sidebar');
+    const form = await find(driver, By.css('form[aria-label="Add task"]'), 'the new task form');
+    const owners = await form.findElements(By.xpath(".//label[.//span[normalize-space(.)='Owner']]//option"));
+    expect(await Promise.all(owners.map((option) => option.getText()))).toContain('You');
 
     await w.close();
     expect(await runCommand(w, 'get_account', {})).toMatchObject({ onboardingDone: true });

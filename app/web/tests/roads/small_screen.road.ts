@@ -120,6 +120,43 @@ async function pageFaults(driver: WebDriver): Promise<string[]> {
   );
 }
 
+// Each field to type in that, given the keyboard's focus as Tab gives it
+// (the page scrolled back to its top first), is not wholly inside the
+// window with its focus ring, or is cut by a box that clips it.
+async function focusFaults(driver: WebDriver): Promise<string[]> {
+  return driver.executeAsyncScript<string[]>(
+    `const done = arguments[arguments.length - 1];
+     const RING = 4;
+     const frame = () => new Promise((next) => requestAnimationFrame(() => requestAnimationFrame(next)));
+     const page = document.querySelector('main');
+     const fields = [...document.querySelectorAll('input:not([type=checkbox], [type=radio], [type=hidden]), textarea')]
+       .filter((el) => el.getClientRects().length > 0 && !el.disabled && !el.closest('details:not([open]) > :not(summary), [inert]'));
+     (async () => {
+       const faults = [];
+       for (const el of fields) {
+         page.scrollTop = 0;
+         el.focus();
+         await frame();
+         const box = el.getBoundingClientRect();
+         let bottom = Math.min(innerHeight, screen.height - screenY);
+         let top = 0;
+         for (let up = el.parentElement; up; up = up.parentElement) {
+           if (getComputedStyle(up).overflowY === 'visible') continue;
+           const outer = up.getBoundingClientRect();
+           bottom = Math.min(bottom, outer.top + up.clientTop + up.clientHeight);
+           top = Math.max(top, outer.top + up.clientTop);
+         }
+         if (box.top - RING < top - 0.5 || box.bottom + RING > bottom + 0.5)
+           faults.push('field "' + (el.getAttribute('aria-label') || el.labels?.[0]?.textContent.trim() || el.placeholder) + '" focused spans ' +
+             Math.round(box.top) + '–' + Math.round(box.bottom) + ' of ' + Math.round(top) + '–' + Math.round(bottom));
+       }
+       document.activeElement?.blur();
+       page.scrollTop = 0;
+       return faults;
+     })().then(done, (error) => done(['the check failed: ' + error]));`,
+  );
+}
+
 // Every page of the window; the sections of Settings are read from its list.
 const PAGES = [
   '/meetings',
@@ -160,7 +197,7 @@ async function everyPage(w: World, driver: WebDriver, size: string): Promise<Rec
   expect(settings.length).toBeGreaterThan(10);
   for (const path of [...PAGES, ...settings]) {
     await showPage(driver, path);
-    const found = await pageFaults(driver);
+    const found = [...(await pageFaults(driver)), ...(await focusFaults(driver))];
     if (found.length > 0) faults[path] = found;
     await w.screenshot(join(w.out, `${size}${path.replace(/[^a-z0-9]+/gi, '-')}.png`));
   }

@@ -56,9 +56,15 @@ describe('the task list', () => {
     await see(driver, 'Tasks you add above');
 
     const day = tomorrow();
+    // The form's example of a due date is a day to come, not one gone by.
+    const due = await find(driver, By.css('form[aria-label="Add task"]'), 'the new task form').then((form) => form.findElement(field('Due')));
+    expect(await due.getAttribute('placeholder')).toBe(`${day} 09:30`);
     await addTask(driver, 'Send the plan', `${day} 09:30`);
     for (const text of ['Alpha', 'Bravo', 'Charlie']) await addTask(driver, text);
     expect(await undatedOrder(driver)).toEqual(['Alpha', 'Bravo', 'Charlie']);
+    // The sidebar counts the tasks typed here among the open follow-ups.
+    const followUps = async () => (await find(driver, By.css('nav a[href="#/follow-ups"]'), 'Follow-ups')).getText();
+    await until('the sidebar to count four follow-ups', async () => (await followUps()).includes('4'));
 
     // Charlie to the top, one step at a time from the keyboard.
     const charlie = await find(driver, By.css('li[aria-label="Charlie"]'), 'Charlie');
@@ -73,6 +79,7 @@ describe('the task list', () => {
     await click(driver, By.css('input[aria-label="Complete “Alpha”"]'), 'Alpha’s box');
     await see(driver, '“Alpha” done.');
     await until('Alpha gone from the open list', async () => !(await undatedOrder(driver)).includes('Alpha'));
+    await until('the sidebar to count three follow-ups', async () => (await followUps()).includes('3'));
 
     expect((await agentTasks(w, { view: 'inbox' })).map((task) => task.text)).toEqual(['Charlie', 'Bravo']);
     const upcoming = await agentTasks(w, { view: 'upcoming' });

@@ -69,15 +69,15 @@ describe('focus on open', () => {
 describe('focus on a new page’s heading', () => {
   it('moves to the new page’s heading, also one that comes later, but not on the window’s first page', async () => {
     const page = fixture('<h1>Meetings</h1><a href="#/meetings/1">Planning call</a>');
-    const action = focusHeading(page, '');
-    action.update('/meetings');
+    const action = focusHeading(page, { page: '' });
+    action.update({ page: '/meetings' });
     await nextTask();
     expect(document.activeElement).toBe(document.body);
 
     // The link pressed goes with the list; the meeting's heading comes once it is read.
     page.querySelector('a')!.focus();
     page.replaceChildren();
-    action.update('/meetings/1');
+    action.update({ page: '/meetings/1' });
     await nextTask();
     expect(document.activeElement).toBe(document.body);
     page.innerHTML = '<h1><button>Planning call</button></h1>';
@@ -88,11 +88,25 @@ describe('focus on a new page’s heading', () => {
     action.destroy();
   });
 
+  it('after first run, moves to the first page’s heading too, as first run’s last button went', async () => {
+    for (const first of ['', '/meetings']) {
+      const page = fixture('');
+      const action = focusHeading(page, { page: first, firstToo: true });
+      action.update({ page: '/meetings', firstToo: true });
+      await nextTask();
+      page.innerHTML = '<h1>Meetings</h1>';
+      await nextTask();
+      expect(document.activeElement, `from “${first}”`).toBe(page.querySelector('h1'));
+      action.destroy();
+      page.remove();
+    }
+  });
+
   it('stays where the person put it while the page was still coming', async () => {
     const page = fixture('');
     const search = fixture('<input aria-label="Search transcripts">').querySelector('input')!;
-    const action = focusHeading(page, '/meetings');
-    action.update('/people');
+    const action = focusHeading(page, { page: '/meetings' });
+    action.update({ page: '/people' });
     await nextTask();
     search.focus();
     page.innerHTML = '<h1>People</h1>';

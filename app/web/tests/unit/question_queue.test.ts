@@ -120,6 +120,20 @@ describe('the queue of naming questions', () => {
     expect(bridge.callsOf('answer_question')).toEqual([]);
   });
 
+  it('on the page: gives the focus to the word that nothing is left once the last question is answered', async () => {
+    open = [questionOf()];
+    await queue.store.reload();
+    const user = userEvent.setup();
+    // In the window's part for pages, where the page's heading is at hand too.
+    const main = document.body.appendChild(document.createElement('main'));
+    render(QuestionsPage, { props: { params: [], queue }, target: main });
+    await settle();
+    await user.click(screen.getByRole('button', { name: 'Skip' }));
+    await settle();
+    expect(screen.getByText('Nothing needs you').closest('.done')).toHaveFocus();
+    main.remove();
+  });
+
   it('says when nothing needs the person', async () => {
     open = [];
     await queue.store.reload();

@@ -55,14 +55,25 @@ describe('the task editor', () => {
     return onsave;
   }
 
-  // Before a voice is taught there is no owner person to keep "You" as.
+  // Before a voice is taught there is no owner person to keep "You" as: a
+  // task with no owner is theirs.
   it.each([
-    ['with an owner', PEOPLE, ['Nobody', 'You', 'Anna Berg']],
-    ['before a voice is taught', PEOPLE.filter((person) => !person.isOwner), ['Nobody', 'Anna Berg']],
+    ['with an owner', PEOPLE, [['', 'Nobody'], ['me', 'You'], ['P1', 'Anna Berg']]],
+    ['before a voice is taught', PEOPLE.filter((person) => !person.isOwner), [['', 'You'], ['P1', 'Anna Berg']]],
   ])('offers as owners %s', (_, people, owners) => {
     show(undefined, people);
     const owner = screen.getByLabelText('Owner');
-    expect([...owner.querySelectorAll('option')].map((option) => option.textContent)).toEqual(owners);
+    expect([...owner.querySelectorAll('option')].map((option) => [option.value, option.textContent])).toEqual(owners);
+  });
+
+  it('shows as the example of a due date a day still to come', () => {
+    vi.useFakeTimers({ now: new Date(2026, 11, 31, 22, 0), toFake: ['Date'] });
+    try {
+      show();
+      expect(screen.getByLabelText('Due')).toHaveAttribute('placeholder', '2027-01-01 09:30');
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it('refuses a day the calendar lacks beside the field and keeps what was typed', async () => {

@@ -173,6 +173,28 @@ describe('the task store', () => {
     expect(shown()).toEqual([['Task 9']]);
   });
 
+  it('has the sidebar count the open tasks again after each change that makes, closes, opens or removes one', async () => {
+    bridge.on('sidebar_counts', { needsYou: 0, people: 0, followUps: 4, calendarToday: null });
+    bridge.on('create_task', task(5));
+    bridge.on('complete_task', { ...task(1), state: 'done' });
+    bridge.on('set_task_state', task(1));
+    bridge.on('delete_task', null);
+    store.start();
+    await settle();
+    const changes: [string, () => Promise<unknown>][] = [
+      ['create', () => store.create({ text: 'Task 5' })],
+      ['complete', () => store.complete(task(1))],
+      ['undo', () => store.undo()],
+      ['remove', () => store.remove(task(2))],
+    ];
+    for (const [what, change] of changes) {
+      const before = bridge.callsOf('sidebar_counts').length;
+      await change();
+      await settle();
+      expect(bridge.callsOf('sidebar_counts').length, what).toBe(before + 1);
+    }
+  });
+
   it('exports the shown tasks in their shown order and says where the file went', async () => {
     bridge.on('export_tasks_csv', '/home/me/Downloads/Orvek tasks 2026-10-27.csv');
     store.start();

@@ -9,9 +9,17 @@ const WAIT_MS = 10_000;
 
 // `page` is empty while the window shows no page yet (the address that
 // opened it is being turned into the first page's): that first page keeps
-// the focus at the window's start.
-export function focusHeading(node: HTMLElement, page: string) {
-  let current = page;
+// the focus at the window's start, unless `firstToo` says the window
+// showed something before it (first run), whose control the person just
+// pressed went with it.
+export interface HeadingTarget {
+  page: string;
+  firstToo?: boolean;
+}
+
+export function focusHeading(node: HTMLElement, target: HeadingTarget) {
+  let current = target.page;
+  const firstToo = target.firstToo ?? false;
   let stopWaiting: (() => void) | null = null;
 
   function moveTo(): void {
@@ -41,12 +49,14 @@ export function focusHeading(node: HTMLElement, page: string) {
     };
   }
 
+  if (current !== '' && firstToo) queueMicrotask(moveTo);
+
   return {
-    update(next: string) {
+    update({ page: next }: HeadingTarget) {
       if (next === current) return;
       const first = current === '';
       current = next;
-      if (first) return;
+      if (first && !firstToo) return;
       // After the new page has been put in, not before.
       queueMicrotask(moveTo);
     },

@@ -38,3 +38,10 @@ export function dueText(dueAt: number | null, allDay: boolean): string {
   const day = `${at.getFullYear()}-${two(at.getMonth() + 1)}-${two(at.getDate())}`;
   return allDay ? day : `${day} ${two(at.getHours())}:${two(at.getMinutes())}`;
 }
+
+// The form shown in the empty field: tomorrow at half past nine, so the
+// example is never a day gone by.
+export function dueExample(now: number): string {
+  const at = new Date(now);
+  return dueText(new Date(at.getFullYear(), at.getMonth(), at.getDate() + 1, 9, 30).getTime(), false);
+}
