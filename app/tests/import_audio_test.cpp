@@ -177,6 +177,10 @@ TEST(ImportAudioOnAFullDisk, NoRoomIsSaidWithTheFiguresAndAFullDiskAsSuch) {
       {"no room read", {.paths = {wav}}, commands::import::disk_free_space(),
        "There is not enough room for this recording on the disk that holds the library: bringing it in needs 24 MB "
        "free, and 0 MB is free. Free some space, then import the file again."},
+      {"two tracks, no room read", {.paths = {wav, wav}, .mic_system = MicAndSystem{wav, wav}},
+       commands::import::disk_free_space(),
+       "There is not enough room for this recording on the disk that holds the library: bringing it in needs 28 MB "
+       "free, and 0 MB is free. Free some space, then import the file again."},
       {"copy", {.paths = {wav}}, room_then_none(), full},
       {"part decoded", {.segment = part, .paths = {wav}}, room_then_none(), full},
       {"two tracks decoded", {.paths = {wav, wav}, .mic_system = MicAndSystem{wav, wav}}, room_then_none(), full},

@@ -111,8 +111,9 @@ Answered<void> put_audio_in(const qarn_core::Db& db, const fs::path& data_dir,
     const fs::path system = *folder / "system.wav";
     if (!is_file(pending.mic_system->mic) || !is_file(pending.mic_system->system))
       return std::unexpected(std::string(import::kFileNotFound));
-    const std::uint64_t bytes = import::decoded_bytes(pending.mic_system->mic, pending.segment) +
-                                import::decoded_bytes(pending.mic_system->system, pending.segment);
+    const std::uint64_t mic_bytes = import::decoded_bytes(pending.mic_system->mic, pending.segment);
+    const std::uint64_t system_bytes = import::decoded_bytes(pending.mic_system->system, pending.segment);
+    const std::uint64_t bytes = mic_bytes + system_bytes + import::processing_bytes(mic_bytes, system_bytes);
     if (auto refused = import::room_refusal(*folder, bytes, free_space, id))
       return std::unexpected(std::move(*refused));
     auto decoded = decode_into(pending.mic_system->mic, mic, pending.segment, id);

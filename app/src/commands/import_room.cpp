@@ -1,6 +1,7 @@
 // Room on the library's disk for an import's recordings.
 #include "corvane/commands/import_room.hpp"
 
+#include <algorithm>
 #include <limits>
 
 #include <fmt/format.h>
@@ -45,6 +46,11 @@ std::uint64_t decoded_bytes(const fs::path& source, const std::optional<std::pai
 std::uint64_t processing_bytes(std::uint64_t decoded) {
   constexpr std::uint64_t kFiles = 3;
   return decoded > kMost / kFiles ? kMost : kFiles * decoded;
+}
+
+std::uint64_t processing_bytes(std::uint64_t mic, std::uint64_t system) {
+  const std::uint64_t longer = std::max(mic, system);
+  return sum(sum(mic, system), sum(longer, longer));
 }
 
 std::optional<std::string> room_refusal(const fs::path& folder, std::uint64_t bytes, const FreeSpace& free_space,

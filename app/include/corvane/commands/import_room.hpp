@@ -40,6 +40,11 @@ std::uint64_t decoded_bytes(const std::filesystem::path& source,
 // it, each counted at the WAV's size, which a FLAC of it never much exceeds.
 std::uint64_t processing_bytes(std::uint64_t decoded);
 
+// The same for a recording of two decoded tracks: each track's FLAC, counted
+// at its WAV's size, and the mix and the recogniser's WAV, each at most the
+// longer track's.
+std::uint64_t processing_bytes(std::uint64_t mic, std::uint64_t system);
+
 // None when `folder`'s disk holds `bytes` and `kRoomBeside` more (or its free
 // space cannot be read), else the sentence saying what is needed and what is
 // free, logged for the meeting.
