@@ -17,6 +17,7 @@
 #include "file_text.hpp"
 #include "qarn_core/repo/agents.hpp"
 #include "qarn_core/repo/meetings.hpp"
+#include "qarn_support/text.hpp"
 
 namespace corvane::testing::agent_commands_test {
 
@@ -107,8 +108,7 @@ TEST_F(AgentCommands, SendNowReadiesTheHandOffAndAnnouncesTheMeetingUpperCased) 
   EXPECT_TRUE(updated().empty());
 
   const auto id = meeting();
-  std::string lower = id;
-  std::ranges::transform(lower, lower.begin(), [](char c) { return static_cast<char>(std::tolower(c)); });
+  std::string lower = qarn_support::ascii_lower(id);
   const json sent = value("send_now", {{"meetingId", "  " + lower + " "}});
   EXPECT_EQ(sent["state"], "ready");
   EXPECT_EQ(sent["agentName"], "Claude Code");

@@ -6,6 +6,7 @@
 #include "corvane/detect/mark_hotkey.hpp"
 #include "corvane/detect/marks.hpp"
 #include "detect_test_support.hpp"
+#include "qarn_support/text.hpp"
 
 namespace detect_marks_test {
 
@@ -51,8 +52,7 @@ TEST(DetectMarks, MarkTheRunningRecordingListAndDeleteThem) {
   EXPECT_EQ(keys, (std::vector<std::string>{"id", "meetingId", "atMs", "kind", "text", "createdAt"}));
 
   // Lower case with spaces around is the same identifier.
-  std::string lower = meeting;
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string lower = qarn_support::ascii_lower(meeting);
   auto listed = shell.call("list_marks", json{{"meetingId", "  " + lower + " "}}.dump());
   EXPECT_EQ(listed["value"], json::array({plain["value"], note["value"]}));
 

@@ -7,6 +7,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -37,6 +38,7 @@ struct FakeRegistry final : hotkey::ShortcutLayer {
   mutable std::mutex mutex;
   std::set<std::string> others;
   std::map<std::string, hotkey::KeyHandler> held;
+  std::function<void()> before_register;  // called as a chord is being registered
 
   static std::string key_of(const hotkey::Shortcut& shortcut) {
     return std::to_string(shortcut.modifiers) + "+" + shortcut.key;
@@ -47,6 +49,7 @@ struct FakeRegistry final : hotkey::ShortcutLayer {
     return register_handled(shortcut, [](hotkey::KeyState, hotkey::HeldMs) {});
   }
   Result<void, std::string> register_handled(const hotkey::Shortcut& shortcut, hotkey::KeyHandler handler) override {
+    if (before_register) before_register();
     const auto key = key_of(shortcut);
     std::lock_guard lock(mutex);
     if (others.contains(key)) return std::unexpected(std::string("another program holds the chord"));
@@ -245,13 +248,22 @@ TEST_F(DictationShortcut, OnlyTheNewestPauseGivesTheShortcutBack) {
   clock_.advance(std::chrono::seconds(30));  // 90 s after the first
   clock_.wait_for_sleepers(1);
   EXPECT_FALSE(registry_->holds("Alt+Space"));
+  // The expiry registers the chord on the main thread; until it is in, the
+  // chord reads as paused, never as gone.
+  std::optional<Registration> while_registering;
+  registry_->before_register = [&] { while_registering = registration(); };
   clock_.advance(std::chrono::seconds(60));  // 90 s after the second
   clock_.wait_for_sleepers(0);
-  for (int i = 0; i < 200 && !registry_->holds("Alt+Space"); ++i)
+  const auto patience = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!registration().registered && std::chrono::steady_clock::now() < patience)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_TRUE(registry_->holds("Alt+Space"));
+  registry_->before_register = nullptr;  // the registration above was the last call
   EXPECT_EQ(registration().registered, "Alt+Space");
+  EXPECT_TRUE(registry_->holds("Alt+Space"));
   EXPECT_FALSE(registration().paused);
+  ASSERT_TRUE(while_registering);
+  EXPECT_EQ(while_registering->paused, "Alt+Space");
+  EXPECT_FALSE(while_registering->registered);
 
   // A pause ended by a newly saved chord leaves that chord alone at expiry.
   pause(shared_);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "qarn_support/text.hpp"
 #include "task_library.hpp"
 
 namespace corvane::commands::follow_up_commands_test {
@@ -111,8 +112,7 @@ TEST_F(FollowUpCommands, OneMeetingListsEveryStateByPositionInTheRecording) {
   row(task_ulid(4), ", meeting_id, state, source_ms", ", '" + kM1 + "', 'archived', 900");
   sql("PRAGMA ignore_check_constraints = 0");
 
-  std::string lower = kM1;
-  std::ranges::transform(lower, lower.begin(), [](char c) { return static_cast<char>(std::tolower(c)); });
+  std::string lower = qarn_support::ascii_lower(kM1);
   const auto views = answered("list_follow_ups", json({{"meetingId", "  " + lower + " "}}).dump());
   std::vector<std::string> states;
   for (const auto& view : views) states.push_back(view["state"]);

@@ -13,6 +13,7 @@
 #include "naming_library.hpp"
 #include "qarn_core/naming/people.hpp"
 #include "qarn_core/naming/rename.hpp"
+#include "qarn_support/text.hpp"
 #include "test_voices.hpp"
 
 namespace corvane::commands::naming::commands_test {
@@ -37,7 +38,7 @@ const std::string kNoQuestion = ulid_ending("QZ");
 const std::string kUnknownVoice = ulid_ending("V1");
 
 std::string lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  text = qarn_support::ascii_lower(text);
   return text;
 }
 

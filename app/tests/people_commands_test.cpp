@@ -6,6 +6,7 @@
 
 #include "corvane/commands/naming.hpp"
 #include "naming_library.hpp"
+#include "qarn_support/text.hpp"
 #include "test_voices.hpp"
 
 namespace corvane::commands::people::commands_test {
@@ -89,8 +90,7 @@ TEST_F(PeopleCommands, TheListIsEveryoneRecentlyHeardFirstOrThoseWhoseNameHoldsT
 }
 
 TEST_F(PeopleCommands, APersonsPageIsFoundByTheIdInAnyCaseWithBlanksAround) {
-  std::string lower = kNatalia;
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string lower = qarn_support::ascii_lower(kNatalia);
   const json page = answered("get_person", with_id("  " + lower + "\n"));
   EXPECT_EQ(page["id"], kNatalia);
   EXPECT_EQ(page["sampleCount"], 2);
@@ -142,7 +142,7 @@ TEST_F(PeopleCommands, AnEditTrimsClearsOrKeepsEachFieldAndAlwaysStampsThePerson
 
 TEST_F(PeopleCommands, AMergeFoldsTheDroppedPersonIntoTheKeptOneAndAnnouncesTheirMeetings) {
   std::string natalia_lower = kNatalia;
-  natalia_lower.back() = static_cast<char>(std::tolower(static_cast<unsigned char>(natalia_lower.back())));
+  natalia_lower.back() = qarn_support::ascii_lower(natalia_lower.back());
   const std::vector<std::pair<std::string, std::string>> refusals = {
       {merging(kNatalia, " " + natalia_lower), "Pick two different people."},
       {merging(kNobody, kNobody), kGoneSentence},

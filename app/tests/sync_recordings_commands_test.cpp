@@ -17,6 +17,7 @@
 #include "corvane/sync/sync_recordings.hpp"
 #include "page_call.hpp"
 #include "qarn_core/repo/meetings.hpp"
+#include "qarn_support/text.hpp"
 #include "qarn_sync/blob_worker.hpp"
 #include "qarn_sync/client.hpp"
 #include "qarn_sync/selection.hpp"
@@ -139,8 +140,7 @@ TEST_F(SyncRecordingsCommands, AnOwnServerTakesTheRequestInCapitalsOnceTheDevice
   EXPECT_TRUE(handle_->running_worker()->state().requested.empty());
 
   ASSERT_TRUE(call("sync_set_recordings_mode", {{"mode", "on_demand"}})["ok"]);
-  std::string typed = meeting;
-  for (char& c : typed) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string typed = qarn_support::ascii_lower(meeting);
   EXPECT_EQ(download("  " + typed + "\n"), done());
   EXPECT_EQ(handle_->running_worker()->state().requested, (std::set<std::string>{meeting}));
 

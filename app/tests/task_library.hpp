@@ -13,6 +13,7 @@
 #include "harness_library.hpp"
 #include "lib/qarn-core/tests/env_guard.hpp"
 #include "lib/qarn-core/tests/local_time_support.hpp"
+#include "qarn_support/text.hpp"
 
 namespace corvane::testing {
 
@@ -24,7 +25,7 @@ inline std::string task_ulid(int n) {
 
 // The id as the page may send it: lower case, with spaces around it.
 inline std::string spaced_lower(std::string id) {
-  for (char& c : id) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  id = qarn_support::ascii_lower(id);
   return " " + id + " ";
 }
 

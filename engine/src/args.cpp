@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "corvane_engine/models/manifest.hpp"
+#include "qarn_support/text.hpp"
 
 namespace corvane_engine {
 namespace {
@@ -33,8 +34,7 @@ Outcome<std::int32_t> parse_i32(const std::string& text) {
 // words inf, infinity and nan. strtof alone would also take hex floats.
 bool is_decimal_float_text(std::string_view text) {
   if (!text.empty() && (text[0] == '+' || text[0] == '-')) text.remove_prefix(1);
-  std::string lower(text);
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string lower = qarn_support::ascii_lower(text);
   if (lower == "inf" || lower == "infinity" || lower == "nan") return true;
   return !text.empty() && text.find_first_not_of("0123456789.eE+-") == std::string_view::npos;
 }

@@ -17,6 +17,7 @@
 #include "corvane_engine/models/install.hpp"
 #include "corvane_engine/timeline.hpp"
 #include "corvane_engine/vad.hpp"
+#include "qarn_support/text.hpp"
 
 namespace corvane_engine {
 
@@ -39,9 +40,8 @@ void log_line(fmt::format_string<Args...> format, Args&&... args) {
   std::fprintf(stderr, "corvane-engine: %s\n", fmt::format(format, std::forward<Args>(args)...).c_str());
 }
 
-bool is_english(std::string language) {
-  for (auto& c : language)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+bool is_english(std::string_view text) {
+  const std::string language = qarn_support::ascii_lower(text);
   return language == "en" || language.starts_with("en-");
 }
 

@@ -23,6 +23,7 @@ class FakeAccounts {
     std::string body;
     std::string authorization;
     std::string content_type;
+    int remote_port = 0;  // the client's end of the connection it came on
   };
   struct Answer {
     int status = 200;
@@ -85,7 +86,8 @@ class FakeAccounts {
   template <class Pick>
   void reply(const httplib::Request& req, httplib::Response& res, Pick pick) {
     std::lock_guard lock(mutex_);
-    seen_.push_back({req.path, req.body, req.get_header_value("Authorization"), req.get_header_value("Content-Type")});
+    seen_.push_back({req.path, req.body, req.get_header_value("Authorization"), req.get_header_value("Content-Type"),
+                     req.remote_port});
     const Answer answer = pick();
     res.status = answer.status;
     res.set_content(answer.body, "application/json");

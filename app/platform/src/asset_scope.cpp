@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "qarn_support/text.hpp"
+
 namespace corvane::platform::asset_scope {
 
 std::optional<std::filesystem::path> resolve(const std::filesystem::path& folder, std::string_view request_path) {
@@ -27,8 +29,7 @@ std::optional<std::filesystem::path> resolve(const std::filesystem::path& folder
 }
 
 std::string_view mime_type(const std::filesystem::path& file) {
-  std::string extension = file.extension().string();
-  std::ranges::transform(extension, extension.begin(), [](unsigned char c) { return static_cast<char>(g_ascii_tolower(c)); });
+  const std::string extension = qarn_support::ascii_lower(file.extension().string());
   if (extension == ".flac") return "audio/flac";
   if (extension == ".wav") return "audio/wav";
   if (extension == ".ogg" || extension == ".opus") return "audio/ogg";

@@ -11,6 +11,7 @@
 #include "qarn_core/library/paths.hpp"
 #include "qarn_log/log.hpp"
 #include "qarn_support/civil_days.hpp"
+#include "qarn_support/text.hpp"
 
 namespace corvane::detect::retention {
 namespace {
@@ -23,8 +24,7 @@ using service::kTarget;
 
 
 bool is_audio(const fs::path& file) {
-  std::string extension = file.extension().string();
-  for (char& c : extension) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  const std::string extension = qarn_support::ascii_lower(file.extension().string());
   return extension == ".wav" || extension == ".flac";
 }
 

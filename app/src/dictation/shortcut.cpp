@@ -140,20 +140,31 @@ void pause(const std::shared_ptr<Shared>& shared) {
 
 void resume(const std::shared_ptr<Shared>& shared) {
   ++shared->pause_gen;
+  const bool enabled = shared->settings().enabled;
   std::optional<std::string> paused;
   {
     std::lock_guard lock(shared->registration_mutex);
-    paused = std::exchange(shared->registration.paused, std::nullopt);
-    if (!paused || shared->registration.registered) return;
+    if (shared->registration.registered || !enabled) shared->registration.paused.reset();
+    paused = shared->registration.paused;
+    if (!paused) return;
   }
-  if (!shared->settings().enabled) return;
-  if (auto registered = on_key(shared, *paused); !registered) {
-    qarn_log::warn(kTarget, "cannot register the dictation shortcut {} again: {}", *paused, registered.error());
-    std::lock_guard lock(shared->registration_mutex);
-    shared->registration.problem = taken_pick_another(*paused);
+  // The pause stands until the chord is registered again, so no reader sees
+  // the chord held by the desktop while dictation says it has none.
+  auto registered = on_key(shared, *paused);
+  std::unique_lock lock(shared->registration_mutex);
+  if (shared->registration.paused != paused) {
+    // A chord saved meanwhile ended the pause: it stands, not this one.
+    lock.unlock();
+    if (registered) (void)unregister_chord(shared->app, *paused);
     return;
   }
-  std::lock_guard lock(shared->registration_mutex);
+  shared->registration.paused.reset();
+  if (!registered) {
+    shared->registration.problem = taken_pick_another(*paused);
+    lock.unlock();
+    qarn_log::warn(kTarget, "cannot register the dictation shortcut {} again: {}", *paused, registered.error());
+    return;
+  }
   shared->registration.registered = *paused;
   shared->registration.problem.reset();
 }

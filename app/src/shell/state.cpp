@@ -29,6 +29,7 @@
 #include "qarn_log/log.hpp"
 #include "qarn_log/panic.hpp"
 #include "qarn_support/blocking.hpp"
+#include "qarn_support/text.hpp"
 
 namespace corvane::state {
 
@@ -46,7 +47,7 @@ DeviceClass device_class_for(std::string_view device_name) {
   std::string folded;
   for (char c : device_name) {
     const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x80 && std::isalnum(byte)) folded.push_back(static_cast<char>(std::tolower(byte)));
+    if (byte < 0x80 && std::isalnum(byte)) folded.push_back(qarn_support::ascii_lower(c));
   }
   return folded == "brumvel" ? DeviceClass::Brumvel : DeviceClass::Other;
 }

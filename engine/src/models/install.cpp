@@ -12,6 +12,7 @@
 
 #include "qarn_engine_proto/model_files.hpp"
 #include "qarn_engine_proto/model_pins.hpp"
+#include "qarn_support/text.hpp"
 #include "system_error_text.hpp"
 
 namespace corvane_engine::models {
@@ -19,17 +20,6 @@ namespace model_files = qarn_engine_proto::model_files;
 namespace {
 
 constexpr std::size_t kBufferBytes = 8192;
-
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && lower_ascii(a) == lower_ascii(b);
-}
 
 std::filesystem::path sibling(const std::filesystem::path& dir, std::string_view id, std::string_view ending) {
   return dir / (std::string(id) + std::string(ending));
@@ -114,7 +104,7 @@ Outcome<> install_step(const Entry& entry, std::string_view id, const std::files
   QARN_CHECK(sink.flush());
 
   const auto got = sink.hex_digest();
-  if (!equal_ignoring_ascii_case(got, entry.sha256) || sink.count() != entry.size)
+  if (!qarn_support::iequals_ascii(got, entry.sha256) || sink.count() != entry.size)
     return failed(fmt::format("checksum mismatch for {}: expected sha256 {} ({} bytes), got {} ({} bytes)", id,
                               entry.sha256, entry.size, got, sink.count()));
   progress.write(entry.size);

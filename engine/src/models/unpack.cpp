@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "corvane_engine/models/install.hpp"
+#include "qarn_support/text.hpp"
 #include "system_error_text.hpp"
 
 namespace corvane_engine::models {
@@ -71,8 +72,7 @@ Outcome<std::filesystem::path> safe_relative(const std::string& path) {
 Outcome<> write_member(const ReadFn& read, const std::filesystem::path& dest, const std::string& name) {
   std::string lowered = name;
   while (!lowered.empty() && (lowered.back() == '/' || lowered.back() == '\\')) lowered.pop_back();
-  for (auto& c : lowered)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  lowered = qarn_support::ascii_lower(lowered);
   if (lowered.size() >= 4 && (ends_with(lowered, ".exe") || ends_with(lowered, ".dll") || ends_with(lowered, ".sys")))
     return failed(fmt::format("archive member {} is an executable; refusing the model", name));
 

@@ -3,6 +3,9 @@
 // server sees them, and answers the transport does not take.
 #include <gtest/gtest.h>
 
+#include <future>
+#include <set>
+
 #include "account_test_support.hpp"
 #include "fake_accounts.hpp"
 #include "qarn_account/address.hpp"
@@ -62,6 +65,30 @@ TEST_F(AccountOverHttp, SignsInAndOutAgainstTheServer) {
   auto token = qarn_core::secrets::get(dir_.path(), qarn_core::account::kTokenSecret);
   ASSERT_TRUE(token);
   EXPECT_FALSE(*token);
+}
+
+TEST_F(AccountOverHttp, ExchangesAtOnceAreAnsweredAndPollsKeepTheirConnection) {
+  constexpr int kAtOnce = 3;
+  std::vector<std::future<qarn_support::Result<transport::Response, transport::NetError>>> sent;
+  for (int i = 0; i < kAtOnce; ++i)
+    sent.push_back(boost::asio::co_spawn(context_, transport_->send(wire::device_code_req(server_.base())),
+                                         boost::asio::use_future));
+  context_.restart();
+  context_.run();
+  for (auto& one : sent) {
+    auto answer = one.get();
+    ASSERT_TRUE(answer) << answer.error().text;
+    EXPECT_EQ(answer->status, 200);
+  }
+  std::set<int> burst;
+  for (const auto& seen : server_.seen("/api/auth/device/code")) burst.insert(seen.remote_port);
+
+  // The server ends a connection after its fifth request; these make five.
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(run_to_end(context_, transport_->send(wire::device_code_req(server_.base()))));
+  const auto asked = server_.seen("/api/auth/device/code");
+  ASSERT_EQ(asked.size(), kAtOnce + 2u);
+  EXPECT_EQ(asked[kAtOnce].remote_port, asked[kAtOnce + 1].remote_port) << "one poll after another, one connection";
+  EXPECT_TRUE(burst.contains(asked[kAtOnce].remote_port)) << "taken up from the exchanges before";
 }
 
 TEST_F(AccountOverHttp, RedirectsAreAnswersAndOversizedBodiesAreNone) {

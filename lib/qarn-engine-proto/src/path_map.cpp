@@ -5,21 +5,15 @@
 #include <algorithm>
 
 #include "qarn_engine_proto/error.hpp"
+#include "qarn_support/text.hpp"
 
 namespace qarn_engine_proto {
 namespace {
 
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool iequals_ascii(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
-}
-
 bool istarts_with_ascii(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && iequals_ascii(text.substr(0, prefix.size()), prefix);
+  return text.size() >= prefix.size() && qarn_support::iequals_ascii(text.substr(0, prefix.size()), prefix);
 }
 
 std::string not_mappable(std::string_view path) {
@@ -52,13 +46,13 @@ qarn_support::Result<std::string, std::string> PathMap::map(std::string_view pat
     auto host_end = after_slashes.find('/');
     if (host_end == std::string_view::npos) return std::unexpected(not_mappable(path));
     std::string_view host = after_slashes.substr(0, host_end);
-    if (!iequals_ascii(host, "wsl$") && !iequals_ascii(host, "wsl.localhost"))
+    if (!qarn_support::iequals_ascii(host, "wsl$") && !qarn_support::iequals_ascii(host, "wsl.localhost"))
       return std::unexpected(not_mappable(path));
     std::string_view after_host = after_slashes.substr(host_end + 1);
     auto distro_end = after_host.find('/');
     if (distro_end == std::string_view::npos || distro_end == 0) return std::unexpected(not_mappable(path));
     std::string_view distro = after_host.substr(0, distro_end);
-    if (!iequals_ascii(distro, *distro_))
+    if (!qarn_support::iequals_ascii(distro, *distro_))
       return std::unexpected(fmt::format("{} is inside WSL distro {}, but the engine runs in {}",
                                          qarn_engine_proto::quoted(path), qarn_engine_proto::quoted(distro),
                                          qarn_engine_proto::quoted(*distro_)));
@@ -66,7 +60,7 @@ qarn_support::Result<std::string, std::string> PathMap::map(std::string_view pat
   }
 
   if (q.size() >= 3 && is_ascii_letter(q[0]) && q[1] == ':' && q[2] == '/')
-    return fmt::format("/mnt/{}/{}", ascii_lower(q[0]), q.substr(3));
+    return fmt::format("/mnt/{}/{}", qarn_support::ascii_lower(q[0]), q.substr(3));
 
   return std::unexpected(not_mappable(path));
 }

@@ -14,6 +14,7 @@
 #include "qarn_import/subtitle.hpp"
 #include "qarn_import/text.hpp"
 #include "qarn_import/unicode.hpp"
+#include "qarn_support/text.hpp"
 #include "qarn_support/utf8.hpp"
 
 namespace qarn_import::docx {
@@ -120,7 +121,7 @@ std::optional<int> heading_level(std::string_view style) {
 std::string style_key(const Para& para) {
   std::string style;
   for (char c : para.style.value_or(""))
-    if (c != ' ') style.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+    if (c != ' ') style.push_back(qarn_support::ascii_lower(c));
   return style;
 }
 

@@ -13,8 +13,8 @@
 #include "qarn_import/time.hpp"
 #include "qarn_import/timing.hpp"
 #include "qarn_import/unicode.hpp"
-#include "qarn_support/text.hpp"
 #include "json_times.hpp"
+#include "qarn_support/text.hpp"
 
 namespace qarn_import::json {
 namespace {
@@ -34,7 +34,7 @@ std::optional<std::uint8_t> node_rank(std::string_view key) {
 std::string fold_speaker_key(std::string_view key) {
   std::string out;
   for (char c : key)
-    if (c != '_') out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+    if (c != '_') out.push_back(qarn_support::ascii_lower(c));
   return out;
 }
 

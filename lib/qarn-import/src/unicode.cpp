@@ -100,7 +100,7 @@ std::string lower(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
     auto b = static_cast<unsigned char>(s[i]);
     if (b < 0x80) {
-      out.push_back(static_cast<char>(b >= 'A' && b <= 'Z' ? b - 'A' + 'a' : b));
+      out.push_back(qarn_support::ascii_lower(static_cast<char>(b)));
       ++i;
       continue;
     }

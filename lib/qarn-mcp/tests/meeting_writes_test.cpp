@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "agent_library.hpp"
+#include "qarn_support/text.hpp"
 
 namespace qarn_mcp::store {
 namespace {
@@ -29,8 +30,7 @@ TEST_F(McpMeetingWrites, UpdateLeavesOneReceiptNamingWhatChanged) {
 
   // The same values again, in a lower-case id: updated_at moves, no receipt.
   exec("UPDATE meetings SET updated_at = 1");
-  std::string lower = id;
-  for (auto& c : lower) c = static_cast<char>(std::tolower(c));
+  std::string lower = qarn_support::ascii_lower(id);
   updated = store().update_meeting("claude", {.meeting_id = lower, .title = "New title"});
   ASSERT_TRUE(updated) << failure(updated);
   EXPECT_EQ(updated->meeting_id, id);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "agent_library.hpp"
+#include "qarn_support/text.hpp"
 
 namespace qarn_mcp::store {
 namespace {
@@ -36,8 +37,7 @@ TEST_F(McpPeopleStore, PersonPageMarksHowEachMeetingMatchedAndHidesRetractedFact
        "VALUES ('F1', ?1, 'Send deck', ?2, 'done', 5), ('F2', NULL, 'Book room', ?2, 'open', 1)",
        {confirmed, ann});
 
-  std::string lower = ann;
-  for (auto& c : lower) c = static_cast<char>(std::tolower(c));
+  std::string lower = qarn_support::ascii_lower(ann);
   auto page = store().get_person(lower);
   ASSERT_TRUE(page) << failure(page);
   EXPECT_EQ(page->person.name, "Ann");

@@ -2,11 +2,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <ios>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <system_error>
 
 #include "qarn_support/files.hpp"
 #include "temp_dir.hpp"
@@ -165,6 +168,29 @@ TEST_F(Files, OnlyARegularFileWithinItsLimitIsRead) {
   // Callers that test for the system's conditions still recognise the refusals.
   EXPECT_EQ(make_error_code(ReadRefusal::not_a_regular_file), std::errc::invalid_argument);
   EXPECT_EQ(make_error_code(ReadRefusal::too_large), std::errc::file_too_large);
+}
+
+TEST(NoRoom, AFullDiskOrQuotaIsToldInEitherSystemCategory) {
+  struct Case {
+    std::error_code error;
+    bool no_room;
+  };
+  const Case cases[] = {
+      {{ENOSPC, std::generic_category()}, true},
+      {{ENOSPC, std::system_category()}, true},  // as an fsync's errno is kept
+      {{EDQUOT, std::generic_category()}, true},
+      {{EDQUOT, std::system_category()}, true},
+      {{EIO, std::system_category()}, false},
+      {{EACCES, std::generic_category()}, false},
+      {{}, false},
+      // Another category's number that happens to equal ENOSPC is not a full disk.
+      {{ENOSPC, std::iostream_category()}, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(no_room(c.error), c.no_room) << c.error.category().name() << " " << c.error.value();
+    if (c.error.category() != std::iostream_category())
+      EXPECT_EQ(no_room(c.error.value()), c.no_room) << c.error.value();
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "fake_programs.hpp"
@@ -26,6 +27,18 @@ TEST(RunToSuccess, SaysHowAProgramFailed) {
   };
   for (const auto& c : cases) EXPECT_EQ(run_to_success("sh", {"-c", c.script}), c.expected) << c.script;
   EXPECT_EQ(run_to_success("qarn-no-such-program", {}), std::unexpected(std::string("No such file or directory")));
+}
+
+// The opener of a page or a folder may hand over to a program that lives on:
+// nothing of ours but its standard streams goes with it, such as a socket
+// without close-on-exec.
+TEST(RunToSuccess, TheProgramHoldsOnlyItsStandardStreams) {
+  const int held = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GT(held, STDERR_FILENO);
+  const std::string mine = "/proc/$$/fd/" + std::to_string(held);
+  const auto ran = run_to_success("sh", {"-c", "[ -e /proc/$$/fd/2 ] && [ ! -e " + mine + " ]"});
+  EXPECT_TRUE(ran) << ran.error();
+  ::close(held);
 }
 
 TEST(FindOnPath, TakesTheFirstFolderWithAnExecutableOfThatName) {

@@ -14,6 +14,7 @@
 #include <boost/asio/use_future.hpp>
 #include <chrono>
 #include <future>
+#include <optional>
 #include <thread>
 #include <variant>
 #include <vector>
@@ -72,18 +73,27 @@ class Threads {
     work_.reset();
     for (auto& thread : threads_) thread.join();
   }
+
+  // The answer of work on the context, or none when it is not there within a
+  // minute: the test then fails at once, and the context stops, so a race
+  // that never finishes holds up neither the next answer nor the threads'
+  // end.
+  template <class T>
+  std::optional<T> within_a_minute(std::future<T> answer) {
+    if (context.stopped() || answer.wait_for(std::chrono::minutes(1)) != std::future_status::ready) {
+      ADD_FAILURE() << "no answer within a minute";
+      context.stop();
+      return std::nullopt;
+    }
+    return answer.get();
+  }
+
   asio::io_context context;
 
  private:
   asio::executor_work_guard<asio::io_context::executor_type> work_{context.get_executor()};
   std::vector<std::thread> threads_;
 };
-
-template <class T>
-T within_a_minute(std::future<T> answer) {
-  EXPECT_EQ(answer.wait_for(std::chrono::minutes(1)), std::future_status::ready);
-  return answer.get();
-}
 
 // Twenty races of either and one of both; the index of each race's winner.
 asio::awaitable<std::vector<std::size_t>> races(Overlap& overlap) {
@@ -104,7 +114,7 @@ TEST(RaceOperators, BranchesTakeTurnsWithEachOtherAndWithTheStrandTheRaceIsAwait
   {
     Overlap overlap;
     auto raced = asio::co_spawn(threads.context, races(overlap), asio::use_future);
-    EXPECT_EQ(within_a_minute(std::move(raced)), first_wins);
+    EXPECT_EQ(threads.within_a_minute(std::move(raced)), first_wins);
     EXPECT_EQ(overlap.most.load(), 1) << "awaited on the context";
   }
   {
@@ -112,8 +122,8 @@ TEST(RaceOperators, BranchesTakeTurnsWithEachOtherAndWithTheStrandTheRaceIsAwait
     auto strand = asio::make_strand(threads.context);
     auto neighbour = asio::co_spawn(strand, turns(overlap, 300), asio::use_future);
     auto raced = asio::co_spawn(strand, races(overlap), asio::use_future);
-    EXPECT_EQ(within_a_minute(std::move(raced)), first_wins);
-    EXPECT_EQ(within_a_minute(std::move(neighbour)), 300);
+    EXPECT_EQ(threads.within_a_minute(std::move(raced)), first_wins);
+    EXPECT_EQ(threads.within_a_minute(std::move(neighbour)), 300);
     EXPECT_EQ(overlap.most.load(), 1) << "awaited on a strand";
   }
 }
@@ -145,7 +155,7 @@ TEST(RaceOperators, BranchesThatFinishTogetherLeaveTheirGroupWhole) {
           co_return done;
         },
         asio::use_future));
-  for (auto& racer : racers) EXPECT_EQ(within_a_minute(std::move(racer)), 2000);
+  for (auto& racer : racers) EXPECT_EQ(threads.within_a_minute(std::move(racer)), 2000);
 }
 
 TEST(RaceOperators, ARaceInsideARaceThatLosesIsCancelledWithIt) {
@@ -157,7 +167,7 @@ TEST(RaceOperators, ARaceInsideARaceThatLosesIsCancelledWithIt) {
         co_return (co_await std::move(race)).index();
       },
       asio::use_future);
-  EXPECT_EQ(within_a_minute(std::move(raced)), 2u);
+  EXPECT_EQ(threads.within_a_minute(std::move(raced)), 2u);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "lib/qarn-core/tests/test_support.hpp"
 #include "qarn_core/library/ulid.hpp"
+#include "qarn_support/text.hpp"
 #include "qarn_sync/config.hpp"
 #include "qarn_sync/outbox.hpp"
 #include "qarn_sync/transport.hpp"
@@ -165,8 +166,7 @@ TEST_F(SavedConfig, ChecksSayWhatIsWrongInTheirOrder) {
 TEST_F(SavedConfig, DamagedRowsAndMissingSecretsEachHaveTheirSentence) {
   save(own_relay());
   const auto gen = *row("config_gen");
-  std::string lower = gen;
-  std::ranges::transform(lower, lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  std::string lower = qarn_support::ascii_lower(gen);
 
   set_row("config_gen", lower);
   EXPECT_EQ(load_error(), "The saved sync settings are damaged. Pair this device again.");

@@ -6,6 +6,7 @@
 
 #include "file_text.hpp"
 #include "folder_relay_fixture.hpp"
+#include "qarn_support/text.hpp"
 
 namespace qarn_sync::folder_blobs_test {
 namespace {
@@ -49,8 +50,7 @@ TEST_F(FolderBlobs, PartsAreStoredWithinTheirLimits) {
   EXPECT_EQ(call(Method::Put, id_ + "/parts/65536", "x"), R"(400 {"error":"bad part number"})");
   EXPECT_EQ(call(Method::Put, id_ + "/parts/007", "seven"), R"(200 {"blob_id":")" + id_ + R"(","bytes":5,"part":7})");
   EXPECT_TRUE(fs::exists(blob_dir() / "7.part"));
-  std::string lower = id_;
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string lower = qarn_support::ascii_lower(id_);
   EXPECT_EQ(call(Method::Put, lower + "/parts/7", "again"), R"(200 {"blob_id":")" + id_ + R"(","bytes":5,"part":7})");
   EXPECT_EQ(qarn_test::file_text(blob_dir() / "7.part"), "again");
 

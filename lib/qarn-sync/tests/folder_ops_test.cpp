@@ -9,6 +9,7 @@
 
 #include "file_text.hpp"
 #include "folder_relay_fixture.hpp"
+#include "qarn_support/text.hpp"
 #include "qarn_sync/relay_api.hpp"
 
 namespace qarn_sync::folder_ops_test {
@@ -254,8 +255,7 @@ TEST(FolderPull, DeliversEachDeviceInTurnWithAResumableCursor) {
   EXPECT_EQ(answer(send(z, Method::Get, "/v1/ops?limit=many")).substr(0, 4), "200 ");
   // A key in lower case is the same device; a position that is no integer
   // is dropped.
-  std::string lower = X;
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string lower = qarn_support::ascii_lower(X);
   EXPECT_EQ(pull(z, Json{{lower, 2}, {Y, 1.5}}.dump()).op_ids.size(), 2u);
 }
 

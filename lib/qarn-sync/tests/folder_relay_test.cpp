@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "folder_relay_fixture.hpp"
+#include "qarn_support/text.hpp"
 
 namespace qarn_sync::folder_relay_test {
 namespace {
@@ -46,8 +47,7 @@ TEST(FolderRelayFront, FolderChecksComeAfterCapabilities) {
 
   fs::create_directories(group.root);
   EXPECT_EQ(answer(send(relay, Method::Get, "/v1/devices")), "error: " + std::string(folder::kNoLongerHolds));
-  std::string lower = group.group;
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string lower = qarn_support::ascii_lower(group.group);
   std::ofstream(group.root / folder::setup::kGroupFile) << folder::setup::write_group_file({1, lower, 1});
   EXPECT_EQ(answer(send(relay, Method::Get, "/v1/devices")), "error: " + std::string(folder::kAnotherGroup));
 }

@@ -8,6 +8,9 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 
+#include <algorithm>
+#include <set>
+
 #include "relay_fixture.hpp"
 
 namespace qarn_sync::http_transport_test {
@@ -128,6 +131,40 @@ TEST_F(HttpTransportTest, CancellingAPullHeldInALongPollEndsItAtOnce) {
   EXPECT_LT(std::chrono::steady_clock::now() - cancelled_at, std::chrono::milliseconds(500));
   ASSERT_FALSE(*out);
   EXPECT_EQ(out->error().kind(), SyncError::Kind::Unreachable);
+}
+
+TEST_F(HttpTransportTest, TransfersAtOnceRunOnTheirOwnConnectionsAndLeaveThemOpenForTheNext) {
+  // Held by the relay until all have come, so each runs on its own pool
+  // thread at the same time as the others.
+  constexpr std::size_t kAtOnce = 4;
+  relay_->fail({.method = "GET", .path_prefix = "/v1/devices", .times = kAtOnce, .together = kAtOnce});
+  boost::asio::io_context io;
+  std::vector<std::optional<Result<Response>>> out(kAtOnce);
+  for (auto& slot : out) {
+    Request request{.path = "/v1/devices"};
+    request.bearer.emplace(device_.token);
+    boost::asio::co_spawn(io, transport_->send(std::move(request)),
+                          [&slot](std::exception_ptr, Result<Response> r) { slot.emplace(std::move(r)); });
+  }
+  const auto patience = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::ranges::any_of(out, [](const auto& slot) { return !slot; }) && std::chrono::steady_clock::now() < patience)
+    io.run_for(std::chrono::milliseconds(20));
+  std::set<int> burst;
+  for (const auto& seen : relay_->requests()) burst.insert(seen.remote_port);
+  for (const auto& slot : out) {
+    ASSERT_TRUE(slot) << "held: " << relay_->requests().size() << " of " << kAtOnce;
+    ASSERT_TRUE(*slot) << slot->error().message();
+    EXPECT_EQ((*slot)->status, 200);
+    EXPECT_NE((*slot)->body.find("laptop"), std::string::npos) << (*slot)->body;
+  }
+  EXPECT_EQ(burst.size(), kAtOnce) << "a connection is never used by two transfers at once";
+
+  relay_->clear_requests();
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(send(Method::Get, "/v1/devices"));
+  std::set<int> after;
+  for (const auto& seen : relay_->requests()) after.insert(seen.remote_port);
+  ASSERT_EQ(after.size(), 1u) << "requests one after another share one connection";
+  EXPECT_TRUE(burst.contains(*after.begin())) << "and take up one the transfers at once left open";
 }
 
 // The account token of a signed-in user, counted as it is asked.

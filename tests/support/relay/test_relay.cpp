@@ -157,7 +157,7 @@ class TestRelay::Impl {
     std::optional<RelayFault> fault;
     {
       std::lock_guard lock(mutex_);
-      RelayRequest seen{req.method, req.target, std::nullopt, std::nullopt, req.body};
+      RelayRequest seen{req.method, req.target, std::nullopt, std::nullopt, req.body, req.remote_port};
       if (req.has_header("Content-Type")) seen.content_type = req.get_header_value("Content-Type");
       if (req.has_header("Authorization")) seen.authorization = req.get_header_value("Authorization");
       requests_.push_back(std::move(seen));
@@ -170,6 +170,13 @@ class TestRelay::Impl {
       }
     }
     if (!fault) return false;
+    if (fault->together > 0) {
+      std::unique_lock lock(mutex_);
+      auto& come = gathered_[fault->path_prefix];
+      ++come;
+      changed_.notify_all();
+      changed_.wait(lock, [&] { return stopping_ || come >= fault->together; });
+    }
     if (fault->delay.count() > 0) {
       std::unique_lock lock(mutex_);
       changed_.wait_for(lock, fault->delay, [this] { return stopping_; });
@@ -453,6 +460,7 @@ class TestRelay::Impl {
   std::thread thread_;
   std::condition_variable changed_;
   bool stopping_ = false;
+  std::map<std::string, std::size_t> gathered_;  // held requests of a `together` fault, by prefix
   std::vector<Device> devices_;
   std::map<std::string, Lease> leases_;
   std::map<std::string, Invite> invites_;

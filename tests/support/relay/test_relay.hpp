@@ -27,6 +27,7 @@ struct RelayRequest {
   std::optional<std::string> content_type;
   std::optional<std::string> authorization;  // the whole header
   std::string body;
+  int remote_port = 0;  // the client's end of the connection it came on
 };
 
 // A reply of the test's choosing for the next `times` requests whose method
@@ -38,6 +39,9 @@ struct RelayFault {
   std::string path_prefix;
   int times = 1;
   std::chrono::milliseconds delay{0};
+  // The first `together` requests of the fault are held until all of them
+  // have come, so they are known to be in flight at once.
+  std::size_t together = 0;
   std::optional<int> status;
   std::string body;
   std::string content_type = "application/json";

@@ -1,8 +1,6 @@
-// libcurl's side of the account transport. A share handle pools the
-// connections of every exchange; each exchange runs on the blocking pool.
+// libcurl's side of the account transport. Each exchange runs on the
+// blocking pool, on connections the transport keeps for its next one.
 #include <algorithm>
-#include <array>
-#include <mutex>
 
 #include <fmt/core.h>
 #include <sodium.h>
@@ -12,23 +10,6 @@
 #include "qarn_support/curl_handles.hpp"
 
 namespace qarn_account::transport {
-
-struct HttpTransport::Connections {
-  explicit Connections(CURLSH* handle) : share(handle) {}
-  ~Connections() { curl_share_cleanup(share); }
-  Connections(const Connections&) = delete;
-  Connections& operator=(const Connections&) = delete;
-
-  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
-    static_cast<Connections*>(self)->locks[static_cast<std::size_t>(data)].lock();
-  }
-  static void unlock(CURL*, curl_lock_data data, void* self) {
-    static_cast<Connections*>(self)->locks[static_cast<std::size_t>(data)].unlock();
-  }
-
-  CURLSH* share;
-  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
-};
 
 namespace {
 
@@ -61,10 +42,12 @@ std::string account_failure_text(CURLcode code, const char* detail, const std::s
   return text;
 }
 
-qarn_support::Result<Response, NetError> exchange(const HttpTransport::Connections& connections,
+qarn_support::Result<Response, NetError> exchange(qarn_support::curl::Connections& connections,
                                                   const Request& request) {
+  // The handle ends before its slot goes back: it is the share's until then.
+  auto slot = connections.take();
   qarn_support::curl::Easy easy(curl_easy_init());
-  if (!easy) return std::unexpected(NetError{"the HTTP client could not start"});
+  if (!easy || !slot) return std::unexpected(NetError{"the HTTP client could not start"});
   CURL* c = easy.get();
   qarn_support::curl::HeaderList headers;
   auto add = [&headers](const std::string& line) {
@@ -82,7 +65,7 @@ qarn_support::Result<Response, NetError> exchange(const HttpTransport::Connectio
   }
   char detail[CURL_ERROR_SIZE] = {};
   AccountBody body;
-  curl_easy_setopt(c, CURLOPT_SHARE, connections.share);
+  curl_easy_setopt(c, CURLOPT_SHARE, slot->share.get());
   curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
@@ -100,7 +83,7 @@ qarn_support::Result<Response, NetError> exchange(const HttpTransport::Connectio
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, detail);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, account_on_body);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
-  const CURLcode code = curl_easy_perform(c);
+  const CURLcode code = qarn_support::curl::drive(slot->multi.get(), c);
   if (body.too_large || code == CURLE_FILESIZE_EXCEEDED)
     return std::unexpected(NetError{"the account server's answer was too large"});
   if (code != CURLE_OK) return std::unexpected(NetError{account_failure_text(code, detail, request.url)});
@@ -114,16 +97,7 @@ qarn_support::Result<Response, NetError> exchange(const HttpTransport::Connectio
 qarn_support::Result<std::shared_ptr<HttpTransport>, NetError> HttpTransport::create() {
   if (auto failed = qarn_support::curl::global_setup())
     return std::unexpected(NetError{fmt::format("Could not set up HTTPS: {}.", *failed)});
-  CURLSH* share = curl_share_init();
-  if (share == nullptr) return std::unexpected(NetError{"Could not set up HTTPS: out of memory."});
-  auto connections = std::make_shared<Connections>(share);
-  curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Connections::lock);
-  curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Connections::unlock);
-  curl_share_setopt(share, CURLSHOPT_USERDATA, connections.get());
-  curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
-  curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-  curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-  return std::shared_ptr<HttpTransport>(new HttpTransport(std::move(connections)));
+  return std::shared_ptr<HttpTransport>(new HttpTransport(std::make_shared<qarn_support::curl::Connections>()));
 }
 
 HttpTransport::~HttpTransport() = default;

@@ -116,8 +116,8 @@ std::optional<std::uint64_t> clock_text(std::string_view text, std::optional<std
 std::string norm(std::string_view key) {
   std::string out;
   for (char c : key) {
-    if (c >= 'A' && c <= 'Z') out.push_back(char(c - 'A' + 'a'));
-    else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) out.push_back(c);
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+      out.push_back(qarn_support::ascii_lower(c));
   }
   return out;
 }

@@ -68,7 +68,7 @@ std::string slug_of(std::string_view name) {
   std::string slug;
   for (char c : name) {
     if (is_ascii_letter(c)) {
-      slug.push_back(static_cast<char>(c | 0x20));
+      slug.push_back(qarn_support::ascii_lower(c));
     } else if (is_ascii_digit(c)) {
       slug.push_back(c);
     } else if (!slug.empty() && slug.back() != '-') {

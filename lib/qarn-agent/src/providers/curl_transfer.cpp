@@ -86,10 +86,9 @@ class Transfer final : public qarn_support::StoppableWork {
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &reply);
 
-    CURLcode code = drive(c);
+    const CURLcode code = qarn_support::curl::drive(multi_.get(), c, &cancelled_);
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-    curl_multi_remove_handle(multi_.get(), c);
     if (cancelled_) return std::unexpected(Failure{"the request was cancelled", status != 0});
     if (code != CURLE_OK) {
       std::string why = error_text[0] != '\0' ? error_text : curl_easy_strerror(code);
@@ -103,23 +102,6 @@ class Transfer final : public qarn_support::StoppableWork {
     volatile char* p = text.data();
     for (std::size_t i = 0; i < text.size(); ++i) p[i] = 0;
     text.clear();
-  }
-
-  // Drives the one transfer until it ends or is cancelled; the wait wakes
-  // at least once a second and at once on `stop`.
-  CURLcode drive(CURL* c) {
-    if (curl_multi_add_handle(multi_.get(), c) != CURLM_OK) return CURLE_FAILED_INIT;
-    while (!cancelled_) {
-      int running = 0;
-      if (curl_multi_perform(multi_.get(), &running) != CURLM_OK) return CURLE_FAILED_INIT;
-      if (running == 0) break;
-      if (curl_multi_poll(multi_.get(), nullptr, 0, 1000, nullptr) != CURLM_OK) return CURLE_FAILED_INIT;
-    }
-    int left = 0;
-    while (CURLMsg* msg = curl_multi_info_read(multi_.get(), &left)) {
-      if (msg->msg == CURLMSG_DONE) return msg->data.result;
-    }
-    return CURLE_ABORTED_BY_CALLBACK;
   }
 
   HttpLimits limits_;

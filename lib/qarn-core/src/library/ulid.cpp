@@ -5,6 +5,7 @@
 #include <sodium.h>
 
 #include "qarn_core/time/clock.hpp"
+#include "qarn_support/text.hpp"
 
 namespace qarn_core {
 namespace {
@@ -13,7 +14,7 @@ constexpr char kAlphabet[] = "0123456789ABCDEFGHJKMNPQRSTVWXYZ";
 
 int decode_char(char c) {
   if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  c = qarn_support::ascii_upper(c);
   for (int i = 10; i < 32; ++i)
     if (kAlphabet[i] == c) return i;
   return -1;

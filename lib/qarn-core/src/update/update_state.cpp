@@ -4,6 +4,7 @@
 
 #include "qarn_log/log.hpp"
 #include "qarn_support/files.hpp"
+#include "qarn_support/text.hpp"
 #include "settings/json_value.hpp"
 
 namespace qarn_core::update {
@@ -64,14 +65,7 @@ bool state_overtaken(const std::optional<std::string>& text, const Version& runn
   return !version || !is_newer(*version, running);
 }
 
-bool state_same_digest(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
+bool state_same_digest(std::string_view a, std::string_view b) { return qarn_support::iequals_ascii(a, b); }
 
 }  // namespace
 

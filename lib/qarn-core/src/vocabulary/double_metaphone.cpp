@@ -4,6 +4,7 @@
 // spaces so that rules looking past the end (such as "IER " or a trailing
 // "CH") see the word's end as a space, as the published version does.
 #include "qarn_core/vocabulary/double_metaphone.hpp"
+#include "qarn_support/text.hpp"
 
 #include <initializer_list>
 
@@ -12,8 +13,7 @@ namespace {
 
 class Encoder {
  public:
-  explicit Encoder(std::string_view word) {
-    for (char c : word) text_ += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  explicit Encoder(std::string_view word) : text_(qarn_support::ascii_upper(word)) {
     length_ = static_cast<int>(text_.size());
     last_ = length_ - 1;
     text_ += "     ";

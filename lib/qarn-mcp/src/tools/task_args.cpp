@@ -68,8 +68,7 @@ std::optional<Offset> offset_at_end(std::string_view text) {
 // The instant a local clock reading names, read by `time::parse` as if it
 // were UTC; a skipped time moves one hour later.
 std::int64_t on_local_clock(std::int64_t wall_ms) {
-  std::int64_t day = wall_ms / qarn_support::kDayMs;
-  if (wall_ms % qarn_support::kDayMs < 0) --day;
+  const std::int64_t day = qarn_support::floor_div(wall_ms, qarn_support::kDayMs);
   const std::int64_t in_day = wall_ms - day * qarn_support::kDayMs;
   const date::year_month_day ymd{date::sys_days{date::days{day}}};
   return core_tasks::local_at(ymd, static_cast<std::uint32_t>(in_day / 1000),

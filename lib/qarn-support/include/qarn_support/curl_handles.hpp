@@ -1,13 +1,18 @@
-// libcurl's handles with one owner each, and the process's one libcurl
-// set-up, for the program's HTTPS clients (the chat transports, sync). Only
-// their sources include this header; they link libcurl themselves.
+// libcurl's handles with one owner each, the process's one libcurl set-up,
+// the connections an HTTPS client keeps between its transfers and the loop
+// that drives one transfer, for the program's HTTPS clients (the chat
+// transports, sync, the account). Only their sources include this header;
+// they link libcurl themselves.
 #pragma once
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace qarn_support::curl {
 
@@ -34,6 +39,97 @@ inline std::optional<std::string> global_setup() {
     return std::nullopt;
   }();
   return failure;
+}
+
+struct ShareDeleter {
+  void operator()(CURLSH* s) const { curl_share_cleanup(s); }
+};
+using Share = std::unique_ptr<CURLSH, ShareDeleter>;
+
+// The connections of one HTTPS client, kept from each transfer for the next.
+// No libcurl state is ever used by two threads at once: libcurl does not
+// support a connection cache shared between threads whatever the locks, and
+// with OpenSSL a TLS session shared between connections that run at once is
+// read by one while another replaces it. So the client keeps slots, each a
+// multi handle with the connections it holds open and a share of the DNS
+// answers and TLS sessions they were made with, and one transfer at a time
+// takes a slot out and gives it back: transfers running at once each drive
+// their own, and a transfer that starts later takes up what the last one to
+// end left open.
+class Connections {
+ public:
+  struct Slot {
+    Share share;  // outlives the connections, which reach its sessions as they close
+    Multi multi;
+  };
+  struct GiveBack {
+    Connections* to = nullptr;
+    void operator()(Slot* slot) const { to->give_back(slot); }
+  };
+  // A slot for one transfer, given back when dropped. Its pool must outlive it.
+  using Lease = std::unique_ptr<Slot, GiveBack>;
+
+  Connections() = default;
+  Connections(const Connections&) = delete;
+  Connections& operator=(const Connections&) = delete;
+
+  // A slot no other transfer holds, the most recently given back first, as
+  // its connection is the likeliest still open; empty when out of memory.
+  Lease take() {
+    std::unique_ptr<Slot> slot;
+    {
+      std::lock_guard hold(idle_lock_);
+      if (!idle_.empty()) {
+        slot = std::move(idle_.back());
+        idle_.pop_back();
+      }
+    }
+    if (!slot) {
+      slot = std::make_unique<Slot>(Slot{Share(curl_share_init()), Multi(curl_multi_init())});
+      if (!slot->share || !slot->multi) return Lease(nullptr, GiveBack{this});
+      curl_share_setopt(slot->share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+      curl_share_setopt(slot->share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    }
+    return Lease(slot.release(), GiveBack{this});
+  }
+
+ private:
+  void give_back(Slot* slot) {
+    std::unique_ptr<Slot> owned(slot);
+    std::lock_guard hold(idle_lock_);
+    idle_.push_back(std::move(owned));
+  }
+
+  std::mutex idle_lock_;
+  std::vector<std::unique_ptr<Slot>> idle_;
+};
+
+// Drives one transfer on `multi` until it ends or `stop` is raised, then takes
+// it off again; CURLE_ABORTED_BY_CALLBACK when stopped first. The wait wakes at
+// least once a second, and at once on curl_multi_wakeup.
+inline CURLcode drive(CURLM* multi, CURL* easy, const std::atomic<bool>* stop = nullptr) {
+  if (curl_multi_add_handle(multi, easy) != CURLM_OK) return CURLE_FAILED_INIT;
+  CURLcode result = CURLE_ABORTED_BY_CALLBACK;
+  while (stop == nullptr || !stop->load()) {
+    int running = 0;
+    if (curl_multi_perform(multi, &running) != CURLM_OK) {
+      result = CURLE_FAILED_INIT;
+      break;
+    }
+    if (running == 0) {
+      int left = 0;
+      while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+        if (msg->msg == CURLMSG_DONE) result = msg->data.result;
+      }
+      break;
+    }
+    if (curl_multi_poll(multi, nullptr, 0, 1000, nullptr) != CURLM_OK) {
+      result = CURLE_FAILED_INIT;
+      break;
+    }
+  }
+  curl_multi_remove_handle(multi, easy);
+  return result;
 }
 
 }  // namespace qarn_support::curl

@@ -10,8 +10,10 @@ namespace qarn_support {
 
 // ASCII letters a-z upper-cased; every other byte unchanged.
 std::string ascii_upper(std::string_view text);
+constexpr char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 // ASCII letters A-Z lower-cased; every other byte unchanged.
 std::string ascii_lower(std::string_view text);
+constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 // True when the two texts are equal ignoring ASCII case.
 bool iequals_ascii(std::string_view a, std::string_view b);
 

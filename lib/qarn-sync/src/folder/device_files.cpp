@@ -3,6 +3,7 @@
 #include "folder/relay_inner.hpp"
 #include "qarn_core/library/ulid.hpp"
 #include "qarn_support/files.hpp"
+#include "qarn_support/text.hpp"
 #include "qarn_support/utf8.hpp"
 #include "qarn_sync/base64.hpp"
 #include "qarn_sync/crypto.hpp"
@@ -31,13 +32,6 @@ struct LastOpened {
 LastOpened& last_opened() {
   static auto* store = new LastOpened;
   return *store;
-}
-
-std::string upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
 }
 
 std::string device_associated(std::string_view group, std::string_view key) {
@@ -96,19 +90,16 @@ std::string device_to_json(const DeviceFile& record) {
 // The key of a file in `devices`: its first 26 characters, when they are a
 // ULID and the name ends in ".json" (conflict copies add text in between).
 std::optional<std::string> scanned_key(const std::string& name) {
-  std::string lower = name;
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  if (!lower.ends_with(".json") || name.size() < 26) return std::nullopt;
+  if (!qarn_support::ascii_lower(name).ends_with(".json") || name.size() < 26) return std::nullopt;
   // A UTF-8 continuation byte after the 26th byte splits a character.
   if (name.size() > 26 && (static_cast<unsigned char>(name[26]) & 0xC0) == 0x80) return std::nullopt;
-  std::string key = upper(std::string_view(name).substr(0, 26));
+  std::string key = qarn_support::ascii_upper(std::string_view(name).substr(0, 26));
   if (key[0] < '0' || key[0] > '7' || !qarn_core::is_ulid(key)) return std::nullopt;
   return key;
 }
 
 void add_removed(std::set<std::string>& removed, const DeviceFile& record) {
-  for (const auto& id : record.removed) removed.insert(upper(id));
+  for (const auto& id : record.removed) removed.insert(qarn_support::ascii_upper(id));
 }
 
 SyncError no_own_record() { return SyncError::config(std::string(files::kCouldNotRead)); }
@@ -132,7 +123,7 @@ std::optional<DeviceFile> Inner::open_device(std::string_view bytes, std::string
     auto plain = crypto::open(key, *sealed, crypto::bytes_of(associated));
     if (!plain) return std::nullopt;
     auto record = device_from_json(nlohmann::json::parse(plain->text()));
-    if (record.group != group || !equal_ignoring_case(record.device_id, expected_key)) return std::nullopt;
+    if (record.group != group || !qarn_support::iequals_ascii(record.device_id, expected_key)) return std::nullopt;
     return record;
   } catch (const nlohmann::json::exception&) {
     return std::nullopt;
@@ -262,7 +253,7 @@ Result<DeviceScan> Inner::scan_devices() const {
     kept.insert_or_assign(device, *own);
   }
   for (auto& [file_key, record] : kept)
-    if (file_key == device || !scan.removed.contains(upper(record.device_id))) scan.devices.push_back(std::move(record));
+    if (file_key == device || !scan.removed.contains(qarn_support::ascii_upper(record.device_id))) scan.devices.push_back(std::move(record));
   std::ranges::stable_sort(scan.devices, [](const DeviceFile& a, const DeviceFile& b) {
     if (a.created_ms != b.created_ms) return a.created_ms < b.created_ms;
     return a.device_id < b.device_id;
@@ -284,7 +275,7 @@ Result<Response> Inner::list_devices() const {
 
 Result<Response> Inner::remove(std::string_view id) {
   if (!is_device_id(id)) return reply(400, {{"error", "bad device id"}});
-  const std::string target = upper(id);
+  const std::string target = qarn_support::ascii_upper(id);
   if (target == device) return reply(400, {{"error", "this device cannot remove itself"}});
   if (!options.writer) return not_the_writer();
   std::lock_guard lock(state_lock);
@@ -298,7 +289,7 @@ Result<Response> Inner::remove(std::string_view id) {
 }
 
 Result<Response> Inner::rename(std::string_view id, std::string_view body) {
-  if (!equal_ignoring_case(id, device))
+  if (!qarn_support::iequals_ascii(id, device))
     return reply(404, {{"error", "only this device's own name can be changed here"}});
   auto parsed = nlohmann::json::parse(body, nullptr, false);
   std::optional<std::string> checked;

@@ -8,6 +8,7 @@
 #include "folder/relay_inner.hpp"
 #include "qarn_core/library/ulid.hpp"
 #include "qarn_log/log.hpp"
+#include "qarn_support/text.hpp"
 #include "qarn_sync/folder/files.hpp"
 
 namespace qarn_sync::folder {
@@ -41,14 +42,14 @@ Result<Response> Inner::lease(std::string_view job, std::string_view action) con
   if (action != "claim" && action != "renew") return reply(404, {{"error", kNoSuchRoute}});
   if (!options.job_executor || !options.executor) return refused();
   const auto job_executor = (*options.job_executor)(std::string(job));
-  if (!job_executor || !equal_ignoring_case(*job_executor, *options.executor)) return refused();
+  if (!job_executor || !qarn_support::iequals_ascii(*job_executor, *options.executor)) return refused();
   auto scan = QARN_TRY(scan_devices());
   if (scan.removed.contains(device)) return refused();
   for (const auto& key : scan.unreadable)
     if (key < device && !scan.removed.contains(key)) return refused();
   const DeviceFile* first = nullptr;
   for (const auto& record : scan.devices) {
-    if (!record.executor || !equal_ignoring_case(*record.executor, *options.executor)) continue;
+    if (!record.executor || !qarn_support::iequals_ascii(*record.executor, *options.executor)) continue;
     if (!first || record.device_id < first->device_id) first = &record;
   }
   if (first && first->device_id == device) return reply(200, {{"granted", true}});

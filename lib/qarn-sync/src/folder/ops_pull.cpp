@@ -382,7 +382,7 @@ Result<Response> Inner::stuck_sentence(const std::vector<std::string>& stuck) co
   if (left.empty()) return reply(200, {{"ops", Json::array()}});
   if (left.size() == 1) {
     for (const auto& record : scan->devices) {
-      if (!equal_ignoring_case(record.device_id, left.front())) continue;
+      if (!qarn_support::iequals_ascii(record.device_id, left.front())) continue;
       const std::string sentence = named_stuck_sentence(qarn_support::trim(record.name));
       if (is_stuck_from(sentence)) return std::unexpected(SyncError::config(sentence));
       break;

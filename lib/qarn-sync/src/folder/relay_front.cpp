@@ -40,13 +40,6 @@ std::string local_file_name(std::string_view group, std::string_view key, std::s
   return "folder-" + std::string(group) + "-" + std::string(key) + std::string(suffix);
 }
 
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return lower(x) == lower(y);
-  });
-}
-
 Response reply(std::uint16_t status, const nlohmann::json& value) {
   // nlohmann's object keeps its keys sorted, so the dump is in key order.
   return Response{status, value.dump()};

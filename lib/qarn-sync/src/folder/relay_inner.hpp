@@ -171,6 +171,5 @@ struct Inner {
 
 // "folder-<group>-<KEY><suffix>" in the local folder.
 std::string local_file_name(std::string_view group, std::string_view key, std::string_view suffix);
-bool equal_ignoring_case(std::string_view a, std::string_view b);
 
 }  // namespace qarn_sync::folder

@@ -47,27 +47,10 @@ Result<std::shared_ptr<HttpTransport::Client>> HttpTransport::Client::create(
     std::optional<std::filesystem::path> ca_file) {
   if (auto failure = qarn_support::curl::global_setup())
     return std::unexpected(SyncError::config(fmt::format("Could not set up HTTPS: {}.", *failure)));
-  CURLSH* share = curl_share_init();
-  if (share == nullptr) return std::unexpected(SyncError::config("Could not set up HTTPS: out of memory."));
-  std::shared_ptr<Client> client(new Client(share, std::move(ca_file)));
-  curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Client::lock);
-  curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Client::unlock);
-  curl_share_setopt(share, CURLSHOPT_USERDATA, client.get());
-  curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
-  curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-  curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-  return client;
+  return std::shared_ptr<Client>(new Client(std::move(ca_file)));
 }
 
-HttpTransport::Client::~Client() { curl_share_cleanup(share_); }
-
-void HttpTransport::Client::lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
-  static_cast<Client*>(self)->locks_[static_cast<std::size_t>(data)].lock();
-}
-
-void HttpTransport::Client::unlock(CURL*, curl_lock_data data, void* self) {
-  static_cast<Client*>(self)->locks_[static_cast<std::size_t>(data)].unlock();
-}
+HttpTransport::Client::~Client() = default;
 
 namespace http {
 
@@ -76,12 +59,12 @@ Exchange::Exchange(std::shared_ptr<const HttpTransport::Client> client, std::str
     : client_(std::move(client)),
       url_(std::move(url)),
       host_(std::move(host)),
-      request_(std::move(request)),
-      multi_(curl_multi_init()) {}
+      request_(std::move(request)) {}
 
 void Exchange::stop() {
+  std::lock_guard hold(waking_);
   cancelled_ = true;
-  if (multi_) curl_multi_wakeup(multi_.get());
+  if (running_on_ != nullptr) curl_multi_wakeup(running_on_);
 }
 
 void Exchange::run() { result.emplace(perform()); }
@@ -119,36 +102,23 @@ std::string Exchange::without_address(std::string text) const {
   return text;
 }
 
-// Drives the one transfer until it ends or is cancelled; the wait wakes at
-// least once a second and at once on `cancel`.
-CURLcode Exchange::run(CURL* easy) {
-  if (curl_multi_add_handle(multi_.get(), easy) != CURLM_OK) return CURLE_FAILED_INIT;
-  CURLcode result = CURLE_ABORTED_BY_CALLBACK;
-  while (!cancelled_) {
-    int running = 0;
-    if (curl_multi_perform(multi_.get(), &running) != CURLM_OK) {
-      result = CURLE_FAILED_INIT;
-      break;
-    }
-    if (running == 0) {
-      int left = 0;
-      while (CURLMsg* msg = curl_multi_info_read(multi_.get(), &left)) {
-        if (msg->msg == CURLMSG_DONE) result = msg->data.result;
-      }
-      break;
-    }
-    if (curl_multi_poll(multi_.get(), nullptr, 0, 1000, nullptr) != CURLM_OK) {
-      result = CURLE_FAILED_INIT;
-      break;
-    }
+// Drives the one transfer on `multi`, which `stop` can wake while it runs.
+CURLcode Exchange::run(CURLM* multi, CURL* easy) {
+  {
+    std::lock_guard hold(waking_);
+    running_on_ = multi;
   }
-  curl_multi_remove_handle(multi_.get(), easy);
+  const CURLcode result = qarn_support::curl::drive(multi, easy, &cancelled_);
+  std::lock_guard hold(waking_);
+  running_on_ = nullptr;  // before the slot goes back for another transfer
   return result;
 }
 
 Result<Response> Exchange::perform() {
+  // The handle ends before its slot goes back: it is the share's until then.
+  auto slot = client_->connections().take();
   Easy easy(curl_easy_init());
-  if (!multi_ || !easy) return std::unexpected(SyncError::unreachable("the HTTP client could not start"));
+  if (!easy || !slot) return std::unexpected(SyncError::unreachable("the HTTP client could not start"));
   HeaderList headers;
   auto add = [&](const char* line) {
     if (auto* next = curl_slist_append(headers.get(), line)) {
@@ -170,7 +140,7 @@ Result<Response> Exchange::perform() {
   char error_text[CURL_ERROR_SIZE] = {0};
   CURL* c = easy.get();
   easy_ = c;
-  curl_easy_setopt(c, CURLOPT_SHARE, client_->share());
+  curl_easy_setopt(c, CURLOPT_SHARE, slot->share.get());
   curl_easy_setopt(c, CURLOPT_URL, url_.c_str());
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
@@ -195,7 +165,7 @@ Result<Response> Exchange::perform() {
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Exchange::on_body);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, this);
 
-  const CURLcode code = run(c);
+  const CURLcode code = run(slot->multi.get(), c);
   if (cancelled_) return std::unexpected(SyncError::unreachable("the request was cancelled"));
   if (too_large_ || code == CURLE_FILESIZE_EXCEEDED) {
     wipe_bytes(reply_);

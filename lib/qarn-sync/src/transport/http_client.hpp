@@ -1,11 +1,10 @@
-// libcurl's side of the HTTPS transport: the process-wide set-up, the share
-// handle that pools connections across a transport's requests, and one
-// exchange run on the blocking pool. libcurl stays inside src/transport.
+// libcurl's side of the HTTPS transport: the process-wide set-up, the
+// connections kept across a transport's requests, and one exchange run on the
+// blocking pool. libcurl stays inside src/transport.
 #pragma once
 
 #include <curl/curl.h>
 
-#include <array>
 #include <atomic>
 #include <filesystem>
 #include <memory>
@@ -25,17 +24,14 @@ class HttpTransport::Client {
   static Result<std::shared_ptr<Client>> create(std::optional<std::filesystem::path> ca_file);
   ~Client();
 
-  CURLSH* share() const { return share_; }
+  qarn_support::curl::Connections& connections() const { return connections_; }
   const std::optional<std::filesystem::path>& ca_file() const { return ca_file_; }
 
  private:
-  Client(CURLSH* share, std::optional<std::filesystem::path> ca_file) : share_(share), ca_file_(std::move(ca_file)) {}
-  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self);
-  static void unlock(CURL*, curl_lock_data data, void* self);
+  explicit Client(std::optional<std::filesystem::path> ca_file) : ca_file_(std::move(ca_file)) {}
 
-  CURLSH* share_;
+  mutable qarn_support::curl::Connections connections_;
   std::optional<std::filesystem::path> ca_file_;
-  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks_;
 };
 
 namespace http {
@@ -57,16 +53,17 @@ class Exchange final : public qarn_support::StoppableWork {
   Result<Response> perform();
   static size_t on_body(char* data, size_t size, size_t count, void* self);
   size_t take(const char* data, size_t n);
-  CURLcode run(CURL* easy);
+  CURLcode run(CURLM* multi, CURL* easy);
   std::string without_address(std::string text) const;
 
   std::shared_ptr<const HttpTransport::Client> client_;
   std::string url_;
   std::string host_;
   Request request_;
-  qarn_support::curl::Multi multi_;
   CURL* easy_ = nullptr;
   std::atomic<bool> cancelled_ = false;
+  std::mutex waking_;
+  CURLM* running_on_ = nullptr;  // the multi handle `stop` wakes, under `waking_`
   bool too_large_ = false;
   bool sized_ = false;
   std::string reply_;

@@ -15,6 +15,10 @@
 #include "qarn_core/runtime/runtime.hpp"
 #include "qarn_support/result.hpp"
 
+namespace qarn_support::curl {
+class Connections;  // libcurl's side, in the source
+}  // namespace qarn_support::curl
+
 namespace qarn_account::transport {
 
 // Answers larger than this are not answers (the sign-in's are a few hundred
@@ -62,11 +66,10 @@ class HttpTransport final : public Transport {
   ~HttpTransport() override;
   qarn_core::Awaitable<qarn_support::Result<Response, NetError>> send(Request request) override;
 
-  struct Connections;  // libcurl's side, in the source
-
  private:
-  explicit HttpTransport(std::shared_ptr<Connections> connections) : connections_(std::move(connections)) {}
-  std::shared_ptr<Connections> connections_;
+  explicit HttpTransport(std::shared_ptr<qarn_support::curl::Connections> connections)
+      : connections_(std::move(connections)) {}
+  std::shared_ptr<qarn_support::curl::Connections> connections_;
 };
 
 }  // namespace qarn_account::transport

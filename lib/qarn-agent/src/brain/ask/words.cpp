@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "qarn_import/unicode.hpp"
+#include "qarn_support/text.hpp"
 
 namespace qarn_agent::brain::ask {
 namespace {
@@ -56,8 +57,7 @@ void each_word(std::string_view text, F&& on_word) {
   std::string word;
   each_piece(text, [&](std::string_view piece, bool ascii) {
     if (ascii) {
-      word.assign(piece);
-      for (auto& c : word) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+      word = qarn_support::ascii_lower(piece);
     } else {
       word = lower_word(piece);
     }
