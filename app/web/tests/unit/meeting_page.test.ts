@@ -149,25 +149,27 @@ describe('the meeting page', () => {
     expect(screen.getByRole('link', { name: 'Back to the meetings' })).toBeInTheDocument();
   });
 
-  it('offers to transcribe a failed meeting again, says why in words first, shows the try, and shows a refusal', async () => {
-    const models = 'Transcription failed: cannot install model silero-vad: download of https://x/silero_vad.onnx failed';
-    const cases = [
-      {
-        error: models,
-        said: 'The speech models could not be downloaded, so this meeting was not transcribed.',
-        detail: models,
-      },
-      {
-        error: 'Transcription failed: onnxruntime: bad allocation',
-        said: 'The speech engine could not transcribe this meeting.',
-        detail: 'Transcription failed: onnxruntime: bad allocation',
-      },
-      { error: 'The transcription engine could not be started.', said: 'The transcription engine could not be started.', detail: null },
-    ];
-    bridge.on('transcribe_again', null);
-    for (const { error, said, detail: engineText } of cases) {
+  // Each failure renders the whole page, so each is a case of its own.
+  const models = 'Transcription failed: cannot install model silero-vad: download of https://x/silero_vad.onnx failed';
+  const failures = [
+    {
+      error: models,
+      said: 'The speech models could not be downloaded, so this meeting was not transcribed.',
+      detail: models,
+    },
+    {
+      error: 'Transcription failed: onnxruntime: bad allocation',
+      said: 'The speech engine could not transcribe this meeting.',
+      detail: 'Transcription failed: onnxruntime: bad allocation',
+    },
+    { error: 'The transcription engine could not be started.', said: 'The transcription engine could not be started.', detail: null },
+  ];
+  it.each(failures)(
+    'offers to transcribe a failed meeting again, says why in words first and shows the try: $said',
+    async ({ error, said, detail: engineText }) => {
+      bridge.on('transcribe_again', null);
       record = detail({ error }, { status: 'failed', error });
-      const { unmount, user } = await show();
+      const { user } = await show();
       expect(screen.getByText(said)).toHaveAttribute('role', 'alert');
       if (engineText) expect(screen.getByText(engineText)).not.toHaveAttribute('role');
       else expect(screen.queryByText(/^Transcription failed/)).toBeNull();
@@ -185,9 +187,11 @@ describe('the meeting page', () => {
       await settle();
       expect(screen.getByText(/^Tried again at .*, and it failed again\.$/)).toBeInTheDocument();
       expect(screen.getByText(said)).toHaveAttribute('role', 'alert');
-      unmount();
-    }
+    },
+  );
 
+  it('shows a refusal to transcribe a failed meeting again', async () => {
+    record = detail({ error: models }, { status: 'failed', error: models });
     const gone = 'The recording of this meeting is no longer on this computer, so it cannot be transcribed again.';
     bridge.refuse('transcribe_again', gone);
     const { user } = await show();
