@@ -24,12 +24,13 @@
 // address meeting_audio.ts gives, as it plays and seeks.
 //
 // A file loaded without being asked to play is warmed up: played muted
-// until its time moves, then paused and put back where the person stands.
-// The engine's sound output, opened when the file is read, otherwise holds
-// the first Play still for as long as the file sat read before it (a page
-// open a minute, a minute of silence); once it has played, a Play sounds
-// at once. While it warms up, the store shows the file still and waiting:
-// a Play then takes the warm-up over, unmuted, from the person's position.
+// until the sound output is seen to run, then paused and put back where the
+// person stands. The engine's sound output, opened when the file is read,
+// otherwise holds the first Play still for as long as the file sat read
+// before it (a page open a minute, a minute of silence); once it has played
+// its first buffer through, a Play sounds at once. While it warms up, the
+// store shows the file still and waiting: a Play then takes the warm-up
+// over, unmuted, from the person's position.
 import { COULD_NOT_OPEN, COULD_NOT_REACH, mediaUrl } from '../lib/meeting_audio';
 
 export const SPEEDS = [0.75, 1, 1.25, 1.5, 1.75, 2] as const;
@@ -37,9 +38,12 @@ export const SPEEDS = [0.75, 1, 1.25, 1.5, 1.75, 2] as const;
 // MediaError.MEDIA_ERR_NETWORK, which the page's tests have no global for.
 const MEDIA_ERR_NETWORK = 2;
 
-// How far the time moves before a warm-up ends: more than the element's
-// reading of a seek may differ from the moment asked for.
-const WARM_UP_MOVED_S = 0.005;
+// How far the time moves before a warm-up ends. Until the sound server has
+// taken the output's first buffer the element's time runs ahead on a guess
+// (it moves at once, and a null sink's first block holds it for a second
+// or more after); a warm-up that ends there leaves the next Play waiting as
+// long as the page sat. Past two seconds the output has played through.
+const WARM_UP_MOVED_S = 2;
 // How long a warm-up may go on when the time never moves (an output that
 // does not take the sound), after which it gives up quietly.
 const WARM_UP_LIMIT_MS = 10_000;
