@@ -85,7 +85,8 @@ const WATCH_MEDIA = `
 // whose heard time shows the first whole second played, less that second
 // (a warm-up's muted time is not the person's); else to the first frame
 // whose time differs from where it stood.
-async function timedPlay(driver: WebDriver, first: boolean): Promise<number> {
+// `limitS`: how long it may take (a first Play may stand as long as the page sat).
+async function timedPlay(driver: WebDriver, first: boolean, limitS = 60): Promise<number> {
   await driver.executeScript(
     `const [selector, first] = arguments;
      const play = document.querySelector(selector);
@@ -106,7 +107,7 @@ async function timedPlay(driver: WebDriver, first: boolean): Promise<number> {
     first,
   );
   await driver.findElement(By.css(PLAY)).click();
-  return until('the time moving', () => driver.executeScript<number | null>('return window.__playStart;'), 60);
+  return until('the time moving', () => driver.executeScript<number | null>('return window.__playStart;'), limitS);
 }
 
 // Opens the meeting page of `id` from the list, then plays it twice.
@@ -132,7 +133,7 @@ async function programTry(driver: WebDriver, id: string, waitMs: number, starts:
   await until('the recording loaded', async () => !(await present(driver, LOADING)) && (await present(driver, PLAY)), 120);
   await sleep(waitMs);
   waits.push(await driver.executeScript<number>('return performance.now() - window.__readAt;'));
-  starts.first.push(await timedPlay(driver, true));
+  starts.first.push(await timedPlay(driver, true, waitMs / 1000 + 60));
   await sleep(500);
   await driver.findElement(By.css(PAUSE)).click();
   await until('the pause', () => present(driver, PLAY));

@@ -44,6 +44,9 @@ const MEDIA_ERR_NETWORK = 2;
 // or more after); a warm-up that ends there leaves the next Play waiting as
 // long as the page sat. Past two seconds the output has played through.
 const WARM_UP_MOVED_S = 2;
+// How far from the person's position a Play may find the element's time
+// before it counts as lost: more than a seek's reading may differ.
+const LOST_MS = 250;
 // How long a warm-up may go on when the time never moves (an output that
 // does not take the sound), after which it gives up quietly.
 const WARM_UP_LIMIT_MS = 10_000;
@@ -104,6 +107,9 @@ export class PlayerStore {
   // The muted play that opens the sound output, from where it began;
   // null when none is going on.
   private warmUp: { fromS: number; limit: ReturnType<typeof setTimeout> } | null = null;
+  // The file was read again to play on from where it lost its place; once
+  // per start, so a file that keeps losing it is not read for ever.
+  private reopened = false;
   private frame: number | null = null;
   private readonly makeMedia: () => Media;
   private readonly address: (path: string) => string | null;
@@ -208,6 +214,18 @@ export class PlayerStore {
     this.load(path, at);
   }
 
+  // Reads the file again and plays on from the position.
+  private reopen(): void {
+    const path = this.path!;
+    const at = { atMs: this.positionMs, durationMs: this.durationMs };
+    const clipEndMs = this.clipEndMs;
+    this.path = null;
+    this.load(path, at);
+    this.clipEndMs = clipEndMs;
+    this.reopened = true;
+    this.playWhenReady = true;
+  }
+
   unload(): void {
     this.stopMedia();
     this.path = null;
@@ -220,6 +238,7 @@ export class PlayerStore {
   private stopMedia(): void {
     this.playWhenReady = false;
     this.clipEndMs = null;
+    this.reopened = false;
     this.clearWarmUp();
     if (this.media) this.media.muted = false;
     this.playing = false;
@@ -308,6 +327,14 @@ export class PlayerStore {
 
   private started(): void {
     if (this.warmUp) return;
+    // The engine's pipeline may start a Play after a pause at 0, standing,
+    // though nothing asked it to move (seen on sound servers that suspend
+    // idle sinks); a seek does not wake it, a file read afresh does.
+    const at = Math.round((this.media?.currentTime ?? 0) * 1000);
+    if (Math.abs(at - this.positionMs) > LOST_MS && !this.reopened) {
+      this.reopen();
+      return;
+    }
     this.playing = true;
     this.starting = true;
     this.startedAtMs = Math.round((this.media?.currentTime ?? 0) * 1000);
@@ -354,7 +381,10 @@ export class PlayerStore {
     }
     if (!this.media || !this.ready) return;
     this.positionMs = Math.round(this.media.currentTime * 1000);
-    if (this.starting && this.positionMs !== this.startedAtMs) this.starting = false;
+    if (this.starting && this.positionMs !== this.startedAtMs) {
+      this.starting = false;
+      this.reopened = false;
+    }
     if (this.clipEndMs !== null && this.positionMs >= this.clipEndMs) {
       this.clipEndMs = null;
       this.media.pause();

@@ -95,6 +95,36 @@ describe('playing', () => {
     expect(frames.pending).toBe(0);
   });
 
+  it('reads the file again and plays on from the position when a Play finds the engine lost its place', async () => {
+    const { media, frames } = player();
+    store.load(MIX);
+    media.loadedWith(180);
+    media.reach(2.5);
+    store.play();
+    await settle();
+    media.currentTime = 3.09;
+    frames.step();
+    store.pause();
+    // The engine starts the next Play at 0 though nothing asked it to move.
+    media.currentTime = 0;
+    store.play();
+    await settle();
+    expect(store.ready).toBe(false);
+    expect(store.positionMs).toBe(3090);
+    media.loadedWith(180);
+    await settle();
+    expect(media.currentTime).toBe(3.09);
+    expect(media.paused).toBe(false);
+    expect(store.playing).toBe(true);
+    // Lost again before moving: no second reading.
+    store.pause();
+    media.currentTime = 0;
+    store.play();
+    await settle();
+    expect(store.ready).toBe(true);
+    expect(store.playing).toBe(true);
+  });
+
   it('plays a clip from its start and stops at its end', async () => {
     const { media } = player();
     media.refusePlay = false;
