@@ -207,8 +207,10 @@ export class PlayerStore {
   // Reads the file again after it could not be opened or played, at the
   // same moment.
   retry(): void {
-    const path = this.path;
-    if (!path) return;
+    if (this.path) this.readAgain(this.path);
+  }
+
+  private readAgain(path: string): void {
     const at = { atMs: this.positionMs, durationMs: this.durationMs };
     this.path = null;
     this.load(path, at);
@@ -216,11 +218,8 @@ export class PlayerStore {
 
   // Reads the file again and plays on from the position.
   private reopen(): void {
-    const path = this.path!;
-    const at = { atMs: this.positionMs, durationMs: this.durationMs };
     const clipEndMs = this.clipEndMs;
-    this.path = null;
-    this.load(path, at);
+    this.readAgain(this.path!);
     this.clipEndMs = clipEndMs;
     this.reopened = true;
     this.playWhenReady = true;
