@@ -37,6 +37,8 @@ const barePlayer = process.env.BENCH_BARE_PLAYER ?? join(sourceDir, 'build', 'ap
 const TRIES = Number(process.env.BENCH_TRIES ?? 3);
 const WAITS_S = [1, 10, 60];
 const GOAL_MS = 300;
+// What a second Play that never started counts as.
+const NEVER_MS = 60_000;
 const world = useWorld('bench-play-start');
 
 interface Starts {
@@ -138,14 +140,13 @@ async function programTry(driver: WebDriver, id: string, waitMs: number, starts:
   await driver.findElement(By.css(PAUSE)).click();
   await until('the pause', () => present(driver, PLAY));
   await sleep(500);
-  // A second Play that never starts is told and counted as a minute.
   starts.second.push(
     await timedPlay(driver, false).catch(async () => {
       const shown = await driver.executeScript<string>(
         "return [document.querySelector('.player .time')?.textContent, window.__media?.currentTime].join(' ');",
       );
       console.log(`bench: a second Play never started: the player shows ${shown}`);
-      return 60_000;
+      return NEVER_MS;
     }),
   );
   await driver.findElement(By.css(PAUSE)).click();
@@ -227,6 +228,8 @@ it('Play starts at once however long the page sat open', { timeout: 240 * 60_000
       line(`${name}, first Play, the bare view from a file: address`, ours.first, bareSide('file').first, '');
       line(`${name}, first Play, the bare view from the program's server`, ours.first, bareSide("program's server").first, '');
     }
-    line(`${name}, second Play to the time moving, from the loopback server`, ours.second, bareSide('loopback').second, '');
+    const stuck = ours.second.filter((ms) => ms >= NEVER_MS).length;
+    const started = `; every second Play started: ${stuck === 0 ? 'holds' : `misses (${stuck} never did)`}`;
+    line(`${name}, second Play to the time moving, from the loopback server`, ours.second, bareSide('loopback').second, started);
   }
 });
