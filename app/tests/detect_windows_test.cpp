@@ -157,6 +157,12 @@ TEST_F(DetectWindows, TheCapsuleStaysAwayWhileTheMainWindowHasTheKeyboard) {
   main_window_active(shell_.app, true);
   EXPECT_FALSE(windows_->window("capsule"));
   main_window_active(shell_.app, false);
+  ASSERT_TRUE(soon([&] { return windows_->window("capsule").has_value(); }));
+  // Turned off and on while the keyboard is elsewhere, it goes and comes.
+  ASSERT_TRUE(shell_.call("set_detect_settings", R"({"patch":{"showCapsule":false}})")["ok"]);
+  ASSERT_TRUE(soon([&] { return !windows_->window("capsule"); }));
+  ASSERT_TRUE(shell_.call("set_detect_settings", R"({"patch":{"showCapsule":true}})")["ok"]);
+  ASSERT_TRUE(soon([&] { return windows_->window("capsule").has_value(); }));
   shell_.stop_recording();
 }
 

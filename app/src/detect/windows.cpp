@@ -205,8 +205,10 @@ void follow_status(App& app) {
   reconcile(app);
 }
 
+// Through the wanted windows last seen, so that a later change of status
+// (the capsule turned off) is told from what the keyboard already brought.
 void main_window_active(App& app, bool active) {
-  if (main_active().exchange(active) != active) reconcile(app);
+  if (main_active().exchange(active) != active) follow_status(app);
 }
 
 qarn_support::Result<void, std::string> capsule_panel(App& app, bool open) {

@@ -3,25 +3,27 @@
 // player does, from a loopback server of the same kind as the program's,
 // from its file: address and from the program's own server, all with the
 // same display and sound server in one run. Each figure is the time from
-// the Play (the click on the page's button about a second after the page
-// showed the recording read; the bare window's play() as long after its
-// element read the file, since the engine's first Play of a file waits about
-// as long as the file sat read): for the first Play after the meeting
-// page opened, to when its time began to move steadily (the frame showing
-// the first whole second played, less that second: the engine's time may
-// tick by a millisecond and stand again), and for a second Play after a
-// pause, to the first frame whose time has moved; over TRIES opened pages,
-// compared by their mean, each try printed. The recordings are the library
-// benchmark's talks of 3 minutes and 3 hours. Goals: the program's first
-// Play within 1.2 times the bare window's from the loopback server, and
-// under 300 ms where the bare window's is. Not a test: run by
-// scripts/bench-window.
+// the Play (the click on the page's button a while after the page showed
+// the recording read: 1, 10 and 60 s; the bare window's play() as long
+// after its element read the file, since the engine's first Play of a file
+// waits about as long as the file sat read) to when the media's time moved,
+// read from the media element on both sides: for the first Play after the
+// meeting page opened, to when its time began to move steadily (the frame
+// showing the first whole second played, less that second: the engine's
+// time may tick by a millisecond and stand again), and for a second Play
+// after a pause, to the first frame whose time has moved; over TRIES opened
+// pages, compared by their mean, each try printed. The recordings are the
+// library benchmark's talks of 3 minutes and 3 hours. Goal: the program's
+// first Play under 300 ms, whatever the bare window does. The bare window
+// plays from its file: address and from the program's server after the
+// shortest wait only. Not a test: run by scripts/bench-window.
 //
-// Everything runs twice: on the sound server as the roads start it, whose
-// null sink, with nothing playing, renders in blocks of two seconds and so
-// starts any new stream up to two seconds late, and with that sink kept
-// rendering in 20 ms blocks by a silent stream, as a sound card's output
-// takes a new stream at once.
+// Everything runs three times: on the sound server as the roads start it,
+// whose null sink, with nothing playing, renders in blocks of two seconds
+// and so starts any new stream up to two seconds late; with the server
+// suspending idle sinks after 5 s, as desktop sound servers are set up; and
+// with the sink kept rendering in 20 ms blocks by a silent stream, as a
+// sound card's output takes a new stream at once.
 import { spawn } from 'node:child_process';
 import { join } from 'node:path';
 import { By, type WebDriver } from 'selenium-webdriver';
@@ -32,7 +34,11 @@ import { inputs, library, openOn } from './libraries';
 import { LOADING, PAUSE, PLAY, present, ROW, sleep } from './page_probes';
 
 const barePlayer = process.env.BENCH_BARE_PLAYER ?? join(sourceDir, 'build', 'app', 'bench-bare-player');
-const TRIES = Number(process.env.BENCH_TRIES ?? 7);
+const TRIES = Number(process.env.BENCH_TRIES ?? 3);
+const WAITS_S = [1, 10, 60];
+const GOAL_MS = 300;
+// What a second Play that never started counts as.
+const NEVER_MS = 60_000;
 const world = useWorld('bench-play-start');
 
 interface Starts {
@@ -63,40 +69,53 @@ async function bare(w: World, flac: string, from: 'loopback' | 'file' | 'address
   return starts;
 }
 
+// Hands the page's media element to the benchmark once it plays: the
+// player keeps it outside the page, so its play() is watched.
+const WATCH_MEDIA = `
+  if (!window.__watchingMedia) {
+    window.__watchingMedia = true;
+    const play = HTMLMediaElement.prototype.play;
+    HTMLMediaElement.prototype.play = function () {
+      window.__media = this;
+      return play.call(this);
+    };
+  }`;
+
 // A click on Play through WebDriver, as a person's (the page plays only from
-// one), timed inside the page from the click's event: `steady`, to the frame
-// whose clock shows the first whole second played, less that second (the
-// page plays from the start); else to the first frame whose player button
-// says the sound has begun (not busy any more: the player's time has moved).
-async function timedPlay(driver: WebDriver, steady: boolean): Promise<number> {
+// one), timed inside the page from the click's event to the media's time
+// moving, as the bare window times it: `first`, from the start to the frame
+// whose heard time shows the first whole second played, less that second
+// (a warm-up's muted time is not the person's); else to the first frame
+// whose time differs from where it stood.
+// `limitS`: how long it may take (a first Play may stand as long as the page sat).
+async function timedPlay(driver: WebDriver, first: boolean, limitS = 60): Promise<number> {
   await driver.executeScript(
-    `const [selector, steady] = arguments;
+    `const [selector, first] = arguments;
      const play = document.querySelector(selector);
-     const clock = () => document.querySelector('.player .time span')?.textContent;
-     const from = clock();
      window.__playStart = null;
      play.addEventListener('click', () => {
        const start = performance.now();
+       const from = first ? 0 : window.__media.currentTime;
        const look = () => {
-         const button = document.querySelector('.player .play');
-         const moved = steady
-           ? clock() !== from
-           : button && button.getAttribute('aria-label') === 'Pause' && button.getAttribute('aria-busy') !== 'true';
-         if (moved) window.__playStart = performance.now() - start - (steady ? 1000 : 0);
+         const heard = window.__media && !window.__media.muted && !window.__media.paused;
+         const at = heard ? window.__media.currentTime : from;
+         if (first ? at >= from + 1 : at !== from)
+           window.__playStart = performance.now() - start - (first ? 1000 * (at - from) : 0);
          else requestAnimationFrame(look);
        };
        requestAnimationFrame(look);
      }, { capture: true, once: true });`,
     PLAY,
-    steady,
+    first,
   );
   await driver.findElement(By.css(PLAY)).click();
-  return until('the time moving', () => driver.executeScript<number | null>('return window.__playStart;'), 60);
+  return until('the time moving', () => driver.executeScript<number | null>('return window.__playStart;'), limitS);
 }
 
 // Opens the meeting page of `id` from the list, then plays it twice.
-async function programTry(driver: WebDriver, id: string, starts: Starts, waits: number[]): Promise<void> {
+async function programTry(driver: WebDriver, id: string, waitMs: number, starts: Starts, waits: number[]): Promise<void> {
   await driver.executeScript('location.hash = arguments[0];', '#/meetings');
+  await driver.executeScript(WATCH_MEDIA);
   await until('the list', () => present(driver, ROW));
   // When the page showed the recording read, to tell how long it then waited.
   await driver.executeScript(
@@ -114,26 +133,35 @@ async function programTry(driver: WebDriver, id: string, starts: Starts, waits: 
   );
   await driver.executeScript('location.hash = arguments[0];', `#/meetings/${id}`);
   await until('the recording loaded', async () => !(await present(driver, LOADING)) && (await present(driver, PLAY)), 120);
-  await sleep(1000);
+  await sleep(waitMs);
   waits.push(await driver.executeScript<number>('return performance.now() - window.__readAt;'));
-  starts.first.push(await timedPlay(driver, true));
+  starts.first.push(await timedPlay(driver, true, waitMs / 1000 + 60));
   await sleep(500);
   await driver.findElement(By.css(PAUSE)).click();
   await until('the pause', () => present(driver, PLAY));
   await sleep(500);
-  starts.second.push(await timedPlay(driver, false));
+  starts.second.push(
+    await timedPlay(driver, false).catch(async () => {
+      const shown = await driver.executeScript<string>(
+        "return [document.querySelector('.player .time')?.textContent, window.__media?.currentTime].join(' ');",
+      );
+      console.log(`bench: a second Play never started: the player shows ${shown}`);
+      return NEVER_MS;
+    }),
+  );
   await driver.findElement(By.css(PAUSE)).click();
 }
 
-function line(what: string, ours: number[], bare: number[], goal: string) {
+function line(what: string, ours: number[], bare: number[], verdict: string) {
   const [o, b] = [mean(ours), mean(bare)];
   console.log(
     `bench: ${what}, mean: the program ${o.toFixed(0)} ms (${under300(ours)}), a bare web view ${b.toFixed(0)} ms` +
-      ` (${under300(bare)}), ratio ${(o / b).toFixed(2)}${goal}`,
+      ` (${under300(bare)}), ratio ${(o / b).toFixed(2)}${verdict}`,
   );
 }
 
-const SINKS = ['the sink idle', 'the sink kept rendering'] as const;
+const SINKS = ['the sink idle', 'the server suspending idle sinks', 'the sink kept rendering'] as const;
+type Sink = (typeof SINKS)[number];
 
 // A silent stream with a 20 ms latency on the default sink, until killed;
 // the sink takes its latency at its next block, within two seconds.
@@ -144,57 +172,64 @@ async function keepRendering(w: World) {
     stdio: 'ignore',
   });
   await sleep(2500);
-  return keeper;
+  return () => void keeper.kill();
 }
 
-it('Play starts as soon as in a bare web view', { timeout: 40 * 60_000 }, async () => {
+// The sound server set up as `sink` says; gives a step that puts it back.
+async function soundAs(w: World, sink: Sink): Promise<() => Promise<void> | void> {
+  if (sink === 'the sink kept rendering') return keepRendering(w);
+  if (sink === 'the sink idle') return () => {};
+  // As desktop sound servers load it: an idle sink is suspended after 5 s.
+  const module = (await w.sh('pactl', ['load-module', 'module-suspend-on-idle', 'timeout=5'])).trim();
+  return async () => void (await w.sh('pactl', ['unload-module', module]));
+}
+
+it('Play starts at once however long the page sat open', { timeout: 240 * 60_000 }, async () => {
   const w = world();
   const lib = await library(inputs, 100);
   const driver = await openOn(w, lib);
   const { address } = await mediaServer(driver);
   const sides = new Map<string, Starts>();
   const side = (name: string) => sides.get(name) ?? sides.set(name, { first: [], second: [] }).get(name)!;
-  // The engine's first Play of a file waits about as long as the file sat
-  // read, so each bare window plays as long after reading its file as the
-  // program's Play came after its page showed the recording read.
+  // How long each Play came after the recording was read, on both sides.
   const waited = new Map<string, number>();
   for (const sink of SINKS) {
-    const keeper = sink === SINKS[1] ? await keepRendering(w) : null;
+    const putBack = await soundAs(w, sink);
     for (const talk of lib.talks) {
       const flac = join(inputs, `silence-${talk.minutes}min.flac`);
-      const name = `${talk.minutes} min, ${sink}`;
-      console.log(`bench: the talk of ${name}`);
-      const waits: number[] = [];
-      for (let i = 0; i < TRIES; i++) await programTry(driver, talk.id, side(`program ${name}`), waits);
-      waited.set(name, mean(waits));
       // The program's own server, with the address its page would give the player.
       const served = address + join(w.data, 'meetings', talk.id.toUpperCase(), 'mix.flac').split('/').map(encodeURIComponent).join('/');
-      for (const [kind, file, from] of [
-        ['loopback', flac, 'loopback'],
-        ['file', flac, 'file'],
-        ["program's server", served, 'address'],
-      ] as const) {
-        const starts = await bare(w, file, from, mean(waits));
-        side(`bare ${kind} ${name}`).first.push(...starts.first);
-        side(`bare ${kind} ${name}`).second.push(...starts.second);
+      for (const waitS of WAITS_S) {
+        const name = `${talk.minutes} min, ${sink}, Play ${waitS} s after the recording was read`;
+        console.log(`bench: ${name}`);
+        const waits: number[] = [];
+        for (let i = 0; i < TRIES; i++) await programTry(driver, talk.id, waitS * 1000, side(`program ${name}`), waits);
+        waited.set(name, mean(waits));
+        const kinds = [['loopback', flac, 'loopback'], ['file', flac, 'file'], ["program's server", served, 'address']] as const;
+        for (const [kind, file, from] of waitS === WAITS_S[0] ? kinds : kinds.slice(0, 1)) {
+          const starts = await bare(w, file, from, mean(waits));
+          side(`bare ${kind} ${name}`).first.push(...starts.first);
+          side(`bare ${kind} ${name}`).second.push(...starts.second);
+        }
       }
     }
-    keeper?.kill();
+    await putBack();
   }
   await w.close();
-  for (const [name, ms] of waited)
-    console.log(`bench: ${name}: each first Play came ${ms.toFixed(0)} ms (mean) after the recording was read, on both sides`);
+  for (const [name, ms] of waited) console.log(`bench: ${name}: each first Play came ${ms.toFixed(0)} ms (mean) after it`);
   for (const [name, starts] of sides)
     console.log(`bench: ${name}: first Play ${starts.first.map((ms) => ms.toFixed(0)).join(', ')} ms; second ${starts.second.map((ms) => ms.toFixed(0)).join(', ')} ms`);
   for (const name of waited.keys()) {
     const ours = side(`program ${name}`);
     const bareSide = (kind: string) => side(`bare ${kind} ${name}`);
-    const [first, bareFirst] = [mean(ours.first), mean(bareSide('loopback').first)];
-    const under = bareFirst < 300 ? `; under 300 ms: ${first < 300 ? 'holds' : 'misses'}` : '';
-    const goal = `, goal ≤ 1.2: ${first <= 1.2 * bareFirst ? 'holds' : 'misses'}${under}`;
-    line(`${name}, first Play to the time moving steadily, from the loopback server`, ours.first, bareSide('loopback').first, goal);
-    line(`${name}, first Play to the time moving steadily, the bare view from a file: address`, ours.first, bareSide('file').first, '');
-    line(`${name}, first Play to the time moving steadily, the bare view from the program's server`, ours.first, bareSide("program's server").first, '');
-    line(`${name}, second Play to the time moving, from the loopback server`, ours.second, bareSide('loopback').second, '');
+    const verdict = `; goal: every first Play under ${GOAL_MS} ms: ${ours.first.every((ms) => ms < GOAL_MS) ? 'holds' : 'misses'}`;
+    line(`${name}, first Play to the time moving steadily, from the loopback server`, ours.first, bareSide('loopback').first, verdict);
+    if (sides.has(`bare file ${name}`)) {
+      line(`${name}, first Play, the bare view from a file: address`, ours.first, bareSide('file').first, '');
+      line(`${name}, first Play, the bare view from the program's server`, ours.first, bareSide("program's server").first, '');
+    }
+    const stuck = ours.second.filter((ms) => ms >= NEVER_MS).length;
+    const started = `; every second Play started: ${stuck === 0 ? 'holds' : `misses (${stuck} never did)`}`;
+    line(`${name}, second Play to the time moving, from the loopback server`, ours.second, bareSide('loopback').second, started);
   }
 });

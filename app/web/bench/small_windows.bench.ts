@@ -2,13 +2,14 @@
 // window: the scripts each window's page loads, from the page as built, and
 // the program's proportional memory over all its processes during a
 // recording with the capsule shown and hidden in turn, ROUNDS times each,
-// side by side. Goals: each small window's scripts at
+// side by side, another program holding the keyboard as the person's does. Goals: each small window's scripts at
 // most a quarter of the main window's; showing the capsule adds at most
 // 60 MB. Not a test: run by scripts/bench-window.
 import { readdirSync, readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import type { WebDriver } from 'selenium-webdriver';
 import { expect, it } from 'vitest';
+import { lookAway } from '../tests/roads/floating_windows';
 import { sourceDir, until, useWorld } from '../tests/roads/road';
 import { median, sleep } from './page_probes';
 import { processTree, proportionalBytes, webProcesses } from './web_process';
@@ -82,6 +83,8 @@ it('the small windows load only their own part and share the main window’s web
   }
 
   await invoke(driver, 'start_recording', {});
+  // The capsule stays away while the main window has the keyboard.
+  await lookAway(w);
   const hidden: number[] = [];
   const shown: number[] = [];
   let processes = 0;

@@ -24,12 +24,13 @@
 // address meeting_audio.ts gives, as it plays and seeks.
 //
 // A file loaded without being asked to play is warmed up: played muted
-// until its time moves, then paused and put back where the person stands.
-// The engine's sound output, opened when the file is read, otherwise holds
-// the first Play still for as long as the file sat read before it (a page
-// open a minute, a minute of silence); once it has played, a Play sounds
-// at once. While it warms up, the store shows the file still and waiting:
-// a Play then takes the warm-up over, unmuted, from the person's position.
+// until the sound output is seen to run, then paused and put back where the
+// person stands. The engine's sound output, opened when the file is read,
+// otherwise holds the first Play still for as long as the file sat read
+// before it (a page open a minute, a minute of silence); once it has played
+// its first buffer through, a Play sounds at once. While it warms up, the
+// store shows the file still and waiting: a Play then takes the warm-up
+// over, unmuted, from the person's position.
 import { COULD_NOT_OPEN, COULD_NOT_REACH, mediaUrl } from '../lib/meeting_audio';
 
 export const SPEEDS = [0.75, 1, 1.25, 1.5, 1.75, 2] as const;
@@ -37,9 +38,15 @@ export const SPEEDS = [0.75, 1, 1.25, 1.5, 1.75, 2] as const;
 // MediaError.MEDIA_ERR_NETWORK, which the page's tests have no global for.
 const MEDIA_ERR_NETWORK = 2;
 
-// How far the time moves before a warm-up ends: more than the element's
-// reading of a seek may differ from the moment asked for.
-const WARM_UP_MOVED_S = 0.005;
+// How far the time moves before a warm-up ends. Until the sound server has
+// taken the output's first buffer the element's time runs ahead on a guess
+// (it moves at once, and a null sink's first block holds it for a second
+// or more after); a warm-up that ends there leaves the next Play waiting as
+// long as the page sat. Past two seconds the output has played through.
+const WARM_UP_MOVED_S = 2;
+// How far from the person's position a Play may find the element's time
+// before it counts as lost: more than a seek's reading may differ.
+const LOST_MS = 250;
 // How long a warm-up may go on when the time never moves (an output that
 // does not take the sound), after which it gives up quietly.
 const WARM_UP_LIMIT_MS = 10_000;
@@ -100,6 +107,9 @@ export class PlayerStore {
   // The muted play that opens the sound output, from where it began;
   // null when none is going on.
   private warmUp: { fromS: number; limit: ReturnType<typeof setTimeout> } | null = null;
+  // The file was read again to play on from where it lost its place; once
+  // per start, so a file that keeps losing it is not read for ever.
+  private reopened = false;
   private frame: number | null = null;
   private readonly makeMedia: () => Media;
   private readonly address: (path: string) => string | null;
@@ -197,11 +207,22 @@ export class PlayerStore {
   // Reads the file again after it could not be opened or played, at the
   // same moment.
   retry(): void {
-    const path = this.path;
-    if (!path) return;
+    if (this.path) this.readAgain(this.path);
+  }
+
+  private readAgain(path: string): void {
     const at = { atMs: this.positionMs, durationMs: this.durationMs };
     this.path = null;
     this.load(path, at);
+  }
+
+  // Reads the file again and plays on from the position.
+  private reopen(): void {
+    const clipEndMs = this.clipEndMs;
+    this.readAgain(this.path!);
+    this.clipEndMs = clipEndMs;
+    this.reopened = true;
+    this.playWhenReady = true;
   }
 
   unload(): void {
@@ -216,6 +237,7 @@ export class PlayerStore {
   private stopMedia(): void {
     this.playWhenReady = false;
     this.clipEndMs = null;
+    this.reopened = false;
     this.clearWarmUp();
     if (this.media) this.media.muted = false;
     this.playing = false;
@@ -304,6 +326,14 @@ export class PlayerStore {
 
   private started(): void {
     if (this.warmUp) return;
+    // The engine's pipeline may start a Play after a pause at 0, standing,
+    // though nothing asked it to move (seen on sound servers that suspend
+    // idle sinks); a seek does not wake it, a file read afresh does.
+    const at = Math.round((this.media?.currentTime ?? 0) * 1000);
+    if (Math.abs(at - this.positionMs) > LOST_MS && !this.reopened) {
+      this.reopen();
+      return;
+    }
     this.playing = true;
     this.starting = true;
     this.startedAtMs = Math.round((this.media?.currentTime ?? 0) * 1000);
@@ -350,7 +380,10 @@ export class PlayerStore {
     }
     if (!this.media || !this.ready) return;
     this.positionMs = Math.round(this.media.currentTime * 1000);
-    if (this.starting && this.positionMs !== this.startedAtMs) this.starting = false;
+    if (this.starting && this.positionMs !== this.startedAtMs) {
+      this.starting = false;
+      this.reopened = false;
+    }
     if (this.clipEndMs !== null && this.positionMs >= this.clipEndMs) {
       this.clipEndMs = null;
       this.media.pause();

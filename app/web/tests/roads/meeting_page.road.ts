@@ -136,6 +136,10 @@ describe('the meeting page', () => {
     await until('the turn of the mark marked', async () => (await markedTurn(driver)) === squash(marked.text));
     await driver.findElement(By.css('body')).sendKeys(Key.SPACE);
     expect(await refused()).toEqual([]);
+
+    // Leaving the page leaves no stream on the sound server, playing or not.
+    await driver.executeScript("location.hash = '#/meetings';");
+    await until('the player’s stream gone', async () => (await w.sh('pactl', ['list', 'short', 'sink-inputs'])).trim() === '', 10);
   });
 
   it('shows a title an assistant gives it while the page is open, without a reload', async () => {

@@ -77,6 +77,8 @@ export class FakeMedia extends EventTarget {
   muted = false;
   playbackRate = 1;
   refusePlay = false;
+  // Tells a pause a moment later, as a real element queues its events.
+  pauseLater = false;
   error: { code: number } | null = null;
 
   // The file read: metadata known, as the element tells once it has read it.
@@ -95,7 +97,8 @@ export class FakeMedia extends EventTarget {
   pause(): void {
     if (this.paused) return;
     this.paused = true;
-    this.dispatchEvent(new Event('pause'));
+    if (this.pauseLater) queueMicrotask(() => this.dispatchEvent(new Event('pause')));
+    else this.dispatchEvent(new Event('pause'));
   }
 
   load(): void {

@@ -6,6 +6,7 @@ import { settle } from './fake_bridge';
 
 const CLIP = '/data/meetings/X/clip.flac';
 let store: PlayerStore;
+let fake: ReturnType<typeof fakePlayer>;
 
 function player() {
   const fake = fakePlayer();
@@ -94,6 +95,36 @@ describe('playing', () => {
     expect(frames.pending).toBe(0);
   });
 
+  it('reads the file again and plays on from the position when a Play finds the engine lost its place', async () => {
+    const { media, frames } = player();
+    store.load(MIX);
+    media.loadedWith(180);
+    media.reach(2.5);
+    store.play();
+    await settle();
+    media.currentTime = 3.09;
+    frames.step();
+    store.pause();
+    // The engine starts the next Play at 0 though nothing asked it to move.
+    media.currentTime = 0;
+    store.play();
+    await settle();
+    expect(store.ready).toBe(false);
+    expect(store.positionMs).toBe(3090);
+    media.loadedWith(180);
+    await settle();
+    expect(media.currentTime).toBe(3.09);
+    expect(media.paused).toBe(false);
+    expect(store.playing).toBe(true);
+    // Lost again before moving: no second reading.
+    store.pause();
+    media.currentTime = 0;
+    store.play();
+    await settle();
+    expect(store.ready).toBe(true);
+    expect(store.playing).toBe(true);
+  });
+
   it('plays a clip from its start and stops at its end', async () => {
     const { media } = player();
     media.refusePlay = false;
@@ -130,9 +161,10 @@ describe('playing', () => {
 });
 
 // The engine holds a file's first Play still for as long as the file sat
-// read, so a file loaded only to be ready plays muted until its time moves.
+// read, so a file loaded only to be ready plays muted until its sound
+// output is seen to run.
 describe('warming up', () => {
-  it('plays a file just read muted until its time moves, then waits, heard, where the person put it', async () => {
+  it('plays a file just read muted until the output has played through, then waits, heard, where the person put it', async () => {
     const { media, frames } = player();
     store.load(MIX, { atMs: 61_000 });
     media.loadedWith(125);
@@ -142,7 +174,12 @@ describe('warming up', () => {
     // Nothing of it shows: the player stands still and waits for a Play.
     expect(store.playing).toBe(false);
     store.seek(70_000);
-    media.reach(61.02);
+    // The time runs ahead on a guess before the sound server takes the
+    // output's first buffer: no proof yet.
+    media.reach(61.3);
+    expect(media.muted).toBe(true);
+    expect(media.paused).toBe(false);
+    media.reach(63.1);
     expect(store.positionMs).toBe(70_000);
     expect(media.paused).toBe(true);
     expect(media.muted).toBe(false);
@@ -154,7 +191,7 @@ describe('warming up', () => {
     store.load(CLIP);
     media.loadedWith(30);
     expect(media.muted).toBe(true);
-    media.currentTime = 0.016;
+    media.currentTime = 2.016;
     frames.step();
     expect(media.paused).toBe(true);
     expect(media.currentTime).toBe(0);
@@ -178,6 +215,59 @@ describe('warming up', () => {
     frames.step();
     expect(store.positionMs).toBe(500);
     expect(store.starting).toBe(false);
+  });
+
+  // Under fake timers a warm-up's limit shows as a timer left.
+  function warmingUp(): ReturnType<typeof fakePlayer> {
+    vi.useFakeTimers();
+    fake = player();
+    fake.media.pauseLater = true;
+    store.load(MIX, { atMs: 5000 });
+    fake.media.loadedWith(60);
+    fake.media.currentTime = 5.5;
+    fake.frames.step();
+    expect(fake.media.muted).toBe(true);
+    return fake;
+  }
+
+  it('ends on a new file at once, before the element tells of its pause', () => {
+    try {
+      const { media, frames } = warmingUp();
+      store.load(CLIP);
+      expect(frames.pending).toBe(0);
+      expect(vi.getTimerCount()).toBe(0);
+      expect(media.muted).toBe(false);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it.each([
+    ['a pause', () => store.pause()],
+    ['the end of the file', () => {
+      fake.media.paused = true;
+      fake.media.dispatchEvent(new Event('ended'));
+    }],
+  ])('ends on %s during it, put back where the person stands, and nothing of it goes on', async (_, during) => {
+    try {
+      const { media, frames } = warmingUp();
+      during();
+      for (let i = 0; i < 3; i++) await Promise.resolve();
+      expect(frames.pending).toBe(0);
+      expect(vi.getTimerCount()).toBe(0);
+      expect(media.muted).toBe(false);
+      expect(media.paused).toBe(true);
+      expect(media.currentTime).toBe(5);
+      expect(store.playing).toBe(false);
+      // A Play now plays, heard, from there.
+      store.play();
+      for (let i = 0; i < 3; i++) await Promise.resolve();
+      expect(media.muted).toBe(false);
+      expect(store.playing).toBe(true);
+      expect(store.starting).toBe(true);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it('is left out for a file asked to play at once, and ends quietly when the time never moves or the file fails', async () => {
