@@ -105,8 +105,9 @@ describe('the meeting page', () => {
     const play = await find(driver, control('Play'), 'the Play button');
     await until('the recording to be loaded', () => play.isEnabled());
     // Ready to play at once, the page stands still and plays nothing until
-    // Play (its player warms up muted, a moment, when the file is read).
-    await until('the player to stand still', async () => (await playingStreams(w)).length === 0, 8);
+    // Play (its player warms up muted when the file is read, for two seconds
+    // of the file and ten of the clock at most: waited for beyond that).
+    await until('the player to stand still', async () => (await playingStreams(w)).length === 0, 15);
     const seekBar = By.css('input[aria-label="Position"]');
     for (let look = 0; look < 4; look++) {
       expect(await playingStreams(w)).toEqual([]);
