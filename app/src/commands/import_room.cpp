@@ -43,10 +43,7 @@ std::uint64_t decoded_bytes(const fs::path& source, const std::optional<std::pai
   return *frames * kDecodedBytesPerSecond / rate + kWavHeader;
 }
 
-std::uint64_t processing_bytes(std::uint64_t decoded) {
-  constexpr std::uint64_t kFiles = 3;
-  return decoded > kMost / kFiles ? kMost : kFiles * decoded;
-}
+std::uint64_t processing_bytes(std::uint64_t decoded) { return sum(decoded, sum(decoded, decoded)); }
 
 std::uint64_t processing_bytes(std::uint64_t mic, std::uint64_t system) {
   const std::uint64_t longer = std::max(mic, system);

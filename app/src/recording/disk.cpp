@@ -59,6 +59,12 @@ qarn_support::Result<std::uint64_t, std::string> probe(const std::filesystem::pa
   return free;
 }
 
+std::optional<std::uint64_t> free_bytes(const std::filesystem::path& path) {
+  auto free = probe(path);
+  if (!free) return std::nullopt;
+  return *free;
+}
+
 std::optional<std::string> start_check(std::uint64_t free_bytes) {
   if (free_bytes >= kStartMinimum) return std::nullopt;
   return fmt::format(

@@ -79,11 +79,7 @@ LiveBackend::LiveBackend(std::filesystem::path data_dir, std::shared_ptr<qarn_co
 
 std::int64_t LiveBackend::now_ms() { return qarn_core::now_ms(); }
 
-std::optional<std::uint64_t> LiveBackend::free_space() {
-  auto free = disk::probe(data_dir_);
-  if (!free) return std::nullopt;
-  return *free;
-}
+std::optional<std::uint64_t> LiveBackend::free_space() { return disk::free_bytes(data_dir_); }
 
 qarn_support::Result<CreatedMeeting, std::string> LiveBackend::create_meeting(Source source, std::int64_t started_at) {
   qarn_core::settings::Settings settings;

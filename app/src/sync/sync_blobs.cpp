@@ -20,9 +20,7 @@ bool AppBlobGate::background_downloads() const {
 }
 
 std::optional<std::uint64_t> AppBlobGate::free_bytes(const std::filesystem::path& path) const {
-  auto free = disk::probe(path);
-  if (!free) return std::nullopt;
-  return *free;
+  return disk::free_bytes(path);
 }
 
 qarn_sync::blobs::BlobOptions options_for(const state::SharedSettings& settings) {

@@ -56,8 +56,8 @@ std::uint64_t size_or_zero(const std::filesystem::path& path);
 
 // Copies the recording `source` into `folder` (made when missing) as
 // `file_name`, which must not be there yet, unless `room_refusal` refuses
-// the copy and what its transcription writes; answers the copy's path. A copy that fails leaves nothing behind and says whether the disk
-// was full.
+// the copy and what its transcription writes; answers the copy's path. A
+// copy that fails leaves nothing behind and says whether the disk was full.
 qarn_support::Result<std::filesystem::path, std::string> copy_in(const std::filesystem::path& source,
                                                                 const std::filesystem::path& folder,
                                                                 std::string_view file_name,

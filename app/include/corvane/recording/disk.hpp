@@ -29,6 +29,8 @@ inline constexpr std::uint64_t kNoticeLimit = 2 * kGiB;
 // Free bytes available for new files on the volume holding `path`, or the
 // nearest existing folder above it. The error text says why it failed.
 qarn_support::Result<std::uint64_t, std::string> probe(const std::filesystem::path& path);
+// The same, none when it cannot be read.
+std::optional<std::uint64_t> free_bytes(const std::filesystem::path& path);
 
 // None, or the sentence refusing to start a recording.
 std::optional<std::string> start_check(std::uint64_t free_bytes);

@@ -6,6 +6,8 @@
 import { errorText, invoke } from '../bridge/invoke';
 import type { TaskInput, TaskKind, TaskPatch, TaskQuery, TaskState, TaskView } from '../bridge/types/tasks';
 import { LibraryFollower } from '../lib/library_follower';
+// A task of no meeting comes with no meeting's update, so each change made
+// here asks the sidebar to count the open ones again.
 import { sidebar } from './sidebar.svelte';
 
 export type TaskViewName = 'open' | 'waiting' | 'closed';
@@ -203,12 +205,6 @@ export class TasksStore extends LibraryFollower {
     if (known.size !== this.meetings.length) this.meetings = [...known].map(([id, title]) => ({ id, title }));
   }
 
-  // A task came, went, closed or opened again: the sidebar counts the open
-  // ones, and a task of no meeting is announced by no meeting's update.
-  private openCountChanged(): void {
-    sidebar.refresh();
-  }
-
   private refused(taskId: string, error: unknown): void {
     this.taskErrors = { ...this.taskErrors, [taskId]: errorText(error) };
   }
@@ -229,7 +225,7 @@ export class TasksStore extends LibraryFollower {
     try {
       await invoke('create_task', { input });
       this.createError = null;
-      this.openCountChanged();
+      sidebar.refresh();
       await Promise.all([this.load(), this.loadLabels()]);
       return true;
     } catch (error) {
@@ -262,7 +258,7 @@ export class TasksStore extends LibraryFollower {
     try {
       const after = await change();
       this.accepted(task.id);
-      this.openCountChanged();
+      sidebar.refresh();
       const moved = after.state === 'open' && state === 'done';
       this.lastChange = {
         taskId: task.id,
@@ -285,7 +281,7 @@ export class TasksStore extends LibraryFollower {
     try {
       await invoke('set_task_state', { id: change.taskId, state: change.before });
       this.lastChange = null;
-      this.openCountChanged();
+      sidebar.refresh();
       await this.load();
     } catch (error) {
       this.refused(change.taskId, error);
@@ -296,7 +292,7 @@ export class TasksStore extends LibraryFollower {
     try {
       await invoke('delete_task', { id: task.id });
       this.accepted(task.id);
-      this.openCountChanged();
+      sidebar.refresh();
       await this.load();
     } catch (error) {
       this.refused(task.id, error);
