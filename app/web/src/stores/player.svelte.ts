@@ -29,8 +29,12 @@
 // otherwise holds the first Play still for as long as the file sat read
 // before it (a page open a minute, a minute of silence); once it has played
 // its first buffer through, a Play sounds at once. While it warms up, the
-// store shows the file still and waiting: a Play then takes the warm-up
-// over, unmuted, from the person's position.
+// store shows the file still and waiting. A Play then reads the file afresh
+// in a new element, heard, from the person's position, while the warm-up's
+// element, paused, holds its output open until the new one plays: until the
+// sound server has read the warm-up's first buffer, a seek in that element
+// waits about as long again, and a sound server whose idle sink renders in
+// long blocks takes a new stream at once only while another is open on it.
 import { COULD_NOT_OPEN, COULD_NOT_REACH, mediaUrl } from '../lib/meeting_audio';
 
 export const SPEEDS = [0.75, 1, 1.25, 1.5, 1.75, 2] as const;
@@ -107,6 +111,9 @@ export class PlayerStore {
   // The muted play that opens the sound output, from where it began;
   // null when none is going on.
   private warmUp: { fromS: number; limit: ReturnType<typeof setTimeout> } | null = null;
+  // The warm-up's element, paused, while the Play that came during its
+  // warm-up starts in a new one; given back once that one plays.
+  private holding: Media | null = null;
   // The file was read again to play on from where it lost its place; once
   // per start, so a file that keeps losing it is not read for ever.
   private reopened = false;
@@ -162,13 +169,12 @@ export class PlayerStore {
       this.playWhenReady = true;
       return;
     }
-    const media = this.media!;
     if (this.positionMs >= this.durationMs - 1 && this.durationMs > 0) this.seek(0);
     if (this.warmUp) {
-      this.takeOverWarmUp();
+      this.readAfresh();
       return;
     }
-    media.play().catch((error: unknown) => {
+    this.media!.play().catch((error: unknown) => {
       // A pause before playing began rejects the promise too; only a refusal is told.
       if (error instanceof DOMException && error.name === 'AbortError') return;
       this.error = COULD_NOT_OPEN;
@@ -178,6 +184,11 @@ export class PlayerStore {
   pause(): void {
     this.playWhenReady = false;
     this.clipEndMs = null;
+    // A Play still reading its file afresh: no element tells of this pause.
+    if (this.media?.paused) {
+      this.playing = false;
+      this.starting = false;
+    }
     this.media?.pause();
   }
 
@@ -235,6 +246,7 @@ export class PlayerStore {
   }
 
   private stopMedia(): void {
+    this.giveBackHeld();
     this.playWhenReady = false;
     this.clipEndMs = null;
     this.reopened = false;
@@ -275,8 +287,9 @@ export class PlayerStore {
     if (!this.media || !this.path) return;
     this.readDuration();
     this.ready = true;
-    // A position asked for while the file was loading.
-    this.media.currentTime = this.positionMs / 1000;
+    // A position asked for while the file was loading; a seek to where the
+    // element already stands would only hold its start.
+    if (Math.round(this.media.currentTime * 1000) !== this.positionMs) this.media.currentTime = this.positionMs / 1000;
     if (this.playWhenReady) {
       this.playWhenReady = false;
       this.play();
@@ -301,22 +314,41 @@ export class PlayerStore {
   private endWarmUp(): void {
     if (!this.warmUp || !this.media) return;
     this.clearWarmUp();
+    this.giveBackHeld();
     // Put back first: the pause reads the position from the element.
     this.media.currentTime = this.positionMs / 1000;
     this.media.pause();
     this.media.muted = false;
   }
 
-  // A Play during the warm-up: the file plays on, heard, from the position.
-  private takeOverWarmUp(): void {
-    const media = this.media!;
+  // A Play during the warm-up: the warm-up's element is paused and held,
+  // and the file is read in a new one, at the position, to play there.
+  private readAfresh(): void {
+    const warm = this.media!;
     this.clearWarmUp();
-    media.muted = false;
-    if (Math.round(media.currentTime * 1000) !== this.positionMs) media.currentTime = this.positionMs / 1000;
-    // Already playing, the element tells no `play` again.
-    const playing = !media.paused;
-    this.play();
-    if (playing) this.started();
+    this.stopListening?.();
+    this.stopListening = null;
+    this.media = null;
+    warm.pause();
+    this.holding = warm;
+    const media = this.mediaElement();
+    media.src = this.url!;
+    media.playbackRate = this.rate;
+    media.load();
+    // Played from the position once read, not warmed up again; shown
+    // starting meanwhile, as any Play is.
+    this.playWhenReady = true;
+    this.playing = true;
+    this.starting = true;
+  }
+
+  private giveBackHeld(): void {
+    const held = this.holding;
+    if (!held) return;
+    this.holding = null;
+    held.pause();
+    held.removeAttribute('src');
+    held.load();
   }
 
   private readDuration(): void {
@@ -362,6 +394,7 @@ export class PlayerStore {
     // cannot play.
     this.error = this.media?.error?.code === MEDIA_ERR_NETWORK ? COULD_NOT_REACH : COULD_NOT_OPEN;
     this.clearWarmUp();
+    this.giveBackHeld();
     if (this.media) this.media.muted = false;
     this.playing = false;
     this.starting = false;
@@ -383,6 +416,7 @@ export class PlayerStore {
     if (this.starting && this.positionMs !== this.startedAtMs) {
       this.starting = false;
       this.reopened = false;
+      this.giveBackHeld();
     }
     if (this.clipEndMs !== null && this.positionMs >= this.clipEndMs) {
       this.clipEndMs = null;

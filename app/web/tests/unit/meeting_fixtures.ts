@@ -103,6 +103,19 @@ export class FakeMedia extends EventTarget {
 
   load(): void {
     if (!this.src) this.dispatchEvent(new Event('emptied'));
+    else if (this.readAtOnce !== null) {
+      const seconds = this.readAtOnce;
+      this.readAtOnce = null;
+      queueMicrotask(() => this.loadedWith(seconds));
+    }
+  }
+
+  // Reads, when loaded, the file `before` read, in as long.
+  private readAtOnce: number | null = null;
+  readsLike(before: FakeMedia): void {
+    if (Number.isFinite(before.duration)) this.readAtOnce = before.duration;
+    this.playbackRate = before.playbackRate;
+    this.refusePlay = before.refusePlay;
   }
 
   removeAttribute(name: string): void {
@@ -149,11 +162,40 @@ export class FakeFiles {
   readonly address = (path: string): string | null => (this.refused.has(path) ? null : `media:${path}`);
 }
 
-export function fakePlayer(): { media: FakeMedia; frames: ManualFrames; files: FakeFiles; options: { media: () => Media; frames: Frames; address: FakeFiles['address'] } } {
-  const media = new FakeMedia();
+// `media` stands for the element the player plays now (a Play during a
+// warm-up reads the file in a new one), `made` for every one it made.
+// A new element reads a file the one before read as soon as it is loaded.
+export function fakePlayer(): {
+  media: FakeMedia;
+  made: FakeMedia[];
+  frames: ManualFrames;
+  files: FakeFiles;
+  options: { media: () => Media; frames: Frames; address: FakeFiles['address'] };
+} {
+  const made: FakeMedia[] = [new FakeMedia()];
+  let first = true;
+  const make = () => {
+    if (first) {
+      first = false;
+      return made[0] as unknown as Media;
+    }
+    const before = made[made.length - 1]!;
+    const media = new FakeMedia();
+    media.readsLike(before);
+    made.push(media);
+    return media as unknown as Media;
+  };
+  const latest = () => made[made.length - 1]!;
+  const media = new Proxy(made[0]!, {
+    get: (_, key) => {
+      const value = Reflect.get(latest(), key);
+      return typeof value === 'function' ? value.bind(latest()) : value;
+    },
+    set: (_, key, value) => Reflect.set(latest(), key, value),
+  });
   const frames = new ManualFrames();
   const files = new FakeFiles();
-  return { media, frames, files, options: { media: () => media as unknown as Media, frames, address: files.address } };
+  return { media, made, frames, files, options: { media: make, frames, address: files.address } };
 }
 
 // A layout for the virtual list: the transcript's view 400 px high, each

@@ -197,24 +197,65 @@ describe('warming up', () => {
     expect(media.currentTime).toBe(0);
   });
 
-  it('goes on from the position, heard, when Play comes during it', async () => {
-    const { media, frames } = player();
+  // A seek in the warm-up's element would wait for the sound server again:
+  // the Play reads the file afresh while the warm-up's element, paused,
+  // holds the output open until the new one plays.
+  it.each([
+    ['Play', () => store.play(), 0],
+    ['Play from a turn', () => store.playFrom(20_000), 20],
+  ])('plays from the position in a new element, heard, when %s comes during it', async (_, press, fromS) => {
+    const fake = player();
+    const { media, made, frames } = fake;
     store.load(MIX);
     media.loadedWith(60);
     await settle();
     // Moved while no frame has looked yet.
     media.currentTime = 0.3;
-    store.play();
-    await settle();
-    expect(media.muted).toBe(false);
-    expect(media.paused).toBe(false);
-    expect(media.currentTime).toBe(0);
+    press();
     expect(store.playing).toBe(true);
     expect(store.starting).toBe(true);
-    media.currentTime = 0.5;
+    await settle();
+    expect(made).toHaveLength(2);
+    const [warm, fresh] = made;
+    expect(warm!.paused).toBe(true);
+    expect(warm!.src).toBe(`media:${MIX}`);
+    expect(fresh!.src).toBe(`media:${MIX}`);
+    expect(fresh!.muted).toBe(false);
+    expect(fresh!.paused).toBe(false);
+    expect(fresh!.currentTime).toBe(fromS);
+    // Nothing the held element tells reaches the player.
+    warm!.dispatchEvent(new Event('error'));
+    expect(store.error).toBeNull();
+    fresh!.currentTime = fromS + 0.5;
     frames.step();
-    expect(store.positionMs).toBe(500);
+    expect(store.positionMs).toBe(fromS * 1000 + 500);
     expect(store.starting).toBe(false);
+    expect(warm!.src).toBe('');
+  });
+
+  it('gives the held element back when the file is left or paused before the new one plays', async () => {
+    const { media, made } = player();
+    store.load(MIX);
+    media.loadedWith(60);
+    store.play();
+    store.unload();
+    expect(made[0]!.src).toBe('');
+
+    store.load(MIX);
+    media.loadedWith(60);
+    store.play();
+    store.pause();
+    expect(store.playing).toBe(false);
+    expect(store.starting).toBe(false);
+    // Read, the new element warms up in its turn, and that proves the output.
+    await settle();
+    const fresh = made[made.length - 1]!;
+    expect(fresh.muted).toBe(true);
+    expect(made[made.length - 2]!.src).toBe(`media:${MIX}`);
+    fresh.reach(2.1);
+    expect(made[made.length - 2]!.src).toBe('');
+    expect(fresh.paused).toBe(true);
+    expect(fresh.muted).toBe(false);
   });
 
   // Under fake timers a warm-up's limit shows as a timer left.
