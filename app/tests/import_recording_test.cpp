@@ -295,7 +295,8 @@ TEST(ImportRoom, ACopyNeedsRoomForWhatItsTranscriptionWrites) {
     SCOPED_TRACE(c.name);
     const fs::path folder = dir / c.name;
     auto free_space = [&c](const fs::path&) -> qarn_support::Result<std::uint64_t, std::string> { return c.free; };
-    auto copied = commands::import::copy_in(wav, folder, "import.wav", free_space);
+    auto copied = commands::import::copy_in(wav, folder, "import.wav",
+                                            commands::import::decoded_bytes(wav, std::nullopt), free_space);
     EXPECT_EQ(copied.has_value(), c.copied);
     EXPECT_EQ(fs::exists(folder / "import.wav"), c.copied);
     if (!c.copied)

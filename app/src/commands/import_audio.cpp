@@ -11,6 +11,7 @@
 #include "corvane/commands/import_dir.hpp"
 #include "corvane/commands/import_room.hpp"
 #include "qarn_core/importer/apply.hpp"
+#include "qarn_support/saturating.hpp"
 #include "qarn_audio/import.hpp"
 #include "qarn_core/library/paths.hpp"
 #include "qarn_core/repo/meetings.hpp"
@@ -68,18 +69,19 @@ Answered<std::string> place_single(const fs::path& file, const fs::path& folder,
   const auto extension = import::audio_extension(file);
   if (!extension || window) {
     const std::uint64_t decoded = import::decoded_bytes(file, window);
-    if (auto refused = import::room_refusal(folder, decoded + import::processing_bytes(decoded), free_space, meeting_id))
+    const std::uint64_t bytes = qarn_support::saturating_add(decoded, import::processing_bytes(decoded));
+    if (auto refused = import::room_refusal(folder, bytes, free_space, meeting_id))
       return std::unexpected(std::move(*refused));
     if (auto decoded = decode_into(file, folder / "import.wav", window, meeting_id); !decoded)
       return std::unexpected(std::move(decoded.error()));
     return std::string("import.wav");
   }
-  if (auto probed = qarn_audio::import::probe(file); !probed)
-    return std::unexpected(audio_error(probed.error(), meeting_id));
+  auto probed = qarn_audio::import::probe(file);
+  if (!probed) return std::unexpected(audio_error(probed.error(), meeting_id));
   const std::string name = "import." + *extension;
   // A copy an interrupted import left is replaced.
   remove_quietly(folder / name);
-  if (auto copied = import::copy_in(file, folder, name, free_space); !copied)
+  if (auto copied = import::copy_in(file, folder, name, import::decoded_bytes(*probed, file), free_space); !copied)
     return std::unexpected(std::move(copied.error()));
   return name;
 }
@@ -113,7 +115,8 @@ Answered<void> put_audio_in(const qarn_core::Db& db, const fs::path& data_dir,
       return std::unexpected(std::string(import::kFileNotFound));
     const std::uint64_t mic_bytes = import::decoded_bytes(pending.mic_system->mic, pending.segment);
     const std::uint64_t system_bytes = import::decoded_bytes(pending.mic_system->system, pending.segment);
-    const std::uint64_t bytes = mic_bytes + system_bytes + import::processing_bytes(mic_bytes, system_bytes);
+    const std::uint64_t bytes = qarn_support::saturating_add(qarn_support::saturating_add(mic_bytes, system_bytes),
+                                                             import::processing_bytes(mic_bytes, system_bytes));
     if (auto refused = import::room_refusal(*folder, bytes, free_space, id))
       return std::unexpected(std::move(*refused));
     auto decoded = decode_into(pending.mic_system->mic, mic, pending.segment, id);

@@ -144,7 +144,7 @@ Answered<std::string> import(const qarn_core::Db& db, const fs::path& data_dir,
   }
 
   const std::string file_name = "import." + *extension;
-  if (auto copied = copy_in(source, *folder, file_name); !copied) {
+  if (auto copied = copy_in(source, *folder, file_name, decoded_bytes(*probed, source)); !copied) {
     discard(db, id, *folder);
     return std::unexpected(std::move(copied.error()));
   }

@@ -2,7 +2,6 @@
 #include "corvane/commands/import_room.hpp"
 
 #include <algorithm>
-#include <limits>
 
 #include <fmt/format.h>
 
@@ -11,6 +10,7 @@
 #include "qarn_audio/wav.hpp"
 #include "qarn_log/log.hpp"
 #include "qarn_support/files.hpp"
+#include "qarn_support/saturating.hpp"
 
 namespace corvane::commands::import {
 
@@ -22,9 +22,7 @@ namespace {
 // sample.
 constexpr std::uint64_t kDecodedBytesPerSecond = qarn_audio::wav::kTrackRate * 2;
 constexpr std::uint64_t kWavHeader = qarn_audio::wav::kHeaderBytes;
-constexpr std::uint64_t kMost = std::numeric_limits<std::uint64_t>::max();
-
-std::uint64_t sum(std::uint64_t a, std::uint64_t b) { return a > kMost - b ? kMost : a + b; }
+using qarn_support::saturating_add;
 
 }  // namespace
 
@@ -38,21 +36,27 @@ std::uint64_t decoded_bytes(const fs::path& source, const std::optional<std::pai
   auto probed = qarn_audio::import::probe(source);
   // An unreadable file is refused by the decode itself, with its own words.
   if (!probed) return 0;
-  const auto [frames, rate] = *probed;
+  return decoded_bytes(*probed, source);
+}
+
+std::uint64_t decoded_bytes(const Probed& probed, const fs::path& source) {
+  const auto [frames, rate] = probed;
   if (!frames || rate == 0) return size_or_zero(source);
   return *frames * kDecodedBytesPerSecond / rate + kWavHeader;
 }
 
-std::uint64_t processing_bytes(std::uint64_t decoded) { return sum(decoded, sum(decoded, decoded)); }
+std::uint64_t processing_bytes(std::uint64_t decoded) {
+  return saturating_add(decoded, saturating_add(decoded, decoded));
+}
 
 std::uint64_t processing_bytes(std::uint64_t mic, std::uint64_t system) {
   const std::uint64_t longer = std::max(mic, system);
-  return sum(sum(mic, system), sum(longer, longer));
+  return saturating_add(saturating_add(mic, system), saturating_add(longer, longer));
 }
 
 std::optional<std::string> room_refusal(const fs::path& folder, std::uint64_t bytes, const FreeSpace& free_space,
                                         std::string_view meeting_id) {
-  const std::uint64_t needed = sum(bytes, kRoomBeside);
+  const std::uint64_t needed = saturating_add(bytes, kRoomBeside);
   auto free = free_space(folder);
   // Unread, the disk is left to answer for itself: a write that runs out of
   // room still says so.
@@ -74,12 +78,13 @@ std::uint64_t size_or_zero(const fs::path& path) {
 }
 
 qarn_support::Result<fs::path, std::string> copy_in(const fs::path& source, const fs::path& folder,
-                                                    std::string_view file_name, const FreeSpace& free_space) {
+                                                    std::string_view file_name, std::uint64_t decoded,
+                                                    const FreeSpace& free_space) {
   const fs::path destination = folder / file_name;
   std::error_code error;
   fs::create_directories(folder, error);
   if (!error) {
-    const std::uint64_t bytes = sum(size_or_zero(source), processing_bytes(decoded_bytes(source, std::nullopt)));
+    const std::uint64_t bytes = saturating_add(size_or_zero(source), processing_bytes(decoded));
     if (auto refused = room_refusal(folder, bytes, free_space, folder.filename().string()))
       return std::unexpected(std::move(*refused));
     // Private like every file of the library, whatever the source allowed.

@@ -26,6 +26,7 @@
 #include "qarn_core/models/choices.hpp"
 #include "qarn_core/text/text.hpp"
 #include "qarn_engine_proto/client.hpp"
+#include "qarn_support/saturating.hpp"
 #include "qarn_engine_proto/model_files.hpp"
 #include "qarn_engine_proto/model_pins.hpp"
 #include "qarn_log/log.hpp"
@@ -60,10 +61,6 @@ constexpr std::string_view kDownloadFailed = "{} could not be downloaded. Check 
 
 std::string named(std::string_view sentence, std::string_view name) {
   return fmt::format(fmt::runtime(sentence), name);
-}
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
 }
 
 // The last fraction the watcher read, for a failure's final event.
@@ -137,7 +134,8 @@ std::optional<std::string> download_refusal(const DownloadTarget& target, bool i
   if (downloading) return named(kAlreadyDownloading, target.name);
   if (installed) return named(kAlreadyDownloaded, target.name);
   if (!free_bytes) return std::nullopt;  // an unreadable free space never refuses
-  const std::uint64_t needed = saturating_add(saturating_add(target.size_bytes, target.size_bytes), kUnpackReserve);
+  const std::uint64_t needed =
+      qarn_support::saturating_add(qarn_support::saturating_add(target.size_bytes, target.size_bytes), kUnpackReserve);
   if (*free_bytes >= needed) return std::nullopt;
   using qarn_core::models::overview::size_text;
   return fmt::format(fmt::runtime(kNoRoom), target.name, size_text(needed), size_text(*free_bytes));

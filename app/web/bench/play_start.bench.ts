@@ -47,7 +47,8 @@ interface Starts {
 }
 
 const mean = (values: number[]) => values.reduce((sum, v) => sum + v, 0) / values.length;
-const under300 = (values: number[]) => `${values.filter((ms) => ms < 300).length} of ${values.length} under 300 ms`;
+const underGoal = (values: number[]) =>
+  `${values.filter((ms) => ms < GOAL_MS).length} of ${values.length} under ${GOAL_MS} ms`;
 
 // TRIES plays of `flac` in one bare window, each a media element of its own:
 // from its own loopback server, its file: address, or an http: address.
@@ -155,8 +156,8 @@ async function programTry(driver: WebDriver, id: string, waitMs: number, starts:
 function line(what: string, ours: number[], bare: number[], verdict: string) {
   const [o, b] = [mean(ours), mean(bare)];
   console.log(
-    `bench: ${what}, mean: the program ${o.toFixed(0)} ms (${under300(ours)}), a bare web view ${b.toFixed(0)} ms` +
-      ` (${under300(bare)}), ratio ${(o / b).toFixed(2)}${verdict}`,
+    `bench: ${what}, mean: the program ${o.toFixed(0)} ms (${underGoal(ours)}), a bare web view ${b.toFixed(0)} ms` +
+      ` (${underGoal(bare)}), ratio ${(o / b).toFixed(2)}${verdict}`,
   );
 }
 

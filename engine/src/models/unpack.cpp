@@ -70,9 +70,9 @@ Outcome<std::filesystem::path> safe_relative(const std::string& path) {
 }
 
 Outcome<> write_member(const ReadFn& read, const std::filesystem::path& dest, const std::string& name) {
-  std::string lowered = name;
-  while (!lowered.empty() && (lowered.back() == '/' || lowered.back() == '\\')) lowered.pop_back();
-  lowered = qarn_support::ascii_lower(lowered);
+  std::string_view stem = name;
+  while (!stem.empty() && (stem.back() == '/' || stem.back() == '\\')) stem.remove_suffix(1);
+  const std::string lowered = qarn_support::ascii_lower(stem);
   if (lowered.size() >= 4 && (ends_with(lowered, ".exe") || ends_with(lowered, ".dll") || ends_with(lowered, ".sys")))
     return failed(fmt::format("archive member {} is an executable; refusing the model", name));
 

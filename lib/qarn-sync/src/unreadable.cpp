@@ -140,9 +140,7 @@ bool is_sentence(std::string_view text) {
       text.find(" use different sync keys. On ") == std::string_view::npos ||
       text.find(", choose Disconnect, then ") == std::string_view::npos)
     return false;
-  for (std::size_t pos = 0; pos < text.size();)
-    if (qarn_support::is_control(qarn_support::next_code_point(text, pos))) return false;
-  return true;
+  return !qarn_support::holds_control(text);
 }
 
 }  // namespace qarn_sync::unreadable

@@ -35,6 +35,13 @@ FreeSpace disk_free_space();
 std::uint64_t decoded_bytes(const std::filesystem::path& source,
                             const std::optional<std::pair<std::int64_t, std::int64_t>>& window);
 
+// What the probe of a file tells: its frames, when its container tells its
+// length, and its rate.
+using Probed = std::pair<std::optional<std::uint64_t>, std::uint32_t>;
+
+// The same for a whole file already probed as `probed`.
+std::uint64_t decoded_bytes(const Probed& probed, const std::filesystem::path& source);
+
 // What transcribing a recording of `decoded` bytes (`decoded_bytes`) writes
 // beside it: the 16 kHz WAV the recogniser reads and the two FLACs kept of
 // it, each counted at the WAV's size, which a FLAC of it never much exceeds.
@@ -54,13 +61,14 @@ std::optional<std::string> room_refusal(const std::filesystem::path& folder, std
 // The size of the file at `path`; 0 when it cannot be read.
 std::uint64_t size_or_zero(const std::filesystem::path& path);
 
-// Copies the recording `source` into `folder` (made when missing) as
-// `file_name`, which must not be there yet, unless `room_refusal` refuses
-// the copy and what its transcription writes; answers the copy's path. A
-// copy that fails leaves nothing behind and says whether the disk was full.
+// Copies the recording `source`, which decodes to `decoded` bytes
+// (`decoded_bytes`), into `folder` (made when missing) as `file_name`, which
+// must not be there yet, unless `room_refusal` refuses the copy and what its
+// transcription writes; answers the copy's path. A copy that fails leaves
+// nothing behind and says whether the disk was full.
 qarn_support::Result<std::filesystem::path, std::string> copy_in(const std::filesystem::path& source,
                                                                 const std::filesystem::path& folder,
-                                                                std::string_view file_name,
+                                                                std::string_view file_name, std::uint64_t decoded,
                                                                 const FreeSpace& free_space = disk_free_space());
 
 }  // namespace corvane::commands::import

@@ -148,12 +148,16 @@ export class PlayerStore {
       this.error = COULD_NOT_REACH;
       return false;
     }
-    const media = this.mediaElement();
     this.url = url;
-    media.src = url;
+    this.readInto(this.mediaElement());
+    return true;
+  }
+
+  // Starts `media` reading the file at the address given last, at the kept speed.
+  private readInto(media: Media): void {
+    media.src = this.url!;
     media.playbackRate = this.rate;
     media.load();
-    return true;
   }
 
   playFile(path: string, fromMs?: number, toMs?: number): void {
@@ -254,12 +258,18 @@ export class PlayerStore {
     if (this.media) this.media.muted = false;
     this.playing = false;
     this.starting = false;
-    if (this.media && this.media.src) {
-      this.media.pause();
-      this.media.removeAttribute('src');
-      this.media.load();
-    }
+    if (this.media && this.media.src) empty(this.media);
     this.url = null;
+  }
+
+  // The element the store plays through, no longer listened to; the next
+  // `mediaElement()` makes a new one.
+  private dropMedia(): Media | null {
+    const media = this.media;
+    this.stopListening?.();
+    this.stopListening = null;
+    this.media = null;
+    return media;
   }
 
   private mediaElement(): Media {
@@ -324,17 +334,11 @@ export class PlayerStore {
   // A Play during the warm-up: the warm-up's element is paused and held,
   // and the file is read in a new one, at the position, to play there.
   private readAfresh(): void {
-    const warm = this.media!;
     this.clearWarmUp();
-    this.stopListening?.();
-    this.stopListening = null;
-    this.media = null;
+    const warm = this.dropMedia()!;
     warm.pause();
     this.holding = warm;
-    const media = this.mediaElement();
-    media.src = this.url!;
-    media.playbackRate = this.rate;
-    media.load();
+    this.readInto(this.mediaElement());
     // Played from the position once read, not warmed up again; shown
     // starting meanwhile, as any Play is.
     this.playWhenReady = true;
@@ -343,12 +347,8 @@ export class PlayerStore {
   }
 
   private giveBackHeld(): void {
-    const held = this.holding;
-    if (!held) return;
+    if (this.holding) empty(this.holding);
     this.holding = null;
-    held.pause();
-    held.removeAttribute('src');
-    held.load();
   }
 
   private readDuration(): void {
@@ -368,7 +368,7 @@ export class PlayerStore {
     }
     this.playing = true;
     this.starting = true;
-    this.startedAtMs = Math.round((this.media?.currentTime ?? 0) * 1000);
+    this.startedAtMs = at;
     this.error = null;
     if (this.frame === null) this.frame = this.frames.request(() => this.everyFrame());
   }
@@ -439,9 +439,15 @@ export class PlayerStore {
   // Gives everything back; the store is not used after.
   stop(): void {
     this.unload();
-    this.stopListening?.();
-    this.media = null;
+    this.dropMedia();
   }
+}
+
+// Stops an element and lets go of its file and its sound output.
+function empty(media: Media): void {
+  media.pause();
+  media.removeAttribute('src');
+  media.load();
 }
 
 export const player = new PlayerStore();

@@ -114,7 +114,6 @@ export class FakeMedia extends EventTarget {
   private readAtOnce: number | null = null;
   readsLike(before: FakeMedia): void {
     if (Number.isFinite(before.duration)) this.readAtOnce = before.duration;
-    this.playbackRate = before.playbackRate;
     this.refusePlay = before.refusePlay;
   }
 

@@ -204,8 +204,7 @@ describe('warming up', () => {
     ['Play', () => store.play(), 0],
     ['Play from a turn', () => store.playFrom(20_000), 20],
   ])('plays from the position in a new element, heard, when %s comes during it', async (_, press, fromS) => {
-    const fake = player();
-    const { media, made, frames } = fake;
+    const { media, made, frames } = player();
     store.load(MIX);
     media.loadedWith(60);
     await settle();

@@ -33,9 +33,8 @@ std::string to_markdown(const ExportMeeting& meeting) {
       out += fmt::format("**{}** ({}): {}\n\n", as_words(turn.speaker), turn_stamp(turn.start_ms),
                          as_words(trim(turn.text)));
   }
-  // Exactly one line feed at the end, whatever the last turn ended with
-  // (a control left out there may have stood after its white space).
-  std::string ended(trim(printable(out)));
+  // Exactly one line feed at the end, whatever the last turn ended with.
+  std::string ended(trim(out));
   ended += '\n';
   return ended;
 }

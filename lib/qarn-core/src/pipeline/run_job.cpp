@@ -2,6 +2,7 @@
 #include "pipeline/run_job.hpp"
 
 #include <algorithm>
+#include <chrono>
 
 #include <fmt/format.h>
 
@@ -82,9 +83,18 @@ Result<Ran> job_ended(std::string_view meeting_id, Result<Ran> outcome) {
   return outcome;
 }
 
-bool waits_for_room(const JobEnv& env, const Error& error) { return env.room && error.no_room(); }
-
 namespace {
+
+// A job that ran out of room looks for room this often. Each time it runs
+// out again although the check found room (a quota, or room the check cannot
+// see), its next look comes twice as late, at most `kRoomLookMax`.
+constexpr std::chrono::seconds kRoomLookEvery{5};
+constexpr std::chrono::seconds kRoomLookMax{60};
+
+// Whether a job that failed with `error` waits for room on the disk and runs
+// again instead of ending: it ran out of room, and the pipeline has a room
+// check.
+bool room_wait_applies(const JobEnv& env, const Error& error) { return env.room && error.no_room(); }
 
 // Holds the meeting's room mark until the room check finds room: the first
 // look `first` after the run that ran out, then every `kRoomLookEvery`.
@@ -119,7 +129,7 @@ Awaitable<Result<Ran>> process(JobEnvPtr env, std::string meeting_id, bool backg
     auto taking = background ? env->scheduler->background_turn() : env->scheduler->foreground_turn();
     auto turn = co_await std::move(taking);
     auto ran = co_await run_job(env, meeting_id, background);
-    if (ran || !waits_for_room(*env, ran.error())) {
+    if (ran || !room_wait_applies(*env, ran.error())) {
       auto outcome = job_ended(meeting_id, std::move(ran));
       // Released in reverse order of taking: turn, hold, registration.
       { auto released = std::move(turn); }
@@ -180,7 +190,7 @@ Awaitable<Result<Ran>> run_job(JobEnvPtr env, std::string meeting_id, bool backg
   }
 
   Error failure = std::move(*outcome).error();
-  if (waits_for_room(*env, failure)) co_return fail(std::move(failure));
+  if (room_wait_applies(*env, failure)) co_return fail(std::move(failure));
   qarn_log::error(kLogTarget, "meeting {}: processing failed: {}", meeting_id, failure.log_text());
   auto mark_failed = [meeting_id, message = user_message(failure)](const Db& database) {
     return repo::MeetingRepo(database).set_status(meeting_id, repo::Status::failed, message);

@@ -17,11 +17,6 @@ std::string user_message(const Error& error);
 // stays waiting, every other outcome removes the mark. Gives `outcome` back.
 Result<Ran> job_ended(std::string_view meeting_id, Result<Ran> outcome);
 
-// Whether a job that failed with `error` waits for room on the disk and runs
-// again instead of ending: it ran out of room, and the pipeline has a room
-// check.
-bool waits_for_room(const JobEnv& env, const Error& error);
-
 // Lets the GPU engine's worker go; a failure is only logged ("cannot release
 // the GPU engine: {}").
 Awaitable<void> release_gpu_engine(EnginePtr engine);

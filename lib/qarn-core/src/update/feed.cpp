@@ -2,6 +2,7 @@
 
 #include <fmt/core.h>
 
+#include "qarn_support/text.hpp"
 #include "settings/json_value.hpp"
 
 namespace qarn_core::update {
@@ -82,8 +83,7 @@ qarn_support::Result<Feed, UpdateError> parse_mac_web_feed(std::string_view byte
   if (!sha256 || !sha256->is_string()) return Failure(UpdateError::unusable("sha256"));
   feed.sha256 = sha256->get<std::string>();
   if (feed.sha256.size() != 64 || !feed_is_hex(feed.sha256)) return Failure(UpdateError::unusable("sha256"));
-  for (char& c : feed.sha256)
-    if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
+  feed.sha256 = qarn_support::ascii_lower(feed.sha256);
 
   // A number written as 123.0 is a float to the reader, and so refused.
   const Json* size = field("size");

@@ -65,8 +65,6 @@ bool state_overtaken(const std::optional<std::string>& text, const Version& runn
   return !version || !is_newer(*version, running);
 }
 
-bool state_same_digest(std::string_view a, std::string_view b) { return qarn_support::iequals_ascii(a, b); }
-
 }  // namespace
 
 UpdateState UpdateState::load(const std::filesystem::path& path) {
@@ -126,7 +124,8 @@ bool UpdateState::forget_installed(const Version& running) {
 bool UpdateState::is_failed(const Version& version) const { return failed == to_text(version); }
 
 std::optional<Rejected> UpdateState::rejected_for(const Feed& feed) const {
-  if (rejected && rejected->version == to_text(feed.version) && state_same_digest(rejected->sha256, feed.sha256))
+  if (rejected && rejected->version == to_text(feed.version) &&
+      qarn_support::iequals_ascii(rejected->sha256, feed.sha256))
     return rejected;
   return std::nullopt;
 }

@@ -15,6 +15,12 @@ inline std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
   return out;
 }
 
+// Byte counts that stop at the largest size instead of wrapping, for sums of
+// sizes read from outside.
+inline std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
 inline std::int64_t saturating_sub(std::int64_t a, std::int64_t b) {
   std::int64_t out = 0;
   if (__builtin_sub_overflow(a, b, &out))

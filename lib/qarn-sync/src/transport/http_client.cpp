@@ -50,8 +50,6 @@ Result<std::shared_ptr<HttpTransport::Client>> HttpTransport::Client::create(
   return std::shared_ptr<Client>(new Client(std::move(ca_file)));
 }
 
-HttpTransport::Client::~Client() = default;
-
 namespace http {
 
 Exchange::Exchange(std::shared_ptr<const HttpTransport::Client> client, std::string url, std::string host,

@@ -22,7 +22,6 @@ class HttpTransport::Client {
  public:
   // The client's failure text when libcurl cannot be set up.
   static Result<std::shared_ptr<Client>> create(std::optional<std::filesystem::path> ca_file);
-  ~Client();
 
   qarn_support::curl::Connections& connections() const { return connections_; }
   const std::optional<std::filesystem::path>& ca_file() const { return ca_file_; }

@@ -72,12 +72,6 @@ struct JobEnv;
 // the blocking pool while a job that ran out of room waits.
 using RoomCheck = std::function<bool()>;
 
-// A job that ran out of room looks for room this often. Each time it runs
-// out again although the check found room (a quota, or room the check cannot
-// see), its next look comes twice as late, at most `kRoomLookMax`.
-inline constexpr std::chrono::seconds kRoomLookEvery{5};
-inline constexpr std::chrono::seconds kRoomLookMax{60};
-
 class Pipeline {
  public:
   Pipeline(Db db, EngineSet engines, LexiconPtr lexicon, std::shared_ptr<PipelineEvents> events);
