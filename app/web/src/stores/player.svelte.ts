@@ -24,17 +24,19 @@
 // address meeting_audio.ts gives, as it plays and seeks.
 //
 // A file loaded without being asked to play is warmed up: played muted
-// until the sound output is seen to run, then paused and put back where the
-// person stands. The engine's sound output, opened when the file is read,
-// otherwise holds the first Play still for as long as the file sat read
-// before it (a page open a minute, a minute of silence); once it has played
-// its first buffer through, a Play sounds at once. While it warms up, the
-// store shows the file still and waiting. A Play then reads the file afresh
-// in a new element, heard, from the person's position, while the warm-up's
-// element, paused, holds its output open until the new one plays: until the
-// sound server has read the warm-up's first buffer, a seek in that element
-// waits about as long again, and a sound server whose idle sink renders in
-// long blocks takes a new stream at once only while another is open on it.
+// until the sound output is seen to run, then paused where it got to. The
+// engine's sound output, opened when the file is read, otherwise holds the
+// first Play still for as long as the file sat read before it (a page open
+// a minute, a minute of silence); once it has played its first buffer
+// through, a Play sounds at once. While it warms up, the store shows the
+// file still and waiting at the person's position. The first Play, during
+// the warm-up or after it, reads the file afresh in a new element, heard,
+// from the person's position, while the warm-up's element, paused, holds
+// its output open until the new one plays: a seek in the warm-up's element
+// waits for the sound server again until it has read the warm-up's first
+// buffer, and after that, a seek so soon after its pause can stop the
+// engine's sound clock for good; and a sound server whose idle sink renders
+// in long blocks takes a new stream at once only while another is open on it.
 import { COULD_NOT_OPEN, COULD_NOT_REACH, mediaUrl } from '../lib/meeting_audio';
 
 export const SPEEDS = [0.75, 1, 1.25, 1.5, 1.75, 2] as const;
@@ -54,6 +56,10 @@ const LOST_MS = 250;
 // How long a warm-up may go on when the time never moves (an output that
 // does not take the sound), after which it gives up quietly.
 const WARM_UP_LIMIT_MS = 10_000;
+// How long a Play may wait for its time to move before the file is read
+// again: the engine's sound clock can stop for good under a seek, and a
+// first Play on an idle sound output may wait two seconds.
+const STUCK_MS = 3000;
 
 export type Media = Pick<
   HTMLMediaElement,
@@ -111,12 +117,16 @@ export class PlayerStore {
   // The muted play that opens the sound output, from where it began;
   // null when none is going on.
   private warmUp: { fromS: number; limit: ReturnType<typeof setTimeout> } | null = null;
+  // The element warmed up and not played since: it stands where its warm-up
+  // got to, never seeked, and the next Play reads the file afresh.
+  private warm = false;
   // The warm-up's element, paused, while the Play that came during its
   // warm-up starts in a new one; given back once that one plays.
   private holding: Media | null = null;
-  // The file was read again to play on from where it lost its place; once
-  // per start, so a file that keeps losing it is not read for ever.
+  // The file was read again to play on from where it lost its place or
+  // stuck; once per start, so a file that keeps doing so is not read for ever.
   private reopened = false;
+  private stuck: ReturnType<typeof setTimeout> | null = null;
   private frame: number | null = null;
   private readonly makeMedia: () => Media;
   private readonly address: (path: string) => string | null;
@@ -174,7 +184,7 @@ export class PlayerStore {
       return;
     }
     if (this.positionMs >= this.durationMs - 1 && this.durationMs > 0) this.seek(0);
-    if (this.warmUp) {
+    if (this.warm) {
       this.readAfresh();
       return;
     }
@@ -192,6 +202,7 @@ export class PlayerStore {
     if (this.media?.paused) {
       this.playing = false;
       this.starting = false;
+      this.stopWatchingStart();
     }
     this.media?.pause();
   }
@@ -204,8 +215,7 @@ export class PlayerStore {
   seek(ms: number): void {
     const limit = this.durationMs > 0 ? this.durationMs : Number.POSITIVE_INFINITY;
     this.positionMs = Math.max(0, Math.min(ms, limit));
-    // A warm-up puts the file back at the position when it ends.
-    if (this.ready && this.media && !this.warmUp) this.media.currentTime = this.positionMs / 1000;
+    if (this.ready && this.media && !this.warm) this.media.currentTime = this.positionMs / 1000;
   }
 
   playFrom(ms: number): void {
@@ -254,7 +264,9 @@ export class PlayerStore {
     this.playWhenReady = false;
     this.clipEndMs = null;
     this.reopened = false;
+    this.stopWatchingStart();
     this.clearWarmUp();
+    this.warm = false;
     if (this.media) this.media.muted = false;
     this.playing = false;
     this.starting = false;
@@ -311,33 +323,39 @@ export class PlayerStore {
   private startWarmUp(): void {
     const media = this.media!;
     this.warmUp = { fromS: media.currentTime, limit: setTimeout(() => this.endWarmUp(), WARM_UP_LIMIT_MS) };
+    this.warm = true;
     media.muted = true;
     media.play().catch(() => this.endWarmUp());
     this.frame = this.frames.request(() => this.everyFrame());
   }
 
-  // Ends the warm-up once its time has moved: paused, unmuted, at the position.
+  // Ends the warm-up once its time has moved.
   private watchWarmUp(): void {
     if (this.media!.currentTime - this.warmUp!.fromS >= WARM_UP_MOVED_S) this.endWarmUp();
   }
 
+  // Paused and unmuted where it got to; the position stays the person's.
   private endWarmUp(): void {
     if (!this.warmUp || !this.media) return;
     this.clearWarmUp();
     this.giveBackHeld();
-    // Put back first: the pause reads the position from the element.
-    this.media.currentTime = this.positionMs / 1000;
     this.media.pause();
     this.media.muted = false;
   }
 
-  // A Play during the warm-up: the warm-up's element is paused and held,
-  // and the file is read in a new one, at the position, to play there.
+  // The first Play of a warmed-up file: the warm-up's element is paused and
+  // held, and the file is read in a new one, at the position, to play there.
   private readAfresh(): void {
     this.clearWarmUp();
+    this.warm = false;
     const warm = this.dropMedia()!;
     warm.pause();
+    // The newest warm element holds the output open; one held before can go.
+    this.giveBackHeld();
     this.holding = warm;
+    this.stopWatchingStart();
+    // Not ready until read: the new element's time tells nothing before.
+    this.ready = false;
     this.readInto(this.mediaElement());
     // Played from the position once read, not warmed up again; shown
     // starting meanwhile, as any Play is.
@@ -371,6 +389,22 @@ export class PlayerStore {
     this.startedAtMs = at;
     this.error = null;
     if (this.frame === null) this.frame = this.frames.request(() => this.everyFrame());
+    this.watchStart();
+  }
+
+  // A Play whose time does not move reads the file again and plays on,
+  // once per start: the file read afresh has a sound clock of its own.
+  private watchStart(): void {
+    this.stopWatchingStart();
+    this.stuck = setTimeout(() => {
+      this.stuck = null;
+      if (this.starting && !this.reopened) this.reopen();
+    }, STUCK_MS);
+  }
+
+  private stopWatchingStart(): void {
+    if (this.stuck !== null) clearTimeout(this.stuck);
+    this.stuck = null;
   }
 
   private stopped(): void {
@@ -381,6 +415,7 @@ export class PlayerStore {
     }
     this.playing = false;
     this.starting = false;
+    this.stopWatchingStart();
     this.stopFrames();
     this.tick();
   }
@@ -395,6 +430,7 @@ export class PlayerStore {
     this.error = this.media?.error?.code === MEDIA_ERR_NETWORK ? COULD_NOT_REACH : COULD_NOT_OPEN;
     this.clearWarmUp();
     this.giveBackHeld();
+    this.stopWatchingStart();
     if (this.media) this.media.muted = false;
     this.playing = false;
     this.starting = false;
@@ -411,11 +447,12 @@ export class PlayerStore {
       this.watchWarmUp();
       return;
     }
-    if (!this.media || !this.ready) return;
+    if (!this.media || !this.ready || this.warm) return;
     this.positionMs = Math.round(this.media.currentTime * 1000);
     if (this.starting && this.positionMs !== this.startedAtMs) {
       this.starting = false;
       this.reopened = false;
+      this.stopWatchingStart();
       this.giveBackHeld();
     }
     if (this.clipEndMs !== null && this.positionMs >= this.clipEndMs) {

@@ -1,11 +1,12 @@
 // A three-hour recording on the meeting page, played from its middle as a
-// person does it: the position bar clicked halfway along, or the meeting
-// opened at a moment as search opens it, then Play; the player's time read
-// as the person reads it. The player reads the file's own length (the
-// library says ten seconds less), starts where it was asked to and moves on
-// from there. A player that reads the file wrong does so now and then, not
-// every time: the meeting is opened at its moment a few times, each in a
-// page loaded anew.
+// person does it: the position bar clicked halfway along, then Play once
+// the page sat a few seconds, or the meeting opened at a moment as search
+// opens it, then Play at once; the player's time read as the person reads
+// it. The player reads the file's own length (the library says ten seconds
+// less), starts where it was asked to and moves on from there. A player
+// that reads the file wrong, or whose sound stops for good under a seek,
+// does so now and then, not every time: each way is taken a few times, each
+// in a page loaded anew.
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { By, type WebDriver } from 'selenium-webdriver';
@@ -19,6 +20,18 @@ const HOURS = 3;
 // What the library holds as its length, short of the file's own.
 const STORED_MS = HOURS * 3_600_000 - 10_000;
 const OPENINGS = 3;
+// How long the page sits before Play on the position bar's way: past the
+// player's getting ready in the background.
+const SAT_MS = 4000;
+
+const sleep = (ms: number) => new Promise((done) => setTimeout(done, ms));
+
+// The meetings list in a page loaded anew.
+async function reload(driver: WebDriver): Promise<void> {
+  await driver.executeScript('location.hash = arguments[0];', '#/meetings');
+  await driver.navigate().refresh();
+  await find(driver, By.css(`a[href="#/meetings/${MEETING}"]`), 'the meeting in the list', 60);
+}
 
 // The player's time, "1:30:02 / 3:00:00", in seconds: where it is, of how long.
 async function playerTime(driver: WebDriver): Promise<{ at: number; of: number; text: string }> {
@@ -61,32 +74,34 @@ async function playFromWhereItIs(driver: WebDriver): Promise<{ from: number; len
 }
 
 describe('a three-hour recording', () => {
-  it('plays from halfway along the position bar, with the length of the file itself', async () => {
+  it('plays from halfway along the position bar, with the length of the file itself, each time', async () => {
     const w = world();
     await seed(w);
     const driver = await w.open();
-    await click(driver, By.css(`a[href="#/meetings/${MEETING}"]`), 'the meeting in the list');
-    const bar = await find(driver, By.css('input[aria-label="Position"]'), 'the position bar');
-    await until('the player to know the file', async () => (await bar.getAttribute('disabled')) === null);
-    await driver.actions().move({ origin: bar }).click().perform();
-    const clicked = await until('the position moved to the middle', async () => {
-      const time = await playerTime(driver);
-      return time.at > 0 ? time : null;
-    });
-    // Halfway, give or take the width of the bar's thumb.
-    expect(Math.abs(clicked.at - 5400), clicked.text).toBeLessThan(300);
-    const played = await playFromWhereItIs(driver);
-    expect(played.length).toBe(HOURS * 3600);
-    expect(Math.abs(played.from - clicked.at)).toBeLessThanOrEqual(1);
+    for (let opening = 1; opening <= OPENINGS; opening++) {
+      if (opening > 1) await reload(driver);
+      await click(driver, By.css(`a[href="#/meetings/${MEETING}"]`), 'the meeting in the list');
+      const bar = await find(driver, By.css('input[aria-label="Position"]'), 'the position bar');
+      await until('the player to know the file', async () => (await bar.getAttribute('disabled')) === null);
+      await driver.actions().move({ origin: bar }).click().perform();
+      const clicked = await until('the position moved to the middle', async () => {
+        const time = await playerTime(driver);
+        return time.at > 0 ? time : null;
+      });
+      // Halfway, give or take the width of the bar's thumb.
+      expect(Math.abs(clicked.at - 5400), clicked.text).toBeLessThan(300);
+      await sleep(SAT_MS);
+      const played = await playFromWhereItIs(driver);
+      expect(played.length, `opening ${opening}`).toBe(HOURS * 3600);
+      expect(Math.abs(played.from - clicked.at), `opening ${opening}`).toBeLessThanOrEqual(1);
+    }
   });
 
   it('plays from the moment it was opened at, as search opens it, each time', async () => {
     const w = world();
     const driver = w.driver ?? (await w.open());
     for (let opening = 1; opening <= OPENINGS; opening++) {
-      await driver.executeScript('location.hash = arguments[0];', '#/meetings');
-      await driver.navigate().refresh();
-      await find(driver, By.css(`a[href="#/meetings/${MEETING}"]`), 'the meeting in the list', 60);
+      await reload(driver);
       await driver.executeScript('location.hash = arguments[0];', `#/meetings/${MEETING}?at=5400000`);
       const played = await playFromWhereItIs(driver);
       expect(played.from, `opening ${opening}`).toBe(5400);

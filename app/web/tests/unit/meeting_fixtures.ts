@@ -79,6 +79,9 @@ export class FakeMedia extends EventTarget {
   refusePlay = false;
   // Tells a pause a moment later, as a real element queues its events.
   pauseLater = false;
+  // Where the next play starts, though nothing asked it to move, as an
+  // engine's pipeline restarted under the page does.
+  startsAt: number | null = null;
   error: { code: number } | null = null;
 
   // The file read: metadata known, as the element tells once it has read it.
@@ -91,6 +94,8 @@ export class FakeMedia extends EventTarget {
   async play(): Promise<void> {
     if (this.refusePlay) throw new DOMException('not allowed', 'NotAllowedError');
     this.paused = false;
+    if (this.startsAt !== null) this.currentTime = this.startsAt;
+    this.startsAt = null;
     this.dispatchEvent(new Event('play'));
   }
 
@@ -101,7 +106,11 @@ export class FakeMedia extends EventTarget {
     else this.dispatchEvent(new Event('pause'));
   }
 
+  // How many times the element was given a file to read.
+  reads = 0;
+
   load(): void {
+    if (this.src) this.reads++;
     if (!this.src) this.dispatchEvent(new Event('emptied'));
     else if (this.readAtOnce !== null) {
       const seconds = this.readAtOnce;

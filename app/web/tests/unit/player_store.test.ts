@@ -97,16 +97,14 @@ describe('playing', () => {
 
   it('reads the file again and plays on from the position when a Play finds the engine lost its place', async () => {
     const { media, frames } = player();
-    store.load(MIX);
+    store.playFile(MIX);
     media.loadedWith(180);
-    media.reach(2.5);
-    store.play();
     await settle();
     media.currentTime = 3.09;
     frames.step();
     store.pause();
     // The engine starts the next Play at 0 though nothing asked it to move.
-    media.currentTime = 0;
+    media.startsAt = 0;
     store.play();
     await settle();
     expect(store.ready).toBe(false);
@@ -118,11 +116,46 @@ describe('playing', () => {
     expect(store.playing).toBe(true);
     // Lost again before moving: no second reading.
     store.pause();
-    media.currentTime = 0;
+    media.startsAt = 0;
     store.play();
     await settle();
     expect(store.ready).toBe(true);
     expect(store.playing).toBe(true);
+  });
+
+  // The engine's sound clock can stop for good under a seek: the element
+  // says it plays, and its time never moves.
+  it('reads the file again and plays on from the position when the time of a Play does not move, once per start', async () => {
+    vi.useFakeTimers();
+    try {
+      const { media, made } = player();
+      const reads = () => made.reduce((sum, each) => sum + each.reads, 0);
+      store.playFile(MIX, 40_000);
+      media.loadedWith(180);
+      await vi.advanceTimersByTimeAsync(0);
+      expect(store.starting).toBe(true);
+      // A slow start that moves is left alone.
+      await vi.advanceTimersByTimeAsync(2500);
+      media.reach(40.2);
+      await vi.advanceTimersByTimeAsync(5000);
+      expect(reads()).toBe(1);
+      store.pause();
+
+      store.playFrom(90_000);
+      await vi.advanceTimersByTimeAsync(3000);
+      expect(reads()).toBe(2);
+      expect(store.ready).toBe(false);
+      media.loadedWith(180);
+      await vi.advanceTimersByTimeAsync(0);
+      expect(media.currentTime).toBe(90);
+      expect(media.paused).toBe(false);
+      // Stuck again before moving: no second reading.
+      await vi.advanceTimersByTimeAsync(10_000);
+      expect(reads()).toBe(2);
+      expect(store.starting).toBe(true);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it('plays a clip from its start and stops at its end', async () => {
@@ -165,7 +198,7 @@ describe('playing', () => {
 // output is seen to run.
 describe('warming up', () => {
   it('plays a file just read muted until the output has played through, then waits, heard, where the person put it', async () => {
-    const { media, frames } = player();
+    const { media, made, frames } = player();
     store.load(MIX, { atMs: 61_000 });
     media.loadedWith(125);
     await settle();
@@ -183,9 +216,20 @@ describe('warming up', () => {
     expect(store.positionMs).toBe(70_000);
     expect(media.paused).toBe(true);
     expect(media.muted).toBe(false);
-    expect(media.currentTime).toBe(70);
+    // Left where it got to: a seek so soon after its pause can stop the
+    // engine's sound clock.
+    expect(media.currentTime).toBe(63.1);
     expect(store.playing).toBe(false);
     expect(frames.pending).toBe(0);
+
+    // A seek now moves only the position; Play reads the file afresh there.
+    store.seek(80_000);
+    expect(media.currentTime).toBe(63.1);
+    store.play();
+    await settle();
+    expect(made).toHaveLength(2);
+    expect(made[1]!.currentTime).toBe(80);
+    expect(made[1]!.paused).toBe(false);
 
     // The next file warms up too, its time seen moving on a frame.
     store.load(CLIP);
@@ -194,7 +238,7 @@ describe('warming up', () => {
     media.currentTime = 2.016;
     frames.step();
     expect(media.paused).toBe(true);
-    expect(media.currentTime).toBe(0);
+    expect(store.positionMs).toBe(0);
   });
 
   // A seek in the warm-up's element would wait for the sound server again:
@@ -288,20 +332,22 @@ describe('warming up', () => {
       fake.media.paused = true;
       fake.media.dispatchEvent(new Event('ended'));
     }],
-  ])('ends on %s during it, put back where the person stands, and nothing of it goes on', async (_, during) => {
+  ])('ends on %s during it, the person left where they stand, and nothing of it goes on', async (_, during) => {
     try {
-      const { media, frames } = warmingUp();
+      const { media, made, frames } = warmingUp();
       during();
       for (let i = 0; i < 3; i++) await Promise.resolve();
       expect(frames.pending).toBe(0);
       expect(vi.getTimerCount()).toBe(0);
       expect(media.muted).toBe(false);
       expect(media.paused).toBe(true);
-      expect(media.currentTime).toBe(5);
+      expect(store.positionMs).toBe(5000);
       expect(store.playing).toBe(false);
-      // A Play now plays, heard, from there.
+      // A Play now plays, heard, from there, in the file read afresh.
       store.play();
       for (let i = 0; i < 3; i++) await Promise.resolve();
+      expect(made).toHaveLength(2);
+      expect(media.currentTime).toBe(5);
       expect(media.muted).toBe(false);
       expect(store.playing).toBe(true);
       expect(store.starting).toBe(true);
