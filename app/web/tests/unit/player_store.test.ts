@@ -301,6 +301,25 @@ describe('warming up', () => {
     expect(fresh.muted).toBe(false);
   });
 
+  it('holds only the newest warm element when a Play comes during the warm-up of one read afresh', async () => {
+    const { media, made } = player();
+    store.load(MIX);
+    media.loadedWith(60);
+    store.play();
+    store.pause();
+    await settle();
+    const [first, second] = made;
+    expect(second!.muted).toBe(true);
+    store.play();
+    await settle();
+    expect(made).toHaveLength(3);
+    expect(first!.src).toBe('');
+    expect(second!.src).toBe(`media:${MIX}`);
+    expect(second!.paused).toBe(true);
+    made[2]!.reach(0.4);
+    expect(second!.src).toBe('');
+  });
+
   // Under fake timers a warm-up's limit shows as a timer left.
   function warmingUp(): ReturnType<typeof fakePlayer> {
     vi.useFakeTimers();
