@@ -199,11 +199,7 @@ export class PlayerStore {
     this.playWhenReady = false;
     this.clipEndMs = null;
     // A Play still reading its file afresh: no element tells of this pause.
-    if (this.media?.paused) {
-      this.playing = false;
-      this.starting = false;
-      this.stopWatchingStart();
-    }
+    if (this.media?.paused) this.halt();
     this.media?.pause();
   }
 
@@ -264,12 +260,10 @@ export class PlayerStore {
     this.playWhenReady = false;
     this.clipEndMs = null;
     this.reopened = false;
-    this.stopWatchingStart();
     this.clearWarmUp();
     this.warm = false;
     if (this.media) this.media.muted = false;
-    this.playing = false;
-    this.starting = false;
+    this.halt();
     if (this.media && this.media.src) empty(this.media);
     this.url = null;
   }
@@ -407,15 +401,20 @@ export class PlayerStore {
     this.stuck = null;
   }
 
+  // Not playing, and no start left to watch.
+  private halt(): void {
+    this.playing = false;
+    this.starting = false;
+    this.stopWatchingStart();
+  }
+
   private stopped(): void {
     // The engine stopped, or the file ended, before the time was seen to move.
     if (this.warmUp) {
       this.endWarmUp();
       return;
     }
-    this.playing = false;
-    this.starting = false;
-    this.stopWatchingStart();
+    this.halt();
     this.stopFrames();
     this.tick();
   }
@@ -430,10 +429,8 @@ export class PlayerStore {
     this.error = this.media?.error?.code === MEDIA_ERR_NETWORK ? COULD_NOT_REACH : COULD_NOT_OPEN;
     this.clearWarmUp();
     this.giveBackHeld();
-    this.stopWatchingStart();
     if (this.media) this.media.muted = false;
-    this.playing = false;
-    this.starting = false;
+    this.halt();
   }
 
   private everyFrame(): void {

@@ -11,7 +11,7 @@ import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { By, type WebDriver } from 'selenium-webdriver';
 import { describe, expect, it } from 'vitest';
-import { click, control, find, sql, until, useWorld, type World } from './road';
+import { click, control, find, sleep, sql, until, useWorld, type World } from './road';
 
 const world = useWorld('long-recording');
 
@@ -23,8 +23,6 @@ const OPENINGS = 3;
 // How long the page sits before Play on the position bar's way: past the
 // player's getting ready in the background.
 const SAT_MS = 4000;
-
-const sleep = (ms: number) => new Promise((done) => setTimeout(done, ms));
 
 // The meetings list in a page loaded anew.
 async function reload(driver: WebDriver): Promise<void> {

@@ -11,9 +11,9 @@ import { promisify } from 'node:util';
 import { By, type WebDriver, type WebElement } from 'selenium-webdriver';
 import { afterAll, beforeAll, onTestFailed } from 'vitest';
 import { orvekWindows } from './floating_windows';
-import { type Hopeless, program, until, World, type WorldOptions } from './session';
+import { type Hopeless, program, sleep, until, World, type WorldOptions } from './session';
 
-export { type Hopeless, until, World };
+export { type Hopeless, sleep, until, World };
 
 const run = promisify(execFile);
 const here = dirname(fileURLToPath(import.meta.url));

@@ -50,7 +50,7 @@ function freePort(): Promise<number> {
   });
 }
 
-const sleep = (ms: number) => new Promise((done) => setTimeout(done, ms));
+export const sleep = (ms: number) => new Promise((done) => setTimeout(done, ms));
 
 // What a road sees that says its goal will never come (a meeting row that
 // shows "Failed" while the road waits for "Ready"): a sentence saying so,

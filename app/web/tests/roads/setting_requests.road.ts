@@ -6,11 +6,9 @@ import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { By } from 'selenium-webdriver';
 import { describe, expect, it } from 'vitest';
-import { click, find, mcpTool, screenshotsDir, see, until, useWorld } from './road';
+import { click, find, mcpTool, screenshotsDir, see, sleep, until, useWorld } from './road';
 
 const world = useWorld('setting_requests');
-
-const sleep = (ms: number) => new Promise((done) => setTimeout(done, ms));
 
 describe('setting requests', () => {
   it('shows an assistant’s request as it is made, and applies it once allowed', async () => {

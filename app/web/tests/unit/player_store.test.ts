@@ -276,6 +276,14 @@ describe('warming up', () => {
     expect(warm!.src).toBe('');
   });
 
+  // A Play during the warm-up, and a pause before the new element is read.
+  function pausedBeforeRead(media: ReturnType<typeof fakePlayer>['media']): void {
+    store.load(MIX);
+    media.loadedWith(60);
+    store.play();
+    store.pause();
+  }
+
   it('gives the held element back when the file is left or paused before the new one plays', async () => {
     const { media, made } = player();
     store.load(MIX);
@@ -284,10 +292,7 @@ describe('warming up', () => {
     store.unload();
     expect(made[0]!.src).toBe('');
 
-    store.load(MIX);
-    media.loadedWith(60);
-    store.play();
-    store.pause();
+    pausedBeforeRead(media);
     expect(store.playing).toBe(false);
     expect(store.starting).toBe(false);
     // Read, the new element warms up in its turn, and that proves the output.
@@ -303,10 +308,7 @@ describe('warming up', () => {
 
   it('holds only the newest warm element when a Play comes during the warm-up of one read afresh', async () => {
     const { media, made } = player();
-    store.load(MIX);
-    media.loadedWith(60);
-    store.play();
-    store.pause();
+    pausedBeforeRead(media);
     await settle();
     const [first, second] = made;
     expect(second!.muted).toBe(true);
