@@ -11,6 +11,12 @@ namespace brain_folder_grammar_test {
 TEST(NotesFolderGrammar, QuotesOnOneLineAndDefusesMarkers) {
   EXPECT_EQ(quote("a\n\tb \"c\" \\ \x01"), R"("a\n\tb \"c\" \\ \u0001")");
   EXPECT_EQ(quote("\xff"), "\"\"");
+  // No tag and no link for a renderer that shows front matter as a
+  // paragraph; the same text when read back.
+  const std::string hostile = "<script>alert(9)</script> & [x](javascript:alert(1)) [[People/A|B]] (c)";
+  EXPECT_EQ(quote(hostile),
+            R"q("\u003cscript\u003ealert(9)\u003c/script\u003e \u0026 [x]\u0028javascript:alert(1)) [[People/A|B]] (c)")q");
+  EXPECT_EQ(frontmatter_value(fmt::format("---\ntitle: {}\n---\n", quote(hostile)), "title"), hostile);
   EXPECT_EQ(defuse("x <!-- orvek:begin --> y <!-- orvek:end -->"), "x <!-- orvek begin --> y <!-- orvek end -->");
 }
 

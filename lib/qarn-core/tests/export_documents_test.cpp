@@ -141,7 +141,7 @@ TEST(ExportDocuments, MarkdownWritesOutsideTextAsTheWordsThatWereSaid) {
             "\n## Transcript\n\n**Bo &lt;b&gt;** (0:00): \\# not a heading\n1\\. not a list\n12\\) nor this\n"
             "  \\* nor a bullet\n\\---\n\\===\n\\+ x\n2024 was long\n\n"
             "**Cy** (0:01): a path C:\\Users\\n and \\\\&lt;tag&gt; and \\x\n\n"
-            "**Dee** (0:02): red [31mtext0m\n\tend\n");
+            "**Dee** (0:02): red \\[31mtext0m\n\tend\n");
   m.summary.reset();
   m.tasks.clear();
   EXPECT_EQ(to_text(m).substr(to_text(m).rfind("Dee")), "Dee (0:02): red [31mtext0m\n\tend\n");
@@ -169,6 +169,63 @@ TEST(ExportPieces, WordsOpenNoCodeBlockAndDrawNoRule) {
       {"x\n\a```", "x\n\\```"},
   };
   for (const auto& c : cases) EXPECT_EQ(as_words(c.text), c.words) << c.text;
+}
+
+TEST(ExportPieces, WordsFormNoLinkImageOrDefinition) {
+  EXPECT_EQ(as_words("Budget [x](javascript:alert(1)) review"), "Budget \\[x\\](javascript:alert(1)) review");
+  EXPECT_EQ(as_words("![i](javascript:alert(13)) <javascript:alert(12)>"),
+            "!\\[i\\](javascript:alert(13)) &lt;javascript:alert(12)&gt;");
+  EXPECT_EQ(as_words("[ref]: javascript:alert(14)"), "\\[ref\\]: javascript:alert(14)");
+  EXPECT_EQ(as_words("[[People/Dee]]"), "\\[\\[People/Dee\\]\\]");
+  // A backslash of the text's own stays a backslash before the bracket.
+  EXPECT_EQ(as_words("\\[x]"), "\\\\\\[x\\]");
+}
+
+TEST(ExportPieces, SummaryKeepsWebLinksAndWritesOtherAddressesAsWords) {
+  struct Case {
+    std::string_view summary;
+    std::string_view markdown;
+  };
+  const Case cases[] = {
+      {"[plan](https://example.com/a_(b)) [m](mailto:a@b.c) [h](HTTP://x) [p](notes/plan.md) [t](#top)",
+       "[plan](https://example.com/a_(b)) [m](mailto:a@b.c) [h](HTTP://x) [p](notes/plan.md) [t](#top)"},
+      {"[the plan](javascript:alert(21)) ![chart](javascript:alert(22))",
+       "[the plan]\\(javascript:alert(21)) ![chart]\\(javascript:alert(22))"},
+      // Spelled as renderers still read it: capitals, an escaped colon, white
+      // space or a line feed before the address.
+      {"[a](JavaScript:x) [b](javascript\\:x) [c](  \u00A0vbscript:x) [d](\ndata:text/html,x)",
+       "[a]\\(JavaScript:x) [b]\\(javascript\\:x) [c]\\(  \u00A0vbscript:x) [d]\\(\ndata:text/html,x)"},
+      {"[r]: javascript:alert(23)\n- [s]:\n  file:///etc/passwd\n[w]: https://example.com",
+       "[r]\\: javascript:alert(23)\n- [s]\\:\n  file:///etc/passwd\n[w]: https://example.com"},
+      // What is not an address of a scheme is left as it is.
+      {"[a]: b and [c](d:e:f) ratio 1:2 [x]:y", "[a]: b and [c]\\(d:e:f) ratio 1:2 [x]:y"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(as_markdown(c.summary), c.markdown) << c.summary;
+}
+
+TEST(ExportPieces, SummaryFenceLeftOpenIsClosedAtItsEnd) {
+  struct Case {
+    std::string_view summary;
+    std::string_view markdown;
+  };
+  const Case cases[] = {
+      {"## Plan\n```\ncode", "## Plan\n```\ncode\n```"},
+      {"````js\ncode\n```\n", "````js\ncode\n```\n````"},
+      {"~~~\n```\n", "~~~\n```\n~~~"},
+      {" ```\ncode", " ```\ncode\n```"},
+      // Closed fences stay as they are; a close only one renderer reads as
+      // one is written plainly.
+      {"```\ncode\n```\nafter", "```\ncode\n```\nafter"},
+      {"```\ncode\n  ```~ \n```\n", "```\ncode\n  ```\n```\n```"},
+      {"```\ncode\n```\t\n", "```\ncode\n```\n"},
+      // Not fences: inline code, a fence indented as code.
+      {"a ``` b\n```x`y\n    ```\n", "a ``` b\n```x`y\n    ```\n"},
+      // After a list item an indented fence may be the item's or not:
+      // written as words. A fence on the item's own line ends with the list.
+      {"- one\n  ```\n  code\n", "- one\n  \\```\n  code\n"},
+      {"- ```\n  code\n", "- ```\n  code\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(as_markdown(c.summary), c.markdown) << c.summary;
 }
 
 TEST(ExportDocuments, PlainTextCleansTheSummaryLineByLine) {

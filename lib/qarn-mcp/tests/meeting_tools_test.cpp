@@ -209,6 +209,12 @@ TEST(McpMeetingTools, WriteSummaryChecksTheMarkdownFirstAndKeepsItAsWritten) {
   EXPECT_EQ(store.summary->title, "Budget agreed");
   EXPECT_EQ(store.summary->collection, std::nullopt);
   EXPECT_EQ(store.summary->topics, std::vector<std::string>{"plans"});
+
+  // Lines ended on Windows or an old Mac are lines.
+  MeetingToolsStore crlf;
+  ASSERT_TRUE(call(crlf, "agent", "write_summary",
+                   with({{"summary_markdown", "## Decisions\r\n\r\nKeep the budget.\r\nOld\rMac\r"}})));
+  EXPECT_EQ(crlf.summary->summary_markdown, "## Decisions\n\nKeep the budget.\nOld\nMac\n");
 }
 
 TEST(McpMeetingTools, UpdateMeetingNeedsOneChangeAndAnEmptyTopicListIsOne) {

@@ -157,14 +157,15 @@ std::string as_words(std::string_view text) {
         }
       }
     }
+    // A bracket opens or closes a link, an image, a reference definition
+    // or a wikilink; escaped, none of them forms and the bracket shows.
+    if (c == '[' || c == ']') out += '\\';
     out += c;
     if (c == '\\' && i + 1 < escaped.size() && is_ascii_punctuation(escaped[i + 1])) out += '\\';
     if (c == '\n') line_start = true;
   }
   return out;
 }
-
-std::string as_markdown(std::string_view text) { return markup_escaped(printable(text)); }
 
 std::string turn_stamp(std::int64_t start_ms) {
   const std::int64_t s = std::max<std::int64_t>(start_ms, 0);

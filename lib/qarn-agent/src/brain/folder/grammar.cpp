@@ -42,12 +42,28 @@ std::string_view strip_quote_marks(std::string_view text) {
 
 }  // namespace
 
+// A renderer that does not know front matter shows it as a paragraph, so a
+// value must hold no tag and no link: "<", ">" and "&" are written as
+// escapes, and so is the "(" that would follow a link's "]"; YAML and JSON
+// read each back as the character itself. A wikilink's "]]" is kept.
 std::string quote(std::string_view text) {
+  std::string dumped;
   try {
-    return nlohmann::json(std::string(text)).dump();
+    dumped = nlohmann::json(std::string(text)).dump();
   } catch (const nlohmann::json::exception&) {
     return "\"\"";
   }
+  std::string out;
+  out.reserve(dumped.size());
+  for (std::size_t i = 0; i < dumped.size(); ++i) {
+    const char c = dumped[i];
+    if (c == '<') out += "\\u003c";
+    else if (c == '>') out += "\\u003e";
+    else if (c == '&') out += "\\u0026";
+    else if (c == '(' && i > 0 && dumped[i - 1] == ']') out += "\\u0028";
+    else out += c;
+  }
+  return out;
 }
 
 std::string words(std::string_view text) { return qarn_core::export_::as_words(one_line(text)); }

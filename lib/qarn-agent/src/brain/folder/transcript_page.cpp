@@ -10,7 +10,7 @@ namespace qarn_agent::brain::folder {
 namespace {
 
 // Bumped when the page's form changes, so every transcript is rewritten.
-constexpr int kTranscriptPageVersion = 2;
+constexpr int kTranscriptPageVersion = 3;
 constexpr std::int64_t kHourMs = 3'600'000;
 
 // The text in double quotes with quotes, backslashes and control

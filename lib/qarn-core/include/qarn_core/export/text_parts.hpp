@@ -51,15 +51,19 @@ std::string markup_escaped(std::string_view text);
 
 // Outside text (a title, a name, a task, a turn) as words in a Markdown
 // document, the export's and the notes folder's: printable, what HTML would
-// read as markup written as references, and a mark that would make a line a
-// heading, a list item, a rule or a code fence escaped. A quote's ">" is a
-// reference already; a backslash that would escape what follows it is itself
-// escaped.
+// read as markup written as references, a mark that would make a line a
+// heading, a list item, a rule or a code fence escaped, and every bracket
+// escaped, so that no link, image or reference definition forms. A quote's
+// ">" is a reference already; a backslash that would escape what follows it
+// is itself escaped.
 std::string as_words(std::string_view text);
 
-// The program's own Markdown (a summary) kept with its headings and lists,
-// printable and with its HTML written as references, as many viewers would
-// render it.
+// The program's own Markdown (a summary) kept with its headings, lists and
+// links, as many viewers would render it, but printable, with its HTML
+// written as references, a link, image or reference definition whose address
+// has a scheme other than http, https and mailto written as words, and a
+// code fence left open closed at its end, so that what follows the summary
+// in the document stays as it is.
 std::string as_markdown(std::string_view text);
 
 }  // namespace qarn_core::export_

@@ -27,7 +27,8 @@ inline constexpr std::string_view kDefusedBeginMarker = "<!-- orvek begin -->";
 inline constexpr std::string_view kDefusedEndMarker = "<!-- orvek end -->";
 
 // The text as a JSON string, which YAML reads as a double-quoted scalar on
-// one line; `""` for a text the JSON writer refuses (not UTF-8).
+// one line, with "<", ">", "&" and a "(" after "]" written as "\u" escapes;
+// `""` for a text the JSON writer refuses (not UTF-8).
 std::string quote(std::string_view text);
 
 // Every real marker in a generated text turned into its defused twin, so a
