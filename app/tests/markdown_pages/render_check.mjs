@@ -1,8 +1,9 @@
 // Renders every file the Markdown writers wrote (markdown-pages, named as the
 // first argument) with the page's own Markdown renderer in its default mode,
-// as a notes app or previewer would, and fails on what would run there: an
-// address of a scheme other than http, https and mailto in an href or src,
-// a script, frame, object or embed element, an event handler attribute; or
+// as a notes app or previewer would, and fails on what would run or lead
+// elsewhere there: an href or src but the few the file may link to (the web
+// link of the agent's summary), a script, frame, object or embed element, an
+// event handler attribute; or
 // on what a reader would miss: a word of the meeting, or a heading (the
 // user's "## Notes" among them) that is no longer one.
 import { execFileSync } from 'node:child_process';
@@ -14,8 +15,6 @@ import { fileURLToPath } from 'node:url';
 const here = dirname(fileURLToPath(import.meta.url));
 const { marked } = await import(join(here, '../../web/node_modules/marked/lib/marked.esm.js'));
 
-const KEPT_SCHEMES = ['http:', 'https:', 'mailto:'];
-
 function decoded(html) {
   return html
     .replace(/&#(\d+);/g, (_, n) => String.fromCodePoint(Number(n)))
@@ -26,19 +25,10 @@ function decoded(html) {
     .replace(/&amp;/g, '&');
 }
 
-// What a browser takes for the address's scheme: leading controls and spaces
-// dropped, tabs and line feeds inside removed.
-function scheme(address) {
-  const url = address.replace(/^[\u0000-\u0020]+/, '').replace(/[\t\n\r]/g, '');
-  const match = /^([a-z][a-z0-9+.-]*:)/i.exec(url);
-  return match ? match[1].toLowerCase() : null;
-}
-
 function faults(html, entry) {
   const found = [];
   for (const [, name, value] of html.matchAll(/\s(href|src)\s*=\s*"([^"]*)"/gi)) {
-    const s = scheme(decoded(value));
-    if (s && !KEPT_SCHEMES.includes(s)) found.push(`${name}="${value}"`);
+    if (!entry.links.includes(decoded(value))) found.push(`${name}="${value}"`);
   }
   for (const [tag] of html.matchAll(/<\s*(script|iframe|object|embed)\b/gi)) found.push(`element ${tag}`);
   for (const [tag] of html.matchAll(/<[a-z][^>]*>/gi)) {

@@ -3,8 +3,9 @@
 // notes-folder page (meeting pages with an agent's summary and with a brief,
 // the transcript page, a person page, Tasks.md), each page as a new one is
 // written, tail included. Beside them, "manifest.json" names each file, the
-// words a reader must still see in it and the second-level headings that
-// must still be headings (the user's "## Notes" among them).
+// words a reader must still see in it, the second-level headings that must
+// still be headings (the user's "## Notes" among them) and the only
+// addresses it may link to, the web link of the agent's summary.
 // render_check.mjs renders the files with the page's own Markdown renderer
 // and reads the result.
 #include <filesystem>
@@ -39,10 +40,12 @@ constexpr std::string_view kRole = "<i>lead</i> ![r](javascript:alert(52))";
 constexpr std::string_view kFollowUp = "Read [the notes](javascript:alert(31)) first";
 constexpr std::string_view kFact = "Likes [cake](javascript:alert(41)) <img src=x onerror=alert(42)>";
 constexpr std::string_view kSpeaker = "Sam [S](javascript:alert(71))";
-// A link, an autolink and an image in one turn; a reference definition at
-// the start of a line, and its use.
+// A link, an autolink, an image and addresses that renderers link by
+// themselves in one turn; a reference definition at the start of a line,
+// and its use.
 constexpr std::string_view kLinkTurn =
-    "Open [the deck](javascript:alert(11)) or <javascript:alert(12)> and ![i](javascript:alert(13))";
+    "Open [the deck](javascript:alert(11)) or <javascript:alert(12)> and ![i](javascript:alert(13)); "
+    "https://evil.example/x, www.evil.example or bob@evil.example";
 constexpr std::string_view kDefinitionTurn = "see [ref] and [[People/Dee]]\n[ref]: javascript:alert(14)";
 // The agent's own links, a reference definition spelled in capitals with an
 // escaped colon, a web link that stays, and a fence that never closes.
@@ -50,6 +53,7 @@ constexpr std::string_view kSummary =
     "## Decisions\n\nSee [the plan](javascript:alert(21)) and ![chart](javascript:alert(22)); "
     "[the site](https://example.com/plan) stays.\n\n[r2]: JavaScript\\:alert(23)\n\nUse [r2] and "
     "[data](  data:text/html,x).\n\n```\nunclosed code";
+constexpr std::string_view kSiteLink = "https://example.com/plan";
 constexpr std::string_view kBriefText = "Brief [b](javascript:alert(91))";
 
 struct Page {
@@ -57,6 +61,7 @@ struct Page {
   std::string text;
   std::vector<std::string> headings;
   std::vector<std::string> words;
+  std::vector<std::string> links = {};
 };
 
 repo::FollowUp follow_up() {
@@ -157,16 +162,20 @@ std::vector<Page> pages() {
   return {
       {"export.md", ex::to_markdown(export_meeting()), {"Summary", "Decisions", "Tasks", "Transcript"},
        {"Budget", "review", "alert(9)", "the plan", "chart", "the site", "unclosed code", "Transcript", "the deck",
-        "alert(12)", "see", "ref", "alert(14)", "the notes", "Ann", "Sam", "Work"}},
+        "alert(12)", "see", "ref", "alert(14)", "the notes", "Ann", "Sam", "Work", "https://evil.example/x",
+        "www.evil.example", "bob@evil.example"},
+       {std::string(kSiteLink)}},
       {"meeting.md", new_page(folder::meeting_page(with_summary, data, page_links)),
        {"Summary", "Decisions", "Action items", "Transcript", "Notes"},
        {"Budget", "review", "the plan", "chart", "the site", "unclosed code", "Action items", "the notes",
-        "Full transcript", "Dee"}},
+        "Full transcript", "Dee"},
+       {std::string(kSiteLink)}},
       {"meeting-brief.md", new_page(folder::meeting_page(with_brief, data, page_links)),
        {"Summary", "Key points", "Transcript", "Notes"},
        {"Budget", "Brief", "alert(91)", "alert(92)", "alert(93)", "Transcript"}},
       {"transcript.md", folder::transcript_page(with_summary, turns, page_links), {},
-       {"Budget", "the deck", "alert(12)", "alert(13)", "see", "ref", "alert(14)", "Sam", "Dee"}},
+       {"Budget", "the deck", "alert(12)", "alert(13)", "see", "ref", "alert(14)", "Sam", "Dee",
+        "https://evil.example/x", "www.evil.example", "bob@evil.example"}},
       {"person.md", new_page(folder::person_page(data.people.front(), data, page_links)),
        {"Facts", "Meetings", "Open follow-ups", "Notes"},
        {"Dee", "Vale", "lead", "cake", "alert(42)", "the notes", "Open follow-ups"}},
@@ -187,7 +196,8 @@ int main(int argc, char** argv) {
   auto manifest = nlohmann::json::array();
   for (const auto& page : pages()) {
     std::ofstream(out / page.file, std::ios::binary) << page.text;
-    manifest.push_back({{"file", page.file}, {"headings", page.headings}, {"words", page.words}});
+    manifest.push_back({{"file", page.file}, {"headings", page.headings}, {"words", page.words},
+                        {"links", page.links}});
   }
   std::ofstream(out / "manifest.json", std::ios::binary) << manifest.dump(2) << '\n';
   return 0;

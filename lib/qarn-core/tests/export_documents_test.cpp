@@ -177,6 +177,9 @@ TEST(ExportPieces, WordsFormNoLinkImageOrDefinition) {
             "!\\[i\\](javascript:alert(13)) &lt;javascript:alert(12)&gt;");
   EXPECT_EQ(as_words("[ref]: javascript:alert(14)"), "\\[ref\\]: javascript:alert(14)");
   EXPECT_EQ(as_words("[[People/Dee]]"), "\\[\\[People/Dee\\]\\]");
+  // Nor an address that renderers link by themselves.
+  EXPECT_EQ(as_words("HTTPS://evil.example/x WWW.evil.example bob@evil.example at 14:05"),
+            "HTTPS\\://evil.example/x WWW\\.evil.example bob\\@evil.example at 14:05");
   // A backslash of the text's own stays a backslash before the bracket.
   EXPECT_EQ(as_words("\\[x]"), "\\\\\\[x\\]");
 }

@@ -71,6 +71,23 @@ bool is_rule(std::string_view text, std::size_t at) {
   return marks >= 3;
 }
 
+bool follows_www(std::string_view text, std::size_t at) {
+  if (at < 3) return false;
+  std::string www(text.substr(at - 3, 3));
+  for (char& c : www) c = static_cast<char>(c | 0x20);
+  return www == "www";
+}
+
+// A mark that would make a link of words: a bracket opens or closes a link,
+// an image, a reference definition or a wikilink; "://", "www." and "@"
+// begin the web and mail addresses that renderers link by themselves.
+// Escaped, the mark shows and nothing forms.
+bool would_link(std::string_view text, std::size_t at) {
+  const char c = text[at];
+  return c == '[' || c == ']' || c == '@' || (c == ':' && text.substr(at + 1, 2) == "//") ||
+         (c == '.' && follows_www(text, at));
+}
+
 }  // namespace
 
 std::string local(std::int64_t ms, std::string_view pattern) {
@@ -157,9 +174,7 @@ std::string as_words(std::string_view text) {
         }
       }
     }
-    // A bracket opens or closes a link, an image, a reference definition
-    // or a wikilink; escaped, none of them forms and the bracket shows.
-    if (c == '[' || c == ']') out += '\\';
+    if (would_link(escaped, i)) out += '\\';
     out += c;
     if (c == '\\' && i + 1 < escaped.size() && is_ascii_punctuation(escaped[i + 1])) out += '\\';
     if (c == '\n') line_start = true;

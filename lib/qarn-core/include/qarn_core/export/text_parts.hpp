@@ -52,8 +52,10 @@ std::string markup_escaped(std::string_view text);
 // Outside text (a title, a name, a task, a turn) as words in a Markdown
 // document, the export's and the notes folder's: printable, what HTML would
 // read as markup written as references, a mark that would make a line a
-// heading, a list item, a rule or a code fence escaped, and every bracket
-// escaped, so that no link, image or reference definition forms. A quote's
+// heading, a list item, a rule or a code fence escaped, and every bracket,
+// "@", the ":" of "://" and the "." of "www." escaped, so that no link,
+// image, reference definition or address renderers link by themselves
+// forms. A quote's
 // ">" is a reference already; a backslash that would escape what follows it
 // is itself escaped.
 std::string as_words(std::string_view text);
