@@ -1,5 +1,6 @@
 #include "qarn_import/frontmatter.hpp"
 
+#include "qarn_import/json_reader.hpp"
 #include "qarn_import/unicode.hpp"
 #include "qarn_support/text.hpp"
 
@@ -220,6 +221,14 @@ std::string unquote(std::string_view text) {
   if (t.size() < 2) return std::string(t);
   if (t.front() == '\'' && t.back() == '\'') return uni::replace_all(t.substr(1, t.size() - 2), "''", "'");
   if (t.front() == '"' && t.back() == '"') {
+    // A value the program wrote is a JSON string (its "<" as "\u003c" and
+    // so on, which YAML reads the same way); a hand-written one that is not
+    // valid JSON keeps the two escapes people type.
+    json::Reader reader(t);
+    if (auto decoded = reader.read_string()) {
+      reader.finish();
+      if (reader.ok()) return *decoded;
+    }
     auto inner = uni::replace_all(t.substr(1, t.size() - 2), "\\\"", "\"");
     return uni::replace_all(inner, "\\\\", "\\");
   }

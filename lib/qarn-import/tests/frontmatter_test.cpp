@@ -86,6 +86,9 @@ TEST(ImportFrontMatter, UnquotesAndStripsComments) {
   };
   const Case unquote[] = {
       {"'it''s'", "it's"}, {"\"say \\\"hi\\\" \\\\ ok\"", "say \"hi\" \\ ok"}, {"'", "'"}, {"  plain  ", "plain"},
+      // as the program writes a title: JSON escapes, which YAML reads alike
+      {"\"Budget \\u003cb\\u003e \\u0026 [x]\\u0028y) \\u00e9\"", "Budget <b> & [x](y) \u00e9"},
+      {"\"C:\\path\"", "C:\\path"},
   };
   for (const auto& c : unquote) EXPECT_EQ(frontmatter::unquote(c.in), c.want) << c.in;
   const Case comments[] = {
