@@ -5,6 +5,7 @@ import type { MeetingDetail } from '../../src/bridge/types/meeting';
 import MeetingPage from '../../src/pages/meeting/MeetingPage.svelte';
 import { MeetingStore } from '../../src/stores/meeting.svelte';
 import { PlayerStore } from '../../src/stores/player.svelte';
+import { NO_AGENT } from '../../src/stores/handoffs.svelte';
 import { FakeBridge, settle } from './fake_bridge';
 import { detail, fakePlayer, MEETING_ID, MIX, sizedLayout } from './meeting_fixtures';
 
@@ -198,6 +199,21 @@ describe('the meeting page', () => {
     await user.click(screen.getByRole('button', { name: 'Transcribe again' }));
     await settle();
     expect(screen.getByText(gone)).toBeInTheDocument();
+  });
+
+  // Reading the meeting again hands its sections the same id anew: the
+  // answer stays until the person does something else.
+  it('keeps the answer of Send now while the meeting is read again', async () => {
+    bridge.on('list_agent_runs', []).on('get_receipt', null).on('send_now', null);
+    const { user } = await show();
+    const handoffs = screen.getByRole('region', { name: 'Hand-offs' });
+    await user.click(within(handoffs).getByRole('button', { name: 'Send now' }));
+    await settle();
+    expect(within(handoffs).getByRole('status')).toHaveTextContent(NO_AGENT);
+    bridge.emit('meeting://updated', { id: MEETING_ID });
+    await settle();
+    expect(bridge.callsOf('get_meeting')).toHaveLength(2);
+    expect(within(handoffs).getByRole('status')).toHaveTextContent(NO_AGENT);
   });
 
   it('says a meeting waits for room on the disk to be transcribed, whatever its state', async () => {
