@@ -228,6 +228,19 @@ describe('the meeting page', () => {
     }
   });
 
+  // "yet" only where a transcript can still come.
+  it.each([
+    ['finished with nothing said', { status: 'ready' }, true, 'Nothing was said in this meeting.', 'Nobody was heard in this meeting.'],
+    ['being transcribed', { status: 'processing' }, true, 'No transcript yet.', 'Nobody has been heard in this meeting yet.'],
+    ['waiting for room', { status: 'recording', waitsForRoom: true }, true, 'No transcript yet.', 'Nobody has been heard in this meeting yet.'],
+    ['failed with its audio here', { status: 'failed', audioToTranscribe: true }, true, 'No transcript yet.', 'Nobody has been heard in this meeting yet.'],
+  ] as const)('says what a meeting %s has in place of a transcript and speakers', async (_case, state, audio, transcriptSaid, speakersSaid) => {
+    record = detail({ turns: [], words: [], speakers: [], audioToTranscribe: audio }, { ...state, speakers: [], turns: [] });
+    await show();
+    expect(screen.getByText(transcriptSaid)).toBeInTheDocument();
+    expect(screen.getByText(speakersSaid)).toBeInTheDocument();
+  });
+
   // Nothing in its folder to transcribe: an import whose file never came in
   // (its transcript came, or nothing did), or a recording whose files went.
   it('offers nothing that needs the recording on a failed meeting whose recording is not here, and says why', async () => {
@@ -256,9 +269,13 @@ describe('the meeting page', () => {
       if (importedTurns) {
         expect(screen.getByText('Morning, all.')).toBeInTheDocument();
         expect(screen.queryByRole('button', { name: 'As imported' })).toBeNull();
+        expect(screen.getByText('The speakers are named in the imported transcript.')).toBeInTheDocument();
       } else {
-        expect(screen.getByText('No transcript yet.')).toBeInTheDocument();
+        expect(screen.getByText('This meeting was not transcribed.')).toBeInTheDocument();
+        expect(screen.getByText('Nobody was found speaking, as this meeting was not transcribed.')).toBeInTheDocument();
       }
+      // It will not be transcribed: nothing promises a transcript to come.
+      expect(document.body).not.toHaveTextContent(/\byet\b/);
       unmount();
     }
   });
