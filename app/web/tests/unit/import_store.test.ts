@@ -219,6 +219,39 @@ describe('recordings brought in one by one', () => {
 });
 
 describe('the import page', () => {
+  it('lists under the recordings brought in only those it took, and says beside Choose recordings why one was refused', async () => {
+    const refused = 'This file type cannot be imported. Use a WAV, MP3, M4A, FLAC or OGG file.';
+    bridge = new FakeBridge({
+      pick_audio_files: ['/home/ann/a.opus', '/home/ann/b.m4a'],
+      import_recording: ({ path }: Record<string, unknown>) => {
+        if (path === '/home/ann/a.opus') throw new Refusal(refused);
+        return '01MB';
+      },
+      get_meeting: { meeting: imported('01MB', 'b', 1), error: null },
+    });
+    const store = new ImportStore();
+    const view = render(ImportPage, { props: { store, library: new CollectionsStore() } });
+    await fireEvent.click(screen.getByRole('button', { name: 'Choose recordings…' }));
+    await settle();
+    const list = screen.getByRole('region', { name: 'Recordings brought in' });
+    expect(within(list).getAllByRole('listitem').map((item) => item.dataset.recording)).toEqual(['b.m4a']);
+    expect(list).not.toHaveTextContent('a.opus');
+    const way = screen.getByRole('region', { name: 'Recordings' });
+    expect(within(way).getByRole('alert')).toHaveTextContent(`a.opus: ${refused}`);
+
+    // Nothing brought in: no list of what was.
+    bridge.on('pick_audio_files', ['/home/ann/a.opus']);
+    view.unmount();
+    const alone = new ImportStore();
+    render(ImportPage, { props: { store: alone, library: new CollectionsStore() } });
+    await fireEvent.click(screen.getByRole('button', { name: 'Choose recordings…' }));
+    await settle();
+    expect(screen.queryByRole('heading', { name: 'Recordings brought in' })).toBeNull();
+    expect(screen.getByRole('alert')).toHaveTextContent(`a.opus: ${refused}`);
+    store.stop();
+    alone.stop();
+  });
+
   it('offers two ways in, then a plan to correct, and keeps a refused run’s sentence by its button', async () => {
     const store = await scanned();
     store.folder.stage = 'choose';
