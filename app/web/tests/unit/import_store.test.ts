@@ -179,17 +179,23 @@ describe('a folder’s import', () => {
   });
 });
 
+// Two recordings chosen: the first of a type the back end refuses, the
+// second brought in as meeting 01MB.
+const refused = 'This file type cannot be imported. Use a WAV, MP3, M4A, FLAC or OGG file.';
+function twoChosen(): FakeBridge {
+  return new FakeBridge({
+    pick_audio_files: ['/home/ann/a.opus', '/home/ann/b.m4a'],
+    import_recording: ({ path }: Record<string, unknown>) => {
+      if (path === '/home/ann/a.opus') throw new Refusal(refused);
+      return '01MB';
+    },
+    get_meeting: { meeting: imported('01MB', 'b', 1), error: null },
+  });
+}
+
 describe('recordings brought in one by one', () => {
   it('imports each chosen file, keeps a refusal beside its file, and follows the others to their meeting', async () => {
-    const refused = 'This file type cannot be imported. Use a WAV, MP3, M4A, FLAC or OGG file.';
-    bridge = new FakeBridge({
-      pick_audio_files: ['/home/ann/a.opus', '/home/ann/b.m4a'],
-      import_recording: ({ path }: Record<string, unknown>) => {
-        if (path === '/home/ann/a.opus') throw new Refusal(refused);
-        return '01MB';
-      },
-      get_meeting: { meeting: imported('01MB', 'b', 1), error: null },
-    });
+    bridge = twoChosen();
     const store = new ImportStore();
     store.start();
     await store.recordings.importChosen();
@@ -220,15 +226,7 @@ describe('recordings brought in one by one', () => {
 
 describe('the import page', () => {
   it('lists under the recordings brought in only those it took, and says beside Choose recordings why one was refused', async () => {
-    const refused = 'This file type cannot be imported. Use a WAV, MP3, M4A, FLAC or OGG file.';
-    bridge = new FakeBridge({
-      pick_audio_files: ['/home/ann/a.opus', '/home/ann/b.m4a'],
-      import_recording: ({ path }: Record<string, unknown>) => {
-        if (path === '/home/ann/a.opus') throw new Refusal(refused);
-        return '01MB';
-      },
-      get_meeting: { meeting: imported('01MB', 'b', 1), error: null },
-    });
+    bridge = twoChosen();
     const store = new ImportStore();
     const view = render(ImportPage, { props: { store, library: new CollectionsStore() } });
     await fireEvent.click(screen.getByRole('button', { name: 'Choose recordings…' }));
