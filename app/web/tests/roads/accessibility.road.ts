@@ -1,13 +1,14 @@
 // Every page of the main window and every section of Settings, in the
-// light and the dark theme, read for what a person with weak sight or
-// without colour vision cannot tell: a text or link under 4.5:1 against its
-// background, a link inside a sentence marked by its colour alone. The
-// library holds what brings the pages' links out: the speech models are
-// missing (the warning's link), a meeting failed on them (the failure's
-// link), no AI source is set up, a question waits, a task names a meeting.
+// light and the dark theme, read by the accessibility checker axe-core for
+// what keeps a person from using them: among the rest, a text or link under
+// 4.5:1 against its background and a link inside a sentence marked by its
+// colour alone. The library holds what brings the pages' links out: the
+// speech models are missing (the warning's link), a meeting failed on them
+// (the failure's link), no AI source is set up, a question waits, a task
+// names a meeting.
 import type { WebDriver } from 'selenium-webdriver';
 import { describe, expect, it } from 'vitest';
-import { contrastFaults } from './contrast';
+import { axeFaults } from './axe';
 import { MEETING, PAGES, PERSON, seedEveryPage, settingsSections, TITLE } from './every_page';
 import { mcpTool, see, sql, until, useWorld, type World } from './road';
 
@@ -26,22 +27,60 @@ async function seed(w: World): Promise<void> {
   );
 }
 
-// Opens the page and waits until what it reads has come in: its heading
-// shown, nothing said to be loading, and the same drawing twice in a row.
+// Counts the page's requests to the program that have no answer yet, so a
+// page that draws nothing until its answer comes (a section of Settings)
+// is not taken as drawn before it.
+async function countRequests(driver: WebDriver): Promise<void> {
+  await driver.executeScript(
+    `const handler = window.webkit.messageHandlers.invoke;
+     const send = handler.postMessage.bind(handler);
+     window.roadUnanswered = 0;
+     handler.postMessage = (request) => {
+       window.roadUnanswered++;
+       return new Promise((answer) => answer(send(request))).finally(() => window.roadUnanswered--);
+     };`,
+  );
+}
+
+// Opens the page and waits until what it reads has come in: every request
+// answered, its heading shown, nothing said to be loading, and the same
+// drawing twice in a row.
 async function showPage(driver: WebDriver, path: string): Promise<void> {
   await driver.executeScript(`location.hash = '#' + arguments[0];`, path);
   let before = '';
   await until(`the page ${path} drawn whole`, async () => {
     const drawn = await driver.executeScript<string | null>(
       `const main = document.querySelector('main');
-       return location.hash === '#' + arguments[0] && main?.querySelector('h1') && !main.querySelector('[aria-busy="true"]')
-         ? main.innerHTML : null;`,
+       return location.hash === '#' + arguments[0] && window.roadUnanswered === 0 && main?.querySelector('h1') &&
+         !main.querySelector('[aria-busy="true"]') ? main.innerHTML : null;`,
       path,
     );
     const same = drawn !== null && drawn === before;
     before = drawn ?? '';
     return same;
   });
+}
+
+// The checker reads only what is on screen: a text below the fold of a
+// page, clipped by the window's frame, counts as hidden to it. The window
+// grows until no part of the page scrolls (a form field's own text aside),
+// so the whole page stands in it, drawn again for its new size. It never
+// shrinks back, which would only redraw the next page twice.
+async function standWhole(driver: WebDriver, path: string): Promise<void> {
+  const hidden = await driver.executeScript<number>(
+    `let most = 0;
+     for (const box of document.querySelectorAll('body *:not(textarea, select, input)'))
+       if (/auto|scroll/.test(getComputedStyle(box).overflowY)) most = Math.max(most, box.scrollHeight - box.clientHeight);
+     return Math.ceil(most);`,
+  );
+  if (hidden <= 0) return;
+  const { width, height } = await driver.manage().window().getRect();
+  const inner = await driver.executeScript<number>('return innerHeight;');
+  await driver.manage().window().setRect({ width, height: height + hidden });
+  await until(`the window ${hidden} px taller, so ${path} stands whole in it`, async () =>
+    (await driver.executeScript<number>('return innerHeight;')) >= inner + hidden,
+  );
+  await showPage(driver, path);
 }
 
 async function useTheme(w: World, driver: WebDriver, theme: 'light' | 'dark'): Promise<void> {
@@ -51,8 +90,9 @@ async function useTheme(w: World, driver: WebDriver, theme: 'light' | 'dark'): P
   );
 }
 
-describe('every page read for contrast and for links told by colour alone', () => {
-  const world = useWorld('accessibility');
+describe('every page read by the accessibility checker', () => {
+  // A screen tall enough for the longest page to stand whole in the window.
+  const world = useWorld('accessibility', { screen: '1600x4000' });
 
   it('finds nothing on any page or section of Settings, in the light and the dark theme', async () => {
     const w = world();
@@ -61,6 +101,7 @@ describe('every page read for contrast and for links told by colour alone', () =
     await see(driver, TITLE);
     // The links this road is about are there to be read.
     await see(driver, 'Open the speech models');
+    await countRequests(driver);
     await showPage(driver, '/settings');
     const settings = await settingsSections(driver);
     expect(settings.length).toBeGreaterThan(10);
@@ -69,7 +110,8 @@ describe('every page read for contrast and for links told by colour alone', () =
       await useTheme(w, driver, theme);
       for (const path of [...PAGES, `/meetings/${FAILED}`, ...settings]) {
         await showPage(driver, path);
-        const found = await contrastFaults(driver);
+        await standWhole(driver, path);
+        const found = await axeFaults(driver);
         if (found.length > 0) faults[`${theme} ${path}`] = found;
       }
     }
