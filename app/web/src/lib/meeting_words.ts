@@ -125,3 +125,35 @@ export const DELETE_ONE_TEXT =
   'Its recording, transcript, summary and tasks are removed from the library. This cannot be undone.';
 export const DELETE_MANY_TEXT =
   'Their recordings, transcripts, summaries and tasks are removed from the library. This cannot be undone.';
+
+// What a meeting without a transcript says in place of one, and in place of
+// its speakers. "yet" only where more can come: a recording still running,
+// being transcribed or waiting for room, or a failed one whose audio is
+// here to transcribe again. A finished meeting in which nobody spoke, and a
+// failed one without its audio, will not get one.
+export const NO_TRANSCRIPT_YET = 'No transcript yet.';
+export const NOTHING_SAID = 'Nothing was said in this meeting.';
+export const NOT_TRANSCRIBED = 'This meeting was not transcribed.';
+export const NOBODY_HEARD_YET = 'Nobody has been heard in this meeting yet.';
+export const NOBODY_HEARD = 'Nobody was heard in this meeting.';
+export const NOBODY_FOUND = 'Nobody was found speaking, as this meeting was not transcribed.';
+// Beside the transcript that came with an import, whose speakers it names.
+export const NAMED_IN_IMPORT = 'The speakers are named in the imported transcript.';
+
+// The meeting's row: its `audioToTranscribe` is said of a failed meeting only.
+type Untranscribed = { status: MeetingStatus; waitsForRoom: boolean; audioToTranscribe: boolean };
+
+function transcriptMayCome({ status, waitsForRoom, audioToTranscribe }: Untranscribed): boolean {
+  return waitsForRoom || status === 'recording' || status === 'processing' || (status === 'failed' && audioToTranscribe);
+}
+
+export function noTranscriptWords(meeting: Untranscribed): string {
+  if (transcriptMayCome(meeting)) return NO_TRANSCRIPT_YET;
+  return meeting.status === 'ready' ? NOTHING_SAID : NOT_TRANSCRIBED;
+}
+
+export function noSpeakersWords(meeting: Untranscribed, importNamesSpeakers: boolean): string {
+  if (importNamesSpeakers) return NAMED_IN_IMPORT;
+  if (transcriptMayCome(meeting)) return NOBODY_HEARD_YET;
+  return meeting.status === 'ready' ? NOBODY_HEARD : NOBODY_FOUND;
+}

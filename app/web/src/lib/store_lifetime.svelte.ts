@@ -9,11 +9,14 @@ import { untrack } from 'svelte';
 type Shown<T> = () => T;
 
 // Opened for the meeting or person the part shows, again whenever that
-// changes; closed as the part goes.
+// changes; closed as the part goes. The id is compared as a value: a page
+// that reads its meeting again hands the same id anew, and closing then
+// would forget what the part just said (an action's answer).
 export function openWhileShown(store: Shown<{ open(id: string): unknown; close(): void }>, id: () => string): void {
+  const followed = $derived(id());
   $effect(() => {
     const shown = untrack(store);
-    const current = id();
+    const current = followed;
     untrack(() => shown.open(current));
     return () => untrack(() => shown.close());
   });

@@ -37,6 +37,10 @@ export class RecordingStore {
   // "meeting://updated" tells every window when it changed.
   private knownTitle = $state.raw<{ meetingId: string; title: string | null } | null>(null);
 
+  // A status came from the recorder. Before the first one the store knows
+  // nothing, which is not the same as knowing nothing records: a window
+  // opened for a recording must not say "Not recording" meanwhile.
+  readonly known = $derived(this.status.seq > 0);
   readonly recording = $derived(this.status.state === 'recording');
   readonly stopping = $derived(this.status.state === 'stopping');
   // Something is being recorded or its end is being written.

@@ -13,6 +13,11 @@ export interface RecordingImport {
 
 export class RecordingImportStore {
   imports = $state.raw<RecordingImport[]>([]);
+  // Those on their way in or in the library, and those it refused: a
+  // refused file was never brought in, and its sentence goes where the
+  // person chose it.
+  readonly broughtIn = $derived(this.imports.filter((r) => r.error === null));
+  readonly refused = $derived(this.imports.filter((r) => r.error !== null));
   picking = $state(false);
   // The picker's own refusal.
   error = $state<string | null>(null);

@@ -59,14 +59,18 @@ describe('importing onto a disk without room', () => {
     await see(driver, NOT_BROUGHT_IN);
     expect(await bodyText(driver)).toMatch(refusal);
     expect(await bodyText(driver)).not.toContain('not on this computer');
-    await see(driver, 'No transcript yet.');
+    // It will not be transcribed, so nothing says a transcript is to come.
+    await see(driver, 'This meeting was not transcribed.');
+    await see(driver, 'Nobody was found speaking, as this meeting was not transcribed.');
+    expect(await bodyText(driver)).not.toMatch(/No transcript yet|Nobody has been heard/);
     await offersNothingOfItsRecording(driver);
 
     await driver.navigate().back();
     await click(driver, By.xpath("//a[contains(normalize-space(.), 'Planning call')]"), 'the meeting with a transcript');
     await see(driver, 'Morning, all.');
     await see(driver, NOT_BROUGHT_IN);
-    expect(await bodyText(driver)).not.toContain('No transcript yet.');
+    await see(driver, 'The speakers are named in the imported transcript.');
+    expect(await bodyText(driver)).not.toMatch(/No transcript yet|Nobody has been heard/);
     await offersNothingOfItsRecording(driver);
   });
 });

@@ -75,7 +75,7 @@ describe('the speech models page', () => {
     await w.screenshot(join(screenshotsDir, 'models.png'));
 
     // The page still answers: choosing goes through and the failure stays.
-    await click(driver, control('Use Parakeet TDT 110M for Dictation'), 'choosing Parakeet TDT 110M for dictation');
+    await click(driver, control('Use for Dictation: Parakeet TDT 110M'), 'choosing Parakeet TDT 110M for dictation');
     await rowSays(driver, 'Parakeet TDT 110M', 'Chosen for Dictation');
     expect(await rowText(driver, 'Parakeet TDT 110M')).toContain(UNREACHABLE);
     const choices = JSON.parse(readFileSync(join(w.data, 'models.json'), 'utf8')) as Record<string, unknown>;
@@ -86,7 +86,7 @@ describe('the speech models page', () => {
     installSmallModel(w);
     await click(driver, control('Meetings'), 'the meetings link');
     await openModelsPage(driver);
-    await click(driver, control('Use Parakeet TDT 110M for Meeting transcripts'), 'choosing 110M for transcripts');
+    await click(driver, control('Use for Meeting transcripts: Parakeet TDT 110M'), 'choosing 110M for transcripts');
     await rowSays(driver, 'Parakeet TDT 110M', 'Chosen for Meeting transcripts');
     await click(driver, control('Remove Parakeet TDT 0.6B v2'), 'Remove Parakeet TDT 0.6B v2');
     const question = await find(driver, By.css('[role="alertdialog"]'), 'the question before removing');

@@ -95,7 +95,8 @@ describe('the naming questions', () => {
     await see(driver, 'Next we plan the release and the budget.');
     await see(driver, 'Spring planning');
     await see(driver, 'Also waiting');
-    // The way to the meeting is drawn in the app's accent, not as a web page's link.
+    // The way to the meeting is drawn in the app's accent, not a web page's
+    // visited purple, and underlined as every link is.
     const linkLook = () =>
       driver.executeScript<string>(`
         const link = [...document.querySelectorAll('main a')].find((a) => a.textContent.startsWith('Open '));
@@ -105,8 +106,8 @@ describe('the naming questions', () => {
         const accent = getComputedStyle(probe).color;
         probe.remove();
         const look = getComputedStyle(link);
-        return look.color === accent && look.textDecorationLine === 'none' ? 'accent' : look.color + ' ' + look.textDecorationLine;`);
-    expect(await linkLook()).toBe('accent');
+        return look.color === accent && look.textDecorationLine === 'underline' ? 'accent, underlined' : look.color + ' ' + look.textDecorationLine;`);
+    expect(await linkLook()).toBe('accent, underlined');
     mkdirSync(screenshotsDir, { recursive: true });
     await new Promise((resolve) => setTimeout(resolve, 1500));
     await w.screenshot(join(screenshotsDir, 'questions.png'));

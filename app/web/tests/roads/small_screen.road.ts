@@ -10,36 +10,8 @@ import { join } from 'node:path';
 import { By, type WebDriver, type WebElement } from 'selenium-webdriver';
 import { describe, expect, it } from 'vitest';
 import { floatingWindow, lookAway, orvekWindows, pageText } from './floating_windows';
+import { MEETING, PAGES, seedEveryPage, settingsSections, TITLE } from './every_page';
 import { click, control, field, find, see, sql, until, useWorld, type World } from './road';
-
-const MEETING = '01JS0000000000000000000001';
-const TITLE = 'Quarterly budget review with the finance team';
-const PERSON = '01JP0000000000000000000031';
-const LENGTH_MS = 20_000;
-
-// A meeting with a recording (so its page has a player), an unnamed voice
-// it asks about, a transcript to search, and a person with a page.
-async function seed(w: World): Promise<void> {
-  const folder = join(w.data, 'meetings', MEETING);
-  mkdirSync(folder, { recursive: true });
-  await w.sh('sox', ['-n', '-r', '16000', '-c', '1', join(folder, 'mix.flac'), 'trim', '0', String(LENGTH_MS / 1000)]);
-  const started = Date.now() - 3_600_000;
-  await sql(
-    w,
-    `INSERT INTO meetings (id, title, started_at, ended_at, duration_ms, source, origin_device, status, created_at, updated_at)
-       VALUES ('${MEETING}', '${TITLE}', ${started}, ${started + LENGTH_MS}, ${LENGTH_MS}, 'zoom', 'dev', 'ready', 1, 1);
-     INSERT INTO meeting_speakers (meeting_id, speaker_key, track_kind, state, speech_ms)
-       VALUES ('${MEETING}', 'sys:0', 'system', 'unknown', 10000);
-     INSERT INTO turns (id, meeting_id, track_kind, speaker_key, start_ms, end_ms, text)
-       VALUES ('01JT0000000000000000000031', '${MEETING}', 'system', 'sys:0', 0, ${LENGTH_MS}, 'The travel budget is nearly spent.');
-     INSERT INTO words (meeting_id, track_kind, idx, start_ms, end_ms, text, conf, speaker_key)
-       VALUES ('${MEETING}', 'system', 0, 0, ${LENGTH_MS}, 'The travel budget is nearly spent.', 0.9, 'sys:0');
-     INSERT INTO questions (id, meeting_id, speaker_key, guess_person_id, rank, state, created_at)
-       VALUES ('01JQ0000000000000000000031', '${MEETING}', 'sys:0', NULL, 1, 'open', 1);
-     INSERT INTO people (id, name, role, color_idx, is_owner, created_at, updated_at)
-       VALUES ('${PERSON}', 'Anna Berg', 'Designer', 3, 0, 1, 1);`,
-  );
-}
 
 // In reach: on the screen and inside the window once scrolled to, and for
 // a control the element a click at its middle lands on (not under another
@@ -157,23 +129,6 @@ async function focusFaults(driver: WebDriver): Promise<string[]> {
   );
 }
 
-// Every page of the window; the sections of Settings are read from its list.
-const PAGES = [
-  '/meetings',
-  `/meetings/${MEETING}`,
-  '/search?q=budget',
-  '/questions',
-  '/people',
-  `/people/${PERSON}`,
-  '/voice',
-  '/tasks',
-  '/follow-ups',
-  '/calendar',
-  '/models',
-  '/import',
-  '/ask',
-  '/handoffs',
-];
 
 async function showPage(driver: WebDriver, path: string): Promise<void> {
   await driver.executeScript(`location.hash = '#' + arguments[0];`, path);
@@ -191,9 +146,7 @@ async function showPage(driver: WebDriver, path: string): Promise<void> {
 async function everyPage(w: World, driver: WebDriver, size: string): Promise<Record<string, string[]>> {
   const faults: Record<string, string[]> = {};
   await showPage(driver, '/settings');
-  const settings = await driver.executeScript<string[]>(
-    `return [...document.querySelectorAll('nav[aria-label="Settings sections"] a')].map((a) => a.getAttribute('href').slice(1));`,
-  );
+  const settings = await settingsSections(driver);
   expect(settings.length).toBeGreaterThan(10);
   for (const path of [...PAGES, ...settings]) {
     await showPage(driver, path);
@@ -209,7 +162,7 @@ describe('the window on an 800 × 600 screen', () => {
 
   it('opens inside the screen with Record, the rows and the meeting page in reach', async () => {
     const w = world();
-    await seed(w);
+    await seedEveryPage(w);
     const driver = await w.open();
     await see(driver, TITLE);
     await w.screenshot(join(w.out, 'list.png'));
@@ -250,7 +203,7 @@ describe('the window on a 1024 × 768 screen', () => {
 
   it('keeps every page and every section of Settings inside the window', async () => {
     const w = world();
-    await seed(w);
+    await seedEveryPage(w);
     const driver = await w.open();
     await see(driver, TITLE);
     expect(await everyPage(w, driver, '1024x768')).toEqual({});
@@ -294,7 +247,7 @@ describe('a recording on an 800 × 600 screen', () => {
 
   it('keeps the recording bar whole, and moves nothing when a notice comes', async () => {
     const w = world();
-    await seed(w);
+    await seedEveryPage(w);
     await sql(w, `INSERT INTO follow_ups (id, text, state, created_at, updated_at) VALUES ('${TASK}', 'Send the budget', 'open', 1, 1);`);
     const driver = await w.open();
     await see(driver, TITLE);

@@ -6,6 +6,7 @@ import Handoffs from '../../src/pages/meeting/sections/Handoffs.svelte';
 import { NO_AGENT } from '../../src/stores/handoffs.svelte';
 import { detailOf, JOB_ID, MEETING_ID, receipt, run } from './brief_fixtures';
 import { FakeBridge, settle } from './fake_bridge';
+import { meeting } from './meetings_fixtures';
 
 let bridge: FakeBridge;
 let runs: AgentRunView[];
@@ -85,6 +86,20 @@ describe('the meeting’s hand-offs', () => {
     await user.click(within(section()).getByRole('button', { name: 'Send now' }));
     await settle();
     expect(within(section()).getByRole('alert')).toHaveTextContent('This meeting is not transcribed yet, so it cannot be sent.');
+  });
+
+  // Send now hands over a transcript: the back end refuses it on any other
+  // meeting, so it is not offered there.
+  it.each([
+    ['still recording', { status: 'recording' }],
+    ['being transcribed', { status: 'processing' }],
+    ['waiting for room on the disk', { status: 'processing', waitsForRoom: true }],
+    ['failed', { status: 'failed' }],
+  ] as const)('offers no Send now on a meeting %s', async (_case, state) => {
+    render(Handoffs, { props: { meetingId: MEETING_ID, detail: detailOf({ meeting: meeting(1, { id: MEETING_ID, ...state }) }) } });
+    await settle();
+    expect(section()).toHaveTextContent('This meeting has not been handed to an agent.');
+    expect(within(section()).queryByRole('button', { name: 'Send now' })).toBeNull();
   });
 
   it('says an imported meeting is not handed to an agent, with nothing to send or read', async () => {

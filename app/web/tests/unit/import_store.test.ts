@@ -179,17 +179,23 @@ describe('a folder’s import', () => {
   });
 });
 
+// Two recordings chosen: the first of a type the back end refuses, the
+// second brought in as meeting 01MB.
+const refused = 'This file type cannot be imported. Use a WAV, MP3, M4A, FLAC or OGG file.';
+function twoChosen(): FakeBridge {
+  return new FakeBridge({
+    pick_audio_files: ['/home/ann/a.opus', '/home/ann/b.m4a'],
+    import_recording: ({ path }: Record<string, unknown>) => {
+      if (path === '/home/ann/a.opus') throw new Refusal(refused);
+      return '01MB';
+    },
+    get_meeting: { meeting: imported('01MB', 'b', 1), error: null },
+  });
+}
+
 describe('recordings brought in one by one', () => {
   it('imports each chosen file, keeps a refusal beside its file, and follows the others to their meeting', async () => {
-    const refused = 'This file type cannot be imported. Use a WAV, MP3, M4A, FLAC or OGG file.';
-    bridge = new FakeBridge({
-      pick_audio_files: ['/home/ann/a.opus', '/home/ann/b.m4a'],
-      import_recording: ({ path }: Record<string, unknown>) => {
-        if (path === '/home/ann/a.opus') throw new Refusal(refused);
-        return '01MB';
-      },
-      get_meeting: { meeting: imported('01MB', 'b', 1), error: null },
-    });
+    bridge = twoChosen();
     const store = new ImportStore();
     store.start();
     await store.recordings.importChosen();
@@ -219,6 +225,31 @@ describe('recordings brought in one by one', () => {
 });
 
 describe('the import page', () => {
+  it('lists under the recordings brought in only those it took, and says beside Choose recordings why one was refused', async () => {
+    bridge = twoChosen();
+    const store = new ImportStore();
+    const view = render(ImportPage, { props: { store, library: new CollectionsStore() } });
+    await fireEvent.click(screen.getByRole('button', { name: 'Choose recordings…' }));
+    await settle();
+    const list = screen.getByRole('region', { name: 'Recordings brought in' });
+    expect(within(list).getAllByRole('listitem').map((item) => item.dataset.recording)).toEqual(['b.m4a']);
+    expect(list).not.toHaveTextContent('a.opus');
+    const way = screen.getByRole('region', { name: 'Recordings' });
+    expect(within(way).getByRole('alert')).toHaveTextContent(`a.opus: ${refused}`);
+
+    // Nothing brought in: no list of what was.
+    bridge.on('pick_audio_files', ['/home/ann/a.opus']);
+    view.unmount();
+    const alone = new ImportStore();
+    render(ImportPage, { props: { store: alone, library: new CollectionsStore() } });
+    await fireEvent.click(screen.getByRole('button', { name: 'Choose recordings…' }));
+    await settle();
+    expect(screen.queryByRole('heading', { name: 'Recordings brought in' })).toBeNull();
+    expect(screen.getByRole('alert')).toHaveTextContent(`a.opus: ${refused}`);
+    store.stop();
+    alone.stop();
+  });
+
   it('offers two ways in, then a plan to correct, and keeps a refused run’s sentence by its button', async () => {
     const store = await scanned();
     store.folder.stage = 'choose';

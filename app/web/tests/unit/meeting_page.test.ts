@@ -5,6 +5,7 @@ import type { MeetingDetail } from '../../src/bridge/types/meeting';
 import MeetingPage from '../../src/pages/meeting/MeetingPage.svelte';
 import { MeetingStore } from '../../src/stores/meeting.svelte';
 import { PlayerStore } from '../../src/stores/player.svelte';
+import { NO_AGENT } from '../../src/stores/handoffs.svelte';
 import { FakeBridge, settle } from './fake_bridge';
 import { detail, fakePlayer, MEETING_ID, MIX, sizedLayout } from './meeting_fixtures';
 
@@ -200,6 +201,21 @@ describe('the meeting page', () => {
     expect(screen.getByText(gone)).toBeInTheDocument();
   });
 
+  // Reading the meeting again hands its sections the same id anew: the
+  // answer stays until the person does something else.
+  it('keeps the answer of Send now while the meeting is read again', async () => {
+    bridge.on('list_agent_runs', []).on('get_receipt', null).on('send_now', null);
+    const { user } = await show();
+    const handoffs = screen.getByRole('region', { name: 'Hand-offs' });
+    await user.click(within(handoffs).getByRole('button', { name: 'Send now' }));
+    await settle();
+    expect(within(handoffs).getByRole('status')).toHaveTextContent(NO_AGENT);
+    bridge.emit('meeting://updated', { id: MEETING_ID });
+    await settle();
+    expect(bridge.callsOf('get_meeting')).toHaveLength(2);
+    expect(within(handoffs).getByRole('status')).toHaveTextContent(NO_AGENT);
+  });
+
   it('says a meeting waits for room on the disk to be transcribed, whatever its state', async () => {
     const waits =
       'The disk is full, so this meeting waits to be transcribed. Its recording is kept, and it is transcribed as soon as some space is free.';
@@ -210,6 +226,19 @@ describe('the meeting page', () => {
       expect(screen.queryByText(/Still recording|Being transcribed/)).toBeNull();
       unmount();
     }
+  });
+
+  // "yet" only where a transcript can still come.
+  it.each([
+    ['finished with nothing said', { status: 'ready' }, true, 'Nothing was said in this meeting.', 'Nobody was heard in this meeting.'],
+    ['being transcribed', { status: 'processing' }, true, 'No transcript yet.', 'Nobody has been heard in this meeting yet.'],
+    ['waiting for room', { status: 'recording', waitsForRoom: true }, true, 'No transcript yet.', 'Nobody has been heard in this meeting yet.'],
+    ['failed with its audio here', { status: 'failed', audioToTranscribe: true }, true, 'No transcript yet.', 'Nobody has been heard in this meeting yet.'],
+  ] as const)('says what a meeting %s has in place of a transcript and speakers', async (_case, state, audio, transcriptSaid, speakersSaid) => {
+    record = detail({ turns: [], words: [], speakers: [], audioToTranscribe: audio }, { ...state, speakers: [], turns: [] });
+    await show();
+    expect(screen.getByText(transcriptSaid)).toBeInTheDocument();
+    expect(screen.getByText(speakersSaid)).toBeInTheDocument();
   });
 
   // Nothing in its folder to transcribe: an import whose file never came in
@@ -240,9 +269,13 @@ describe('the meeting page', () => {
       if (importedTurns) {
         expect(screen.getByText('Morning, all.')).toBeInTheDocument();
         expect(screen.queryByRole('button', { name: 'As imported' })).toBeNull();
+        expect(screen.getByText('The speakers are named in the imported transcript.')).toBeInTheDocument();
       } else {
-        expect(screen.getByText('No transcript yet.')).toBeInTheDocument();
+        expect(screen.getByText('This meeting was not transcribed.')).toBeInTheDocument();
+        expect(screen.getByText('Nobody was found speaking, as this meeting was not transcribed.')).toBeInTheDocument();
       }
+      // It will not be transcribed: nothing promises a transcript to come.
+      expect(document.body).not.toHaveTextContent(/\byet\b/);
       unmount();
     }
   });

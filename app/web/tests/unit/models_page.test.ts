@@ -48,7 +48,7 @@ describe('the models page', () => {
     expect(within(parakeet).queryByRole('button')).toBeNull();
     const small = row('Parakeet TDT 110M');
     expect(within(small).getByText('Not installed')).toBeInTheDocument();
-    expect(within(small).getByRole('button', { name: 'Use Parakeet TDT 110M for Dictation' })).toBeInTheDocument();
+    expect(within(small).getByRole('button', { name: 'Use for Dictation: Parakeet TDT 110M' })).toBeInTheDocument();
     expect(within(row('Silero VAD')).getByText(/silence is never transcribed/)).toBeInTheDocument();
   });
 
@@ -82,14 +82,14 @@ describe('the models page', () => {
     bridge.emit('models://progress', { id: SMALL, fraction: 0.5, state: 'failed', error: UNREACHABLE });
     await settle();
     expect(within(row('Parakeet TDT 110M')).getByRole('alert')).toHaveTextContent(UNREACHABLE);
-    await user.click(screen.getByRole('button', { name: 'Use Parakeet TDT 110M for Dictation' }));
+    await user.click(screen.getByRole('button', { name: 'Use for Dictation: Parakeet TDT 110M' }));
     expect(bridge.callsOf('models_choose')).toEqual([{ task: 'dictation', id: SMALL }]);
   });
 
   it('shows a refused choice on the model that was chosen', async () => {
     bridge.refuse('models_choose', "Set up Orvek's AI source with your own AI server first, then pick its model here.");
     const user = await show();
-    await user.click(screen.getByRole('button', { name: 'Use Qwen2.5 7B for Local summaries' }));
+    await user.click(screen.getByRole('button', { name: 'Use for Local summaries: Qwen2.5 7B' }));
     await settle();
     expect(within(row('Qwen2.5 7B')).getByRole('alert')).toHaveTextContent("Set up Orvek's AI source");
   });

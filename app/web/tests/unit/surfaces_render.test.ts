@@ -99,6 +99,21 @@ describe('the capsule', () => {
     expect(buttons()).toEqual(labels);
   });
 
+  // The capsule is made for a recording: until the recorder's first status
+  // comes in it says nothing rather than "Not recording".
+  it('says nothing of the recording before the recorder’s first status', async () => {
+    let answer: (status: RecordingStatus) => void = () => {};
+    bridge.on('recording_status', () => new Promise<RecordingStatus>((resolve) => (answer = resolve)));
+    render(Capsule, { props: { panel: false, store, detectStore } });
+    await settle();
+    expect(document.body).not.toHaveTextContent(/Not recording|Recording saved/);
+    expect(buttons()).toEqual(['Open the panel']);
+    answer(recordingStatus(650));
+    await settle();
+    expect(screen.getByText('1:05')).toBeInTheDocument();
+    expect(document.body).not.toHaveTextContent('Not recording');
+  });
+
   it('greys its controls while the recording is saved', async () => {
     bridge.on('recording_status', recordingStatus(5, { state: 'stopping' }));
     render(Capsule, { props: { panel: false, store, detectStore } });

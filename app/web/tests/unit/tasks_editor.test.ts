@@ -2,7 +2,7 @@ import { render, screen } from '@testing-library/svelte';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it, vi } from 'vitest';
 import TaskEditor, { EMPTY_DRAFT } from '../../src/pages/tasks/TaskEditor.svelte';
-import { DUE_REFUSED, dueText, readDue } from '../../src/pages/tasks/due_text';
+import { dueDayRefused, dueFormRefused, dueText, readDue } from '../../src/pages/tasks/due_text';
 import { refusalField } from '../../src/pages/tasks/task_refusal';
 import type { Collection } from '../../src/bridge/types/collections';
 import type { PersonSummary } from '../../src/bridge/types/speakers';
@@ -13,6 +13,8 @@ const PEOPLE = [
 ] as PersonSummary[];
 const COLLECTIONS = [{ id: 'C1', name: 'Work', parentId: null, colorIdx: null, count: 0, agentName: null }] as Collection[];
 
+const EXAMPLE = '2026-10-28 09:30';
+
 describe('the due date as typed', () => {
   it.each([
     ['', null],
@@ -22,21 +24,34 @@ describe('the due date as typed', () => {
     ['2026-10-27 09:30', { date: '2026-10-27', time: '09:30' }],
     ['2028-02-29', { date: '2028-02-29' }],
   ])('reads %j as %o', (typed, due) => {
-    expect(readDue(typed)).toEqual({ due });
+    expect(readDue(typed, EXAMPLE)).toEqual({ due });
   });
 
-  it.each(['27.10.2026', '2026-10-27T09:30', '2026-02-30', '2027-02-29', '2026-13-01', '2026-10-27 24:00', '2026-10-27 9:30', 'tomorrow'])(
-    'refuses %j with the back end’s sentence',
-    (typed) => {
-      expect(readDue(typed)).toEqual({ error: DUE_REFUSED });
-    },
-  );
+  // Refused with a sentence that names the field and shows its form.
+  it.each([
+    ['27.10.2026', dueFormRefused],
+    ['30/12/2026 09:30', dueFormRefused],
+    ['tomorrow 9am', dueFormRefused],
+    ['2026-10-27T09:30', dueFormRefused],
+    ['2026-10-27 9:30', dueFormRefused],
+    ['2026-02-30', dueDayRefused],
+    ['2027-02-29', dueDayRefused],
+    ['2026-13-01', dueDayRefused],
+    ['2026-10-27 24:00', dueDayRefused],
+  ])('refuses %j, saying how Due is typed', (typed, refusal) => {
+    expect(readDue(typed, EXAMPLE)).toEqual({ error: refusal(EXAMPLE) });
+  });
+
+  it('says which field and which form in each refusal', () => {
+    expect(dueFormRefused(EXAMPLE)).toBe('Type Due as year-month-day, with a time as hours:minutes if it has one, like 2026-10-28 09:30.');
+    expect(dueDayRefused(EXAMPLE)).toBe('Due names a day or a time the calendar does not have. Type it like 2026-10-28 09:30.');
+  });
 
   it('writes a due instant back in the form it reads', () => {
     const noon = new Date(2026, 9, 27, 12, 0).getTime();
     expect(dueText(noon, true)).toBe('2026-10-27');
     expect(dueText(new Date(2026, 9, 27, 9, 5).getTime(), false)).toBe('2026-10-27 09:05');
-    expect(readDue(dueText(noon, false))).toEqual({ due: { date: '2026-10-27', time: '12:00' } });
+    expect(readDue(dueText(noon, false), EXAMPLE)).toEqual({ due: { date: '2026-10-27', time: '12:00' } });
   });
 });
 
@@ -76,16 +91,23 @@ describe('the task editor', () => {
     }
   });
 
-  it('refuses a day the calendar lacks beside the field and keeps what was typed', async () => {
+  it('refuses a due date typed another way beside the field, showing the form of its example, and keeps what was typed', async () => {
     const user = userEvent.setup();
     const onsave = show();
+    const example = screen.getByLabelText('Due').getAttribute('placeholder')!;
     await user.type(screen.getByLabelText('Task'), 'Send the plan');
+    await user.type(screen.getByLabelText('Due'), '30/12/2026 09:30');
+    await user.click(screen.getByRole('button', { name: 'Add task' }));
+    expect(screen.getByRole('alert')).toHaveTextContent(dueFormRefused(example));
+    expect(onsave).not.toHaveBeenCalled();
+    expect(screen.getByLabelText('Due')).toHaveValue('30/12/2026 09:30');
+    expect(screen.getByLabelText('Task')).toHaveValue('Send the plan');
+
+    await user.clear(screen.getByLabelText('Due'));
     await user.type(screen.getByLabelText('Due'), '2026-02-30');
     await user.click(screen.getByRole('button', { name: 'Add task' }));
-    expect(screen.getByRole('alert')).toHaveTextContent(DUE_REFUSED);
+    expect(screen.getByRole('alert')).toHaveTextContent(dueDayRefused(example));
     expect(onsave).not.toHaveBeenCalled();
-    expect(screen.getByLabelText('Due')).toHaveValue('2026-02-30');
-    expect(screen.getByLabelText('Task')).toHaveValue('Send the plan');
   });
 
   it('offers labels in use as one types and saves the chosen ones with the due date', async () => {

@@ -4,8 +4,14 @@
 // (2026-02-30) is refused here rather than sent.
 import type { DueArg } from '../../bridge/types/tasks';
 
-// The back end's own sentence for a due date it cannot read.
-export const DUE_REFUSED = 'That request could not be understood.';
+// Why a due date typed is refused, naming the field and the form it takes,
+// shown by the example the empty field shows.
+export function dueFormRefused(example: string): string {
+  return `Type Due as year-month-day, with a time as hours:minutes if it has one, like ${example}.`;
+}
+export function dueDayRefused(example: string): string {
+  return `Due names a day or a time the calendar does not have. Type it like ${example}.`;
+}
 
 type DueReading = { due: DueArg | null } | { error: string };
 
@@ -16,16 +22,16 @@ function realDay(year: number, month: number, day: number): boolean {
   return probe.getFullYear() === year && probe.getMonth() === month - 1 && probe.getDate() === day;
 }
 
-export function readDue(text: string): DueReading {
+export function readDue(text: string, example: string): DueReading {
   const trimmed = text.trim();
   if (!trimmed) return { due: null };
   const found = FORM.exec(trimmed);
-  if (!found) return { error: DUE_REFUSED };
+  if (!found) return { error: dueFormRefused(example) };
   const [, year, month, day, hour, minute] = found;
-  if (!realDay(Number(year), Number(month), Number(day))) return { error: DUE_REFUSED };
+  if (!realDay(Number(year), Number(month), Number(day))) return { error: dueDayRefused(example) };
   const date = `${year}-${month}-${day}`;
   if (hour === undefined || minute === undefined) return { due: { date } };
-  if (Number(hour) > 23 || Number(minute) > 59) return { error: DUE_REFUSED };
+  if (Number(hour) > 23 || Number(minute) > 59) return { error: dueDayRefused(example) };
   return { due: { date, time: `${hour}:${minute}` } };
 }
 
