@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "corvane/shell/app.hpp"
 #include "file_text.hpp"
 #include "qarn_log/log.hpp"
@@ -29,8 +31,10 @@ inline void put(const std::filesystem::path& p, std::string_view text) {
   std::ofstream(p, std::ios::binary) << text;
 }
 
-// Keeps every record as "LEVEL target: message". Installed once per test
-// process (each test case runs as its own process).
+// Keeps every record as "LEVEL target: message". The logger is the
+// process's one, installed on first use; each test sees only the lines
+// logged since it started, so a program run whole or repeated reads no
+// earlier test's lines.
 class MemoryLog final : public qarn_log::Logger {
  public:
   static MemoryLog& install() {
@@ -39,6 +43,7 @@ class MemoryLog final : public qarn_log::Logger {
       MemoryLog* raw = owned.get();
       (void)qarn_log::set_logger(std::move(owned));
       qarn_log::set_max_level(qarn_log::LevelFilter::Debug);
+      ::testing::UnitTest::GetInstance()->listeners().Append(new ClearedEachTest(*raw));
       return raw;
     }();
     return *log;
@@ -63,6 +68,19 @@ class MemoryLog final : public qarn_log::Logger {
   }
 
  private:
+  // Owned by GoogleTest once appended to its listeners.
+  class ClearedEachTest final : public ::testing::EmptyTestEventListener {
+   public:
+    explicit ClearedEachTest(MemoryLog& log) : log_(log) {}
+    void OnTestStart(const ::testing::TestInfo&) override {
+      std::lock_guard lock(log_.mutex_);
+      log_.lines_.clear();
+    }
+
+   private:
+    MemoryLog& log_;
+  };
+
   mutable std::mutex mutex_;
   std::vector<std::string> lines_;
 };

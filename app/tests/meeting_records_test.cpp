@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "corvane/views/dto.hpp"
+#include "qarn_core/runtime/in_progress.hpp"
 #include "qarn_core/text/unicode.hpp"
 
 namespace corvane::dto {
@@ -25,6 +26,18 @@ TEST(MeetingRow, DurationIsStoredOrRunningTimeOfARecording) {
   auto row = MeetingSummary::from_row(list_row(Status::processing, 1), {}, 0);
   EXPECT_EQ(row.source, "other");
   EXPECT_EQ(row.status, "processing");
+}
+
+// The row says that its processing waits for room for as long as the
+// pipeline holds the meeting's room mark, whatever the id's case.
+TEST(MeetingRow, WaitsForRoomWhileTheMeetingsRoomMarkIsHeld) {
+  const auto row = [] { return MeetingSummary::from_row(list_row(Status::processing, 1), {}, 0); };
+  EXPECT_FALSE(row().waits_for_room);
+  {
+    auto mark = qarn_core::InProgress::room_wait("m");
+    EXPECT_THAT(to_json(std::vector{row()}), ::testing::HasSubstr(R"("waitsForRoom":true)"));
+  }
+  EXPECT_FALSE(row().waits_for_room);
 }
 
 TEST(MeetingRow, StripListsEachSpeakerOnceInOrderOfFirstTurn) {

@@ -6,7 +6,8 @@
 // a hang that lasts until the server stops), and logs every request as JSON:
 //   {"method": "POST", "path": "/v1/messages",
 //    "headers": {"x-api-key": "...", ...},   (names in lower case)
-//    "body": <the parsed JSON body, or the raw text when it is not JSON>}
+//    "body": <the parsed JSON body, or the raw text when it is not JSON>,
+//    "remotePort": <the client's end of the connection it came on>}
 // With a log file each request is also appended there as one line, so a
 // test that drives a whole program reads what the program sent.
 //
@@ -144,7 +145,8 @@ class FakeLlm {
     }
     auto body = nlohmann::json::parse(req.body, nullptr, false);
     nlohmann::json entry{{"method", req.method}, {"path", req.path}, {"headers", std::move(headers)},
-                         {"body", body.is_discarded() ? nlohmann::json(req.body) : std::move(body)}};
+                         {"body", body.is_discarded() ? nlohmann::json(req.body) : std::move(body)},
+                         {"remotePort", req.remote_port}};
     std::lock_guard hold(lock_);
     if (options_.log_file) {
       std::ofstream(*options_.log_file, std::ios::app) << entry.dump() << "\n";

@@ -112,6 +112,18 @@ TEST_F(ChatOverHttp, OpenAiCompatSendsBearerOnlyWithAKeyAndReadsItsChoice) {
   EXPECT_EQ(requests[1]["headers"]["authorization"], "Bearer " + std::string(kKey));
 }
 
+// A transport keeps its connection for the next request, so only a chat's
+// first request pays for connecting.
+TEST_F(ChatOverHttp, RequestsOneAfterAnotherGoOnOneConnection) {
+  auto transport = anthropic_to(fake_.base_url());
+  const auto answer = FakeReply::json({{"content", {{{"type", "text"}, {"text", "Hi"}}}}, {"stop_reason", "end_turn"}});
+  for (int i = 0; i < 3; ++i) fake_.push(answer);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(send_once(*transport).has_value());
+  const auto requests = fake_.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  for (const auto& seen : requests) EXPECT_EQ(seen["remotePort"], requests[0]["remotePort"]);
+}
+
 TEST_F(ChatOverHttp, RefusalsAndBadRepliesBecomeSentencesWithoutTheKey) {
   const std::string html = "<!doctype html><html><body>" + std::string(500, 'e') + "</body></html>";
   struct Case {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "audio_fixtures.hpp"
 
@@ -139,6 +140,35 @@ TEST(FlacWriter, RefusesWhatFlacCannotCarry) {
   auto unwritable = FlacWriter::create(dir / "no-such-folder" / "x.flac", 16000);
   ASSERT_FALSE(unwritable.has_value());
   EXPECT_EQ(unwritable.error().kind(), Error::Kind::Io);
+}
+
+// A write that fails for want of room says so, whether it comes when the
+// buffer is flushed at the end (one second fits it) or while frames are
+// encoded (ten seconds of noise do not), where libFLAC only knows that its
+// write callback failed.
+TEST(FlacWriter, AFullDiskIsNoRoomWhereverTheWriteFails) {
+  struct Case {
+    const char* name;
+    std::size_t seconds;
+  };
+  for (const auto& c : {Case{"in finish", 1}, Case{"while encoding", 10}}) {
+    SCOPED_TRACE(c.name);
+    auto writer = FlacWriter::create("/dev/full", 16000);
+    ASSERT_TRUE(writer.has_value()) << writer.error().message();
+    const auto noise = test_signal(16000 * c.seconds);
+    std::optional<Error> failed;
+    for (std::size_t at = 0; at < noise.size() && !failed; at += 4096) {
+      auto pushed = writer->push(std::span(noise).subspan(at, std::min<std::size_t>(4096, noise.size() - at)));
+      if (!pushed) failed = pushed.error();
+    }
+    EXPECT_EQ(failed.has_value(), c.seconds == 10) << "the failing write comes " << c.name;
+    if (!failed) {
+      auto done = std::move(*writer).finish();
+      ASSERT_FALSE(done.has_value());
+      failed = done.error();
+    }
+    EXPECT_TRUE(failed->no_room()) << failed->message();
+  }
 }
 
 TEST(EncodeWav, ConvertsSixteenBitMonoWav) {

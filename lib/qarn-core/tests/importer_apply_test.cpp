@@ -87,10 +87,11 @@ TEST_F(ImporterApply, ApplyingTheSamePlanTwiceLeavesEveryMeetingUnchanged) {
 }
 
 TEST_F(ImporterApply, ControlCharactersOfAnImportedTranscriptAreNotStored) {
-  // U+0002 and U+0003 are what the search marks its hits with.
+  // U+0002 and U+0003 are what the search marks its hits with; DEL and the
+  // C1 controls are control characters too.
   put(in_ / "markers.srt",
-      "1\n00:00:01,000 --> 00:00:02,000\nwe \x02" "agreed\x03 on the\x07 budget\n\n"
-      "2\n00:00:03,000 --> 00:00:04,000\n\x02\x03\x1b\n\n"
+      "1\n00:00:01,000 --> 00:00:02,000\nwe \x02" "agreed\x03 on the\x07 bud\x7f" "get\u009b\n\n"
+      "2\n00:00:03,000 --> 00:00:04,000\n\x02\x03\x1b\u0085\n\n"
       "3\n00:00:05,000 --> 00:00:06,000\nthe\tend\n");
   ASSERT_EQ(import_all().created, 1u);
   EXPECT_EQ(shell("SELECT text FROM turns ORDER BY start_ms"), "we agreed on the budget\nthe end\n");

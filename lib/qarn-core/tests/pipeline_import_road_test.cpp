@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <stdexcept>
 #include <tuple>
 
 #include <fmt/format.h>
@@ -325,6 +326,34 @@ TEST(RoomWait, RunsThatRunOutAgainDespiteTheCheckLookLessOften) {
   ASSERT_TRUE(ran.has_value()) << ran.error().message();
   EXPECT_EQ(fx.row(id).status, repo::Status::ready);
   EXPECT_EQ(clock->sleeps, (std::vector<std::chrono::nanoseconds>{5s, 10s, 20s, 40s, 60s, 60s}));
+}
+
+// A room check that cannot run (it throws) does not hold the job back: the
+// job runs again after the first look and finds room for itself.
+TEST(RoomWait, ACheckThatThrowsLooksOnceAndTheJobRunsAgain) {
+  using namespace std::chrono_literals;
+  auto clock = std::make_shared<testing_support::VirtualClock>();
+  fs::path folder;
+  int looks = 0;
+  Fixture fx(
+      nullptr,
+      [&]() -> bool {
+        fs::remove(folder / "mix.flac");
+        // A wait that looked again would end here, after four looks.
+        if (++looks < 4) throw std::runtime_error("the disk cannot be asked");
+        return true;
+      },
+      clock);
+  std::string id;
+  std::tie(id, folder) = fx.meeting(repo::Source::zoom);
+  write_wav(folder / "mic.wav", 16000);
+  fs::create_symlink("/dev/full", folder / "mix.flac");
+
+  auto ran = block_on(fx.pipeline->process(id));
+  ASSERT_TRUE(ran.has_value()) << ran.error().message();
+  EXPECT_EQ(fx.row(id).status, repo::Status::ready);
+  EXPECT_EQ(looks, 1);
+  EXPECT_EQ(clock->sleeps, std::vector<std::chrono::nanoseconds>{5s});
 }
 
 // Without a room check, a job that runs out of room fails, saying the disk

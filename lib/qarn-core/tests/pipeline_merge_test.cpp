@@ -116,8 +116,9 @@ TEST(Turns, JoinWordsOfOneSpeakerAcrossShortPauses) {
 }
 
 TEST(Turns, KeepNoControlCharactersOfTheEnginesWords) {
-  // U+0002 and U+0003 mark the search's hits.
-  const std::vector<WordRow> rows = {row("we\x02", 0, 100), row("\x03" "agreed\x07", 200, 300)};
+  // U+0002 and U+0003 mark the search's hits; DEL and the C1 controls are
+  // control characters too.
+  const std::vector<WordRow> rows = {row("we\x02\x7f", 0, 100), row("\x03" "agreed\x07\u009b", 200, 300)};
   EXPECT_EQ(turns::build(rows, TrackKind::Mic).at(0).text, "we agreed");
 }
 

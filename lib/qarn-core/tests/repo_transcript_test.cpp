@@ -123,7 +123,7 @@ TEST_F(TranscriptRepoTest, MarkersWrittenIntoTheIndexByAnotherProgramForgeNoHit)
     std::string snippet;
   };
   const Case cases[] = {
-      {"we \x02" "agreed\x03 on\x01 the budget", "budget", "we agreed on the \x02" "budget\x03"},
+      {"we \x02" "agreed\x03 on\x01 the\u009b budget\x7f", "budget", "we agreed on the \x02" "budget\x03"},
       {"the budget \x02" "forged\x03 today", "budget", "the \x02" "budget\x03 forged today"},
       {"send the follow\x03\x02up today", "follow-up", "send the \x02" "followup\x03 today"},
   };

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "qarn_import/unicode.hpp"
+#include "qarn_support/text.hpp"
 
 namespace qarn_import::json {
 namespace {
@@ -54,13 +55,6 @@ double to_double(std::string_view s) {
 }
 
 void append_utf8(std::string& out, char32_t c) { uni::append(out, c); }
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 }  // namespace
 
@@ -244,7 +238,7 @@ std::optional<std::string_view> Reader::string_token() {
           if (pos_ + 4 > text_.size()) return -1;
           int v = 0;
           for (int k = 0; k < 4; ++k) {
-            int h = hex_value(text_[pos_ + k]);
+            int h = qarn_support::hex_value(text_[pos_ + k]);
             if (h < 0) return -1;
             v = v * 16 + h;
           }

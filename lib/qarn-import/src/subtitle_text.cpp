@@ -7,6 +7,7 @@
 
 #include "qarn_import/subtitle.hpp"
 #include "qarn_import/unicode.hpp"
+#include "qarn_support/text.hpp"
 
 namespace qarn_import::subtitle {
 namespace {
@@ -24,11 +25,8 @@ std::optional<char32_t> numeric_entity(std::string_view name) {
   if (name.empty()) return std::nullopt;
   std::uint64_t v = 0;
   for (char c : name) {
-    int d;
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    else return std::nullopt;
+    const int d = qarn_support::hex_value(c);
+    if (d < 0 || d >= base) return std::nullopt;
     v = v * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(d);
     if (v > 0x10FFFF) return std::nullopt;
   }

@@ -134,10 +134,11 @@ TEST_F(HttpTransportTest, CancellingAPullHeldInALongPollEndsItAtOnce) {
 }
 
 TEST_F(HttpTransportTest, TransfersAtOnceRunOnTheirOwnConnectionsAndLeaveThemOpenForTheNext) {
-  // Held by the relay until all have come, so each runs on its own pool
-  // thread at the same time as the others.
+  // Held by the relay until one more has come from another client, so each
+  // runs on its own pool thread at the same time as the others, and is still
+  // running while the test looks at the slots.
   constexpr std::size_t kAtOnce = 4;
-  relay_->fail({.method = "GET", .path_prefix = "/v1/devices", .times = kAtOnce, .together = kAtOnce});
+  relay_->fail({.method = "GET", .path_prefix = "/v1/devices", .times = kAtOnce + 1, .together = kAtOnce + 1});
   boost::asio::io_context io;
   std::vector<std::optional<Result<Response>>> out(kAtOnce);
   for (auto& slot : out) {
@@ -147,17 +148,28 @@ TEST_F(HttpTransportTest, TransfersAtOnceRunOnTheirOwnConnectionsAndLeaveThemOpe
                           [&slot](std::exception_ptr, Result<Response> r) { slot.emplace(std::move(r)); });
   }
   const auto patience = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (std::ranges::any_of(out, [](const auto& slot) { return !slot; }) && std::chrono::steady_clock::now() < patience)
+  while (relay_->requests().size() < kAtOnce && std::chrono::steady_clock::now() < patience)
     io.run_for(std::chrono::milliseconds(20));
+  ASSERT_EQ(relay_->requests().size(), kAtOnce) << "the transfers at once reached the relay";
+  EXPECT_EQ(transport_->idle_connection_slots(), 0u) << "a transfer holds its slot until it ends";
   std::set<int> burst;
   for (const auto& seen : relay_->requests()) burst.insert(seen.remote_port);
+
+  auto other = HttpTransport::trusting(relay_->url(), relay_->ca_file());
+  ASSERT_TRUE(other) << other.error().message();
+  Request last{.path = "/v1/devices"};
+  last.bearer.emplace(device_.token);
+  ASSERT_TRUE(testing::finish((*other)->send(std::move(last))));
+  while (std::ranges::any_of(out, [](const auto& slot) { return !slot; }) && std::chrono::steady_clock::now() < patience)
+    io.run_for(std::chrono::milliseconds(20));
   for (const auto& slot : out) {
-    ASSERT_TRUE(slot) << "held: " << relay_->requests().size() << " of " << kAtOnce;
+    ASSERT_TRUE(slot) << "held: " << relay_->requests().size() << " of " << kAtOnce + 1;
     ASSERT_TRUE(*slot) << slot->error().message();
     EXPECT_EQ((*slot)->status, 200);
     EXPECT_NE((*slot)->body.find("laptop"), std::string::npos) << (*slot)->body;
   }
   EXPECT_EQ(burst.size(), kAtOnce) << "a connection is never used by two transfers at once";
+  EXPECT_EQ(transport_->idle_connection_slots(), kAtOnce) << "and each slot went back when its transfer ended";
 
   relay_->clear_requests();
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(send(Method::Get, "/v1/devices"));
@@ -165,6 +177,7 @@ TEST_F(HttpTransportTest, TransfersAtOnceRunOnTheirOwnConnectionsAndLeaveThemOpe
   for (const auto& seen : relay_->requests()) after.insert(seen.remote_port);
   ASSERT_EQ(after.size(), 1u) << "requests one after another share one connection";
   EXPECT_TRUE(burst.contains(*after.begin())) << "and take up one the transfers at once left open";
+  EXPECT_EQ(transport_->idle_connection_slots(), kAtOnce) << "and make no slot of their own";
 }
 
 // The account token of a signed-in user, counted as it is asked.

@@ -2,7 +2,6 @@
 
 #include <curl/curl.h>
 
-#include <atomic>
 #include <memory>
 
 #include "qarn_support/blocking.hpp"
@@ -11,9 +10,9 @@
 namespace qarn_agent::providers::curl {
 namespace {
 
+using qarn_support::curl::Connections;
 using qarn_support::curl::Easy;
 using qarn_support::curl::HeaderList;
-using qarn_support::curl::Multi;
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   static_cast<std::string*>(user)->append(data, size * count);
@@ -35,22 +34,24 @@ std::string without_url(std::string text, const std::string& url) {
 class Transfer final : public qarn_support::StoppableWork {
  public:
   // No body makes the request a GET.
-  Transfer(const HttpLimits& limits, HttpRequest request, std::optional<std::string> body)
-      : limits_(limits), request_(std::move(request)), body_(std::move(body)), multi_(curl_multi_init()) {}
+  Transfer(const HttpClient& client, HttpRequest request, std::optional<std::string> body)
+      : limits_(client.limits()),
+        connections_(client.connections()),
+        request_(std::move(request)),
+        body_(std::move(body)) {}
 
   // From the caller's thread: stop now, and wake the wait if it has begun.
-  void stop() override {
-    cancelled_ = true;
-    if (multi_) curl_multi_wakeup(multi_.get());
-  }
+  void stop() override { stop_.raise(); }
 
   void run() override { result.emplace(perform()); }
 
   std::optional<qarn_support::Result<Reply, Failure>> result;
 
   qarn_support::Result<Reply, Failure> perform() {
+    // The handle ends before its slot goes back: it is the share's until then.
+    auto slot = connections_->take();
     Easy easy(curl_easy_init());
-    if (!multi_ || !easy) return std::unexpected(Failure{"the HTTP client could not start"});
+    if (!slot || !easy) return std::unexpected(Failure{"the HTTP client could not start"});
     HeaderList headers;
     auto add = [&](const char* line) {
       if (auto* next = curl_slist_append(headers.get(), line)) {
@@ -69,6 +70,7 @@ class Transfer final : public qarn_support::StoppableWork {
     char error_text[CURL_ERROR_SIZE] = {0};
     std::string reply;
     CURL* c = easy.get();
+    curl_easy_setopt(c, CURLOPT_SHARE, slot->share.get());
     curl_easy_setopt(c, CURLOPT_URL, request_.url.c_str());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
     if (body_) {
@@ -86,10 +88,10 @@ class Transfer final : public qarn_support::StoppableWork {
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &reply);
 
-    const CURLcode code = qarn_support::curl::drive(multi_.get(), c, &cancelled_);
+    const CURLcode code = stop_.drive(slot->multi.get(), c);
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-    if (cancelled_) return std::unexpected(Failure{"the request was cancelled", status != 0});
+    if (stop_.raised()) return std::unexpected(Failure{"the request was cancelled", status != 0});
     if (code != CURLE_OK) {
       std::string why = error_text[0] != '\0' ? error_text : curl_easy_strerror(code);
       return std::unexpected(Failure{without_url(std::move(why), request_.url), status != 0});
@@ -105,16 +107,16 @@ class Transfer final : public qarn_support::StoppableWork {
   }
 
   HttpLimits limits_;
+  std::shared_ptr<Connections> connections_;
   HttpRequest request_;
   std::optional<std::string> body_;
-  Multi multi_;
-  std::atomic<bool> cancelled_ = false;
+  qarn_support::curl::Stop stop_;
 };
 
-boost::asio::awaitable<qarn_support::Result<Reply, Failure>> run_transfer(const HttpLimits& limits,
+boost::asio::awaitable<qarn_support::Result<Reply, Failure>> run_transfer(const HttpClient& client,
                                                                            HttpRequest request,
                                                                            std::optional<std::string> body) {
-  auto transfer = std::make_shared<Transfer>(limits, std::move(request), std::move(body));
+  auto transfer = std::make_shared<Transfer>(client, std::move(request), std::move(body));
   // A cancellation of the caller reaches the transfer, which then ends at once.
   std::shared_ptr<qarn_support::StoppableWork> work = transfer;
   auto running = qarn_support::run_stoppable(std::move(work));
@@ -127,15 +129,17 @@ boost::asio::awaitable<qarn_support::Result<Reply, Failure>> run_transfer(const 
 
 std::optional<std::string> global_setup() { return qarn_support::curl::global_setup(); }
 
-boost::asio::awaitable<qarn_support::Result<Reply, Failure>> post(const HttpLimits& limits, HttpRequest request,
+std::shared_ptr<Connections> new_connections() { return std::make_shared<Connections>(); }
+
+boost::asio::awaitable<qarn_support::Result<Reply, Failure>> post(const HttpClient& client, HttpRequest request,
                                                                    std::string body) {
   std::optional<std::string> posted(std::move(body));
-  auto sending = run_transfer(limits, std::move(request), std::move(posted));
+  auto sending = run_transfer(client, std::move(request), std::move(posted));
   co_return co_await std::move(sending);
 }
 
-boost::asio::awaitable<qarn_support::Result<Reply, Failure>> get(const HttpLimits& limits, HttpRequest request) {
-  auto sending = run_transfer(limits, std::move(request), std::nullopt);
+boost::asio::awaitable<qarn_support::Result<Reply, Failure>> get(const HttpClient& client, HttpRequest request) {
+  auto sending = run_transfer(client, std::move(request), std::nullopt);
   co_return co_await std::move(sending);
 }
 

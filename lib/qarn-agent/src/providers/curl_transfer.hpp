@@ -1,7 +1,7 @@
-// One HTTP POST or GET on libcurl, run on the blocking pool. The caller's awaiting
-// can be cancelled: the transfer then stops at once (its wait is woken), so
-// a cancelled chat call never keeps a connection open. libcurl stays inside
-// curl_transfer.cpp.
+// One HTTP POST or GET on libcurl, run on the blocking pool on a connection
+// its client keeps. The caller's awaiting can be cancelled: the transfer then
+// stops at once (its wait is woken), so a cancelled chat call never keeps a
+// connection open. libcurl stays inside curl_transfer.cpp.
 #pragma once
 
 #include <memory>
@@ -29,10 +29,13 @@ struct Failure {
 
 // Sets up libcurl once for the process; the client's text when it cannot.
 std::optional<std::string> global_setup();
+// The connections of a new client, none open yet.
+std::shared_ptr<qarn_support::curl::Connections> new_connections();
 
-boost::asio::awaitable<qarn_support::Result<Reply, Failure>> post(const HttpLimits& limits, HttpRequest request,
+// On a connection `client` keeps, or a new one it keeps afterwards.
+boost::asio::awaitable<qarn_support::Result<Reply, Failure>> post(const HttpClient& client, HttpRequest request,
                                                                    std::string body);
 // A GET without a body; the request's headers are sent as given.
-boost::asio::awaitable<qarn_support::Result<Reply, Failure>> get(const HttpLimits& limits, HttpRequest request);
+boost::asio::awaitable<qarn_support::Result<Reply, Failure>> get(const HttpClient& client, HttpRequest request);
 
 }  // namespace qarn_agent::providers::curl

@@ -36,7 +36,7 @@ loop_api::ChatResult<std::shared_ptr<const HttpClient>> http_client(HttpLimits l
   if (auto failure = curl::global_setup()) {
     return std::unexpected(ChatError(Kind::Request, fmt::format("Could not set up HTTPS: {}.", *failure)));
   }
-  return std::make_shared<const HttpClient>(limits);
+  return std::make_shared<const HttpClient>(limits, curl::new_connections());
 }
 
 loop_api::ChatResult<std::string> base(std::string_view address) {
@@ -66,7 +66,7 @@ boost::asio::awaitable<loop_api::ChatResult<nlohmann::json>> post_json(const Htt
                                                                        nlohmann::json body,
                                                                        std::optional<std::string_view> key) {
   std::string text = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  auto sent = co_await curl::post(client.limits(), std::move(request), std::move(text));
+  auto sent = co_await curl::post(client, std::move(request), std::move(text));
   if (!sent) co_return std::unexpected(request_failure(sent.error(), key));
   std::string reply = qarn_support::lossy_utf8(sent->body);
   if (sent->status < 200 || sent->status > 299) co_return std::unexpected(api_error(sent->status, reply, key));
@@ -79,7 +79,7 @@ boost::asio::awaitable<loop_api::ChatResult<nlohmann::json>> post_json(const Htt
 }
 
 boost::asio::awaitable<loop_api::ChatResult<HttpReply>> fetch(const HttpClient& client, HttpRequest request) {
-  auto receiving = curl::get(client.limits(), std::move(request));
+  auto receiving = curl::get(client, std::move(request));
   auto received = co_await std::move(receiving);
   if (!received) co_return std::unexpected(request_failure(received.error(), std::nullopt));
   co_return HttpReply{received->status, qarn_support::lossy_utf8(received->body)};

@@ -6,9 +6,9 @@
 // against every other hit and so takes seconds on one long turn that holds
 // a word thousands of times. Here one pass over the hits chooses the window
 // and gives the hits to mark in it, and the text is tokenized only up to the
-// window's end. The text's
-// own control characters (the markers among them) are left out of what is
-// copied, so a marker in the excerpt always stands for a hit.
+// window's end. The text's own control characters (the markers among them)
+// are left out of what is copied, so a marker in the excerpt always stands
+// for a hit.
 #include "db/search_functions.hpp"
 
 #include <sqlite3.h>
@@ -22,6 +22,7 @@
 
 #include "qarn_core/repo/transcript.hpp"
 #include "qarn_core/text/unicode.hpp"
+#include "qarn_support/utf8.hpp"
 
 namespace qarn_core::db {
 namespace {
@@ -30,6 +31,10 @@ namespace {
 using repo::kMatchEnd;
 using repo::kMatchStart;
 constexpr std::string_view kCut = "...";
+
+// A piece of the text as the excerpt copies it, without its control
+// characters but tab and line breaks.
+std::string shown(std::string_view piece) { return qarn_support::strip_controls(piece, kTextControls); }
 
 struct Hit {
   int token = 0;   // position of its first token in the column
@@ -246,13 +251,13 @@ void hit_window(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* 
   int at = from;
   for (const auto& [token, begin, finish] : walk.marked) {
     if (token < start) continue;
-    append_without_controls(out, all.substr(at, begin - at));
+    out += shown(all.substr(at, begin - at));
     out += kMatchStart;
-    append_without_controls(out, all.substr(begin, finish - begin));
+    out += shown(all.substr(begin, finish - begin));
     out += kMatchEnd;
     at = finish;
   }
-  append_without_controls(out, all.substr(at, to - at));
+  out += shown(all.substr(at, to - at));
   if (walk.more) out += kCut;
   sqlite3_result_text(result, out.data(), static_cast<int>(out.size()), SQLITE_TRANSIENT);
 }

@@ -12,6 +12,7 @@
 #include "qarn_core/text/unicode.hpp"
 #include "qarn_import/labels.hpp"
 #include "qarn_support/text.hpp"
+#include "qarn_support/utf8.hpp"
 
 namespace qarn_core::importer::apply {
 namespace {
@@ -34,7 +35,7 @@ std::vector<TextRow> rows_of(const std::vector<qarn_import::TranscriptTurn>& tur
   std::vector<TextRow> rows;
   std::int64_t position = 0;
   for (const auto& turn : turns) {
-    const std::string plain = without_controls(turn.text);
+    const std::string plain = qarn_support::strip_controls(turn.text, kTextControls);
     const std::string_view text = trim(plain);
     if (text.empty()) continue;
     TextRow row;

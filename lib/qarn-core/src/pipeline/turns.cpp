@@ -4,6 +4,7 @@
 
 #include "qarn_core/library/ulid.hpp"
 #include "qarn_core/text/unicode.hpp"
+#include "qarn_support/utf8.hpp"
 
 namespace qarn_core::pipeline::turns {
 
@@ -17,7 +18,7 @@ std::vector<repo::Turn> build(const std::vector<repo::WordRow>& rows, repo::Trac
       const bool close = static_cast<__int128>(row.start_ms) - turn.end_ms <= kMaxGapMs;
       if (row.speaker_key == turn.speaker_key && close) {
         turn.text += ' ';
-        append_without_controls(turn.text, row.text);
+        turn.text += qarn_support::strip_controls(row.text, kTextControls);
         turn.end_ms = std::max(turn.end_ms, row.end_ms);
         continue;
       }
@@ -25,7 +26,7 @@ std::vector<repo::Turn> build(const std::vector<repo::WordRow>& rows, repo::Trac
     // The engine's words are stored as turns without control characters,
     // as imported text is.
     out.push_back(repo::Turn{new_id(), kind, row.speaker_key, row.start_ms, row.end_ms,
-                             without_controls(row.text)});
+                             qarn_support::strip_controls(row.text, kTextControls)});
   }
   return out;
 }

@@ -57,18 +57,6 @@ std::size_t char_count(std::string_view text) {
   return n;
 }
 
-void append_without_controls(std::string& out, std::string_view text) {
-  for (char c : text)
-    if (static_cast<unsigned char>(c) >= 0x20 || c == '\t' || c == '\n' || c == '\r') out += c;
-}
-
-std::string without_controls(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  append_without_controls(out, text);
-  return out;
-}
-
 bool is_letter_or_digit(char32_t cp) { return qarn_import::uni::is_alnum(cp); }
 
 }  // namespace qarn_core

@@ -1,5 +1,7 @@
 #include "qarn_core/update/feed.hpp"
 
+#include <algorithm>
+
 #include <fmt/core.h>
 
 #include "qarn_support/text.hpp"
@@ -16,11 +18,7 @@ bool feed_is_site_char(char c) {
 }
 
 bool feed_is_hex(std::string_view text) {
-  for (char c : text) {
-    bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-    if (!ok) return false;
-  }
-  return true;
+  return std::ranges::all_of(text, [](char c) { return qarn_support::hex_value(c) >= 0; });
 }
 
 std::string feed_site_address(std::string_view path) { return fmt::format("https://{}{}", kUpdateHost, path); }

@@ -1,8 +1,8 @@
 // libcurl's handles with one owner each, the process's one libcurl set-up,
-// the connections an HTTPS client keeps between its transfers and the loop
-// that drives one transfer, for the program's HTTPS clients (the chat
-// transports, sync, the account). Only their sources include this header;
-// they link libcurl themselves.
+// the connections an HTTPS client keeps between its transfers, and the loop
+// that drives one transfer with the stop that ends it, for the program's
+// HTTPS clients (the chat transports, sync, the account). Only their sources
+// include this header; they link libcurl themselves.
 #pragma once
 
 #include <curl/curl.h>
@@ -51,11 +51,10 @@ using Share = std::unique_ptr<CURLSH, ShareDeleter>;
 // support a connection cache shared between threads whatever the locks, and
 // with OpenSSL a TLS session shared between connections that run at once is
 // read by one while another replaces it. So the client keeps slots, each a
-// multi handle with the connections it holds open and a share of the DNS
-// answers and TLS sessions they were made with, and one transfer at a time
-// takes a slot out and gives it back: transfers running at once each drive
-// their own, and a transfer that starts later takes up what the last one to
-// end left open.
+// multi handle with the connections it holds open and a share of the TLS
+// sessions they were made with, and one transfer at a time takes a slot out
+// and gives it back: transfers running at once each drive their own, and a
+// transfer that starts later takes up what the last one to end left open.
 class Connections {
  public:
   struct Slot {
@@ -87,10 +86,19 @@ class Connections {
     if (!slot) {
       slot = std::make_unique<Slot>(Slot{Share(curl_share_init()), Multi(curl_multi_init())});
       if (!slot->share || !slot->multi) return Lease(nullptr, GiveBack{this});
-      curl_share_setopt(slot->share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+      // The multi handle keeps the DNS answers for its transfers itself; the
+      // TLS sessions are each easy handle's own unless shared, and a
+      // connection made again after the last one closed resumes one.
       curl_share_setopt(slot->share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
     }
     return Lease(slot.release(), GiveBack{this});
+  }
+
+  // How many slots no transfer holds: after transfers that ran at once and
+  // ended, one for each.
+  std::size_t idle() {
+    std::lock_guard hold(idle_lock_);
+    return idle_.size();
   }
 
  private:
@@ -131,5 +139,33 @@ inline CURLcode drive(CURLM* multi, CURL* easy, const std::atomic<bool>* stop = 
   curl_multi_remove_handle(multi, easy);
   return result;
 }
+
+// The stop of one transfer, raised from any thread: `drive` through it ends
+// at once, its wait woken, also when the stop comes before the drive begins.
+class Stop {
+ public:
+  void raise() {
+    std::lock_guard hold(waking_);
+    raised_ = true;
+    if (running_on_ != nullptr) curl_multi_wakeup(running_on_);
+  }
+  bool raised() const { return raised_; }
+
+  CURLcode drive(CURLM* multi, CURL* easy) {
+    {
+      std::lock_guard hold(waking_);
+      running_on_ = multi;
+    }
+    const CURLcode result = curl::drive(multi, easy, &raised_);
+    std::lock_guard hold(waking_);
+    running_on_ = nullptr;  // before the multi handle's slot goes back for another transfer
+    return result;
+  }
+
+ private:
+  std::atomic<bool> raised_ = false;
+  std::mutex waking_;
+  CURLM* running_on_ = nullptr;  // the multi handle `raise` wakes, under `waking_`
+};
 
 }  // namespace qarn_support::curl

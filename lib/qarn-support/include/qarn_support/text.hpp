@@ -1,5 +1,6 @@
-// Small text helpers for every layer: ASCII case and white-space trimming
-// and splitting that knows the Unicode White_Space characters.
+// Small text helpers for every layer: ASCII case, hexadecimal digits, and
+// white-space trimming and splitting that knows the Unicode White_Space
+// characters.
 #pragma once
 
 #include <string>
@@ -16,6 +17,14 @@ std::string ascii_lower(std::string_view text);
 constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 // True when the two texts are equal ignoring ASCII case.
 bool iequals_ascii(std::string_view a, std::string_view b);
+
+// The value of a hexadecimal digit in either case; -1 for any other byte.
+constexpr int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
 
 // The text without white space at either end: ASCII white space and the other
 // Unicode White_Space characters (no-break space, ideographic space, ...), so

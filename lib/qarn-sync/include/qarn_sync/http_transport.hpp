@@ -31,6 +31,9 @@ class HttpTransport final : public Transport {
   std::optional<std::filesystem::path> local_dir() const override { return std::nullopt; }
 
   const std::string& base() const { return base_; }
+  // How many of the kept connection slots no request holds: after requests
+  // that ran at once and ended, one for each, as no two share one.
+  std::size_t idle_connection_slots() const;
 
   class Client;  // libcurl's side, in the sources
 

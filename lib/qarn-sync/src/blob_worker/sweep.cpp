@@ -2,12 +2,12 @@
 // step only lists them in sync_removed_meetings; the files go here, outside
 // that transaction, without ever following a link out of the data folder.
 #include <algorithm>
-#include <cctype>
 #include <system_error>
 
 #include "qarn_core/library/paths.hpp"
 #include "qarn_core/time/clock.hpp"
 #include "qarn_log/log.hpp"
+#include "qarn_support/text.hpp"
 #include "qarn_sync/blob_worker.hpp"
 #include "qarn_sync/entity_kind.hpp"
 
@@ -17,15 +17,9 @@ namespace {
 constexpr std::int64_t kMostSweptPerRound = 200;
 constexpr std::string_view kSweepLogTarget = "qarn_sync::blob_worker";
 
-std::string upper_id(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::toupper(c); });
-  return out;
-}
-
 qarn_core::Result<bool> meeting_back(qarn_core::Conn& conn, const std::string& id) {
   const auto found =
-      QARN_TRY(conn.query_int64("SELECT EXISTS (SELECT 1 FROM meetings WHERE id = ?1 OR id = ?2)", {id, upper_id(id)}));
+      QARN_TRY(conn.query_int64("SELECT EXISTS (SELECT 1 FROM meetings WHERE id = ?1 OR id = ?2)", {id, qarn_support::ascii_upper(id)}));
   return found != 0;
 }
 
@@ -44,10 +38,10 @@ qarn_core::Result<bool> forget_transfers(const qarn_core::Db& db, const std::str
           "INSERT OR IGNORE INTO sync_blobs (blob_id, direction, meeting_id, file, state, created_ms, updated_ms) "
           "SELECT blob_id, 'delete', meeting_id, file, 'queued', ?3, ?3 FROM sync_blobs "
           "WHERE meeting_id IN (?1, ?2) AND direction = 'up' AND state <> 'done'",
-          {id, upper_id(id), now}));
+          {id, qarn_support::ascii_upper(id), now}));
       QARN_CHECK(conn.execute(
           "DELETE FROM sync_blobs WHERE meeting_id IN (?1, ?2) AND direction IN ('up', 'down') AND state <> 'done'",
-          {id, upper_id(id)}));
+          {id, qarn_support::ascii_upper(id)}));
     }
     QARN_CHECK(drop_marker(conn, id));
     return !back;
@@ -66,7 +60,7 @@ qarn_support::Result<void, std::string> remove_meeting_dir(const std::filesystem
   if (relative.empty() || *relative.begin() == "..") return std::unexpected(std::string("outside the data folder"));
   const auto meetings = data_dir / "meetings";
   if (std::distance(relative.begin(), relative.end()) != 2 || *relative.begin() != "meetings" ||
-      relative.filename() != upper_id(meeting_id) || folder->parent_path() != meetings)
+      relative.filename() != qarn_support::ascii_upper(meeting_id) || folder->parent_path() != meetings)
     return std::unexpected(std::string("not a meeting folder"));
 
   std::error_code error;

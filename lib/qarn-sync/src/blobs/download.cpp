@@ -18,6 +18,7 @@
 #include "qarn_core/library/ulid.hpp"
 #include "qarn_core/time/clock.hpp"
 #include "qarn_log/log.hpp"
+#include "qarn_support/text.hpp"
 #include "qarn_sync/blobs.hpp"
 #include "qarn_sync/crypto.hpp"
 #include "qarn_sync/entity_kind.hpp"
@@ -47,10 +48,8 @@ std::optional<std::string> expected_digest(const Job& job) {
   if (job.plain_sha256->size() != 64) return std::nullopt;
   std::string digest;
   for (const char c : *job.plain_sha256) {
-    if (c >= '0' && c <= '9') digest += c;
-    else if (c >= 'a' && c <= 'f') digest += c;
-    else if (c >= 'A' && c <= 'F') digest += static_cast<char>(c - 'A' + 'a');
-    else return std::nullopt;
+    if (qarn_support::hex_value(c) < 0) return std::nullopt;
+    digest += qarn_support::ascii_lower(c);
   }
   return digest;
 }

@@ -5,6 +5,7 @@
 #include <array>
 #include <cctype>
 
+#include "qarn_support/text.hpp"
 #include "qarn_sync/blobs.hpp"
 
 namespace qarn_sync::blobs {
@@ -21,8 +22,7 @@ bool file_name_byte(char c) {
 // Windows refuses these stems whatever follows; a recording made there could
 // never be written back, so no device accepts them.
 bool reserved_device_stem(std::string_view stem) {
-  std::string upper(stem);
-  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::string upper = qarn_support::ascii_upper(stem);
   constexpr std::array<std::string_view, 4> kFixed = {"CON", "PRN", "AUX", "NUL"};
   if (std::ranges::find(kFixed, upper) != kFixed.end()) return true;
   const bool numbered = upper.size() == 4 && (upper.starts_with("COM") || upper.starts_with("LPT"));

@@ -31,13 +31,6 @@ std::string named_stuck_sentence(std::string_view name) {
       name, name, name);
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // application/x-www-form-urlencoded decoding: "+" is a space, "%XX" a byte,
 // a "%" without two hex digits stays as it is.
 std::string form_decode(std::string_view text) {
@@ -45,10 +38,12 @@ std::string form_decode(std::string_view text) {
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
+    const int high = c == '%' && i + 2 < text.size() ? qarn_support::hex_value(text[i + 1]) : -1;
+    const int low = high >= 0 ? qarn_support::hex_value(text[i + 2]) : -1;
     if (c == '+') {
       out.push_back(' ');
-    } else if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
+    } else if (low >= 0) {
+      out.push_back(static_cast<char>(high * 16 + low));
       i += 2;
     } else {
       out.push_back(c);

@@ -59,11 +59,7 @@ Exchange::Exchange(std::shared_ptr<const HttpTransport::Client> client, std::str
       host_(std::move(host)),
       request_(std::move(request)) {}
 
-void Exchange::stop() {
-  std::lock_guard hold(waking_);
-  cancelled_ = true;
-  if (running_on_ != nullptr) curl_multi_wakeup(running_on_);
-}
+void Exchange::stop() { stop_.raise(); }
 
 void Exchange::run() { result.emplace(perform()); }
 
@@ -98,18 +94,6 @@ std::string Exchange::without_address(std::string text) const {
   drop(host_, "the server");
   while (!text.empty() && (text.back() == '.' || text.back() == ' ' || text.back() == '\n')) text.pop_back();
   return text;
-}
-
-// Drives the one transfer on `multi`, which `stop` can wake while it runs.
-CURLcode Exchange::run(CURLM* multi, CURL* easy) {
-  {
-    std::lock_guard hold(waking_);
-    running_on_ = multi;
-  }
-  const CURLcode result = qarn_support::curl::drive(multi, easy, &cancelled_);
-  std::lock_guard hold(waking_);
-  running_on_ = nullptr;  // before the slot goes back for another transfer
-  return result;
 }
 
 Result<Response> Exchange::perform() {
@@ -163,8 +147,8 @@ Result<Response> Exchange::perform() {
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Exchange::on_body);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, this);
 
-  const CURLcode code = run(slot->multi.get(), c);
-  if (cancelled_) return std::unexpected(SyncError::unreachable("the request was cancelled"));
+  const CURLcode code = stop_.drive(slot->multi.get(), c);
+  if (stop_.raised()) return std::unexpected(SyncError::unreachable("the request was cancelled"));
   if (too_large_ || code == CURLE_FILESIZE_EXCEEDED) {
     wipe_bytes(reply_);
     return std::unexpected(SyncError::unreachable(std::string(kTooLarge)));

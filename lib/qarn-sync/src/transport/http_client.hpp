@@ -5,10 +5,8 @@
 
 #include <curl/curl.h>
 
-#include <atomic>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -52,7 +50,6 @@ class Exchange final : public qarn_support::StoppableWork {
   Result<Response> perform();
   static size_t on_body(char* data, size_t size, size_t count, void* self);
   size_t take(const char* data, size_t n);
-  CURLcode run(CURLM* multi, CURL* easy);
   std::string without_address(std::string text) const;
 
   std::shared_ptr<const HttpTransport::Client> client_;
@@ -60,9 +57,7 @@ class Exchange final : public qarn_support::StoppableWork {
   std::string host_;
   Request request_;
   CURL* easy_ = nullptr;
-  std::atomic<bool> cancelled_ = false;
-  std::mutex waking_;
-  CURLM* running_on_ = nullptr;  // the multi handle `stop` wakes, under `waking_`
+  qarn_support::curl::Stop stop_;
   bool too_large_ = false;
   bool sized_ = false;
   std::string reply_;

@@ -23,6 +23,8 @@ HttpTransport::HttpTransport(std::string base, std::shared_ptr<Client> client)
 
 HttpTransport::~HttpTransport() = default;
 
+std::size_t HttpTransport::idle_connection_slots() const { return client_->connections().idle(); }
+
 Result<std::shared_ptr<HttpTransport>> HttpTransport::make(std::string_view address,
                                                            std::optional<std::filesystem::path> ca) {
   auto base = QARN_TRY(check_relay_url(address));

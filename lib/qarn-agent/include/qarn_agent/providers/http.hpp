@@ -19,6 +19,10 @@
 #include "qarn_agent/loop_api/chat.hpp"
 #include "qarn_core/keys/seal.hpp"
 
+namespace qarn_support::curl {
+class Connections;
+}
+
 namespace qarn_agent::providers {
 
 // How long one request may take: connecting, and the whole exchange. Tests
@@ -28,16 +32,22 @@ struct HttpLimits {
   std::chrono::milliseconds connect = std::chrono::seconds(30);
 };
 
-// The client of one transport: its limits. Redirects are not followed (the
+// The client of one transport: its limits, and the connections it keeps
+// from one request for the next, so that a chat's requests after the first
+// make no new connection and TLS handshake. Redirects are not followed (the
 // key would go elsewhere), proxies come from the environment and server
 // certificates are checked against the system's trust store.
 class HttpClient {
  public:
-  explicit HttpClient(HttpLimits limits) : limits_(limits) {}
+  HttpClient(HttpLimits limits, std::shared_ptr<qarn_support::curl::Connections> connections)
+      : limits_(limits), connections_(std::move(connections)) {}
   const HttpLimits& limits() const { return limits_; }
+  // Shared with each request on its way, which may outlive the client.
+  const std::shared_ptr<qarn_support::curl::Connections>& connections() const { return connections_; }
 
  private:
   HttpLimits limits_;
+  std::shared_ptr<qarn_support::curl::Connections> connections_;
 };
 
 // One POST, addressed and given its headers by the transport. A header that

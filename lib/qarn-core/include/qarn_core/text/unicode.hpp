@@ -1,8 +1,8 @@
 // Unicode rules for what users type, beside the trimming of text.hpp: full
 // lower-casing for case-blind comparison of labels and tags, the capital
 // that turns a library phrase into a sentence, character counts in scalar
-// values rather than bytes, the dropping of control characters from spoken
-// text, the letter-or-digit test of Markdown cleaning, and the isolate that
+// values rather than bytes, the control characters spoken text keeps, the
+// letter-or-digit test of Markdown cleaning, and the isolate that
 // keeps an outside value from turning the sentence around it. Whether a text
 // holds a control character is qarn_support::holds_control.
 // Texts are UTF-8.
@@ -29,11 +29,10 @@ std::string unicode_upper_first(std::string_view text);
 // counts with the character before it.
 std::size_t char_count(std::string_view text);
 
-// Copies `text` without its C0 control characters other than tab, line feed
-// and carriage return. They mean nothing in spoken or written text, and two
-// of them mark the search's hits.
-void append_without_controls(std::string& out, std::string_view text);
-std::string without_controls(std::string_view text);
+// The control characters spoken and written text keeps when it is stored or
+// shown (`qarn_support::strip_controls` drops every other): the others mean
+// nothing there, and two of them mark the search's hits.
+inline constexpr std::u32string_view kTextControls = U"\t\n\r";
 
 // True for a letter or a digit of any script (Unicode Alphabetic or a Number
 // category), never by the C locale, so "é", "ж" and "٣" count.
