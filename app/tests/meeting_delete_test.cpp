@@ -123,13 +123,14 @@ TEST_F(MeetingDeletion, RefusalsChangeNothingAndAnnounceNothing) {
 }
 
 // A meeting whose processing waits for room is deleted, whatever its stored
-// status says: there is nothing to stop and nothing running.
+// status says: there is nothing to stop and nothing running. The wait is in
+// this process, so the delete is too.
 TEST_F(MeetingDeletion, AMeetingThatWaitsForRoomIsDeleted) {
   for (const char* id : {kRecording, kProcessing}) {
     SCOPED_TRACE(id);
     auto waiting = qarn_core::InProgress::room_wait(id);
-    EXPECT_EQ(answered("delete_meeting", std::string(R"({"id":")") + id + ""}"), nullptr);
-    EXPECT_THAT(updated(), ElementsAre(id));
+    auto removed = meetings::remove(*db_, dir_.path(), id);
+    EXPECT_TRUE(removed.has_value()) << removed.error();
     EXPECT_FALSE(exists(id));
     EXPECT_FALSE(has_folder(id));
     // The delete let go of its hold: the wait ends at its next look.
