@@ -40,6 +40,13 @@ export function waitingForRoomText(roomNeeded: number | null): string {
   return `The disk is full, so this meeting waits to be transcribed. Its recording is kept, and it is transcribed once ${sizeText(roomNeeded)} is free.`;
 }
 
+// The back end's refusals for a full library disk begin so. Such a refusal
+// no longer holds once the library saves a change again.
+const LIBRARY_DISK_FULL = 'The disk that holds the library is full';
+export function saysLibraryDiskFull(text: string): boolean {
+  return text.includes(LIBRARY_DISK_FULL);
+}
+
 export const UNTITLED = 'Untitled meeting';
 
 // A meeting's title where a list shows it: cut short when it is long, and
