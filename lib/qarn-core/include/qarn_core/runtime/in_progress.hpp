@@ -6,8 +6,9 @@
 // The recorder, the always-on listener and the transcription pipeline start
 // work; speaker re-detection registers rework; the pipeline marks queued
 // meetings as waiting and settles them; speaker repair and sync ask. The
-// recorder and the pipeline also mark a meeting whose processing waits for
-// room on the disk, which the meeting views show.
+// pipeline also marks a meeting whose processing waits for room on the
+// disk, with the room it waits for, which the meeting views show; a delete
+// of such a meeting holds its wait from ending meanwhile.
 //
 // Meeting ids are compared trimmed and without regard to ASCII case.
 #pragma once
