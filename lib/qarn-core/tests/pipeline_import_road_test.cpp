@@ -313,6 +313,8 @@ TEST(RoomWait, AJobThatRunsOutOfRoomWaitsForTheRoomItWritesAndRunsAgain) {
     EXPECT_FALSE(waits_for_room(id));
     EXPECT_FALSE(is_in_progress(id));
     EXPECT_TRUE(log.contains(fmt::format("meeting {}: no room on the disk to process it", id)));
+    EXPECT_TRUE(log.contains(fmt::format("meeting {}: the disk lacks room for new files", id)));
+    EXPECT_TRUE(log.contains(fmt::format("meeting {}: the disk lacks {} bytes free", id, bytes)));
     EXPECT_FALSE(log.contains("processing failed"));
     EXPECT_EQ(fx.seen.size(), 1u);
   }

@@ -149,6 +149,9 @@ Awaitable<bool> wait_for_room(JobEnvPtr env, std::string meeting_id, std::chrono
       continue;
     }
     if (short_of != wanted.short_of) {
+      qarn_log::info(kLogTarget, "meeting {}: the disk lacks {}", meeting_id,
+                     short_of == RoomShort::Files ? std::string("room for new files")
+                                                  : fmt::format("{} bytes free", wanted.bytes));
       wanted.short_of = short_of;
       mark.set_wanted(wanted);
       env->events->updated(meeting_id);
