@@ -10,8 +10,8 @@ namespace {
 TEST(Disk, VerdictsAndSentencesAtTheirByteThresholds) {
   EXPECT_EQ(start_check(1'073'741'824), std::nullopt);
   EXPECT_EQ(start_check(1'073'741'823),
-            "Only 1023 MB is free on this disk. A recording needs at least 1 GB free, so it did not start. Free up "
-            "some space and try again.");
+            "Only 1023 MB is free on this disk. A recording needs at least 1024 MB free, so it did not start. Free "
+            "up some space and try again.");
   struct Case {
     std::uint64_t free;
     Verdict verdict;
@@ -44,6 +44,47 @@ TEST(Disk, HumanTruncatesTenths) {
     EXPECT_EQ(human(c.bytes), c.text) << c.bytes;
 }
 
+// A meeting's processing waits for the bytes it asks for and, where the disk
+// counts files, for room to make its files; the bytes are told first.
+TEST(Disk, RoomToProcessCountsBytesThenFiles) {
+  using qarn_core::RoomShort;
+  constexpr std::uint64_t kAsked = 24 * kMiB;
+  struct Case {
+    const char* name;
+    std::optional<Room> room;
+    RoomShort short_of;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"unreadable", std::nullopt, RoomShort::Nothing},
+           {"exactly the bytes, files uncounted", Room{kAsked, std::nullopt}, RoomShort::Nothing},
+           {"a byte short", Room{kAsked - 1, 1'000}, RoomShort::Space},
+           {"bytes and files short", Room{kAsked - 1, 0}, RoomShort::Space},
+           {"1.1 GB free and no files", Room{1'181'116'006, 0}, RoomShort::Files},
+           {"a file short", Room{kAsked, kFilesToProcess - 1}, RoomShort::Files},
+           {"just the files", Room{kAsked, kFilesToProcess}, RoomShort::Nothing},
+       })
+    EXPECT_EQ(room_to_process(c.room, kAsked), c.short_of) << c.name;
+}
+
+// A figure of room needed is rounded up to what `human` shows of it, so that
+// the room it names is room enough.
+TEST(Disk, RoomNeededRoundsUpToTheFigureShown) {
+  struct Case {
+    std::uint64_t bytes;
+    const char* shown;
+  };
+  for (const auto& c : std::vector<Case>{{24 * kMiB, "24 MB"},
+                                         {24 * kMiB + 1, "25 MB"},
+                                         {kGiB - 1, "1 GB"},
+                                         {kGiB, "1 GB"},
+                                         {kGiB + 1, "1.1 GB"},
+                                         {kGiB + kGiB / 10 + 1, "1.2 GB"},
+                                         {UINT64_MAX, "17179869183.9 GB"}}) {
+    EXPECT_EQ(human(rounded_up(c.bytes)), c.shown) << c.bytes;
+    EXPECT_GE(rounded_up(c.bytes), c.bytes) << c.bytes;
+  }
+}
+
 TEST(Disk, ProbeReadsTheNearestExistingFolderAbove) {
   auto tmp = std::filesystem::temp_directory_path();
   auto here = probe(tmp);
@@ -54,6 +95,9 @@ TEST(Disk, ProbeReadsTheNearestExistingFolderAbove) {
   auto nothing = probe("relative-that-does-not-exist/x");
   ASSERT_FALSE(nothing.has_value());
   EXPECT_EQ(nothing.error(), "no existing folder above relative-that-does-not-exist/x");
+  auto room = free_room(tmp / "not-yet");
+  ASSERT_TRUE(room.has_value());
+  EXPECT_GT(room->bytes, 0u);
 }
 
 }  // namespace

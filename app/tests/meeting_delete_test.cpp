@@ -14,6 +14,7 @@
 #include "corvane/entry/table.hpp"
 #include "corvane/shell/state.hpp"
 #include "harness_library.hpp"
+#include "qarn_core/runtime/in_progress.hpp"
 
 namespace corvane::commands::deletion_test {
 namespace {
@@ -119,6 +120,22 @@ TEST_F(MeetingDeletion, RefusalsChangeNothingAndAnnounceNothing) {
   EXPECT_TRUE(has_folder(kRecording));
   EXPECT_TRUE(exists(kProcessing));
   EXPECT_THAT(refused("delete_meeting", "{}"), ::testing::HasSubstr("`id`"));
+}
+
+// A meeting whose processing waits for room is deleted, whatever its stored
+// status says: there is nothing to stop and nothing running. The wait is in
+// this process, so the delete is too.
+TEST_F(MeetingDeletion, AMeetingThatWaitsForRoomIsDeleted) {
+  for (const char* id : {kRecording, kProcessing}) {
+    SCOPED_TRACE(id);
+    auto waiting = qarn_core::InProgress::room_wait(id);
+    auto removed = meetings::remove(*db_, dir_.path(), id);
+    EXPECT_TRUE(removed.has_value()) << removed.error();
+    EXPECT_FALSE(exists(id));
+    EXPECT_FALSE(has_folder(id));
+    // The delete let go of its hold: the wait ends at its next look.
+    EXPECT_TRUE(waiting.end_room_wait());
+  }
 }
 
 TEST_F(MeetingDeletion, BulkDeleteGoesOnPastWhatItSkips) {

@@ -97,72 +97,54 @@ TEST(Recorder, SequenceNumbersRiseStrictlyAcrossThreads) {
   EXPECT_EQ(rig.statuses().front().seq, 1u);
 }
 
-// Processing begins by writing to the same library, so a meeting whose end
-// could not be saved is handed over once a try to save it again succeeds.
-TEST(Recorder, AFailingFinishOrCaptureStillHandsTheMeetingOver) {
-  for (bool capture_fails : {false, true}) {
-    RecorderRig rig;
-    rig.backend->finish_fails = !capture_fails;
-    rig.backend->capture->stop_fails = capture_fails;
-    rig.backend->capture->elapsed = 1'500;
-    auto started = rig.rec->start_tracked(Source::unknown);
-    auto stopped = rig.rec->stop();
-    ASSERT_FALSE(stopped.has_value());
-    EXPECT_EQ(stopped.error(), capture_fails ? kNotStoppedCleanly : kEndNotSaved);
-    EXPECT_EQ(rig.rec->state(), RecState::Idle);
-    if (!capture_fails) {
-      EXPECT_TRUE(rig.backend->processed.empty());
-      EXPECT_TRUE(qarn_core::is_in_progress(started.text));
-      rig.rec->hand_over_waiting(0);
-      rig.backend->finish_fails = false;
-      rig.rec->hand_over_waiting(kHandOverRetryMs);  // the first failure doubled the wait
-      EXPECT_TRUE(rig.backend->processed.empty());
-      rig.rec->hand_over_waiting(2 * kHandOverRetryMs);
-    }
-    EXPECT_EQ(rig.backend->processed, std::vector<std::string>{started.text});
-    EXPECT_FALSE(qarn_core::is_in_progress(started.text));
-    ASSERT_EQ(rig.backend->finished.size(), 1u);
-    // An unclean stop keeps the time read before it; a clean one gives its own.
-    const std::int64_t duration = capture_fails ? 1'500 : 1'507;
-    EXPECT_EQ(rig.backend->finished[0], std::tuple(started.text, rig.backend->now + duration, duration));
-  }
-}
-
-// A meeting stopped on a full disk is handed over once the disk has the room
-// a running recording stops below, 200 MiB, and not a byte before; a free
-// space that cannot be read holds it back no longer. While it waits it is
-// marked as waiting for room, and its views are told as it starts and ends.
-TEST(Recorder, AMeetingStoppedOnAFullDiskWaitsFor200MiBFree) {
-  constexpr std::uint64_t kMiB = 1'048'576;
+// What was captured is handed over at once, whatever failed: an end that
+// could not be saved goes with it for the job to save, and a capture stopped
+// on a full disk has its promise to transcribe it once there is room taken
+// back when the job ended. The recorder itself waits for nothing.
+TEST(Recorder, AFailedFinishOrCaptureStillHandsTheMeetingOverAtOnce) {
   struct Case {
     const char* name;
-    std::optional<std::uint64_t> free;
-    bool handed_over;
+    bool finish_fails;
+    bool stop_fails;
+    CaptureFault fault;
+    std::string error;
+    bool takes_back;
   };
-  const Case cases[] = {
-      {"none free", 0, false},
-      {"a byte under 200 MiB", 200 * kMiB - 1, false},
-      {"200 MiB", 200 * kMiB, true},
-      {"a byte over 200 MiB", 200 * kMiB + 1, true},
-      {"free space unread", std::nullopt, true},
-  };
-  for (const auto& c : cases) {
+  const std::string full = capture_fault_sentence(CaptureFault::DiskFull, 1'500);
+  for (const auto& c : {Case{"the end not saved", true, false, CaptureFault::None, std::string(kEndNotSaved), false},
+                        Case{"an unclean stop", false, true, CaptureFault::None, std::string(kNotStoppedCleanly), false},
+                        Case{"a full disk", true, false, CaptureFault::DiskFull, full, true}}) {
     SCOPED_TRACE(c.name);
     RecorderRig rig;
-    rig.backend->free = 3'000'000'000;
+    std::vector<std::string> withdrawn;
+    rig.rec->install_stop_notice([](const std::string&) {},
+                                 [&withdrawn](const std::string& sentence) { withdrawn.push_back(sentence); });
+    rig.backend->finish_fails = c.finish_fails;
+    rig.backend->capture->stop_fails = c.stop_fails;
+    rig.backend->capture->elapsed = 1'500;
     auto started = rig.rec->start_tracked(Source::unknown);
-    rig.backend->capture->fault = CaptureFault::DiskFull;
-    rig.backend->free = 0;
-    ASSERT_FALSE(rig.rec->stop().has_value());
-    EXPECT_TRUE(qarn_core::waits_for_room(started.text));
-    EXPECT_EQ(rig.backend->changes, std::vector<std::string>{started.text});
-
-    rig.backend->free = c.free;
-    rig.rec->hand_over_waiting(0);
-    EXPECT_EQ(rig.backend->processed.size(), c.handed_over ? 1u : 0u);
-    EXPECT_EQ(qarn_core::waits_for_room(started.text), !c.handed_over);
-    EXPECT_EQ(rig.backend->changes.size(), c.handed_over ? 2u : 1u);
-    EXPECT_EQ(rig.rec->waiting_hand_overs(), c.handed_over ? 0u : 1u);
+    rig.backend->capture->fault = c.fault;
+    auto stopped = rig.rec->stop();
+    ASSERT_FALSE(stopped.has_value());
+    EXPECT_EQ(stopped.error(), c.error);
+    EXPECT_EQ(rig.rec->state(), RecState::Idle);
+    ASSERT_EQ(rig.backend->processed, std::vector<std::string>{started.text});
+    EXPECT_FALSE(qarn_core::is_in_progress(started.text));
+    EXPECT_FALSE(qarn_core::waits_for_room(started.text));
+    auto& hand_over = rig.backend->hand_overs[0];
+    // An unclean stop keeps the time read before it; a clean one gives its own.
+    const std::int64_t duration = c.stop_fails || c.fault != CaptureFault::None ? 1'500 : 1'507;
+    const auto end = std::pair(rig.backend->now + duration, duration);
+    if (c.finish_fails) {
+      EXPECT_TRUE(rig.backend->finished.empty());
+      EXPECT_EQ(hand_over.end, end);
+    } else {
+      EXPECT_EQ(rig.backend->finished, (std::vector{std::tuple(started.text, end.first, end.second)}));
+      EXPECT_FALSE(hand_over.end.has_value());
+    }
+    EXPECT_EQ(static_cast<bool>(hand_over.ended), c.takes_back);
+    if (hand_over.ended) hand_over.ended();
+    EXPECT_EQ(withdrawn, c.takes_back ? std::vector<std::string>{full} : std::vector<std::string>{});
   }
 }
 

@@ -50,8 +50,8 @@ struct FakeBackend final : recorder::Backend {
   bool create_fails = false, capture_fails = false, finish_fails = false;
   int created = 0;
   std::vector<std::string> discarded, processed;
-  // The meetings whose views were told they changed, in order.
-  std::vector<std::string> changes;
+  // What each meeting of `processed` was handed over with.
+  std::vector<recorder::HandOver> hand_overs;
   std::vector<std::tuple<std::string, std::int64_t, std::int64_t>> finished;
   std::vector<recorder::Source> sources;
   std::shared_ptr<FakeCapture::Shared> capture = std::make_shared<FakeCapture::Shared>();
@@ -81,17 +81,14 @@ struct FakeBackend final : recorder::Backend {
     finished.emplace_back(id, end, d);
     return {};
   }
-  void process(const std::string& id) override {
+  void process(const std::string& id, recorder::HandOver hand_over) override {
     std::lock_guard lock(mutex);
     processed.push_back(id);
+    hand_overs.push_back(std::move(hand_over));
   }
   std::optional<std::uint64_t> free_space() override {
     std::lock_guard lock(mutex);
     return free;
-  }
-  void changed(const std::string& id) override {
-    std::lock_guard lock(mutex);
-    changes.push_back(id);
   }
 };
 

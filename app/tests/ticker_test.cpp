@@ -117,8 +117,10 @@ TEST(Ticker, DiskChecksEveryThirtySecondsSetClearOrStop) {
 
 // A track that could not be written stops the capture with its time frozen
 // where it failed. The next tick ends the recording and says when; the
-// meeting goes to processing once its end is saved and the disk has room.
-TEST(Ticker, ACaptureThatCouldNotWriteEndsTheRecordingAndItsMeetingWaitsForRoom) {
+// meeting goes to processing at once with the end the full library could not
+// take, and on a full disk the promise to transcribe it once there is room is
+// taken back when that processing ended.
+TEST(Ticker, ACaptureThatCouldNotWriteEndsTheRecordingAndHandsItsMeetingOver) {
   struct Case {
     recorder::CaptureFault fault;
     std::string sentence;
@@ -155,25 +157,11 @@ TEST(Ticker, ACaptureThatCouldNotWriteEndsTheRecordingAndItsMeetingWaitsForRoom)
     EXPECT_EQ(events.back().first, "app://error");
     EXPECT_EQ(nlohmann::json::parse(events.back().second)["message"], c.sentence);
 
-    auto tick_until = [&](std::uint64_t from, std::uint64_t to) {
-      for (std::uint64_t t = from; t <= to && rig.backend->processed.empty(); t += 100) tick(app, *rig.rec, t);
-    };
-    tick_until(200, 20'000);
-    EXPECT_TRUE(rig.backend->processed.empty());
-    EXPECT_TRUE(qarn_core::is_in_progress(started.text));
-    // The library takes the end again, the disk is still full.
-    rig.backend->finish_fails = false;
-    tick_until(20'100, 80'000);
-    EXPECT_EQ(rig.backend->processed.empty(), c.waits_for_room);
-    rig.backend->free = 3'000'000'000;
-    tick_until(80'100, 90'000);
-    EXPECT_EQ(rig.backend->processed, std::vector<std::string>{started.text});
-    ASSERT_EQ(rig.backend->finished.size(), 1u);
-    EXPECT_EQ(std::get<1>(rig.backend->finished[0]), rig.backend->now + 11'400);
-    EXPECT_EQ(std::get<2>(rig.backend->finished[0]), 11'400);
+    ASSERT_EQ(rig.backend->processed, std::vector<std::string>{started.text});
+    auto& hand_over = rig.backend->hand_overs[0];
+    EXPECT_EQ(hand_over.end, std::pair(rig.backend->now + 11'400, std::int64_t{11'400}));
     EXPECT_FALSE(qarn_core::is_in_progress(started.text));
-    EXPECT_EQ(rig.rec->waiting_hand_overs(), 0u);
-    // The promise to transcribe once there is room is kept: it is taken back.
+    if (hand_over.ended) hand_over.ended();
     const auto after = app.events();
     const auto withdrawn = std::count_if(after.begin(), after.end(), [&](const auto& event) {
       return event.first == "app://error-withdrawn" && nlohmann::json::parse(event.second)["message"] == c.sentence;

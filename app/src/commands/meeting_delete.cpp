@@ -1,7 +1,9 @@
 // Deleting a meeting (`delete_meeting`, and each meeting of a bulk delete):
 // its rows go in one transaction, then its folder of audio files. The two
 // steps are not atomic together, so a folder that cannot be removed stays
-// behind and the start-up sweep removes it at the next start.
+// behind and the start-up sweep removes it at the next start. A meeting
+// whose processing waits for room on the disk may be deleted whatever its
+// status.
 
 #include "corvane/commands/meetings.hpp"
 #include "corvane/shell/events.hpp"
@@ -9,6 +11,7 @@
 #include "meetings_private.hpp"
 #include "qarn_core/library/paths.hpp"
 #include "qarn_core/repo/meetings.hpp"
+#include "qarn_core/runtime/in_progress.hpp"
 #include "qarn_log/log.hpp"
 
 namespace corvane::commands::meetings {
@@ -45,10 +48,16 @@ Answered<void> remove(const Db& db, const fs::path& data_dir, const std::string&
   auto meeting = MeetingRepo(db).get(id);
   if (!meeting) return std::unexpected(db_error(meeting.error()));
   if (!*meeting) return std::unexpected(std::string(kMeetingGone));
-  // The stored status decides, not the work in progress of this process: a
-  // recording or a transcription of another process counts too.
-  if ((*meeting)->status == Status::recording) return std::unexpected(std::string(kStillRecording));
-  if ((*meeting)->status == Status::processing) return std::unexpected(std::string(kStillProcessing));
+  // A meeting whose processing waits for room is what a person deletes to
+  // make room: the hold keeps its wait from ending under the delete, and the
+  // wait ends once it finds the meeting gone. Otherwise the stored status
+  // decides, not the work in progress of this process: a recording or a
+  // transcription of another process counts too.
+  auto room_wait = qarn_core::InProgress::hold_room_wait(id);
+  if (!room_wait) {
+    if ((*meeting)->status == Status::recording) return std::unexpected(std::string(kStillRecording));
+    if ((*meeting)->status == Status::processing) return std::unexpected(std::string(kStillProcessing));
+  }
 
   auto deleted = MeetingRepo(db).delete_(id);
   if (!deleted) return std::unexpected(db_error(deleted.error()));

@@ -22,7 +22,7 @@ std::atomic<bool> g_probe_failing{false};
 
 std::string megabytes(std::uint64_t bytes) { return fmt::format("{} MB", bytes / kMiB); }
 
-qarn_support::Result<std::uint64_t, std::string> read_free(const std::filesystem::path& path) {
+qarn_support::Result<Room, std::string> read_room(const std::filesystem::path& path) {
   std::filesystem::path at = path;
   for (;;) {
     // A path whose metadata cannot be read for any reason counts as missing.
@@ -40,23 +40,41 @@ qarn_support::Result<std::uint64_t, std::string> read_free(const std::filesystem
   if (::statvfs(text.c_str(), &stats) != 0) return std::unexpected(std::string(std::strerror(errno)));
   std::uint64_t blocks = stats.f_bavail;
   std::uint64_t size = stats.f_frsize;
-  if (size != 0 && blocks > std::numeric_limits<std::uint64_t>::max() / size)
-    return std::numeric_limits<std::uint64_t>::max();
-  return blocks * size;
+  Room room;
+  room.bytes = size != 0 && blocks > std::numeric_limits<std::uint64_t>::max() / size
+                   ? std::numeric_limits<std::uint64_t>::max()
+                   : blocks * size;
+  // A file system that counts no files at all (btrfs) has no such limit.
+  if (stats.f_files != 0) room.files = stats.f_favail;
+  return room;
+}
+
+// Logs each change between a probe that reads and one that fails, once.
+template <class T>
+void note_probe(const std::filesystem::path& path, const qarn_support::Result<T, std::string>& read) {
+  if (!read) {
+    if (!g_probe_failing.exchange(true))
+      qarn_log::warn(kTarget, "free space of {}: {} (the low-disk guard is off until it reads)", path.string(),
+                     read.error());
+  } else if (g_probe_failing.exchange(false)) {
+    qarn_log::info(kTarget, "free space of {} readable again", path.string());
+  }
 }
 
 }  // namespace
 
 qarn_support::Result<std::uint64_t, std::string> probe(const std::filesystem::path& path) {
-  auto free = read_free(path);
-  if (!free) {
-    if (!g_probe_failing.exchange(true))
-      qarn_log::warn(kTarget, "free space of {}: {} (the low-disk guard is off until it reads)", path.string(),
-                     free.error());
-  } else if (g_probe_failing.exchange(false)) {
-    qarn_log::info(kTarget, "free space of {} readable again", path.string());
-  }
-  return free;
+  auto room = read_room(path);
+  note_probe(path, room);
+  if (!room) return std::unexpected(std::move(room.error()));
+  return room->bytes;
+}
+
+std::optional<Room> free_room(const std::filesystem::path& path) {
+  auto room = read_room(path);
+  note_probe(path, room);
+  if (!room) return std::nullopt;
+  return *room;
 }
 
 std::optional<std::uint64_t> free_bytes(const std::filesystem::path& path) {
@@ -67,10 +85,11 @@ std::optional<std::uint64_t> free_bytes(const std::filesystem::path& path) {
 
 std::optional<std::string> start_check(std::uint64_t free_bytes) {
   if (free_bytes >= kStartMinimum) return std::nullopt;
+  // Both in megabytes: "1000 MB" beside "1 GB" reads as if there were room.
   return fmt::format(
       "Only {} is free on this disk. A recording needs at least {} free, so it did not start. Free up some space "
       "and try again.",
-      megabytes(free_bytes), human(kStartMinimum));
+      megabytes(free_bytes), megabytes(kStartMinimum));
 }
 
 Verdict while_recording(std::uint64_t free_bytes) {
@@ -83,7 +102,24 @@ Verdict while_recording(std::uint64_t free_bytes) {
                       megabytes(free_bytes))};
 }
 
-bool room_to_process(std::optional<std::uint64_t> free_bytes) { return !free_bytes || *free_bytes >= kStopLimit; }
+qarn_core::RoomShort room_to_process(const std::optional<Room>& room, std::uint64_t bytes) {
+  using qarn_core::RoomShort;
+  if (!room) return RoomShort::Nothing;
+  if (room->bytes < bytes) return RoomShort::Space;
+  if (room->files && *room->files < kFilesToProcess) return RoomShort::Files;
+  return RoomShort::Nothing;
+}
+
+std::uint64_t rounded_up(std::uint64_t bytes) {
+  // Under a gigabyte `human` shows whole megabytes, above it tenths of one
+  // (a tenth is no whole number of bytes, hence the wide sums).
+  using Wide = unsigned __int128;
+  if (bytes < kGiB) return (bytes + kMiB - 1) / kMiB * kMiB;
+  const Wide tenths = (Wide{bytes} * 10 + kGiB - 1) / kGiB;
+  const Wide up = (tenths * kGiB + 9) / 10;
+  return up > std::numeric_limits<std::uint64_t>::max() ? std::numeric_limits<std::uint64_t>::max()
+                                                        : static_cast<std::uint64_t>(up);
+}
 
 std::string always_on_message(std::uint64_t free_bytes) {
   return fmt::format("The disk is almost full ({} free). Conversations are not saved until {} is free.",

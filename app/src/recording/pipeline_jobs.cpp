@@ -20,10 +20,14 @@ namespace {
 
 // The hold and the mark live in the coroutine's frame until the job ended.
 qarn_core::Awaitable<void> process_task(std::shared_ptr<Pipeline> pipeline, std::string meeting_id,
-                                        [[maybe_unused]] JobHold hold, [[maybe_unused]] InProgress mark) {
-  auto processing = pipeline->process(meeting_id);
+                                        [[maybe_unused]] JobHold hold, [[maybe_unused]] InProgress mark,
+                                        recorder::HandOver hand_over) {
+  std::optional<qarn_core::pipeline::RecordedEnd> end;
+  if (hand_over.end) end = qarn_core::pipeline::RecordedEnd{hand_over.end->first, hand_over.end->second};
+  auto processing = pipeline->process(meeting_id, end);
   auto outcome = co_await std::move(processing);
   if (!outcome) qarn_log::warn(kTarget, "meeting {}: {}", meeting_id, outcome.error().log_text());
+  if (hand_over.ended) hand_over.ended();
 }
 
 qarn_core::Awaitable<void> resume_task(std::shared_ptr<Pipeline> pipeline, std::vector<std::string> ids,
@@ -36,15 +40,17 @@ qarn_core::Awaitable<void> resume_task(std::shared_ptr<Pipeline> pipeline, std::
 }  // namespace
 
 void spawn_process(std::shared_ptr<Pipeline> pipeline, const std::string& meeting_id, JobHold hold,
-                   asio::io_context& context) {
+                   asio::io_context& context, recorder::HandOver hand_over) {
   auto mark = InProgress::start(meeting_id);
-  asio::co_spawn(context, process_task(std::move(pipeline), meeting_id, std::move(hold), std::move(mark)),
-                 asio::detached);
+  asio::co_spawn(
+      context,
+      process_task(std::move(pipeline), meeting_id, std::move(hold), std::move(mark), std::move(hand_over)),
+      asio::detached);
 }
 
 recorder::Processor hand_over(std::shared_ptr<Pipeline> pipeline, asio::io_context& context) {
-  return [pipeline = std::move(pipeline), &context](const std::string& meeting_id) {
-    spawn_process(pipeline, meeting_id, JobHold::counted(), context);
+  return [pipeline = std::move(pipeline), &context](const std::string& meeting_id, recorder::HandOver given) {
+    spawn_process(pipeline, meeting_id, JobHold::counted(), context, std::move(given));
   };
 }
 

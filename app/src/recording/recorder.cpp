@@ -190,39 +190,25 @@ qarn_support::Result<bool, std::string> Recorder::stop_matching(const std::optio
     qarn_log::error(kTarget, "meeting {}: the recording did not stop cleanly: {}", id, stopped.error());
     capture_error = std::move(stopped.error());
   }
-  // A full disk also leaves no room to process the recording, so the
-  // hand-over waits for some.
-  const bool needs_room = active->capture->fault() == CaptureFault::DiskFull;
-
   const std::int64_t duration_ms = signed_ms(duration);
   const std::int64_t ended_at = qarn_support::saturating_add(active->started_at, duration_ms);
+  HandOver hand_over;
   std::optional<std::string> finish_error;
   if (auto finished = backend_->finish_meeting(id, ended_at, duration_ms); !finished) {
     qarn_log::error(kTarget, "meeting {}: cannot record the end: {}", id, finished.error());
     finish_error = std::move(finished.error());
+    // The job saves it with its first write to the library, and waits for
+    // room as for every other write when the disk is full.
+    hand_over.end.emplace(ended_at, duration_ms);
   }
-  // What was captured is always transcribed, whatever failed above: at once,
-  // or, when processing could not even begin (its first step writes to the
-  // same library and disk), as soon as the ticker finds the end saved and
-  // the room there.
-  if (finish_error || needs_room) {
-    qarn_log::warn(kTarget, "meeting {}: waits for {} before it is processed", id,
-                   finish_error ? "its end to be saved" : "room on the disk");
-    Waiting waiting{id, std::move(active->in_progress), std::nullopt};
-    if (finish_error) waiting.end.emplace(ended_at, duration_ms);
-    if (needs_room) {
-      waiting.room.emplace(qarn_core::InProgress::room_wait(id));
-      waiting.notice = capture_error;
-    }
-    {
-      std::lock_guard lock(mutex_);
-      waiting_.push_back(std::move(waiting));
-    }
-    if (needs_room) backend_->changed(id);
-  } else {
-    backend_->process(id);
-    active->in_progress.reset();
+  // A capture stopped on a full disk promised to transcribe what it kept
+  // once there is room; that promise is taken back once processing ended.
+  if (capture_error && active->capture->fault() == CaptureFault::DiskFull) {
+    if (auto withdraw = withdrawal()) hand_over.ended = [withdraw = std::move(withdraw), sentence = *capture_error] { withdraw(sentence); };
   }
+  // What was captured is always transcribed, whatever failed above.
+  backend_->process(id, std::move(hand_over));
+  active->in_progress.reset();
 
   RecordingStatus idle_status;
   {
@@ -344,58 +330,6 @@ std::optional<RecordingStatus> Recorder::update_disk_warning(std::string_view me
   return snap_locked();
 }
 
-Recorder::Readiness Recorder::ready_to_hand_over(Waiting& waiting) {
-  if (waiting.room) {
-    if (!disk::room_to_process(backend_->free_space())) return Readiness::NoRoom;
-    qarn_log::info(kTarget, "meeting {}: there is room on the disk again", waiting.meeting_id);
-    waiting.room.reset();
-    backend_->changed(waiting.meeting_id);
-    if (waiting.notice) withdraw_stop_notice(*std::exchange(waiting.notice, std::nullopt));
-  }
-  if (waiting.end) {
-    auto [ended_at, duration_ms] = *waiting.end;
-    if (!backend_->finish_meeting(waiting.meeting_id, ended_at, duration_ms)) return Readiness::EndNotSaved;
-    qarn_log::info(kTarget, "meeting {}: the end of the recording is saved", waiting.meeting_id);
-    waiting.end.reset();
-  }
-  return Readiness::Ready;
-}
-
-void Recorder::hand_over_waiting(std::uint64_t now_ms) {
-  std::vector<Waiting> due;
-  {
-    std::lock_guard lock(mutex_);
-    if (waiting_.empty()) return;
-    auto not_due = [now_ms](const Waiting& w) { return now_ms < w.next_try_ms; };
-    auto first_due = std::stable_partition(waiting_.begin(), waiting_.end(), not_due);
-    due.assign(std::make_move_iterator(first_due), std::make_move_iterator(waiting_.end()));
-    waiting_.erase(first_due, waiting_.end());
-  }
-  std::vector<Waiting> still;
-  for (auto& waiting : due) {
-    auto readiness = ready_to_hand_over(waiting);
-    // Each failed save logs its lines; fewer tries keep a lasting fault
-    // from filling the log.
-    if (readiness == Readiness::EndNotSaved)
-      waiting.retry_after_ms = std::min(2 * waiting.retry_after_ms, kHandOverRetryMaxMs);
-    if (readiness != Readiness::Ready) {
-      waiting.next_try_ms = now_ms + waiting.retry_after_ms;
-      still.push_back(std::move(waiting));
-      continue;
-    }
-    qarn_log::info(kTarget, "meeting {}: handed over to processing", waiting.meeting_id);
-    backend_->process(waiting.meeting_id);
-  }
-  if (still.empty()) return;
-  std::lock_guard lock(mutex_);
-  waiting_.insert(waiting_.end(), std::make_move_iterator(still.begin()), std::make_move_iterator(still.end()));
-}
-
-std::size_t Recorder::waiting_hand_overs() {
-  std::lock_guard lock(mutex_);
-  return waiting_.size();
-}
-
 bool Recorder::install_stop_notice(std::function<void(const std::string&)> notice,
                                    std::function<void(const std::string&)> withdraw) {
   std::lock_guard lock(notice_mutex_);
@@ -408,13 +342,13 @@ bool Recorder::install_stop_notice(std::function<void(const std::string&)> notic
   return true;
 }
 
+std::function<void(const std::string&)> Recorder::withdrawal() {
+  std::lock_guard lock(notice_mutex_);
+  return withdraw_notice_;
+}
+
 void Recorder::withdraw_stop_notice(const std::string& sentence) {
-  std::function<void(const std::string&)> withdraw;
-  {
-    std::lock_guard lock(notice_mutex_);
-    withdraw = withdraw_notice_;
-  }
-  if (withdraw) withdraw(sentence);
+  if (auto withdraw = withdrawal()) withdraw(sentence);
 }
 
 void Recorder::send_stop_notice(const std::string& sentence) {

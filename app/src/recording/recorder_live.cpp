@@ -149,13 +149,9 @@ qarn_support::Result<void, std::string> LiveBackend::finish_meeting(const std::s
   return {};
 }
 
-void LiveBackend::changed(const std::string& id) {
-  if (events_) events_->updated(id);
-}
-
-void LiveBackend::process(const std::string& id) {
+void LiveBackend::process(const std::string& id, HandOver hand_over) {
   if (processor_) {
-    processor_(id);
+    processor_(id, std::move(hand_over));
   } else {
     // The meeting keeps its "recording" status, so the start-up resume picks
     // it up once processing is there.

@@ -235,8 +235,8 @@ qarn_support::Result<Opened, StartFailure> open_with_breaker(const fs::path& dat
 
   auto pipeline_db = open_db(data_dir, state->db_path, "the pipeline");
   if (!pipeline_db) return std::unexpected(pipeline_db.error());
-  // The rule a meeting stopped on a full disk waits by.
-  auto room_check = [data_dir] { return disk::room_to_process(disk::free_bytes(data_dir)); };
+  // The rule a meeting whose processing ran out of room waits by.
+  auto room_check = [data_dir](std::uint64_t bytes) { return disk::room_to_process(disk::free_room(data_dir), bytes); };
   state->pipeline = std::make_shared<Pipeline>(
       Pipeline(std::move(*pipeline_db), std::move(engines.set), lexicon(settings), events)
           .with_data_dir(data_dir)

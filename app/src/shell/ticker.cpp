@@ -1,6 +1,5 @@
 // The recording ticker's thread: the live view every 100 ms, a capture that
-// stopped itself, the disk check every 30 s, the status event, and the
-// hand-over of stopped meetings that wait.
+// stopped itself, the disk check every 30 s and the status event.
 #include "corvane/shell/ticker.hpp"
 
 #include <algorithm>
@@ -70,8 +69,6 @@ void stop_for_low_disk(recorder::Recorder& rec, const std::string& meeting_id, c
 }  // namespace
 
 void tick(App& app, recorder::Recorder& rec, std::uint64_t now_ms) {
-  rec.hand_over_waiting(now_ms);
-
   std::optional<std::string> disk_check_for;
   std::optional<std::string> failed_for;
   auto snapshot = rec.update_live([&](recorder::Active& a) {

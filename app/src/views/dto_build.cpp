@@ -3,6 +3,7 @@
 // tracks, words, turns and import receipts.
 #include <algorithm>
 
+#include "corvane/recording/disk.hpp"
 #include "corvane/views/dto.hpp"
 #include "qarn_core/runtime/in_progress.hpp"
 #include "qarn_support/utf8.hpp"
@@ -64,7 +65,10 @@ MeetingSummary MeetingSummary::from_row(const qarn_core::repo::MeetingSummary& r
   out.source = std::string(source_word(row.source));
   out.status = std::string(qarn_core::repo::to_text(row.status));
   if (row.status == Status::failed) out.error = row.error;
-  out.waits_for_room = qarn_core::waits_for_room(row.id);
+  if (auto wanted = qarn_core::room_wanted(row.id)) {
+    out.waits_for_room = true;
+    if (wanted->short_of != qarn_core::RoomShort::Files) out.room_needed = disk::rounded_up(wanted->bytes);
+  }
   if (row.duration_ms) {
     out.duration_ms = *row.duration_ms;
   } else if (row.status == Status::recording) {

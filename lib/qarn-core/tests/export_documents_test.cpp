@@ -7,6 +7,7 @@
 
 #include "local_time_support.hpp"
 #include "qarn_core/export/documents.hpp"
+#include "qarn_core/export/docx.hpp"
 #include "qarn_core/export/file_stem.hpp"
 #include "qarn_core/export/text_parts.hpp"
 
@@ -240,6 +241,18 @@ TEST(ExportDocuments, PlainTextCleansTheSummaryLineByLine) {
   ExportMeeting bare;
   bare.title = "T";
   EXPECT_EQ(to_text(bare), "T\n\n");
+}
+
+// A meeting still to be transcribed says so where its transcript would be,
+// in every document; captions have no place for it.
+TEST(ExportDocuments, AMeetingNotTranscribedYetSaysSoInPlaceOfItsTranscript) {
+  ExportMeeting waiting;
+  waiting.title = "T";
+  waiting.when = "2025-03-14 09:05";
+  waiting.not_transcribed = true;
+  EXPECT_EQ(to_markdown(waiting), "# T\n\n2025-03-14 09:05\n\n## Transcript\n\nThis meeting is not transcribed yet.\n");
+  EXPECT_EQ(to_text(waiting), "T\n2025-03-14 09:05\n\nTRANSCRIPT\n\nThis meeting is not transcribed yet.\n");
+  EXPECT_NE(to_docx(waiting).find("This meeting is not transcribed yet."), std::string::npos);
 }
 
 }  // namespace

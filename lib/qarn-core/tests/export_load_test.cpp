@@ -64,6 +64,23 @@ TEST_F(LoadMeeting, BlankTitlesSummariesAndUnreadableTagsCountAsNone) {
   EXPECT_EQ(m.duration_ms, std::nullopt);
 }
 
+// Only a meeting still to be transcribed, with no turns yet, is not
+// transcribed; a finished one without turns simply has none.
+TEST_F(LoadMeeting, AMeetingStillToBeTranscribedWithoutTurnsIsNotTranscribed) {
+  meeting(kId, "Plan", kStart);
+  struct Case {
+    const char* status;
+    bool with_turn;
+    bool not_transcribed;
+  };
+  for (const auto& c : {Case{"recording", false, true}, Case{"processing", false, true}, Case{"ready", false, false},
+                        Case{"failed", false, false}, Case{"processing", true, false}}) {
+    sql("UPDATE meetings SET status = ?2 WHERE id = ?1", {kId, std::string(c.status)});
+    if (c.with_turn) turn("you", 0, 1000, "Hello");
+    EXPECT_EQ(loaded().not_transcribed, c.not_transcribed) << c.status << " " << c.with_turn;
+  }
+}
+
 TEST_F(LoadMeeting, NamesSpeakersBySettledPersonThenByKey) {
   meeting(kId, "T", kStart);
   person("p-ann", "Ann");

@@ -74,5 +74,27 @@ TEST(InProgress, MovedGuardsCountOnceAndDropOnAnyThread) {
   EXPECT_FALSE(is_in_progress(id));
 }
 
+// A delete may hold only a meeting that waits for room; while it holds it the
+// wait cannot end, and once it let go the wait ends and says what it wanted
+// no more.
+TEST(InProgress, ADeleteHoldsARoomWaitFromEnding) {
+  auto id = new_id();
+  EXPECT_FALSE(InProgress::hold_room_wait(id).has_value());
+  auto wait = InProgress::room_wait(id, RoomWanted{24'000'000, RoomShort::Space});
+  EXPECT_EQ(room_wanted(id), (RoomWanted{24'000'000, RoomShort::Space}));
+  wait.set_wanted(RoomWanted{24'000'000, RoomShort::Files});
+  EXPECT_EQ(room_wanted(id)->short_of, RoomShort::Files);
+  {
+    auto hold = InProgress::hold_room_wait(id);
+    ASSERT_TRUE(hold.has_value());
+    EXPECT_FALSE(wait.end_room_wait());
+    EXPECT_TRUE(waits_for_room(id));
+  }
+  EXPECT_TRUE(wait.end_room_wait());
+  EXPECT_FALSE(waits_for_room(id));
+  EXPECT_FALSE(room_wanted(id).has_value());
+  EXPECT_FALSE(InProgress::hold_room_wait(id).has_value());
+}
+
 }  // namespace
 }  // namespace qarn_core

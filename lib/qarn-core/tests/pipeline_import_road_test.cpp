@@ -10,6 +10,7 @@
 #include <iterator>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <tuple>
 
 #include <fmt/format.h>
@@ -235,10 +236,12 @@ TEST(BackgroundJob, GivesWayToAnAnnouncedForegroundJobAndStaysQueued) {
 
 // A job that runs out of room neither fails nor hangs: it waits, marked as
 // waiting for room, with its status untouched and without its turn, until
-// the room check finds room, then runs again by itself, for a recording and
-// an import alike, and for a meeting the start resumes. The file it runs out on is written to a
-// device that is always full.
-TEST(RoomWait, AJobThatRunsOutOfRoomWaitsUntilThereIsRoomAndRunsAgain) {
+// the room check finds the room its processing writes (three times its
+// decoded audio and the margin), then runs again by itself, for a recording
+// and an import alike, and for a meeting the start resumes. Its mark says
+// what the disk lacked at the last look. The file it runs out on is written
+// to a device that is always full.
+TEST(RoomWait, AJobThatRunsOutOfRoomWaitsForTheRoomItWritesAndRunsAgain) {
   using namespace std::chrono_literals;
   struct Case {
     const char* name;
@@ -246,6 +249,9 @@ TEST(RoomWait, AJobThatRunsOutOfRoomWaitsUntilThereIsRoomAndRunsAgain) {
     std::string full_file;
     bool resumed;
   };
+  // A second of 16 kHz mono audio as its decode: the recorder's WAV itself,
+  // or an import's decoded WAV.
+  constexpr std::uint64_t kDecoded = 32'044;
   for (const auto& c : {Case{"recorded, its mix", repo::Source::zoom, "mix.flac", false},
                         Case{"imported, its FLAC", repo::Source::import, "mixed.flac", false},
                         Case{"resumed at the start", repo::Source::zoom, "mix.flac", true}}) {
@@ -255,17 +261,22 @@ TEST(RoomWait, AJobThatRunsOutOfRoomWaitsUntilThereIsRoomAndRunsAgain) {
     std::string id;
     fs::path folder;
     std::vector<repo::Status> while_waiting;
+    std::vector<std::optional<RoomWanted>> wanted;
+    std::vector<std::uint64_t> asked;
     int looks = 0;
     Fixture fx(
         nullptr,
-        [&] {
-          EXPECT_TRUE(waits_for_room(id));
+        [&](std::uint64_t bytes) {
+          asked.push_back(bytes);
+          wanted.push_back(room_wanted(id));
           // It waits without its turn, so other jobs may run meanwhile.
           EXPECT_EQ(fx.scheduler->foreground_count(), 0u);
           while_waiting.push_back(fx.row(id).status);
-          if (++looks < 3) return false;
+          ++looks;
+          if (looks == 1) return RoomShort::Files;
+          if (looks == 2) return RoomShort::Space;
           fs::remove(folder / c.full_file);
-          return true;
+          return RoomShort::Nothing;
         },
         clock);
     std::tie(id, folder) = fx.meeting(c.source);
@@ -293,14 +304,167 @@ TEST(RoomWait, AJobThatRunsOutOfRoomWaitsUntilThereIsRoomAndRunsAgain) {
     }
     EXPECT_EQ(fx.row(id).status, repo::Status::ready);
     EXPECT_EQ(looks, 3);
+    const std::uint64_t bytes = 3 * kDecoded + 16 * 1'048'576;
+    EXPECT_EQ(asked, std::vector<std::uint64_t>(3, bytes));
+    EXPECT_EQ(wanted, (std::vector<std::optional<RoomWanted>>{RoomWanted{bytes, RoomShort::Space},
+                                                              RoomWanted{bytes, RoomShort::Files},
+                                                              RoomWanted{bytes, RoomShort::Space}}));
     EXPECT_EQ(while_waiting, std::vector<repo::Status>(3, repo::Status::processing));
     EXPECT_EQ(clock->sleeps, (std::vector<std::chrono::nanoseconds>{5s, 5s, 5s}));
     EXPECT_FALSE(waits_for_room(id));
     EXPECT_FALSE(is_in_progress(id));
     EXPECT_TRUE(log.contains(fmt::format("meeting {}: no room on the disk to process it", id)));
+    EXPECT_TRUE(log.contains(fmt::format("meeting {}: the disk lacks room for new files", id)));
+    EXPECT_TRUE(log.contains(fmt::format("meeting {}: the disk lacks {} bytes free", id, bytes)));
     EXPECT_FALSE(log.contains("processing failed"));
     EXPECT_EQ(fx.seen.size(), 1u);
   }
+}
+
+// A recording's end its recorder could not save goes with its job, which
+// saves it with its first write; an end already saved is kept.
+TEST(RoomWait, AJobSavesTheEndItsRecorderCouldNotSave) {
+  Fixture fx;
+  for (bool saved : {false, true}) {
+    SCOPED_TRACE(saved);
+    auto [id, folder] = fx.meeting(repo::Source::zoom);
+    write_wav(folder / "mic.wav", 16000);
+    if (saved) ASSERT_TRUE(repo::MeetingRepo(fx.database()).set_ended(id, 1'003'000, 3'000));
+    auto ran = block_on(fx.pipeline->process(id, RecordedEnd{1'011'400, 11'400}));
+    ASSERT_TRUE(ran.has_value()) << ran.error().message();
+    EXPECT_EQ(fx.row(id).duration_ms, saved ? 3'000 : 11'400);
+    EXPECT_EQ(fx.row(id).ended_at, saved ? 1'003'000 : 1'011'400);
+  }
+}
+
+// A meeting deleted while it waits for room ends its job without running it
+// again. The delete's hold keeps a look that finds room from starting a run
+// under it; the look after the delete finds the meeting gone.
+TEST(RoomWait, AMeetingDeletedWhileItWaitsEndsItsJob) {
+  auto clock = std::make_shared<testing_support::VirtualClock>();
+  std::string id;
+  std::optional<InProgress> deleting;
+  int looks = 0;
+  Fixture fx(
+      nullptr,
+      [&](std::uint64_t) {
+        ++looks;
+        if (looks == 1) {
+          deleting = InProgress::hold_room_wait(id);
+          EXPECT_TRUE(deleting.has_value());
+          return RoomShort::Nothing;
+        }
+        if (looks == 2) {
+          EXPECT_TRUE(repo::MeetingRepo(fx.database()).delete_(id));
+          deleting.reset();
+          return RoomShort::Space;
+        }
+        // A wait the delete did not end.
+        return RoomShort::Nothing;
+      },
+      clock);
+  fs::path folder;
+  std::tie(id, folder) = fx.meeting(repo::Source::zoom);
+  write_wav(folder / "mic.wav", 16000);
+  fs::create_symlink("/dev/full", folder / "mix.flac");
+
+  auto ran = block_on(fx.pipeline->process(id));
+  ASSERT_FALSE(ran.has_value());
+  EXPECT_TRUE(ran.error().is(Error::Kind::NotFound)) << ran.error().message();
+  EXPECT_EQ(looks, 2);
+  // One wait, not run again between its looks.
+  EXPECT_EQ(clock->sleeps, (std::vector<std::chrono::nanoseconds>(3, std::chrono::seconds(5))));
+  EXPECT_FALSE(waits_for_room(id));
+  EXPECT_FALSE(is_in_progress(id));
+}
+
+// Meetings resumed at the start are processed side by side: one that waits
+// for room holds back none resumed after it.
+TEST(RoomWait, MeetingsResumedAtTheStartDoNotWaitBehindOneThatWaitsForRoom) {
+  std::string waiting, other;
+  fs::path waiting_folder;
+  bool other_ready_first = false;
+  auto clock = std::make_shared<testing_support::VirtualClock>();
+  Fixture fx(
+      nullptr,
+      [&](std::uint64_t) {
+    // Until the other meeting is ready, or long enough to know it never
+    // runs while this one waits.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!other_ready_first && std::chrono::steady_clock::now() < until) {
+      other_ready_first = fx.row(other).status == repo::Status::ready;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    fs::remove(waiting_folder / "mix.flac");
+    return RoomShort::Nothing;
+      },
+      clock);
+  std::tie(waiting, waiting_folder) = fx.meeting(repo::Source::zoom);
+  write_wav(waiting_folder / "mic.wav", 16000);
+  fs::create_symlink("/dev/full", waiting_folder / "mix.flac");
+  fs::path other_folder;
+  std::tie(other, other_folder) = fx.meeting(repo::Source::zoom);
+  write_wav(other_folder / "mic.wav", 16000);
+
+  const std::vector<std::string> both{waiting, other};
+  auto resumed = block_on([&]() -> Awaitable<Result<std::vector<std::string>>> {
+    co_return co_await fx.pipeline->resume(both);
+  }());
+  ASSERT_TRUE(resumed.has_value());
+  EXPECT_TRUE(other_ready_first);
+  EXPECT_EQ(fx.row(waiting).status, repo::Status::ready);
+  EXPECT_EQ(fx.row(other).status, repo::Status::ready);
+}
+
+// No room at the speaker step waits for room like every other step: the
+// meeting is ready with its speakers once there is room, not ready with
+// none. The library is full from the speakers' first write: a trigger on it
+// asks for pages the connection may no longer add.
+TEST(RoomWait, NoRoomAtTheSpeakerStepWaitsForRoom) {
+  testing_support::LogCapture log;
+  auto clock = std::make_shared<testing_support::VirtualClock>();
+  std::string id;
+  int looks = 0;
+  Fixture fx(
+      nullptr,
+      [&](std::uint64_t) {
+        ++looks;
+        EXPECT_TRUE(fx.database().with_conn([](Conn& conn) {
+          return conn.exec_script("PRAGMA max_page_count = 1073741823; DROP TRIGGER fill;");
+        }));
+        return RoomShort::Nothing;
+      },
+      clock);
+  ASSERT_TRUE(fx.database().with_conn([](Conn& conn) {
+    return conn.exec_script(
+        "CREATE TABLE filler (x BLOB);"
+        "CREATE TRIGGER fill AFTER INSERT ON meeting_speakers BEGIN INSERT INTO filler VALUES (zeroblob(1000000)); "
+        "END;");
+  }));
+  // Full from the speaker step on: its engine is made ready right before.
+  fx.engine->on_prepare([&](const proto::ProgressFn&) -> proto::Result<void> {
+    auto full = fx.database().with_conn([](Conn& conn) -> Result<void> {
+      auto pages = QARN_TRY(conn.query_one("PRAGMA page_count", {}, [](const Row& row) { return row.int64(0); }));
+      return conn.exec_script(fmt::format("PRAGMA max_page_count = {};", pages));
+    });
+    EXPECT_TRUE(full.has_value());
+    return {};
+  });
+  fs::path folder;
+  std::tie(id, folder) = fx.meeting(repo::Source::zoom);
+  write_wav(folder / "mic.wav", 16000);
+
+  auto ran = block_on(fx.pipeline->process(id));
+  ASSERT_TRUE(ran.has_value()) << ran.error().message();
+  EXPECT_EQ(looks, 1);
+  EXPECT_EQ(fx.row(id).status, repo::Status::ready);
+  EXPECT_FALSE(log.contains("speaker identification failed"));
+  auto speakers = fx.database().with_conn([&](Conn& conn) {
+    return conn.query_one("SELECT COUNT(*) FROM meeting_speakers WHERE meeting_id = ?1", {id},
+                          [](const Row& row) { return row.int64(0); });
+  });
+  ASSERT_TRUE(speakers.has_value());
+  EXPECT_GT(*speakers, 0);
 }
 
 // Each run that runs out of room again although the check found some (a
@@ -312,9 +476,9 @@ TEST(RoomWait, RunsThatRunOutAgainDespiteTheCheckLookLessOften) {
   int looks = 0;
   Fixture fx(
       nullptr,
-      [&] {
+      [&](std::uint64_t) {
         if (++looks == 6) fs::remove(folder / "mix.flac");
-        return true;
+        return RoomShort::Nothing;
       },
       clock);
   std::string id;
@@ -337,11 +501,11 @@ TEST(RoomWait, ACheckThatThrowsLooksOnceAndTheJobRunsAgain) {
   int looks = 0;
   Fixture fx(
       nullptr,
-      [&]() -> bool {
+      [&](std::uint64_t) -> RoomShort {
         fs::remove(folder / "mix.flac");
         // A wait that looked again would end here, after four looks.
         if (++looks < 4) throw std::runtime_error("the disk cannot be asked");
-        return true;
+        return RoomShort::Nothing;
       },
       clock);
   std::string id;

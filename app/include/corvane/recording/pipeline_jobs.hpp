@@ -23,9 +23,11 @@ namespace corvane::pipeline_jobs {
 inline constexpr std::string_view kTarget = "corvane";
 
 // Marks the meeting in progress and processes it on the run time as a
-// foreground job, holding `hold` until it ended. A failure is only logged.
+// foreground job, holding `hold` until it ended, then calls what
+// `hand_over` gives to call. A failure is only logged.
 void spawn_process(std::shared_ptr<qarn_core::pipeline::Pipeline> pipeline, const std::string& meeting_id,
-                   qarn_core::pipeline::admission::JobHold hold, boost::asio::io_context& context);
+                   qarn_core::pipeline::admission::JobHold hold, boost::asio::io_context& context,
+                   recorder::HandOver hand_over = {});
 
 // The recorder's hand-over to processing: counts a job on the admission gate
 // (even while an update waits to install, since the recording is already
@@ -36,7 +38,7 @@ void spawn_process(std::shared_ptr<qarn_core::pipeline::Pipeline> pipeline, cons
 recorder::Processor hand_over(std::shared_ptr<qarn_core::pipeline::Pipeline> pipeline,
                               boost::asio::io_context& context);
 
-// Processes the meetings one after another as foreground jobs and logs how
+// Processes the meetings side by side as foreground jobs and logs how
 // many were resumed. `hold` is released when the last one ended.
 void spawn_resume(std::shared_ptr<qarn_core::pipeline::Pipeline> pipeline, std::vector<std::string> ids,
                   qarn_core::pipeline::admission::JobHold hold, boost::asio::io_context& context);

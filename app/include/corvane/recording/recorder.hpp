@@ -65,11 +65,6 @@ inline constexpr std::string_view kNotStoppedCleanly =
     "The recording did not stop cleanly. What was captured is being processed.";
 inline constexpr std::string_view kEndNotSaved = "The end of the recording could not be saved.";
 
-// A stopped meeting waiting for its hand-over is tried again after this
-// long; after each failed save of its end twice as long, at most a minute.
-inline constexpr std::uint64_t kHandOverRetryMs = 5'000;
-inline constexpr std::uint64_t kHandOverRetryMaxMs = 60'000;
-
 using qarn_core::repo::Source;
 
 enum class RecState { Idle, Recording, Stopping };
@@ -129,6 +124,14 @@ struct CreatedMeeting {
   std::filesystem::path folder;
 };
 
+// What a stopped meeting goes to processing with: the end of the recording
+// when the recorder could not save it (ended at, duration ms), for the job
+// to save, and what to call once its processing ended, however it ended.
+struct HandOver {
+  std::optional<std::pair<std::int64_t, std::int64_t>> end;
+  std::function<void()> ended;
+};
+
 class Backend {
  public:
   virtual ~Backend() = default;
@@ -138,11 +141,8 @@ class Backend {
   virtual void discard_meeting(const std::string& id, const std::filesystem::path& folder) = 0;
   virtual qarn_support::Result<void, std::string> finish_meeting(const std::string& id, std::int64_t ended_at,
                                                           std::int64_t duration_ms) = 0;
-  virtual void process(const std::string& id) = 0;
+  virtual void process(const std::string& id, HandOver hand_over) = 0;
   virtual std::optional<std::uint64_t> free_space() = 0;
-  // The meeting's views changed with nothing written to the library: it
-  // began or ended waiting for room.
-  virtual void changed(const std::string& id) { (void)id; }
 };
 
 // The running recording's record, guarded by the recorder's lock.
@@ -227,18 +227,6 @@ class Recorder {
   // Takes back a stop notice sent before, where that can be done.
   void withdraw_stop_notice(const std::string& sentence);
 
-  // For the recording ticker: hands over the stopped meetings that wait,
-  // each tried at its first call, then after `kHandOverRetryMs` of `now_ms`
-  // (the ticker's clock), less often while its end fails to save. A meeting
-  // waits while its end is not saved and, when its capture stopped on a full
-  // disk, until the disk has room to process it (`disk::room_to_process`),
-  // marked meanwhile as waiting for room; the sentence its capture stopped
-  // with is then withdrawn. What still waits when the program ends keeps its
-  // "recording" status, which the next start resumes.
-  void hand_over_waiting(std::uint64_t now_ms);
-  // How many stopped meetings wait for their hand-over.
-  std::size_t waiting_hand_overs();
-
   Backend& backend() { return *backend_; }
 
  private:
@@ -250,25 +238,9 @@ class Recorder {
     Source source = Source::unknown;
   };
 
-  // A stopped meeting not yet handed to processing.
-  struct Waiting {
-    std::string meeting_id;
-    std::optional<qarn_core::InProgress> in_progress;
-    // The end still to save; none once saved.
-    std::optional<std::pair<std::int64_t, std::int64_t>> end;  // (ended at, duration ms)
-    // Held while it waits for room on the disk.
-    std::optional<qarn_core::InProgress> room;
-    // The sentence its capture stopped with, taken back once there is room.
-    std::optional<std::string> notice;
-    // By the ticker's clock; 0 at its next call.
-    std::uint64_t next_try_ms = 0;
-    std::uint64_t retry_after_ms = kHandOverRetryMs;
-  };
-
   RecordingStatus snap_locked();
-  enum class Readiness { Ready, NoRoom, EndNotSaved };
-  // Saves the end when the disk has the room the meeting waits for.
-  Readiness ready_to_hand_over(Waiting& waiting);
+  // The installed `withdraw` of the stop notice, empty when none is.
+  std::function<void(const std::string&)> withdrawal();
   qarn_support::Result<bool, std::string> stop_matching(const std::optional<std::string>& meeting_id);
   void release_reservation();
 
@@ -285,12 +257,11 @@ class Recorder {
   Phase phase_ = Phase::Idle;
   std::unique_ptr<Active> active_;
   StoppingInfo stopping_;
-  std::vector<Waiting> waiting_;
 };
 
 // Hands a stopped meeting to processing; the back-end start wires it to the
 // transcription pipeline.
-using Processor = std::function<void(const std::string& meeting_id)>;
+using Processor = std::function<void(const std::string& meeting_id, HandOver hand_over)>;
 
 // The real backend: the library database, the data folder, the settings, the
 // live audio devices.
@@ -308,9 +279,8 @@ class LiveBackend final : public Backend {
   void discard_meeting(const std::string& id, const std::filesystem::path& folder) override;
   qarn_support::Result<void, std::string> finish_meeting(const std::string& id, std::int64_t ended_at,
                                                   std::int64_t duration_ms) override;
-  void process(const std::string& id) override;
+  void process(const std::string& id, HandOver hand_over) override;
   std::optional<std::uint64_t> free_space() override;
-  void changed(const std::string& id) override;
 
  private:
   std::filesystem::path data_dir_;

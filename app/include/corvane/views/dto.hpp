@@ -61,6 +61,9 @@ struct MeetingSummary {
   bool audio_to_transcribe = false;
   // Its processing waits for room on the disk (for now, in this program).
   bool waits_for_room = false;
+  // While it waits for free bytes: how many, rounded up to what the page
+  // shows; none when it waits for room for new files, or does not wait.
+  std::optional<std::uint64_t> room_needed;
   std::vector<SpeakerRef> speakers;  // unresolved until resolve_speakers
   std::vector<TurnRef> turns;
 

@@ -1,5 +1,6 @@
 // The pipeline's stage words and the meetings' states as a person reads them.
 import type { MeetingSource, MeetingStatus, PipelineStage } from '../bridge/types/meetings';
+import { sizeText } from './format';
 import { clamped } from './outside_text';
 
 const STAGES: Record<string, string> = {
@@ -30,10 +31,21 @@ export function statusWords(status: MeetingStatus): string {
 }
 
 // A meeting whose transcription waits for room on the disk: its row's state,
-// and what its page says.
+// and what its page says, with the room it waits for (`roomNeeded`): free
+// space, or room for new files on a disk that has space but no more files.
 export const WAITING_FOR_ROOM = 'Waiting for room on the disk';
-export const WAITING_FOR_ROOM_TEXT =
-  'The disk is full, so this meeting waits to be transcribed. Its recording is kept, and it is transcribed as soon as some space is free.';
+export function waitingForRoomText(roomNeeded: number | null): string {
+  if (roomNeeded === null)
+    return 'The disk can hold no more files, so this meeting waits to be transcribed. Its recording is kept, and it is transcribed once some files on the disk are deleted.';
+  return `The disk is full, so this meeting waits to be transcribed. Its recording is kept, and it is transcribed once ${sizeText(roomNeeded)} is free.`;
+}
+
+// The back end's refusals for a full library disk begin so. Such a refusal
+// no longer holds once the library saves a change again.
+const LIBRARY_DISK_FULL = 'The disk that holds the library is full';
+export function saysLibraryDiskFull(text: string): boolean {
+  return text.includes(LIBRARY_DISK_FULL);
+}
 
 export const UNTITLED = 'Untitled meeting';
 

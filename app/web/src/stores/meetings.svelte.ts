@@ -12,6 +12,7 @@ import { errorText, invoke } from '../bridge/invoke';
 import type { MeetingMarksView } from '../bridge/types/meeting';
 import type { ListQuery, MeetingSummary, PipelineStage } from '../bridge/types/meetings';
 import { batched } from '../lib/batch';
+import { saysLibraryDiskFull } from '../lib/meeting_words';
 import { tries } from './transcribe_again';
 
 // One read's worth of rows: enough to fill a tall window, and what the
@@ -116,7 +117,10 @@ export class MeetingsStore {
   start(): void {
     if (this.stops.length > 0) return;
     this.stops.push(
-      on('meeting://updated', ({ id }) => this.updates.add(id)),
+      on('meeting://updated', ({ id }) => {
+        this.libraryChanged();
+        this.updates.add(id);
+      }),
       on('pipeline://progress', ({ id, stage, fraction }) => this.progress.set(id, { stage, fraction })),
     );
     void this.reload();
@@ -125,6 +129,13 @@ export class MeetingsStore {
 
   stop(): void {
     for (const stop of this.stops.splice(0)) stop();
+  }
+
+  // The library saved a change: a row's refusal for a full disk holds no
+  // more.
+  private libraryChanged(): void {
+    if (this.starError && saysLibraryDiskFull(this.starError.message)) this.starError = null;
+    if (this.againError && saysLibraryDiskFull(this.againError.message)) this.againError = null;
   }
 
   // The first page from scratch: at start, and Try again after a failure.

@@ -7,7 +7,8 @@
 import { SvelteSet } from 'svelte/reactivity';
 import { errorText, invoke } from '../bridge/invoke';
 import { meetingCount } from '../lib/format';
-import { sentence, type PageText, type Sentence } from '../lib/outside_text';
+import { saysLibraryDiskFull } from '../lib/meeting_words';
+import { plainText, sentence, type PageText, type Sentence } from '../lib/outside_text';
 
 // The meetings a delete kept, each by its title with the back end's reason.
 function keptFor(reasons: [title: string, why: string][]): Sentence {
@@ -83,6 +84,11 @@ export class SelectionStore {
   dismiss(): void {
     this.outcome = null;
     this.error = null;
+  }
+
+  // The library saved a change: a refusal for a full disk holds no more.
+  libraryChanged(): void {
+    if (this.error !== null && saysLibraryDiskFull(plainText(this.error))) this.error = null;
   }
 
   // Adds `tag` to every picked meeting, or takes it off (`remove`).

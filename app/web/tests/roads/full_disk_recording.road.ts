@@ -3,10 +3,11 @@
 // start, which a file then fills. The recording stops within seconds and
 // the window says that the disk is full and when it stopped. For the minute
 // the disk stays full the meeting neither fails nor reads as recording or
-// being transcribed: its row and its page say it waits for room. Once the
-// file is gone it is transcribed by itself, with the length it was recorded
-// to, without a press or a new start, and the promise to do so goes.
-import { copyFileSync, existsSync, mkdirSync, readFileSync, rmSync } from 'node:fs';
+// being transcribed: its row and its page say it waits for room, and its
+// page how much. Once the file leaves that room free, and not more, it is
+// transcribed by itself, with the length it was recorded to, without a
+// press or a new start, and the promise to do so goes.
+import { copyFileSync, existsSync, mkdirSync, readFileSync, rmSync, statSync, truncateSync } from 'node:fs';
 import { join } from 'node:path';
 import { execFile } from 'node:child_process';
 import { promisify } from 'node:util';
@@ -84,11 +85,19 @@ describe('a recording on a disk that fills', () => {
     }
     await click(driver, control('Untitled meeting'), 'the waiting meeting');
     await find(driver, text('The disk is full, so this meeting waits to be transcribed.'), 'the page saying it waits');
+    const wanted = /it is transcribed once (\d+) MB is free\./.exec(await bodyText(driver));
+    if (!wanted) throw new Error(`the page names no room it waits for: ${await bodyText(driver)}`);
+    // A few seconds of audio: the margin and little more, nowhere near the
+    // 200 MB a running recording stops below.
+    const wantedMb = Number(wanted[1]);
+    expect(wantedMb).toBeGreaterThanOrEqual(16);
+    expect(wantedMb).toBeLessThan(24);
     expect(await bodyText(driver)).not.toContain('Still recording');
     await driver.navigate().back();
     await find(driver, text(waiting), 'the list again');
 
-    rmSync(fill);
+    // The room it asks for and a little for the log, and no more.
+    truncateSync(fill, statSync(fill).size - (wantedMb + 4) * 1024 * 1024);
     await until(
       'the meeting ready',
       async () => (await library(w, 'SELECT status FROM meetings')) === 'ready' && (await bodyText(driver)).includes('Ready'),

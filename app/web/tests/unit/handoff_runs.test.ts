@@ -24,6 +24,7 @@ function meeting(n: number): MeetingSummary {
     error: null,
     audioToTranscribe: false,
     waitsForRoom: false,
+    roomNeeded: null,
     speakers: [],
     turns: [],
   };

@@ -39,6 +39,7 @@ const imported = (id: string, title: string, startedAt: number): MeetingSummary 
   error: null,
   audioToTranscribe: false,
   waitsForRoom: false,
+  roomNeeded: null,
   speakers: [],
   turns: [],
 });

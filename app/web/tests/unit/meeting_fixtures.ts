@@ -47,6 +47,7 @@ export function detail(fields: Partial<MeetingDetail> = {}, meeting: Partial<Mee
       error: null,
       audioToTranscribe: false,
       waitsForRoom: false,
+      roomNeeded: null,
       speakers: SPEAKERS,
       turns: turns.map(({ speakerKey, startMs, endMs }) => ({ speakerKey: speakerKey ?? 'unknown', startMs, endMs })),
       ...meeting,

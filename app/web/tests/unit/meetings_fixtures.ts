@@ -24,6 +24,7 @@ export function meeting(n: number, fields: Partial<MeetingSummary> = {}): Meetin
     // audio is still there.
     audioToTranscribe: fields.status === 'failed',
     waitsForRoom: false,
+    roomNeeded: null,
     speakers: [],
     turns: [],
     ...fields,

@@ -339,6 +339,26 @@ describe('picking meetings', () => {
   });
 });
 
+describe('a refusal for a full disk', () => {
+  it('goes from the bar and the row once the library saves a change again', async () => {
+    const full = 'The disk that holds the library is full, so nothing was saved. Free some space on it, then try again.';
+    bridge.refuse('delete_meeting', full);
+    bridge.refuse('set_meeting_starred', full);
+    await shown(new FakeLibrary([meeting(1), meeting(2)]));
+    const user = userEvent.setup();
+    await user.click(screen.getByRole('checkbox', { name: 'Select Meeting 1' }));
+    await user.click(screen.getByRole('button', { name: 'Delete' }));
+    await user.click(within(await screen.findByRole('alertdialog')).getByRole('button', { name: 'Delete' }));
+    await user.click(screen.getByRole('button', { name: 'Star Meeting 2' }));
+    await settle();
+    expect(screen.getAllByText(full)).toHaveLength(2);
+
+    bridge.emit('meeting://updated', { id: meeting(2).id });
+    await settle();
+    expect(screen.queryByText(full)).toBeNull();
+  });
+});
+
 describe('the star', () => {
   it('stars a meeting from its row, and shows a refusal on that row', async () => {
     bridge.on('set_meeting_starred', null);

@@ -51,7 +51,7 @@ describe('the Record button', () => {
 
   it('shows a refusal beside itself until the next press anywhere', async () => {
     const sentence =
-      'Only 0 MB is free on this disk. A recording needs at least 1 GB free, so it did not start. Free up some space and try again.';
+      'Only 0 MB is free on this disk. A recording needs at least 1024 MB free, so it did not start. Free up some space and try again.';
     bridge.refuse('start_recording', sentence);
     const user = userEvent.setup();
     const elsewhere = document.body.appendChild(document.createElement('button'));

@@ -67,7 +67,7 @@ describe('the recording status', () => {
 
 describe('the recording actions', () => {
   it.each([
-    'Only 512 MB is free on this disk. A recording needs at least 1 GB free, so it did not start. Free up some space and try again.',
+    'Only 512 MB is free on this disk. A recording needs at least 1024 MB free, so it did not start. Free up some space and try again.',
     'Teaching your voice is using the microphone. Finish that first, then record.',
   ])('keeps the refusal of a start: %s', async (sentence) => {
     bridge.refuse('start_recording', sentence);

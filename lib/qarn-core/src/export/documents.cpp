@@ -32,6 +32,8 @@ std::string to_markdown(const ExportMeeting& meeting) {
     for (const auto& turn : meeting.turns)
       out += fmt::format("**{}** ({}): {}\n\n", as_words(turn.speaker), turn_stamp(turn.start_ms),
                          as_words(trim(turn.text)));
+  } else if (meeting.not_transcribed) {
+    out += fmt::format("\n## Transcript\n\n{}\n", kNotTranscribed);
   }
   // Exactly one line feed at the end, whatever the last turn ended with.
   std::string ended(trim(out));
@@ -53,6 +55,8 @@ std::string to_text(const ExportMeeting& meeting) {
     out += "\nTRANSCRIPT\n\n";
     for (const auto& turn : meeting.turns)
       out += fmt::format("{} ({}): {}\n", turn.speaker, turn_stamp(turn.start_ms), trim(turn.text));
+  } else if (meeting.not_transcribed) {
+    out += fmt::format("\nTRANSCRIPT\n\n{}\n", kNotTranscribed);
   }
   return printable(out);
 }

@@ -84,6 +84,9 @@ std::string body(const ExportMeeting& meeting) {
     out += heading("Transcript");
     for (const auto& turn : meeting.turns)
       out += plain(fmt::format("{} ({}): {}", turn.speaker, turn_stamp(turn.start_ms), trim(turn.text)));
+  } else if (meeting.not_transcribed) {
+    out += heading("Transcript");
+    out += plain(kNotTranscribed);
   }
   return out;
 }

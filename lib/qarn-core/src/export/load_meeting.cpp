@@ -167,6 +167,8 @@ Result<ExportMeeting> load_meeting(const Db& db, std::string_view id) {
     if (fields->summary_md && !blank(*fields->summary_md)) out.summary = std::move(fields->summary_md);
     out.format_label = std::move(fields->format_label);
   }
+  out.not_transcribed =
+      exported.empty() && (meeting.status == repo::Status::recording || meeting.status == repo::Status::processing);
   out.turns = std::move(exported);
   out.tasks = std::move(tasks);
   return out;

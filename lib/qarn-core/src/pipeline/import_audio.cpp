@@ -107,7 +107,7 @@ Awaitable<Result<void>> run_import(const JobEnv& env, const JobContext& context,
   const std::vector<Job> jobs{Job{job_path, kSpeakerUnknown, repo::TrackKind::Mixed}};
   QARN_CO_TRY(transcribed, co_await transcribe(env, context, meeting_id, jobs));
   QARN_CO_CHECK(co_await store(env, meeting_id, std::move(transcribed.words), transcribed.engine_label));
-  co_await identify(env, context, std::move(transcribed.diarization), meeting_id, jobs);
+  QARN_CO_CHECK(co_await identify(env, context, std::move(transcribed.diarization), meeting_id, jobs));
   QARN_CO_CHECK(co_await finish(env, meeting_id));
   co_return Result<void>{};
 }

@@ -85,8 +85,8 @@ LexiconPtr Pipeline::lexicon() const { return env_->live.lexicon(); }
 
 bool Pipeline::has_gpu() const { return static_cast<bool>(env_->gpu); }
 
-Awaitable<Result<Ran>> Pipeline::process(std::string meeting_id) {
-  return pipeline::process(env_, std::move(meeting_id), false);
+Awaitable<Result<Ran>> Pipeline::process(std::string meeting_id, std::optional<RecordedEnd> end) {
+  return pipeline::process(env_, std::move(meeting_id), false, end);
 }
 
 Awaitable<Result<Ran>> Pipeline::process_background(std::string meeting_id) {

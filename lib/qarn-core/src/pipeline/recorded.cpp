@@ -96,7 +96,7 @@ Awaitable<Result<void>> run_recorded(const JobEnv& env, const JobContext& contex
 
   QARN_CO_CHECK(co_await store(env, id, std::move(words), transcribed.engine_label));
   priority::commit(context.background);
-  co_await identify(env, context, std::move(transcribed.diarization), id, jobs);
+  QARN_CO_CHECK(co_await identify(env, context, std::move(transcribed.diarization), id, jobs));
   QARN_CO_CHECK(co_await finish(env, id));
 
   // Only after the meeting is finished: a failed run keeps every WAV.

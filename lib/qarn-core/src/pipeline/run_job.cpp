@@ -11,7 +11,9 @@
 #include "qarn_audio/import.hpp"
 #include "qarn_core/pipeline/admission.hpp"
 #include "qarn_core/pipeline/gpu_wait.hpp"
+#include "qarn_core/pipeline/room.hpp"
 #include "qarn_core/repo/meetings.hpp"
+#include "qarn_core/repo/tracks.hpp"
 #include "qarn_core/runtime/in_progress.hpp"
 #include "qarn_engine_proto/client.hpp"
 #include "qarn_log/log.hpp"
@@ -96,20 +98,67 @@ constexpr std::chrono::seconds kRoomLookMax{60};
 // check.
 bool room_wait_applies(const JobEnv& env, const Error& error) { return env.room && error.no_room(); }
 
-// Holds the meeting's room mark until the room check finds room: the first
-// look `first` after the run that ran out, then every `kRoomLookEvery`.
-Awaitable<void> wait_for_room(JobEnvPtr env, std::string meeting_id, std::chrono::nanoseconds first) {
-  auto mark = InProgress::room_wait(meeting_id);
+// Whether the meeting is still in the library; a read that fails counts as
+// there, so a wait never ends on a busy database.
+Awaitable<bool> still_there(const JobEnv& env, const std::string& meeting_id) {
+  auto look = [meeting_id](const Db& database) { return repo::MeetingRepo(database).get(meeting_id); };
+  auto found = co_await db(env, look);
+  co_return !found || found->has_value();
+}
+
+// The free bytes processing the meeting writes; none once it is deleted.
+Awaitable<std::optional<std::uint64_t>> bytes_wanted(const JobEnv& env, const std::string& meeting_id) {
+  auto reckon = [meeting_id, env = &env](const Db& database) -> Result<std::optional<std::uint64_t>> {
+    auto found = QARN_TRY(repo::MeetingRepo(database).get(meeting_id));
+    if (!found) return std::optional<std::uint64_t>();
+    auto tracks = QARN_TRY(repo::TrackRepo(database).for_meeting(meeting_id));
+    auto folder = QARN_TRY(meeting_dir(*env, meeting_id));
+    return std::optional<std::uint64_t>(room::to_process(folder, found->source == repo::Source::import, tracks));
+  };
+  auto reckoned = co_await db(env, reckon);
+  // Unreckoned, it asks for the margin alone: the run says for itself
+  // whether that was room enough.
+  if (!reckoned) co_return room::kBeside;
+  co_return *reckoned;
+}
+
+// Holds the meeting's room mark, with the room its processing asks for,
+// until the room check finds that room: the first look `first` after the run
+// that ran out, then every `kRoomLookEvery`. False when the meeting was
+// deleted meanwhile, which a delete may do only while this holds the mark.
+Awaitable<bool> wait_for_room(JobEnvPtr env, std::string meeting_id, std::chrono::nanoseconds first) {
+  auto bytes = co_await bytes_wanted(*env, meeting_id);
+  if (!bytes) co_return false;
+  RoomWanted wanted{*bytes, RoomShort::Space};
+  auto mark = InProgress::room_wait(meeting_id, wanted);
   env->events->updated(meeting_id);
   for (auto pause = first;; pause = kRoomLookEvery) {
     co_await env->clock->sleep(pause);
-    auto look = [check = env->room] { return check(); };
+    if (!co_await still_there(*env, meeting_id)) {
+      qarn_log::info(kLogTarget, "meeting {}: deleted while it waited for room on the disk", meeting_id);
+      co_return false;
+    }
+    auto look = [check = env->room, bytes = wanted.bytes] { return check(bytes); };
     auto found = co_await blocking(look);
     // A check that cannot run does not hold the job back: the run says for
     // itself whether it found room.
-    if (!found || *found) break;
+    const RoomShort short_of = found ? *found : RoomShort::Nothing;
+    if (short_of == RoomShort::Nothing) {
+      // A delete holding the meeting is let finish; the next look sees it gone.
+      if (mark.end_room_wait()) break;
+      continue;
+    }
+    if (short_of != wanted.short_of) {
+      qarn_log::info(kLogTarget, "meeting {}: the disk lacks {}", meeting_id,
+                     short_of == RoomShort::Files ? std::string("room for new files")
+                                                  : fmt::format("{} bytes free", wanted.bytes));
+      wanted.short_of = short_of;
+      mark.set_wanted(wanted);
+      env->events->updated(meeting_id);
+    }
   }
   qarn_log::info(kLogTarget, "meeting {}: there is room on the disk; processing it again", meeting_id);
+  co_return true;
 }
 
 }  // namespace
@@ -119,7 +168,8 @@ Awaitable<void> release_gpu_engine(EnginePtr engine) {
   if (!released) qarn_log::warn(kLogTarget, "cannot release the GPU engine: {}", released.error().message());
 }
 
-Awaitable<Result<Ran>> process(JobEnvPtr env, std::string meeting_id, bool background) {
+Awaitable<Result<Ran>> process(JobEnvPtr env, std::string meeting_id, bool background,
+                               std::optional<RecordedEnd> end) {
   InProgress registration = InProgress::start(meeting_id);
   auto hold = env->admission->admit();
   if (!hold) co_return fail(Error::invalid(std::string(admission::kInstallingText)));
@@ -128,7 +178,7 @@ Awaitable<Result<Ran>> process(JobEnvPtr env, std::string meeting_id, bool backg
     progress(*env, meeting_id, kStageQueued, 0.0f);
     auto taking = background ? env->scheduler->background_turn() : env->scheduler->foreground_turn();
     auto turn = co_await std::move(taking);
-    auto ran = co_await run_job(env, meeting_id, background);
+    auto ran = co_await run_job(env, meeting_id, background, end);
     if (ran || !room_wait_applies(*env, ran.error())) {
       auto outcome = job_ended(meeting_id, std::move(ran));
       // Released in reverse order of taking: turn, hold, registration.
@@ -140,18 +190,27 @@ Awaitable<Result<Ran>> process(JobEnvPtr env, std::string meeting_id, bool backg
     { auto released = std::move(turn); }
     qarn_log::warn(kLogTarget, "meeting {}: no room on the disk to process it ({}); it waits for room", meeting_id,
                    ran.error().log_text());
-    co_await wait_for_room(env, meeting_id, first_look);
+    if (!co_await wait_for_room(env, meeting_id, first_look)) {
+      hold.reset();
+      co_return job_ended(meeting_id, fail(Error::not_found(fmt::format("meeting {}", meeting_id))));
+    }
     first_look = std::min<std::chrono::nanoseconds>(2 * first_look, kRoomLookMax);
   }
 }
 
-Awaitable<Result<Ran>> run_job(JobEnvPtr env, std::string meeting_id, bool background) {
+Awaitable<Result<Ran>> run_job(JobEnvPtr env, std::string meeting_id, bool background,
+                               std::optional<RecordedEnd> end) {
   // Callables are named before they reach a co_await expression: g++ 12
   // destroys closure temporaries of such expressions twice.
-  auto load_and_mark = [meeting_id](const Db& database) -> Result<repo::Meeting> {
+  auto load_and_mark = [meeting_id, end](const Db& database) -> Result<repo::Meeting> {
     repo::MeetingRepo meetings(database);
     auto found = QARN_TRY(meetings.get(meeting_id));
     if (!found) return fail(Error::not_found(fmt::format("meeting {}", meeting_id)));
+    if (end && !found->ended_at) {
+      QARN_CHECK(meetings.set_ended(meeting_id, end->ended_at, end->duration_ms));
+      found->ended_at = end->ended_at;
+      found->duration_ms = end->duration_ms;
+    }
     QARN_CHECK(meetings.set_status(meeting_id, repo::Status::processing, std::nullopt));
     return std::move(*found);
   };

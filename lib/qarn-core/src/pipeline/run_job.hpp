@@ -3,6 +3,7 @@
 // the handling of that outcome.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,11 +26,15 @@ Awaitable<void> release_gpu_engine(EnginePtr engine);
 // A background job waits until no foreground job is announced and gives way
 // to one until it commits. A body that ran out of room lets go of the turn,
 // marks the meeting as waiting for room until the room check finds some, and
-// runs again with a new turn.
-Awaitable<Result<Ran>> process(JobEnvPtr env, std::string meeting_id, bool background);
+// runs again with a new turn; a meeting deleted while it waits ends the job
+// with not found. `end`, when given, is saved by the first run that loads the
+// meeting and finds none.
+Awaitable<Result<Ran>> process(JobEnvPtr env, std::string meeting_id, bool background,
+                               std::optional<RecordedEnd> end = std::nullopt);
 
 // The job body shared by foreground and background jobs; the caller holds the
 // turn. A failure that waits for room leaves the meeting's status as it was.
-Awaitable<Result<Ran>> run_job(JobEnvPtr env, std::string meeting_id, bool background);
+Awaitable<Result<Ran>> run_job(JobEnvPtr env, std::string meeting_id, bool background,
+                               std::optional<RecordedEnd> end = std::nullopt);
 
 }  // namespace qarn_core::pipeline

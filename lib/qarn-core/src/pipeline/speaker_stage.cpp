@@ -71,10 +71,11 @@ Awaitable<std::vector<TrackDiarization>> diarize(const JobEnv& env, const JobCon
   co_return diarized;
 }
 
-Awaitable<void> identify(const JobEnv& env, const JobContext& context, std::vector<TrackDiarization> diarization,
-                         std::string meeting_id, const std::vector<Job>& jobs) {
+Awaitable<Result<void>> identify(const JobEnv& env, const JobContext& context,
+                                 std::vector<TrackDiarization> diarization, std::string meeting_id,
+                                 const std::vector<Job>& jobs) {
   auto inputs = pair_with_jobs(std::move(diarization), jobs);
-  if (inputs.empty()) co_return;
+  if (inputs.empty()) co_return Result<void>{};
   const ProgressSink quiet = ignore_progress;
   Result<speakers::Outcome> outcome = fail(Error::invalid("speaker attribution did not run"));
   auto ready = co_await context.cpu->prepare(quiet);
@@ -85,11 +86,16 @@ Awaitable<void> identify(const JobEnv& env, const JobContext& context, std::vect
   }
   if (outcome) {
     log_outcome("", meeting_id, *outcome);
+  } else if (outcome.error().no_room()) {
+    // Speakers left unknown for want of room would stay so: the job waits
+    // for room like any other step.
+    co_return fail(std::move(outcome).error());
   } else {
     qarn_log::warn(kLogTarget, "meeting {}: speaker identification failed: {}", meeting_id,
                    outcome.error().message());
   }
   progress(env, meeting_id, kStageSpeakers, 1.0f);
+  co_return Result<void>{};
 }
 
 Awaitable<Result<repo::Meeting>> ready_meeting(const JobEnv& env, std::string meeting_id) {

@@ -1,8 +1,8 @@
 // The speaker stage of a job (diarizing the tracks right after transcription,
 // identifying the speakers after the transcript is stored), speaker
 // re-detection for a ready meeting, and the ready-meeting check. The stage
-// never fails a job: a track that cannot be diarized is left out and a failed
-// attribution is logged.
+// fails a job only for want of room on the disk: a track that cannot be
+// diarized is left out and an attribution that failed otherwise is logged.
 #pragma once
 
 #include <string>
@@ -20,9 +20,11 @@ Awaitable<std::vector<TrackDiarization>> diarize(const JobEnv& env, const JobCon
                                                  std::string meeting_id, const std::vector<Job>& jobs,
                                                  EnginePtr engine, bool use_gpu);
 
-// Hands the diarized tracks to speaker attribution. Never fails.
-Awaitable<void> identify(const JobEnv& env, const JobContext& context, std::vector<TrackDiarization> diarization,
-                         std::string meeting_id, const std::vector<Job>& jobs);
+// Hands the diarized tracks to speaker attribution. Fails only when it ran
+// out of room on the disk.
+Awaitable<Result<void>> identify(const JobEnv& env, const JobContext& context,
+                                 std::vector<TrackDiarization> diarization, std::string meeting_id,
+                                 const std::vector<Job>& jobs);
 
 // The meeting, when its transcript is finished.
 Awaitable<Result<repo::Meeting>> ready_meeting(const JobEnv& env, std::string meeting_id);

@@ -13,7 +13,9 @@ namespace {
 struct Marks {
   std::map<std::string, int> processing;  // each count at least 1 while present
   std::map<std::string, int> rework;
-  std::map<std::string, int> room_wait;
+  // Each count with what the newest wait wants.
+  std::map<std::string, std::pair<int, RoomWanted>> room_wait;
+  std::map<std::string, int> room_held;
   std::set<std::string> waiting;
 };
 
@@ -45,6 +47,11 @@ void count_down(std::map<std::string, int>& counts, const std::string& key) {
   if (--it->second <= 0) counts.erase(it);
 }
 
+void count_down_wait(Marks& m, const std::string& key) {
+  auto it = m.room_wait.find(key);
+  if (it != m.room_wait.end() && --it->second.first <= 0) m.room_wait.erase(it);
+}
+
 }  // namespace
 
 InProgress InProgress::start(std::string_view meeting_id) {
@@ -59,10 +66,44 @@ InProgress InProgress::rework(std::string_view meeting_id) {
   return InProgress(std::move(key), Kind::Rework);
 }
 
-InProgress InProgress::room_wait(std::string_view meeting_id) {
+InProgress InProgress::room_wait(std::string_view meeting_id, RoomWanted wanted) {
   auto key = meeting_key(meeting_id);
-  with_marks([&](Marks& m) { ++m.room_wait[key]; });
+  with_marks([&](Marks& m) {
+    auto& [count, wants] = m.room_wait[key];
+    ++count;
+    wants = wanted;
+  });
   return InProgress(std::move(key), Kind::RoomWait);
+}
+
+std::optional<InProgress> InProgress::hold_room_wait(std::string_view meeting_id) {
+  auto key = meeting_key(meeting_id);
+  const bool waits = with_marks([&](Marks& m) {
+    if (!m.room_wait.contains(key)) return false;
+    ++m.room_held[key];
+    return true;
+  });
+  if (!waits) return std::nullopt;
+  return InProgress(std::move(key), Kind::RoomHold);
+}
+
+void InProgress::set_wanted(RoomWanted wanted) {
+  if (!active_ || kind_ != Kind::RoomWait) return;
+  with_marks([&](Marks& m) {
+    if (auto it = m.room_wait.find(key_); it != m.room_wait.end()) it->second.second = wanted;
+  });
+}
+
+bool InProgress::end_room_wait() {
+  if (!active_ || kind_ != Kind::RoomWait) return true;
+  // Checked and released under one lock: a delete that comes after finds
+  // the wait over and refuses as for any running job.
+  return with_marks([&](Marks& m) {
+    if (m.room_held.contains(key_)) return false;
+    active_ = false;
+    count_down_wait(m, key_);
+    return true;
+  });
 }
 
 InProgress::InProgress(InProgress&& other) noexcept
@@ -86,7 +127,8 @@ void InProgress::release() {
     switch (kind_) {
       case Kind::Processing: count_down(m.processing, key_); break;
       case Kind::Rework: count_down(m.rework, key_); break;
-      case Kind::RoomWait: count_down(m.room_wait, key_); break;
+      case Kind::RoomWait: count_down_wait(m, key_); break;
+      case Kind::RoomHold: count_down(m.room_held, key_); break;
     }
   });
 }
@@ -115,6 +157,15 @@ bool keeps_against_delete(std::string_view meeting_id) {
 bool waits_for_room(std::string_view meeting_id) {
   auto key = meeting_key(meeting_id);
   return with_marks([&](Marks& m) { return m.room_wait.contains(key); });
+}
+
+std::optional<RoomWanted> room_wanted(std::string_view meeting_id) {
+  auto key = meeting_key(meeting_id);
+  return with_marks([&](Marks& m) -> std::optional<RoomWanted> {
+    auto it = m.room_wait.find(key);
+    if (it == m.room_wait.end()) return std::nullopt;
+    return it->second.second;
+  });
 }
 
 }  // namespace qarn_core

@@ -41,6 +41,10 @@ export interface MeetingSummary {
   // Its transcription waits for room on the disk, and starts by itself once
   // there is some.
   waitsForRoom: boolean;
+  // While it waits for free space: the bytes it waits to have free, rounded
+  // up to what a size shows; null when the disk lacks room for new files
+  // instead, or it does not wait.
+  roomNeeded: number | null;
   speakers: SpeakerRef[];
   turns: TurnRef[];
 }

@@ -21,6 +21,9 @@ namespace qarn_core::export_ {
 
 // The title of a meeting whose title is missing or blank.
 inline constexpr std::string_view kUntitledMeeting = "Untitled meeting";
+// What a document of a meeting still to be transcribed says in place of its
+// transcript.
+inline constexpr std::string_view kNotTranscribed = "This meeting is not transcribed yet.";
 
 struct ExportTurn {
   std::string speaker;  // the display name
@@ -49,6 +52,8 @@ struct ExportMeeting {
   std::optional<std::string> summary;  // absent when blank
   std::vector<ExportTurn> turns;       // in transcript order
   std::vector<ExportTask> tasks;       // open first, in the task list's order
+  // Still recording or being transcribed (or waiting to be), with no turns.
+  bool not_transcribed = false;
   friend bool operator==(const ExportMeeting&, const ExportMeeting&) = default;
 };
 

@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,7 @@
 #include "qarn_core/db/db.hpp"
 #include "qarn_core/library/error.hpp"
 #include "qarn_core/pipeline/job.hpp"
+#include "qarn_core/runtime/in_progress.hpp"
 #include "qarn_core/runtime/runtime.hpp"
 #include "qarn_core/settings/settings.hpp"
 
@@ -68,9 +70,17 @@ inline constexpr std::string_view kNothingDiarized = "The speakers could not be 
 // What the steps of every job share (pipeline/job_env.hpp).
 struct JobEnv;
 
-// Whether the disk has room to process a meeting: the shell's rule, asked on
-// the blocking pool while a job that ran out of room waits.
-using RoomCheck = std::function<bool()>;
+// What the disk lacks for processing a meeting that asks for `bytes` free
+// (`room::to_process`): the shell's rule, asked on the blocking pool while a
+// job that ran out of room waits.
+using RoomCheck = std::function<RoomShort(std::uint64_t bytes)>;
+
+// The end of a recording its recorder could not save: the job saves it
+// before anything else, as the meeting's length.
+struct RecordedEnd {
+  std::int64_t ended_at = 0;
+  std::int64_t duration_ms = 0;
+};
 
 class Pipeline {
  public:
@@ -91,9 +101,11 @@ class Pipeline {
   Pipeline with_scheduler(std::shared_ptr<priority::Scheduler> scheduler) &&;
   Pipeline with_admission(std::shared_ptr<admission::Admission> gate) &&;
   // With a room check, a job that runs out of room on the disk (the tracks,
-  // the mix, the recogniser's WAV, the database) is not ended as failed: it
-  // lets go of its turn, waits by the pipeline's clock until the check finds
-  // room, and runs again. Without one it fails as any other job.
+  // the mix, the recogniser's WAV, the database, the speakers) is not ended
+  // as failed: it lets go of its turn, waits by the pipeline's clock until
+  // the check finds the room its processing writes, and runs again; a
+  // meeting deleted meanwhile ends its wait. Without one it fails as any
+  // other job.
   Pipeline with_room_check(RoomCheck check) &&;
 
   // Settings the shell changes while jobs run; a running job keeps the ones
@@ -105,14 +117,16 @@ class Pipeline {
   // Whether the shell gave a GPU engine.
   bool has_gpu() const;
 
-  // The foreground job of one meeting.
-  Awaitable<Result<Ran>> process(std::string meeting_id);
+  // The foreground job of one meeting; `end` is saved first when given and
+  // the meeting has none yet.
+  Awaitable<Result<Ran>> process(std::string meeting_id, std::optional<RecordedEnd> end = std::nullopt);
   // A job nobody waits for; gives way to foreground jobs until it commits.
   Awaitable<Result<Ran>> process_background(std::string meeting_id);
   // Meetings cut off by the end of the program whose folder is here, oldest
   // first, each marked waiting. Blocking; the shell calls it at start-up.
   Result<std::vector<std::string>> pending() const;
-  // Processes the ids one after the other as foreground jobs.
+  // Processes the ids side by side as foreground jobs, which take their
+  // turns one at a time; ends when every one of them ended.
   Awaitable<std::vector<std::string>> resume(std::vector<std::string> ids);
   // Runs the speaker stage again for a ready meeting, as a foreground job.
   Awaitable<Result<speakers::Outcome>> redetect_speakers(std::string meeting_id);
