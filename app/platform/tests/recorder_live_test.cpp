@@ -32,7 +32,7 @@ struct LiveRig {
     auto settings = std::make_shared<state::SharedSettings>();
     settings->value = qarn_core::settings::Settings::first_run("test box", qarn_core::settings::DeviceClass::Other);
     auto backend = std::make_shared<LiveBackend>(data.path(), db, settings,
-                                                 [this](const std::string& id) { processed.push_back(id); },
+                                                 [this](const std::string& id, HandOver) { processed.push_back(id); },
                                                  platform::pulse_host());
     rec = std::make_shared<Recorder>(backend, nullptr, nullptr);
   }
