@@ -10,6 +10,8 @@ import { FakeBridge, settle } from './fake_bridge';
 const SAVED = '/home/anna/Downloads/2026-10-27 Budget review.md';
 const NOT_SAVED = 'The file could not be saved to your Downloads folder.';
 
+const TURN = { id: 't1', trackKind: 'mix', speakerKey: 'imp:0', startMs: 1_000, endMs: 3_000, text: 'Morning.' } as const;
+
 let bridge: FakeBridge;
 
 beforeEach(() => {
@@ -18,9 +20,10 @@ beforeEach(() => {
 
 afterEach(() => bridge.uninstall());
 
-async function show(component: typeof ExportMenu | typeof RecordingElsewhere) {
+async function show(component: typeof ExportMenu | typeof RecordingElsewhere, turns: (typeof TURN)[] = [TURN]) {
   const user = userEvent.setup();
-  render(component, { props: { meetingId: MEETING_ID, detail: detailOf({ mixPath: null, audioOnServer: true }) } });
+  const detail = detailOf({ mixPath: null, audioOnServer: true, turns: [...turns] });
+  render(component, { props: { meetingId: MEETING_ID, detail } });
   if (component === ExportMenu) render(ExportOutcome);
   await settle();
   return user;
@@ -41,6 +44,13 @@ describe('exporting the meeting', () => {
     await settle();
     expect(bridge.callsOf('export_meeting')).toEqual([{ id: MEETING_ID, format }]);
     expect(screen.getByRole('status')).toHaveTextContent(`Saved to ${SAVED}`);
+  });
+
+  it('offers no subtitles for a meeting without a transcript', async () => {
+    const user = await show(ExportMenu, []);
+    await user.click(screen.getByRole('button', { name: 'Export' }));
+    const offered = (await screen.findAllByRole('menuitem')).map((item) => item.textContent?.trim());
+    expect(offered).toEqual(['Markdown', 'Plain text', 'Word document']);
   });
 
   it('spells out a bidirectional control in the path it names, in an isolate of its own', async () => {
