@@ -1,6 +1,7 @@
 import { render, screen } from '@testing-library/svelte';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import type { Turn } from '../../src/bridge/types/meeting';
 import ExportMenu from '../../src/pages/meeting/sections/ExportMenu.svelte';
 import ExportOutcome from '../../src/pages/meeting/sections/ExportOutcome.svelte';
 import RecordingElsewhere from '../../src/pages/meeting/sections/RecordingElsewhere.svelte';
@@ -10,7 +11,7 @@ import { FakeBridge, settle } from './fake_bridge';
 const SAVED = '/home/anna/Downloads/2026-10-27 Budget review.md';
 const NOT_SAVED = 'The file could not be saved to your Downloads folder.';
 
-const TURN = { id: 't1', trackKind: 'mix', speakerKey: 'imp:0', startMs: 1_000, endMs: 3_000, text: 'Morning.' } as const;
+const TURN: Turn = { id: 't1', trackKind: 'mixed', speakerKey: 'imp:0', startMs: 1_000, endMs: 3_000, text: 'Morning.' };
 
 let bridge: FakeBridge;
 
@@ -20,9 +21,9 @@ beforeEach(() => {
 
 afterEach(() => bridge.uninstall());
 
-async function show(component: typeof ExportMenu | typeof RecordingElsewhere, turns: (typeof TURN)[] = [TURN]) {
+async function show(component: typeof ExportMenu | typeof RecordingElsewhere, turns: Turn[] = [TURN]) {
   const user = userEvent.setup();
-  const detail = detailOf({ mixPath: null, audioOnServer: true, turns: [...turns] });
+  const detail = detailOf({ mixPath: null, audioOnServer: true, turns });
   render(component, { props: { meetingId: MEETING_ID, detail } });
   if (component === ExportMenu) render(ExportOutcome);
   await settle();
