@@ -396,7 +396,7 @@ Transcript parse_markdown_transcript(std::string_view name, std::string_view tex
     while (auto line = lines.next()) {
       std::string_view l = uni::trim(*line);
       if (l.starts_with("# ")) {
-        title = std::string(l.substr(2));
+        title = markdown::plain_text(l.substr(2));
         break;
       }
     }

@@ -156,12 +156,12 @@ TEST(ImportText, MarkdownReaderUsesFrontMatterAndTheFirstHeading) {
 
 TEST(ImportText, TheExportsOwnMetaLineIsTheTimeAndLengthAndTheTextIsDecoded) {
   const char* md =
-      "# Budget review\n\n2026-12-28 09:00 \u00B7 10 h 0 min \u00B7 Work\n\n## Transcript\n\n"
+      "# Budget &amp; \\#3 review\n\n2026-12-28 09:00 \u00B7 10 h 0 min \u00B7 Work\n\n## Transcript\n\n"
       "**Mara Lind** (0:01): R&amp;D &lt;b&gt;first&lt;/b&gt;\n\n"
       "**佐藤 花子** (0:05): \\- a line \\*not\\* bold, 1\\. and \\\\ kept\n\n"
       "**Mara Lind** (0:09): Done.\n";
   Transcript t = parse_markdown_transcript("x.md", md);
-  EXPECT_EQ(t.title, "Budget review");
+  EXPECT_EQ(t.title, "Budget & #3 review");
   EXPECT_EQ(t.when, When{local(2026, 12, 28, 9, 0)});
   EXPECT_EQ(t.duration_ms, 600 * 60'000);
   ASSERT_EQ(t.turns.size(), 3u);
