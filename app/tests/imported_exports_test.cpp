@@ -108,10 +108,10 @@ TEST_F(ImportedExports, TheOwnersANoteNamedAndItsHoursComeOutAgain) {
   // No person is made for a name from a file.
   EXPECT_EQ(number("SELECT count(*) FROM people WHERE name IN ('Mara Lind', '佐藤 花子')"), 0);
 
-  std::vector<std::string> owners;
+  std::vector<json> owners;
   for (const auto& task : answered("list_tasks", json{{"query", {{"meetingId", meeting_id("Budget review")}}}}.dump()))
-    owners.push_back(task["ownerName"].get<std::string>());
-  EXPECT_THAT(owners, ::testing::UnorderedElementsAre("Mara Lind", "佐藤 花子"));
+    owners.push_back(task["ownerName"]);
+  EXPECT_THAT(owners, ::testing::UnorderedElementsAre(json("Mara Lind"), json("佐藤 花子")));
 }
 
 TEST_F(ImportedExports, OnlyAMeetingWithATranscriptExportsSubtitles) {
