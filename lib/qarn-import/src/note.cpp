@@ -138,6 +138,7 @@ std::string body_of(const Layout& l, std::optional<Date> hint) {
   kept.reserve(l.body().size());
   std::size_t skipping = 0;  // the level of the skipped part's heading, 0 outside one
   bool in_header = true;
+  bool kept_text = false;  // a line that is not blank was kept
   uni::LineWalker walker(l.body());
   for (std::size_t i = 0; auto line = walker.next(); ++i) {
     if (l.title_line == i) continue;
@@ -154,6 +155,10 @@ std::string body_of(const Layout& l, std::optional<Date> hint) {
     // The header line the meeting's start was read from, such as the
     // program's own "2026-12-29 09:00 · 1 h 3 min", is no part of the text.
     if (in_header && header_time(strip_quote_marks(*line), hint)) continue;
+    // The text becomes the summary: a "Summary" heading before anything
+    // else would only say so twice.
+    if (level && !kept_text && heading_key(*line) == "summary") continue;
+    kept_text = kept_text || !uni::trim(*line).empty();
     kept.push_back(*line);
   }
   std::string plain = labels::plain_wikilinks(kept.joined());

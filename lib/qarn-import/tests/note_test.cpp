@@ -99,6 +99,11 @@ TEST(ImportNote, BodyLeavesOutWhatTheImportKeepsElsewhere) {
   EXPECT_EQ(note.when, When{local(2026, 12, 20, 9, 0)});
   EXPECT_EQ(note.duration_ms, 63 * 60'000);
   EXPECT_EQ(note.body, "We agreed to cut travel by ten percent.\n\n## Decisions\nDecision: hire two engineers in March.");
+  // The program's own export: its meta line and its "Summary" heading go.
+  EXPECT_EQ(read("# Plan\n\n2026-12-28 09:00 \u00B7 10 h 0 min \u00B7 Work\n\n## Summary\n\nWe agreed.\n\n## Tasks\n\n"
+                 "- [ ] send it\n\n## Transcript\n\n**Mara Lind** (0:01): Hi\n")
+                .body,
+            "We agreed.");
   // A header line that gives no start stays.
   EXPECT_EQ(read("# Sync\nIntro at 10:00\n## Notes\nText\n").body, "Intro at 10:00\n## Notes\nText");
 }
