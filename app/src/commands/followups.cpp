@@ -8,7 +8,6 @@
 #include <unordered_set>
 
 #include "library_call.hpp"
-#include "qarn_core/repo/imports.hpp"
 #include "qarn_core/repo/tasks.hpp"
 #include "view_caches.hpp"
 #include "views/dto_json.hpp"
@@ -50,14 +49,6 @@ qarn_core::Result<std::vector<FollowUp>> open_and_recently_closed(const Db& db, 
   return listed;
 }
 
-// The owner rule: the owner person's name ("You" for the user), none for an
-// owner id that names no person, and without an owner the name an import
-// recorded.
-qarn_core::Result<std::optional<std::string>> owner_name_of(const Db& db, ViewCaches& caches, const FollowUp& item) {
-  if (item.owner_person_id) return caches.person_name(item.owner_person_id);
-  return qarn_core::repo::ImportRepo(db).owner_name(item.id);
-}
-
 qarn_core::Result<std::vector<FollowUpView>> views_in(const Db& db, const std::vector<FollowUp>& follow_ups) {
   auto all_day_ids = QARN_TRY(ids_of(db, kAllDayIds, {}));
   const std::unordered_set<std::string> all_day(all_day_ids.begin(), all_day_ids.end());
@@ -66,7 +57,7 @@ qarn_core::Result<std::vector<FollowUpView>> views_in(const Db& db, const std::v
   out.reserve(follow_ups.size());
   for (const auto& item : follow_ups) {
     auto meeting = QARN_TRY(caches.meeting(item.meeting_id));
-    auto owner_name = QARN_TRY(owner_name_of(db, caches, item));
+    auto owner_name = QARN_TRY(caches.owner_name(item.owner_person_id, item.id));
     FollowUpView view;
     view.id = item.id;
     view.meeting_id = item.meeting_id;

@@ -35,6 +35,12 @@ constexpr std::array<Spelling, 9> kSpellings = {{{"md", Format::Markdown},
                                                  {"docx", Format::Docx},
                                                  {"word", Format::Docx}}};
 
+// A meeting without a transcript has no cue to write: an empty subtitle file
+// is one players refuse.
+constexpr std::string_view kNoSubtitles = "This meeting has no transcript to save as subtitles.";
+
+bool captions(Format format) { return format.value() == Format::Srt || format.value() == Format::Vtt; }
+
 // The file's bytes: text as UTF-8, the Word document as its archive.
 std::string rendered(const exports::ExportMeeting& meeting, Format format) {
   switch (format.value()) {
@@ -91,6 +97,7 @@ Answered<std::filesystem::path> export_to(const Db& db, const std::filesystem::p
                                           Format format) {
   auto meeting = exports::load_meeting(db, trimmed_id(id));
   if (!meeting) return std::unexpected(organize_error(meeting.error()));
+  if (captions(format) && meeting->turns.empty()) return std::unexpected(std::string(kNoSubtitles));
   const std::string bytes = rendered(*meeting, format);
   auto path = tasks::write_unique(folder, exports::file_stem(*meeting), format.extension(), bytes);
   if (!path) {

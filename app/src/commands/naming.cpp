@@ -12,6 +12,7 @@
 #include "library_call.hpp"
 #include "qarn_core/naming/rename.hpp"
 #include "qarn_core/naming/views.hpp"
+#include "qarn_core/repo/imports.hpp"
 
 namespace corvane::commands::naming {
 namespace {
@@ -207,6 +208,8 @@ Answered<AnswerOutcome> reply(const Db& db, const fs::path& data_dir, std::strin
 
 Answered<AnswerOutcome> rename(const Db& db, const fs::path& data_dir, std::string_view meeting_id,
                                std::string_view speaker_key, Answer answer, bool force) {
+  if (ulid_arg(meeting_id) && qarn_core::repo::is_import_key(speaker_key))
+    return std::unexpected(std::string(kImportedSpeaker));
   auto speaker = checked_speaker(meeting_id, speaker_key);
   if (!speaker) return std::unexpected(std::move(speaker.error()));
   auto given = checked(std::move(answer));

@@ -2,6 +2,7 @@
 // for the whole list.
 #include "view_caches.hpp"
 
+#include "qarn_core/repo/imports.hpp"
 #include "qarn_core/repo/meetings.hpp"
 #include "qarn_core/repo/people.hpp"
 
@@ -28,6 +29,12 @@ qarn_core::Result<std::optional<std::string>> ViewCaches::person_name(const std:
   if (person) name = person->is_owner ? std::string(kOwnName) : std::move(person->name);
   people_.emplace(*id, name);
   return name;
+}
+
+qarn_core::Result<std::optional<std::string>> ViewCaches::owner_name(const std::optional<std::string>& owner_id,
+                                                                     const std::string& item_id) {
+  if (owner_id) return person_name(owner_id);
+  return qarn_core::repo::ImportRepo(db_).owner_name(item_id);
 }
 
 }  // namespace corvane::commands

@@ -120,6 +120,23 @@ TEST(ExportDocx, SectionsHoldOneParagraphPerLineTaskAndTurn) {
                                                               heading("Transcript") + plain("Bo (1:01): a\nb"));
 }
 
+TEST(ExportDocx, ParagraphsOfRightToLeftWordsReadRightToLeft) {
+  ExportMeeting m;
+  m.title = "סקירה";  // Hebrew
+  m.turns = {{"Mara Lind", "مرحبا بالجميع.", 1'000, 2'000},
+             {"ليلى", "Hello.", 3'000, 4'000},
+             {"Bo", "12, 14: שלום", 5'000, 6'000}};
+  const std::string rtl = "<w:p><w:pPr><w:bidi/></w:pPr><w:r><w:rPr>";
+  const std::string body = body_of(document_of(m));
+  EXPECT_EQ(body.find("<w:p><w:pPr><w:bidi/></w:pPr><w:r><w:rPr><w:b/><w:sz w:val=\"36\"/><w:rtl/></w:rPr>"), 0u);
+  // A turn goes by its words, not by its speaker's name; digits and
+  // punctuation before them have no direction.
+  EXPECT_NE(body.find(rtl + "<w:rtl/></w:rPr><w:t xml:space=\"preserve\">Mara Lind (0:01): "), std::string::npos);
+  EXPECT_NE(body.find("<w:p><w:r><w:t xml:space=\"preserve\">ليلى (0:03): Hello."), std::string::npos);
+  EXPECT_NE(body.find(rtl + "<w:rtl/></w:rPr><w:t xml:space=\"preserve\">Bo (0:05): 12, 14: "), std::string::npos);
+  EXPECT_EQ(para("Plain", false, false, 0), "<w:p><w:r><w:t xml:space=\"preserve\">Plain</w:t></w:r></w:p>");
+}
+
 TEST(ExportDocx, TextIsEscapedAndCleanedOfWhatXmlCannotHold) {
   EXPECT_EQ(para("a&b<c>\"d'", false, false, 0),
             R"(<w:p><w:r><w:t xml:space="preserve">a&amp;b&lt;c&gt;&quot;d'</w:t></w:r></w:p>)");

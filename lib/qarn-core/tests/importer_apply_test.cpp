@@ -196,6 +196,19 @@ TEST_F(ImporterApply, ReimportingAChangedNoteKeepsItsFollowUpsInStep) {
   EXPECT_EQ(shell("SELECT count(*), kind, meeting_id = '" + meeting + "' FROM import_sources;"), "1|note|1\n");
 }
 
+TEST_F(ImporterApply, ANoteWithoutASummaryKeepsItsTextAsTheSummary) {
+  put(in_ / "2026-12-20 Budget sync.md",
+      "# Budget sync\n\nWe agreed to cut travel by ten percent.\n\nDecision: hire two engineers in March.\n\n"
+      "## Action items\n\n- [ ] Bob checks the numbers\n");
+  put(in_ / "summed.md", "---\ntype: meeting\ntitle: Summed\ndate: 2026-12-21\nsummary: The front matter's.\n---\n"
+                         "# Summed\n\nThe note's own text.\n");
+  ASSERT_EQ(import_all().created, 2u);
+  EXPECT_EQ(shell("SELECT title, summary_md FROM meetings ORDER BY title;"),
+            "Budget sync|We agreed to cut travel by ten percent.\n\nDecision: hire two engineers in March.\n"
+            "Summed|The front matter's.\n");
+  EXPECT_EQ(shell("SELECT text FROM follow_ups;"), "Bob checks the numbers\n");
+}
+
 TEST_F(ImporterApply, ATextOnlyMeetingThatGetsAudioKeepsItsTextAside) {
   put(in_ / "standup.srt", kSrt);
   ASSERT_EQ(import_all().created, 1u);

@@ -72,17 +72,19 @@ std::string_view without_trailing_parens(std::string_view t) {
 }
 
 // One character at the start of the label's word: an upper-case letter in
-// A-Z or from U+00C0 on.
-bool starts_upper(std::string_view word) {
+// A-Z or from U+00C0 on, or a letter of a script without case, whose names
+// have no capital to begin with (佐藤, ليلى, 김민준).
+bool starts_name(std::string_view word) {
   if (word.empty()) return false;
   auto c = uni::at(word, 0);
   if (!c.valid) return false;
   if (c.cp < 0x80) return c.cp >= 'A' && c.cp <= 'Z';
+  if (uni::is_caseless_letter(c.cp)) return true;
   return c.cp >= 0xC0 && uni::is_upper(c.cp) && uni::is_alpha(c.cp);
 }
 
 bool name_word_ok(std::string_view word) {
-  if (!starts_upper(word) && !in(kNameParticles, uni::lower(word))) return false;
+  if (!starts_name(word) && !in(kNameParticles, uni::lower(word))) return false;
   bool letter = false;
   for (std::size_t i = 0; i < word.size();) {
     auto c = uni::at(word, i);
@@ -90,6 +92,10 @@ bool name_word_ok(std::string_view word) {
     if (!c.valid) return false;
     if (uni::is_alpha(c.cp)) {
       letter = true;
+    } else if (letter && uni::is_mark(c.cp)) {
+      // The vowel signs and viramas of Devanagari or Thai belong to the
+      // letter before them.
+      continue;
     } else if (c.cp != '\'' && c.cp != U'\u2019' && c.cp != '-' && c.cp != '.') {
       return false;
     }
@@ -238,7 +244,7 @@ bool is_name_like(std::string_view label) {
   if (is_cluster_label(t)) return false;
   auto words = uni::split_ws(t);
   if (words.size() >= 5 || words.empty()) return false;
-  if (!starts_upper(t)) return false;
+  if (!starts_name(t)) return false;
   if (!std::all_of(words.begin(), words.end(), name_word_ok)) return false;
   std::string_view first = words[0];
   while (!first.empty() && first.back() == '.') first.remove_suffix(1);

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "qarn_import/labels.hpp"
+#include "qarn_import/markdown_text.hpp"
 #include "qarn_import/text.hpp"
 #include "qarn_import/timing.hpp"
 #include "qarn_import/unicode.hpp"
@@ -120,30 +121,44 @@ std::optional<When> when_of(const Layout& l, std::string_view name) {
   return std::nullopt;
 }
 
+// The parts that only point at other files (links, transcript, related),
+// and those whose content the import keeps elsewhere: the attendees and the
+// action items.
 bool skips_part(std::string_view line, std::optional<std::size_t> level) {
-  if (!level || *level > 2) return false;
+  if (!level) return false;
   auto key = heading_key(line);
-  return key == "links" || key == "transcript" || key == "related";
+  if (attendee_section(key) || action_section(key, line)) return true;
+  return *level <= 2 && (key == "links" || key == "transcript" || key == "related");
 }
 
-// The note's text for reading: without its title and without the parts
-// that only point at other files (links, transcript, related).
-std::string body_of(const Layout& l) {
+// The note's text for reading: without its title, the line that gave its
+// time, and the parts `skips_part` leaves out.
+std::string body_of(const Layout& l, std::optional<Date> hint) {
   uni::JoinedLines kept;
   kept.reserve(l.body().size());
   std::size_t skipping = 0;  // the level of the skipped part's heading, 0 outside one
+  bool in_header = true;
+  bool kept_text = false;  // a line that is not blank was kept
   uni::LineWalker walker(l.body());
   for (std::size_t i = 0; auto line = walker.next(); ++i) {
     if (l.title_line == i) continue;
     auto level = heading_level(*line);
+    if (level && *level >= 2) in_header = false;
     if (skipping) {
-      if (!level || *level > 2 || *level > skipping) continue;
+      if (!level || *level > skipping) continue;
       skipping = 0;
     }
     if (skips_part(*line, level)) {
       skipping = *level;
       continue;
     }
+    // The header line the meeting's start was read from, such as the
+    // program's own "2026-12-29 09:00 · 1 h 3 min", is no part of the text.
+    if (in_header && header_time(strip_quote_marks(*line), hint)) continue;
+    // The text becomes the summary: a "Summary" heading before anything
+    // else would only say so twice.
+    if (level && !kept_text && heading_key(*line) == "summary") continue;
+    kept_text = kept_text || !uni::trim(*line).empty();
     kept.push_back(*line);
   }
   std::string plain = labels::plain_wikilinks(kept.joined());
@@ -179,6 +194,7 @@ std::optional<Transcript> transcript_of(const Layout& l, const Note& note) {
     if (scan.turn_lines == 0) return std::nullopt;
     Transcript t;
     t.turns = std::move(scan.turns);
+    markdown::decode_turns(t.turns);
     t.title = note.title;
     t.when = note.when;
     t.duration_ms = note.duration_ms;
@@ -259,7 +275,8 @@ NoteOrRefusal parse_note(std::string_view name, std::string_view text) {
   }
   Note note;
   if (auto raw = raw_title(l)) {
-    std::string plain = labels::plain_wikilinks(*raw);
+    // A title from the front matter is YAML's, not Markdown's.
+    std::string plain = labels::plain_wikilinks(fm.get("title") ? *raw : markdown::plain_text(*raw));
     std::string_view t = uni::trim(labels::strip_leading_date(uni::trim(plain)));
     if (!labels::is_generic_title(t)) note.title = std::string(t);
   }
@@ -271,10 +288,18 @@ NoteOrRefusal parse_note(std::string_view name, std::string_view text) {
   note.links.supersedes = fm.get("supersedes");
   note.links.superseded_by = fm.get("superseded_by");
   note.summary = fm.get("summary");
-  note.body = body_of(l);
+  const auto recorded = fm_recorded(fm);
+  // The body stays Markdown: it becomes a summary, which is Markdown too.
+  note.body = body_of(l, recorded ? local_date_of(*recorded) : std::nullopt);
   l.cut_lines();
   note.attendees = attendees(l.parts);
+  for (auto& attendee : note.attendees) attendee = markdown::plain_text(attendee);
   note.action_items = action_items(l.parts.sections, l.parts.lines);
+  for (auto& item : note.action_items) {
+    item.text = markdown::plain_text(item.text);
+    if (auto* named = item.owner ? std::get_if<Named>(&*item.owner) : nullptr)
+      named->names = markdown::plain_text(named->names);
+  }
   if (auto status = fm.get("status")) note.superseded = qarn_support::iequals_ascii(*status, "superseded");
   note.segment = segment_of(fm);
   if (auto source = fm.get("source")) note.source = uni::lower(*source);

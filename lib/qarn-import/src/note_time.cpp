@@ -1,5 +1,6 @@
 #include "qarn_import/note_time.hpp"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <string>
@@ -74,17 +75,52 @@ std::optional<When> read_date_value(std::string_view value) {
 
 std::int64_t round_half_away(double v) { return static_cast<std::int64_t>(std::round(v)); }
 
+// The whole text as a finite decimal number.
+std::optional<double> number(std::string_view t) {
+  if (t.empty()) return std::nullopt;
+  double v = 0;
+  auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+  if (ec != std::errc() || end != t.data() + t.size() || !std::isfinite(v)) return std::nullopt;
+  return v;
+}
+
+// A length of more than nothing and less than a day, in minutes.
+std::optional<std::int64_t> length_ms(double minutes) {
+  if (!(minutes > 0 && minutes < kMinutesPerDay)) return std::nullopt;
+  return round_half_away(minutes * 60'000.0);
+}
+
+// The unit of `units` that `text` starts with as a whole word, if any.
+template <std::size_t N>
+std::optional<std::string_view> unit_at(std::string_view text, const std::array<std::string_view, N>& units) {
+  for (std::string_view unit : units)
+    if (text.starts_with(unit) && !letter_at(text, unit.size())) return unit;
+  return std::nullopt;
+}
+
+constexpr std::array<std::string_view, 3> kMinuteUnits = {"minutes", "mins", "min"};
+// Longest first, so that "hours" is not read as "h" and a letter.
+constexpr std::array<std::string_view, 5> kHourUnits = {"hours", "hour", "hrs", "hr", "h"};
+
+// A decimal number at `i`: its end (byte offset).
+std::size_t number_end(std::string_view text, std::size_t i) {
+  while (i < text.size() && (uni::is_ascii_digit(text[i]) || (text[i] == '.' && digit(text, i + 1)))) ++i;
+  return i;
+}
+
+std::size_t blanks_end(std::string_view text, std::size_t i) {
+  while (i < text.size() && (text[i] == ' ' || text[i] == '*')) ++i;
+  return i;
+}
+
 }  // namespace
 
 std::optional<std::int64_t> minutes_ms(std::string_view text) {
   std::string_view t = uni::trim_char(uni::trim(text), '"');
   if (t.starts_with('+')) t.remove_prefix(1);
-  if (t.empty()) return std::nullopt;
-  double v = 0;
-  auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
-  if (ec != std::errc() || end != t.data() + t.size() || !std::isfinite(v)) return std::nullopt;
-  if (!(v > 0 && v < kMinutesPerDay)) return std::nullopt;
-  return round_half_away(v * 60'000.0);
+  auto v = number(t);
+  if (!v) return std::nullopt;
+  return length_ms(*v);
 }
 
 std::optional<When> fm_recorded(const FrontMatter& fm) {
@@ -195,18 +231,20 @@ std::optional<std::int64_t> header_minutes(std::string_view text) {
       ++i;
       continue;
     }
-    std::size_t end = i;
-    while (end < text.size() &&
-           (uni::is_ascii_digit(text[end]) || (text[end] == '.' && digit(text, end + 1))))
-      ++end;
-    std::size_t k = end;
-    while (k < text.size() && (text[k] == ' ' || text[k] == '*')) ++k;
-    std::string_view after = text.substr(k);
-    for (std::string_view unit : {"minutes", "mins", "min"}) {
-      if (after.starts_with(unit) && !letter_at(after, unit.size())) {
-        if (auto ms = minutes_ms(text.substr(i, end - i))) return ms;
-        break;
-      }
+    const std::size_t end = number_end(text, i);
+    const std::size_t k = blanks_end(text, end);
+    const std::string_view after = text.substr(k);
+    if (unit_at(after, kMinuteUnits)) {
+      if (auto ms = minutes_ms(text.substr(i, end - i))) return ms;
+    } else if (auto hours_unit = unit_at(after, kHourUnits)) {
+      // "1 h 3 min", as the program's own exports write a length, or hours
+      // alone ("2 h").
+      double minutes = number(text.substr(i, end - i)).value_or(0) * 60;
+      const std::size_t m = blanks_end(text, k + hours_unit->size());
+      const std::size_t m_end = number_end(text, m);
+      if (m_end > m && unit_at(text.substr(blanks_end(text, m_end)), kMinuteUnits))
+        minutes += number(text.substr(m, m_end - m)).value_or(0);
+      if (auto ms = length_ms(minutes)) return ms;
     }
     i = end;
   }

@@ -52,6 +52,19 @@ std::optional<std::string> entity(std::string_view name) {
   return std::nullopt;
 }
 
+// Whether a WebVTT time tag («<00:01.480>», «<01:02:03.000>») starts at `at`,
+// the "<": digits, colons and one full stop, with a colon, up to a ">". Only
+// the few bytes such a tag can take are looked at.
+bool time_tag_at(std::string_view text, std::size_t at) {
+  constexpr std::size_t kLongestTimeTag = 18;
+  auto close = text.substr(0, at + kLongestTimeTag).find('>', at);
+  if (close == std::string_view::npos) return false;
+  auto inside = text.substr(at + 1, close - at - 1);
+  return inside.find(':') != std::string_view::npos &&
+         inside.find_first_not_of("0123456789:.") == std::string_view::npos &&
+         std::count(inside.begin(), inside.end(), '.') <= 1;
+}
+
 // Drops <tags> and {\override} tags; a "<" or "{" that starts no tag stays.
 // A tag ends at the first closer unless another "<" or "{" comes first, so
 // each byte is looked at a bounded number of times.
@@ -61,7 +74,9 @@ std::string strip_markup(std::string_view text) {
   while (i < text.size()) {
     char c = text[i];
     char close = 0;
-    if (c == '<' && i + 1 < text.size() && (text[i + 1] == '/' || uni::is_ascii_alnum(text[i + 1]))) close = '>';
+    if (c == '<' && i + 1 < text.size() && (text[i + 1] == '/' || uni::is_ascii_alpha(text[i + 1]))) close = '>';
+    // A digit opens only a time tag («<00:00:01.480>»); «from <5 to >10» is text.
+    if (c == '<' && i + 1 < text.size() && uni::is_ascii_digit(text[i + 1]) && time_tag_at(text, i)) close = '>';
     if (c == '{' && i + 1 < text.size() && text[i + 1] == '\\') close = '}';
     if (close) {
       std::size_t j = i + 1;

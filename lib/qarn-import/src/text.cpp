@@ -6,6 +6,8 @@
 
 #include "qarn_import/frontmatter.hpp"
 #include "qarn_import/labels.hpp"
+#include "qarn_import/markdown_text.hpp"
+#include "qarn_import/note_sections.hpp"
 #include "qarn_import/note_time.hpp"
 #include "qarn_import/timing.hpp"
 #include "qarn_import/unicode.hpp"
@@ -206,6 +208,38 @@ std::optional<When> day_of(std::string_view text) {
   return std::nullopt;
 }
 
+// The lines of a Markdown transcript before its first turn and its first
+// heading below the title, when they give the meeting's start: the line the
+// program's own export writes there ("2026-12-28 09:00 · 1 h 3 min · Work").
+// Such lines are the meeting's time and length, not something said. `end`
+// is where the turns begin (0 when the lines give no start).
+struct MetaLines {
+  std::size_t end = 0;
+  std::optional<When> when;
+  std::optional<std::int64_t> duration_ms;
+};
+
+MetaLines meta_lines(std::string_view body) {
+  JoinedLines header;
+  std::size_t end = body.size();
+  uni::LineWalker walker(body);
+  while (auto raw = walker.next()) {
+    const Line line = classify(*raw);
+    const bool title = line.kind == Line::Kind::Heading && note::heading_level(*raw) == 1u;
+    if (line.kind == Line::Kind::TurnStart || (line.kind == Line::Kind::Heading && !title)) {
+      end = static_cast<std::size_t>(raw->data() - body.data());
+      break;
+    }
+    if (line.kind == Line::Kind::Text || line.kind == Line::Kind::Quote) header.push_back(line.text);
+  }
+  MetaLines meta;
+  meta.when = note::header_time(header.joined(), std::nullopt);
+  if (!meta.when) return {};
+  meta.end = end;
+  meta.duration_ms = note::header_minutes(header.joined());
+  return meta;
+}
+
 }  // namespace
 
 void add_text(std::vector<TranscriptTurn>& turns, std::optional<std::optional<std::int64_t>>& pending_turn,
@@ -350,17 +384,19 @@ Transcript parse_text_transcript(std::string_view name, std::string_view text) {
 }
 
 Transcript parse_markdown_transcript(std::string_view name, std::string_view text) {
-  auto [fm, body] = frontmatter::split(text);
-  Scan s = scan(body, true);
+  auto [fm, whole_body] = frontmatter::split(text);
+  const MetaLines meta = meta_lines(whole_body);
+  Scan s = scan(std::string_view(whole_body).substr(meta.end), true);
+  markdown::decode_turns(s.turns);
 
   Transcript t;
   auto title = fm.get("title");
   if (!title) {
-    uni::LineWalker lines(body);
+    uni::LineWalker lines(whole_body);
     while (auto line = lines.next()) {
       std::string_view l = uni::trim(*line);
       if (l.starts_with("# ")) {
-        title = std::string(l.substr(2));
+        title = markdown::plain_text(l.substr(2));
         break;
       }
     }
@@ -369,8 +405,10 @@ Transcript parse_markdown_transcript(std::string_view name, std::string_view tex
   t.links = front_matter_ids(fm);
   if (auto meeting = fm.get("meeting")) t.links.meeting = labels::wikilink_target(*meeting);
   t.when = note::when_from_front_matter(fm);
+  if (!t.when) t.when = meta.when;
   if (!t.when) t.when = day_of(name);
   t.duration_ms = fm_duration(fm);
+  if (!t.duration_ms) t.duration_ms = meta.duration_ms;
   t.format = Format::Markdown;
   t.turns = std::move(s.turns);
   timing::finish_timing(t);

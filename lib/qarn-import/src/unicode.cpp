@@ -57,6 +57,12 @@ bool is_numeric(char32_t c) {
 }
 bool is_alnum(char32_t c) { return is_alpha(c) || is_numeric(c); }
 bool is_upper(char32_t c) { return u_isUUppercase(static_cast<UChar32>(c)); }
+bool is_caseless_letter(char32_t c) { return c >= 0x80 && u_charType(static_cast<UChar32>(c)) == U_OTHER_LETTER; }
+bool is_mark(char32_t c) {
+  if (c < 0x80) return false;
+  auto cat = u_charType(static_cast<UChar32>(c));
+  return cat == U_NON_SPACING_MARK || cat == U_COMBINING_SPACING_MARK || cat == U_ENCLOSING_MARK;
+}
 
 std::string_view trim_start(std::string_view s) {
   std::size_t i = 0;

@@ -91,6 +91,35 @@ TEST(ImportNote, BodyDropsTitleAndLinkParts) {
             "See the plan.\n\nDone.");
 }
 
+TEST(ImportNote, BodyLeavesOutWhatTheImportKeepsElsewhere) {
+  const Note note = read(
+      "# Budget sync\n\n2026-12-20 09:00 \u00B7 1 h 3 min\n\nWe agreed to cut travel by ten percent.\n\n"
+      "## Attendees\n- Mara Lind\n\n### Action items\n- [ ] Bob checks the numbers\n\n"
+      "## Decisions\nDecision: hire two engineers in March.\n");
+  EXPECT_EQ(note.when, When{local(2026, 12, 20, 9, 0)});
+  EXPECT_EQ(note.duration_ms, 63 * 60'000);
+  EXPECT_EQ(note.body, "We agreed to cut travel by ten percent.\n\n## Decisions\nDecision: hire two engineers in March.");
+  // The program's own export: its meta line and its "Summary" heading go.
+  EXPECT_EQ(read("# Plan\n\n2026-12-28 09:00 \u00B7 10 h 0 min \u00B7 Work\n\n## Summary\n\nWe agreed.\n\n## Tasks\n\n"
+                 "- [ ] send it\n\n## Transcript\n\n**Mara Lind** (0:01): Hi\n")
+                .body,
+            "We agreed.");
+  // A header line that gives no start stays.
+  EXPECT_EQ(read("# Sync\nIntro at 10:00\n## Notes\nText\n").body, "Intro at 10:00\n## Notes\nText");
+}
+
+TEST(ImportNote, TheTextItTakesIsDecodedOfEscapesAndReferences) {
+  const Note note = read(
+      "# R&amp;D \\# sync\n\n## Action items\n"
+      "- [ ] Mara Lind: fix \\#2 &lt;b&gt; tags &#233;t&#xE9; \\&amp; more\n");
+  EXPECT_EQ(note.title, "R&D # sync");
+  ASSERT_EQ(note.action_items.size(), 1u);
+  EXPECT_EQ(note.action_items[0].text, "fix #2 <b> tags été &amp; more");
+  EXPECT_EQ(note.action_items[0].owner, std::optional<Owner>(Named{"Mara Lind"}));
+  // A title from the front matter is not Markdown.
+  EXPECT_EQ(read(fm("title: A &amp; B") + "# x\n").title, "A &amp; B");
+}
+
 // The body is read before the note's lines are cut for its lists: both must
 // still see the same lines behind the head.
 TEST(ImportNote, ANoteHeadBeforeManyHeadingsReadsAsBefore) {
@@ -100,7 +129,8 @@ TEST(ImportNote, ANoteHeadBeforeManyHeadingsReadsAsBefore) {
   EXPECT_EQ(note.title, "Weekly sync");
   EXPECT_EQ(note.when, When{local(2026, 3, 2, 10, 0)});
   EXPECT_EQ(note.action_items, (std::vector<ActionItem>{{"Send the deck", std::nullopt, false}}));
-  EXPECT_EQ(note.body, "## Action items\n- [ ] Send the deck\n# h\n# h\n# h");
+  // The action items are kept as follow-ups, not in the body.
+  EXPECT_EQ(note.body, "# h\n# h\n# h");
 }
 
 TEST(ImportNote, TranscriptSectionGivesATranscript) {

@@ -50,6 +50,31 @@ TEST(ImportNoteTime, LengthsInMinutes) {
   for (const auto& c : cases) EXPECT_EQ(header_minutes(c.text), c.want) << c.text;
 }
 
+TEST(ImportNoteTime, LengthsInHoursAndMinutes) {
+  struct Case {
+    const char* text;
+    std::optional<std::int64_t> want;
+  };
+  constexpr std::int64_t kMin = 60'000;
+  const Case cases[] = {
+      // What the program's own exports write after the start.
+      {"2026-12-29 09:00 \u00B7 1 h 3 min \u00B7 Work", 63 * kMin},
+      {"2026-12-28 09:00 \u00B7 10 h 0 min", 600 * kMin},
+      {"2 h 30 min", 150 * kMin},
+      {"1 hr 5 min", 65 * kMin},
+      {"1h", 60 * kMin},
+      {"2 h", 120 * kMin},
+      {"1.5 hours", 90 * kMin},
+      {"Duration: 2 hours 15 minutes", 135 * kMin},
+      {"**1** h **3** min", 63 * kMin},
+      {"0 h 0 min", std::nullopt},
+      {"24 h", std::nullopt},
+      {"1 hat", std::nullopt},
+      {"1 h 3", 60 * kMin},
+  };
+  for (const auto& c : cases) EXPECT_EQ(header_minutes(c.text), c.want) << c.text;
+}
+
 FrontMatter fm(std::initializer_list<std::pair<const char*, const char*>> entries) {
   FrontMatter out;
   for (const auto& [k, v] : entries) out.set(k, Value(std::string(v)));

@@ -124,6 +124,16 @@ TEST(ImportSubtitle, VoicesAndDialogueLinesShareACueAsSeparateTurns) {
                    turn({}, 10'000, 11'000, "-5 degrees -3 at night")}));
 }
 
+TEST(ImportSubtitle, OnlyATimeTagOfTheTagsThatStartWithADigitIsDropped) {
+  const char* vtt =
+      "WEBVTT\n\n00:00:01.000 --> 00:00:03.000\n"
+      "From <5 to >10 <00:00:01.480>people, <02:03.5>then <1:2>, <4>\n";
+  ASSERT_EQ(parse_vtt("a.vtt", vtt).turns.size(), 1u);
+  EXPECT_EQ(parse_vtt("a.vtt", vtt).turns[0].text, "From <5 to >10 people, then , <4>");
+  const char* srt = "1\n00:00:01,000 --> 00:00:02,000\nless than <3 hours, <b>bold</b>\n";
+  EXPECT_EQ(parse_srt("a.srt", srt).turns[0].text, "less than <3 hours, bold");
+}
+
 TEST(ImportSubtitle, EntitiesDecodeOnlyWhenKnown) {
   struct Case {
     const char* in;

@@ -154,6 +154,29 @@ TEST(ImportText, MarkdownReaderUsesFrontMatterAndTheFirstHeading) {
   EXPECT_EQ(titled.title, "Q3 Planning");
 }
 
+TEST(ImportText, TheExportsOwnMetaLineIsTheTimeAndLengthAndTheTextIsDecoded) {
+  const char* md =
+      "# Budget &amp; \\#3 review\n\n2026-12-28 09:00 \u00B7 10 h 0 min \u00B7 Work\n\n## Transcript\n\n"
+      "**Mara Lind** (0:01): R&amp;D &lt;b&gt;first&lt;/b&gt;\n\n"
+      "**佐藤 花子** (0:05): \\- a line \\*not\\* bold, 1\\. and \\\\ kept\n\n"
+      "**Mara Lind** (0:09): Done.\n";
+  Transcript t = parse_markdown_transcript("x.md", md);
+  EXPECT_EQ(t.title, "Budget & #3 review");
+  EXPECT_EQ(t.when, When{local(2026, 12, 28, 9, 0)});
+  EXPECT_EQ(t.duration_ms, 600 * 60'000);
+  ASSERT_EQ(t.turns.size(), 3u);
+  EXPECT_EQ(t.turns[0].speaker, "Mara Lind");
+  EXPECT_EQ(t.turns[0].start_ms, 1'000);
+  EXPECT_EQ(t.turns[0].text, "R&D <b>first</b>");
+  EXPECT_EQ(t.turns[1].speaker, "佐藤 花子");
+  EXPECT_EQ(t.turns[1].text, "- a line *not* bold, 1. and \\ kept");
+
+  // Text before the first turn that gives no start is still said.
+  Transcript said = parse_markdown_transcript("x.md", "# Sync\n\nHello all.\n\nMara: Hi\nTomas: Yo\nMara: Ok\nTomas: Fine\n");
+  ASSERT_EQ(said.turns.size(), 5u);
+  EXPECT_EQ(said.turns[0].text, "Hello all.");
+}
+
 TEST(ImportText, TitlesAndDurations) {
   EXPECT_EQ(title_from("2024-03-05 Weekly sync (Transcript)"), "Weekly sync");
   EXPECT_EQ(title_from("Untitled"), std::nullopt);

@@ -33,6 +33,10 @@ inline constexpr std::string_view kNotMade = "That change could not be made.";
 inline constexpr std::string_view kVoicesLocked = "The saved voices could not be unlocked on this computer.";
 inline constexpr std::string_view kVoiceKeptOff = "This person has voice storage switched off.";
 inline constexpr std::string_view kPeopleDatabaseFailed = "The people database could not be read or written.";
+// A speaker of an imported transcript is the label its file gave, never a
+// person, so it has no name to change.
+inline constexpr std::string_view kImportedSpeaker =
+    "This speaker's name came with an imported transcript and cannot be changed here.";
 
 // Logs the error's kind ("naming: <kind word>") and gives the sentence the
 // naming and people pages show. The service's refusals worded for the user
@@ -73,7 +77,8 @@ Answered<qarn_core::naming::AnswerOutcome> reply(const qarn_core::Db& db, const 
                                                  std::string_view question_id, qarn_core::naming::Answer answer,
                                                  bool force);
 
-// `rename_speaker`: names one speaker of one meeting. Blocking.
+// `rename_speaker`: names one speaker of one meeting; a speaker of an
+// imported transcript answers `kImportedSpeaker`. Blocking.
 Answered<qarn_core::naming::AnswerOutcome> rename(const qarn_core::Db& db, const std::filesystem::path& data_dir,
                                                   std::string_view meeting_id, std::string_view speaker_key,
                                                   qarn_core::naming::Answer answer, bool force);

@@ -9,15 +9,24 @@ import type { ExportFormat } from '../bridge/types/export';
 interface ExportChoice {
   format: ExportFormat;
   label: string;
+  // Subtitles are the transcript's cues: without a transcript there is
+  // nothing to write.
+  needsTranscript: boolean;
 }
 
-export const EXPORT_FORMATS: ExportChoice[] = [
-  { format: 'md', label: 'Markdown' },
-  { format: 'txt', label: 'Plain text' },
-  { format: 'srt', label: 'Subtitles (SRT)' },
-  { format: 'vtt', label: 'Subtitles (WebVTT)' },
-  { format: 'docx', label: 'Word document' },
+const EXPORT_FORMATS: ExportChoice[] = [
+  { format: 'md', label: 'Markdown', needsTranscript: false },
+  { format: 'txt', label: 'Plain text', needsTranscript: false },
+  { format: 'srt', label: 'Subtitles (SRT)', needsTranscript: true },
+  { format: 'vtt', label: 'Subtitles (WebVTT)', needsTranscript: true },
+  { format: 'docx', label: 'Word document', needsTranscript: false },
 ];
+
+// The formats that have something to write for a meeting with or without a
+// transcript.
+export function exportFormats(hasTranscript: boolean): ExportChoice[] {
+  return EXPORT_FORMATS.filter((choice) => hasTranscript || !choice.needsTranscript);
+}
 
 // A result belongs to its meeting: another meeting starts with none.
 abstract class MeetingResult {

@@ -1,6 +1,7 @@
 import { render, screen } from '@testing-library/svelte';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import type { Turn } from '../../src/bridge/types/meeting';
 import ExportMenu from '../../src/pages/meeting/sections/ExportMenu.svelte';
 import ExportOutcome from '../../src/pages/meeting/sections/ExportOutcome.svelte';
 import RecordingElsewhere from '../../src/pages/meeting/sections/RecordingElsewhere.svelte';
@@ -10,6 +11,8 @@ import { FakeBridge, settle } from './fake_bridge';
 const SAVED = '/home/anna/Downloads/2026-10-27 Budget review.md';
 const NOT_SAVED = 'The file could not be saved to your Downloads folder.';
 
+const TURN: Turn = { id: 't1', trackKind: 'mixed', speakerKey: 'imp:0', startMs: 1_000, endMs: 3_000, text: 'Morning.' };
+
 let bridge: FakeBridge;
 
 beforeEach(() => {
@@ -18,9 +21,10 @@ beforeEach(() => {
 
 afterEach(() => bridge.uninstall());
 
-async function show(component: typeof ExportMenu | typeof RecordingElsewhere) {
+async function show(component: typeof ExportMenu | typeof RecordingElsewhere, turns: Turn[] = [TURN]) {
   const user = userEvent.setup();
-  render(component, { props: { meetingId: MEETING_ID, detail: detailOf({ mixPath: null, audioOnServer: true }) } });
+  const detail = detailOf({ mixPath: null, audioOnServer: true, turns });
+  render(component, { props: { meetingId: MEETING_ID, detail } });
   if (component === ExportMenu) render(ExportOutcome);
   await settle();
   return user;
@@ -41,6 +45,13 @@ describe('exporting the meeting', () => {
     await settle();
     expect(bridge.callsOf('export_meeting')).toEqual([{ id: MEETING_ID, format }]);
     expect(screen.getByRole('status')).toHaveTextContent(`Saved to ${SAVED}`);
+  });
+
+  it('offers no subtitles for a meeting without a transcript', async () => {
+    const user = await show(ExportMenu, []);
+    await user.click(screen.getByRole('button', { name: 'Export' }));
+    const offered = (await screen.findAllByRole('menuitem')).map((item) => item.textContent?.trim());
+    expect(offered).toEqual(['Markdown', 'Plain text', 'Word document']);
   });
 
   it('spells out a bidirectional control in the path it names, in an isolate of its own', async () => {

@@ -26,8 +26,8 @@ const section = () => screen.getByRole('region', { name: 'Tasks and follow-ups' 
 describe('the meeting’s tasks and follow-ups', () => {
   it('lists the person’s own, then what others owe, each with owner, due date, state and moment', async () => {
     tasks = [
-      task(1, { text: 'Send the plan', ownerName: 'You', dueAt: WRITTEN_AT, dueAllDay: true, sourceMs: 61_000 }),
-      task(2, { text: 'Review the draft', ownerName: 'Bert', kind: 'waiting', forName: 'You' }),
+      task(1, { text: 'Send the plan', ownerId: 'PERSON-ME', ownerName: 'You', dueAt: WRITTEN_AT, dueAllDay: true, sourceMs: 61_000 }),
+      task(2, { text: 'Review the draft', ownerId: 'PERSON-BERT', ownerName: 'Bert', kind: 'waiting', forName: 'You' }),
       task(3, { text: 'Book the room', state: 'done' }),
     ];
     await show();
@@ -44,6 +44,18 @@ describe('the meeting’s tasks and follow-ups', () => {
     expect(within(send).getByRole('link', { name: 'Go to 1:01' })).toBeInTheDocument();
     expect(within(yours!).getByText('Book the room').closest('li')).toHaveTextContent('Done');
     expect(within(waiting!).getByText('Review the draft').closest('li')).toHaveTextContent('Bert for You Open');
+  });
+
+  it('lists a task whose owner an imported note named with what others owe, under that name', async () => {
+    tasks = [
+      task(1, { text: 'Send the revised budget', ownerId: null, ownerName: 'Mara Lind' }),
+      task(2, { text: 'Book the venue', ownerId: null, ownerName: null }),
+    ];
+    await show();
+    const [yours, waiting] = within(section()).getAllByRole('list');
+    expect(within(yours!).getByText('Book the venue')).toBeInTheDocument();
+    expect(within(yours!).queryByText('Send the revised budget')).toBeNull();
+    expect(within(waiting!).getByText('Send the revised budget').closest('li')).toHaveTextContent('Mara Lind');
   });
 
   it('says when the meeting gave none, and reads again when the meeting changes', async () => {

@@ -3,6 +3,7 @@
 #include "qarn_core/export/docx.hpp"
 
 #include <fmt/format.h>
+#include <unicode/uchar.h>
 
 #include "qarn_core/export/text_parts.hpp"
 #include "qarn_core/text/text.hpp"
@@ -65,6 +66,31 @@ std::string escaped(std::string_view text) {
   return out;
 }
 
+// Whether text reads right to left: its first letter of a strong direction
+// is Hebrew, Arabic or of their kin, as the Unicode bidirectional algorithm
+// decides a paragraph's direction. Word does not decide it for itself.
+bool right_to_left(std::string_view text) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    const char32_t cp = qarn_support::next_code_point(text, pos);
+    if (cp == qarn_support::kInvalidCodePoint) continue;
+    const UCharDirection direction = u_charDirection(static_cast<UChar32>(cp));
+    if (direction == U_LEFT_TO_RIGHT) return false;
+    if (direction == U_RIGHT_TO_LEFT || direction == U_RIGHT_TO_LEFT_ARABIC) return true;
+  }
+  return false;
+}
+
+std::string paragraph(std::string_view text, bool bold, bool sized, std::uint32_t size, bool rtl) {
+  std::string properties;
+  if (bold) properties += "<w:b/>";
+  if (sized) properties += fmt::format(R"(<w:sz w:val="{}"/>)", size);
+  if (rtl) properties += "<w:rtl/>";
+  if (!properties.empty()) properties = "<w:rPr>" + properties + "</w:rPr>";
+  const std::string_view paragraph_properties = rtl ? "<w:pPr><w:bidi/></w:pPr>" : "";
+  return fmt::format(R"(<w:p>{}<w:r>{}<w:t xml:space="preserve">{}</w:t></w:r></w:p>)", paragraph_properties,
+                     properties, escaped(text));
+}
+
 std::string heading(std::string_view text) { return para(text, true, true, kHeadingSize); }
 std::string plain(std::string_view text) { return para(text, false, false, 0); }
 
@@ -83,7 +109,9 @@ std::string body(const ExportMeeting& meeting) {
   if (!meeting.turns.empty()) {
     out += heading("Transcript");
     for (const auto& turn : meeting.turns)
-      out += plain(fmt::format("{} ({}): {}", turn.speaker, turn_stamp(turn.start_ms), trim(turn.text)));
+      // A turn reads in the direction of its words, whoever spoke them.
+      out += paragraph(fmt::format("{} ({}): {}", turn.speaker, turn_stamp(turn.start_ms), trim(turn.text)), false,
+                       false, 0, right_to_left(turn.text));
   } else if (meeting.not_transcribed) {
     out += heading("Transcript");
     out += plain(kNotTranscribed);
@@ -94,11 +122,7 @@ std::string body(const ExportMeeting& meeting) {
 }  // namespace
 
 std::string para(std::string_view text, bool bold, bool sized, std::uint32_t size) {
-  std::string properties;
-  if (bold) properties += "<w:b/>";
-  if (sized) properties += fmt::format(R"(<w:sz w:val="{}"/>)", size);
-  if (!properties.empty()) properties = "<w:rPr>" + properties + "</w:rPr>";
-  return fmt::format(R"(<w:p><w:r>{}<w:t xml:space="preserve">{}</w:t></w:r></w:p>)", properties, escaped(text));
+  return paragraph(text, bold, sized, size, right_to_left(text));
 }
 
 std::string to_docx(const ExportMeeting& meeting) {

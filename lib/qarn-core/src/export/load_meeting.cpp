@@ -10,6 +10,7 @@
 #include "qarn_core/export/meeting.hpp"
 #include "qarn_core/export/text_parts.hpp"
 #include "qarn_core/repo/collections.hpp"
+#include "qarn_core/repo/imports.hpp"
 #include "qarn_core/repo/meetings.hpp"
 #include "qarn_core/repo/people.hpp"
 #include "qarn_core/repo/speakers.hpp"
@@ -53,12 +54,16 @@ struct SpeakerOf {
 };
 
 // Speaker key to display name, each key named once. Only a name the user or
-// attribution has settled shows the person; a mere suggestion does not.
+// attribution has settled shows the person; a mere suggestion does not. A
+// speaker of an imported transcript keeps the label its file gave it.
 class SpeakerNames {
  public:
   SpeakerNames(PersonNames& people, std::unordered_map<std::string, SpeakerOf> speakers,
-               std::optional<std::string> owner_name)
-      : people_(people), speakers_(std::move(speakers)), owner_name_(std::move(owner_name)) {}
+               repo::SpeakerLabels imported, std::optional<std::string> owner_name)
+      : people_(people),
+        speakers_(std::move(speakers)),
+        imported_(std::move(imported)),
+        owner_name_(std::move(owner_name)) {}
 
   Result<std::string> name(const std::string& key) {
     if (auto found = named_.find(key); found != named_.end()) return found->second;
@@ -69,6 +74,7 @@ class SpeakerNames {
 
  private:
   Result<std::string> first_name(const std::string& key) {
+    if (const std::string* label = repo::imported_label(imported_, key)) return *label;
     if (auto speaker = speakers_.find(key); speaker != speakers_.end() && speaker->second.person_id) {
       const SpeakerState state = speaker->second.state;
       if (state == SpeakerState::Owner || state == SpeakerState::Auto || state == SpeakerState::Confirmed) {
@@ -84,6 +90,7 @@ class SpeakerNames {
 
   PersonNames& people_;
   std::unordered_map<std::string, SpeakerOf> speakers_;
+  repo::SpeakerLabels imported_;
   std::optional<std::string> owner_name_;
   std::unordered_map<std::string, std::string> named_;
   int unnamed_ = 0;
@@ -120,8 +127,12 @@ Result<std::vector<ExportTask>> tasks_of(const Db& db, const std::string& id, Pe
   std::vector<ExportTask> out;
   out.reserve(tasks.size());
   for (auto& task : tasks) {
+    // Without a person, the owner is the name an imported note gave.
     std::optional<std::string> owner;
-    if (task.owner_person_id) owner = QARN_TRY(people.name(*task.owner_person_id));
+    if (task.owner_person_id)
+      owner = QARN_TRY(people.name(*task.owner_person_id));
+    else
+      owner = QARN_TRY(repo::ImportRepo(db).owner_name(task.id));
     out.push_back(ExportTask{.text = std::move(task.text),
                              .owner = std::move(owner),
                              .due = due_text(task.due),
@@ -142,12 +153,13 @@ Result<ExportMeeting> load_meeting(const Db& db, std::string_view id) {
   auto tags = QARN_TRY(tags_of(db, meeting_id));
   auto owner = QARN_TRY(repo::PeopleRepo(db).owner());
   auto speakers = QARN_TRY(speakers_of(db, meeting_id));
+  auto imported = QARN_TRY(repo::ImportRepo(db).speaker_labels(meeting_id));
   auto turns = QARN_TRY(repo::TranscriptRepo(db).turns(meeting_id));
 
   PersonNames people(db);
   std::optional<std::string> owner_name;
   if (owner) owner_name = owner->name;
-  SpeakerNames speaker_names(people, std::move(speakers), std::move(owner_name));
+  SpeakerNames speaker_names(people, std::move(speakers), std::move(imported), std::move(owner_name));
   std::vector<ExportTurn> exported;
   exported.reserve(turns.size());
   for (auto& turn : turns) {

@@ -94,6 +94,10 @@ Result<Outcome> leave_alone(Conn& conn, const Ctx& ctx, const pair::PlannedMeeti
   return Outcome{Unchanged{pending(planned, *target, std::move(audio))}};
 }
 
+// The front matter's summary; without one the note's own text, which the
+// meeting keeps nowhere else once the file is gone.
+std::string note_summary(const qarn_import::Note& note) { return note.summary.value_or(note.body); }
+
 Result<Written> create(Conn& conn, const Ctx& ctx, const pair::PlannedMeeting& planned, const Content& content,
                        const std::vector<ItemKnown>& items, const std::string& meeting_id) {
   const std::int64_t start = QARN_TRY(start_of(ctx, planned, items));
@@ -103,7 +107,7 @@ Result<Written> create(Conn& conn, const Ctx& ctx, const pair::PlannedMeeting& p
   const bool has_paths = !audio.paths.empty();
   const auto status = has_paths ? repo::Status::recording : repo::Status::ready;
   std::optional<std::string> summary;
-  if (content.note) summary = content.note->summary.value_or(std::string());
+  if (content.note) summary = note_summary(*content.note);
   QARN_CHECK(conn.execute(
       "INSERT INTO meetings (id, title, started_at, ended_at, duration_ms, source, origin_device, collection_id, "
       "status, created_at, updated_at, summary_md) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?10, ?11)",
@@ -148,7 +152,7 @@ Result<Written> update(Conn& conn, const Ctx& ctx, const pair::PlannedMeeting& p
   }
   if (content.note)
     QARN_CHECK(conn.execute("UPDATE meetings SET summary_md = ?2, updated_at = ?3 WHERE id = ?1",
-                            {meeting_id, content.note->summary.value_or(std::string()), ctx.now}));
+                            {meeting_id, note_summary(*content.note), ctx.now}));
   if (QARN_TRY(has_audio(conn, ctx.options->data_dir, meeting_id)))
     return write_parts(conn, ctx, planned, meeting_id, content, {true, false, other.any});
   auto audio = audio_of(ctx, planned);

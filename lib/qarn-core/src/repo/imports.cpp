@@ -13,6 +13,12 @@ bool is_import_key(std::string_view speaker_key) {
   return true;
 }
 
+const std::string* imported_label(const SpeakerLabels& labels, std::string_view speaker_key) {
+  if (!is_import_key(speaker_key)) return nullptr;
+  auto found = labels.find(std::string(speaker_key));
+  return found == labels.end() ? nullptr : &found->second;
+}
+
 Result<std::optional<MeetingImport>> ImportRepo::meeting_import(const std::string& meeting_id) const {
   return db_.with_conn([&](Conn& conn) {
     return conn.query_opt(
@@ -56,9 +62,9 @@ Result<std::vector<ImportedTurn>> ImportRepo::imported_turns(const std::string& 
   });
 }
 
-Result<std::unordered_map<std::string, std::string>> ImportRepo::speaker_labels(const std::string& meeting_id) const {
-  return db_.with_conn([&](Conn& conn) -> Result<std::unordered_map<std::string, std::string>> {
-    std::unordered_map<std::string, std::string> labels;
+Result<SpeakerLabels> ImportRepo::speaker_labels(const std::string& meeting_id) const {
+  return db_.with_conn([&](Conn& conn) -> Result<SpeakerLabels> {
+    SpeakerLabels labels;
     QARN_CHECK(conn.each("SELECT speaker_key, label FROM imported_speaker_labels WHERE meeting_id = ?1", {meeting_id},
                          [&](const Row& row) -> Result<void> {
                            auto key = QARN_TRY(text_column(row, 0));

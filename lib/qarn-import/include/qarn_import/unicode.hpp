@@ -33,6 +33,12 @@ bool is_alpha(char32_t c);
 bool is_numeric(char32_t c);
 bool is_alnum(char32_t c);
 bool is_upper(char32_t c);
+// A letter that has no case (Han, Kana, Hangul, Arabic, Hebrew, Thai,
+// Devanagari, ...): the Unicode category "other letter".
+bool is_caseless_letter(char32_t c);
+// A combining mark (vowel signs, viramas, tone marks) that belongs to the
+// letter before it.
+bool is_mark(char32_t c);
 inline bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 inline bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 inline bool is_ascii_alnum(char c) { return is_ascii_digit(c) || is_ascii_alpha(c); }

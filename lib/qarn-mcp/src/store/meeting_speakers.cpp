@@ -1,6 +1,7 @@
 // The speakers of a meeting as agents see them: every key that talked or has
 // a speaker row, named by its person when attribution is sure enough, else by
-// its label, in the order of each speaker's first word.
+// its label (an imported transcript's own, or its number), in the order of
+// each speaker's first word.
 #include <algorithm>
 #include <tuple>
 
@@ -15,6 +16,8 @@ using qarn_core::repo::SpeakerState;
 
 // The key of a turn nobody was attributed to.
 constexpr std::string_view kUnknownKey = "unknown";
+// The state of a speaker whose name came with an imported transcript.
+constexpr std::string_view kFromTranscript = "from_transcript";
 
 }  // namespace
 
@@ -26,7 +29,9 @@ const qarn_core::repo::Person* named_person(const qarn_core::repo::SpeakerRow* r
   return found == people.end() ? nullptr : &found->second;
 }
 
-std::string speaker_label(std::string_view key, const qarn_core::naming::views::SpeakerOrdinals& ordinals) {
+std::string speaker_label(std::string_view key, const qarn_core::naming::views::SpeakerOrdinals& ordinals,
+                          const qarn_core::repo::SpeakerLabels& imported) {
+  if (const std::string* label = qarn_core::repo::imported_label(imported, key)) return *label;
   if (key == "others") return "Others";
   if (key == "you") return "You";
   if (key == kUnknownKey) return "Unknown";
@@ -63,6 +68,7 @@ Result<std::vector<SpeakerView>> CoreStore::speakers(const std::string& meeting_
                                                      const PeopleMap& people) const {
   const auto rows = QARN_TRY(speaker_rows(meeting_id));
   const auto ordinals = QARN_TRY(qarn_core::naming::views::speaker_ordinals_for(*db_, meeting_id));
+  const auto imported = QARN_TRY(qarn_core::repo::ImportRepo(*db_).speaker_labels(meeting_id));
 
   std::map<std::string, std::int64_t> talk;
   for (const auto& turn : turns)
@@ -88,9 +94,10 @@ Result<std::vector<SpeakerView>> CoreStore::speakers(const std::string& meeting_
     auto found = rows.find(key);
     const qarn_core::repo::SpeakerRow* row = found == rows.end() ? nullptr : &found->second;
     const qarn_core::repo::Person* person = named_person(row, people);
-    SpeakerView view{.key = key, .label = speaker_label(key, ordinals)};
+    SpeakerView view{.key = key, .label = speaker_label(key, ordinals, imported)};
     view.name = person ? person->name : view.label;
     if (row) view.state = std::string(qarn_core::repo::to_text(row->state));
+    if (qarn_core::repo::imported_label(imported, key)) view.state = std::string(kFromTranscript);
     if (person) {
       view.person_id = person->id;
       view.is_owner = person->is_owner;

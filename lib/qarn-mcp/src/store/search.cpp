@@ -51,6 +51,7 @@ std::string bolded_snippet(std::string_view snippet) {
 struct SpeakerNames {
   std::map<std::string, std::pair<std::string, std::optional<std::string>>> by_key;
   qarn_core::naming::views::SpeakerOrdinals ordinals;
+  qarn_core::repo::SpeakerLabels imported;
 
   // Speaker and speaker state of a turn's key; a key the meeting does not
   // know gets its label and no state.
@@ -59,7 +60,7 @@ struct SpeakerNames {
       hit.speaker = named->second.first;
       hit.speaker_state = named->second.second;
     } else {
-      hit.speaker = speaker_label(key, ordinals);
+      hit.speaker = speaker_label(key, ordinals, imported);
     }
   }
 };
@@ -68,13 +69,14 @@ Result<SpeakerNames> speaker_names(const CoreStore& store, const std::string& me
   SpeakerNames names;
   const auto rows = QARN_TRY(store.speaker_rows(meeting_id));
   names.ordinals = QARN_TRY(qarn_core::naming::views::speaker_ordinals_for(*store.db(), meeting_id));
+  names.imported = QARN_TRY(qarn_core::repo::ImportRepo(*store.db()).speaker_labels(meeting_id));
   auto add = [&](const std::string& key) {
     auto at = rows.find(key);
     const auto* row = at == rows.end() ? nullptr : &at->second;
     const auto* person = named_person(row, people);
     std::optional<std::string> state;
     if (row) state = std::string(qarn_core::repo::to_text(row->state));
-    names.by_key.emplace(key, std::pair(person ? person->name : speaker_label(key, names.ordinals), state));
+    names.by_key.emplace(key, std::pair(person ? person->name : speaker_label(key, names.ordinals, names.imported), state));
   };
   for (const auto& [key, ordinal] : names.ordinals) add(key);
   for (const auto& [key, row] : rows) add(key);

@@ -6,6 +6,7 @@
 #include "qarn_agent/brain/ask/words.hpp"
 #include "qarn_agent/brain/summarize/lines.hpp"
 #include "qarn_core/naming/views.hpp"
+#include "qarn_core/repo/imports.hpp"
 #include "qarn_core/repo/speakers.hpp"
 #include "qarn_core/repo/transcript.hpp"
 #include "qarn_import/unicode.hpp"
@@ -32,7 +33,9 @@ qarn_core::Result<std::vector<Line>> transcript_lines(const qarn_core::Db& db, c
   const auto ordinals = QARN_TRY(qarn_core::naming::views::speaker_ordinals_for(db, meeting_id));
   const auto rows = QARN_TRY(repo::SpeakerRepo(db).for_meeting(meeting_id));
 
-  std::unordered_map<std::string, std::string> named;
+  // An imported transcript's speakers go by the labels its file gave them.
+  std::unordered_map<std::string, std::string> named = QARN_TRY(repo::ImportRepo(db).speaker_labels(meeting_id));
+  std::erase_if(named, [](const auto& entry) { return !repo::is_import_key(entry.first); });
   for (const auto& row : rows) {
     if (!names_person(row.state) || !row.person_id) continue;
     if (const auto name = names.find(*row.person_id); name != names.end()) named[row.speaker_key] = name->second;

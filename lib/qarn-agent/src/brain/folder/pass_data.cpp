@@ -2,6 +2,8 @@
 #include "qarn_agent/brain/folder/pass_data.hpp"
 
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -11,6 +13,7 @@
 #include "qarn_agent/brain/summarize/lines.hpp"
 #include "qarn_core/naming/views.hpp"
 #include "qarn_core/repo/briefs.hpp"
+#include "qarn_core/repo/imports.hpp"
 #include "qarn_core/repo/speakers.hpp"
 #include "qarn_core/time/clock.hpp"
 #include "qarn_log/log.hpp"
@@ -31,6 +34,15 @@ constexpr std::string_view kTranscriptSize =
 bool names_person(repo::SpeakerState state) {
   return state == repo::SpeakerState::Owner || state == repo::SpeakerState::Auto ||
          state == repo::SpeakerState::Confirmed;
+}
+
+// The number of an import key ("imp:" and digits); a number too long to
+// hold sorts last.
+std::uint64_t import_number(std::string_view key) {
+  std::uint64_t number = 0;
+  const auto digits = key.substr(key.find(':') + 1);
+  if (std::from_chars(digits.data(), digits.data() + digits.size(), number).ec != std::errc()) return UINT64_MAX;
+  return number;
 }
 
 // Both agent names present and equal, ignoring surrounding white space and
@@ -108,6 +120,14 @@ Result<MeetingData> meeting_data(const qarn_core::Db& db, const repo::Meeting& m
     }
     out.speakers.emplace_back(key, one_line(label));
   }
+  // An imported transcript's speakers have neither rows nor words: they go
+  // by the labels its file gave them, in the file's order.
+  const auto imported = QARN_TRY(repo::ImportRepo(db).speaker_labels(meeting.id));
+  std::vector<std::pair<std::uint64_t, std::string>> labelled;
+  for (const auto& [key, label] : imported)
+    if (repo::is_import_key(key) && !ordinals.contains(key)) labelled.emplace_back(import_number(key), key);
+  std::ranges::sort(labelled);
+  for (const auto& [number, key] : labelled) out.speakers.emplace_back(key, one_line(imported.at(key)));
 
   out.summary = QARN_TRY(repo::MeetingRepo(db).summary_fields(meeting.id)).value_or(repo::SummaryFields{});
   out.brief = QARN_TRY(current_brief(db, meeting.id, out.summary));

@@ -17,7 +17,8 @@ namespace qarn_core::export_ {
 std::string to_docx(const ExportMeeting& meeting);
 
 // One paragraph of one run as WordprocessingML; the size (in half-points) is
-// written only when `sized`. The text is escaped and cleaned of everything
+// written only when `sized`; text that reads right to left (by its first
+// letter of a strong direction) makes a right-to-left paragraph. The text is escaped and cleaned of everything
 // XML 1.0 cannot hold, so every document parses.
 std::string para(std::string_view text, bool bold, bool sized, std::uint32_t size);
 

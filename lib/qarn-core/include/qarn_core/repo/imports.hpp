@@ -39,6 +39,13 @@ struct ImportedTurn {
 // speaker keys of a text-only import, as against a recorded track's keys.
 bool is_import_key(std::string_view speaker_key);
 
+// Speaker key to the label a text-only import gave it.
+using SpeakerLabels = std::unordered_map<std::string, std::string>;
+
+// The label of an import key the labels hold, else none: the name every
+// reader of a transcript shows for that speaker, as the file wrote it.
+const std::string* imported_label(const SpeakerLabels& labels, std::string_view speaker_key);
+
 class ImportRepo {
  public:
   explicit ImportRepo(const Db& db) : db_(db) {}
@@ -49,7 +56,7 @@ class ImportRepo {
   // In the order the file gave them.
   Result<std::vector<ImportedTurn>> imported_turns(const std::string& meeting_id) const;
   // Speaker key to label.
-  Result<std::unordered_map<std::string, std::string>> speaker_labels(const std::string& meeting_id) const;
+  Result<SpeakerLabels> speaker_labels(const std::string& meeting_id) const;
   Result<std::optional<std::string>> owner_name(const std::string& follow_up_id) const;
 
  private:

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "qarn_core/naming/views.hpp"
+#include "qarn_core/repo/imports.hpp"
 #include "qarn_core/repo/people.hpp"
 #include "qarn_core/repo/speakers.hpp"
 #include "qarn_mcp/store/lookup.hpp"
@@ -19,9 +20,11 @@ namespace qarn_mcp::store {
 // confirmed) when that person exists.
 const qarn_core::repo::Person* named_person(const qarn_core::repo::SpeakerRow* row, const PeopleMap& people);
 
-// "You", "Others" and "Unknown" for those keys, "Speaker {n}" by the
-// meeting's ordinals, "Speaker" for a key without one.
-std::string speaker_label(std::string_view key, const qarn_core::naming::views::SpeakerOrdinals& ordinals);
+// The label an imported transcript gave the key; else "You", "Others" and
+// "Unknown" for those keys, "Speaker {n}" by the meeting's ordinals,
+// "Speaker" for a key without one.
+std::string speaker_label(std::string_view key, const qarn_core::naming::views::SpeakerOrdinals& ordinals,
+                          const qarn_core::repo::SpeakerLabels& imported);
 
 PersonItem person_item(const qarn_core::naming::views::PersonSummary& summary);
 

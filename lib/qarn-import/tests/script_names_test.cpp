@@ -1,0 +1,84 @@
+// Names in every script are speakers, attendees and owners alike: a script
+// without letter case has no capital to start a name with, and its vowel
+// signs belong to the letters they follow.
+#include <gtest/gtest.h>
+
+#include "qarn_import/labels.hpp"
+#include "qarn_import/note.hpp"
+#include "qarn_import/subtitle.hpp"
+#include "qarn_import/text.hpp"
+
+namespace qarn_import {
+namespace {
+
+struct ScriptName {
+  const char* script;
+  const char* name;
+};
+
+constexpr ScriptName kNames[] = {
+    {"Latin", "Mara Lind"},          {"Cyrillic", "Анна Петрова"},  {"Greek", "Ελένη Παππά"},
+    {"Japanese", "佐藤 花子"},        {"Chinese", "王小明"},          {"Korean", "김민준"},
+    {"Arabic", "ليلى حداد"},         {"Hebrew", "דנה כהן"},         {"Thai", "สมชาย ใจดี"},
+    {"Devanagari", "राहुल शर्मा"},
+};
+
+// The other speaker of every two-speaker transcript.
+constexpr const char* kOther = "Jonas Berg";
+
+std::vector<std::optional<std::string>> speakers_of(const std::vector<TranscriptTurn>& turns) {
+  std::vector<std::optional<std::string>> out;
+  for (const auto& turn : turns) out.push_back(turn.speaker);
+  return out;
+}
+
+TEST(ImportScriptNames, ANameInAnyScriptIsANameAndTheOtherRulesStand) {
+  for (const auto& [script, name] : kNames) {
+    EXPECT_TRUE(labels::is_name_like(name)) << script;
+    EXPECT_TRUE(labels::is_speaker(name)) << script;
+  }
+  // A caseless word still needs letters only; lower-case Latin still needs
+  // its capital; a mark that follows no letter starts no name.
+  for (const char* no : {"佐藤 2", "佐藤: 花子", "佐藤 花子 王 小 明", "mara 佐藤", "\u0301佐藤", "(佐藤)"})
+    EXPECT_FALSE(labels::is_name_like(no)) << no;
+}
+
+TEST(ImportScriptNames, EveryLayoutGivesTheTurnToItsSpeaker) {
+  for (const auto& [script, name] : kNames) {
+    const std::string n(name);
+    const std::vector<std::optional<std::string>> want = {kOther, n, kOther, n};
+    const std::string colon = std::string(kOther) + ": Morning.\n" + n + ": Hello.\n" + kOther + ": Next.\n" + n + ": Yes.\n";
+    const std::string stamped = std::string(kOther) + " (0:01): Morning.\n\n" + n + " (0:05): Hello.\n\n" + kOther +
+                                " (0:09): Next.\n\n" + n + " (0:12): Yes.\n";
+    const std::string headed = std::string(kOther) + "  0:01\nMorning.\n\n" + n + "  0:05\nHello.\n\n" + kOther +
+                               "  0:09\nNext.\n\n" + n + "  0:12\nYes.\n";
+    for (const auto& [layout, body] : {std::pair{"Name: text", colon}, {"Name (m:ss): text", stamped},
+                                       {"Name  0:12", headed}}) {
+      const auto scanned = text::scan(body, false);
+      EXPECT_EQ(speakers_of(scanned.turns), want) << script << ", " << layout;
+      if (scanned.turns.size() == 4) EXPECT_EQ(scanned.turns[1].text, "Hello.") << script << ", " << layout;
+    }
+    const std::string srt = "1\n00:00:01,000 --> 00:00:02,000\n" + std::string(kOther) + ": Morning.\n\n" +
+                            "2\n00:00:03,000 --> 00:00:04,000\n" + n + ": Hello.\n\n" +
+                            "3\n00:00:05,000 --> 00:00:06,000\n" + kOther + ": Next.\n\n" +
+                            "4\n00:00:07,000 --> 00:00:08,000\n" + n + ": Yes.\n";
+    EXPECT_EQ(speakers_of(subtitle::parse_srt("cues.srt", srt).turns), want) << script << ", SRT";
+  }
+}
+
+TEST(ImportScriptNames, ANoteKeepsAttendeesAndOwnersInAnyScript) {
+  for (const auto& [script, name] : kNames) {
+    const std::string n(name);
+    const auto read = note::parse_note("2026-12-29 sync.md", "# Sync\n\n## Attendees\n\n- " + n +
+                                                                 "\n\n## Action items\n\n- [ ] " + n +
+                                                                 ": book the venue\n");
+    const auto& parsed = std::get<Note>(read);
+    EXPECT_EQ(parsed.attendees, std::vector<std::string>{n}) << script;
+    ASSERT_EQ(parsed.action_items.size(), 1u) << script;
+    EXPECT_EQ(parsed.action_items[0].text, "book the venue") << script;
+    EXPECT_EQ(parsed.action_items[0].owner, std::optional<Owner>(Named{n})) << script;
+  }
+}
+
+}  // namespace
+}  // namespace qarn_import
