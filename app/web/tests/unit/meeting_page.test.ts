@@ -201,7 +201,6 @@ describe('the meeting page', () => {
     expect(screen.getByText(gone)).toBeInTheDocument();
   });
 
-<<<<<<< HEAD
   // Reading the meeting again hands its sections the same id anew: the
   // answer stays until the person does something else.
   it('keeps the answer of Send now while the meeting is read again', async () => {
@@ -217,12 +216,6 @@ describe('the meeting page', () => {
     expect(within(handoffs).getByRole('status')).toHaveTextContent(NO_AGENT);
   });
 
-  it('says a meeting waits for room on the disk to be transcribed, whatever its state', async () => {
-    const waits =
-      'The disk is full, so this meeting waits to be transcribed. Its recording is kept, and it is transcribed as soon as some space is free.';
-    for (const status of ['recording', 'processing'] as const) {
-      record = detail({}, { status, waitsForRoom: true });
-=======
   it('says a meeting waits for room on the disk to be transcribed, whatever its state, and for how much', async () => {
     const space =
       'The disk is full, so this meeting waits to be transcribed. Its recording is kept, and it is transcribed once 24 MB is free.';
@@ -235,7 +228,6 @@ describe('the meeting page', () => {
     ] as const;
     for (const { status, roomNeeded, said } of cases) {
       record = detail({}, { status, waitsForRoom: true, roomNeeded });
->>>>>>> w163a
       const { unmount } = await show();
       expect(screen.getByText(said)).toHaveAttribute('role', 'status');
       expect(screen.queryByText(/Still recording|Being transcribed/)).toBeNull();
