@@ -3,7 +3,6 @@
 // tracks, words, turns and import receipts.
 #include <algorithm>
 
-#include "corvane/recording/disk.hpp"
 #include "corvane/views/dto.hpp"
 #include "qarn_core/runtime/in_progress.hpp"
 #include "qarn_support/utf8.hpp"
@@ -67,7 +66,7 @@ MeetingSummary MeetingSummary::from_row(const qarn_core::repo::MeetingSummary& r
   if (row.status == Status::failed) out.error = row.error;
   if (auto wanted = qarn_core::room_wanted(row.id)) {
     out.waits_for_room = true;
-    if (wanted->short_of != qarn_core::RoomShort::Files) out.room_needed = disk::rounded_up(wanted->bytes);
+    if (wanted->short_of != qarn_core::RoomShort::Files) out.room_needed = wanted->bytes;
   }
   if (row.duration_ms) {
     out.duration_ms = *row.duration_ms;

@@ -97,6 +97,16 @@ export function sizeText(count: number, locale?: string): string {
   return `${tenthsFormat(locale).format(tenths / 10)} GB`;
 }
 
+// A figure of room needed, rounded up to what `sizeText` shows (whole
+// megabytes, tenths of a gigabyte), so that the room named is room enough.
+export function roomText(count: number, locale?: string): string {
+  const mib = 1024 * 1024;
+  const gib = 1024 * mib;
+  const value = Math.max(0, count);
+  const shown = value < gib ? Math.ceil(value / mib) * mib : Math.ceil((value * 10) / gib) * (gib / 10);
+  return sizeText(shown, locale);
+}
+
 // "1 meeting", "1,204 meetings".
 export function meetingCount(count: number, locale?: string): string {
   return `${numberFormat(locale).format(count)} ${count === 1 ? 'meeting' : 'meetings'}`;

@@ -1,6 +1,6 @@
 // The pipeline's stage words and the meetings' states as a person reads them.
 import type { MeetingSource, MeetingStatus, PipelineStage } from '../bridge/types/meetings';
-import { sizeText } from './format';
+import { roomText } from './format';
 import { clamped } from './outside_text';
 
 const STAGES: Record<string, string> = {
@@ -37,7 +37,7 @@ export const WAITING_FOR_ROOM = 'Waiting for room on the disk';
 export function waitingForRoomText(roomNeeded: number | null): string {
   if (roomNeeded === null)
     return 'The disk can hold no more files, so this meeting waits to be transcribed. Its recording is kept, and it is transcribed once some files on the disk are deleted.';
-  return `The disk is full, so this meeting waits to be transcribed. Its recording is kept, and it is transcribed once ${sizeText(roomNeeded)} is free.`;
+  return `The disk is full, so this meeting waits to be transcribed. Its recording is kept, and it is transcribed once ${roomText(roomNeeded)} is free.`;
 }
 
 // The back end's refusals for a full library disk begin so. Such a refusal

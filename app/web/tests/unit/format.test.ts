@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import { bytes, clock, date, dateTime, duration, laterMoment, meetingCount, percent, sizeText } from '../../src/lib/format';
+import { bytes, clock, date, dateTime, duration, laterMoment, meetingCount, percent, roomText, sizeText } from '../../src/lib/format';
 
 describe('duration', () => {
   it.each([
@@ -68,5 +68,16 @@ describe('formatters', () => {
     expect(numbers.made).toBe(2 * 4);
     for (const text of ['1,204 meetings', '1.204 meetings', '1.2 MB', '1,2 MB', '512 B', '42%', '1.9 GB'])
       expect(texts).toContain(text);
+  });
+
+  it('names room needed rounded up to the figure it shows', () => {
+    const mib = 1024 * 1024;
+    const cases: [number, string][] = [
+      [24 * mib, '24 MB'],
+      [23 * mib + 1, '24 MB'],
+      [1023 * mib + 1, '1 GB'],
+      [1.7 * 1024 * mib + 1, '1.8 GB'],
+    ];
+    for (const [count, shown] of cases) expect(roomText(count, 'en-GB')).toBe(shown);
   });
 });
