@@ -50,7 +50,7 @@ function freePort(): Promise<number> {
   });
 }
 
-export const sleep = (ms: number) => new Promise((done) => setTimeout(done, ms));
+export const sleep = (ms: number) => new Promise<void>((done) => setTimeout(done, ms));
 
 // What a road sees that says its goal will never come (a meeting row that
 // shows "Failed" while the road waits for "Ready"): a sentence saying so,
@@ -140,6 +140,7 @@ export class World {
   readonly program: string;
   driver: WebDriver | null = null;
   private children: ChildProcess[] = [];
+  private soundServer: ChildProcess | null = null;
   private driverPort = 0;
   private webDriver: ChildProcess | null = null;
 
@@ -287,6 +288,15 @@ export class World {
     return child;
   }
 
+  // Holds the sound server still, as a machine too busy to run it does,
+  // for `ms`: what the program asks of it meanwhile waits for its answer.
+  stallSound(ms: number): Promise<void> {
+    const server = this.soundServer;
+    if (!server?.pid) throw new Error('the sound server is not running');
+    process.kill(server.pid, 'SIGSTOP');
+    return sleep(ms).finally(() => process.kill(server.pid!, 'SIGCONT'));
+  }
+
   async stop(): Promise<void> {
     await this.close().catch(() => undefined);
     for (const child of this.children.reverse()) if (child.exitCode === null) child.kill('SIGTERM');
@@ -371,7 +381,7 @@ export class World {
       PULSE_STATE_PATH: join(folder, 'state'),
       PULSE_SERVER: `unix:${socket}`,
     });
-    this.keep(
+    this.soundServer = this.keep(
       spawn(
         'pulseaudio',
         ['-n', '-F', join(folder, 'road.pa'), '--daemonize=no', '--exit-idle-time=-1', '--use-pid-file=no',
