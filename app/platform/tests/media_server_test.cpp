@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <filesystem>
@@ -137,6 +138,23 @@ std::vector<int> server_sockets(int port, bool connected) {
     if ((::getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &size) == 0) == connected) found.push_back(fd);
   }
   return found;
+}
+
+// The port of a socket's own end (`own`) or of its far end.
+int port_of(int fd, bool own) {
+  sockaddr_in end{};
+  socklen_t size = sizeof end;
+  const int got = own ? ::getsockname(fd, reinterpret_cast<sockaddr *>(&end), &size)
+                      : ::getpeername(fd, reinterpret_cast<sockaddr *>(&end), &size);
+  return got == 0 ? ntohs(end.sin_port) : -1;
+}
+
+// The clients' ports of the connections the server on `port` holds.
+std::vector<int> held_clients(int port) {
+  std::vector<int> clients;
+  for (const int fd : server_sockets(port, true))
+    if (const int client = port_of(fd, false); client >= 0) clients.push_back(client);
+  return clients;
 }
 
 // Every answer the server writes on `fd` until it closes the connection or
@@ -447,7 +465,9 @@ TEST_F(MediaServerTest, LetsGoOfEveryConnectionWhateverTheClientSends) {
   }
 
   // Connections that stay silent, or stop half-way through a request, are
-  // closed within seconds, and only a few are held at once.
+  // closed within seconds, and only a few are held at once: looked at until
+  // the server has taken the last, however its turns fall on a busy
+  // machine, it holds no more than its bound and the one it makes room for.
   std::vector<int> silent;
   for (int i = 0; i < 12; ++i) {
     const int fd = connect_to(port_);
@@ -455,8 +475,16 @@ TEST_F(MediaServerTest, LetsGoOfEveryConnectionWhateverTheClientSends) {
     if (i % 2 == 1) send_all(fd, "GET " + mix_path() + " HTTP/1.1\r\nHost: " + host_ + "\r\n");
     silent.push_back(fd);
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_LE(open_descriptors(), before + silent.size() + 8 + 1);
+  std::size_t most_held = 0;
+  const int last = port_of(silent.back(), true);
+  for (const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+       std::chrono::steady_clock::now() < give_up;) {
+    const std::vector<int> held = held_clients(port_);
+    most_held = std::max(most_held, held.size());
+    if (std::ranges::find(held, last) != held.end()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_LE(most_held, 8u + 1);
   for (const int fd : silent) {
     EXPECT_TRUE(closed_by_server(fd, 20));
     ::close(fd);
