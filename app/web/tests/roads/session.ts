@@ -57,16 +57,32 @@ export const sleep = (ms: number) => new Promise<void>((done) => setTimeout(done
 // or nothing while the goal may still come.
 export type Hopeless = () => Promise<string | null | undefined | false> | string | null | undefined | false;
 
+// Every wait of a road ends inside the limits above it: its test's, and
+// its file's, since CTest gives a road file five minutes in all (the last
+// seconds are left for the world's stop). A wait those limits would cut
+// fails first, saying what it waited for.
+const FILE_ENDS = Date.now() + 270_000;
+let testEnds = Infinity;
+
+// The test that starts has `ms` in all (null: between tests); its waits end
+// a few seconds before, for the failure's screenshot.
+export function testLimit(ms: number | null): void {
+  testEnds = ms === null ? Infinity : Date.now() + ms - 5_000;
+}
+
 // Waits until `check` answers something other than false, null or
-// undefined, and gives that; fails with `what` after `seconds`, or at once
-// with the sentence `hopeless` answers.
+// undefined, and gives that; fails with `what` after `seconds` (or sooner,
+// at the test's or the file's limit), or at once with the sentence
+// `hopeless` answers.
 export async function until<T>(
   what: string,
   check: () => Promise<T> | T,
   seconds = 30,
   hopeless?: Hopeless,
 ): Promise<NonNullable<T>> {
-  const deadline = Date.now() + seconds * 1000;
+  const own = Date.now() + seconds * 1000;
+  const deadline = Math.min(own, testEnds, FILE_ENDS);
+  const cut = deadline < own ? `, cut short at the ${deadline === FILE_ENDS ? 'road file' : 'test'}’s limit` : '';
   let last: unknown;
   for (;;) {
     try {
@@ -80,7 +96,7 @@ export async function until<T>(
       .then(() => hopeless?.())
       .catch(() => null);
     if (never) throw new Error(`${what} will never come: ${never}`);
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}${last ? `: ${String(last)}` : ''}`);
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}${cut}${last ? `: ${String(last)}` : ''}`);
     await sleep(200);
   }
 }

@@ -10,6 +10,7 @@ import { join } from 'node:path';
 import { By, type WebDriver, type WebElement } from 'selenium-webdriver';
 import { describe, expect, it } from 'vitest';
 import { floatingWindow, lookAway, orvekWindows, pageText } from './floating_windows';
+import { answered } from './page_commands';
 import { click, control, field, find, see, sql, until, useWorld, type World } from './road';
 
 const MEETING = '01JS0000000000000000000001';
@@ -183,8 +184,7 @@ async function showPage(driver: WebDriver, path: string): Promise<void> {
       path,
     ),
   );
-  // What the page reads comes in after its heading.
-  await new Promise((done) => setTimeout(done, 700));
+  await answered(driver, `the page ${path}`);
 }
 
 // Walks every page at the window's size and gives each one's faults.
