@@ -561,6 +561,40 @@ TEST_F(MediaServerTest, NeverClosesAConnectionBeingAnsweredToMakeRoom) {
   for (const int fd : {playing, waiting, newer, crowded}) ::close(fd);
 }
 
+// An answer whose client has gone (on a busy machine the answer waits for
+// the disk after its head, and the client, having read that, closes) holds
+// no place: a new connection takes it, while an answer to a client that is
+// still there goes on.
+TEST_F(MediaServerTest, GivesThePlaceOfAConnectionWhoseClientHasGoneToANewOne) {
+  constexpr std::uint64_t kLong = 32 << 20;
+  std::ofstream(meetings_ / "01J/long.flac").close();
+  fs::resize_file(meetings_ / "01J/long.flac", kLong);
+  auto started = MediaServer::start([this] { return meetings_; },
+                                    {.connections = 2, .request = std::chrono::seconds(60)});
+  ASSERT_TRUE(started.has_value()) << started.error();
+  const Where at = where((*started)->address());
+  const std::string head = "GET " + at.secret + encoded(meetings_) + "/01J/";
+  const std::string host = " HTTP/1.1\r\nHost: " + at.host + "\r\n";
+
+  // Two answers under way, neither read: the client of the first goes.
+  const int gone = connect_to(at.port, 4096);
+  const int there = connect_to(at.port, 4096);
+  for (const int fd : {gone, there}) {
+    send_all(fd, head + "long.flac" + host + "\r\n");
+    ASSERT_THAT(read_head(fd), HasSubstr("200"));
+  }
+  ::shutdown(gone, SHUT_WR);
+
+  const int newer = connect_to(at.port);
+  send_all(newer, head + "mix.flac" + host + "Range: bytes=0-3\r\nConnection: close\r\n\r\n");
+  EXPECT_THAT(read_head(newer), HasSubstr("206")) << "the new connection was refused";
+  EXPECT_EQ(body_bytes(newer, 4), 4u);
+  const int roomy = 1 << 20;
+  ::setsockopt(there, SOL_SOCKET, SO_RCVBUF, &roomy, sizeof roomy);
+  EXPECT_EQ(body_bytes(there, kLong), kLong) << "the answer to a client still there was cut";
+  for (const int fd : {gone, there, newer}) ::close(fd);
+}
+
 // Who opened a connection decides whether it is answered: the program's own
 // user is, another user is refused, one gone already is closed, and one the
 // kernel cannot name is let in, with one warning however many come.
