@@ -238,6 +238,19 @@ class MediaServerTest : public ::testing::Test {
 
   std::string mix_path() const { return secret_ + encoded(meetings_) + "/01J/mix.flac"; }
 
+  // A server of two places, whose connections may wait a minute for a
+  // request, beside "long.flac": more than the sockets' buffers hold, so an
+  // answer the test does not read stays under way.
+  static constexpr std::uint64_t kLong = 32 << 20;
+  std::unique_ptr<MediaServer> two_places_and_a_long_file() {
+    std::ofstream(meetings_ / "01J/long.flac").close();
+    fs::resize_file(meetings_ / "01J/long.flac", kLong);
+    auto started = MediaServer::start([this] { return meetings_; },
+                                      {.connections = 2, .request = std::chrono::seconds(60)});
+    EXPECT_TRUE(started.has_value()) << started.error();
+    return started ? std::move(*started) : nullptr;
+  }
+
   // The descriptors the server holds beyond `before`, once it has let go
   // of what it no longer needs (it closes a connection a moment after the
   // client does).
@@ -527,15 +540,9 @@ TEST_F(MediaServerTest, AnswersThePlayerWhateverElseIsHeld) {
 // connection is refused, and counted.
 TEST_F(MediaServerTest, NeverClosesAConnectionBeingAnsweredToMakeRoom) {
   auto &log = testing::MemoryLog::install();
-  // More than the sockets' buffers hold, so an answer the test does not
-  // read stays under way.
-  constexpr std::uint64_t kLong = 32 << 20;
-  std::ofstream(meetings_ / "01J/long.flac").close();
-  fs::resize_file(meetings_ / "01J/long.flac", kLong);
-  auto started = MediaServer::start([this] { return meetings_; },
-                                    {.connections = 2, .request = std::chrono::seconds(60)});
-  ASSERT_TRUE(started.has_value()) << started.error();
-  const Where at = where((*started)->address());
+  const auto server = two_places_and_a_long_file();
+  ASSERT_TRUE(server);
+  const Where at = where(server->address());
   const std::string asked =
       "GET " + at.secret + encoded(meetings_) + "/01J/long.flac HTTP/1.1\r\nHost: " + at.host + "\r\n\r\n";
   const auto start_answer = [&](int fd) {
@@ -566,13 +573,9 @@ TEST_F(MediaServerTest, NeverClosesAConnectionBeingAnsweredToMakeRoom) {
 // no place: a new connection takes it, while an answer to a client that is
 // still there goes on.
 TEST_F(MediaServerTest, GivesThePlaceOfAConnectionWhoseClientHasGoneToANewOne) {
-  constexpr std::uint64_t kLong = 32 << 20;
-  std::ofstream(meetings_ / "01J/long.flac").close();
-  fs::resize_file(meetings_ / "01J/long.flac", kLong);
-  auto started = MediaServer::start([this] { return meetings_; },
-                                    {.connections = 2, .request = std::chrono::seconds(60)});
-  ASSERT_TRUE(started.has_value()) << started.error();
-  const Where at = where((*started)->address());
+  const auto server = two_places_and_a_long_file();
+  ASSERT_TRUE(server);
+  const Where at = where(server->address());
   const std::string head = "GET " + at.secret + encoded(meetings_) + "/01J/";
   const std::string host = " HTTP/1.1\r\nHost: " + at.host + "\r\n";
 
