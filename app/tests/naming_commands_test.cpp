@@ -306,7 +306,7 @@ TEST_F(NamingCommands, UndoingAnAutomaticNameLeavesASuggestionOnce) {
   EXPECT_EQ(refused("undo_auto", speaker_of(kMeetingB, "speaker")), kNotUnderstood);
 }
 
-TEST_F(NamingCommands, ClipsAreTheLongestTurnsOfThreeToEightSecondsNobodyTalksOver) {
+TEST_F(NamingCommands, ClipsAreTheLongestTurnsNobodyTalksOver) {
   const std::vector<std::tuple<std::int64_t, std::int64_t, std::string>> turns = {
       {10000, 13000, "three"},         {20000, 28000, "eight"},     {30000, 34000, "four"},
       {40000, 45000, "five"},          {50000, 53500, "three half"}, {60000, 62999, "too short"},
@@ -322,9 +322,14 @@ TEST_F(NamingCommands, ClipsAreTheLongestTurnsOfThreeToEightSecondsNobodyTalksOv
                                     {"startMs":30000,"endMs":34000,"text":"four"}])"));
   EXPECT_THAT(happenings(), IsEmpty());
 
+  // A voice heard only at length plays the first eight seconds of its
+  // longest turn; one heard only briefly has no clip.
   said(kMeetingB, "mic:5", 100000, 102000, "short");
   said(kMeetingB, "mic:5", 110000, 119000, "long");
-  EXPECT_EQ(answered("clips_for", speaker_of(kMeetingB, "mic:5")), json::array());
+  said(kMeetingB, "mic:6", 120000, 122000, "brief");
+  EXPECT_EQ(answered("clips_for", speaker_of(kMeetingB, "mic:5")),
+            json::parse(R"([{"startMs":110000,"endMs":118000,"text":"long"}])"));
+  EXPECT_EQ(answered("clips_for", speaker_of(kMeetingB, "mic:6")), json::array());
   EXPECT_EQ(answered("clips_for", speaker_of(kMeetingA, "mic:5")), json::array());
   EXPECT_EQ(refused("clips_for", speaker_of(kMeetingB, "sys:x")), kNotUnderstood);
 }

@@ -1,6 +1,7 @@
 #include "media_server.hpp"
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -190,16 +191,26 @@ class HttpMediaServer final : public MediaServer {
   }
 
   // Room for one more connection within the bound: the oldest connection
-  // that holds no answer is closed when there is none. False: every held
-  // connection is being answered, and the new one is not taken.
+  // that holds no answer is closed when there is none, or else the oldest
+  // whose client has gone while its answer waited (for the disk, on a busy
+  // machine). False: every held connection is being answered to a client
+  // that is there, and the new one is not taken.
   bool make_room() {
     if (held_.size() < limits_.connections) return true;
-    const auto idle = std::ranges::find_if(held_, &Held::idle);
-    if (idle == held_.end()) return false;
-    idle->let_go = true;
-    idle->stream->close();
-    let_go_.splice(let_go_.end(), held_, idle);
+    auto freed = std::ranges::find_if(held_, &Held::idle);
+    if (freed == held_.end()) freed = std::ranges::find_if(held_, &HttpMediaServer::client_gone);
+    if (freed == held_.end()) return false;
+    freed->let_go = true;
+    freed->stream->close();
+    let_go_.splice(let_go_.end(), held_, freed);
     return true;
+  }
+
+  // Whether the client closed its end of the connection (or it broke): an
+  // answer on its way has no one to go to.
+  static bool client_gone(const Held &held) {
+    pollfd look{.fd = held.stream->socket().native_handle(), .events = POLLRDHUP, .revents = 0};
+    return ::poll(&look, 1, 0) > 0 && (look.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
   }
 
   // Keeps a connection among those held for as long as it lives.

@@ -31,8 +31,9 @@ namespace corvane::platform {
 // the server applies, each with the rule it keeps.
 struct MediaServerLimits {
   // The connections held at once. Beyond it, a new one takes the place of
-  // the oldest that waits for a request (or is closing); when every one
-  // held is being answered, the new one is refused.
+  // the oldest that waits for a request (or is closing), or else of the
+  // oldest whose client has gone; when every one held is being answered to
+  // a client still there, the new one is refused.
   std::size_t connections = 128;
   // How long a connection may take to send a whole request head, however
   // slowly its bytes come, or stay silent before it: counted anew before

@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <filesystem>
@@ -139,6 +140,23 @@ std::vector<int> server_sockets(int port, bool connected) {
   return found;
 }
 
+// The port of a socket's own end (`own`) or of its far end.
+int port_of(int fd, bool own) {
+  sockaddr_in end{};
+  socklen_t size = sizeof end;
+  const int got = own ? ::getsockname(fd, reinterpret_cast<sockaddr *>(&end), &size)
+                      : ::getpeername(fd, reinterpret_cast<sockaddr *>(&end), &size);
+  return got == 0 ? ntohs(end.sin_port) : -1;
+}
+
+// The clients' ports of the connections the server on `port` holds.
+std::vector<int> held_clients(int port) {
+  std::vector<int> clients;
+  for (const int fd : server_sockets(port, true))
+    if (const int client = port_of(fd, false); client >= 0) clients.push_back(client);
+  return clients;
+}
+
 // Every answer the server writes on `fd` until it closes the connection or
 // `seconds` pass, as one text.
 std::string read_until_closed(int fd, int seconds) {
@@ -219,6 +237,19 @@ class MediaServerTest : public ::testing::Test {
   }
 
   std::string mix_path() const { return secret_ + encoded(meetings_) + "/01J/mix.flac"; }
+
+  // A server of two places, whose connections may wait a minute for a
+  // request, beside "long.flac": more than the sockets' buffers hold, so an
+  // answer the test does not read stays under way.
+  static constexpr std::uint64_t kLong = 32 << 20;
+  std::unique_ptr<MediaServer> two_places_and_a_long_file() {
+    std::ofstream(meetings_ / "01J/long.flac").close();
+    fs::resize_file(meetings_ / "01J/long.flac", kLong);
+    auto started = MediaServer::start([this] { return meetings_; },
+                                      {.connections = 2, .request = std::chrono::seconds(60)});
+    EXPECT_TRUE(started.has_value()) << started.error();
+    return started ? std::move(*started) : nullptr;
+  }
 
   // The descriptors the server holds beyond `before`, once it has let go
   // of what it no longer needs (it closes a connection a moment after the
@@ -447,7 +478,9 @@ TEST_F(MediaServerTest, LetsGoOfEveryConnectionWhateverTheClientSends) {
   }
 
   // Connections that stay silent, or stop half-way through a request, are
-  // closed within seconds, and only a few are held at once.
+  // closed within seconds, and only a few are held at once: looked at until
+  // the server has taken the last, however its turns fall on a busy
+  // machine, it holds no more than its bound and the one it makes room for.
   std::vector<int> silent;
   for (int i = 0; i < 12; ++i) {
     const int fd = connect_to(port_);
@@ -455,8 +488,16 @@ TEST_F(MediaServerTest, LetsGoOfEveryConnectionWhateverTheClientSends) {
     if (i % 2 == 1) send_all(fd, "GET " + mix_path() + " HTTP/1.1\r\nHost: " + host_ + "\r\n");
     silent.push_back(fd);
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_LE(open_descriptors(), before + silent.size() + 8 + 1);
+  std::size_t most_held = 0;
+  const int last = port_of(silent.back(), true);
+  for (const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+       std::chrono::steady_clock::now() < give_up;) {
+    const std::vector<int> held = held_clients(port_);
+    most_held = std::max(most_held, held.size());
+    if (std::ranges::find(held, last) != held.end()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_LE(most_held, 8u + 1);
   for (const int fd : silent) {
     EXPECT_TRUE(closed_by_server(fd, 20));
     ::close(fd);
@@ -499,15 +540,9 @@ TEST_F(MediaServerTest, AnswersThePlayerWhateverElseIsHeld) {
 // connection is refused, and counted.
 TEST_F(MediaServerTest, NeverClosesAConnectionBeingAnsweredToMakeRoom) {
   auto &log = testing::MemoryLog::install();
-  // More than the sockets' buffers hold, so an answer the test does not
-  // read stays under way.
-  constexpr std::uint64_t kLong = 32 << 20;
-  std::ofstream(meetings_ / "01J/long.flac").close();
-  fs::resize_file(meetings_ / "01J/long.flac", kLong);
-  auto started = MediaServer::start([this] { return meetings_; },
-                                    {.connections = 2, .request = std::chrono::seconds(60)});
-  ASSERT_TRUE(started.has_value()) << started.error();
-  const Where at = where((*started)->address());
+  const auto server = two_places_and_a_long_file();
+  ASSERT_TRUE(server);
+  const Where at = where(server->address());
   const std::string asked =
       "GET " + at.secret + encoded(meetings_) + "/01J/long.flac HTTP/1.1\r\nHost: " + at.host + "\r\n\r\n";
   const auto start_answer = [&](int fd) {
@@ -531,6 +566,36 @@ TEST_F(MediaServerTest, NeverClosesAConnectionBeingAnsweredToMakeRoom) {
     EXPECT_EQ(body_bytes(fd, kLong), kLong) << (fd == playing ? "the first answer" : "the newer answer");
   }
   for (const int fd : {playing, waiting, newer, crowded}) ::close(fd);
+}
+
+// An answer whose client has gone (on a busy machine the answer waits for
+// the disk after its head, and the client, having read that, closes) holds
+// no place: a new connection takes it, while an answer to a client that is
+// still there goes on.
+TEST_F(MediaServerTest, GivesThePlaceOfAConnectionWhoseClientHasGoneToANewOne) {
+  const auto server = two_places_and_a_long_file();
+  ASSERT_TRUE(server);
+  const Where at = where(server->address());
+  const std::string head = "GET " + at.secret + encoded(meetings_) + "/01J/";
+  const std::string host = " HTTP/1.1\r\nHost: " + at.host + "\r\n";
+
+  // Two answers under way, neither read: the client of the first goes.
+  const int gone = connect_to(at.port, 4096);
+  const int there = connect_to(at.port, 4096);
+  for (const int fd : {gone, there}) {
+    send_all(fd, head + "long.flac" + host + "\r\n");
+    ASSERT_THAT(read_head(fd), HasSubstr("200"));
+  }
+  ::shutdown(gone, SHUT_WR);
+
+  const int newer = connect_to(at.port);
+  send_all(newer, head + "mix.flac" + host + "Range: bytes=0-3\r\nConnection: close\r\n\r\n");
+  EXPECT_THAT(read_head(newer), HasSubstr("206")) << "the new connection was refused";
+  EXPECT_EQ(body_bytes(newer, 4), 4u);
+  const int roomy = 1 << 20;
+  ::setsockopt(there, SOL_SOCKET, SO_RCVBUF, &roomy, sizeof roomy);
+  EXPECT_EQ(body_bytes(there, kLong), kLong) << "the answer to a client still there was cut";
+  for (const int fd : {gone, there, newer}) ::close(fd);
 }
 
 // Who opened a connection decides whether it is answered: the program's own

@@ -144,7 +144,8 @@ TEST(ImportRoad, AnM4aBecomesTheMixedFlacTrackAndTheTemporaryWavIsGone) {
   EXPECT_EQ(bytes_of(source), source_bytes);
   const auto mixed = bytes_of(folder / "mixed.flac");
   EXPECT_EQ(flac_rate(mixed), 16000u);
-  EXPECT_EQ(bytes_of(folder / "mix.flac"), mixed);
+  // The combined audio is the same file under a second name: kept once.
+  EXPECT_TRUE(fs::equivalent(folder / "mix.flac", folder / "mixed.flac"));
 
   auto tracks = repo::TrackRepo(fx.database()).for_meeting(id);
   ASSERT_TRUE(tracks.has_value());
@@ -159,6 +160,13 @@ TEST(ImportRoad, AnM4aBecomesTheMixedFlacTrackAndTheTemporaryWavIsGone) {
   // The one diarized voice of the recording says it.
   EXPECT_EQ((*words)[0].speaker_key, "mix:0");
   EXPECT_EQ((*words)[0].track_kind, repo::TrackKind::Mixed);
+
+  // Run again without its combined audio: the FLAC is named so anew.
+  fs::remove(folder / "mix.flac");
+  ran = block_on(fx.pipeline->process(id));
+  ASSERT_TRUE(ran.has_value()) << ran.error().message();
+  EXPECT_EQ(fx.seen.size(), 2u);
+  EXPECT_TRUE(fs::equivalent(folder / "mix.flac", folder / "mixed.flac"));
 }
 
 TEST(ImportRoad, ASourceNamedLikeAReservedTrackIsRefusedInAnyLetterCase) {

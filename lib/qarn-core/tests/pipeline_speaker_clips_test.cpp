@@ -67,6 +67,27 @@ TEST_F(ListeningClipsTest, AnybodyElseTalkingAtTheSameTimeSpoilsATurn) {
   EXPECT_TRUE(clips("sys:9").empty());
 }
 
+// A voice that only spoke at length is heard from the start of its longest
+// turn whose first eight seconds nobody else talks over; a voice with a
+// turn of the usual length is heard from those only.
+TEST_F(ListeningClipsTest, AVoiceHeardOnlyAtLengthGetsEightSecondsOfItsLongestTurn) {
+  transcript(meeting_, {},
+             {// The longest, talked over in its first eight seconds.
+              turn("a1", TrackKind::Mic, "mic:0", 0, 30000), turn("a2", TrackKind::System, "sys:0", 7000, 8000),
+              // Talked over only after them.
+              turn("b1", TrackKind::Mic, "mic:0", 40000, 52000), turn("b2", TrackKind::System, "sys:0", 48000, 49000),
+              turn("c1", TrackKind::Mic, "mic:0", 60000, 72000), turn("d1", TrackKind::Mic, "mic:0", 80000, 82000),
+              // Another voice: one usual turn beside a longer one.
+              turn("e1", TrackKind::System, "sys:1", 90000, 94000),
+              turn("e2", TrackKind::System, "sys:1", 100000, 120000),
+              // And one talked over wherever it is heard at length.
+              turn("f1", TrackKind::Mic, "mic:2", 130000, 140000),
+              turn("f2", TrackKind::System, "sys:0", 131000, 132000)});
+  EXPECT_EQ(clips(), (std::vector<Clip>{{40000, 48000, "turn text"}}));
+  EXPECT_EQ(clips("sys:1"), (std::vector<Clip>{{90000, 94000, "turn text"}}));
+  EXPECT_TRUE(clips("mic:2").empty());
+}
+
 TEST_F(ListeningClipsTest, TextHoldsTheSpeakersWordsOfTheTurnsTrackHeardInTheClip) {
   using W = repo::WordRow;
   transcript(meeting_,

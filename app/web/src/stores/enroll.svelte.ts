@@ -6,7 +6,9 @@ import { on } from '../bridge/events';
 import { errorText, invoke } from '../bridge/invoke';
 import type { EnrollResult } from '../bridge/types/voice';
 
-type EnrollPhase = 'idle' | 'starting' | 'reading' | 'saving';
+// 'cancelling': the reading is thrown away, and the program has not yet
+// said it gave the microphone back; until it has, Record would be refused.
+type EnrollPhase = 'idle' | 'starting' | 'reading' | 'saving' | 'cancelling';
 
 // The capture stops here by itself.
 export const READING_LIMIT_MS = 60_000;
@@ -46,9 +48,10 @@ export class EnrollStore {
       this.elapsedMs = event.elapsedMs;
     });
     try {
-      this.session = await invoke('enroll_start');
+      const session = await invoke('enroll_start');
       // A cancel while the start was on its way wins.
-      if (this.phase !== 'starting') return void this.withdraw(this.session);
+      if (this.phase !== 'starting') return await this.withdraw(session);
+      this.session = session;
       this.phase = 'reading';
     } catch (error) {
       this.error = errorText(error);
@@ -72,13 +75,17 @@ export class EnrollStore {
     }
   }
 
-  // Throws the reading away; nothing is saved.
+  // Throws the reading away; nothing is saved. The page is idle again only
+  // once the program has ended the reading: a start on its way when it
+  // answers, a save when its answer comes, a reading when the cancel's does.
   cancel(): void {
-    if (this.phase === 'idle') return;
+    if (this.phase === 'idle' || this.phase === 'cancelling') return;
     const session = this.session;
+    const saving = this.phase === 'saving';
     this.session = null;
-    this.settle();
-    if (session !== null) void this.withdraw(session);
+    this.phase = 'cancelling';
+    this.level = 0;
+    if (session !== null) void this.withdraw(session, !saving);
   }
 
   // Leaving the page ends a reading still under way, so the microphone is
@@ -94,12 +101,13 @@ export class EnrollStore {
     this.level = 0;
   }
 
-  private async withdraw(session: number): Promise<void> {
+  private async withdraw(session: number, settles = true): Promise<void> {
     try {
       await invoke('enroll_cancel', { session });
     } catch (error) {
       this.error = errorText(error);
     }
+    if (settles && this.phase === 'cancelling') this.settle();
   }
 }
 

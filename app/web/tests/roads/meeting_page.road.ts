@@ -44,14 +44,18 @@ async function steady(element: WebElement): Promise<void> {
   });
 }
 
-// The streams on the sound server that are playing (not corked).
-async function playingStreams(w: World): Promise<string[]> {
+// The streams on the sound server, each by its number, and whether it is
+// playing (not corked).
+async function streams(w: World): Promise<{ id: string; playing: boolean }[]> {
   const list = await w.sh('pactl', ['list', 'sink-inputs']);
   return list
     .split(/^Sink Input #/m)
     .slice(1)
-    .filter((stream) => /Corked: no/.test(stream))
-    .map((stream) => stream.split('\n')[0]!);
+    .map((stream) => ({ id: stream.split('\n')[0]!, playing: /Corked: no/.test(stream) }));
+}
+
+async function playingStreams(w: World): Promise<string[]> {
+  return (await streams(w)).filter((stream) => stream.playing).map((stream) => stream.id);
 }
 
 function squash(text: string): string {
@@ -105,9 +109,18 @@ describe('the meeting page', () => {
     const play = await find(driver, control('Play'), 'the Play button');
     await until('the recording to be loaded', () => play.isEnabled());
     // Ready to play at once, the page stands still and plays nothing until
-    // Play (its player warms up muted when the file is read, for two seconds
-    // of the file and ten of the clock at most: waited for beyond that).
-    await until('the player to stand still', async () => (await playingStreams(w)).length === 0, 15);
+    // Play. Its player warms up muted when the file is read, for two seconds
+    // of the file and ten of the clock at most, and then holds its stream,
+    // corked: waited for until the sound server holds that stream (on a busy
+    // machine it comes a while after the page is ready) and nothing plays.
+    await until(
+      'the player’s warm-up to be over, its stream held and not playing',
+      async () => {
+        const now = await streams(w);
+        return now.length > 0 && now.every((stream) => !stream.playing);
+      },
+      15,
+    );
     const seekBar = By.css('input[aria-label="Position"]');
     for (let look = 0; look < 4; look++) {
       expect(await playingStreams(w)).toEqual([]);

@@ -8,7 +8,7 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import type { WebDriver } from 'selenium-webdriver';
 import { expect } from 'vitest';
-import type { World } from './session';
+import { until, type World } from './session';
 
 const LOAD = join(dirname(fileURLToPath(import.meta.url)), '../../bench/media_load.mjs');
 
@@ -45,6 +45,40 @@ export async function watchPolicy(driver: WebDriver): Promise<() => Promise<stri
   return () => driver.executeScript<string[]>('return window.__refused;');
 }
 
+// Waits until the page has had the program's answer to every command it
+// asked, and asked none more since the look before: what a page shows
+// after its heading comes with those answers. `what` names the page.
+export async function answered(driver: WebDriver, what: string, seconds = 30): Promise<void> {
+  // The page's commands and their answers pass as the window's own message
+  // events (the bridge's relay lives in a script world of its own), which
+  // every world sees: each is counted from its request to its answer.
+  await driver.executeScript(`
+    if (window.__roadAsked === undefined) {
+      window.__roadAsked = 0;
+      window.__roadOpen = new Set();
+      window.addEventListener('message', (event) => {
+        const data = event.data;
+        if (event.source !== window || !data) return;
+        if (data.type === 'corvane-bridge-request') {
+          window.__roadAsked++;
+          window.__roadOpen.add(data.id);
+        } else if (data.type === 'corvane-bridge-answer') window.__roadOpen.delete(data.id);
+      });
+    }`);
+  let asked = -1;
+  await until(
+    `${what} to have its answers`,
+    async () => {
+      const [now, open] = await driver.executeScript<[number, number]>(
+        'return [window.__roadAsked, window.__roadOpen.size];',
+      );
+      const still = open === 0 && now === asked;
+      asked = now;
+      return still;
+    },
+    seconds,
+  );
+}
 
 // The recordings' loopback server as the page is told of it: the address
 // it gives the player ("http://127.0.0.1:PORT/SECRET") and its parts.

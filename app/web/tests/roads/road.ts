@@ -9,9 +9,9 @@ import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 import { By, type WebDriver, type WebElement } from 'selenium-webdriver';
-import { afterAll, beforeAll, onTestFailed } from 'vitest';
+import { afterAll, afterEach, beforeAll, beforeEach, onTestFailed } from 'vitest';
 import { orvekWindows } from './floating_windows';
-import { type Hopeless, program, sleep, until, World, type WorldOptions } from './session';
+import { type Hopeless, program, sleep, testLimit, until, World, type WorldOptions } from './session';
 
 export { type Hopeless, sleep, until, World };
 
@@ -72,6 +72,8 @@ export function useWorld(name: string, options: RoadOptions = {}): () => World {
   afterAll(async () => {
     await world?.stop();
   });
+  beforeEach(({ task }) => testLimit(task.timeout));
+  afterEach(() => testLimit(null));
   return () => {
     if (!world) throw new Error('the world did not start');
     const current = world;

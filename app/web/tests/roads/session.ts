@@ -50,23 +50,39 @@ function freePort(): Promise<number> {
   });
 }
 
-export const sleep = (ms: number) => new Promise((done) => setTimeout(done, ms));
+export const sleep = (ms: number) => new Promise<void>((done) => setTimeout(done, ms));
 
 // What a road sees that says its goal will never come (a meeting row that
 // shows "Failed" while the road waits for "Ready"): a sentence saying so,
 // or nothing while the goal may still come.
 export type Hopeless = () => Promise<string | null | undefined | false> | string | null | undefined | false;
 
+// Every wait of a road ends inside the limits above it: its test's, and
+// its file's, since CTest gives a road file five minutes in all (the last
+// seconds are left for the world's stop). A wait those limits would cut
+// fails first, saying what it waited for.
+const FILE_ENDS = Date.now() + 270_000;
+let testEnds = Infinity;
+
+// The test that starts has `ms` in all (null: between tests); its waits end
+// a few seconds before, for the failure's screenshot.
+export function testLimit(ms: number | null): void {
+  testEnds = ms === null ? Infinity : Date.now() + ms - 5_000;
+}
+
 // Waits until `check` answers something other than false, null or
-// undefined, and gives that; fails with `what` after `seconds`, or at once
-// with the sentence `hopeless` answers.
+// undefined, and gives that; fails with `what` after `seconds` (or sooner,
+// at the test's or the file's limit), or at once with the sentence
+// `hopeless` answers.
 export async function until<T>(
   what: string,
   check: () => Promise<T> | T,
   seconds = 30,
   hopeless?: Hopeless,
 ): Promise<NonNullable<T>> {
-  const deadline = Date.now() + seconds * 1000;
+  const own = Date.now() + seconds * 1000;
+  const deadline = Math.min(own, testEnds, FILE_ENDS);
+  const cut = deadline < own ? `, cut short at the ${deadline === FILE_ENDS ? 'road file' : 'test'}’s limit` : '';
   let last: unknown;
   for (;;) {
     try {
@@ -80,7 +96,7 @@ export async function until<T>(
       .then(() => hopeless?.())
       .catch(() => null);
     if (never) throw new Error(`${what} will never come: ${never}`);
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}${last ? `: ${String(last)}` : ''}`);
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}${cut}${last ? `: ${String(last)}` : ''}`);
     await sleep(200);
   }
 }
@@ -140,6 +156,7 @@ export class World {
   readonly program: string;
   driver: WebDriver | null = null;
   private children: ChildProcess[] = [];
+  private soundServer: ChildProcess | null = null;
   private driverPort = 0;
   private webDriver: ChildProcess | null = null;
 
@@ -287,6 +304,15 @@ export class World {
     return child;
   }
 
+  // Holds the sound server still, as a machine too busy to run it does,
+  // for `ms`: what the program asks of it meanwhile waits for its answer.
+  stallSound(ms: number): Promise<void> {
+    const server = this.soundServer;
+    if (!server?.pid) throw new Error('the sound server is not running');
+    process.kill(server.pid, 'SIGSTOP');
+    return sleep(ms).finally(() => process.kill(server.pid!, 'SIGCONT'));
+  }
+
   async stop(): Promise<void> {
     await this.close().catch(() => undefined);
     for (const child of this.children.reverse()) if (child.exitCode === null) child.kill('SIGTERM');
@@ -371,7 +397,7 @@ export class World {
       PULSE_STATE_PATH: join(folder, 'state'),
       PULSE_SERVER: `unix:${socket}`,
     });
-    this.keep(
+    this.soundServer = this.keep(
       spawn(
         'pulseaudio',
         ['-n', '-F', join(folder, 'road.pa'), '--daemonize=no', '--exit-idle-time=-1', '--use-pid-file=no',

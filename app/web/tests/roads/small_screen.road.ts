@@ -11,6 +11,7 @@ import { By, type WebDriver, type WebElement } from 'selenium-webdriver';
 import { describe, expect, it } from 'vitest';
 import { floatingWindow, lookAway, orvekWindows, pageText } from './floating_windows';
 import { MEETING, PAGES, seedEveryPage, settingsSections, TITLE } from './every_page';
+import { answered } from './page_commands';
 import { click, control, field, find, see, sql, until, useWorld, type World } from './road';
 
 // In reach: on the screen and inside the window once scrolled to, and for
@@ -138,8 +139,7 @@ async function showPage(driver: WebDriver, path: string): Promise<void> {
       path,
     ),
   );
-  // What the page reads comes in after its heading.
-  await new Promise((done) => setTimeout(done, 700));
+  await answered(driver, `the page ${path}`);
 }
 
 // Walks every page at the window's size and gives each one's faults.
@@ -271,12 +271,6 @@ describe('a recording on an 800 × 600 screen', () => {
     expect(await inReach(driver, refusal)).toBe('in reach');
     await click(driver, control('Cancel'), 'Cancel the reading');
     await find(driver, control('Start reading'), 'the reading put away');
-    // The page is ready again at once; the microphone comes back a moment
-    // later, once the reading's capture has closed.
-    // (A program's own streams have a client; the sound server's loopbacks none.)
-    const recording = async () =>
-      (await w.sh('pactl', ['list', 'short', 'source-outputs'])).split('\n').filter((line) => /^\d+\t\S+\t\d+\t/.test(line));
-    await until('the microphone given back', async () => (await recording()).length === 0, 10);
 
     // Another program's sound into the microphone, none from the
     // computer's own: after a while the window says it hears nothing from
@@ -285,8 +279,17 @@ describe('a recording on an 800 × 600 screen', () => {
     const speech = join(w.out, 'speech.wav');
     await w.sh('espeak-ng', ['-v', 'en-us', '-w', phrase, 'We agreed to ship the new recorder on Friday.']);
     await w.sh('sox', [phrase, '-r', '48000', '-c', '1', speech, 'repeat', '20']);
+
+    // A reading cancelled as it starts, on a machine too busy to run the
+    // sound server at once: the page says the reading is put away only once
+    // the program has given the microphone back, and Record then records.
+    const stalled = w.stallSound(3000);
+    await click(driver, control('Start reading'), 'Start reading, the sound server stalled');
+    await click(driver, control('Cancel'), 'Cancel the reading as it starts');
+    await find(driver, control('Start reading'), 'the reading put away, the sound server stalled');
     await click(driver, control('Record'), 'Record');
     await find(driver, control('Stop'), 'Stop');
+    await stalled;
     const player = w.spawn('paplay', ['-d', 'micfeed', speech]);
     await find(driver, By.css('section[aria-label="Recording"] [role="img"]'), 'the live strip', 30);
 

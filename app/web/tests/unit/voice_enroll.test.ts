@@ -42,6 +42,8 @@ describe('a reading of the owner’s voice', () => {
     bridge.on('enroll_start', () => new Promise<number>((resolve) => (answerStart = resolve)));
     const starting = store.begin();
     store.cancel();
+    await settle();
+    expect(store.phase).toBe('cancelling');
     answerStart(3);
     await starting;
     await settle();
@@ -53,6 +55,32 @@ describe('a reading of the owner’s voice', () => {
     store.stop();
     await settle();
     expect(bridge.callsOf('enroll_cancel')).toEqual([{ session: 3 }, { session: 4 }]);
+  });
+
+  // Until the program has ended the reading it holds the microphone, and a
+  // Record would be refused: the page is not idle before it says so.
+  it.each([
+    ['while it reads', 'reading'],
+    ['while it saves', 'saving'],
+  ])('is put away only once the program answered the cancel %s', async (_, phase) => {
+    const answers: Record<string, () => void> = {};
+    const held = (cmd: string, value: unknown) => () => new Promise((resolve) => (answers[cmd] = () => resolve(value)));
+    bridge.on('enroll_cancel', held('enroll_cancel', null));
+    bridge.on('enroll_stop', held('enroll_stop', { speechMs: 0, ok: false }));
+    await store.begin();
+    const saved = phase === 'saving' ? store.save('Ada') : null;
+    expect(store.phase).toBe(phase);
+    store.cancel();
+    await settle();
+    expect(store.phase).toBe('cancelling');
+    answers.enroll_cancel!();
+    await settle();
+    // A save ends the reading itself: its answer puts the reading away.
+    expect(store.phase).toBe(phase === 'saving' ? 'cancelling' : 'idle');
+    answers.enroll_stop?.();
+    await saved;
+    expect(store.phase).toBe('idle');
+    expect(bridge.callsOf('enroll_cancel')).toEqual([{ session: 7 }]);
   });
 
   it.each([

@@ -29,10 +29,19 @@ bool file_exists(const std::filesystem::path& path) {
   return std::filesystem::exists(path, ec) && !ec;
 }
 
-Result<void> copy_whole_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+// "mix.flac" is a second name of "mixed.flac", so the recording is kept once
+// on the disk; a file system without hard links gets a copy. A conversion
+// run again names it anew, and a file that sync brings replaces a name
+// whole, so the two never differ.
+Result<void> keep_as_mix(const std::filesystem::path& mixed, const std::filesystem::path& mix) {
   std::error_code ec;
-  std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
-  if (ec) return fail(Error::io(ec, to.string()));
+  std::filesystem::remove(mix, ec);
+  if (ec) return fail(Error::io(ec, mix.string()));
+  std::filesystem::create_hard_link(mixed, mix, ec);
+  if (!ec) return {};
+  ec.clear();
+  std::filesystem::copy_file(mixed, mix, std::filesystem::copy_options::overwrite_existing, ec);
+  if (ec) return fail(Error::io(ec, mix.string()));
   return {};
 }
 
@@ -43,7 +52,7 @@ Result<std::uint64_t> convert(const std::filesystem::path& source, const std::fi
   auto samples = QARN_TRY(qarn_audio::import::decode_to_wav(source, wav));
   if (samples == 0) return 0;
   QARN_CHECK(qarn_audio::flac::encode_wav(wav, folder / kMixedFlac));
-  QARN_CHECK(copy_whole_file(folder / kMixedFlac, folder / kMixFlac));
+  QARN_CHECK(keep_as_mix(folder / kMixedFlac, folder / kMixFlac));
   return samples;
 }
 
@@ -92,7 +101,7 @@ Awaitable<Result<void>> run_import(const JobEnv& env, const JobContext& context,
   }
 
   if (!file_exists(folder / kMixFlac)) {
-    auto restore_mix = [folder]() { return copy_whole_file(folder / kMixedFlac, folder / kMixFlac); };
+    auto restore_mix = [folder]() { return keep_as_mix(folder / kMixedFlac, folder / kMixFlac); };
     QARN_CO_CHECK(co_await blocking(restore_mix));
   }
   auto write_row = [meeting_id, length_ms](const Db& database) -> Result<void> {

@@ -14,14 +14,28 @@ std::int64_t length(const Turn& turn) { return turn.end_ms - turn.start_ms; }
 
 bool is_speaker(const Turn& turn, std::string_view key) { return turn.speaker_key && *turn.speaker_key == key; }
 
-// Anybody else talking at the same time spoils the clip: another speaker's
-// turn on any track, or a turn nobody was assigned to. Turns that only touch
-// do not overlap.
-bool talked_over(const Turn& turn, const std::vector<Turn>& turns, std::string_view key) {
+// Anybody else talking between `start_ms` and `end_ms` of the turn spoils
+// the clip: another speaker's turn on any track, or a turn nobody was
+// assigned to. Turns that only touch do not overlap.
+bool talked_over(const Turn& turn, std::int64_t start_ms, std::int64_t end_ms, const std::vector<Turn>& turns,
+                 std::string_view key) {
   return std::ranges::any_of(turns, [&](const Turn& other) {
-    return other.id != turn.id && !is_speaker(other, key) && other.start_ms < turn.end_ms &&
-           turn.start_ms < other.end_ms;
+    return other.id != turn.id && !is_speaker(other, key) && other.start_ms < end_ms && start_ms < other.end_ms;
   });
+}
+
+// The longest turn over the usual length whose first seconds nobody else
+// talks over, the earlier among equals (the turns come by start): a voice
+// heard only at length still gets a clip. Only the stretch played counts,
+// since over minutes of talk somebody nearly always says something.
+const Turn* longest_long_turn(const std::vector<Turn>& turns, std::string_view key) {
+  const Turn* longest = nullptr;
+  for (const auto& turn : turns) {
+    if (!is_speaker(turn, key) || length(turn) <= kClipTurnMaxMs) continue;
+    if (talked_over(turn, turn.start_ms, turn.start_ms + kLongTurnClipMs, turns, key)) continue;
+    if (!longest || length(turn) > length(*longest)) longest = &turn;
+  }
+  return longest;
 }
 
 // The speaker's words of the turn's track heard inside the clip: starting in
@@ -48,7 +62,8 @@ Result<std::vector<Clip>> clips_for(const Db& db, std::string_view meeting_id, s
   std::vector<const Turn*> candidates;
   for (const auto& turn : turns) {
     const bool fits = length(turn) >= kClipTurnMinMs && length(turn) <= kClipTurnMaxMs;
-    if (is_speaker(turn, speaker_key) && fits && !talked_over(turn, turns, speaker_key)) candidates.push_back(&turn);
+    if (is_speaker(turn, speaker_key) && fits && !talked_over(turn, turn.start_ms, turn.end_ms, turns, speaker_key))
+      candidates.push_back(&turn);
   }
   // Stable: turns of equal length and start keep the read order (by id).
   std::ranges::stable_sort(candidates, [](const Turn* a, const Turn* b) {
@@ -56,13 +71,19 @@ Result<std::vector<Clip>> clips_for(const Db& db, std::string_view meeting_id, s
     return a->start_ms < b->start_ms;
   });
   if (candidates.size() > kMaxClips) candidates.resize(kMaxClips);
-  if (candidates.empty()) return std::vector<Clip>{};
+  std::int64_t clip_ms = kClipMaxMs;
+  if (candidates.empty()) {
+    const Turn* longest = longest_long_turn(turns, speaker_key);
+    if (!longest) return std::vector<Clip>{};
+    candidates.push_back(longest);
+    clip_ms = kLongTurnClipMs;
+  }
 
   const auto words = QARN_TRY(transcript.words(meeting_id));
   std::vector<Clip> clips;
   clips.reserve(candidates.size());
   for (const Turn* turn : candidates) {
-    const std::int64_t end_ms = std::min(turn->start_ms + kClipMaxMs, turn->end_ms);
+    const std::int64_t end_ms = std::min(turn->start_ms + clip_ms, turn->end_ms);
     clips.push_back(Clip{turn->start_ms, end_ms, clip_text(*turn, end_ms, words, speaker_key)});
   }
   return clips;

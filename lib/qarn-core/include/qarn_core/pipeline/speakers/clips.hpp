@@ -25,6 +25,9 @@ inline constexpr std::int64_t kClipTurnMinMs = 3000;
 inline constexpr std::int64_t kClipTurnMaxMs = 8000;
 // A clip plays at most this long from the start of its turn.
 inline constexpr std::int64_t kClipMaxMs = 6000;
+// A voice that only ever spoke at length is heard from the start of its
+// longest turn for this long.
+inline constexpr std::int64_t kLongTurnClipMs = 8000;
 
 struct Clip {
   std::int64_t start_ms = 0;  // from the start of the recording
@@ -36,8 +39,10 @@ struct Clip {
 
 // The speaker's longest turns of 3 to 8 seconds that nobody else talks over
 // (on any track), longest first, earlier first among equals; each cut to its
-// first 6 seconds. Empty when the speaker has no such turn. The turns and the
-// words are two reads, each under the connection lock for itself.
+// first 6 seconds. A speaker without such a turn whose turns run longer gets
+// one clip of the first 8 seconds of the longest of them that nobody else
+// talks over in those seconds. Empty when the speaker has neither. The turns
+// and the words are two reads, each under the connection lock for itself.
 Result<std::vector<Clip>> clips_for(const Db& db, std::string_view meeting_id, std::string_view speaker_key);
 
 // A JSON array of {"startMs", "endMs", "text"} objects, in list order.
