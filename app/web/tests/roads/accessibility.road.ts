@@ -9,7 +9,7 @@
 import type { WebDriver } from 'selenium-webdriver';
 import { describe, expect, it } from 'vitest';
 import { axeFaults } from './axe';
-import { MEETING, PAGES, PERSON, seedEveryPage, settingsSections, TITLE } from './every_page';
+import { MEETING, PAGES, PERSON, seedEveryPage, settingsSections, showPage, TITLE } from './every_page';
 import { mcpTool, see, sql, until, useWorld, type World } from './road';
 
 const FAILED = '01JS0000000000000000000042';
@@ -25,40 +25,6 @@ async function seed(w: World): Promise<void> {
      INSERT INTO follow_ups (id, meeting_id, text, owner_person_id, state, created_at, updated_at)
        VALUES ('01JF0000000000000000000041', '${MEETING}', 'Send the budget', '${PERSON}', 'open', 1, 1);`,
   );
-}
-
-// Counts the page's requests to the program that have no answer yet, so a
-// page that draws nothing until its answer comes (a section of Settings)
-// is not taken as drawn before it.
-async function countRequests(driver: WebDriver): Promise<void> {
-  await driver.executeScript(
-    `const handler = window.webkit.messageHandlers.invoke;
-     const send = handler.postMessage.bind(handler);
-     window.roadUnanswered = 0;
-     handler.postMessage = (request) => {
-       window.roadUnanswered++;
-       return new Promise((answer) => answer(send(request))).finally(() => window.roadUnanswered--);
-     };`,
-  );
-}
-
-// Opens the page and waits until what it reads has come in: every request
-// answered, its heading shown, nothing said to be loading, and the same
-// drawing twice in a row.
-async function showPage(driver: WebDriver, path: string): Promise<void> {
-  await driver.executeScript(`location.hash = '#' + arguments[0];`, path);
-  let before = '';
-  await until(`the page ${path} drawn whole`, async () => {
-    const drawn = await driver.executeScript<string | null>(
-      `const main = document.querySelector('main');
-       return location.hash === '#' + arguments[0] && window.roadUnanswered === 0 && main?.querySelector('h1') &&
-         !main.querySelector('[aria-busy="true"]') ? main.innerHTML : null;`,
-      path,
-    );
-    const same = drawn !== null && drawn === before;
-    before = drawn ?? '';
-    return same;
-  });
 }
 
 // The checker reads only what is on screen: a text below the fold of a
@@ -101,7 +67,6 @@ describe('every page read by the accessibility checker', () => {
     await see(driver, TITLE);
     // The links this road is about are there to be read.
     await see(driver, 'Open the speech models');
-    await countRequests(driver);
     await showPage(driver, '/settings');
     const settings = await settingsSections(driver);
     expect(settings.length).toBeGreaterThan(10);

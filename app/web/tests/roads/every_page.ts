@@ -6,7 +6,8 @@
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import type { WebDriver } from 'selenium-webdriver';
-import { sql, type World } from './road';
+import { answered, countCommands } from './page_commands';
+import { sql, until, type World } from './road';
 
 export const MEETING = '01JS0000000000000000000001';
 export const TITLE = 'Quarterly budget review with the finance team';
@@ -59,4 +60,30 @@ export async function settingsSections(driver: WebDriver): Promise<string[]> {
   return driver.executeScript<string[]>(
     `return [...document.querySelectorAll('nav[aria-label="Settings sections"] a')].map((a) => a.getAttribute('href').slice(1));`,
   );
+}
+
+// Opens a page and waits until what it reads has come in: its heading
+// shown, every command it asked answered, nothing said to be loading, and
+// the same drawing twice in a row (a section of Settings draws nothing
+// until its answer comes).
+export async function showPage(driver: WebDriver, path: string): Promise<void> {
+  await countCommands(driver);
+  await driver.executeScript(`location.hash = '#' + arguments[0];`, path);
+  await until(`the page ${path}`, async () =>
+    driver.executeScript<boolean>(
+      `return location.hash === '#' + arguments[0] && document.querySelector('main h1') !== null;`,
+      path,
+    ),
+  );
+  await answered(driver, `the page ${path}`);
+  let before = '';
+  await until(`the page ${path} drawn whole`, async () => {
+    const drawn = await driver.executeScript<string | null>(
+      `const main = document.querySelector('main');
+       return main && !main.querySelector('[aria-busy="true"]') ? main.innerHTML : null;`,
+    );
+    const same = drawn !== null && drawn === before;
+    before = drawn ?? '';
+    return same;
+  });
 }

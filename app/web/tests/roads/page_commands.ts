@@ -45,13 +45,11 @@ export async function watchPolicy(driver: WebDriver): Promise<() => Promise<stri
   return () => driver.executeScript<string[]>('return window.__refused;');
 }
 
-// Waits until the page has had the program's answer to every command it
-// asked, and asked none more since the look before: what a page shows
-// after its heading comes with those answers. `what` names the page.
-export async function answered(driver: WebDriver, what: string, seconds = 30): Promise<void> {
-  // The page's commands and their answers pass as the window's own message
-  // events (the bridge's relay lives in a script world of its own), which
-  // every world sees: each is counted from its request to its answer.
+// Counts the page's commands to the program from their request to their
+// answer, once per page load. The commands and their answers pass as the
+// window's own message events (the bridge's relay lives in a script world
+// of its own), which every world sees.
+export async function countCommands(driver: WebDriver): Promise<void> {
   await driver.executeScript(`
     if (window.__roadAsked === undefined) {
       window.__roadAsked = 0;
@@ -65,6 +63,13 @@ export async function answered(driver: WebDriver, what: string, seconds = 30): P
         } else if (data.type === 'corvane-bridge-answer') window.__roadOpen.delete(data.id);
       });
     }`);
+}
+
+// Waits until the page has had the program's answer to every command it
+// asked, and asked none more since the look before: what a page shows
+// after its heading comes with those answers. `what` names the page.
+export async function answered(driver: WebDriver, what: string, seconds = 30): Promise<void> {
+  await countCommands(driver);
   let asked = -1;
   await until(
     `${what} to have its answers`,

@@ -10,8 +10,7 @@ import { join } from 'node:path';
 import { By, type WebDriver, type WebElement } from 'selenium-webdriver';
 import { describe, expect, it } from 'vitest';
 import { floatingWindow, lookAway, orvekWindows, pageText } from './floating_windows';
-import { MEETING, PAGES, seedEveryPage, settingsSections, TITLE } from './every_page';
-import { answered } from './page_commands';
+import { MEETING, PAGES, seedEveryPage, settingsSections, showPage, TITLE } from './every_page';
 import { click, control, field, find, see, sql, until, useWorld, type World } from './road';
 
 // In reach: on the screen and inside the window once scrolled to, and for
@@ -128,18 +127,6 @@ async function focusFaults(driver: WebDriver): Promise<string[]> {
        return faults;
      })().then(done, (error) => done(['the check failed: ' + error]));`,
   );
-}
-
-
-async function showPage(driver: WebDriver, path: string): Promise<void> {
-  await driver.executeScript(`location.hash = '#' + arguments[0];`, path);
-  await until(`the page ${path}`, async () =>
-    driver.executeScript<boolean>(
-      `return location.hash === '#' + arguments[0] && document.querySelector('main h1') !== null;`,
-      path,
-    ),
-  );
-  await answered(driver, `the page ${path}`);
 }
 
 // Walks every page at the window's size and gives each one's faults.
