@@ -294,7 +294,15 @@ class HttpMediaServer final : public MediaServer {
     stream.expires_after(limits_.send);
     if (const auto [error, unused] = co_await http::async_write_header(stream, serializer, kAwait); error)
       co_return false;
+    const auto started = std::chrono::steady_clock::now();
+    asio::steady_timer pace(io_);
     for (std::uint64_t sent = 0; sent < reply.length;) {
+      if (limits_.bytes_per_second > 0 && sent > limits_.burst_bytes) {
+        const std::chrono::duration<double> due(static_cast<double>(sent - limits_.burst_bytes) /
+                                                static_cast<double>(limits_.bytes_per_second));
+        pace.expires_at(started + std::chrono::duration_cast<std::chrono::steady_clock::duration>(due));
+        if (const auto [stopped] = co_await pace.async_wait(kAwait); stopped) co_return false;
+      }
       const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(reply.length - sent, kChunkBytes));
       const ssize_t got = co_await read_chunk(reply.file, reply.first + sent, want);
       // The file shrank under the read: the answer ends short, and the
