@@ -128,7 +128,7 @@ async function programTry(driver: WebDriver, id: string, waitMs: number, starts:
          watch.disconnect();
        }
      });
-     watch.observe(document.body, { subtree: true, childList: true });`,
+     watch.observe(document.body, { subtree: true, childList: true, attributes: true });`,
     PLAY,
     LOADING,
   );
