@@ -1,6 +1,7 @@
 #include "media_server.hpp"
 
 #include <netinet/in.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -49,6 +50,7 @@ using asio::awaitable;
 constexpr auto kAwait = asio::as_tuple(asio::use_awaitable);
 
 constexpr std::string_view kTarget = "corvane::shell";
+constexpr const char *kDiskThread = "media disk";
 // What is read from the file for each write to the player: small enough
 // that a seek's abandoned read costs nothing, large enough for few wakeups.
 constexpr std::size_t kChunkBytes = 256 * 1024;
@@ -323,6 +325,10 @@ class HttpMediaServer final : public MediaServer {
 
   static awaitable<ssize_t> read_on_disk(std::shared_ptr<media_answer::OpenFile> file, std::uint64_t at,
                                          std::size_t want) {
+    // Named, so what the server reads can be told from the program's other
+    // reads (the window's play benchmark counts it).
+    static thread_local const bool named = ::pthread_setname_np(::pthread_self(), kDiskThread) == 0;
+    (void)named;
     if (file->chunk.size() < want) file->chunk.resize(want);
     co_return ::pread(file->fd, file->chunk.data(), want, static_cast<off_t>(at));
   }

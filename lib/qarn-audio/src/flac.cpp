@@ -34,9 +34,10 @@ constexpr std::size_t kFileBufferBytes = 64 * 1024;
 constexpr std::size_t kReadSamples = 8 * kBlockSize;
 constexpr std::uint32_t kStreamInfoBytes = 34;
 // Room for seek points: a point every 10 s, as `flac -5` writes them, for the
-// first 85 minutes; a longer stream keeps every other point, as often as it
-// takes, so the table stays this size and a seek parses at most one spacing.
-constexpr std::size_t kSeekPoints = 512;
+// first 170 minutes; a longer stream keeps every other point, as often as it
+// takes, so the table stays this size (18 KB) and a seek parses at most one
+// spacing.
+constexpr std::size_t kSeekPoints = 1024;
 constexpr std::size_t kSeekPointBytes = 18;
 constexpr std::size_t kSeekTableBytes = kSeekPoints * kSeekPointBytes;
 constexpr std::size_t kMetadataBytes = kHeaderBytes + 4 + kSeekTableBytes;

@@ -149,11 +149,11 @@ TEST(FlacWriter, SeekPointsLandOnFramesAndThinOutPastTheTablesRoom) {
     std::size_t seconds;
     std::uint64_t every_frames;
   };
-  const Case cases[] = {{"a minute", 60, 39}, {"longer than 512 points hold", 90 * 60, 78}};
+  const Case cases[] = {{"a minute", 60, 39}, {"longer than 1,024 points hold", 180 * 60, 78}};
   TempDir dir;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    // Each second the same, quiet enough that ninety minutes stay small.
+    // Each second the same, quiet enough that three hours stay small.
     auto second = test_signal(16000);
     for (auto& s : second) s /= 4096;
     auto writer = FlacWriter::create(dir / "long.flac", 16000);
