@@ -123,8 +123,11 @@ type Phase =
   | { name: 'starting'; media: Media; held: Media | null; start: Start; fromMs: number }
   | { name: 'playing'; media: Media }
   // `again`, and an element still held, as the start's when it paused
-  // before it moved.
-  | { name: 'paused'; media: Media; again: boolean; held: Media | null }
+  // before it moved. A seek meanwhile moves only the position (`moved`),
+  // and the Play after it reads the file afresh there, the paused element
+  // held, as for a warmed-up one: a seek on a paused element can stop the
+  // engine's sound clock as one right after a warm-up's pause did.
+  | { name: 'paused'; media: Media; again: boolean; held: Media | null; moved: boolean }
   | { name: 'failed' };
 
 export class PlayerStore {
@@ -228,7 +231,8 @@ export class PlayerStore {
         return;
       case 'paused':
         this.rewindAtEnd();
-        this.startPlaying(p.media, p.held, this.watchStart(p.again));
+        if (this.phase.name === 'paused' && this.phase.moved) this.readAfresh();
+        else this.startPlaying(p.media, p.held, this.watchStart(p.again));
         return;
       default:
         return;
@@ -269,9 +273,11 @@ export class PlayerStore {
     const limit = this.durationMs > 0 ? this.durationMs : Number.POSITIVE_INFINITY;
     this.positionMs = Math.max(0, Math.min(ms, limit));
     // Elsewhere the position waits: for the element's read, or for the read
-    // afresh a warmed-up element's Play makes.
+    // afresh a warmed-up or paused element's Play makes.
     const p = this.phase;
-    if (p.name === 'starting' || p.name === 'playing' || p.name === 'paused') p.media.currentTime = this.positionMs / 1000;
+    if (p.name === 'starting' || p.name === 'playing') p.media.currentTime = this.positionMs / 1000;
+    else if (p.name === 'paused' && Math.abs(p.media.currentTime * 1000 - this.positionMs) > LOST_MS)
+      this.phase = { ...p, moved: true };
   }
 
   playFrom(ms: number): void {
@@ -414,8 +420,8 @@ export class PlayerStore {
     this.phase = { name: 'warm', media: p.media };
   }
 
-  // The warm element is paused and held, and the file is read in a new one,
-  // at the position, to play there.
+  // The element that stands, warmed up or paused, is held, and the file is
+  // read in a new one, at the position, to play there.
   private readAfresh(): void {
     const start = this.watchStart(false);
     // The newest warm element holds the output open; one held before can go.
@@ -472,7 +478,13 @@ export class PlayerStore {
     // open for the next Play as for this one.
     if (starting) clearTimeout(p.start.watch);
     this.stopFrames();
-    this.phase = { name: 'paused', media: p.media, again: starting && p.start.again, held: starting ? p.held : null };
+    this.phase = {
+      name: 'paused',
+      media: p.media,
+      again: starting && p.start.again,
+      held: starting ? p.held : null,
+      moved: false,
+    };
     p.media.pause();
     this.tick();
   }
@@ -517,6 +529,8 @@ export class PlayerStore {
       return;
     }
     if (p.name !== 'starting' && p.name !== 'playing' && p.name !== 'paused') return;
+    // A moved position is the person's, not the standing element's.
+    if (p.name === 'paused' && p.moved) return;
     this.positionMs = Math.round(p.media.currentTime * 1000);
     if (p.name === 'starting' && this.positionMs !== p.fromMs) {
       clearTimeout(p.start.watch);

@@ -141,13 +141,13 @@ describe('playing', () => {
       expect(reads()).toBe(1);
       store.pause();
 
-      store.playFrom(90_000);
+      store.play();
       await vi.advanceTimersByTimeAsync(3000);
       expect(reads()).toBe(2);
       expect(store.ready).toBe(false);
       media.loadedWith(180);
       await vi.advanceTimersByTimeAsync(0);
-      expect(media.currentTime).toBe(90);
+      expect(media.currentTime).toBe(40.2);
       expect(media.paused).toBe(false);
       // Stuck again before moving: no second reading.
       await vi.advanceTimersByTimeAsync(10_000);
@@ -210,6 +210,44 @@ describe('playing', () => {
     } finally {
       vi.useRealTimers();
     }
+  });
+
+  // A seek on a paused element can stop the engine's sound clock for good,
+  // as one right after a warm-up's pause did.
+  it('moves only the position on a seek during a pause, and plays from there in the file read afresh', async () => {
+    const { media, made, frames } = player();
+    store.playFile(MIX);
+    media.loadedWith(180);
+    await settle();
+    media.currentTime = 12;
+    frames.step();
+    store.pause();
+    const paused = made[made.length - 1]!;
+    // A few milliseconds off is no move.
+    store.seek(12_100);
+    expect(store.positionMs).toBe(12_100);
+    store.seek(95_000);
+    paused.dispatchEvent(new Event('timeupdate'));
+    expect(paused.currentTime).toBe(12);
+    expect(store.positionMs).toBe(95_000);
+    store.play();
+    expect(store.starting).toBe(true);
+    await settle();
+    const fresh = made[made.length - 1]!;
+    expect(fresh).not.toBe(paused);
+    expect(fresh.currentTime).toBe(95);
+    expect(fresh.paused).toBe(false);
+    expect(paused.src).toBe(`media:${MIX}`);
+    fresh.reach(95.3);
+    expect(store.positionMs).toBe(95_300);
+    expect(paused.src).toBe('');
+
+    // A pause and a Play with no seek between play the same element.
+    store.pause();
+    store.play();
+    await settle();
+    expect(made[made.length - 1]).toBe(fresh);
+    expect(fresh.paused).toBe(false);
   });
 
   it('plays a clip from its start and stops at its end', async () => {
