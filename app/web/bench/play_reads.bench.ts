@@ -143,15 +143,21 @@ it('the player reads what it plays', { timeout: 60 * 60_000 }, async () => {
       await bare(w, servedAt, 'address', 1, 1000);
       bareReads.push(since(before, readBytes(pid)));
     }
+    // A program whose disk threads have no name of their own (one built
+    // before they had) is measured by all it reads.
+    const named = [...reads.openAndPlay, ...reads.seekAndPlay].some((read) => read.served > 0);
+    const measured = (read: Read) => (named ? read.served : read.all);
     const list = (values: Read[]) =>
-      values.map((read) => `${mb(read.served).toFixed(1)} MB (the program ${mb(read.all).toFixed(1)} MB)`).join(', ');
-    const verdict = (values: Read[]) => (values.every((read) => read.served <= goal) ? 'holds' : 'misses');
+      values
+        .map((read) => `${mb(measured(read)).toFixed(1)} MB` + (named ? ` (the program ${mb(read.all).toFixed(1)} MB)` : ''))
+        .join(', ');
+    const verdict = (values: Read[]) => (values.every((read) => measured(read) <= goal) ? 'holds' : 'misses');
     const name = `${talk.minutes} min (${mb(size).toFixed(2)} MB, 10 s is ${mb(played).toFixed(2)} MB)`;
     rows.push(
-      `bench: ${name}, open and play 10 s from the start: its server read ${list(reads.openAndPlay)}; ` +
+      `bench: ${name}, open and play 10 s from the start: ${named ? 'its server' : 'the program'} read ${list(reads.openAndPlay)}; ` +
         `a bare web view, open and play about a second twice: ${list(bareReads)}; ` +
         `goal ≤ ${mb(goal).toFixed(2)} MB: ${verdict(reads.openAndPlay)}`,
-      `bench: ${name}, seek to the middle and play 10 s: its server read ${list(reads.seekAndPlay)}; ` +
+      `bench: ${name}, seek to the middle and play 10 s: ${named ? 'its server' : 'the program'} read ${list(reads.seekAndPlay)}; ` +
         `goal ≤ ${mb(goal).toFixed(2)} MB: ${verdict(reads.seekAndPlay)}`,
       `bench: ${name}, longest frame in the 2 s after the first Play: ` +
         `${reads.longestFrame.map((ms) => `${ms.toFixed(0)} ms`).join(', ')}; goal ≤ ${FRAME_GOAL_MS} ms: ` +
