@@ -2,6 +2,7 @@
 
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -50,6 +51,7 @@ using asio::awaitable;
 constexpr auto kAwait = asio::as_tuple(asio::use_awaitable);
 
 constexpr std::string_view kTarget = "corvane::shell";
+constexpr const char *kDiskThread = "media disk";
 // What is read from the file for each write to the player: small enough
 // that a seek's abandoned read costs nothing, large enough for few wakeups.
 constexpr std::size_t kChunkBytes = 256 * 1024;
@@ -305,7 +307,15 @@ class HttpMediaServer final : public MediaServer {
     stream.expires_after(limits_.send);
     if (const auto [error, unused] = co_await http::async_write_header(stream, serializer, kAwait); error)
       co_return false;
+    const auto started = std::chrono::steady_clock::now();
+    asio::steady_timer pace(io_);
     for (std::uint64_t sent = 0; sent < reply.length;) {
+      if (limits_.bytes_per_second > 0 && sent > limits_.burst_bytes) {
+        const std::chrono::duration<double> due(static_cast<double>(sent - limits_.burst_bytes) /
+                                                static_cast<double>(limits_.bytes_per_second));
+        pace.expires_at(started + std::chrono::duration_cast<std::chrono::steady_clock::duration>(due));
+        if (const auto [stopped] = co_await pace.async_wait(kAwait); stopped) co_return false;
+      }
       const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(reply.length - sent, kChunkBytes));
       const ssize_t got = co_await read_chunk(reply.file, reply.first + sent, want);
       // The file shrank under the read: the answer ends short, and the
@@ -326,6 +336,10 @@ class HttpMediaServer final : public MediaServer {
 
   static awaitable<ssize_t> read_on_disk(std::shared_ptr<media_answer::OpenFile> file, std::uint64_t at,
                                          std::size_t want) {
+    // Named, so what the server reads can be told from the program's other
+    // reads (the window's play benchmark counts it).
+    static thread_local const bool named = ::pthread_setname_np(::pthread_self(), kDiskThread) == 0;
+    (void)named;
     if (file->chunk.size() < want) file->chunk.resize(want);
     co_return ::pread(file->fd, file->chunk.data(), want, static_cast<off_t>(at));
   }

@@ -45,6 +45,16 @@ struct MediaServerLimits {
   // until it plays on, and a cut connection would fail it, so this is long;
   // the server still ends every connection when it stops.
   std::chrono::milliseconds send = std::chrono::hours(24);
+  // An answer's first bytes go at once, the rest at a pace (0: as fast as
+  // the connection takes them). The web view's player reads ahead as fast
+  // as it is sent until it holds 2 % of the file (4 MB of a three-hour
+  // recording), and the engine's network side reads on until the player's
+  // word to stop reaches it: at loopback speed, tens of MB more each time.
+  // A recording plays at 16 to 32 kB a second, so this pace is six times
+  // what it needs at double speed, and a seek's first frames, with the
+  // seek point before them, come at once.
+  std::uint64_t burst_bytes = 512 * 1024;
+  std::uint64_t bytes_per_second = 192 * 1024;
   // After the last answer on a connection, what the client still sends is
   // read and dropped for this long before it closes: closed with bytes
   // unread, the kernel would reset it, and the client could lose the answer.

@@ -246,7 +246,7 @@ class MediaServerTest : public ::testing::Test {
     std::ofstream(meetings_ / "01J/long.flac").close();
     fs::resize_file(meetings_ / "01J/long.flac", kLong);
     auto started = MediaServer::start([this] { return meetings_; },
-                                      {.connections = 2, .request = std::chrono::seconds(60)});
+                                      {.connections = 2, .request = std::chrono::seconds(60), .bytes_per_second = 0});
     EXPECT_TRUE(started.has_value()) << started.error();
     return started ? std::move(*started) : nullptr;
   }
@@ -596,6 +596,29 @@ TEST_F(MediaServerTest, GivesThePlaceOfAConnectionWhoseClientHasGoneToANewOne) {
   ::setsockopt(there, SOL_SOCKET, SO_RCVBUF, &roomy, sizeof roomy);
   EXPECT_EQ(body_bytes(there, kLong), kLong) << "the answer to a client still there was cut";
   for (const int fd : {gone, there, newer}) ::close(fd);
+}
+
+// The engine's network side reads an answer as fast as it comes until the
+// player lets go of it, far past what the player keeps: past its first part,
+// an answer comes at the pace the limits set, from where a range starts.
+TEST_F(MediaServerTest, SendsAnAnswerPastItsFirstPartAtItsPace) {
+  constexpr std::uint64_t kBurst = 256 << 10;
+  constexpr std::uint64_t kRate = 1 << 20;
+  std::ofstream(meetings_ / "01J/long.flac").close();
+  fs::resize_file(meetings_ / "01J/long.flac", 4 << 20);
+  auto started = MediaServer::start([this] { return meetings_; }, {.burst_bytes = kBurst, .bytes_per_second = kRate});
+  ASSERT_TRUE(started.has_value()) << started.error();
+  const Where at = where((*started)->address());
+  const int fd = connect_to(at.port);
+  const auto asked_at = std::chrono::steady_clock::now();
+  send_all(fd, "GET " + at.secret + encoded(meetings_) + "/01J/long.flac HTTP/1.1\r\nHost: " + at.host +
+                   "\r\nRange: bytes=1048576-\r\nConnection: close\r\n\r\n");
+  ASSERT_TRUE(read_head(fd).starts_with("HTTP/1.1 206"));
+  // Two seconds' worth past the first part, its last chunk due after 1.75 s:
+  // a slower machine only takes longer.
+  EXPECT_EQ(body_bytes(fd, kBurst + 2 * kRate), kBurst + 2 * kRate);
+  EXPECT_GE(std::chrono::steady_clock::now() - asked_at, std::chrono::milliseconds(1500));
+  ::close(fd);
 }
 
 // Who opened a connection decides whether it is answered: the program's own

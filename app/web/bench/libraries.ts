@@ -2,8 +2,8 @@
 // bench-library (make_library.cpp, the core benchmarks' generator) into the
 // benchmark's inputs folder and reused; each holds its meetings and two
 // long ones, a talk of 3 minutes and one of 3 hours, whose recordings are
-// silence of that length (the page fetches and decodes them as it would a
-// real one; silence keeps the files small).
+// speech of that length written by the program's own FLAC writer, as its
+// recordings are stored (a player reads them as it would a real one's).
 import { execFile } from 'node:child_process';
 import { copyFileSync, existsSync, linkSync, mkdirSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -38,12 +38,30 @@ export interface Library {
   oldest: string;
 }
 
-// A recording of `minutes` of silence, as the program's mixed recordings are stored.
-async function silence(inputs: string, minutes: number): Promise<string> {
-  const file = join(inputs, `silence-${minutes}min.flac`);
+const flacTool = process.env.BENCH_FLAC_TOOL ?? join(sourceDir, 'build', 'app', 'bench-flac');
+
+// Some seven minutes of speech, said again as long as a recording lasts.
+const SAID = Array.from(
+  { length: 40 },
+  (_, i) =>
+    `The quarterly budget review starts with the figures from the northern office, then we look at hiring, ` +
+    `the product road map and the open questions from last week. Item ${i + 1}.`,
+).join(' ');
+
+// The recording of a talk of `minutes`.
+export const recordingOf = (inputs: string, minutes: number) => join(inputs, `speech-${minutes}min.flac`);
+
+// A recording of `minutes` of speech, as the program's mixed recordings are stored.
+async function speech(inputs: string, minutes: number): Promise<string> {
+  const file = recordingOf(inputs, minutes);
   if (!existsSync(file)) {
-    await run('sox', ['-n', '-r', '16000', '-c', '1', '-b', '16', `${file}.part.flac`, 'trim', '0', String(minutes * 60)]);
-    renameSync(`${file}.part.flac`, file);
+    const said = join(inputs, 'said.wav');
+    const wav = `${file}.part.wav`;
+    if (!existsSync(said)) await run('espeak-ng', ['-s', '160', '-w', said, SAID]);
+    await run('sox', [said, '-r', '16000', '-c', '1', '-b', '16', wav, 'repeat', String(Math.ceil(minutes / 7)), 'trim', '0', String(minutes * 60)]);
+    await run(flacTool, [wav, `${file}.part`]);
+    rmSync(wav);
+    renameSync(`${file}.part`, file);
   }
   return file;
 }
@@ -64,7 +82,7 @@ export async function library(inputs: string, meetings: number): Promise<Library
     .trim()
     .split('\n')
     .map((line) => JSON.parse(line) as Talk);
-  for (const talk of talks) await silence(inputs, talk.minutes);
+  for (const talk of talks) await speech(inputs, talk.minutes);
   const { stdout } = await run('sqlite3', [file, 'SELECT id FROM meetings ORDER BY started_at, id LIMIT 1;']);
   return { meetings, file, talks, oldest: stdout.trim() };
 }
@@ -78,7 +96,7 @@ export function install(world: World, inputs: string, library: Library): void {
   for (const talk of library.talks) {
     const folder = join(world.data, 'meetings', talk.id.toUpperCase());
     mkdirSync(folder, { recursive: true });
-    const recording = join(inputs, `silence-${talk.minutes}min.flac`);
+    const recording = recordingOf(inputs, talk.minutes);
     try {
       linkSync(recording, join(folder, 'mix.flac'));
     } catch {

@@ -8,11 +8,13 @@
 import type { WebDriver } from 'selenium-webdriver';
 
 // The meeting pages' elements the benchmarks wait for: a row of the
-// meetings list, the player's buttons, and its "Loading the recording…".
+// meetings list, the player's buttons, and the player busy reading its
+// recording or starting (its "Loading the recording…" shows only once a
+// wait is long enough to notice).
 export const ROW = 'a[href^="#/meetings/"]';
 export const PLAY = 'button[aria-label="Play"]';
 export const PAUSE = 'button[aria-label="Pause"]';
-export const LOADING = 'p.loading[role="status"]';
+export const LOADING = '.player[aria-busy="true"]';
 
 export const sleep = (ms: number) => new Promise((done) => setTimeout(done, ms));
 export const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]!;

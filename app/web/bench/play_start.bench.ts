@@ -29,11 +29,11 @@ import { join } from 'node:path';
 import { By, type WebDriver } from 'selenium-webdriver';
 import { it } from 'vitest';
 import { mediaServer } from '../tests/roads/page_commands';
-import { sourceDir, until, useWorld, type World } from '../tests/roads/road';
-import { inputs, library, openOn } from './libraries';
+import { until, useWorld, type World } from '../tests/roads/road';
+import { inputs, library, openOn, recordingOf } from './libraries';
 import { LOADING, PAUSE, PLAY, present, ROW, sleep } from './page_probes';
+import { bare as barePlays, WATCH_MEDIA, type Starts } from './players';
 
-const barePlayer = process.env.BENCH_BARE_PLAYER ?? join(sourceDir, 'build', 'app', 'bench-bare-player');
 const TRIES = Number(process.env.BENCH_TRIES ?? 3);
 const WAITS_S = [1, 10, 60];
 const GOAL_MS = 300;
@@ -41,46 +41,9 @@ const GOAL_MS = 300;
 const NEVER_MS = 60_000;
 const world = useWorld('bench-play-start');
 
-interface Starts {
-  first: number[];
-  second: number[];
-}
-
 const mean = (values: number[]) => values.reduce((sum, v) => sum + v, 0) / values.length;
 const underGoal = (values: number[]) =>
   `${values.filter((ms) => ms < GOAL_MS).length} of ${values.length} under ${GOAL_MS} ms`;
-
-// TRIES plays of `flac` in one bare window, each a media element of its own:
-// from its own loopback server, its file: address, or an http: address.
-// Each plays `waitMs` after its file was read.
-async function bare(w: World, flac: string, from: 'loopback' | 'file' | 'address', waitMs: number): Promise<Starts> {
-  const args = [flac, from === 'file' ? '--file' : '--loopback', String(TRIES), String(Math.round(waitMs))];
-  const child = spawn(barePlayer, args, { env: w.env, stdio: ['ignore', 'pipe', 'ignore'] });
-  const starts: Starts = { first: [], second: [] };
-  let text = '';
-  await new Promise<void>((done, fail) => {
-    child.stdout!.on('data', (chunk: Buffer) => (text += chunk.toString()));
-    child.once('exit', () => (text.includes('done') ? done() : fail(new Error(`the bare player said: ${text}`))));
-  });
-  for (const line of text.split('\n').filter((l) => l.startsWith('{'))) {
-    const figures = JSON.parse(line) as { first: number; second: number };
-    starts.first.push(figures.first);
-    starts.second.push(figures.second);
-  }
-  return starts;
-}
-
-// Hands the page's media element to the benchmark once it plays: the
-// player keeps it outside the page, so its play() is watched.
-const WATCH_MEDIA = `
-  if (!window.__watchingMedia) {
-    window.__watchingMedia = true;
-    const play = HTMLMediaElement.prototype.play;
-    HTMLMediaElement.prototype.play = function () {
-      window.__media = this;
-      return play.call(this);
-    };
-  }`;
 
 // A click on Play through WebDriver, as a person's (the page plays only from
 // one), timed inside the page from the click's event to the media's time
@@ -128,7 +91,7 @@ async function programTry(driver: WebDriver, id: string, waitMs: number, starts:
          watch.disconnect();
        }
      });
-     watch.observe(document.body, { subtree: true, childList: true });`,
+     watch.observe(document.body, { subtree: true, childList: true, attributes: true });`,
     PLAY,
     LOADING,
   );
@@ -197,7 +160,7 @@ it('Play starts at once however long the page sat open', { timeout: 240 * 60_000
   for (const sink of SINKS) {
     const putBack = await soundAs(w, sink);
     for (const talk of lib.talks) {
-      const flac = join(inputs, `silence-${talk.minutes}min.flac`);
+      const flac = recordingOf(inputs, talk.minutes);
       // The program's own server, with the address its page would give the player.
       const served = address + join(w.data, 'meetings', talk.id.toUpperCase(), 'mix.flac').split('/').map(encodeURIComponent).join('/');
       for (const waitS of WAITS_S) {
@@ -208,7 +171,7 @@ it('Play starts at once however long the page sat open', { timeout: 240 * 60_000
         waited.set(name, mean(waits));
         const kinds = [['loopback', flac, 'loopback'], ['file', flac, 'file'], ["program's server", served, 'address']] as const;
         for (const [kind, file, from] of waitS === WAITS_S[0] ? kinds : kinds.slice(0, 1)) {
-          const starts = await bare(w, file, from, mean(waits));
+          const starts = await barePlays(w, file, from, TRIES, mean(waits));
           side(`bare ${kind} ${name}`).first.push(...starts.first);
           side(`bare ${kind} ${name}`).second.push(...starts.second);
         }

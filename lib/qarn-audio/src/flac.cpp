@@ -1,9 +1,12 @@
 // FLAC writer over libFLAC. libFLAC encodes the frames; this file owns the
 // bytes around them. libFLAC always writes its own metadata at the start (a
 // STREAMINFO not marked last and a VORBIS_COMMENT), so its metadata writes are
-// dropped and the writer puts its own 42-byte header in their place: first a
-// provisional one, then at `finish` the final STREAMINFO that libFLAC reports
-// (frame sizes, MD5), with the block sizes fixed at 4,096.
+// dropped and the writer puts its own header in their place: the 42 bytes of
+// the marker and STREAMINFO, then a SEEKTABLE of room for a fixed number of
+// points; first a provisional one, then at `finish` the final STREAMINFO that
+// libFLAC reports (frame sizes, MD5), with the block sizes fixed at 4,096, and
+// the points of the frames written. Without a seek table a player must read a
+// long recording from its start to find a moment in it.
 #include "qarn_audio/flac.hpp"
 
 #include <FLAC/stream_encoder.h>
@@ -30,6 +33,24 @@ constexpr std::size_t kFileBufferBytes = 64 * 1024;
 // Samples read from a WAV at a time: eight blocks, 64 KiB of the file.
 constexpr std::size_t kReadSamples = 8 * kBlockSize;
 constexpr std::uint32_t kStreamInfoBytes = 34;
+// Room for seek points: a point every 10 s, as `flac -5` writes them, for the
+// first 170 minutes; a longer stream keeps every other point, as often as it
+// takes, so the table stays this size (18 KB) and a seek parses at most one
+// spacing.
+constexpr std::size_t kSeekPoints = 1024;
+constexpr std::size_t kSeekPointBytes = 18;
+constexpr std::size_t kSeekTableBytes = kSeekPoints * kSeekPointBytes;
+constexpr std::size_t kMetadataBytes = kHeaderBytes + 4 + kSeekTableBytes;
+constexpr std::uint32_t kSeekPointSeconds = 10;
+constexpr std::uint64_t kPlaceholder = ~std::uint64_t{0};
+
+// A frame a seek can start from: its first sample, where it starts after the
+// metadata, and how many samples it holds.
+struct SeekPoint {
+  std::uint64_t sample = 0;
+  std::uint64_t offset = 0;
+  std::uint32_t samples = 0;
+};
 
 struct EncoderDeleter {
   void operator()(FLAC__StreamEncoder* e) const { FLAC__stream_encoder_delete(e); }
@@ -42,18 +63,21 @@ std::unexpected<Error> encoder_failure(const FLAC__StreamEncoder* encoder) {
   return std::unexpected(Error::flac_encode(FLAC__stream_encoder_get_resolved_state_string(encoder)));
 }
 
-// "fLaC", the header of the one (and last) metadata block, and STREAMINFO.
-std::array<std::uint8_t, kHeaderBytes> stream_header(const FLAC__StreamMetadata_StreamInfo& info) {
-  std::array<std::uint8_t, kHeaderBytes> h{};
+void put(std::uint8_t* at, std::uint64_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) at[i] = static_cast<std::uint8_t>(v >> (8 * (bytes - 1 - i)));
+}
+
+// "fLaC", STREAMINFO's block header and STREAMINFO, then the SEEKTABLE, the
+// last metadata block: `points` and placeholders for the room left.
+std::array<std::uint8_t, kMetadataBytes> stream_header(const FLAC__StreamMetadata_StreamInfo& info,
+                                                       std::span<const SeekPoint> points) {
+  std::array<std::uint8_t, kMetadataBytes> h{};
   std::memcpy(h.data(), "fLaC", 4);
-  h[4] = 0x80;  // last metadata block, type STREAMINFO
+  h[4] = 0;  // type STREAMINFO, not the last block
   h[5] = 0;
   h[6] = 0;
   h[7] = kStreamInfoBytes;
   std::uint8_t* s = h.data() + 8;
-  auto put = [](std::uint8_t* at, std::uint64_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) at[i] = static_cast<std::uint8_t>(v >> (8 * (bytes - 1 - i)));
-  };
   put(s, info.min_blocksize, 2);
   put(s + 2, info.max_blocksize, 2);
   put(s + 4, info.min_framesize, 3);
@@ -63,6 +87,16 @@ std::array<std::uint8_t, kHeaderBytes> stream_header(const FLAC__StreamMetadata_
                          std::uint64_t{info.bits_per_sample - 1} << 36 | (info.total_samples & 0xF'FFFF'FFFFULL);
   put(s + 10, packed, 8);
   std::memcpy(s + 18, info.md5sum, 16);
+  std::uint8_t* table = h.data() + kHeaderBytes;
+  table[0] = 0x80 | 3;  // the last metadata block, type SEEKTABLE
+  put(table + 1, kSeekTableBytes, 3);
+  std::uint8_t* point = table + 4;
+  for (std::size_t i = 0; i < kSeekPoints; ++i, point += kSeekPointBytes) {
+    const SeekPoint p = i < points.size() ? points[i] : SeekPoint{.sample = kPlaceholder};
+    put(point, p.sample, 8);
+    put(point + 8, p.offset, 8);
+    put(point + 16, p.samples, 2);
+  }
   return h;
 }
 
@@ -93,6 +127,12 @@ struct FlacWriter::State {
   std::optional<Error> write_error;
   std::optional<FLAC__StreamMetadata_StreamInfo> final_info;
   bool closing = false;
+  // What the seek table holds so far: frames written, their bytes, and a
+  // point every `seek_every` frames.
+  std::uint64_t frames = 0;
+  std::uint64_t frame_bytes = 0;
+  std::uint64_t seek_every = 1;
+  std::vector<SeekPoint> points;
   Encoder encoder;  // declared last: it is deleted first, while the state it calls back into is whole
 
   ~State() {
@@ -134,7 +174,21 @@ struct FlacWriter::State {
       self->write_error = ok.error();
       return FLAC__STREAM_ENCODER_WRITE_STATUS_FATAL_ERROR;
     }
+    self->note_frame(n, samples);
     return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
+  }
+
+  // libFLAC hands over each frame whole, in one write.
+  void note_frame(std::size_t n, std::uint32_t samples) {
+    if (frames % seek_every == 0) {
+      if (points.size() == kSeekPoints) {
+        seek_every *= 2;
+        std::erase_if(points, [this](const SeekPoint& p) { return p.sample / kBlockSize % seek_every != 0; });
+      }
+      if (frames % seek_every == 0) points.push_back({.sample = frames * kBlockSize, .offset = frame_bytes, .samples = samples});
+    }
+    ++frames;
+    frame_bytes += n;
   }
 
   static void on_metadata(const FLAC__StreamEncoder*, const FLAC__StreamMetadata* metadata, void* client) {
@@ -177,7 +231,9 @@ Result<FlacWriter> FlacWriter::create(const std::filesystem::path& path, std::ui
   state->fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (state->fd < 0) return os_failure();
   state->buffer.reserve(kFileBufferBytes);
-  auto header = stream_header(provisional_info(sample_rate));
+  state->seek_every = std::max<std::uint64_t>(1, std::uint64_t{kSeekPointSeconds} * sample_rate / kBlockSize);
+  state->points.reserve(kSeekPoints);
+  auto header = stream_header(provisional_info(sample_rate), {});
   QARN_CHECK(state->append(header.data(), header.size()));
   return FlacWriter(std::move(state));
 }
@@ -213,7 +269,7 @@ Result<void> FlacWriter::finish() && {
     info.max_framesize = 0;
   }
   QARN_CHECK(s.flush());
-  auto header = stream_header(info);
+  auto header = stream_header(info, s.points);
   if (::pwrite(s.fd, header.data(), header.size(), 0) != static_cast<ssize_t>(header.size())) return os_failure();
   if (::fsync(s.fd) != 0) return os_failure();
   int fd = std::exchange(s.fd, -1);

@@ -74,13 +74,39 @@ std::uint64_t total_samples(const std::vector<std::uint8_t>& b) {
   return v & 0xF'FFFF'FFFFULL;
 }
 
-TEST(FlacWriter, EmptyStreamIsTheFortyTwoByteHeader) {
+// The seek table after STREAMINFO: its points, placeholders left out.
+struct SeekPoint {
+  std::uint64_t sample;
+  std::uint64_t offset;
+  std::uint32_t samples;
+  bool operator==(const SeekPoint&) const = default;
+};
+
+std::uint64_t big_endian(const std::vector<std::uint8_t>& b, std::size_t at, int bytes) {
+  std::uint64_t v = 0;
+  for (int i = 0; i < bytes; ++i) v = v << 8 | b.at(at + static_cast<std::size_t>(i));
+  return v;
+}
+
+std::vector<SeekPoint> seek_points(const std::vector<std::uint8_t>& b) {
+  EXPECT_EQ(b.at(kHeaderBytes), 0x80 | 3) << "a SEEKTABLE, the last metadata block";
+  const std::size_t length = big_endian(b, kHeaderBytes + 1, 3);
+  std::vector<SeekPoint> points;
+  for (std::size_t at = kHeaderBytes + 4; at < kHeaderBytes + 4 + length; at += 18) {
+    if (big_endian(b, at, 8) == ~std::uint64_t{0}) continue;
+    points.push_back({big_endian(b, at, 8), big_endian(b, at + 8, 8), static_cast<std::uint32_t>(big_endian(b, at + 16, 2))});
+  }
+  return points;
+}
+
+TEST(FlacWriter, EmptyStreamIsTheHeaderAndASeekTableOfPlaceholders) {
   TempDir dir;
   write_flac(dir / "empty.flac", {}, 1);
   auto b = read_bytes(dir / "empty.flac");
-  ASSERT_EQ(b.size(), kHeaderBytes);
+  EXPECT_TRUE(frames_of(b).empty());
+  EXPECT_TRUE(seek_points(b).empty());
   EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "fLaC");
-  EXPECT_EQ(b[4], 0x80);  // STREAMINFO, the last metadata block
+  EXPECT_EQ(b[4], 0x00);  // STREAMINFO; the seek table follows
   EXPECT_EQ(b[7], 34);
   EXPECT_EQ((b[8] << 8 | b[9]), 4096);
   EXPECT_EQ((b[10] << 8 | b[11]), 4096);
@@ -90,7 +116,7 @@ TEST(FlacWriter, EmptyStreamIsTheFortyTwoByteHeader) {
   EXPECT_TRUE(flac_test_passes(dir / "empty.flac"));
 }
 
-TEST(FlacWriter, RoundTripsExactlyWithOnlyStreamInfoAndFixedBlocks) {
+TEST(FlacWriter, RoundTripsExactlyWithStreamInfoASeekTableAndFixedBlocks) {
   struct Case {
     std::size_t samples;
     std::size_t frames;
@@ -105,11 +131,47 @@ TEST(FlacWriter, RoundTripsExactlyWithOnlyStreamInfoAndFixedBlocks) {
     EXPECT_EQ(decoded(dir / "t.flac"), signal);
     EXPECT_EQ(frame_count(dir / "t.flac"), c.frames);
     auto b = read_bytes(dir / "t.flac");
-    EXPECT_EQ(b[4], 0x80);
+    EXPECT_EQ(b[4], 0x00);
     EXPECT_EQ((b[8] << 8 | b[9]), 4096);
     EXPECT_EQ((b[10] << 8 | b[11]), 4096);
     EXPECT_EQ(total_samples(b), c.samples);
-    EXPECT_EQ(b[42] << 8 | (b[43] & 0xFE), 0xFFF8);  // the first frame follows the header at once
+    const auto frames = frames_of(b);
+    ASSERT_GE(frames.size(), 2u);
+    EXPECT_EQ(frames[0] << 8 | (frames[1] & 0xFE), 0xFFF8);  // the first frame follows the metadata at once
+    EXPECT_EQ(seek_points(b), (std::vector<SeekPoint>{{0, 0, static_cast<std::uint32_t>(std::min<std::size_t>(c.samples, 4096))}}));
+  }
+}
+
+// A point every 39 frames (9.98 s at 16 kHz), each on a frame's start; past
+// the table's room every other point goes, as often as it takes.
+TEST(FlacWriter, SeekPointsLandOnFramesAndThinOutPastTheTablesRoom) {
+  struct Case {
+    const char* what;
+    std::size_t seconds;
+    std::uint64_t every_frames;
+  };
+  const Case cases[] = {{"a minute", 60, 39}, {"longer than 1,024 points hold", 180 * 60, 78}};
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Each second the same, quiet enough that three hours stay small.
+    auto second = test_signal(16000);
+    for (auto& s : second) s /= 4096;
+    auto writer = FlacWriter::create(dir / "long.flac", 16000);
+    ASSERT_TRUE(writer.has_value());
+    for (std::size_t i = 0; i < c.seconds; ++i) ASSERT_TRUE(writer->push(second));
+    ASSERT_TRUE(std::move(*writer).finish().has_value());
+    const std::size_t samples = c.seconds * 16000;
+    auto b = read_bytes(dir / "long.flac");
+    const auto frames = frames_of(b);
+    const auto points = seek_points(b);
+    ASSERT_EQ(points.size(), (samples / 4096 + c.every_frames) / c.every_frames);
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      EXPECT_EQ(points[i].sample, i * c.every_frames * 4096);
+      ASSERT_LT(points[i].offset + 1, frames.size());
+      EXPECT_EQ(frames[points[i].offset] << 8 | (frames[points[i].offset + 1] & 0xFE), 0xFFF8) << i;
+    }
+    EXPECT_TRUE(flac_test_passes(dir / "long.flac"));
   }
 }
 

@@ -21,22 +21,9 @@
 //
 // The audio plays in a media element of its own, outside the page: the
 // store owns it and the page never reaches it. It reads a file from the
-// address meeting_audio.ts gives, as it plays and seeks.
-//
-// A file loaded without being asked to play is warmed up: played muted
-// until the sound output is seen to run, then paused where it got to. The
-// engine's sound output, opened when the file is read, otherwise holds the
-// first Play still for as long as the file sat read before it (a page open
-// a minute, a minute of silence); once it has played its first buffer
-// through, a Play sounds at once. While it warms up, the store shows the
-// file still and waiting at the person's position. The first Play, during
-// the warm-up or after it, reads the file afresh in a new element, heard,
-// from the person's position, while the warm-up's element, paused, holds
-// its output open until the new one plays: a seek in the warm-up's element
-// waits for the sound server again until it has read the warm-up's first
-// buffer, and after that, a seek so soon after its pause can stop the
-// engine's sound clock for good; and a sound server whose idle sink renders
-// in long blocks takes a new stream at once only while another is open on it.
+// address meeting_audio.ts gives, as it plays and seeks. What the player
+// does is one `Phase`, which names the element that plays and the timer
+// that runs for it; the comments on each say why it is there.
 import { COULD_NOT_OPEN, COULD_NOT_REACH, mediaUrl } from '../lib/meeting_audio';
 
 export const SPEEDS = [0.75, 1, 1.25, 1.5, 1.75, 2] as const;
@@ -56,9 +43,10 @@ const LOST_MS = 250;
 // How long a warm-up may go on when the time never moves (an output that
 // does not take the sound), after which it gives up quietly.
 const WARM_UP_LIMIT_MS = 10_000;
-// How long a Play may wait for its time to move before the file is read
-// again: the engine's sound clock can stop for good under a seek, and a
-// first Play on an idle sound output may wait two seconds.
+// How long a Play may wait, from the press, for its time to move before the
+// file is read again: the engine's sound clock can stop for good under a
+// seek, a read can stall without a word, and a first Play on an idle sound
+// output may wait two seconds.
 const STUCK_MS = 3000;
 
 export type Media = Pick<
@@ -69,6 +57,7 @@ export type Media = Pick<
   | 'error'
   | 'paused'
   | 'muted'
+  | 'loop'
   | 'playbackRate'
   | 'play'
   | 'pause'
@@ -96,37 +85,65 @@ const browserFrames: Frames = {
   cancel: (handle) => cancelAnimationFrame(handle),
 };
 
+type Timer = ReturnType<typeof setTimeout>;
+
+// A Play under way, watched from the press until its time moves. `again`:
+// the file was read again for it already, or for a start before it that
+// never moved, so a file that keeps standing is not read for ever.
+interface Start {
+  watch: Timer;
+  again: boolean;
+}
+
+// What the player does. `media` is the element that plays, or will; `held`
+// an element paused and kept only to hold the sound output open.
+type Phase =
+  | { name: 'empty' }
+  // The element reads the file's head; `start`: a Play waits for it.
+  | { name: 'loading'; media: Media; start: Start | null }
+  // A file loaded without being asked to play plays muted until its sound
+  // output is seen to run (from `fromS`, given up at `limit`), then pauses
+  // where it got to. The engine's sound output, opened when the file is
+  // read, otherwise holds the first Play still for as long as the file sat
+  // read before it (a page open a minute, a minute of silence). Meanwhile
+  // the player shows the file still, at the person's position.
+  | { name: 'warming'; media: Media; fromS: number; limit: Timer; held: Media | null }
+  // Warmed up and not played since: it stands where its warm-up got to,
+  // never seeked, for a seek so soon after its pause can stop the engine's
+  // sound clock for good, and a seek before the sound server read its first
+  // buffer waits for the server again.
+  | { name: 'warm'; media: Media }
+  // The first Play of a warmed-up file reads the file afresh in a new
+  // element, heard, from the person's position, while the warm one, paused,
+  // holds its output open until the new one plays: a sound server whose
+  // idle sink renders in long blocks takes a new stream at once only while
+  // another is open on it. `start` is null when a pause came before the read.
+  | { name: 'afresh'; media: Media; held: Media; start: Start | null }
+  // Play asked for, the time not moved from `fromMs` yet.
+  | { name: 'starting'; media: Media; held: Media | null; start: Start; fromMs: number }
+  | { name: 'playing'; media: Media }
+  // `again`, and an element still held, as the start's when it paused
+  // before it moved. A seek meanwhile moves only the position (`moved`),
+  // and the Play after it reads the file afresh there, the paused element
+  // held, as for a warmed-up one: a seek on a paused element can stop the
+  // engine's sound clock as one right after a warm-up's pause did.
+  | { name: 'paused'; media: Media; again: boolean; held: Media | null; moved: boolean }
+  | { name: 'failed' };
+
 export class PlayerStore {
   path = $state<string | null>(null);
-  // The file is loaded and plays without waiting.
-  ready = $state(false);
-  playing = $state(false);
-  starting = $state(false);
   positionMs = $state(0);
   durationMs = $state(0);
   rate = $state(1);
   error = $state<string | null>(null);
 
+  private phase = $state.raw<Phase>({ name: 'empty' });
+  // The element the store listens to: the one `phase` plays through, kept
+  // from one file to the next.
   private media: Media | null = null;
   // The address the media element was given last.
   private url: string | null = null;
   private clipEndMs: number | null = null;
-  // Where the player stood when playing began; `starting` ends once it moves.
-  private startedAtMs = 0;
-  private playWhenReady = false;
-  // The muted play that opens the sound output, from where it began;
-  // null when none is going on.
-  private warmUp: { fromS: number; limit: ReturnType<typeof setTimeout> } | null = null;
-  // The element warmed up and not played since: it stands where its warm-up
-  // got to, never seeked, and the next Play reads the file afresh.
-  private warm = false;
-  // The warm-up's element, paused, while the Play that came during its
-  // warm-up starts in a new one; given back once that one plays.
-  private holding: Media | null = null;
-  // The file was read again to play on from where it lost its place or
-  // stuck; once per start, so a file that keeps doing so is not read for ever.
-  private reopened = false;
-  private stuck: ReturnType<typeof setTimeout> | null = null;
   private frame: number | null = null;
   private readonly makeMedia: () => Media;
   private readonly address: (path: string) => string | null;
@@ -139,6 +156,22 @@ export class PlayerStore {
     this.frames = options.frames ?? browserFrames;
   }
 
+  // The file is loaded and plays without waiting.
+  get ready(): boolean {
+    const name = this.phase.name;
+    return name === 'warming' || name === 'warm' || name === 'starting' || name === 'playing' || name === 'paused';
+  }
+
+  get playing(): boolean {
+    const p = this.phase;
+    return p.name === 'starting' || p.name === 'playing' || (p.name === 'afresh' && p.start !== null);
+  }
+
+  get starting(): boolean {
+    const p = this.phase;
+    return p.name === 'starting' || (p.name === 'afresh' && p.start !== null);
+  }
+
   // Whether the file is in the player (false: it could not be opened);
   // `ready` follows when the player has read it.
   load(path: string, at: { atMs?: number; durationMs?: number } = {}): boolean {
@@ -148,7 +181,6 @@ export class PlayerStore {
     }
     this.stopMedia();
     this.path = path;
-    this.ready = false;
     this.error = null;
     this.durationMs = at.durationMs ?? 0;
     this.positionMs = 0;
@@ -156,18 +188,26 @@ export class PlayerStore {
     const url = this.address(path);
     if (url === null) {
       this.error = COULD_NOT_REACH;
+      this.phase = { name: 'failed' };
       return false;
     }
     this.url = url;
-    this.readInto(this.mediaElement());
+    this.phase = { name: 'loading', media: this.readInto(this.mediaElement()), start: null };
     return true;
   }
 
-  // Starts `media` reading the file at the address given last, at the kept speed.
-  private readInto(media: Media): void {
+  // Starts `media` reading the file at the address given last, at the kept
+  // speed. It loops until it has read the file's head: the engine copies a
+  // file it plays whole to a file of its own, as fast as it can read it
+  // (three hours of meeting in a second or two, for a Play of ten seconds),
+  // unless the element loops, and it settles that when it first reads the
+  // file. It plays only once it no longer loops, so a recording still ends.
+  private readInto(media: Media): Media {
+    media.loop = true;
     media.src = this.url!;
     media.playbackRate = this.rate;
     media.load();
+    return media;
   }
 
   playFile(path: string, fromMs?: number, toMs?: number): void {
@@ -178,40 +218,66 @@ export class PlayerStore {
   }
 
   play(): void {
-    if (!this.path) return;
-    if (!this.ready) {
-      this.playWhenReady = true;
-      return;
+    const p = this.phase;
+    switch (p.name) {
+      case 'loading':
+      case 'afresh':
+        if (p.start === null) this.phase = { ...p, start: this.watchStart(false) };
+        return;
+      case 'warming':
+      case 'warm':
+        this.rewindAtEnd();
+        this.readAfresh();
+        return;
+      case 'paused':
+        this.rewindAtEnd();
+        if (this.phase.name === 'paused' && this.phase.moved) this.readAfresh();
+        else this.startPlaying(p.media, p.held, this.watchStart(p.again));
+        return;
+      default:
+        return;
     }
-    if (this.positionMs >= this.durationMs - 1 && this.durationMs > 0) this.seek(0);
-    if (this.warm) {
-      this.readAfresh();
-      return;
-    }
-    this.media!.play().catch((error: unknown) => {
-      // A pause before playing began rejects the promise too; only a refusal is told.
-      if (error instanceof DOMException && error.name === 'AbortError') return;
-      this.error = COULD_NOT_OPEN;
-    });
   }
 
   pause(): void {
-    this.playWhenReady = false;
     this.clipEndMs = null;
-    // A Play still reading its file afresh: no element tells of this pause.
-    if (this.media?.paused) this.halt();
-    this.media?.pause();
+    const p = this.phase;
+    switch (p.name) {
+      case 'loading':
+      case 'afresh':
+        // Read, the element warms up in its turn, and that proves the output.
+        if (p.start !== null) {
+          clearTimeout(p.start.watch);
+          this.phase = { ...p, start: null };
+        }
+        return;
+      case 'warming':
+        this.endWarmUp();
+        return;
+      case 'starting':
+      case 'playing':
+        this.halt();
+        return;
+      default:
+        return;
+    }
   }
 
   toggle(): void {
-    if (this.playing || this.playWhenReady) this.pause();
+    const p = this.phase;
+    if (this.playing || (p.name === 'loading' && p.start !== null)) this.pause();
     else this.play();
   }
 
   seek(ms: number): void {
     const limit = this.durationMs > 0 ? this.durationMs : Number.POSITIVE_INFINITY;
     this.positionMs = Math.max(0, Math.min(ms, limit));
-    if (this.ready && this.media && !this.warm) this.media.currentTime = this.positionMs / 1000;
+    // Elsewhere the position waits: for the element's read, or for the read
+    // afresh a warmed-up or paused element's Play makes.
+    const p = this.phase;
+    if (p.name === 'starting' || p.name === 'playing') p.media.currentTime = this.positionMs / 1000;
+    else if (p.name === 'paused' && Math.abs(p.media.currentTime * 1000 - this.positionMs) > LOST_MS)
+      this.phase = { ...p, moved: true };
   }
 
   playFrom(ms: number): void {
@@ -237,41 +303,50 @@ export class PlayerStore {
     this.load(path, at);
   }
 
-  // Reads the file again and plays on from the position.
+  // Reads the file again and plays on from the position: the file read
+  // afresh has a sound clock of its own.
   private reopen(): void {
     const clipEndMs = this.clipEndMs;
     this.readAgain(this.path!);
     this.clipEndMs = clipEndMs;
-    this.reopened = true;
-    this.playWhenReady = true;
+    if (this.phase.name === 'loading') this.phase = { ...this.phase, start: this.watchStart(true) };
   }
 
   unload(): void {
     this.stopMedia();
     this.path = null;
-    this.ready = false;
     this.positionMs = 0;
     this.durationMs = 0;
     this.error = null;
   }
 
+  // Ends whatever the phase runs, gives back a held element and empties the
+  // element that played.
   private stopMedia(): void {
-    this.giveBackHeld();
-    this.playWhenReady = false;
+    this.endPhase();
     this.clipEndMs = null;
-    this.reopened = false;
-    this.clearWarmUp();
-    this.warm = false;
-    if (this.media) this.media.muted = false;
-    this.halt();
-    if (this.media && this.media.src) empty(this.media);
+    if (this.media) {
+      this.media.muted = false;
+      if (this.media.src) empty(this.media);
+    }
     this.url = null;
+    this.phase = { name: 'empty' };
+  }
+
+  // Clears the phase's timer and frames and gives back its held element.
+  private endPhase(): void {
+    const p = this.phase;
+    if (p.name === 'warming') clearTimeout(p.limit);
+    if ((p.name === 'loading' || p.name === 'afresh' || p.name === 'starting') && p.start) clearTimeout(p.start.watch);
+    if ((p.name === 'warming' || p.name === 'afresh' || p.name === 'starting' || p.name === 'paused') && p.held)
+      empty(p.held);
+    this.stopFrames();
   }
 
   // The element the store plays through, no longer listened to; the next
   // `mediaElement()` makes a new one.
-  private dropMedia(): Media | null {
-    const media = this.media;
+  private dropMedia(): Media {
+    const media = this.media!;
     this.stopListening?.();
     this.stopListening = null;
     this.media = null;
@@ -300,67 +375,60 @@ export class PlayerStore {
   }
 
   private loaded(): void {
-    if (!this.media || !this.path) return;
+    const p = this.phase;
+    if ((p.name !== 'loading' && p.name !== 'afresh') || !this.path) return;
+    const media = p.media;
+    media.loop = false;
     this.readDuration();
-    this.ready = true;
+    if (p.start) this.rewindAtEnd();
     // A position asked for while the file was loading; a seek to where the
     // element already stands would only hold its start.
-    if (Math.round(this.media.currentTime * 1000) !== this.positionMs) this.media.currentTime = this.positionMs / 1000;
-    if (this.playWhenReady) {
-      this.playWhenReady = false;
-      this.play();
-    } else {
-      this.startWarmUp();
-    }
+    if (Math.round(media.currentTime * 1000) !== this.positionMs) media.currentTime = this.positionMs / 1000;
+    const held = p.name === 'afresh' ? p.held : null;
+    if (p.start) this.startPlaying(media, held, p.start);
+    else this.startWarmUp(media, held);
   }
 
-  private startWarmUp(): void {
-    const media = this.media!;
-    this.warmUp = { fromS: media.currentTime, limit: setTimeout(() => this.endWarmUp(), WARM_UP_LIMIT_MS) };
-    this.warm = true;
+  private rewindAtEnd(): void {
+    if (this.positionMs >= this.durationMs - 1 && this.durationMs > 0) this.seek(0);
+  }
+
+  private startPlaying(media: Media, held: Media | null, start: Start): void {
+    this.phase = { name: 'starting', media, held, start, fromMs: this.positionMs };
+    media.play().catch((error: unknown) => {
+      // A pause before playing began rejects the promise too; only a refusal is told.
+      if (error instanceof DOMException && error.name === 'AbortError') return;
+      if (this.media === media) this.fail(COULD_NOT_OPEN);
+    });
+  }
+
+  private startWarmUp(media: Media, held: Media | null): void {
+    const limit = setTimeout(() => this.endWarmUp(), WARM_UP_LIMIT_MS);
+    this.phase = { name: 'warming', media, fromS: media.currentTime, limit, held };
     media.muted = true;
     media.play().catch(() => this.endWarmUp());
     this.frame = this.frames.request(() => this.everyFrame());
   }
 
-  // Ends the warm-up once its time has moved.
-  private watchWarmUp(): void {
-    if (this.media!.currentTime - this.warmUp!.fromS >= WARM_UP_MOVED_S) this.endWarmUp();
-  }
-
   // Paused and unmuted where it got to; the position stays the person's.
   private endWarmUp(): void {
-    if (!this.warmUp || !this.media) return;
-    this.clearWarmUp();
-    this.giveBackHeld();
-    this.media.pause();
-    this.media.muted = false;
+    const p = this.phase;
+    if (p.name !== 'warming') return;
+    this.endPhase();
+    p.media.pause();
+    p.media.muted = false;
+    this.phase = { name: 'warm', media: p.media };
   }
 
-  // The first Play of a warmed-up file: the warm-up's element is paused and
-  // held, and the file is read in a new one, at the position, to play there.
+  // The element that stands, warmed up or paused, is held, and the file is
+  // read in a new one, at the position, to play there.
   private readAfresh(): void {
-    this.clearWarmUp();
-    this.warm = false;
-    const warm = this.dropMedia()!;
-    warm.pause();
+    const start = this.watchStart(false);
     // The newest warm element holds the output open; one held before can go.
-    this.giveBackHeld();
-    this.holding = warm;
-    this.stopWatchingStart();
-    // Not ready until read: the new element's time tells nothing before.
-    this.ready = false;
-    this.readInto(this.mediaElement());
-    // Played from the position once read, not warmed up again; shown
-    // starting meanwhile, as any Play is.
-    this.playWhenReady = true;
-    this.playing = true;
-    this.starting = true;
-  }
-
-  private giveBackHeld(): void {
-    if (this.holding) empty(this.holding);
-    this.holding = null;
+    this.endPhase();
+    const warm = this.dropMedia();
+    warm.pause();
+    this.phase = { name: 'afresh', media: this.readInto(this.mediaElement()), held: warm, start };
   }
 
   private readDuration(): void {
@@ -369,54 +437,63 @@ export class PlayerStore {
   }
 
   private started(): void {
-    if (this.warmUp) return;
+    const p = this.phase;
+    // The warm-up's own play shows nothing.
+    if (p.name !== 'starting') return;
     // The engine's pipeline may start a Play after a pause at 0, standing,
     // though nothing asked it to move (seen on sound servers that suspend
     // idle sinks); a seek does not wake it, a file read afresh does.
-    const at = Math.round((this.media?.currentTime ?? 0) * 1000);
-    if (Math.abs(at - this.positionMs) > LOST_MS && !this.reopened) {
+    const at = Math.round(p.media.currentTime * 1000);
+    if (Math.abs(at - this.positionMs) > LOST_MS && !p.start.again) {
       this.reopen();
       return;
     }
-    this.playing = true;
-    this.starting = true;
-    this.startedAtMs = at;
+    this.phase = { ...p, fromMs: at };
     this.error = null;
     if (this.frame === null) this.frame = this.frames.request(() => this.everyFrame());
-    this.watchStart();
   }
 
-  // A Play whose time does not move reads the file again and plays on,
-  // once per start: the file read afresh has a sound clock of its own.
-  private watchStart(): void {
-    this.stopWatchingStart();
-    this.stuck = setTimeout(() => {
-      this.stuck = null;
-      if (this.starting && !this.reopened) this.reopen();
-    }, STUCK_MS);
+  // A start's watch, armed at the press: a Play whose time has not moved
+  // when it fires reads the file again and plays on, once; one read again
+  // that has not even read the file's head by then could not reach it.
+  private watchStart(again: boolean): Start {
+    const start: Start = {
+      again,
+      watch: setTimeout(() => {
+        const p = this.phase;
+        if ((p.name !== 'loading' && p.name !== 'afresh' && p.name !== 'starting') || p.start !== start) return;
+        if (!again) this.reopen();
+        else if (p.name !== 'starting') this.fail(COULD_NOT_REACH);
+      }, STUCK_MS),
+    };
+    return start;
   }
 
-  private stopWatchingStart(): void {
-    if (this.stuck !== null) clearTimeout(this.stuck);
-    this.stuck = null;
-  }
-
-  // Not playing, and no start left to watch.
+  // Paused where it is, from a start or playing; nothing of it goes on.
   private halt(): void {
-    this.playing = false;
-    this.starting = false;
-    this.stopWatchingStart();
+    const p = this.phase;
+    if (p.name !== 'starting' && p.name !== 'playing') return;
+    const starting = p.name === 'starting';
+    // A held element stays until the element plays: it holds the output
+    // open for the next Play as for this one.
+    if (starting) clearTimeout(p.start.watch);
+    this.stopFrames();
+    this.phase = {
+      name: 'paused',
+      media: p.media,
+      again: starting && p.start.again,
+      held: starting ? p.held : null,
+      moved: false,
+    };
+    p.media.pause();
+    this.tick();
   }
 
+  // The engine stopped, or the file ended.
   private stopped(): void {
-    // The engine stopped, or the file ended, before the time was seen to move.
-    if (this.warmUp) {
-      this.endWarmUp();
-      return;
-    }
-    this.halt();
-    this.stopFrames();
-    this.tick();
+    // Before the warm-up's time was seen to move.
+    if (this.phase.name === 'warming') this.endWarmUp();
+    else this.halt();
   }
 
   private failed(): void {
@@ -426,43 +503,44 @@ export class PlayerStore {
     // The element tells a cut or failed connection apart only once it has
     // read the file's start; before, every failure reads as a file it
     // cannot play.
-    this.error = this.media?.error?.code === MEDIA_ERR_NETWORK ? COULD_NOT_REACH : COULD_NOT_OPEN;
-    this.clearWarmUp();
-    this.giveBackHeld();
+    this.fail(this.media?.error?.code === MEDIA_ERR_NETWORK ? COULD_NOT_REACH : COULD_NOT_OPEN);
+  }
+
+  private fail(error: string): void {
+    this.error = error;
+    this.endPhase();
     if (this.media) this.media.muted = false;
-    this.halt();
+    this.phase = { name: 'failed' };
   }
 
   private everyFrame(): void {
     this.frame = null;
     this.tick();
-    if (this.playing || this.warmUp) this.frame = this.frames.request(() => this.everyFrame());
+    const name = this.phase.name;
+    if (name === 'starting' || name === 'playing' || name === 'warming')
+      this.frame = this.frames.request(() => this.everyFrame());
   }
 
   private tick(): void {
-    if (this.warmUp) {
-      this.watchWarmUp();
+    const p = this.phase;
+    if (p.name === 'warming') {
+      // The warm-up ends once its time has moved.
+      if (p.media.currentTime - p.fromS >= WARM_UP_MOVED_S) this.endWarmUp();
       return;
     }
-    if (!this.media || !this.ready || this.warm) return;
-    this.positionMs = Math.round(this.media.currentTime * 1000);
-    if (this.starting && this.positionMs !== this.startedAtMs) {
-      this.starting = false;
-      this.reopened = false;
-      this.stopWatchingStart();
-      this.giveBackHeld();
+    if (p.name !== 'starting' && p.name !== 'playing' && p.name !== 'paused') return;
+    // A moved position is the person's, not the standing element's.
+    if (p.name === 'paused' && p.moved) return;
+    this.positionMs = Math.round(p.media.currentTime * 1000);
+    if (p.name === 'starting' && this.positionMs !== p.fromMs) {
+      clearTimeout(p.start.watch);
+      if (p.held) empty(p.held);
+      this.phase = { name: 'playing', media: p.media };
     }
     if (this.clipEndMs !== null && this.positionMs >= this.clipEndMs) {
       this.clipEndMs = null;
-      this.media.pause();
+      this.halt();
     }
-  }
-
-  // Ends a warm-up, its limit and the frames: they watch a warm-up as they do playing.
-  private clearWarmUp(): void {
-    if (this.warmUp) clearTimeout(this.warmUp.limit);
-    this.warmUp = null;
-    this.stopFrames();
   }
 
   private stopFrames(): void {
@@ -473,7 +551,7 @@ export class PlayerStore {
   // Gives everything back; the store is not used after.
   stop(): void {
     this.unload();
-    this.dropMedia();
+    if (this.media) this.dropMedia();
   }
 }
 

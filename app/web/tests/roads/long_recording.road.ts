@@ -59,7 +59,7 @@ async function seed(w: World): Promise<void> {
 // Presses Play and waits until the player moves on from where it was:
 // where it started, and the length it read.
 async function playFromWhereItIs(driver: WebDriver): Promise<{ from: number; length: number }> {
-  await until('the recording loaded', async () => (await driver.findElements(By.css('p.loading[role="status"]'))).length === 0, 60);
+  await until('the recording loaded', async () => (await driver.findElements(By.css('.player[aria-busy="true"]'))).length === 0, 60);
   const before = await playerTime(driver);
   await click(driver, control('Play'), 'Play');
   const moving = await until('playback to move on', async () => {

@@ -76,6 +76,7 @@ export class FakeMedia extends EventTarget {
   duration = Number.NaN;
   paused = true;
   muted = false;
+  loop = false;
   playbackRate = 1;
   refusePlay = false;
   // Tells a pause a moment later, as a real element queues its events.
@@ -92,7 +93,11 @@ export class FakeMedia extends EventTarget {
     this.dispatchEvent(new Event('loadedmetadata'));
   }
 
+  // Plays asked of the element while it looped.
+  loopedPlays = 0;
+
   async play(): Promise<void> {
+    if (this.loop) this.loopedPlays++;
     if (this.refusePlay) throw new DOMException('not allowed', 'NotAllowedError');
     this.paused = false;
     if (this.startsAt !== null) this.currentTime = this.startsAt;
@@ -110,8 +115,12 @@ export class FakeMedia extends EventTarget {
   // How many times the element was given a file to read.
   reads = 0;
 
+  // How many of those reads began looping.
+  loopedReads = 0;
+
   load(): void {
     if (this.src) this.reads++;
+    if (this.src && this.loop) this.loopedReads++;
     if (!this.src) this.dispatchEvent(new Event('emptied'));
     else if (this.readAtOnce !== null) {
       const seconds = this.readAtOnce;

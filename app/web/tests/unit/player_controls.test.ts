@@ -1,6 +1,6 @@
 import { fireEvent, render, screen } from '@testing-library/svelte';
 import userEvent from '@testing-library/user-event';
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import AudioPlayer from '../../src/components/AudioPlayer.svelte';
 import { PlayerStore } from '../../src/stores/player.svelte';
 import { settle } from './fake_bridge';
@@ -48,20 +48,42 @@ describe('the player controls', () => {
     expect(media.paused).toBe(true);
   });
 
-  it('show that the recording is loading from Play until its time moves, not a pause at a standing time', async () => {
-    const { media, user } = await show();
+  // The words sit in a line the player keeps, so the transcript below
+  // never moves for them, and come only for a start a person notices.
+  it('show a start at once on the button, and say the recording is loading only when it takes a while', async () => {
+    const { media } = await show();
+    const group = screen.getByRole('group', { name: 'Recording' });
+    const kept = group.nextElementSibling!;
+    expect(kept).toHaveClass('said');
     expect(screen.queryByRole('status')).toBeNull();
-    await user.click(screen.getByRole('button', { name: 'Play' }));
-    const button = await screen.findByRole('button', { name: 'Pause' });
-    expect(button).toHaveAttribute('aria-busy', 'true');
-    expect(screen.getByRole('status')).toHaveTextContent('Loading the recording…');
+    vi.useFakeTimers();
+    try {
+      await fireEvent.click(screen.getByRole('button', { name: 'Play' }));
+      const button = screen.getByRole('button', { name: 'Pause' });
+      expect(button).toHaveAttribute('aria-busy', 'true');
+      expect(group).toHaveAttribute('aria-busy', 'true');
+      await vi.advanceTimersByTimeAsync(250);
+      expect(screen.queryByRole('status')).toBeNull();
+      await vi.advanceTimersByTimeAsync(100);
+      expect(kept).toContainElement(screen.getByRole('status'));
+      expect(screen.getByRole('status')).toHaveTextContent('Loading the recording…');
 
-    media.reach(0.25);
-    await settle();
-    expect(button).toHaveAttribute('aria-busy', 'false');
-    expect(screen.queryByRole('status')).toBeNull();
-    await user.click(button);
-    expect(media.paused).toBe(true);
+      media.reach(0.25);
+      await vi.advanceTimersByTimeAsync(0);
+      expect(button).toHaveAttribute('aria-busy', 'false');
+      expect(screen.queryByRole('status')).toBeNull();
+      await fireEvent.click(button);
+      expect(media.paused).toBe(true);
+
+      // A quick start never says it.
+      await fireEvent.click(screen.getByRole('button', { name: 'Play' }));
+      await vi.advanceTimersByTimeAsync(100);
+      media.reach(0.5);
+      await vi.advanceTimersByTimeAsync(1000);
+      expect(screen.queryByRole('status')).toBeNull();
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it('move the seek bar by whole seconds, together with the time beside it', async () => {

@@ -141,13 +141,13 @@ describe('playing', () => {
       expect(reads()).toBe(1);
       store.pause();
 
-      store.playFrom(90_000);
+      store.play();
       await vi.advanceTimersByTimeAsync(3000);
       expect(reads()).toBe(2);
       expect(store.ready).toBe(false);
       media.loadedWith(180);
       await vi.advanceTimersByTimeAsync(0);
-      expect(media.currentTime).toBe(90);
+      expect(media.currentTime).toBe(40.2);
       expect(media.paused).toBe(false);
       // Stuck again before moving: no second reading.
       await vi.advanceTimersByTimeAsync(10_000);
@@ -156,6 +156,98 @@ describe('playing', () => {
     } finally {
       vi.useRealTimers();
     }
+  });
+
+  // The engine copies a file it plays whole to a file of its own unless the
+  // element loops, and it settles that as it first reads the file.
+  it('reads every file looping and plays it only once it no longer loops', async () => {
+    const { media, made, frames } = player();
+    store.load(MIX);
+    media.loadedWith(60);
+    await settle();
+    store.play();
+    await settle();
+    made[1]!.currentTime = 0.5;
+    frames.step();
+    store.playFile(CLIP, 1000, 2000);
+    media.loadedWith(30);
+    await settle();
+    expect(store.playing).toBe(true);
+    expect(made.map((each) => each.loopedReads)).toEqual(made.map((each) => each.reads));
+    expect(made.map((each) => each.loopedPlays)).toEqual(made.map(() => 0));
+    expect(made.every((each) => !each.loop)).toBe(true);
+  });
+
+  // A server that takes the connection and never answers: no error, no
+  // metadata, no play event.
+  it('reads the file again when a fresh read stands from the Play, and tells it cannot reach one that stands again', async () => {
+    vi.useFakeTimers();
+    try {
+      const { media, made } = player();
+      const reads = () => made.reduce((sum, each) => sum + each.reads, 0);
+      store.load(MIX, { atMs: 30_000 });
+      media.loadedWith(180);
+      await vi.advanceTimersByTimeAsync(0);
+      store.pause();
+      // The fresh element never reads its head.
+      made[0]!.duration = Number.NaN;
+      store.play();
+      expect(store.starting).toBe(true);
+      await vi.advanceTimersByTimeAsync(2999);
+      expect(reads()).toBe(2);
+      await vi.advanceTimersByTimeAsync(1);
+      expect(reads()).toBe(3);
+      expect(store.starting).toBe(false);
+      expect(made[0]!.src).toBe('');
+      await vi.advanceTimersByTimeAsync(3000);
+      expect(store.error).toBe(COULD_NOT_REACH);
+      expect(vi.getTimerCount()).toBe(0);
+      // Try again reads it once more, from where the person was.
+      store.retry();
+      media.loadedWith(180);
+      expect(store.ready).toBe(true);
+      expect(store.positionMs).toBe(30_000);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  // A seek on a paused element can stop the engine's sound clock for good,
+  // as one right after a warm-up's pause did.
+  it('moves only the position on a seek during a pause, and plays from there in the file read afresh', async () => {
+    const { media, made, frames } = player();
+    store.playFile(MIX);
+    media.loadedWith(180);
+    await settle();
+    media.currentTime = 12;
+    frames.step();
+    store.pause();
+    const paused = made[made.length - 1]!;
+    // A few milliseconds off is no move.
+    store.seek(12_100);
+    expect(store.positionMs).toBe(12_100);
+    store.seek(95_000);
+    paused.dispatchEvent(new Event('timeupdate'));
+    expect(paused.currentTime).toBe(12);
+    expect(store.positionMs).toBe(95_000);
+    store.play();
+    expect(store.starting).toBe(true);
+    await settle();
+    const fresh = made[made.length - 1]!;
+    expect(fresh).not.toBe(paused);
+    expect(fresh.currentTime).toBe(95);
+    expect(fresh.paused).toBe(false);
+    expect(paused.src).toBe(`media:${MIX}`);
+    fresh.reach(95.3);
+    expect(store.positionMs).toBe(95_300);
+    expect(paused.src).toBe('');
+
+    // A pause and a Play with no seek between play the same element.
+    store.pause();
+    store.play();
+    await settle();
+    expect(made[made.length - 1]).toBe(fresh);
+    expect(fresh.paused).toBe(false);
   });
 
   it('plays a clip from its start and stops at its end', async () => {

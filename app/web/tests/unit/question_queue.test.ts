@@ -78,9 +78,13 @@ describe('the queue of naming questions', () => {
     const fake = fakePlayer();
     const player = new PlayerStore(fake.options);
     const user = userEvent.setup();
-    render(QuestionsPage, { props: { params: [], queue, player } });
+    const { unmount } = render(QuestionsPage, { props: { params: [], queue, player } });
     await settle();
     expect(screen.getByRole('status')).toHaveTextContent('3 questions left');
+    // The recording is read, and its output warmed up, before any clip's Play.
+    expect(player.path).toBe(`/data/meetings/${MEETING_ID}.flac`);
+    fake.media.loadedWith(120);
+    expect(fake.media.muted).toBe(true);
     const waiting = screen.getByRole('list', { name: 'Also waiting' });
     expect(within(waiting).getAllByRole('button').map((button) => button.textContent)).toEqual([
       expect.stringContaining('Speaker 1'),
@@ -100,6 +104,10 @@ describe('the queue of naming questions', () => {
 
     await user.click(within(waiting).getByRole('button', { name: /Speaker 3/ }));
     expect(screen.getByRole('heading', { name: 'Who is Speaker 3?' })).toBeInTheDocument();
+    // Leaving the page leaves no element holding the output.
+    unmount();
+    expect(player.path).toBeNull();
+    expect(fake.made.every((media) => media.src === '')).toBe(true);
   });
 
   it('on the page: brings up the next question at once after Not a person, with the Undo that asks it again above', async () => {

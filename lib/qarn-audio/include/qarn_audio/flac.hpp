@@ -2,10 +2,11 @@
 // "system.flac" once processed, an import's decoded WAV becomes
 // "mixed.flac", and the mix is written straight to "mix.flac".
 //
-// The stream is 16-bit mono in fixed blocks of 4,096 samples with exactly one
-// metadata block, STREAMINFO, so the first 42 bytes of every file are the
-// marker, that block's header and STREAMINFO. Readers (the engine client's
-// length probe) rely on that, and `finish` rewrites those bytes in place.
+// The stream is 16-bit mono in fixed blocks of 4,096 samples. Its first 42
+// bytes are the marker, STREAMINFO's block header and STREAMINFO; readers (the
+// engine client's length probe) rely on that. A SEEKTABLE of fixed size
+// follows, the last metadata block, so a player finds any moment of a long
+// recording without reading up to it. `finish` rewrites both in place.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +23,8 @@ inline constexpr std::size_t kHeaderBytes = 42;
 
 // Streams 16-bit mono samples into a FLAC file block by block, so memory
 // stays bounded for recordings of any length. Until `finish` the file holds a
-// provisional STREAMINFO (no totals, no MD5); it is not a finished track.
+// provisional STREAMINFO (no totals, no MD5) and a seek table of placeholders;
+// it is not a finished track.
 class FlacWriter {
  public:
   // Creates or truncates the file and writes the provisional header.
