@@ -14,7 +14,7 @@
 // after a pause, to the first frame whose time has moved; over TRIES opened
 // pages, compared by their mean, each try printed. The recordings are the
 // library benchmark's talks of 3 minutes and 3 hours. Goal: the program's
-// first Play under 300 ms, whatever the bare window does. The bare window
+// first Play within 150 ms, whatever the bare window does. The bare window
 // plays from its file: address and from the program's server after the
 // shortest wait only. Not a test: run by scripts/bench-window.
 //
@@ -36,7 +36,7 @@ import { bare as barePlays, WATCH_MEDIA, type Starts } from './players';
 
 const TRIES = Number(process.env.BENCH_TRIES ?? 3);
 const WAITS_S = [1, 10, 60];
-const GOAL_MS = 300;
+const GOAL_MS = 150;
 // What a second Play that never started counts as.
 const NEVER_MS = 60_000;
 const world = useWorld('bench-play-start');
