@@ -83,6 +83,13 @@ struct Fixture {
     fs::create_directories(folder);
     return {made->id, folder};
   }
+  // A recorded meeting of one second whose mix is written to a full disk.
+  std::pair<std::string, fs::path> recording_with_a_full_mix() {
+    auto made = meeting(repo::Source::zoom);
+    testing_support::write_wav(made.second / "mic.wav", 16000);
+    fs::create_symlink("/dev/full", made.second / "mix.flac");
+    return made;
+  }
   void add_track(const std::string& id, repo::TrackKind kind, std::string file) {
     auto added = repo::TrackRepo(database()).upsert(repo::NewTrack{id, kind, std::move(file), {}, {}});
     EXPECT_TRUE(added.has_value());
@@ -372,9 +379,7 @@ TEST(RoomWait, AMeetingDeletedWhileItWaitsEndsItsJob) {
       },
       clock);
   fs::path folder;
-  std::tie(id, folder) = fx.meeting(repo::Source::zoom);
-  write_wav(folder / "mic.wav", 16000);
-  fs::create_symlink("/dev/full", folder / "mix.flac");
+  std::tie(id, folder) = fx.recording_with_a_full_mix();
 
   auto ran = block_on(fx.pipeline->process(id));
   ASSERT_FALSE(ran.has_value());
@@ -490,9 +495,7 @@ TEST(RoomWait, RunsThatRunOutAgainDespiteTheCheckLookLessOften) {
       },
       clock);
   std::string id;
-  std::tie(id, folder) = fx.meeting(repo::Source::zoom);
-  write_wav(folder / "mic.wav", 16000);
-  fs::create_symlink("/dev/full", folder / "mix.flac");
+  std::tie(id, folder) = fx.recording_with_a_full_mix();
 
   auto ran = block_on(fx.pipeline->process(id));
   ASSERT_TRUE(ran.has_value()) << ran.error().message();
@@ -517,9 +520,7 @@ TEST(RoomWait, ACheckThatThrowsLooksOnceAndTheJobRunsAgain) {
       },
       clock);
   std::string id;
-  std::tie(id, folder) = fx.meeting(repo::Source::zoom);
-  write_wav(folder / "mic.wav", 16000);
-  fs::create_symlink("/dev/full", folder / "mix.flac");
+  std::tie(id, folder) = fx.recording_with_a_full_mix();
 
   auto ran = block_on(fx.pipeline->process(id));
   ASSERT_TRUE(ran.has_value()) << ran.error().message();
