@@ -7,6 +7,8 @@ export default defineConfig({
     environment: 'node',
     include: ['tests/roads/**/*.road.ts'],
     testTimeout: 240_000,
+    // CTest gives each file five minutes; the last seconds are for the world's stop.
+    env: { ROAD_FILE_MS: '270000' },
     hookTimeout: 120_000,
     fileParallelism: false,
   },

@@ -59,9 +59,10 @@ export type Hopeless = () => Promise<string | null | undefined | false> | string
 
 // Every wait of a road ends inside the limits above it: its test's, and
 // its file's, since CTest gives a road file five minutes in all (the last
-// seconds are left for the world's stop). A wait those limits would cut
-// fails first, saying what it waited for.
-const FILE_ENDS = Date.now() + 270_000;
+// seconds are left for the world's stop), as the roads' configuration says
+// in ROAD_FILE_MS; a benchmark runs as long as its test. A wait those
+// limits would cut fails first, saying what it waited for.
+const FILE_ENDS = Date.now() + Number(process.env.ROAD_FILE_MS ?? Number.POSITIVE_INFINITY);
 let testEnds = Infinity;
 
 // The test that starts has `ms` in all (null: between tests); its waits end
