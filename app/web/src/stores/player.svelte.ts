@@ -25,18 +25,25 @@
 // does is one `Phase`, which names the element that plays and the timer
 // that runs for it; the comments on each say why it is there.
 import { COULD_NOT_OPEN, COULD_NOT_REACH, mediaUrl } from '../lib/meeting_audio';
+import { SteadyTime } from '../lib/steady_time';
 
 export const SPEEDS = [0.75, 1, 1.25, 1.5, 1.75, 2] as const;
 
 // MediaError.MEDIA_ERR_NETWORK, which the page's tests have no global for.
 const MEDIA_ERR_NETWORK = 2;
 
-// How far the time moves before a warm-up ends. Until the sound server has
-// taken the output's first buffer the element's time runs ahead on a guess
-// (it moves at once, and a null sink's first block holds it for a second
-// or more after); a warm-up that ends there leaves the next Play waiting as
-// long as the page sat. Past two seconds the output has played through.
-const WARM_UP_MOVED_S = 2;
+// How long the time moves in step before a warm-up ends. Until the sound
+// server has taken the output's first buffer the element's time runs ahead
+// on a guess (for a fifth of a second, as long as the engine's buffer), then
+// a null sink's first block holds it for a second or more; a warm-up that
+// ends there leaves the next Play waiting as long as the page sat.
+const WARM_UP_STEADY_MS = 500;
+// How long the time moves in step after the warm-up's return landed before
+// it pauses (its time can tick on a millisecond and stand, and a pause then
+// stops the engine's sound clock as one right after a seek does), and how
+// far before the person's position it lands to have moved so far there.
+const RETURN_STEADY_MS = 200;
+const RETURN_LEAD_MS = 250;
 // How far from the person's position a Play may find the element's time
 // before it counts as lost: more than a seek's reading may differ.
 const LOST_MS = 250;
@@ -67,10 +74,12 @@ export type Media = Pick<
   | 'removeEventListener'
 >;
 
-// How the store waits for the next frame; tests step it by hand.
+// How the store waits for the next frame and reads the clock; tests step
+// both by hand.
 export interface Frames {
   request(run: () => void): number;
   cancel(handle: number): void;
+  now(): number;
 }
 
 interface PlayerOptions {
@@ -83,6 +92,7 @@ interface PlayerOptions {
 const browserFrames: Frames = {
   request: (run) => requestAnimationFrame(run),
   cancel: (handle) => cancelAnimationFrame(handle),
+  now: () => performance.now(),
 };
 
 type Timer = ReturnType<typeof setTimeout>;
@@ -102,22 +112,39 @@ type Phase =
   // The element reads the file's head; `start`: a Play waits for it.
   | { name: 'loading'; media: Media; start: Start | null }
   // A file loaded without being asked to play plays muted until its sound
-  // output is seen to run (from `fromS`, given up at `limit`), then pauses
-  // where it got to. The engine's sound output, opened when the file is
-  // read, otherwise holds the first Play still for as long as the file sat
-  // read before it (a page open a minute, a minute of silence). Meanwhile
-  // the player shows the file still, at the person's position.
-  | { name: 'warming'; media: Media; fromS: number; limit: Timer; held: Media | null }
-  // Warmed up and not played since: it stands where its warm-up got to,
-  // never seeked, for a seek so soon after its pause can stop the engine's
-  // sound clock for good, and a seek before the sound server read its first
-  // buffer waits for the server again.
-  | { name: 'warm'; media: Media }
-  // The first Play of a warmed-up file reads the file afresh in a new
-  // element, heard, from the person's position, while the warm one, paused,
-  // holds its output open until the new one plays: a sound server whose
-  // idle sink renders in long blocks takes a new stream at once only while
-  // another is open on it. `start` is null when a pause came before the read.
+  // output is seen to run (its time moving in step, `steady`; `limit`,
+  // which holds for its return too, gives up), then returns. The engine's
+  // sound output, opened when the file is read, otherwise holds the first
+  // Play still for as long as the file sat read before it (a page open a
+  // minute, a minute of silence). Meanwhile the player shows the file
+  // still, at the person's position.
+  | { name: 'warming'; media: Media; steady: SteadyTime; limit: Timer; held: Media | null }
+  // Played through, the warm-up goes back to just before the person's
+  // position (`toMs`) still playing muted, and pauses there once its time
+  // has moved on in step from where the seek landed (`steady`, null until
+  // it has): a seek's flush that reaches the sound output just after a
+  // pause stops the engine's sound clock for good, and one while the sound
+  // plays on does not. A seek meanwhile makes it go back again.
+  | {
+      name: 'returning';
+      media: Media;
+      limit: Timer;
+      held: Media | null;
+      toMs: number;
+      steady: SteadyTime | null;
+    }
+  // Warmed up and not played since, paused at the person's position, so a
+  // Play plays it at once. `moved`: it is not there (the warm-up gave up,
+  // or the person moved since), and the Play reads the file afresh, as a
+  // seek on it would stop its sound clock as a paused element's can.
+  | { name: 'warm'; media: Media; moved: boolean }
+  // A Play during the warm-up, or of a warm or paused element not at the
+  // person's position, reads the file afresh in a new element, heard, from
+  // the position (a seek there would wait for the sound server or stop the
+  // engine's sound clock), while the one before, paused, holds its output
+  // open until the new one plays: a sound server whose idle sink renders in
+  // long blocks takes a new stream at once only while another is open on
+  // it. `start` is null when a pause came before the read.
   | { name: 'afresh'; media: Media; held: Media; start: Start | null }
   // Play asked for, the time not moved from `fromMs` yet.
   | { name: 'starting'; media: Media; held: Media | null; start: Start; fromMs: number }
@@ -125,8 +152,8 @@ type Phase =
   // `again`, and an element still held, as the start's when it paused
   // before it moved. A seek meanwhile moves only the position (`moved`),
   // and the Play after it reads the file afresh there, the paused element
-  // held, as for a warmed-up one: a seek on a paused element can stop the
-  // engine's sound clock as one right after a warm-up's pause did.
+  // held, as for a warm one: a seek on a paused element can stop the
+  // engine's sound clock.
   | { name: 'paused'; media: Media; again: boolean; held: Media | null; moved: boolean }
   | { name: 'failed' };
 
@@ -159,7 +186,9 @@ export class PlayerStore {
   // The file is loaded and plays without waiting.
   get ready(): boolean {
     const name = this.phase.name;
-    return name === 'warming' || name === 'warm' || name === 'starting' || name === 'playing' || name === 'paused';
+    return (
+      name === 'warming' || name === 'returning' || name === 'warm' || name === 'starting' || name === 'playing' || name === 'paused'
+    );
   }
 
   get playing(): boolean {
@@ -225,15 +254,19 @@ export class PlayerStore {
         if (p.start === null) this.phase = { ...p, start: this.watchStart(false) };
         return;
       case 'warming':
-      case 'warm':
+      case 'returning':
         this.rewindAtEnd();
         this.readAfresh();
         return;
-      case 'paused':
+      case 'warm':
+      case 'paused': {
         this.rewindAtEnd();
-        if (this.phase.name === 'paused' && this.phase.moved) this.readAfresh();
-        else this.startPlaying(p.media, p.held, this.watchStart(p.again));
+        const now = this.phase as typeof p;
+        if (now.moved) this.readAfresh();
+        else if (now.name === 'warm') this.startPlaying(now.media, null, this.watchStart(false));
+        else this.startPlaying(now.media, now.held, this.watchStart(now.again));
         return;
+      }
       default:
         return;
     }
@@ -252,6 +285,7 @@ export class PlayerStore {
         }
         return;
       case 'warming':
+      case 'returning':
         this.endWarmUp();
         return;
       case 'starting':
@@ -272,12 +306,12 @@ export class PlayerStore {
   seek(ms: number): void {
     const limit = this.durationMs > 0 ? this.durationMs : Number.POSITIVE_INFINITY;
     this.positionMs = Math.max(0, Math.min(ms, limit));
-    // Elsewhere the position waits: for the element's read, or for the read
-    // afresh a warmed-up or paused element's Play makes.
+    // Elsewhere the position waits: for the element's read, the warm-up's
+    // return, or the read afresh a moved warm or paused element's Play makes.
     const p = this.phase;
     if (p.name === 'starting' || p.name === 'playing') p.media.currentTime = this.positionMs / 1000;
-    else if (p.name === 'paused' && Math.abs(p.media.currentTime * 1000 - this.positionMs) > LOST_MS)
-      this.phase = { ...p, moved: true };
+    else if (p.name === 'returning' && p.toMs !== this.positionMs) this.returnFromWarmUp();
+    else if ((p.name === 'paused' || p.name === 'warm') && this.lost(p.media)) this.phase = { ...p, moved: true };
   }
 
   playFrom(ms: number): void {
@@ -336,10 +370,9 @@ export class PlayerStore {
   // Clears the phase's timer and frames and gives back its held element.
   private endPhase(): void {
     const p = this.phase;
-    if (p.name === 'warming') clearTimeout(p.limit);
+    if (p.name === 'warming' || p.name === 'returning') clearTimeout(p.limit);
     if ((p.name === 'loading' || p.name === 'afresh' || p.name === 'starting') && p.start) clearTimeout(p.start.watch);
-    if ((p.name === 'warming' || p.name === 'afresh' || p.name === 'starting' || p.name === 'paused') && p.held)
-      empty(p.held);
+    if ('held' in p && p.held) empty(p.held);
     this.stopFrames();
   }
 
@@ -363,7 +396,7 @@ export class PlayerStore {
       ['pause', () => this.stopped()],
       ['ended', () => this.stopped()],
       ['timeupdate', () => this.tick()],
-      ['seeked', () => this.tick()],
+      ['seeked', () => this.seeked()],
       ['error', () => this.failed()],
     ];
     for (const [name, listener] of listeners) media.addEventListener(name, listener);
@@ -404,20 +437,43 @@ export class PlayerStore {
 
   private startWarmUp(media: Media, held: Media | null): void {
     const limit = setTimeout(() => this.endWarmUp(), WARM_UP_LIMIT_MS);
-    this.phase = { name: 'warming', media, fromS: media.currentTime, limit, held };
+    this.phase = { name: 'warming', media, steady: new SteadyTime(), limit, held };
     media.muted = true;
     media.play().catch(() => this.endWarmUp());
     this.frame = this.frames.request(() => this.everyFrame());
   }
 
-  // Paused and unmuted where it got to; the position stays the person's.
-  private endWarmUp(): void {
+  // Played through, or the person moved during the return: back, still
+  // playing, to just before the person's position.
+  private returnFromWarmUp(): void {
     const p = this.phase;
-    if (p.name !== 'warming') return;
+    if (p.name !== 'warming' && p.name !== 'returning') return;
+    const toMs = this.positionMs;
+    this.phase = { name: 'returning', media: p.media, limit: p.limit, held: p.held, toMs, steady: null };
+    p.media.currentTime = Math.max(0, this.positionMs - RETURN_LEAD_MS) / 1000;
+  }
+
+  // Paused and unmuted where it got to; the position stays the person's,
+  // and the element plays at the next Play if it is `back` there.
+  private endWarmUp(back = false): void {
+    const p = this.phase;
+    if (p.name !== 'warming' && p.name !== 'returning') return;
     this.endPhase();
     p.media.pause();
     p.media.muted = false;
-    this.phase = { name: 'warm', media: p.media };
+    this.phase = { name: 'warm', media: p.media, moved: !back || this.lost(p.media) };
+  }
+
+  // The element stands farther from the person's position than a seek's
+  // reading may differ.
+  private lost(media: Media): boolean {
+    return Math.abs(media.currentTime * 1000 - this.positionMs) > LOST_MS;
+  }
+
+  private seeked(): void {
+    const p = this.phase;
+    if (p.name === 'returning' && p.steady === null) this.phase = { ...p, steady: new SteadyTime() };
+    this.tick();
   }
 
   // The element that stands, warmed up or paused, is held, and the file is
@@ -491,8 +547,8 @@ export class PlayerStore {
 
   // The engine stopped, or the file ended.
   private stopped(): void {
-    // Before the warm-up's time was seen to move.
-    if (this.phase.name === 'warming') this.endWarmUp();
+    // Before the warm-up's time was seen to move, or before its return did.
+    if (this.phase.name === 'warming' || this.phase.name === 'returning') this.endWarmUp();
     else this.halt();
   }
 
@@ -517,15 +573,17 @@ export class PlayerStore {
     this.frame = null;
     this.tick();
     const name = this.phase.name;
-    if (name === 'starting' || name === 'playing' || name === 'warming')
+    if (name === 'starting' || name === 'playing' || name === 'warming' || name === 'returning')
       this.frame = this.frames.request(() => this.everyFrame());
   }
 
   private tick(): void {
     const p = this.phase;
-    if (p.name === 'warming') {
-      // The warm-up ends once its time has moved.
-      if (p.media.currentTime - p.fromS >= WARM_UP_MOVED_S) this.endWarmUp();
+    if (p.name === 'warming' || p.name === 'returning') {
+      const steadyMs = p.steady?.look(p.media.currentTime, this.frames.now(), p.media.playbackRate) ?? 0;
+      if (p.name === 'warming' && steadyMs >= WARM_UP_STEADY_MS) this.returnFromWarmUp();
+      else if (p.name === 'returning' && steadyMs >= RETURN_STEADY_MS && p.media.currentTime * 1000 >= this.positionMs)
+        this.endWarmUp(true);
       return;
     }
     if (p.name !== 'starting' && p.name !== 'playing' && p.name !== 'paused') return;

@@ -151,6 +151,11 @@ export class FakeMedia extends EventTarget {
 export class ManualFrames implements Frames {
   private waiting = new Map<number, () => void>();
   private next = 1;
+  private clockMs = 0;
+
+  now(): number {
+    return this.clockMs;
+  }
 
   request(run: () => void): number {
     this.waiting.set(this.next, run);
@@ -165,7 +170,9 @@ export class ManualFrames implements Frames {
     return this.waiting.size;
   }
 
-  step(): void {
+  // The next frame, `ms` after the last.
+  step(ms = 16): void {
+    this.clockMs += ms;
     const runs = [...this.waiting.values()];
     this.waiting.clear();
     for (const run of runs) run();

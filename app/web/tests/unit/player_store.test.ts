@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { COULD_NOT_OPEN, COULD_NOT_REACH } from '../../src/lib/meeting_audio';
 import { PlayerStore } from '../../src/stores/player.svelte';
-import { fakePlayer, MIX } from './meeting_fixtures';
+import { fakePlayer, ManualFrames, MIX } from './meeting_fixtures';
 import { settle } from './fake_bridge';
 
 const CLIP = '/data/meetings/X/clip.flac';
@@ -9,9 +9,26 @@ let store: PlayerStore;
 let fake: ReturnType<typeof fakePlayer>;
 
 function player() {
-  const fake = fakePlayer();
+  fake = fakePlayer();
   store = new PlayerStore(fake.options);
   return fake;
+}
+
+// The element the player plays now plays on in step with the clock, a
+// frame every 16 ms, for `ms`.
+function playOn(frames: ManualFrames, ms: number): void {
+  for (let at = 0; at < ms; at += 16) {
+    fake.media.currentTime += 0.016 * fake.media.playbackRate;
+    frames.step();
+  }
+}
+
+// The warm-up's return lands, and its time ticks on a millisecond and stands.
+function landsThenStands(frames: ManualFrames): void {
+  fake.media.dispatchEvent(new Event('seeked'));
+  fake.media.currentTime += 0.001;
+  frames.step();
+  frames.step(100);
 }
 
 afterEach(() => store?.stop());
@@ -289,7 +306,7 @@ describe('playing', () => {
 // read, so a file loaded only to be ready plays muted until its sound
 // output is seen to run.
 describe('warming up', () => {
-  it('plays a file just read muted until the output has played through, then waits, heard, where the person put it', async () => {
+  it('plays a file just read muted until the output has played through, goes back, and waits, heard, where the person put it', async () => {
     const { media, made, frames } = player();
     store.load(MIX, { atMs: 61_000 });
     media.loadedWith(125);
@@ -299,38 +316,98 @@ describe('warming up', () => {
     // Nothing of it shows: the player stands still and waits for a Play.
     expect(store.playing).toBe(false);
     store.seek(70_000);
-    // The time runs ahead on a guess before the sound server takes the
-    // output's first buffer: no proof yet.
-    media.reach(61.3);
+    // Before the sound server reads the output the time runs ahead on a
+    // guess for as long as the engine's buffer, stands for the server's
+    // block, then moves in jumps: no proof yet.
+    playOn(frames, 250);
+    frames.step(900);
+    media.currentTime += 0.256;
+    frames.step();
+    frames.step(250);
+    media.currentTime += 0.256;
+    frames.step();
     expect(media.muted).toBe(true);
     expect(media.paused).toBe(false);
-    media.reach(63.1);
-    expect(store.positionMs).toBe(70_000);
+    // Half a second in step, it goes back, still playing, to just before
+    // the person's position: a seek's flush just after a pause can stop the
+    // engine's sound clock for good.
+    playOn(frames, 500);
+    expect(media.currentTime).toBe(69.75);
+    expect(media.paused).toBe(false);
+    expect(media.muted).toBe(true);
+    // A seek meanwhile sends it back there again.
+    store.seek(90_000);
+    expect(media.currentTime).toBe(89.75);
+    // It pauses once its time has moved on in step from where the seek
+    // landed, at the person's position; a tick that stands is no proof.
+    frames.step();
+    landsThenStands(frames);
+    playOn(frames, 160);
+    expect(media.paused).toBe(false);
+    playOn(frames, 96);
     expect(media.paused).toBe(true);
     expect(media.muted).toBe(false);
-    // Left where it got to: a seek so soon after its pause can stop the
-    // engine's sound clock.
-    expect(media.currentTime).toBe(63.1);
+    expect(media.currentTime).toBeCloseTo(90.007, 3);
+    expect(store.positionMs).toBe(90_000);
     expect(store.playing).toBe(false);
     expect(frames.pending).toBe(0);
 
-    // A seek now moves only the position; Play reads the file afresh there.
-    store.seek(80_000);
-    expect(media.currentTime).toBe(63.1);
+    // A Play plays it at once, heard, from there.
+    store.play();
+    await settle();
+    expect(made).toHaveLength(1);
+    expect(media.paused).toBe(false);
+    expect(media.muted).toBe(false);
+    expect(store.starting).toBe(true);
+    media.reach(90.5);
+    expect(store.positionMs).toBe(90_500);
+    expect(store.starting).toBe(false);
+  });
+
+  it('pauses a return to the start only once its time has moved in step a while', async () => {
+    const { media, made, frames } = player();
+    store.load(MIX);
+    media.loadedWith(125);
+    playOn(frames, 520);
+    expect(media.currentTime).toBe(0);
+    landsThenStands(frames);
+    playOn(frames, 192);
+    expect(media.paused).toBe(false);
+    playOn(frames, 16);
+    expect(media.paused).toBe(true);
+    // A moment past the person's place is no move: a Play plays it.
+    expect(store.positionMs).toBe(0);
+    store.play();
+    await settle();
+    expect(made).toHaveLength(1);
+    expect(media.paused).toBe(false);
+  });
+
+  it.each([
+    ['the person moved after it', () => {
+      playOn(fake.frames, 520);
+      expect(fake.media.paused).toBe(true);
+      store.seek(80_000);
+    }],
+    ['its return never moved on', () => {
+      fake.media.paused = true;
+      fake.media.dispatchEvent(new Event('pause'));
+    }],
+  ])('reads the file afresh at the position for a Play when %s', async (_, then) => {
+    const { media, made, frames } = player();
+    store.load(MIX, { atMs: 30_000 });
+    media.loadedWith(125);
+    playOn(frames, 520);
+    media.dispatchEvent(new Event('seeked'));
+    then();
+    expect(media.muted).toBe(false);
+    const at = store.positionMs / 1000;
     store.play();
     await settle();
     expect(made).toHaveLength(2);
-    expect(made[1]!.currentTime).toBe(80);
+    expect(made[1]!.currentTime).toBe(at);
     expect(made[1]!.paused).toBe(false);
-
-    // The next file warms up too, its time seen moving on a frame.
-    store.load(CLIP);
-    media.loadedWith(30);
-    expect(media.muted).toBe(true);
-    media.currentTime = 2.016;
-    frames.step();
-    expect(media.paused).toBe(true);
-    expect(store.positionMs).toBe(0);
+    expect(made[0]!.src).toBe(`media:${MIX}`);
   });
 
   // A seek in the warm-up's element would wait for the sound server again:
@@ -377,7 +454,7 @@ describe('warming up', () => {
   }
 
   it('gives the held element back when the file is left or paused before the new one plays', async () => {
-    const { media, made } = player();
+    const { media, made, frames } = player();
     store.load(MIX);
     media.loadedWith(60);
     store.play();
@@ -392,7 +469,10 @@ describe('warming up', () => {
     const fresh = made[made.length - 1]!;
     expect(fresh.muted).toBe(true);
     expect(made[made.length - 2]!.src).toBe(`media:${MIX}`);
-    fresh.reach(2.1);
+    playOn(frames, 520);
+    fresh.dispatchEvent(new Event('seeked'));
+    expect(made[made.length - 2]!.src).toBe(`media:${MIX}`);
+    playOn(frames, 220);
     expect(made[made.length - 2]!.src).toBe('');
     expect(fresh.paused).toBe(true);
     expect(fresh.muted).toBe(false);
@@ -417,7 +497,7 @@ describe('warming up', () => {
   // Under fake timers a warm-up's limit shows as a timer left.
   function warmingUp(): ReturnType<typeof fakePlayer> {
     vi.useFakeTimers();
-    fake = player();
+    player();
     fake.media.pauseLater = true;
     store.load(MIX, { atMs: 5000 });
     fake.media.loadedWith(60);
