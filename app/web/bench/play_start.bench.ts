@@ -48,23 +48,30 @@ const underGoal = (values: number[]) =>
 // A click on Play through WebDriver, as a person's (the page plays only from
 // one), timed inside the page from the click's event to the media's time
 // moving, as the bare window times it: `first`, from the start to the frame
-// whose heard time shows the first whole second played, less that second
-// (a warm-up's muted time is not the person's); else to the first frame
-// whose time differs from where it stood.
+// whose heard time shows the first whole second played from where the heard
+// element began (the element that stood at the click from where it stood,
+// one read afresh from its first heard frame), less that second (a
+// warm-up's muted time is not the person's); else to the first frame whose
+// time differs from where it stood. Also gives where, in seconds, the
+// heard element began.
 // `limitS`: how long it may take (a first Play may stand as long as the page sat).
-async function timedPlay(driver: WebDriver, first: boolean, limitS = 60): Promise<number> {
+async function timedPlay(driver: WebDriver, first: boolean, limitS = 60): Promise<{ ms: number; fromS: number }> {
   await driver.executeScript(
     `const [selector, first] = arguments;
      const play = document.querySelector(selector);
      window.__playStart = null;
      play.addEventListener('click', () => {
        const start = performance.now();
-       const from = first ? 0 : window.__media.currentTime;
+       const stood = window.__media;
+       const stoodAt = stood ? stood.currentTime : 0;
+       let from = first ? null : stoodAt;
        const look = () => {
-         const heard = window.__media && !window.__media.muted && !window.__media.paused;
-         const at = heard ? window.__media.currentTime : from;
-         if (first ? at >= from + 1 : at !== from)
-           window.__playStart = performance.now() - start - (first ? 1000 * (at - from) : 0);
+         const media = window.__media;
+         const heard = media && !media.muted && !media.paused;
+         if (heard && from === null) from = media === stood ? stoodAt : media.currentTime;
+         const at = heard ? media.currentTime : from;
+         if (from !== null && (first ? at >= from + 1 : at !== from))
+           window.__playStart = { ms: performance.now() - start - (first ? 1000 * (at - from) : 0), fromS: from };
          else requestAnimationFrame(look);
        };
        requestAnimationFrame(look);
@@ -73,11 +80,23 @@ async function timedPlay(driver: WebDriver, first: boolean, limitS = 60): Promis
     first,
   );
   await driver.findElement(By.css(PLAY)).click();
-  return until('the time moving', () => driver.executeScript<number | null>('return window.__playStart;'), limitS);
+  return until(
+    'the time moving',
+    () => driver.executeScript<{ ms: number; fromS: number } | null>('return window.__playStart;'),
+    limitS,
+  );
 }
 
-// Opens the meeting page of `id` from the list, then plays it twice.
-async function programTry(driver: WebDriver, id: string, waitMs: number, starts: Starts, waits: number[]): Promise<void> {
+// Opens the meeting page of `id` from the list, then plays it twice;
+// `began` gets where the first Play began.
+async function programTry(
+  driver: WebDriver,
+  id: string,
+  waitMs: number,
+  starts: Starts,
+  waits: number[],
+  began: number[],
+): Promise<void> {
   await driver.executeScript('location.hash = arguments[0];', '#/meetings');
   await driver.executeScript(WATCH_MEDIA);
   await until('the list', () => present(driver, ROW));
@@ -99,13 +118,15 @@ async function programTry(driver: WebDriver, id: string, waitMs: number, starts:
   await until('the recording loaded', async () => !(await present(driver, LOADING)) && (await present(driver, PLAY)), 120);
   await sleep(waitMs);
   waits.push(await driver.executeScript<number>('return performance.now() - window.__readAt;'));
-  starts.first.push(await timedPlay(driver, true, waitMs / 1000 + 60));
+  const first = await timedPlay(driver, true, waitMs / 1000 + 60);
+  starts.first.push(first.ms);
+  began.push(first.fromS * 1000);
   await sleep(500);
   await driver.findElement(By.css(PAUSE)).click();
   await until('the pause', () => present(driver, PLAY));
   await sleep(500);
   starts.second.push(
-    await timedPlay(driver, false).catch(async () => {
+    await timedPlay(driver, false).then(({ ms }) => ms, async () => {
       const shown = await driver.executeScript<string>(
         "return [document.querySelector('.player .time')?.textContent, window.__media?.currentTime].join(' ');",
       );
@@ -157,6 +178,8 @@ it('Play starts at once however long the page sat open', { timeout: 240 * 60_000
   const side = (name: string) => sides.get(name) ?? sides.set(name, { first: [], second: [] }).get(name)!;
   // How long each Play came after the recording was read, on both sides.
   const waited = new Map<string, number>();
+  // Where each first Play began, the page having opened at the start.
+  const began = new Map<string, number[]>();
   for (const sink of SINKS) {
     const putBack = await soundAs(w, sink);
     for (const talk of lib.talks) {
@@ -167,7 +190,9 @@ it('Play starts at once however long the page sat open', { timeout: 240 * 60_000
         const name = `${talk.minutes} min, ${sink}, Play ${waitS} s after the recording was read`;
         console.log(`bench: ${name}`);
         const waits: number[] = [];
-        for (let i = 0; i < TRIES; i++) await programTry(driver, talk.id, waitS * 1000, side(`program ${name}`), waits);
+        began.set(name, []);
+        for (let i = 0; i < TRIES; i++)
+          await programTry(driver, talk.id, waitS * 1000, side(`program ${name}`), waits, began.get(name)!);
         waited.set(name, mean(waits));
         const kinds = [['loopback', flac, 'loopback'], ['file', flac, 'file'], ["program's server", served, 'address']] as const;
         for (const [kind, file, from] of waitS === WAITS_S[0] ? kinds : kinds.slice(0, 1)) {
@@ -180,7 +205,11 @@ it('Play starts at once however long the page sat open', { timeout: 240 * 60_000
     await putBack();
   }
   await w.close();
-  for (const [name, ms] of waited) console.log(`bench: ${name}: each first Play came ${ms.toFixed(0)} ms (mean) after it`);
+  for (const [name, ms] of waited)
+    console.log(
+      `bench: ${name}: each first Play came ${ms.toFixed(0)} ms (mean) after it, and began ` +
+        `${began.get(name)!.map((at) => at.toFixed(0)).join(', ')} ms into the recording`,
+    );
   for (const [name, starts] of sides)
     console.log(`bench: ${name}: first Play ${starts.first.map((ms) => ms.toFixed(0)).join(', ')} ms; second ${starts.second.map((ms) => ms.toFixed(0)).join(', ')} ms`);
   for (const name of waited.keys()) {
