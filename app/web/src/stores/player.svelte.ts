@@ -157,6 +157,9 @@ type Phase =
   | { name: 'paused'; media: Media; again: boolean; held: Media | null; moved: boolean }
   | { name: 'failed' };
 
+// The phases of a file read and ready to play.
+const READY = new Set<Phase['name']>(['warming', 'returning', 'warm', 'starting', 'playing', 'paused']);
+
 export class PlayerStore {
   path = $state<string | null>(null);
   positionMs = $state(0);
@@ -185,10 +188,7 @@ export class PlayerStore {
 
   // The file is loaded and plays without waiting.
   get ready(): boolean {
-    const name = this.phase.name;
-    return (
-      name === 'warming' || name === 'returning' || name === 'warm' || name === 'starting' || name === 'playing' || name === 'paused'
-    );
+    return READY.has(this.phase.name);
   }
 
   get playing(): boolean {
