@@ -81,10 +81,12 @@ describe('the queue of naming questions', () => {
     const { unmount } = render(QuestionsPage, { props: { params: [], queue, player } });
     await settle();
     expect(screen.getByRole('status')).toHaveTextContent('3 questions left');
-    // The recording is read, and its output warmed up, before any clip's Play.
+    // The recording is read, and its output warmed up, before any clip's
+    // Play, at the first clip.
     expect(player.path).toBe(`/data/meetings/${MEETING_ID}.flac`);
     fake.media.loadedWith(120);
     expect(fake.media.muted).toBe(true);
+    expect(fake.media.currentTime).toBe(40);
     const waiting = screen.getByRole('list', { name: 'Also waiting' });
     expect(within(waiting).getAllByRole('button').map((button) => button.textContent)).toEqual([
       expect.stringContaining('Speaker 1'),
