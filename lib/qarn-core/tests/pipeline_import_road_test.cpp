@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <mutex>
 #include <stdexcept>
@@ -344,7 +345,9 @@ TEST(RoomWait, AJobSavesTheEndItsRecorderCouldNotSave) {
     SCOPED_TRACE(saved);
     auto [id, folder] = fx.meeting(repo::Source::zoom);
     write_wav(folder / "mic.wav", 16000);
-    if (saved) ASSERT_TRUE(repo::MeetingRepo(fx.database()).set_ended(id, 1'003'000, 3'000));
+    if (saved) {
+      ASSERT_TRUE(repo::MeetingRepo(fx.database()).set_ended(id, 1'003'000, 3'000));
+    }
     auto ran = block_on(fx.pipeline->process(id, RecordedEnd{1'011'400, 11'400}));
     ASSERT_TRUE(ran.has_value()) << ran.error().message();
     EXPECT_EQ(fx.row(id).duration_ms, saved ? 3'000 : 11'400);
@@ -480,53 +483,47 @@ TEST(RoomWait, NoRoomAtTheSpeakerStepWaitsForRoom) {
   EXPECT_GT(*speakers, 0);
 }
 
-// Each run that runs out of room again although the check found some (a
-// quota the free space does not show) waits twice as long, up to a minute.
-TEST(RoomWait, RunsThatRunOutAgainDespiteTheCheckLookLessOften) {
-  using namespace std::chrono_literals;
+// Processes a recording whose mix meets a full disk, with `look` (given the
+// meeting's folder) as the room check on a virtual clock, and expects it to
+// end Ready; gives the clock's sleeps.
+std::vector<std::chrono::nanoseconds> sleeps_until_ready(const std::function<RoomShort(const fs::path&)>& look) {
   auto clock = std::make_shared<testing_support::VirtualClock>();
   fs::path folder;
-  int looks = 0;
-  Fixture fx(
-      nullptr,
-      [&](std::uint64_t) {
-        if (++looks == 6) fs::remove(folder / "mix.flac");
-        return RoomShort::Nothing;
-      },
-      clock);
+  Fixture fx(nullptr, [&](std::uint64_t) { return look(folder); }, clock);
   std::string id;
   std::tie(id, folder) = fx.recording_with_a_full_mix();
 
   auto ran = block_on(fx.pipeline->process(id));
-  ASSERT_TRUE(ran.has_value()) << ran.error().message();
+  EXPECT_TRUE(ran.has_value()) << ran.error().message();
   EXPECT_EQ(fx.row(id).status, repo::Status::ready);
-  EXPECT_EQ(clock->sleeps, (std::vector<std::chrono::nanoseconds>{5s, 10s, 20s, 40s, 60s, 60s}));
+  return clock->sleeps;
+}
+
+// Each run that runs out of room again although the check found some (a
+// quota the free space does not show) waits twice as long, up to a minute.
+TEST(RoomWait, RunsThatRunOutAgainDespiteTheCheckLookLessOften) {
+  using namespace std::chrono_literals;
+  int looks = 0;
+  const auto sleeps = sleeps_until_ready([&](const fs::path& folder) {
+    if (++looks == 6) fs::remove(folder / "mix.flac");
+    return RoomShort::Nothing;
+  });
+  EXPECT_EQ(sleeps, (std::vector<std::chrono::nanoseconds>{5s, 10s, 20s, 40s, 60s, 60s}));
 }
 
 // A room check that cannot run (it throws) does not hold the job back: the
 // job runs again after the first look and finds room for itself.
 TEST(RoomWait, ACheckThatThrowsLooksOnceAndTheJobRunsAgain) {
   using namespace std::chrono_literals;
-  auto clock = std::make_shared<testing_support::VirtualClock>();
-  fs::path folder;
   int looks = 0;
-  Fixture fx(
-      nullptr,
-      [&](std::uint64_t) -> RoomShort {
-        fs::remove(folder / "mix.flac");
-        // A wait that looked again would end here, after four looks.
-        if (++looks < 4) throw std::runtime_error("the disk cannot be asked");
-        return RoomShort::Nothing;
-      },
-      clock);
-  std::string id;
-  std::tie(id, folder) = fx.recording_with_a_full_mix();
-
-  auto ran = block_on(fx.pipeline->process(id));
-  ASSERT_TRUE(ran.has_value()) << ran.error().message();
-  EXPECT_EQ(fx.row(id).status, repo::Status::ready);
+  const auto sleeps = sleeps_until_ready([&](const fs::path& folder) -> RoomShort {
+    fs::remove(folder / "mix.flac");
+    // A wait that looked again would end here, after four looks.
+    if (++looks < 4) throw std::runtime_error("the disk cannot be asked");
+    return RoomShort::Nothing;
+  });
   EXPECT_EQ(looks, 1);
-  EXPECT_EQ(clock->sleeps, std::vector<std::chrono::nanoseconds>{5s});
+  EXPECT_EQ(sleeps, std::vector<std::chrono::nanoseconds>{5s});
 }
 
 // Without a room check, a job that runs out of room fails, saying the disk
