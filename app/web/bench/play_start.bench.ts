@@ -53,9 +53,14 @@ const underGoal = (values: number[]) =>
 // one read afresh from its first heard frame), less that second (a
 // warm-up's muted time is not the person's); else to the first frame whose
 // time differs from where it stood. Also gives where, in seconds, the
-// heard element began.
+// heard element began, and, for an element told to read the file after the
+// click, how long after the click it had the file's head (`headMs`).
 // `limitS`: how long it may take (a first Play may stand as long as the page sat).
-async function timedPlay(driver: WebDriver, first: boolean, limitS = 60): Promise<{ ms: number; fromS: number }> {
+async function timedPlay(
+  driver: WebDriver,
+  first: boolean,
+  limitS = 60,
+): Promise<{ ms: number; fromS: number; headMs: number | null }> {
   await driver.executeScript(
     `const [selector, first] = arguments;
      const play = document.querySelector(selector);
@@ -65,13 +70,17 @@ async function timedPlay(driver: WebDriver, first: boolean, limitS = 60): Promis
        const stood = window.__media;
        const stoodAt = stood ? stood.currentTime : 0;
        let from = first ? null : stoodAt;
+       let headMs = null;
        const look = () => {
          const media = window.__media;
          const heard = media && !media.muted && !media.paused;
-         if (heard && from === null) from = media === stood ? stoodAt : media.currentTime;
+         if (heard && from === null) {
+           from = media === stood ? stoodAt : media.currentTime;
+           if (media.__loadAt >= start && media.__headAt !== null) headMs = media.__headAt - start;
+         }
          const at = heard ? media.currentTime : from;
          if (from !== null && (first ? at >= from + 1 : at !== from))
-           window.__playStart = { ms: performance.now() - start - (first ? 1000 * (at - from) : 0), fromS: from };
+           window.__playStart = { ms: performance.now() - start - (first ? 1000 * (at - from) : 0), fromS: from, headMs };
          else requestAnimationFrame(look);
        };
        requestAnimationFrame(look);
@@ -82,9 +91,16 @@ async function timedPlay(driver: WebDriver, first: boolean, limitS = 60): Promis
   await driver.findElement(By.css(PLAY)).click();
   return until(
     'the time moving',
-    () => driver.executeScript<{ ms: number; fromS: number } | null>('return window.__playStart;'),
+    () => driver.executeScript<{ ms: number; fromS: number; headMs: number | null } | null>('return window.__playStart;'),
     limitS,
   );
+}
+
+// Where each first Play began, in ms into the recording, and, for one that
+// read the file afresh, how long after the click the file's head came.
+interface Began {
+  atMs: number[];
+  headMs: (number | null)[];
 }
 
 // Opens the meeting page of `id` from the list, then plays it twice;
@@ -95,7 +111,7 @@ async function programTry(
   waitMs: number,
   starts: Starts,
   waits: number[],
-  began: number[],
+  began: Began,
 ): Promise<void> {
   await driver.executeScript('location.hash = arguments[0];', '#/meetings');
   await driver.executeScript(WATCH_MEDIA);
@@ -120,7 +136,8 @@ async function programTry(
   waits.push(await driver.executeScript<number>('return performance.now() - window.__readAt;'));
   const first = await timedPlay(driver, true, waitMs / 1000 + 60);
   starts.first.push(first.ms);
-  began.push(first.fromS * 1000);
+  began.atMs.push(first.fromS * 1000);
+  began.headMs.push(first.headMs);
   await sleep(500);
   await driver.findElement(By.css(PAUSE)).click();
   await until('the pause', () => present(driver, PLAY));
@@ -179,7 +196,7 @@ it('Play starts at once however long the page sat open', { timeout: 240 * 60_000
   // How long each Play came after the recording was read, on both sides.
   const waited = new Map<string, number>();
   // Where each first Play began, the page having opened at the start.
-  const began = new Map<string, number[]>();
+  const began = new Map<string, Began>();
   for (const sink of SINKS) {
     const putBack = await soundAs(w, sink);
     for (const talk of lib.talks) {
@@ -190,7 +207,7 @@ it('Play starts at once however long the page sat open', { timeout: 240 * 60_000
         const name = `${talk.minutes} min, ${sink}, Play ${waitS} s after the recording was read`;
         console.log(`bench: ${name}`);
         const waits: number[] = [];
-        began.set(name, []);
+        began.set(name, { atMs: [], headMs: [] });
         for (let i = 0; i < TRIES; i++)
           await programTry(driver, talk.id, waitS * 1000, side(`program ${name}`), waits, began.get(name)!);
         waited.set(name, mean(waits));
@@ -205,11 +222,17 @@ it('Play starts at once however long the page sat open', { timeout: 240 * 60_000
     await putBack();
   }
   await w.close();
-  for (const [name, ms] of waited)
+  for (const [name, ms] of waited) {
+    const { atMs, headMs } = began.get(name)!;
+    const afresh = headMs.filter((head): head is number => head !== null);
     console.log(
       `bench: ${name}: each first Play came ${ms.toFixed(0)} ms (mean) after it, and began ` +
-        `${began.get(name)!.map((at) => at.toFixed(0)).join(', ')} ms into the recording`,
+        `${atMs.map((at) => at.toFixed(0)).join(', ')} ms into the recording; ` +
+        (afresh.length === 0
+          ? 'none read the file afresh'
+          : `${afresh.length} read the file afresh and had its head ${afresh.map((head) => head.toFixed(0)).join(', ')} ms after the click`),
     );
+  }
   for (const [name, starts] of sides)
     console.log(`bench: ${name}: first Play ${starts.first.map((ms) => ms.toFixed(0)).join(', ')} ms; second ${starts.second.map((ms) => ms.toFixed(0)).join(', ')} ms`);
   for (const name of waited.keys()) {

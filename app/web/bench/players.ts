@@ -39,7 +39,9 @@ export async function bare(
 }
 
 // Hands the page's media element to the benchmark once it plays: the
-// player keeps it outside the page, so its play() is watched.
+// player keeps it outside the page, so its play() is watched. Each element
+// also notes when it was last told to read its file (`__loadAt`) and when it
+// then had the file's head (`__headAt`), by the page's clock.
 export const WATCH_MEDIA = `
   if (!window.__watchingMedia) {
     window.__watchingMedia = true;
@@ -47,5 +49,13 @@ export const WATCH_MEDIA = `
     HTMLMediaElement.prototype.play = function () {
       window.__media = this;
       return play.call(this);
+    };
+    const load = HTMLMediaElement.prototype.load;
+    HTMLMediaElement.prototype.load = function () {
+      const media = this;
+      media.__loadAt = performance.now();
+      media.__headAt = null;
+      media.addEventListener('loadedmetadata', () => (media.__headAt = performance.now()), { once: true });
+      return load.call(this);
     };
   }`;
