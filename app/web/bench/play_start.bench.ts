@@ -45,6 +45,15 @@ const mean = (values: number[]) => values.reduce((sum, v) => sum + v, 0) / value
 const underGoal = (values: number[]) =>
   `${values.filter((ms) => ms < GOAL_MS).length} of ${values.length} under ${GOAL_MS} ms`;
 
+// A Play timed: its time to the sound (`ms`), where, in seconds, the heard
+// element began (`fromS`) and, for an element told to read the file after
+// the click, how long after the click it had the file's head (`headMs`).
+interface PlayStart {
+  ms: number;
+  fromS: number;
+  headMs: number | null;
+}
+
 // A click on Play through WebDriver, as a person's (the page plays only from
 // one), timed inside the page from the click's event to the media's time
 // moving, as the bare window times it: `first`, from the start to the frame
@@ -52,15 +61,9 @@ const underGoal = (values: number[]) =>
 // element began (the element that stood at the click from where it stood,
 // one read afresh from its first heard frame), less that second (a
 // warm-up's muted time is not the person's); else to the first frame whose
-// time differs from where it stood. Also gives where, in seconds, the
-// heard element began, and, for an element told to read the file after the
-// click, how long after the click it had the file's head (`headMs`).
+// time differs from where it stood.
 // `limitS`: how long it may take (a first Play may stand as long as the page sat).
-async function timedPlay(
-  driver: WebDriver,
-  first: boolean,
-  limitS = 60,
-): Promise<{ ms: number; fromS: number; headMs: number | null }> {
+async function timedPlay(driver: WebDriver, first: boolean, limitS = 60): Promise<PlayStart> {
   await driver.executeScript(
     `const [selector, first] = arguments;
      const play = document.querySelector(selector);
@@ -91,27 +94,20 @@ async function timedPlay(
   await driver.findElement(By.css(PLAY)).click();
   return until(
     'the time moving',
-    () => driver.executeScript<{ ms: number; fromS: number; headMs: number | null } | null>('return window.__playStart;'),
+    () => driver.executeScript<PlayStart | null>('return window.__playStart;'),
     limitS,
   );
 }
 
-// Where each first Play began, in ms into the recording, and, for one that
-// read the file afresh, how long after the click the file's head came.
-interface Began {
-  atMs: number[];
-  headMs: (number | null)[];
-}
-
 // Opens the meeting page of `id` from the list, then plays it twice;
-// `began` gets where the first Play began.
+// `began` gets the first Play timed.
 async function programTry(
   driver: WebDriver,
   id: string,
   waitMs: number,
   starts: Starts,
   waits: number[],
-  began: Began,
+  began: PlayStart[],
 ): Promise<void> {
   await driver.executeScript('location.hash = arguments[0];', '#/meetings');
   await driver.executeScript(WATCH_MEDIA);
@@ -136,8 +132,7 @@ async function programTry(
   waits.push(await driver.executeScript<number>('return performance.now() - window.__readAt;'));
   const first = await timedPlay(driver, true, waitMs / 1000 + 60);
   starts.first.push(first.ms);
-  began.atMs.push(first.fromS * 1000);
-  began.headMs.push(first.headMs);
+  began.push(first);
   await sleep(500);
   await driver.findElement(By.css(PAUSE)).click();
   await until('the pause', () => present(driver, PLAY));
@@ -195,8 +190,8 @@ it('Play starts at once however long the page sat open', { timeout: 240 * 60_000
   const side = (name: string) => sides.get(name) ?? sides.set(name, { first: [], second: [] }).get(name)!;
   // How long each Play came after the recording was read, on both sides.
   const waited = new Map<string, number>();
-  // Where each first Play began, the page having opened at the start.
-  const began = new Map<string, Began>();
+  // Each first Play timed, the page having opened at the start.
+  const began = new Map<string, PlayStart[]>();
   for (const sink of SINKS) {
     const putBack = await soundAs(w, sink);
     for (const talk of lib.talks) {
@@ -207,7 +202,7 @@ it('Play starts at once however long the page sat open', { timeout: 240 * 60_000
         const name = `${talk.minutes} min, ${sink}, Play ${waitS} s after the recording was read`;
         console.log(`bench: ${name}`);
         const waits: number[] = [];
-        began.set(name, { atMs: [], headMs: [] });
+        began.set(name, []);
         for (let i = 0; i < TRIES; i++)
           await programTry(driver, talk.id, waitS * 1000, side(`program ${name}`), waits, began.get(name)!);
         waited.set(name, mean(waits));
@@ -223,11 +218,11 @@ it('Play starts at once however long the page sat open', { timeout: 240 * 60_000
   }
   await w.close();
   for (const [name, ms] of waited) {
-    const { atMs, headMs } = began.get(name)!;
-    const afresh = headMs.filter((head): head is number => head !== null);
+    const firsts = began.get(name)!;
+    const afresh = firsts.flatMap(({ headMs }) => (headMs === null ? [] : [headMs]));
     console.log(
       `bench: ${name}: each first Play came ${ms.toFixed(0)} ms (mean) after it, and began ` +
-        `${atMs.map((at) => at.toFixed(0)).join(', ')} ms into the recording; ` +
+        `${firsts.map(({ fromS }) => (fromS * 1000).toFixed(0)).join(', ')} ms into the recording; ` +
         (afresh.length === 0
           ? 'none read the file afresh'
           : `${afresh.length} read the file afresh and had its head ${afresh.map((head) => head.toFixed(0)).join(', ')} ms after the click`),
