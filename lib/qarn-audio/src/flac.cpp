@@ -24,6 +24,7 @@
 #include <fmt/format.h>
 
 #include "pcm_wav.hpp"
+#include "seek_points.hpp"
 
 namespace qarn_audio::flac {
 namespace {
@@ -33,24 +34,8 @@ constexpr std::size_t kFileBufferBytes = 64 * 1024;
 // Samples read from a WAV at a time: eight blocks, 64 KiB of the file.
 constexpr std::size_t kReadSamples = 8 * kBlockSize;
 constexpr std::uint32_t kStreamInfoBytes = 34;
-// Room for seek points: a point every 10 s, as `flac -5` writes them, for the
-// first 170 minutes; a longer stream keeps every other point, as often as it
-// takes, so the table stays this size (18 KB) and a seek parses at most one
-// spacing.
-constexpr std::size_t kSeekPoints = 1024;
-constexpr std::size_t kSeekPointBytes = 18;
 constexpr std::size_t kSeekTableBytes = kSeekPoints * kSeekPointBytes;
 constexpr std::size_t kMetadataBytes = kHeaderBytes + 4 + kSeekTableBytes;
-constexpr std::uint32_t kSeekPointSeconds = 10;
-constexpr std::uint64_t kPlaceholder = ~std::uint64_t{0};
-
-// A frame a seek can start from: its first sample, where it starts after the
-// metadata, and how many samples it holds.
-struct SeekPoint {
-  std::uint64_t sample = 0;
-  std::uint64_t offset = 0;
-  std::uint32_t samples = 0;
-};
 
 struct EncoderDeleter {
   void operator()(FLAC__StreamEncoder* e) const { FLAC__stream_encoder_delete(e); }
@@ -63,10 +48,6 @@ std::unexpected<Error> encoder_failure(const FLAC__StreamEncoder* encoder) {
   return std::unexpected(Error::flac_encode(FLAC__stream_encoder_get_resolved_state_string(encoder)));
 }
 
-void put(std::uint8_t* at, std::uint64_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) at[i] = static_cast<std::uint8_t>(v >> (8 * (bytes - 1 - i)));
-}
-
 // "fLaC", STREAMINFO's block header and STREAMINFO, then the SEEKTABLE, the
 // last metadata block: `points` and placeholders for the room left.
 std::array<std::uint8_t, kMetadataBytes> stream_header(const FLAC__StreamMetadata_StreamInfo& info,
@@ -77,6 +58,7 @@ std::array<std::uint8_t, kMetadataBytes> stream_header(const FLAC__StreamMetadat
   h[5] = 0;
   h[6] = 0;
   h[7] = kStreamInfoBytes;
+  constexpr auto put = put_big_endian;
   std::uint8_t* s = h.data() + 8;
   put(s, info.min_blocksize, 2);
   put(s + 2, info.max_blocksize, 2);
@@ -88,15 +70,9 @@ std::array<std::uint8_t, kMetadataBytes> stream_header(const FLAC__StreamMetadat
   put(s + 10, packed, 8);
   std::memcpy(s + 18, info.md5sum, 16);
   std::uint8_t* table = h.data() + kHeaderBytes;
-  table[0] = 0x80 | 3;  // the last metadata block, type SEEKTABLE
+  table[0] = 0x80 | kSeekTableType;  // the last metadata block
   put(table + 1, kSeekTableBytes, 3);
-  std::uint8_t* point = table + 4;
-  for (std::size_t i = 0; i < kSeekPoints; ++i, point += kSeekPointBytes) {
-    const SeekPoint p = i < points.size() ? points[i] : SeekPoint{.sample = kPlaceholder};
-    put(point, p.sample, 8);
-    put(point + 8, p.offset, 8);
-    put(point + 16, p.samples, 2);
-  }
+  put_seek_points(table + 4, points, kSeekPoints);
   return h;
 }
 
@@ -127,12 +103,8 @@ struct FlacWriter::State {
   std::optional<Error> write_error;
   std::optional<FLAC__StreamMetadata_StreamInfo> final_info;
   bool closing = false;
-  // What the seek table holds so far: frames written, their bytes, and a
-  // point every `seek_every` frames.
   std::uint64_t frames = 0;
-  std::uint64_t frame_bytes = 0;
-  std::uint64_t seek_every = 1;
-  std::vector<SeekPoint> points;
+  std::optional<SeekPoints> seek_points;
   Encoder encoder;  // declared last: it is deleted first, while the state it calls back into is whole
 
   ~State() {
@@ -179,17 +151,7 @@ struct FlacWriter::State {
   }
 
   // libFLAC hands over each frame whole, in one write.
-  void note_frame(std::size_t n, std::uint32_t samples) {
-    if (frames % seek_every == 0) {
-      if (points.size() == kSeekPoints) {
-        seek_every *= 2;
-        std::erase_if(points, [this](const SeekPoint& p) { return p.sample / kBlockSize % seek_every != 0; });
-      }
-      if (frames % seek_every == 0) points.push_back({.sample = frames * kBlockSize, .offset = frame_bytes, .samples = samples});
-    }
-    ++frames;
-    frame_bytes += n;
-  }
+  void note_frame(std::size_t n, std::uint32_t samples) { seek_points->note_frame(frames++ * kBlockSize, n, samples); }
 
   static void on_metadata(const FLAC__StreamEncoder*, const FLAC__StreamMetadata* metadata, void* client) {
     if (metadata->type == FLAC__METADATA_TYPE_STREAMINFO) {
@@ -231,8 +193,7 @@ Result<FlacWriter> FlacWriter::create(const std::filesystem::path& path, std::ui
   state->fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (state->fd < 0) return os_failure();
   state->buffer.reserve(kFileBufferBytes);
-  state->seek_every = std::max<std::uint64_t>(1, std::uint64_t{kSeekPointSeconds} * sample_rate / kBlockSize);
-  state->points.reserve(kSeekPoints);
+  state->seek_points.emplace(sample_rate, kBlockSize);
   auto header = stream_header(provisional_info(sample_rate), {});
   QARN_CHECK(state->append(header.data(), header.size()));
   return FlacWriter(std::move(state));
@@ -269,7 +230,7 @@ Result<void> FlacWriter::finish() && {
     info.max_framesize = 0;
   }
   QARN_CHECK(s.flush());
-  auto header = stream_header(info, s.points);
+  auto header = stream_header(info, s.seek_points->points());
   if (::pwrite(s.fd, header.data(), header.size(), 0) != static_cast<ssize_t>(header.size())) return os_failure();
   if (::fsync(s.fd) != 0) return os_failure();
   int fd = std::exchange(s.fd, -1);

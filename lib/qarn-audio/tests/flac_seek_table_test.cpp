@@ -1,0 +1,186 @@
+#include "qarn_audio/flac_seek_table.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include "audio_fixtures.hpp"
+#include "flac_fixtures.hpp"
+
+namespace qarn_audio::flac {
+namespace {
+
+using qarn_audio::testing::quoted;
+using qarn_audio::testing::read_bytes;
+using qarn_audio::testing::TempDir;
+using qarn_audio::testing::write_bytes;
+using namespace qarn_audio::testing::flac_files;
+
+// A recording as the writer wrote it before it gave its files seek tables:
+// the marker, STREAMINFO as the last block, the frames.
+std::vector<std::uint8_t> as_the_old_writer_wrote(const std::vector<std::uint8_t>& b) {
+  std::vector<std::uint8_t> old(b.begin(), b.begin() + kHeaderBytes);
+  old[4] |= 0x80;
+  const auto frames = frames_of(b);
+  old.insert(old.end(), frames.begin(), frames.end());
+  return old;
+}
+
+// `seconds` of a quiet signal, each second the same, so that hours stay small.
+void write_quiet(const std::filesystem::path& p, std::size_t seconds) {
+  auto second = test_signal(16000);
+  for (auto& s : second) s /= 4096;
+  auto writer = FlacWriter::create(p, 16000);
+  ASSERT_TRUE(writer.has_value());
+  for (std::size_t i = 0; i < seconds; ++i) ASSERT_TRUE(writer->push(second));
+  ASSERT_TRUE(std::move(*writer).finish().has_value());
+}
+
+bool part_left(const TempDir& dir) {
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    if (entry.path().string().ends_with(".part")) return true;
+  }
+  return false;
+}
+
+// The points are the writer's own for the same frames, three hours' thinned
+// as the writer thins them; STREAMINFO (its MD5 of the audio) and every
+// frame stay byte for byte, and a second pass finds the table there.
+TEST(AddSeekTable, GivesAnOldRecordingTheWritersTableAndLeavesItsAudioAsItWas) {
+  struct Case {
+    const char* what;
+    std::size_t seconds;
+  };
+  const Case cases[] = {{"a minute", 60}, {"three hours", 3 * 3600}};
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_quiet(dir / "written.flac", c.seconds);
+    const auto written = read_bytes(dir / "written.flac");
+    const auto old = as_the_old_writer_wrote(written);
+    write_bytes(dir / "mix.flac", old);
+
+    auto added = add_seek_table(dir / "mix.flac");
+    ASSERT_TRUE(added.has_value()) << added.error().message();
+    EXPECT_EQ(*added, SeekTable::Added);
+    const auto now = read_bytes(dir / "mix.flac");
+    EXPECT_EQ(std::vector(now.begin() + 8, now.begin() + kHeaderBytes), std::vector(old.begin() + 8, old.begin() + kHeaderBytes));
+    EXPECT_EQ(now[4], 0x00) << "STREAMINFO first, no longer the last block";
+    EXPECT_EQ(seek_points(now), seek_points(written));
+    EXPECT_EQ(frames_of(now), frames_of(old));
+    EXPECT_TRUE(flac_test_passes(dir / "mix.flac"));
+
+    auto again = add_seek_table(dir / "mix.flac");
+    ASSERT_TRUE(again.has_value()) << again.error().message();
+    EXPECT_EQ(*again, SeekTable::AlreadyThere);
+    EXPECT_EQ(read_bytes(dir / "mix.flac"), now);
+    EXPECT_FALSE(part_left(dir));
+  }
+}
+
+// Another encoder's blocks (flac's VORBIS_COMMENT and PADDING) stay as
+// they were, the table after them; each point lands on a frame.
+TEST(AddSeekTable, KeepsTheFilesOtherBlocksAndPointsAtItsFrames) {
+  TempDir dir;
+  const auto signal = test_signal(16000 * 30);
+  qarn_audio::testing::write_wav16(dir / "in.wav", 16000, std::vector<std::int16_t>(signal.begin(), signal.end()));
+  qarn_audio::testing::run_tool("flac -s --no-seektable -o " + quoted(dir / "mix.flac") + " " + quoted(dir / "in.wav"));
+  const auto old = read_bytes(dir / "mix.flac");
+  const std::size_t metadata = old.size() - frames_of(old).size();
+
+  ASSERT_TRUE(add_seek_table(dir / "mix.flac").has_value());
+  const auto now = read_bytes(dir / "mix.flac");
+  auto blocks = std::vector(old.begin(), old.begin() + static_cast<std::ptrdiff_t>(metadata));
+  for (std::size_t at = 4;;) {
+    const std::size_t next = at + 4 + big_endian(blocks, at + 1, 3);
+    if (next == metadata) {
+      blocks[at] &= 0x7F;
+      break;
+    }
+    at = next;
+  }
+  EXPECT_EQ(std::vector(now.begin(), now.begin() + static_cast<std::ptrdiff_t>(metadata)), blocks);
+  const auto points = seek_points(now, metadata);
+  EXPECT_EQ(points.size(), 4u) << "a point every 10 s";
+  const auto frames = frames_of(now);
+  EXPECT_EQ(frames, frames_of(old));
+  for (const auto& p : points) {
+    ASSERT_LT(p.offset + 1, frames.size());
+    EXPECT_EQ(frames[p.offset] << 8 | (frames[p.offset + 1] & 0xFE), 0xFFF8) << p.sample;
+  }
+  EXPECT_EQ(decoded(dir / "mix.flac"), signal);
+}
+
+// What cannot be read whole is not rewritten: the file stays as it was.
+TEST(AddSeekTable, RefusesWhatIsNotAWholeStreamAndLeavesIt) {
+  TempDir dir;
+  write_quiet(dir / "written.flac", 60);
+  const auto old = as_the_old_writer_wrote(read_bytes(dir / "written.flac"));
+  auto cut = old;
+  cut.resize(old.size() - 100);
+  auto damaged = old;
+  damaged[old.size() / 2] ^= 0x10;
+  auto unfinished = old;  // as a writer leaves it before it finished: no totals
+  std::fill(unfinished.begin() + 21, unfinished.begin() + 26, 0);
+  unfinished[21] = old[21] & 0xF0;
+  const std::string text = "not a recording";
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> bytes;
+    Error::Kind kind;
+  };
+  const Case cases[] = {
+      {"not FLAC", {text.begin(), text.end()}, Error::Kind::Unsupported},
+      {"cut short", cut, Error::Kind::Decode},
+      {"a damaged frame", damaged, Error::Kind::Decode},
+      {"totals unknown", unfinished, Error::Kind::Decode},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_bytes(dir / "mix.flac", c.bytes);
+    auto refused = add_seek_table(dir / "mix.flac");
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().kind(), c.kind) << refused.error().message();
+    EXPECT_EQ(read_bytes(dir / "mix.flac"), c.bytes);
+    EXPECT_FALSE(part_left(dir));
+  }
+}
+
+// The pass is killed halfway through writing (the file-size limit's signal,
+// as a crash or a power cut stops it): the recording is whole, and the next
+// pass writes over what was left and gives it its table.
+TEST(AddSeekTable, APassCutOffMidwayLeavesTheRecordingWhole) {
+  TempDir dir;
+  const auto signal = test_signal(16000 * 60);
+  write_flac(dir / "written.flac", signal, 4096);
+  const auto old = as_the_old_writer_wrote(read_bytes(dir / "written.flac"));
+  write_bytes(dir / "mix.flac", old);
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlimit no_core{0, 0};
+    const rlimit half{old.size() / 2, old.size() / 2};
+    ::setrlimit(RLIMIT_CORE, &no_core);
+    ::setrlimit(RLIMIT_FSIZE, &half);
+    (void)add_seek_table(dir / "mix.flac");
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "the pass was cut off midway";
+  EXPECT_EQ(read_bytes(dir / "mix.flac"), old);
+  EXPECT_TRUE(part_left(dir));
+
+  auto added = add_seek_table(dir / "mix.flac");
+  ASSERT_TRUE(added.has_value()) << added.error().message();
+  EXPECT_EQ(frames_of(read_bytes(dir / "mix.flac")), frames_of(old));
+  EXPECT_EQ(decoded(dir / "mix.flac"), signal);
+  EXPECT_FALSE(part_left(dir));
+}
+
+}  // namespace
+}  // namespace qarn_audio::flac
