@@ -15,6 +15,8 @@
 
 export const COULD_NOT_OPEN = 'The app could not open this recording.';
 export const COULD_NOT_REACH = 'The player could not reach this recording. Try again, or restart the app if this goes on.';
+// A Play that read the file and stood at its moment twice over.
+export const COULD_NOT_REACH_MOMENT = 'The player could not reach this moment of the recording. Try again, or play it from another moment.';
 
 // The media server's address, as the program gave it to this page.
 function mediaAddress(): string | null {

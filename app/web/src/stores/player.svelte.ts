@@ -24,7 +24,7 @@
 // address meeting_audio.ts gives, as it plays and seeks. What the player
 // does is one `Phase`, which names the element that plays and the timer
 // that runs for it; the comments on each say why it is there.
-import { COULD_NOT_OPEN, COULD_NOT_REACH, mediaUrl } from '../lib/meeting_audio';
+import { COULD_NOT_OPEN, COULD_NOT_REACH, COULD_NOT_REACH_MOMENT, mediaUrl } from '../lib/meeting_audio';
 import { SteadyTime } from '../lib/steady_time';
 
 export const SPEEDS = [0.75, 1, 1.25, 1.5, 1.75, 2] as const;
@@ -511,7 +511,9 @@ export class PlayerStore {
 
   // A start's watch, armed at the press: a Play whose time has not moved
   // when it fires reads the file again and plays on, once; one read again
-  // that has not even read the file's head by then could not reach it.
+  // that has not even read the file's head by then could not reach it, and
+  // one that read it and stands again could not reach its moment (a far
+  // moment of a file without a seek table, read from its start).
   private watchStart(again: boolean): Start {
     const start: Start = {
       again,
@@ -519,7 +521,7 @@ export class PlayerStore {
         const p = this.phase;
         if ((p.name !== 'loading' && p.name !== 'afresh' && p.name !== 'starting') || p.start !== start) return;
         if (!again) this.reopen();
-        else if (p.name !== 'starting') this.fail(COULD_NOT_REACH);
+        else this.fail(p.name === 'starting' ? COULD_NOT_REACH_MOMENT : COULD_NOT_REACH);
       }, STUCK_MS),
     };
     return start;

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { COULD_NOT_OPEN, COULD_NOT_REACH } from '../../src/lib/meeting_audio';
+import { COULD_NOT_OPEN, COULD_NOT_REACH, COULD_NOT_REACH_MOMENT } from '../../src/lib/meeting_audio';
 import { PlayerStore } from '../../src/stores/player.svelte';
 import { fakePlayer, ManualFrames, MIX } from './meeting_fixtures';
 import { settle } from './fake_bridge';
@@ -166,10 +166,14 @@ describe('playing', () => {
       await vi.advanceTimersByTimeAsync(0);
       expect(media.currentTime).toBe(40.2);
       expect(media.paused).toBe(false);
-      // Stuck again before moving: no second reading.
-      await vi.advanceTimersByTimeAsync(10_000);
-      expect(reads()).toBe(2);
+      // Stuck again before moving: no second reading, and the page says so.
+      await vi.advanceTimersByTimeAsync(2999);
       expect(store.starting).toBe(true);
+      await vi.advanceTimersByTimeAsync(1);
+      expect(reads()).toBe(2);
+      expect(store.starting).toBe(false);
+      expect(store.error).toBe(COULD_NOT_REACH_MOMENT);
+      expect(vi.getTimerCount()).toBe(0);
     } finally {
       vi.useRealTimers();
     }
