@@ -36,6 +36,7 @@
 #include "corvane/shell/permission_watch.hpp"
 #include "corvane/shell/power.hpp"
 #include "corvane/shell/runtime.hpp"
+#include "corvane/shell/seek_tables.hpp"
 #include "corvane/shell/selfcheck.hpp"
 #include "corvane/shell/state.hpp"
 #include "corvane/shell/ticker.hpp"
@@ -172,6 +173,7 @@ qarn_support::Result<void, StartFailure> start_services(App& app,
   sync_service::start(app, shared->db_path, *data_dir);
   commands::brain::start_folder(app, shared->db_path, *data_dir);
   speaker_tidy::spawn(shared->db_path, shared->settings_path, shared->settings_cell);
+  seek_tables::spawn(shared->db_path, *data_dir);
   commands::agents::start_executor(app, *shared);
   if (!power::watch_suspend(app)) {
     if (auto warnings = app.states().get<warnings::StartupWarnings>()) warnings->push(power::kNoSleepWatch);

@@ -201,6 +201,20 @@ TEST_F(MeetingViews, GetMeetingAsksSyncForARecordingOnlyTheServiceHolds) {
   EXPECT_EQ(last_.lines.size(), 1u) << "no fetch asked for";
 }
 
+// A recording written before the FLAC writer gave its files seek tables (as
+// sox writes one: none) has one by the time the page is given it to play.
+TEST_F(MeetingViews, GetMeetingGivesTheRecordingItPlaysASeekTableFirst) {
+  const auto folder = dir_.path() / "meetings" / kStandup;
+  std::filesystem::create_directories(folder);
+  const auto mix = folder / "mix.flac";
+  const auto seek_table = "metaflac --list --block-type=SEEKTABLE '" + mix.string() + "' | grep -c 'seek point' >/dev/null";
+  ASSERT_EQ(std::system(("sox -n -r 16000 -c 1 -b 16 '" + mix.string() + "' synth 30 pinknoise").c_str()), 0);
+  ASSERT_NE(std::system(seek_table.c_str()), 0) << "the recording starts without one";
+  auto page = answered("get_meeting", std::string(R"({"id":")") + kStandup + R"("})");
+  EXPECT_EQ(page["mixPath"], mix.string());
+  EXPECT_EQ(std::system(seek_table.c_str()), 0);
+}
+
 TEST_F(MeetingViews, GetMeetingNamesMissingMeetingsAsGone) {
   EXPECT_EQ(refused("get_meeting", R"({"id":"01J00000000000000000000009"})"), "That meeting no longer exists.");
   EXPECT_EQ(refused("get_meeting", R"({"id":"not an id"})"), "That meeting no longer exists.");

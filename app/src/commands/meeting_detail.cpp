@@ -7,8 +7,10 @@
 #include "corvane/commands/meetings.hpp"
 #include "corvane/bridge/helpers.hpp"
 #include "corvane/commands/sync.hpp"
+#include "corvane/shell/seek_tables.hpp"
 #include "meetings_private.hpp"
 #include "qarn_core/library/paths.hpp"
+#include "qarn_core/pipeline/files.hpp"
 #include "qarn_core/repo/imports.hpp"
 #include "qarn_core/repo/meetings.hpp"
 #include "qarn_core/repo/tracks.hpp"
@@ -63,7 +65,9 @@ qarn_core::Result<dto::MeetingDetail> detail_of(const Db& db, const std::filesys
 
   const auto mix = folder / kMixFile;
   std::error_code ignored;
+  const bool settled = meeting.status == Status::ready || meeting.status == Status::failed;
   if (std::filesystem::is_regular_file(mix, ignored)) {
+    if (settled) seek_tables::ensure(mix);
     out.mix_path = qarn_support::lossy_utf8(mix.native(), qarn_support::Replacement::maximal_subpart);
   } else {
     out.audio_on_server = QARN_TRY(TrackRepo(db).held_by_sync(id, kMixFile));
@@ -91,7 +95,13 @@ qarn_core::Result<dto::MeetingDetail> detail_of(const Db& db, const std::filesys
   out.audio_to_transcribe = QARN_TRY(audio_to_transcribe(db, folder, id, meeting.source));
   // As the list has it: said of a failed meeting only.
   out.meeting.audio_to_transcribe = meeting.status == Status::failed && out.audio_to_transcribe;
-  for (const auto& t : tracks) out.tracks.push_back(dto::track(t, folder));
+  for (const auto& t : tracks) {
+    // A meeting without a mix plays one of its tracks.
+    if (auto file = qarn_core::pipeline::safe_join(folder, t.file); file && settled && !out.mix_path) {
+      seek_tables::ensure(*file);
+    }
+    out.tracks.push_back(dto::track(t, folder));
+  }
   for (const auto& w : words) out.words.push_back(dto::word(w));
   for (const auto& t : turns) out.turns.push_back(dto::turn(t));
   out.ended_at = meeting.ended_at;

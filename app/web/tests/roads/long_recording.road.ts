@@ -6,7 +6,9 @@
 // less), starts where it was asked to and moves on from there. A player
 // that reads the file wrong, or whose sound stops for good under a seek,
 // does so now and then, not every time: each way is taken a few times, each
-// in a page loaded anew.
+// in a page loaded anew. An hour-long recording written as recordings were
+// before they had seek tables is heard from near its end as soon as from
+// anywhere, at the speed chosen.
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { By, type WebDriver } from 'selenium-webdriver';
@@ -20,15 +22,19 @@ const HOURS = 3;
 // What the library holds as its length, short of the file's own.
 const STORED_MS = HOURS * 3_600_000 - 10_000;
 const OPENINGS = 3;
+// An hour-long recording written without a seek table, and the speed it is
+// heard at.
+const OLD_MEETING = '01JK0000000000000000000002';
+const OLD_SPEED = 1.5;
 // How long the page sits before Play on the position bar's way: past the
 // player's getting ready in the background.
 const SAT_MS = 4000;
 
-// The meetings list in a page loaded anew.
-async function reload(driver: WebDriver): Promise<void> {
+// The meetings list, with `meeting` in it, in a page loaded anew.
+async function reload(driver: WebDriver, meeting = MEETING): Promise<void> {
   await driver.executeScript('location.hash = arguments[0];', '#/meetings');
   await driver.navigate().refresh();
-  await find(driver, By.css(`a[href="#/meetings/${MEETING}"]`), 'the meeting in the list', 60);
+  await find(driver, By.css(`a[href="#/meetings/${meeting}"]`), 'the meeting in the list', 60);
 }
 
 // The player's time, "1:30:02 / 3:00:00", in seconds: where it is, of how long.
@@ -39,12 +45,18 @@ async function playerTime(driver: WebDriver): Promise<{ at: number; of: number; 
   return { at: seconds(at), of: seconds(of), text };
 }
 
-async function seed(w: World): Promise<void> {
-  // Near silence (sox dithers it), as the program stores a mixed recording:
-  // 16 kHz, one channel.
-  const folder = join(w.data, 'meetings', MEETING);
+// Near silence (sox dithers it), as the program stores a mixed recording:
+// 16 kHz, one channel; sox writes no seek table.
+async function writeRecording(w: World, meeting: string, seconds: number): Promise<string> {
+  const folder = join(w.data, 'meetings', meeting);
   mkdirSync(folder, { recursive: true });
-  await w.sh('sox', ['-n', '-r', '16000', '-c', '1', '-b', '16', join(folder, 'mix.flac'), 'trim', '0', String(HOURS * 3600)]);
+  const file = join(folder, 'mix.flac');
+  await w.sh('sox', ['-n', '-r', '16000', '-c', '1', '-b', '16', file, 'trim', '0', String(seconds)]);
+  return file;
+}
+
+async function seed(w: World): Promise<void> {
+  await writeRecording(w, MEETING, HOURS * 3600);
   const started = Date.now() - 86_400_000;
   await sql(
     w,
@@ -69,6 +81,48 @@ async function playFromWhereItIs(driver: WebDriver): Promise<{ from: number; len
   expect(moving.at - before.at, `${before.text} then ${moving.text}`).toBeLessThan(10);
   await click(driver, control('Pause'), 'Pause');
   return { from: before.at, length: moving.of };
+}
+
+// Clicks Play and follows, every frame, the element that is heard (playing,
+// not muted): where it began, how long after the click its time moved on
+// from there, and the speed its time then moves at over two seconds.
+async function heardAfterPlay(
+  driver: WebDriver,
+): Promise<{ fromS: number; movedMs: number; rate: number; error: string | null }> {
+  await driver.executeScript(`
+    window.__heard = null;
+    const play = HTMLMediaElement.prototype.play;
+    if (!window.__watchedPlay) {
+      window.__watchedPlay = true;
+      HTMLMediaElement.prototype.play = function () { window.__playing = this; return play.call(this); };
+    }
+    const button = [...document.querySelectorAll('.player button')].find((b) => b.getAttribute('aria-label') === 'Play' || b.textContent.trim() === 'Play');
+    button.addEventListener('click', () => {
+      const clicked = performance.now();
+      let from = null;
+      let moved = null;
+      const look = () => {
+        const media = window.__playing;
+        const now = performance.now();
+        if (media && !media.muted && !media.paused) {
+          if (from === null) from = media.currentTime;
+          else if (moved === null && media.currentTime > from) moved = { at: now, time: media.currentTime };
+          if (moved !== null && now - moved.at >= 2000) {
+            window.__heard = { fromS: from, movedMs: moved.at - clicked, rate: (media.currentTime - moved.time) / ((now - moved.at) / 1000) };
+            return;
+          }
+        }
+        requestAnimationFrame(look);
+      };
+      requestAnimationFrame(look);
+    }, { capture: true, once: true });`);
+  await click(driver, control('Play'), 'Play');
+  return until('the recording heard for two seconds', async () => {
+    const heard = await driver.executeScript<{ fromS: number; movedMs: number; rate: number } | null>('return window.__heard;');
+    if (heard) return { ...heard, error: null };
+    const error = await driver.findElements(By.css('.player [role="alert"]'));
+    return error.length > 0 ? { fromS: -1, movedMs: -1, rate: 0, error: await error[0]!.getText() } : null;
+  }, 60);
 }
 
 describe('a three-hour recording', () => {
@@ -105,5 +159,40 @@ describe('a three-hour recording', () => {
       expect(played.from, `opening ${opening}`).toBe(5400);
       expect(played.length, `opening ${opening}`).toBe(HOURS * 3600);
     }
+  });
+
+});
+
+describe('a recording written before recordings had seek tables', () => {
+  it('plays an hour-long one from 95 % within a second, at the speed chosen', async () => {
+    const w = world();
+    const driver = w.driver ?? (await w.open());
+    const file = await writeRecording(w, OLD_MEETING, 3600);
+    const blocks = await w.sh('metaflac', ['--list', '--block-type=SEEKTABLE', file]);
+    expect(blocks, 'the recording is written without a seek table').toBe('');
+    const started = Date.now() - 3 * 86_400_000;
+    await sql(
+      w,
+      `INSERT INTO meetings (id, title, started_at, ended_at, duration_ms, source, origin_device, status, created_at, updated_at)
+         VALUES ('${OLD_MEETING}', 'An hour without a seek table', ${started}, ${started + 3_600_000}, 3600000, 'zoom', 'dev', 'ready', 1, 1);`,
+    );
+    await reload(driver, OLD_MEETING);
+    await driver.executeScript('location.hash = arguments[0];', `#/meetings/${OLD_MEETING}`);
+    await until('the recording loaded', async () => (await driver.findElements(By.css('.player[aria-busy="true"]'))).length === 0, 60);
+    const speed = await find(driver, By.css('.player .speed select'), 'the speed');
+    await driver.executeScript(
+      "const [select, rate] = arguments; select.value = rate; select.dispatchEvent(new Event('change', { bubbles: true }));",
+      speed,
+      String(OLD_SPEED),
+    );
+    const atS = 0.95 * 3600;
+    await driver.executeScript('location.hash = arguments[0];', `#/meetings/${OLD_MEETING}?at=${atS * 1000}`);
+    await until('the position at 95 %', async () => (await playerTime(driver)).at === atS);
+    const heard = await heardAfterPlay(driver);
+    expect(heard.error, 'the player’s error').toBeNull();
+    expect(Math.abs(heard.fromS - atS), `heard from ${heard.fromS} s`).toBeLessThan(1);
+    expect(heard.movedMs, 'from the click to the sound moving on').toBeLessThan(1000);
+    expect(Math.abs(heard.rate - OLD_SPEED), `the speed heard: ${heard.rate}`).toBeLessThan(0.15);
+    await click(driver, control('Pause'), 'Pause');
   });
 });
