@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "corvane/recording/disk.hpp"
 #include "qarn_audio/flac_seek_table.hpp"
 #include "qarn_core/db/db.hpp"
 #include "qarn_core/library/paths.hpp"
@@ -51,6 +52,17 @@ std::vector<fs::path> recordings_in(const fs::path& folder) {
 }  // namespace
 
 bool ensure(const fs::path& recording) {
+  const auto has = qarn_audio::flac::has_seek_table(recording);
+  if (has && *has) return false;
+  // The new file is written beside the old one: it never takes room a
+  // recording may need.
+  std::error_code unsized;
+  const auto bytes = fs::file_size(recording, unsized);
+  const auto free = disk::free_bytes(recording.parent_path());
+  if (has && !unsized && free && *free < bytes + disk::kNoticeLimit) {
+    qarn_log::info(kTarget, "{} has no seek table, and the disk has no room to give it one", recording.string());
+    return false;
+  }
   Busy& b = busy();
   {
     std::unique_lock lock(b.mutex);

@@ -51,6 +51,23 @@ const SAID = Array.from(
 // The recording of a talk of `minutes`.
 export const recordingOf = (inputs: string, minutes: number) => join(inputs, `speech-${minutes}min.flac`);
 
+// The recording of a talk as the FLAC writer wrote it before it gave its
+// files seek tables: the marker and STREAMINFO, marked the last block, then
+// the same frames. Made once from the talk's recording.
+export function oldRecordingOf(inputs: string, minutes: number): string {
+  const file = join(inputs, `speech-${minutes}min-no-seek-table.flac`);
+  if (existsSync(file)) return file;
+  const written = readFileSync(recordingOf(inputs, minutes));
+  const STREAM_HEAD = 42;
+  if ((written[STREAM_HEAD]! & 0x7f) !== 3) throw new Error('the talk\'s recording has no seek table after STREAMINFO');
+  const head = Buffer.from(written.subarray(0, STREAM_HEAD));
+  head.writeUInt8(head.readUInt8(4) | 0x80, 4);
+  const frames = written.subarray(STREAM_HEAD + 4 + written.readUIntBE(STREAM_HEAD + 1, 3));
+  writeFileSync(`${file}.part`, Buffer.concat([head, frames]));
+  renameSync(`${file}.part`, file);
+  return file;
+}
+
 // A recording of `minutes` of speech, as the program's mixed recordings are stored.
 async function speech(inputs: string, minutes: number): Promise<string> {
   const file = recordingOf(inputs, minutes);

@@ -24,13 +24,17 @@
 // suspending idle sinks after 5 s, as desktop sound servers are set up; and
 // with the sink kept rendering in 20 ms blocks by a silent stream, as a
 // sound card's output takes a new stream at once.
+//
+// Then a recording written before the FLAC writer gave its files seek
+// tables, the three-hour talk's, played from its middle and from 98 %.
 import { spawn } from 'node:child_process';
+import { copyFileSync, renameSync } from 'node:fs';
 import { join } from 'node:path';
 import { By, type WebDriver } from 'selenium-webdriver';
 import { it } from 'vitest';
 import { mediaServer } from '../tests/roads/page_commands';
 import { until, useWorld, type World } from '../tests/roads/road';
-import { inputs, library, openOn, recordingOf } from './libraries';
+import { inputs, library, oldRecordingOf, openOn, recordingOf } from './libraries';
 import { LOADING, PAUSE, PLAY, present, ROW, sleep } from './page_probes';
 import { bare as barePlays, WATCH_MEDIA, type Starts } from './players';
 
@@ -243,4 +247,68 @@ it('Play starts at once however long the page sat open', { timeout: 240 * 60_000
     const started = `; every second Play started: ${stuck === 0 ? 'holds' : `misses (${stuck} never did)`}`;
     line(`${name}, second Play to the time moving, from the loopback server`, ours.second, bareSide('loopback').second, started);
   }
+});
+
+// The old recording put in place of the talk's while the program runs, so
+// that opening its page is the first to find it without a seek table (as a
+// library from before has it until the pass at start reaches it), and the
+// page opened at the moment as search opens it. Each try: how long the page
+// took to show the recording read, then the time from the click on Play to
+// the time moving steadily, timed as a first Play is, and where the heard
+// element began. Goal: every Play within a second.
+const FAR_GOAL_MS = 1000;
+const FAR_AT = [
+  ['the middle', 0.5],
+  ['98 %', 0.98],
+] as const;
+
+it('an old recording without a seek table plays from a far moment within a second', { timeout: 60 * 60_000 }, async () => {
+  const w = world();
+  const lib = await library(inputs, 100);
+  const talk = lib.talks.find((each) => each.minutes === 180)!;
+  const old = oldRecordingOf(inputs, talk.minutes);
+  const driver = await openOn(w, lib);
+  const mix = join(w.data, 'meetings', talk.id.toUpperCase(), 'mix.flac');
+  const lengthMs = talk.minutes * 60_000;
+  const rows: string[] = [];
+  for (const [where, fraction] of FAR_AT) {
+    const opened: number[] = [];
+    const plays: PlayStart[] = [];
+    for (let i = 0; i < TRIES; i++) {
+      copyFileSync(old, `${mix}.old`);
+      renameSync(`${mix}.old`, mix);
+      // A page loaded anew: nothing of a try before that never moved goes on.
+      await driver.executeScript('location.hash = arguments[0];', '#/meetings');
+      await driver.navigate().refresh();
+      await driver.executeScript(WATCH_MEDIA);
+      await until('the list', () => present(driver, ROW));
+      const atMs = Math.round(lengthMs * fraction);
+      const openedAt = Date.now();
+      await driver.executeScript('location.hash = arguments[0];', `#/meetings/${talk.id}?at=${atMs}`);
+      await until('the recording loaded', async () => !(await present(driver, LOADING)) && (await present(driver, PLAY)), 120);
+      opened.push(Date.now() - openedAt);
+      await sleep(1000);
+      plays.push(
+        await timedPlay(driver, true, 30).catch(async () => {
+          const shown = await driver.executeScript<string>(
+            "return [document.querySelector('.player .time')?.textContent, document.querySelector('.said [role=alert]')?.textContent].join(' ');",
+          );
+          console.log(`bench: a Play at ${where} of the old recording never moved: the player shows ${shown}`);
+          return { ms: NEVER_MS, fromS: Number.NaN, headMs: null };
+        }),
+      );
+      if (await present(driver, PAUSE)) await driver.findElement(By.css(PAUSE)).click();
+    }
+    // A Play heard from elsewhere than its moment did not reach it.
+    const askedS = (lengthMs * fraction) / 1000;
+    const ms = plays.map(({ ms, fromS }) => (Math.abs(fromS - askedS) < 1 ? ms : NEVER_MS));
+    rows.push(
+      `bench: an old recording (no seek table), 3 h, opened at ${where}: the page read it in ` +
+        `${opened.map((each) => each.toFixed(0)).join(', ')} ms; Play to the time moving steadily ${ms.map((each) => each.toFixed(0)).join(', ')} ms, ` +
+        `from ${plays.map(({ fromS }) => fromS.toFixed(1)).join(', ')} s (asked ${askedS.toFixed(1)} s); ` +
+        `goal: every Play within ${FAR_GOAL_MS} ms: ${ms.every((each) => each < FAR_GOAL_MS) ? 'holds' : 'misses'}`,
+    );
+  }
+  await w.close();
+  for (const row of rows) console.log(row);
 });

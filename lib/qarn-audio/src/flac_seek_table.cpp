@@ -261,6 +261,12 @@ Result<void> sync_folder(const std::filesystem::path& folder) {
 
 }  // namespace
 
+Result<bool> has_seek_table(const std::filesystem::path& path) {
+  Fd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (in.get() < 0) return errno_failure();
+  return QARN_TRY(read_metadata(in.get())).seek_table;
+}
+
 Result<SeekTable> add_seek_table(const std::filesystem::path& path) {
   Fd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (in.get() < 0) return errno_failure();

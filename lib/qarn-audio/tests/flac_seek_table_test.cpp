@@ -63,9 +63,11 @@ TEST(AddSeekTable, GivesAnOldRecordingTheWritersTableAndLeavesItsAudioAsItWas) {
     const auto old = as_the_old_writer_wrote(written);
     write_bytes(dir / "mix.flac", old);
 
+    EXPECT_EQ(has_seek_table(dir / "mix.flac"), false);
     auto added = add_seek_table(dir / "mix.flac");
     ASSERT_TRUE(added.has_value()) << added.error().message();
     EXPECT_EQ(*added, SeekTable::Added);
+    EXPECT_EQ(has_seek_table(dir / "mix.flac"), true);
     const auto now = read_bytes(dir / "mix.flac");
     EXPECT_EQ(std::vector(now.begin() + 8, now.begin() + kHeaderBytes), std::vector(old.begin() + 8, old.begin() + kHeaderBytes));
     EXPECT_EQ(now[4], 0x00) << "STREAMINFO first, no longer the last block";

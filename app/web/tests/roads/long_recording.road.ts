@@ -120,7 +120,7 @@ async function heardAfterPlay(
   return until('the recording heard for two seconds', async () => {
     const heard = await driver.executeScript<{ fromS: number; movedMs: number; rate: number } | null>('return window.__heard;');
     if (heard) return { ...heard, error: null };
-    const error = await driver.findElements(By.css('.player [role="alert"]'));
+    const error = await driver.findElements(By.css('.said [role="alert"]'));
     return error.length > 0 ? { fromS: -1, movedMs: -1, rate: 0, error: await error[0]!.getText() } : null;
   }, 60);
 }

@@ -18,6 +18,9 @@ namespace qarn_audio::flac {
 // Whether the file had to be given a seek table.
 enum class SeekTable { AlreadyThere, Added };
 
+// Whether a FLAC file has a seek table, from its metadata blocks alone.
+Result<bool> has_seek_table(const std::filesystem::path& path);
+
 // Reads only the metadata block headers of a file that has a seek table.
 // Other FLAC files are read whole, frame by frame (their audio is not
 // decoded); one that is not a finished, whole FLAC stream (a frame damaged,
