@@ -17,10 +17,10 @@ bool has_seek_table(const std::filesystem::path& flac) {
   return std::system(("metaflac --list --block-type=SEEKTABLE '" + flac.string() + "' | grep -q 'seek point'").c_str()) == 0;
 }
 
-// Every recording of a finished or failed meeting is given a table; a
-// meeting still being processed has its files written by the writer of now,
-// and is left to it.
-TEST(SeekTablesPass, GivesTheRecordingsOfSettledMeetingsATableOnce) {
+// What a finished or failed meeting's page plays is given a table: its mix,
+// or its tracks when it has none; a meeting still being processed has its
+// files written by the writer of now, and is left to it.
+TEST(SeekTablesPass, GivesTheRecordingsThePagesPlayATableOnce) {
   TempDir dir;
   auto db = qarn_core::Db::open(dir.path() / "corvane.db");
   ASSERT_TRUE(db) << db.error().debug();
@@ -34,9 +34,10 @@ TEST(SeekTablesPass, GivesTheRecordingsOfSettledMeetingsATableOnce) {
   }));
   const auto meetings = dir.path() / "meetings";
   const std::filesystem::path files[] = {meetings / "01J00000000000000000000001" / "mix.flac",
-                                         meetings / "01J00000000000000000000001" / "mic.flac",
+                                         meetings / "01J00000000000000000000002" / "mic.flac",
                                          meetings / "01J00000000000000000000002" / "system.flac",
-                                         meetings / "01J00000000000000000000003" / "mix.flac"};
+                                         meetings / "01J00000000000000000000003" / "mix.flac",
+                                         meetings / "01J00000000000000000000001" / "mic.flac"};
   for (const auto& file : files) {
     std::filesystem::create_directories(file.parent_path());
     ASSERT_EQ(std::system(("sox -n -r 16000 -c 1 -b 16 '" + file.string() + "' synth 20 pinknoise").c_str()), 0);
@@ -47,6 +48,7 @@ TEST(SeekTablesPass, GivesTheRecordingsOfSettledMeetingsATableOnce) {
   EXPECT_TRUE(has_seek_table(files[1]));
   EXPECT_TRUE(has_seek_table(files[2]));
   EXPECT_FALSE(has_seek_table(files[3]));
+  EXPECT_FALSE(has_seek_table(files[4])) << "a track beside a mix";
   EXPECT_EQ(run_pass(dir.path() / "corvane.db", dir.path()), 0u) << "once given, a table is not given again";
 }
 

@@ -23,6 +23,7 @@ namespace fs = std::filesystem;
 using qarn_core::repo::Status;
 
 constexpr std::string_view kRecordingSuffix = ".flac";
+constexpr std::string_view kMixFile = "mix.flac";
 
 // The files being given a table now, by the pass or a page's opening.
 struct Busy {
@@ -36,11 +37,13 @@ Busy& busy() {
   return instance;
 }
 
-// The recordings in a meeting's folder: its tracks, the mix, an import's
-// mixed file. A transfer's or a pass's part has a suffix of its own.
-std::vector<fs::path> recordings_in(const fs::path& folder) {
-  std::vector<fs::path> out;
+// The recordings a meeting's page plays: its mix, or without one its
+// tracks (an import's mixed file among them). A transfer's or a pass's part
+// has a suffix of its own.
+std::vector<fs::path> played_in(const fs::path& folder) {
   std::error_code error;
+  if (fs::is_regular_file(folder / kMixFile, error)) return {folder / kMixFile};
+  std::vector<fs::path> out;
   for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
     std::error_code kind;
     if (it->path().native().ends_with(kRecordingSuffix) && it->is_regular_file(kind)) out.push_back(it->path());
@@ -101,7 +104,7 @@ std::size_t run_pass(const fs::path& db_path, const fs::path& data_dir) {
   for (const auto& meeting : std::views::reverse(*meetings)) {
     auto folder = qarn_core::paths::meeting_dir_in(data_dir, meeting.id);
     if (!folder) continue;
-    for (const auto& recording : recordings_in(*folder)) given += ensure(recording) ? 1 : 0;
+    for (const auto& recording : played_in(*folder)) given += ensure(recording) ? 1 : 0;
   }
   if (given > 0) qarn_log::info(kTarget, "seek tables: gave {} recording(s) one", given);
   return given;

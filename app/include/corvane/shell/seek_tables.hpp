@@ -21,9 +21,11 @@ inline constexpr std::string_view kThread = "seek-tables";
 // was added.
 bool ensure(const std::filesystem::path& recording);
 
-// The FLAC files of every finished or failed meeting of the library, newest
-// meeting first, on a database connection of its own; how many were given
-// a table.
+// The recordings the pages play (each finished or failed meeting's mix, or
+// its tracks when it has none), newest meeting first, on a database
+// connection of its own; how many were given a table. The tracks beside a
+// mix are left as they are: read whole by the pipeline only, they need no
+// table, and copying them would double what the pass writes.
 std::size_t run_pass(const std::filesystem::path& db_path, const std::filesystem::path& data_dir);
 
 // Runs the pass once on the thread "seek-tables"; a failure to start the
