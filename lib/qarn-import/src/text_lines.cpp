@@ -15,6 +15,8 @@ namespace qarn_import::text {
 namespace {
 
 constexpr std::size_t kMaxLabelChars = 48;
+// A label the program wrote is a display name, not a sentence.
+constexpr std::size_t kMaxStampedLabelChars = 100;
 
 Line make(Line::Kind kind, std::string_view text) { return Line{kind, std::string(text), {}}; }
 
@@ -158,6 +160,83 @@ std::optional<Line> trailing_clock(std::string_view t) {
   std::string label = label_before_clock(t.substr(0, t.size() - word.size()));
   if (label.find(':') != std::string::npos || !labels::is_speaker(label)) return std::nullopt;
   return turn_start(header_cand(*clock, std::move(label)));
+}
+
+// Where the bold that opens `s` closes: the first "**" after the opening
+// one that no backslash escapes («**DJ \*\*Mara\*\*** (0:05): hi»).
+std::size_t closing_bold(std::string_view s) {
+  for (std::size_t i = 2; i + 1 < s.size(); ++i) {
+    if (s[i] == '\\') {
+      ++i;
+    } else if (s[i] == '*' && s[i + 1] == '*') {
+      return i;
+    }
+  }
+  return std::string_view::npos;
+}
+
+bool sexagesimal(std::string_view s) {
+  return s.size() == 2 && uni::is_ascii_digit(s[0]) && s[0] <= '5' && uni::is_ascii_digit(s[1]);
+}
+
+std::int64_t digits_value(std::string_view s) {
+  std::int64_t v = 0;
+  for (char c : s) v = v * 10 + (c - '0');
+  return v;
+}
+
+// The start the program's writers stamp after a label: «m:ss» below an hour,
+// «h:mm:ss» from one on, the first field never padded.
+std::optional<std::int64_t> writer_stamp(std::string_view s) {
+  constexpr std::size_t kMaxHourDigits = 6;
+  const auto colon = s.find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  const std::string_view lead = s.substr(0, colon);
+  const std::string_view rest = s.substr(colon + 1);
+  if (lead.empty() || lead.size() > kMaxHourDigits || !std::all_of(lead.begin(), lead.end(), uni::is_ascii_digit) ||
+      (lead.size() > 1 && lead[0] == '0'))
+    return std::nullopt;
+  const std::int64_t first = digits_value(lead);
+  const auto second = rest.find(':');
+  if (second == std::string_view::npos) {
+    if (first > 59 || !sexagesimal(rest)) return std::nullopt;
+    return (first * 60 + digits_value(rest)) * 1000;
+  }
+  const std::string_view mm = rest.substr(0, second), ss = rest.substr(second + 1);
+  if (first == 0 || !sexagesimal(mm) || !sexagesimal(ss)) return std::nullopt;
+  return ((first * 60 + digits_value(mm)) * 60 + digits_value(ss)) * 1000;
+}
+
+// «Label (m:ss): text» and «**Label** (m:ss): text», the turns of the
+// program's own text, Word and Markdown exports. The stamp is the cue, so the
+// label is its speaker's whatever it looks like («Lind, Mara», «Room 4B»,
+// «Noa Cohen (Guest)»); a label may hold brackets and colons of its own, so
+// the last stamp on the line ends it.
+std::optional<Cand> writer_turn(std::string_view t) {
+  constexpr std::size_t kLongestStamp = 16;
+  for (auto k = t.rfind(" ("); k != std::string_view::npos && k > 0; k = t.rfind(" (", k - 1)) {
+    const auto close = t.substr(k + 2, kLongestStamp).find("):");
+    if (close == std::string_view::npos) continue;
+    const auto start = writer_stamp(t.substr(k + 2, close));
+    if (!start) continue;
+    const std::string_view after = t.substr(k + 2 + close + 2);
+    if (!after.empty() && !uni::is_space(uni::at(after, 0).cp)) continue;
+    std::string_view label = uni::trim(t.substr(0, k));
+    Cand c;
+    if (label.size() >= 4 && label.starts_with("**") && closing_bold(label) == label.size() - 2) {
+      label = uni::trim(label.substr(2, label.size() - 4));
+      c.bold = true;
+    }
+    const std::string plain = labels::plain_wikilinks(label);
+    const std::string_view speaker = uni::trim(plain);
+    if (speaker.empty() || uni::char_count(speaker) > kMaxStampedLabelChars) return std::nullopt;
+    c.start_ms = *start;
+    c.speaker = std::string(speaker);
+    c.text = std::string(uni::trim(after));
+    c.stamped = true;
+    return c;
+  }
+  return std::nullopt;
 }
 
 // «Mara Lind (00:01:02): hi», «Speaker 1 [00:10 - 00:12]: hi».
@@ -320,12 +399,17 @@ Line classify(std::string_view line) {
   if (is_heading(t)) return make(Line::Kind::Heading, t);
   if (t.starts_with('>')) return make(Line::Kind::Quote, uni::trim(t.substr(1)));
   if (is_aside(t)) return make(Line::Kind::Aside, t);
+  const bool bracketed = t.starts_with('[') || t.starts_with('(');
+  if (!bracketed)
+    if (auto c = writer_turn(t)) return finish(turn_start(std::move(*c)));
   if (t.starts_with("**"))
     if (auto c = bold_turn(t)) return finish(turn_start(std::move(*c)));
-  if (t.starts_with('[') || t.starts_with('(')) {
-    auto bt = bracket_time(t);
-    if (!bt) return make(Line::Kind::Text, t);
-    return finish(turn_start(after_bracket(*bt)));
+  if (bracketed) {
+    // A leading time is read as other tools write it; a label that only
+    // begins with a bracket («[Bot] Notes (0:05): hi») is the program's own.
+    if (auto bt = bracket_time(t)) return finish(turn_start(after_bracket(*bt)));
+    if (auto c = writer_turn(t)) return finish(turn_start(std::move(*c)));
+    return make(Line::Kind::Text, t);
   }
   if (auto l = leading_clock(t)) return finish(std::move(*l));
   if (auto l = trailing_clock(t)) return finish(std::move(*l));
