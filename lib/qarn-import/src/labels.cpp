@@ -71,16 +71,29 @@ std::string_view without_trailing_parens(std::string_view t) {
   return t;
 }
 
+// Georgian is written in Mkhedruli, whose letters Unicode files as lower
+// case since it gave the script capitals for headings: a name starts with one.
+bool is_mkhedruli_letter(char32_t c) { return (c >= 0x10D0 && c <= 0x10FA) || (c >= 0x10FD && c <= 0x10FF); }
+
 // One character at the start of the label's word: an upper-case letter in
 // A-Z or from U+00C0 on, or a letter of a script without case, whose names
-// have no capital to begin with (佐藤, ليلى, 김민준).
+// have no capital to begin with (佐藤, ليلى, 김민준, ნინო).
 bool starts_name(std::string_view word) {
   if (word.empty()) return false;
   auto c = uni::at(word, 0);
   if (!c.valid) return false;
   if (c.cp < 0x80) return c.cp >= 'A' && c.cp <= 'Z';
-  if (uni::is_caseless_letter(c.cp)) return true;
+  if (uni::is_caseless_letter(c.cp) || is_mkhedruli_letter(c.cp)) return true;
   return c.cp >= 0xC0 && uni::is_upper(c.cp) && uni::is_alpha(c.cp);
+}
+
+// What joins the parts of one name inside a word: apostrophes, hyphens and
+// full stops, the middle dots of Japanese (レオナルド・ディカプリオ), Chinese
+// and Catalan (阿沛·阿旺晋美, Marcel·lí), the Hebrew geresh (ג׳ורג׳) and the
+// zero-width non-joiner of Persian (علی‌رضا).
+bool joins_name(char32_t c) {
+  return c == '\'' || c == U'\u2019' || c == '-' || c == '.' || c == U'\u30FB' || c == U'\u00B7' ||
+         c == U'\u05F3' || c == U'\u200C';
 }
 
 bool name_word_ok(std::string_view word) {
@@ -96,7 +109,7 @@ bool name_word_ok(std::string_view word) {
       // The vowel signs and viramas of Devanagari or Thai belong to the
       // letter before them.
       continue;
-    } else if (c.cp != '\'' && c.cp != U'\u2019' && c.cp != '-' && c.cp != '.') {
+    } else if (!joins_name(c.cp)) {
       return false;
     }
   }
@@ -253,7 +266,27 @@ bool is_name_like(std::string_view label) {
   return true;
 }
 
-bool is_speaker(std::string_view label) { return is_cluster_label(label) || is_name_like(label); }
+// «Lind, Mara», «van Dam, Pieter»: a name in directory order, the surname
+// (one word after any particles) first. A speaker label only: a list of
+// attendees is split at its commas before its names are judged.
+bool is_directory_name(std::string_view label) {
+  std::string cleaned = clean_label(label);
+  std::string_view t = without_trailing_parens(uni::trim(cleaned));
+  const auto comma = t.find(',');
+  if (comma == std::string_view::npos) return false;
+  const std::string_view surname = uni::trim(t.substr(0, comma));
+  const std::string_view given = uni::trim(t.substr(comma + 1));
+  if (given.find(',') != std::string_view::npos || !is_name_like(given)) return false;
+  const auto surname_words = uni::split_ws(surname);
+  auto own = surname_words.begin();
+  while (own != surname_words.end() && in(kNameParticles, uni::lower(*own))) ++own;
+  return own + 1 == surname_words.end() && is_name_like(*own) &&
+         surname_words.size() + uni::split_ws(given).size() < 5;
+}
+
+bool is_speaker(std::string_view label) {
+  return is_cluster_label(label) || is_name_like(label) || is_directory_name(label);
+}
 
 std::string_view strip_leading_date(std::string_view text) {
   std::string_view s = uni::trim_start(text);

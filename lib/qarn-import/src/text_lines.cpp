@@ -317,7 +317,16 @@ std::optional<BracketTime> bracket_time(std::string_view text) {
 }
 
 std::optional<std::pair<std::string, std::string>> name_prefix(std::string_view text) {
-  auto colon = text.find(':');
+  // Japanese and Chinese end a label with a full-width colon and no space
+  // («佐藤 花子：おはよう»).
+  static constexpr std::string_view kFullWidthColon = "\uFF1A";
+  const auto colon = text.find(':');
+  const auto wide = text.substr(0, colon).find(kFullWidthColon);
+  if (wide != std::string_view::npos) {
+    auto speaker = label_speaker(text.substr(0, wide));
+    if (!speaker) return std::nullopt;
+    return std::pair{std::move(*speaker), std::string(uni::trim(text.substr(wide + kFullWidthColon.size())))};
+  }
   if (colon == std::string_view::npos) return std::nullopt;
   if (colon + 1 < text.size()) {
     auto c = uni::at(text, colon + 1);
@@ -373,7 +382,7 @@ std::optional<Cand> bold_turn(std::string_view line) {
     c.text = std::move(text);
     return c;
   }
-  if (!labels::is_cluster_label(label) && !labels::is_name_like(label)) {
+  if (!labels::is_speaker(label)) {
     if (!times) return std::nullopt;
     Cand c = base();
     c.text = label + ": " + text;

@@ -23,7 +23,9 @@ std::string clean_label(std::string_view label);
 bool is_cluster_label(std::string_view label);
 // A label that looks like a person's name.
 bool is_name_like(std::string_view label);
-// Either of the two.
+// A name in directory order, surname first («Lind, Mara»).
+bool is_directory_name(std::string_view label);
+// Any of the three.
 bool is_speaker(std::string_view label);
 // What follows a leading date and its separators, or the whole input.
 std::string_view strip_leading_date(std::string_view text);
