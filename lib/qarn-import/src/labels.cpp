@@ -1,10 +1,13 @@
 #include "qarn_import/labels.hpp"
 
+#include <unicode/uscript.h>
+
 #include <algorithm>
 #include <array>
 #include <set>
 #include <vector>
 
+#include "caseless_words.hpp"
 #include "qarn_import/time.hpp"
 #include "qarn_import/unicode.hpp"
 #include "qarn_support/text.hpp"
@@ -96,8 +99,40 @@ bool joins_name(char32_t c) {
          c == U'\u05F3' || c == U'\u200C';
 }
 
+// Han, Kana and Hangul write a whole name in a few letters and a phrase
+// without spaces: a longer run of them is no name. The other caseless
+// scripts spell names out letter by letter, as Thai surnames do.
+constexpr std::size_t kMaxDenseNameLetters = 8;
+constexpr std::size_t kMaxCaselessNameLetters = 16;
+
+bool is_dense_letter(char32_t c) {
+  UErrorCode error = U_ZERO_ERROR;
+  const UScriptCode script = uscript_getScript(static_cast<UChar32>(c), &error);
+  return U_SUCCESS(error) && (script == USCRIPT_HAN || script == USCRIPT_HIRAGANA || script == USCRIPT_KATAKANA ||
+                              script == USCRIPT_HANGUL);
+}
+
+// A word holding more caseless letters between two joiners than any name
+// does («今日は予算について話します»).
+bool runs_past_a_name(std::string_view word) {
+  std::size_t caseless_run = 0, dense_run = 0;
+  for (std::size_t i = 0; i < word.size();) {
+    auto c = uni::at(word, i);
+    i += c.len;
+    if (c.valid && joins_name(c.cp)) {
+      caseless_run = dense_run = 0;
+    } else if (c.valid && uni::is_caseless_letter(c.cp)) {
+      ++caseless_run;
+      if (is_dense_letter(c.cp)) ++dense_run;
+      if (caseless_run > kMaxCaselessNameLetters || dense_run > kMaxDenseNameLetters) return true;
+    }
+  }
+  return false;
+}
+
 bool name_word_ok(std::string_view word) {
   if (!starts_name(word) && !in(kNameParticles, uni::lower(word))) return false;
+  if (runs_past_a_name(word)) return false;
   bool letter = false;
   for (std::size_t i = 0; i < word.size();) {
     auto c = uni::at(word, i);
@@ -105,15 +140,29 @@ bool name_word_ok(std::string_view word) {
     if (!c.valid) return false;
     if (uni::is_alpha(c.cp)) {
       letter = true;
+    } else if (joins_name(c.cp)) {
+      continue;
     } else if (letter && uni::is_mark(c.cp)) {
       // The vowel signs and viramas of Devanagari or Thai belong to the
       // letter before them.
       continue;
-    } else if (!joins_name(c.cp)) {
+    } else {
       return false;
     }
   }
   return letter;
+}
+
+// Whether the words of a label make a heading or a reply: a first word
+// that begins labels and never names («Note», «Action items», «注意»), or a
+// one-word reply («Yes», «Thanks», «はい»).
+bool stop_words(const std::vector<std::string_view>& words) {
+  if (words.empty()) return false;
+  std::string_view first = words[0];
+  while (!first.empty() && first.back() == '.') first.remove_suffix(1);
+  const std::string first_low = uni::lower(first);
+  if (in(kLabelStop, first_low) || opens_no_caseless_name(first_low)) return true;
+  return words.size() == 1 && in(kSingleWordStop, uni::lower(words[0]));
 }
 
 bool is_date_separator(char32_t c) {
@@ -259,11 +308,13 @@ bool is_name_like(std::string_view label) {
   if (words.size() >= 5 || words.empty()) return false;
   if (!starts_name(t)) return false;
   if (!std::all_of(words.begin(), words.end(), name_word_ok)) return false;
-  std::string_view first = words[0];
-  while (!first.empty() && first.back() == '.') first.remove_suffix(1);
-  if (in(kLabelStop, uni::lower(first))) return false;
-  if (words.size() == 1 && in(kSingleWordStop, uni::lower(words[0]))) return false;
-  return true;
+  return !stop_words(words);
+}
+
+bool names_no_one(std::string_view label) {
+  const std::string cleaned = clean_label(label);
+  const auto words = uni::split_ws(uni::trim(cleaned));
+  return stop_words(words) || std::any_of(words.begin(), words.end(), runs_past_a_name);
 }
 
 // «Lind, Mara», «van Dam, Pieter»: a name in directory order, the surname

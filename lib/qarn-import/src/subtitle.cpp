@@ -41,9 +41,10 @@ std::optional<std::pair<std::string, std::string>> written_label(std::string_vie
 // The speaker prefix of every cue, by one rule for the whole file. Where
 // every cue opens with a label, the file is laid out as the program's own
 // captions are, and the labels are the speakers whatever they look like and
-// however often each speaks: a file of one cue by a name alone. Otherwise a
-// name is believed only when it recurs, since one «Word:» in a subtitle is
-// more likely a line of dialogue than a speaker.
+// however often each speaks (a file of one cue by a name alone), but for
+// the headings, replies and phrases that name no one («Note:», «Yes:»).
+// Otherwise a name is believed only when it recurs, since one «Word:» in a
+// subtitle is more likely a line of dialogue than a speaker.
 std::vector<std::optional<std::pair<std::string, std::string>>> speaker_prefixes(const std::vector<Cue>& cues) {
   using Prefix = std::optional<std::pair<std::string, std::string>>;
   std::vector<Prefix> named, written;
@@ -56,7 +57,11 @@ std::vector<std::optional<std::pair<std::string, std::string>>> speaker_prefixes
     every_named = every_named && (c.speaker || named.back());
     every_written = every_written && (c.speaker || written.back());
   }
-  if (every_written) return written;
+  if (every_written) {
+    for (auto& prefix : written)
+      if (prefix && labels::names_no_one(prefix->first)) prefix.reset();
+    return written;
+  }
   if (every_named) return named;
   for (auto& prefix : named)
     if (prefix && !labels::is_cluster_label(prefix->first) && counts[prefix->first] < 2) prefix.reset();

@@ -88,7 +88,9 @@ TEST(ImportScriptNames, FullWidthColonsAndDirectoryOrderEndAndMakeLabels) {
   for (const auto& c : cases) {
     const auto scanned = text::scan(c.body, false);
     EXPECT_EQ(speakers_of(scanned.turns), c.speakers) << c.body;
-    if (scanned.turns.size() >= 2) EXPECT_EQ(scanned.turns[1].text, c.second_text) << c.body;
+    if (scanned.turns.size() >= 2) {
+      EXPECT_EQ(scanned.turns[1].text, c.second_text) << c.body;
+    }
   }
   for (const char* no : {"Yes, Mara", "Well, Jonas", "Mara Lind, Jonas Berg", "Lind, Mara, Jonas", "Lind,", ", Mara"})
     EXPECT_FALSE(labels::is_speaker(no)) << no;

@@ -65,12 +65,12 @@ TEST(ImportSubtitle, NamePrefixesNeedTwoCuesOrALabelOnEveryCue) {
   EXPECT_EQ(parse_srt("a.srt", cue_file({"Mara: welcome", "Mara: next", "Jonas Berg: thanks", "Bye."})).turns,
             (Turns{turn("Mara", 0, 900, "welcome"), turn("Mara", 1'000, 1'900, "next"),
                    turn({}, 2'000, 2'900, "Jonas Berg: thanks"), turn({}, 3'000, 3'900, "Bye.")}));
-  // "Host" is a heading word, not a name: its prefix counts only as a label
-  // on every cue.
-  EXPECT_EQ(parse_srt("a.srt", cue_file({"Host: a", "Host: b", "c"})).turns,
-            (Turns{turn({}, 0, 900, "Host: a"), turn({}, 1'000, 1'900, "Host: b"), turn({}, 2'000, 2'900, "c")}));
-  EXPECT_EQ(parse_srt("a.srt", cue_file({"Host: a", "Room 4B: b", "Lind, Mara: c: d"})).turns,
-            (Turns{turn("Host", 0, 900, "a"), turn("Room 4B", 1'000, 1'900, "b"), turn("Lind, Mara", 2'000, 2'900, "c: d")}));
+  // "Host" is a heading word, not a name: its prefix never counts.
+  EXPECT_EQ(parse_srt("a.srt", cue_file({"Host: a", "Host: b"})).turns,
+            (Turns{turn({}, 0, 900, "Host: a"), turn({}, 1'000, 1'900, "Host: b")}));
+  EXPECT_EQ(parse_srt("a.srt", cue_file({"Note: a", "Room 4B: b", "Lind, Mara: c: d"})).turns,
+            (Turns{turn({}, 0, 900, "Note: a"), turn("Room 4B", 1'000, 1'900, "b"),
+                   turn("Lind, Mara", 2'000, 2'900, "c: d")}));
   // One cue is a file's every cue only when its label is a name.
   EXPECT_EQ(parse_srt("a.srt", cue_file({"Mara: welcome"})).turns, (Turns{turn("Mara", 0, 900, "welcome")}));
   EXPECT_EQ(parse_srt("a.srt", cue_file({"Note: welcome"})).turns, (Turns{turn({}, 0, 900, "Note: welcome")}));
