@@ -210,8 +210,10 @@ std::optional<std::int64_t> writer_stamp(std::string_view s) {
 // «Label (m:ss): text» and «**Label** (m:ss): text», the turns of the
 // program's own text, Word and Markdown exports. The stamp is the cue, so the
 // label is its speaker's whatever it looks like («Lind, Mara», «Room 4B»,
-// «Noa Cohen (Guest)»); a label may hold brackets and colons of its own, so
-// the last stamp on the line ends it.
+// «Noa Cohen (Guest)»), but for a heading word, which names no one and
+// begins the timed items of an agenda («Budget (10:00): review»). A label
+// may hold brackets and colons of its own, so the last stamp on the line
+// ends it.
 std::optional<Cand> writer_turn(std::string_view t) {
   constexpr std::size_t kLongestStamp = 16;
   for (auto k = t.rfind(" ("); k != std::string_view::npos && k > 0; k = t.rfind(" (", k - 1)) {
@@ -229,7 +231,8 @@ std::optional<Cand> writer_turn(std::string_view t) {
     }
     const std::string plain = labels::plain_wikilinks(label);
     const std::string_view speaker = uni::trim(plain);
-    if (speaker.empty() || uni::char_count(speaker) > kMaxStampedLabelChars) return std::nullopt;
+    if (speaker.empty() || uni::char_count(speaker) > kMaxStampedLabelChars || labels::names_no_one(speaker))
+      return std::nullopt;
     c.start_ms = *start;
     c.speaker = std::string(speaker);
     c.text = std::string(uni::trim(after));

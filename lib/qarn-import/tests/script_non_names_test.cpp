@@ -46,8 +46,9 @@ TEST(ImportScriptNonNames, HeadingsRepliesAndPhrasesAreNoNamesInAnyScript) {
 
 // Cues that alternate a name and the word, as a subtitle or the program's
 // own captions would: the name is the speaker of its cues, the word stays
-// text. A task the word seems to own has no owner.
-TEST(ImportScriptNonNames, AWordBeforeAColonIsNeitherSpeakerNorOwner) {
+// text. A task the word seems to own has no owner, and the word in a list
+// of attendees is none.
+TEST(ImportScriptNonNames, TheWordIsNoSpeakerOwnerOrAttendee) {
   for (const auto& [script, words] : kNonNames) {
     for (const std::string word : words) {
       const std::string srt = "1\n00:00:01,000 --> 00:00:02,000\nMara Lind: Morning.\n\n"
@@ -59,9 +60,11 @@ TEST(ImportScriptNonNames, AWordBeforeAColonIsNeitherSpeakerNorOwner) {
       EXPECT_EQ(turns[0].speaker, "Mara Lind") << script << ": " << word;
       EXPECT_EQ(turns[1], testing::turn({}, 3'000, 4'000, word + ": book the venue")) << script;
 
-      const auto read = note::parse_note("2026-12-29 sync.md", "# Sync\n\n## Action items\n\n- [ ] " + word +
-                                                                   ": book the venue\n");
+      const auto read = note::parse_note("2026-12-29 sync.md", "# Sync\n\n## Attendees\n\n- " + word +
+                                                                   "\n- Jonas Berg\n\n## Action items\n\n- [ ] " +
+                                                                   word + ": book the venue\n");
       const auto& parsed = std::get<Note>(read);
+      EXPECT_EQ(parsed.attendees, std::vector<std::string>{"Jonas Berg"}) << script << ": " << word;
       ASSERT_EQ(parsed.action_items.size(), 1u) << script << ": " << word;
       EXPECT_EQ(parsed.action_items[0].owner, std::nullopt) << script << ": " << word;
     }

@@ -87,8 +87,9 @@ TEST(ImportTextLines, TurnStartsInEveryLayout) {
 }
 
 // «Label (m:ss): text», as the program's own exports write every turn: the
-// stamp makes the label a speaker whatever it looks like, and the last stamp
-// on the line ends it. Other stamps keep the rules of other tools' layouts.
+// stamp makes the label a speaker whatever it looks like, a heading word
+// aside, and the last stamp on the line ends it. Other stamps keep the rules
+// of other tools' layouts.
 TEST(ImportTextLines, TheProgramsOwnStampMakesAnyLabelASpeaker) {
   struct Case {
     const char* line;
@@ -103,7 +104,7 @@ TEST(ImportTextLines, TheProgramsOwnStampMakesAnyLabelASpeaker) {
       {"Noa Cohen (Guest) (1:02:05): Thanks", "Noa Cohen (Guest)", 3'725'000, "Thanks", false},
       {"mara.lind@example.com (59:59): x", "mara.lind@example.com", 3'599'000, "x", false},
       {"[Bot] Notes (0:05): hi", "[Bot] Notes", 5'000, "hi", false},
-      {"A (0:01): said (0:02): this", "A (0:01): said", 2'000, "this", false},
+      {"Bo (0:01): said (0:02): this", "Bo (0:01): said", 2'000, "this", false},
       {"**Room 4B** (0:07):", "Room 4B", 7'000, "", true},
       {"**DJ \\*\\*Mara\\*\\* \\*** (10:00): hi", "DJ \\*\\*Mara\\*\\* \\*", 600'000, "hi", true},
   };
@@ -117,7 +118,8 @@ TEST(ImportTextLines, TheProgramsOwnStampMakesAnyLabelASpeaker) {
     EXPECT_TRUE(l.cand.stamped) << c.line;
   }
   for (const char* other : {"Note (00:07): x", "Note (0:7): x", "Note (60:00): x", "Note (0:00:07): x",
-                            "Note (0:07):x", "Note (0:07:5): x", "(0:07): x"})
+                            "Note (0:07):x", "Note (0:07:5): x", "(0:07): x", "Budget (10:00): review",
+                            "**Summary** (0:07): x"})
     EXPECT_FALSE(classify(other).cand.stamped) << other;
 }
 
