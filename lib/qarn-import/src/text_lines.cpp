@@ -207,39 +207,53 @@ std::optional<std::int64_t> writer_stamp(std::string_view s) {
   return ((first * 60 + digits_value(mm)) * 60 + digits_value(ss)) * 1000;
 }
 
+// The start and the text when `t` holds « (m:ss):» at byte `k`, followed by
+// white space or nothing.
+std::optional<std::pair<std::int64_t, std::string_view>> stamp_at(std::string_view t, std::size_t k) {
+  constexpr std::size_t kLongestStamp = 16;
+  if (t.substr(k, 2) != " (") return std::nullopt;
+  const auto close = t.substr(k + 2, kLongestStamp).find("):");
+  if (close == std::string_view::npos) return std::nullopt;
+  const auto start = writer_stamp(t.substr(k + 2, close));
+  if (!start) return std::nullopt;
+  const std::string_view after = t.substr(k + 2 + close + 2);
+  if (!after.empty() && !uni::is_space(uni::at(after, 0).cp)) return std::nullopt;
+  return std::pair{*start, after};
+}
+
 // «Label (m:ss): text» and «**Label** (m:ss): text», the turns of the
 // program's own text, Word and Markdown exports. The stamp is the cue, so the
 // label is its speaker's whatever it looks like («Lind, Mara», «Room 4B»,
 // «Noa Cohen (Guest)»), but for a heading word, which names no one and
 // begins the timed items of an agenda («Budget (10:00): review»). A label
 // may hold brackets and colons of its own, so the last stamp on the line
-// ends it.
+// ends it, unless the label is in bold: Markdown escapes every star of a
+// label, so the stamp after the closing bold is the one.
 std::optional<Cand> writer_turn(std::string_view t) {
-  constexpr std::size_t kLongestStamp = 16;
-  for (auto k = t.rfind(" ("); k != std::string_view::npos && k > 0; k = t.rfind(" (", k - 1)) {
-    const auto close = t.substr(k + 2, kLongestStamp).find("):");
-    if (close == std::string_view::npos) continue;
-    const auto start = writer_stamp(t.substr(k + 2, close));
-    if (!start) continue;
-    const std::string_view after = t.substr(k + 2 + close + 2);
-    if (!after.empty() && !uni::is_space(uni::at(after, 0).cp)) continue;
-    std::string_view label = uni::trim(t.substr(0, k));
-    Cand c;
-    if (label.size() >= 4 && label.starts_with("**") && closing_bold(label) == label.size() - 2) {
-      label = uni::trim(label.substr(2, label.size() - 4));
-      c.bold = true;
-    }
-    const std::string plain = labels::plain_wikilinks(label);
-    const std::string_view speaker = uni::trim(plain);
-    if (speaker.empty() || uni::char_count(speaker) > kMaxStampedLabelChars || labels::names_no_one(speaker))
-      return std::nullopt;
-    c.start_ms = *start;
-    c.speaker = std::string(speaker);
-    c.text = std::string(uni::trim(after));
-    c.stamped = true;
-    return c;
+  std::size_t label_end = std::string_view::npos;
+  std::optional<std::pair<std::int64_t, std::string_view>> stamp;
+  if (t.starts_with("**")) {
+    const auto bold_end = closing_bold(t);
+    if (bold_end != std::string_view::npos && (stamp = stamp_at(t, bold_end + 2))) label_end = bold_end + 2;
   }
-  return std::nullopt;
+  for (auto k = t.rfind(" ("); !stamp && k != std::string_view::npos && k > 0; k = t.rfind(" (", k - 1))
+    if ((stamp = stamp_at(t, k))) label_end = k;
+  if (!stamp) return std::nullopt;
+  std::string_view label = uni::trim(t.substr(0, label_end));
+  Cand c;
+  if (label.size() >= 4 && label.starts_with("**") && closing_bold(label) == label.size() - 2) {
+    label = uni::trim(label.substr(2, label.size() - 4));
+    c.bold = true;
+  }
+  const std::string plain = labels::plain_wikilinks(label);
+  const std::string_view speaker = uni::trim(plain);
+  if (speaker.empty() || uni::char_count(speaker) > kMaxStampedLabelChars || labels::names_no_one(speaker))
+    return std::nullopt;
+  c.start_ms = stamp->first;
+  c.speaker = std::string(speaker);
+  c.text = std::string(uni::trim(stamp->second));
+  c.stamped = true;
+  return c;
 }
 
 // «Mara Lind (00:01:02): hi», «Speaker 1 [00:10 - 00:12]: hi».

@@ -88,8 +88,8 @@ TEST(ImportTextLines, TurnStartsInEveryLayout) {
 
 // «Label (m:ss): text», as the program's own exports write every turn: the
 // stamp makes the label a speaker whatever it looks like, a heading word
-// aside, and the last stamp on the line ends it. Other stamps keep the rules
-// of other tools' layouts.
+// aside, and the last stamp on the line ends it, or in Markdown the one
+// after the bold. Other stamps keep the rules of other tools' layouts.
 TEST(ImportTextLines, TheProgramsOwnStampMakesAnyLabelASpeaker) {
   struct Case {
     const char* line;
@@ -106,6 +106,7 @@ TEST(ImportTextLines, TheProgramsOwnStampMakesAnyLabelASpeaker) {
       {"[Bot] Notes (0:05): hi", "[Bot] Notes", 5'000, "hi", false},
       {"Bo (0:01): said (0:02): this", "Bo (0:01): said", 2'000, "this", false},
       {"**Room 4B** (0:07):", "Room 4B", 7'000, "", true},
+      {"**Bo** (0:01): said (0:02): this", "Bo", 1'000, "said (0:02): this", true},
       {"**DJ \\*\\*Mara\\*\\* \\*** (10:00): hi", "DJ \\*\\*Mara\\*\\* \\*", 600'000, "hi", true},
   };
   for (const auto& c : cases) {
