@@ -3,7 +3,8 @@
 // sound cue or plain text. The shapes recognised are those other tools
 // write: «Name: text», «[00:01:02] Name: text», «00:01:02 Name: text»,
 // «**Name:** text», «(00:01 - 00:05) text», and a line holding only a
-// speaker and a clock whose words follow.
+// speaker and a clock whose words follow; and the program's own exports
+// write «Label (m:ss): text» and «**Label** (m:ss): text», whatever the label.
 #include <algorithm>
 #include <array>
 
