@@ -1,10 +1,13 @@
 #include "qarn_import/labels.hpp"
 
+#include <unicode/uscript.h>
+
 #include <algorithm>
 #include <array>
 #include <set>
 #include <vector>
 
+#include "caseless_words.hpp"
 #include "qarn_import/time.hpp"
 #include "qarn_import/unicode.hpp"
 #include "qarn_support/text.hpp"
@@ -71,20 +74,65 @@ std::string_view without_trailing_parens(std::string_view t) {
   return t;
 }
 
+// Georgian is written in Mkhedruli, whose letters Unicode files as lower
+// case since it gave the script capitals for headings: a name starts with one.
+bool is_mkhedruli_letter(char32_t c) { return (c >= 0x10D0 && c <= 0x10FA) || (c >= 0x10FD && c <= 0x10FF); }
+
 // One character at the start of the label's word: an upper-case letter in
 // A-Z or from U+00C0 on, or a letter of a script without case, whose names
-// have no capital to begin with (佐藤, ليلى, 김민준).
+// have no capital to begin with (佐藤, ليلى, 김민준, ნინო).
 bool starts_name(std::string_view word) {
   if (word.empty()) return false;
   auto c = uni::at(word, 0);
   if (!c.valid) return false;
   if (c.cp < 0x80) return c.cp >= 'A' && c.cp <= 'Z';
-  if (uni::is_caseless_letter(c.cp)) return true;
+  if (uni::is_caseless_letter(c.cp) || is_mkhedruli_letter(c.cp)) return true;
   return c.cp >= 0xC0 && uni::is_upper(c.cp) && uni::is_alpha(c.cp);
+}
+
+// What joins the parts of one name inside a word: apostrophes, hyphens and
+// full stops, the middle dots of Japanese (レオナルド・ディカプリオ), Chinese
+// and Catalan (阿沛·阿旺晋美, Marcel·lí), the Hebrew geresh (ג׳ורג׳) and the
+// zero-width non-joiner of Persian (علی‌رضا).
+bool joins_name(char32_t c) {
+  return c == '\'' || c == U'\u2019' || c == '-' || c == '.' || c == U'\u30FB' || c == U'\u00B7' ||
+         c == U'\u05F3' || c == U'\u200C';
+}
+
+// Han, Kana and Hangul write a whole name in a few letters and a phrase
+// without spaces: a longer run of them is no name. The other caseless
+// scripts spell names out letter by letter, as Thai surnames do.
+constexpr std::size_t kMaxDenseNameLetters = 8;
+constexpr std::size_t kMaxCaselessNameLetters = 16;
+
+bool is_dense_letter(char32_t c) {
+  UErrorCode error = U_ZERO_ERROR;
+  const UScriptCode script = uscript_getScript(static_cast<UChar32>(c), &error);
+  return U_SUCCESS(error) && (script == USCRIPT_HAN || script == USCRIPT_HIRAGANA || script == USCRIPT_KATAKANA ||
+                              script == USCRIPT_HANGUL);
+}
+
+// A word holding more caseless letters between two joiners than any name
+// does («今日は予算について話します»).
+bool runs_past_a_name(std::string_view word) {
+  std::size_t caseless_run = 0, dense_run = 0;
+  for (std::size_t i = 0; i < word.size();) {
+    auto c = uni::at(word, i);
+    i += c.len;
+    if (c.valid && joins_name(c.cp)) {
+      caseless_run = dense_run = 0;
+    } else if (c.valid && uni::is_caseless_letter(c.cp)) {
+      ++caseless_run;
+      if (is_dense_letter(c.cp)) ++dense_run;
+      if (caseless_run > kMaxCaselessNameLetters || dense_run > kMaxDenseNameLetters) return true;
+    }
+  }
+  return false;
 }
 
 bool name_word_ok(std::string_view word) {
   if (!starts_name(word) && !in(kNameParticles, uni::lower(word))) return false;
+  if (runs_past_a_name(word)) return false;
   bool letter = false;
   for (std::size_t i = 0; i < word.size();) {
     auto c = uni::at(word, i);
@@ -92,15 +140,29 @@ bool name_word_ok(std::string_view word) {
     if (!c.valid) return false;
     if (uni::is_alpha(c.cp)) {
       letter = true;
+    } else if (joins_name(c.cp)) {
+      continue;
     } else if (letter && uni::is_mark(c.cp)) {
       // The vowel signs and viramas of Devanagari or Thai belong to the
       // letter before them.
       continue;
-    } else if (c.cp != '\'' && c.cp != U'\u2019' && c.cp != '-' && c.cp != '.') {
+    } else {
       return false;
     }
   }
   return letter;
+}
+
+// Whether the words of a label make a heading or a reply: a first word
+// that begins labels and never names («Note», «Action items», «注意»), or a
+// one-word reply («Yes», «Thanks», «はい»).
+bool stop_words(const std::vector<std::string_view>& words) {
+  if (words.empty()) return false;
+  std::string_view first = words[0];
+  while (!first.empty() && first.back() == '.') first.remove_suffix(1);
+  const std::string first_low = uni::lower(first);
+  if (in(kLabelStop, first_low) || opens_no_caseless_name(first_low)) return true;
+  return words.size() == 1 && in(kSingleWordStop, uni::lower(words[0]));
 }
 
 bool is_date_separator(char32_t c) {
@@ -246,14 +308,36 @@ bool is_name_like(std::string_view label) {
   if (words.size() >= 5 || words.empty()) return false;
   if (!starts_name(t)) return false;
   if (!std::all_of(words.begin(), words.end(), name_word_ok)) return false;
-  std::string_view first = words[0];
-  while (!first.empty() && first.back() == '.') first.remove_suffix(1);
-  if (in(kLabelStop, uni::lower(first))) return false;
-  if (words.size() == 1 && in(kSingleWordStop, uni::lower(words[0]))) return false;
-  return true;
+  return !stop_words(words);
 }
 
-bool is_speaker(std::string_view label) { return is_cluster_label(label) || is_name_like(label); }
+bool names_no_one(std::string_view label) {
+  const std::string cleaned = clean_label(label);
+  const auto words = uni::split_ws(uni::trim(cleaned));
+  return stop_words(words) || std::any_of(words.begin(), words.end(), runs_past_a_name);
+}
+
+// «Lind, Mara», «van Dam, Pieter»: a name in directory order, the surname
+// (one word after any particles) first. A speaker label only: a list of
+// attendees is split at its commas before its names are judged.
+bool is_directory_name(std::string_view label) {
+  std::string cleaned = clean_label(label);
+  std::string_view t = without_trailing_parens(uni::trim(cleaned));
+  const auto comma = t.find(',');
+  if (comma == std::string_view::npos) return false;
+  const std::string_view surname = uni::trim(t.substr(0, comma));
+  const std::string_view given = uni::trim(t.substr(comma + 1));
+  if (given.find(',') != std::string_view::npos || !is_name_like(given)) return false;
+  const auto surname_words = uni::split_ws(surname);
+  auto own = surname_words.begin();
+  while (own != surname_words.end() && in(kNameParticles, uni::lower(*own))) ++own;
+  return own + 1 == surname_words.end() && is_name_like(*own) &&
+         surname_words.size() + uni::split_ws(given).size() < 5;
+}
+
+bool is_speaker(std::string_view label) {
+  return is_cluster_label(label) || is_name_like(label) || is_directory_name(label);
+}
 
 std::string_view strip_leading_date(std::string_view text) {
   std::string_view s = uni::trim_start(text);

@@ -25,6 +25,49 @@ bool block_keyword(std::string_view line) {
   return false;
 }
 
+// «Label: text», the cue the program's own captions write for every turn,
+// whatever the label: the label and the trimmed text.
+std::optional<std::pair<std::string, std::string>> written_label(std::string_view text) {
+  // A display name, not a sentence.
+  constexpr std::size_t kMaxLabelChars = 100;
+  auto colon = text.find(": ");
+  if (colon == std::string_view::npos && text.ends_with(':')) colon = text.size() - 1;
+  if (colon == std::string_view::npos) return std::nullopt;
+  const std::string_view label = uni::trim(text.substr(0, colon));
+  if (label.empty() || uni::char_count(label) > kMaxLabelChars) return std::nullopt;
+  return std::pair{std::string(label), std::string(uni::trim(text.substr(colon + 1)))};
+}
+
+// The speaker prefix of every cue, by one rule for the whole file. Where
+// every cue opens with a label, the file is laid out as the program's own
+// captions are, and the labels are the speakers whatever they look like and
+// however often each speaks (a file of one cue by a name alone), but for
+// the headings, replies and phrases that name no one («Note:», «Yes:»).
+// Otherwise a name is believed only when it recurs, since one «Word:» in a
+// subtitle is more likely a line of dialogue than a speaker.
+std::vector<std::optional<std::pair<std::string, std::string>>> speaker_prefixes(const std::vector<Cue>& cues) {
+  using Prefix = std::optional<std::pair<std::string, std::string>>;
+  std::vector<Prefix> named, written;
+  bool every_named = true, every_written = cues.size() >= 2;
+  std::map<std::string, std::size_t, std::less<>> counts;
+  for (const auto& c : cues) {
+    named.push_back(c.speaker ? std::nullopt : text::name_prefix(c.text));
+    written.push_back(c.speaker ? std::nullopt : written_label(c.text));
+    if (named.back()) ++counts[named.back()->first];
+    every_named = every_named && (c.speaker || named.back());
+    every_written = every_written && (c.speaker || written.back());
+  }
+  if (every_written) {
+    for (auto& prefix : written)
+      if (prefix && labels::names_no_one(prefix->first)) prefix.reset();
+    return written;
+  }
+  if (every_named) return named;
+  for (auto& prefix : named)
+    if (prefix && !labels::is_cluster_label(prefix->first) && counts[prefix->first] < 2) prefix.reset();
+  return named;
+}
+
 }  // namespace
 
 std::optional<std::pair<std::int64_t, std::optional<std::int64_t>>> timing(std::string_view line) {
@@ -90,20 +133,14 @@ std::vector<Cue> cues(std::string_view text, bool webvtt) {
 }
 
 Transcript transcript(Format format, std::string_view name, const std::vector<Cue>& cues) {
-  std::vector<std::optional<std::pair<std::string, std::string>>> prefixes;
-  std::map<std::string, std::size_t, std::less<>> counts;
-  for (const auto& c : cues) {
-    prefixes.push_back(c.speaker ? std::nullopt : text::name_prefix(c.text));
-    if (prefixes.back()) ++counts[prefixes.back()->first];
-  }
+  const auto prefixes = speaker_prefixes(cues);
   Transcript t;
   t.format = format;
   if (auto d = time::find_date(name)) t.when = When{*d};
   for (std::size_t i = 0; i < cues.size(); ++i) {
     const auto& c = cues[i];
     TranscriptTurn turn{c.speaker, c.start_ms, c.end_ms, c.text};
-    if (const auto& prefix = prefixes[i];
-        prefix && (labels::is_cluster_label(prefix->first) || counts[prefix->first] >= 2)) {
+    if (const auto& prefix = prefixes[i]) {
       turn.speaker = prefix->first;
       turn.text = prefix->second;
     }

@@ -39,7 +39,7 @@ struct LabelJudge {
     std::size_t lines = 0;  // turn lines with this label
     std::size_t plain = 0;  // of which can be read as plain text instead
     bool first_timed = false;
-    bool first_marked = false;  // bold, or speaker and time only
+    bool first_marked = false;  // bold, speaker and time only, or the program's own stamp
     bool stands = false;
   };
   std::map<std::string, Label, std::less<>> labels;
@@ -58,7 +58,7 @@ struct LabelJudge {
           Label& label = labels[*speaker];
           if (label.lines++ == 0) {
             label.first_timed = l.cand.timed();
-            label.first_marked = l.cand.bold || l.cand.header_only;
+            label.first_marked = l.cand.bold || l.cand.header_only || l.cand.stamped;
           }
           if (l.cand.plain_text) ++label.plain;
         } else {

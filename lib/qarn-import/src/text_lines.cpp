@@ -3,7 +3,8 @@
 // sound cue or plain text. The shapes recognised are those other tools
 // write: «Name: text», «[00:01:02] Name: text», «00:01:02 Name: text»,
 // «**Name:** text», «(00:01 - 00:05) text», and a line holding only a
-// speaker and a clock whose words follow.
+// speaker and a clock whose words follow; and the program's own exports
+// write «Label (m:ss): text» and «**Label** (m:ss): text», whatever the label.
 #include <algorithm>
 #include <array>
 
@@ -15,6 +16,8 @@ namespace qarn_import::text {
 namespace {
 
 constexpr std::size_t kMaxLabelChars = 48;
+// A label the program wrote is a display name, not a sentence.
+constexpr std::size_t kMaxStampedLabelChars = 100;
 
 Line make(Line::Kind kind, std::string_view text) { return Line{kind, std::string(text), {}}; }
 
@@ -160,6 +163,100 @@ std::optional<Line> trailing_clock(std::string_view t) {
   return turn_start(header_cand(*clock, std::move(label)));
 }
 
+// Where the bold that opens `s` closes: the first "**" after the opening
+// one that no backslash escapes («**DJ \*\*Mara\*\*** (0:05): hi»).
+std::size_t closing_bold(std::string_view s) {
+  for (std::size_t i = 2; i + 1 < s.size(); ++i) {
+    if (s[i] == '\\') {
+      ++i;
+    } else if (s[i] == '*' && s[i + 1] == '*') {
+      return i;
+    }
+  }
+  return std::string_view::npos;
+}
+
+bool sexagesimal(std::string_view s) {
+  return s.size() == 2 && uni::is_ascii_digit(s[0]) && s[0] <= '5' && uni::is_ascii_digit(s[1]);
+}
+
+std::int64_t digits_value(std::string_view s) {
+  std::int64_t v = 0;
+  for (char c : s) v = v * 10 + (c - '0');
+  return v;
+}
+
+// The start the program's writers stamp after a label: «m:ss» below an hour,
+// «h:mm:ss» from one on, the first field never padded.
+std::optional<std::int64_t> writer_stamp(std::string_view s) {
+  constexpr std::size_t kMaxHourDigits = 6;
+  const auto colon = s.find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  const std::string_view lead = s.substr(0, colon);
+  const std::string_view rest = s.substr(colon + 1);
+  if (lead.empty() || lead.size() > kMaxHourDigits || !std::all_of(lead.begin(), lead.end(), uni::is_ascii_digit) ||
+      (lead.size() > 1 && lead[0] == '0'))
+    return std::nullopt;
+  const std::int64_t first = digits_value(lead);
+  const auto second = rest.find(':');
+  if (second == std::string_view::npos) {
+    if (first > 59 || !sexagesimal(rest)) return std::nullopt;
+    return (first * 60 + digits_value(rest)) * 1000;
+  }
+  const std::string_view mm = rest.substr(0, second), ss = rest.substr(second + 1);
+  if (first == 0 || !sexagesimal(mm) || !sexagesimal(ss)) return std::nullopt;
+  return ((first * 60 + digits_value(mm)) * 60 + digits_value(ss)) * 1000;
+}
+
+// The start and the text when `t` holds « (m:ss):» at byte `k`, followed by
+// white space or nothing.
+std::optional<std::pair<std::int64_t, std::string_view>> stamp_at(std::string_view t, std::size_t k) {
+  constexpr std::size_t kLongestStamp = 16;
+  if (t.substr(k, 2) != " (") return std::nullopt;
+  const auto close = t.substr(k + 2, kLongestStamp).find("):");
+  if (close == std::string_view::npos) return std::nullopt;
+  const auto start = writer_stamp(t.substr(k + 2, close));
+  if (!start) return std::nullopt;
+  const std::string_view after = t.substr(k + 2 + close + 2);
+  if (!after.empty() && !uni::is_space(uni::at(after, 0).cp)) return std::nullopt;
+  return std::pair{*start, after};
+}
+
+// «Label (m:ss): text» and «**Label** (m:ss): text», the turns of the
+// program's own text, Word and Markdown exports. The stamp is the cue, so the
+// label is its speaker's whatever it looks like («Lind, Mara», «Room 4B»,
+// «Noa Cohen (Guest)»), but for a heading word, which names no one and
+// begins the timed items of an agenda («Budget (10:00): review»). A label
+// may hold brackets and colons of its own, so the last stamp on the line
+// ends it, unless the label is in bold: Markdown escapes every star of a
+// label, so the stamp after the closing bold is the one.
+std::optional<Cand> writer_turn(std::string_view t) {
+  std::size_t label_end = std::string_view::npos;
+  std::optional<std::pair<std::int64_t, std::string_view>> stamp;
+  if (t.starts_with("**")) {
+    const auto bold_end = closing_bold(t);
+    if (bold_end != std::string_view::npos && (stamp = stamp_at(t, bold_end + 2))) label_end = bold_end + 2;
+  }
+  for (auto k = t.rfind(" ("); !stamp && k != std::string_view::npos && k > 0; k = t.rfind(" (", k - 1))
+    if ((stamp = stamp_at(t, k))) label_end = k;
+  if (!stamp) return std::nullopt;
+  std::string_view label = uni::trim(t.substr(0, label_end));
+  Cand c;
+  if (label.size() >= 4 && label.starts_with("**") && closing_bold(label) == label.size() - 2) {
+    label = uni::trim(label.substr(2, label.size() - 4));
+    c.bold = true;
+  }
+  const std::string plain = labels::plain_wikilinks(label);
+  const std::string_view speaker = uni::trim(plain);
+  if (speaker.empty() || uni::char_count(speaker) > kMaxStampedLabelChars || labels::names_no_one(speaker))
+    return std::nullopt;
+  c.start_ms = stamp->first;
+  c.speaker = std::string(speaker);
+  c.text = std::string(uni::trim(stamp->second));
+  c.stamped = true;
+  return c;
+}
+
 // «Mara Lind (00:01:02): hi», «Speaker 1 [00:10 - 00:12]: hi».
 std::optional<Line> label_then_bracket(std::string_view t) {
   auto k = t.find_first_of("([");
@@ -238,7 +335,16 @@ std::optional<BracketTime> bracket_time(std::string_view text) {
 }
 
 std::optional<std::pair<std::string, std::string>> name_prefix(std::string_view text) {
-  auto colon = text.find(':');
+  // Japanese and Chinese end a label with a full-width colon and no space
+  // («佐藤 花子：おはよう»).
+  static constexpr std::string_view kFullWidthColon = "\uFF1A";
+  const auto colon = text.find(':');
+  const auto wide = text.substr(0, colon).find(kFullWidthColon);
+  if (wide != std::string_view::npos) {
+    auto speaker = label_speaker(text.substr(0, wide));
+    if (!speaker) return std::nullopt;
+    return std::pair{std::move(*speaker), std::string(uni::trim(text.substr(wide + kFullWidthColon.size())))};
+  }
   if (colon == std::string_view::npos) return std::nullopt;
   if (colon + 1 < text.size()) {
     auto c = uni::at(text, colon + 1);
@@ -294,7 +400,7 @@ std::optional<Cand> bold_turn(std::string_view line) {
     c.text = std::move(text);
     return c;
   }
-  if (!labels::is_cluster_label(label) && !labels::is_name_like(label)) {
+  if (!labels::is_speaker(label)) {
     if (!times) return std::nullopt;
     Cand c = base();
     c.text = label + ": " + text;
@@ -320,12 +426,17 @@ Line classify(std::string_view line) {
   if (is_heading(t)) return make(Line::Kind::Heading, t);
   if (t.starts_with('>')) return make(Line::Kind::Quote, uni::trim(t.substr(1)));
   if (is_aside(t)) return make(Line::Kind::Aside, t);
+  const bool bracketed = t.starts_with('[') || t.starts_with('(');
+  if (!bracketed)
+    if (auto c = writer_turn(t)) return finish(turn_start(std::move(*c)));
   if (t.starts_with("**"))
     if (auto c = bold_turn(t)) return finish(turn_start(std::move(*c)));
-  if (t.starts_with('[') || t.starts_with('(')) {
-    auto bt = bracket_time(t);
-    if (!bt) return make(Line::Kind::Text, t);
-    return finish(turn_start(after_bracket(*bt)));
+  if (bracketed) {
+    // A leading time is read as other tools write it; a label that only
+    // begins with a bracket («[Bot] Notes (0:05): hi») is the program's own.
+    if (auto bt = bracket_time(t)) return finish(turn_start(after_bracket(*bt)));
+    if (auto c = writer_turn(t)) return finish(turn_start(std::move(*c)));
+    return make(Line::Kind::Text, t);
   }
   if (auto l = leading_clock(t)) return finish(std::move(*l));
   if (auto l = trailing_clock(t)) return finish(std::move(*l));

@@ -21,6 +21,8 @@ constexpr ScriptName kNames[] = {
     {"Japanese", "佐藤 花子"},        {"Chinese", "王小明"},          {"Korean", "김민준"},
     {"Arabic", "ليلى حداد"},         {"Hebrew", "דנה כהן"},         {"Thai", "สมชาย ใจดี"},
     {"Devanagari", "राहुल शर्मा"},
+    {"Georgian", "ნინო ბერიძე"},     {"Japanese, ・", "レオナルド・ディカプリオ"}, {"Chinese, ·", "阿沛·阿旺晋美"},
+    {"Catalan, ·", "Marcel·lí Vidal"}, {"Hebrew, ׳", "ג׳ון כהן"},    {"Persian, ZWNJ", "علی\u200Cرضا کریمی"},
 };
 
 // The other speaker of every two-speaker transcript.
@@ -64,6 +66,43 @@ TEST(ImportScriptNames, EveryLayoutGivesTheTurnToItsSpeaker) {
                             "4\n00:00:07,000 --> 00:00:08,000\n" + n + ": Yes.\n";
     EXPECT_EQ(speakers_of(subtitle::parse_srt("cues.srt", srt).turns), want) << script << ", SRT";
   }
+}
+
+// A full-width colon ends a label as «: » does, with or without a space
+// after it; a name in directory order is a speaker, a reply or two names
+// before a comma are not.
+TEST(ImportScriptNames, FullWidthColonsAndDirectoryOrderEndAndMakeLabels) {
+  struct Case {
+    const char* body;
+    std::vector<std::optional<std::string>> speakers;
+    const char* second_text;
+  };
+  const Case cases[] = {
+      {"佐藤 花子：おはよう。\n王小明：大家好。\n佐藤 花子： では始めます。\n王小明：好的。\n",
+       {"佐藤 花子", "王小明", "佐藤 花子", "王小明"}, "大家好。"},
+      {"Lind, Mara: Morning.\nvan Dam, Pieter: Hi.\nLind, Mara: Next.\nvan Dam, Pieter: Yes.\n",
+       {"Lind, Mara", "van Dam, Pieter", "Lind, Mara", "van Dam, Pieter"}, "Hi."},
+      {"Lind, Mara (Acme): Morning.\nBerg, Jonas: Hi.\nLind, Mara (Acme): Next.\nBerg, Jonas: Yes.\n",
+       {"Lind, Mara (Acme)", "Berg, Jonas", "Lind, Mara (Acme)", "Berg, Jonas"}, "Hi."},
+  };
+  for (const auto& c : cases) {
+    const auto scanned = text::scan(c.body, false);
+    EXPECT_EQ(speakers_of(scanned.turns), c.speakers) << c.body;
+    if (scanned.turns.size() >= 2) {
+      EXPECT_EQ(scanned.turns[1].text, c.second_text) << c.body;
+    }
+  }
+  for (const char* no : {"Yes, Mara", "Well, Jonas", "Mara Lind, Jonas Berg", "Lind, Mara, Jonas", "Lind,", ", Mara"})
+    EXPECT_FALSE(labels::is_speaker(no)) << no;
+  // In captions a name must recur where some cue opens with no label.
+  const std::string srt =
+      "1\n00:00:01,000 --> 00:00:02,000\n佐藤 花子：おはよう。\n\n"
+      "2\n00:00:03,000 --> 00:00:04,000\nLind, Mara: Hi.\n\n"
+      "3\n00:00:05,000 --> 00:00:06,000\n佐藤 花子：はい。\n\n"
+      "4\n00:00:07,000 --> 00:00:08,000\nLind, Mara: Fine.\n\n"
+      "5\n00:00:09,000 --> 00:00:10,000\n(laughter)\n";
+  EXPECT_EQ(speakers_of(subtitle::parse_srt("cues.srt", srt).turns),
+            (std::vector<std::optional<std::string>>{"佐藤 花子", "Lind, Mara", "佐藤 花子", "Lind, Mara", {}}));
 }
 
 TEST(ImportScriptNames, ANoteKeepsAttendeesAndOwnersInAnyScript) {

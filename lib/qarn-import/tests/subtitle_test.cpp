@@ -48,7 +48,11 @@ TEST(ImportSubtitle, VttSkipsHeaderAndBlocksAndReadsVoices) {
                             turn({}, 5'000, 6'000, "No name a < b here")}));
 }
 
-TEST(ImportSubtitle, NamePrefixesNeedTwoCuesOrAClusterLabel) {
+// Where some cue opens with no label, a name is a speaker only when it
+// recurs; where every cue opens with one, as the program's own captions do,
+// each label is its cue's speaker, whatever it is and however often it
+// speaks.
+TEST(ImportSubtitle, NamePrefixesNeedTwoCuesOrALabelOnEveryCue) {
   auto cue_file = [](std::initializer_list<const char*> texts) {
     std::string out;
     int n = 0;
@@ -58,13 +62,18 @@ TEST(ImportSubtitle, NamePrefixesNeedTwoCuesOrAClusterLabel) {
     }
     return out;
   };
-  EXPECT_EQ(parse_srt("a.srt", cue_file({"Mara: welcome", "Mara: next", "Jonas Berg: thanks"})).turns,
+  EXPECT_EQ(parse_srt("a.srt", cue_file({"Mara: welcome", "Mara: next", "Jonas Berg: thanks", "Bye."})).turns,
             (Turns{turn("Mara", 0, 900, "welcome"), turn("Mara", 1'000, 1'900, "next"),
-                   turn({}, 2'000, 2'900, "Jonas Berg: thanks")}));
-  EXPECT_EQ(parse_srt("a.srt", cue_file({"Mara: welcome"})).turns, (Turns{turn({}, 0, 900, "Mara: welcome")}));
+                   turn({}, 2'000, 2'900, "Jonas Berg: thanks"), turn({}, 3'000, 3'900, "Bye.")}));
   // "Host" is a heading word, not a name: its prefix never counts.
   EXPECT_EQ(parse_srt("a.srt", cue_file({"Host: a", "Host: b"})).turns,
             (Turns{turn({}, 0, 900, "Host: a"), turn({}, 1'000, 1'900, "Host: b")}));
+  EXPECT_EQ(parse_srt("a.srt", cue_file({"Note: a", "Room 4B: b", "Lind, Mara: c: d"})).turns,
+            (Turns{turn({}, 0, 900, "Note: a"), turn("Room 4B", 1'000, 1'900, "b"),
+                   turn("Lind, Mara", 2'000, 2'900, "c: d")}));
+  // One cue is a file's every cue only when its label is a name.
+  EXPECT_EQ(parse_srt("a.srt", cue_file({"Mara: welcome"})).turns, (Turns{turn("Mara", 0, 900, "welcome")}));
+  EXPECT_EQ(parse_srt("a.srt", cue_file({"Note: welcome"})).turns, (Turns{turn({}, 0, 900, "Note: welcome")}));
   EXPECT_EQ(parse_srt("a.srt", cue_file({"Speaker 1: hi", "Speaker 1:"})).turns,
             (Turns{turn("Speaker 1", 0, 900, "hi")}));
 }

@@ -86,6 +86,44 @@ TEST(ImportTextLines, TurnStartsInEveryLayout) {
   }
 }
 
+// «Label (m:ss): text», as the program's own exports write every turn: the
+// stamp makes the label a speaker whatever it looks like, a heading word
+// aside, and the last stamp on the line ends it, or in Markdown the one
+// after the bold. Other stamps keep the rules of other tools' layouts.
+TEST(ImportTextLines, TheProgramsOwnStampMakesAnyLabelASpeaker) {
+  struct Case {
+    const char* line;
+    const char* speaker;
+    std::int64_t start_ms;
+    const char* text;
+    bool bold;
+  };
+  const Case cases[] = {
+      {"Room 4B (0:07): hi", "Room 4B", 7'000, "hi", false},
+      {"Lind, Mara (0:03): Yes: loud and clear.", "Lind, Mara", 3'000, "Yes: loud and clear.", false},
+      {"Noa Cohen (Guest) (1:02:05): Thanks", "Noa Cohen (Guest)", 3'725'000, "Thanks", false},
+      {"mara.lind@example.com (59:59): x", "mara.lind@example.com", 3'599'000, "x", false},
+      {"[Bot] Notes (0:05): hi", "[Bot] Notes", 5'000, "hi", false},
+      {"Bo (0:01): said (0:02): this", "Bo (0:01): said", 2'000, "this", false},
+      {"**Room 4B** (0:07):", "Room 4B", 7'000, "", true},
+      {"**Bo** (0:01): said (0:02): this", "Bo", 1'000, "said (0:02): this", true},
+      {"**DJ \\*\\*Mara\\*\\* \\*** (10:00): hi", "DJ \\*\\*Mara\\*\\* \\*", 600'000, "hi", true},
+  };
+  for (const auto& c : cases) {
+    Line l = classify(c.line);
+    ASSERT_EQ(l.kind, K::TurnStart) << c.line;
+    EXPECT_EQ(l.cand.speaker, c.speaker) << c.line;
+    EXPECT_EQ(l.cand.start_ms, c.start_ms) << c.line;
+    EXPECT_EQ(l.cand.text, c.text) << c.line;
+    EXPECT_EQ(l.cand.bold, c.bold) << c.line;
+    EXPECT_TRUE(l.cand.stamped) << c.line;
+  }
+  for (const char* other : {"Note (00:07): x", "Note (0:7): x", "Note (60:00): x", "Note (0:00:07): x",
+                            "Note (0:07):x", "Note (0:07:5): x", "(0:07): x", "Budget (10:00): review",
+                            "**Summary** (0:07): x"})
+    EXPECT_FALSE(classify(other).cand.stamped) << other;
+}
+
 TEST(ImportTextLines, RememberedLabelsAreJudgedAsAtFirst) {
   // More labels than are remembered, speakers and not, each met in several
   // rounds: the answer never depends on what was met before.

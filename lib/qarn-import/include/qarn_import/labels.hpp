@@ -23,7 +23,14 @@ std::string clean_label(std::string_view label);
 bool is_cluster_label(std::string_view label);
 // A label that looks like a person's name.
 bool is_name_like(std::string_view label);
-// Either of the two.
+// A label that names no one, whatever the layout it stands in: a heading
+// or a reply, in any case and in the scripts without case alike («Note»,
+// «Action items», «Yes», «注意», «はい»), or a phrase such a script writes
+// without spaces, longer than any name.
+bool names_no_one(std::string_view label);
+// A name in directory order, surname first («Lind, Mara»).
+bool is_directory_name(std::string_view label);
+// Any of the three.
 bool is_speaker(std::string_view label);
 // What follows a leading date and its separators, or the whole input.
 std::string_view strip_leading_date(std::string_view text);

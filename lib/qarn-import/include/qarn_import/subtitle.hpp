@@ -1,9 +1,11 @@
 // SubRip (.srt) and WebVTT (.vtt) captions, as meeting and video tools
 // export them: every cue becomes a turn with the cue's start and end (one
 // turn per speaker when a cue holds several voices or dialogue lines); a
-// speaker comes from a WebVTT voice tag or from a «Name:» prefix the file
-// uses consistently. Both formats share one line reader; a flag selects the
-// WebVTT rules (header and block skipping, voice tags, blank lines).
+// speaker comes from a WebVTT voice tag, from a «Name:» prefix the file
+// uses consistently, or from the «Label:» that opens every cue of the
+// program's own captions. Both formats share one line reader; a flag
+// selects the WebVTT rules (header and block skipping, voice tags, blank
+// lines).
 #pragma once
 
 #include <cstdint>

@@ -41,6 +41,7 @@ struct Cand {
   bool bold = false;         // the label came from Markdown bold
   bool header_only = false;  // speaker and/or time only; words follow
   std::string whole_line;
+  bool stamped = false;  // the program's own «Label (m:ss): text», whatever the label
 
   bool timed() const { return start_ms.has_value(); }
   // A timed candidate with `text` and no speaker.
