@@ -22,6 +22,27 @@ constexpr std::array<std::string_view, 16> kCueHeadings = {
     "decisions", "key decisions", "next steps", "agenda", "notes from", "meeting notes", "meeting minutes",
     "minutes", "transcript"};
 
+// The headings of the program's own export, and the attendee and action-item
+// headings of notes written in German, French, Spanish, Japanese and
+// Chinese. A heading in a script without spaces is a cue at the start of a
+// longer one too ("参加者一覧").
+constexpr std::string_view kMoreCueHeadings[] = {
+    "tasks",
+    // German
+    "teilnehmer", "teilnehmende", "teilnehmerinnen", "anwesend", "anwesende", "aufgaben", "offene aufgaben",
+    "aktionspunkte", "maßnahmen", "nächste schritte", "to-dos",
+    // French
+    "présents", "personnes présentes", "actions", "actions à mener", "tâches", "prochaines étapes",
+    "points d'action", "plan d'action",
+    // Spanish
+    "asistentes", "participantes", "tareas", "acciones", "puntos de acción", "próximos pasos",
+    "elementos de acción", "pendientes",
+    // Japanese
+    "参加者", "出席者", "参加メンバー", "アクション", "タスク", "宿題", "次のステップ", "やること",
+    // Chinese
+    "参会", "与会", "参与者", "出席人员", "参加人员", "行动项", "待办", "任务", "后续步骤", "下一步", "行动计划",
+    "跟进事项", "会议纪要"};
+
 std::string_view strip_quote_marks(std::string_view line) {
   std::string_view t = uni::trim(line);
   while (!t.empty() && t.front() == '>') t.remove_prefix(1);
@@ -121,22 +142,60 @@ std::optional<When> when_of(const Layout& l, std::string_view name) {
   return std::nullopt;
 }
 
-// The parts that only point at other files (links, transcript, related),
-// and those whose content the import keeps elsewhere: the attendees and the
-// action items.
+// The parts that only point at other files: links, transcript, related.
 bool skips_part(std::string_view line, std::optional<std::size_t> level) {
-  if (!level) return false;
+  if (!level || *level > 2) return false;
   auto key = heading_key(line);
-  if (attendee_section(key) || action_section(key, line)) return true;
-  return *level <= 2 && (key == "links" || key == "transcript" || key == "related");
+  return key == "links" || key == "transcript" || key == "related";
 }
 
+// A heading whose list the import keeps elsewhere: the attendees and the
+// action items.
+bool lists_kept_elsewhere(std::string_view line) {
+  auto key = heading_key(line);
+  return attendee_section(key) || action_section(key, line);
+}
+
+// Under such a heading, the lines of its list: each item, the lines
+// indented under it up to a blank line, and table rows. Other text there
+// stays the note's text.
+class ListLines {
+ public:
+  // A heading ends the list; a heading whose list is kept elsewhere opens one.
+  void heading(std::string_view line) {
+    active_ = lists_kept_elsewhere(line);
+    in_item_ = false;
+  }
+  bool active() const { return active_; }
+  bool takes(std::string_view line) {
+    if (!active_) return false;
+    std::string_view t = uni::trim(line);
+    if (t.empty()) {
+      in_item_ = false;
+      return false;
+    }
+    const bool indented = line.starts_with("  ") || line.starts_with('\t');
+    if (is_list_item(t) || (in_item_ && indented)) {
+      in_item_ = true;
+      return true;
+    }
+    in_item_ = false;
+    return t.starts_with('|');
+  }
+
+ private:
+  bool active_ = false;
+  bool in_item_ = false;
+};
+
 // The note's text for reading: without its title, the line that gave its
-// time, and the parts `skips_part` leaves out.
+// time, the parts `skips_part` leaves out, and the lists the import keeps
+// elsewhere, with their headings.
 std::string body_of(const Layout& l, std::optional<Date> hint) {
   uni::JoinedLines kept;
   kept.reserve(l.body().size());
   std::size_t skipping = 0;  // the level of the skipped part's heading, 0 outside one
+  ListLines list;
   bool in_header = true;
   bool kept_text = false;  // a line that is not blank was kept
   uni::LineWalker walker(l.body());
@@ -150,6 +209,12 @@ std::string body_of(const Layout& l, std::optional<Date> hint) {
     }
     if (skips_part(*line, level)) {
       skipping = *level;
+      continue;
+    }
+    if (level) {
+      list.heading(*line);
+      if (list.active()) continue;
+    } else if (list.takes(*line)) {
       continue;
     }
     // The header line the meeting's start was read from, such as the
@@ -225,9 +290,13 @@ bool cue_heading(std::string_view line, bool title_generic) {
   auto sp = k.find(' ');
   if (sp != std::string_view::npos && std::all_of(k.begin(), k.begin() + static_cast<std::ptrdiff_t>(sp), uni::is_ascii_digit))
     k.remove_prefix(sp + 1);
-  for (auto cue : kCueHeadings) {
-    if (k == cue || (k.starts_with(cue) && k.size() > cue.size() && k[cue.size()] == ' ')) return true;
-  }
+  auto opens = [&](std::string_view cue) {
+    if (k == cue) return true;
+    if (!k.starts_with(cue) || k.size() == cue.size()) return false;
+    return k[cue.size()] == ' ' || static_cast<unsigned char>(cue.front()) >= 0x80;
+  };
+  if (std::any_of(kCueHeadings.begin(), kCueHeadings.end(), opens)) return true;
+  if (std::any_of(std::begin(kMoreCueHeadings), std::end(kMoreCueHeadings), opens)) return true;
   if (k.ends_with("action items") || k.ends_with("commitments")) return true;
   return k == "notes" && !title_generic;
 }
@@ -240,6 +309,22 @@ bool cue_line(std::string_view line) {
   if (colon == std::string::npos) return false;
   std::string key = uni::lower(uni::trim(std::string_view(s).substr(0, colon)));
   return key == "agenda" || key == "present" || key == "speakers" || key == "attendees" || key == "participants";
+}
+
+// The line the program's own export writes under its title: the start
+// ("2026-12-29 09:00"), alone or before " · " and the other items, whatever
+// its length says ("0 min" for a meeting under a minute).
+bool export_meta_line(const uni::JoinedLines& header_lines) {
+  bool found = false, seen = false;
+  header_lines.for_each([&](std::string_view line) {
+    if (seen || uni::trim(line).empty()) return;
+    seen = true;
+    constexpr std::size_t kStart = std::string_view("2026-12-29 09:00").size();
+    if (line.size() < kStart || !time::parse_date_prefix(line)) return;
+    const std::string_view rest = line.substr(kStart);
+    found = header_time(line.substr(0, kStart), std::nullopt) && (rest.empty() || rest.starts_with(" \u00B7 "));
+  });
+  return found;
 }
 
 bool header_mentions_recording(const uni::JoinedLines& header_lines) {
@@ -332,6 +417,7 @@ bool has_meeting_cue(std::string_view name, std::string_view text) {
     if (fm.value(key)) return true;
   if (header_minutes(header_text(l))) return true;
   if (header_mentions_recording(l.parts.header_lines)) return true;
+  if (export_meta_line(l.parts.header_lines)) return true;
   auto scan = text::scan(l.body(), true);
   auto spoken = std::count_if(scan.turns.begin(), scan.turns.end(), [](const TranscriptTurn& t) { return t.speaker.has_value(); });
   return spoken > 1;
