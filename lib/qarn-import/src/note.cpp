@@ -5,6 +5,7 @@
 
 #include "qarn_import/labels.hpp"
 #include "qarn_import/markdown_text.hpp"
+#include "qarn_import/own_export.hpp"
 #include "qarn_import/text.hpp"
 #include "qarn_import/timing.hpp"
 #include "qarn_import/unicode.hpp"
@@ -311,20 +312,28 @@ bool cue_line(std::string_view line) {
   return key == "agenda" || key == "present" || key == "speakers" || key == "attendees" || key == "participants";
 }
 
-// The line the program's own export writes under its title: the start
-// ("2026-12-29 09:00"), alone or before " · " and the other items, whatever
-// its length says ("0 min" for a meeting under a minute).
-bool export_meta_line(const uni::JoinedLines& header_lines) {
+// The program's own Markdown export, by the meta line it writes under its
+// title, whatever its length says ("0 min" for a meeting under a minute).
+bool own_export_layout(const uni::JoinedLines& header_lines) {
   bool found = false, seen = false;
   header_lines.for_each([&](std::string_view line) {
     if (seen || uni::trim(line).empty()) return;
     seen = true;
-    constexpr std::size_t kStart = std::string_view("2026-12-29 09:00").size();
-    if (line.size() < kStart || !time::parse_date_prefix(line)) return;
-    const std::string_view rest = line.substr(kStart);
-    found = header_time(line.substr(0, kStart), std::nullopt) && (rest.empty() || rest.starts_with(" \u00B7 "));
+    found = own_export::meta_line(line, " \u00B7 ");
   });
   return found;
+}
+
+// The tasks of the program's own Markdown export, with the owner each
+// names in its layout.
+std::vector<ActionItem> own_export_tasks(const NoteParts& parts) {
+  std::vector<ActionItem> out;
+  for (const auto& section : parts.sections) {
+    if (section.level != 2 || section.key != "tasks") continue;
+    for (const auto& entry : list_entries(content(parts.lines, section), false))
+      out.push_back(own_export::task(entry.text, entry.done));
+  }
+  return out;
 }
 
 bool header_mentions_recording(const uni::JoinedLines& header_lines) {
@@ -379,7 +388,8 @@ NoteOrRefusal parse_note(std::string_view name, std::string_view text) {
   l.cut_lines();
   note.attendees = attendees(l.parts);
   for (auto& attendee : note.attendees) attendee = markdown::plain_text(attendee);
-  note.action_items = action_items(l.parts.sections, l.parts.lines);
+  note.action_items = own_export_layout(l.parts.header_lines) ? own_export_tasks(l.parts)
+                                                               : action_items(l.parts.sections, l.parts.lines);
   for (auto& item : note.action_items) {
     item.text = markdown::plain_text(item.text);
     if (auto* named = item.owner ? std::get_if<Named>(&*item.owner) : nullptr)
@@ -417,7 +427,7 @@ bool has_meeting_cue(std::string_view name, std::string_view text) {
     if (fm.value(key)) return true;
   if (header_minutes(header_text(l))) return true;
   if (header_mentions_recording(l.parts.header_lines)) return true;
-  if (export_meta_line(l.parts.header_lines)) return true;
+  if (own_export_layout(l.parts.header_lines)) return true;
   auto scan = text::scan(l.body(), true);
   auto spoken = std::count_if(scan.turns.begin(), scan.turns.end(), [](const TranscriptTurn& t) { return t.speaker.has_value(); });
   return spoken > 1;
