@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 
 #include "qarn_import/labels.hpp"
 #include "qarn_import/markdown_text.hpp"
@@ -23,26 +24,10 @@ constexpr std::array<std::string_view, 16> kCueHeadings = {
     "decisions", "key decisions", "next steps", "agenda", "notes from", "meeting notes", "meeting minutes",
     "minutes", "transcript"};
 
-// The headings of the program's own export, and the attendee and action-item
-// headings of notes written in German, French, Spanish, Japanese and
-// Chinese. A heading in a script without spaces is a cue at the start of a
-// longer one too ("参加者一覧").
-constexpr std::string_view kMoreCueHeadings[] = {
-    "tasks",
-    // German
-    "teilnehmer", "teilnehmende", "teilnehmerinnen", "anwesend", "anwesende", "aufgaben", "offene aufgaben",
-    "aktionspunkte", "maßnahmen", "nächste schritte", "to-dos",
-    // French
-    "présents", "personnes présentes", "actions", "actions à mener", "tâches", "prochaines étapes",
-    "points d'action", "plan d'action",
-    // Spanish
-    "asistentes", "participantes", "tareas", "acciones", "puntos de acción", "próximos pasos",
-    "elementos de acción", "pendientes",
-    // Japanese
-    "参加者", "出席者", "参加メンバー", "アクション", "タスク", "宿題", "次のステップ", "やること",
-    // Chinese
-    "参会", "与会", "参与者", "出席人员", "参加人员", "行动项", "待办", "任务", "后续步骤", "下一步", "行动计划",
-    "跟进事项", "会议纪要"};
+// Beside those: the headings the program's own export writes ("Summary",
+// "Tasks", "Transcript"), and the attendee and action-item headings of
+// notes in other languages, with the words for minutes and plain actions.
+constexpr std::string_view kMoreCueHeadings[] = {"tasks", "actions", "protokoll", "会议纪要", "議事録"};
 
 std::string_view strip_quote_marks(std::string_view line) {
   std::string_view t = uni::trim(line);
@@ -297,7 +282,10 @@ bool cue_heading(std::string_view line, bool title_generic) {
     return k[cue.size()] == ' ' || static_cast<unsigned char>(cue.front()) >= 0x80;
   };
   if (std::any_of(kCueHeadings.begin(), kCueHeadings.end(), opens)) return true;
-  if (std::any_of(std::begin(kMoreCueHeadings), std::end(kMoreCueHeadings), opens)) return true;
+  for (const auto& cues : {std::span<const std::string_view>(kMoreCueHeadings),
+                           std::span<const std::string_view>(kAttendeeHeadingsAbroad),
+                           std::span<const std::string_view>(kActionHeadingsAbroad)})
+    if (std::any_of(cues.begin(), cues.end(), opens)) return true;
   if (k.ends_with("action items") || k.ends_with("commitments")) return true;
   return k == "notes" && !title_generic;
 }

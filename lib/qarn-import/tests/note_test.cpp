@@ -108,6 +108,35 @@ TEST(ImportNote, BodyLeavesOutWhatTheImportKeepsElsewhere) {
   EXPECT_EQ(read("# Sync\nIntro at 10:00\n## Notes\nText\n").body, "Intro at 10:00\n## Notes\nText");
 }
 
+TEST(ImportNote, HeadingsInOtherLanguagesGiveAttendeesAndOwnedTasks) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> attendees;
+    std::vector<ActionItem> items;
+  };
+  const Case cases[] = {
+      {"## Teilnehmer\n- Mara Lind\n- Jonas Berg\n\n## Aufgaben\n- [ ] Mara Lind: Budget senden\n",
+       {"Mara Lind", "Jonas Berg"},
+       {{"Budget senden", Named{"Mara Lind"}, false}}},
+      {"## Participantes\n- Ana Ruiz\n\n## Tareas\n- [x] Ana Ruiz: reservar la sala\n",
+       {"Ana Ruiz"},
+       {{"reservar la sala", Named{"Ana Ruiz"}, true}}},
+      {"## Présents\n- Léa Martin\n\n## Prochaines étapes\n- Léa Martin: envoyer le budget\n",
+       {"Léa Martin"},
+       {{"envoyer le budget", Named{"Léa Martin"}, false}}},
+      {"## 参加者\n- 佐藤 花子\n\n## アクション\n- [ ] 佐藤 花子: 予算を送る\n",
+       {"佐藤 花子"},
+       {{"予算を送る", Named{"佐藤 花子"}, false}}},
+      {"## 参会人员\n- 王伟\n\n## 待办事项\n- [ ] 王伟: 发送预算\n", {"王伟"}, {{"发送预算", Named{"王伟"}, false}}},
+  };
+  for (const auto& c : cases) {
+    const Note note = read("# Sync 2026-12-29\n\n" + c.text);
+    EXPECT_EQ(note.attendees, c.attendees) << c.text;
+    EXPECT_EQ(note.action_items, c.items) << c.text;
+    EXPECT_EQ(note.body, "") << c.text;
+  }
+}
+
 TEST(ImportNote, TextAfterAListUnderItsHeadingStaysInTheBody) {
   struct Case {
     std::string text;
