@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <span>
 
 #include "qarn_import/labels.hpp"
@@ -312,15 +313,22 @@ bool own_export_layout(const uni::JoinedLines& header_lines) {
   return found;
 }
 
-// The tasks of the program's own Markdown export, with the owner each
-// names in its layout.
-std::vector<ActionItem> own_export_tasks(const NoteParts& parts) {
+// A note's action items. The "Tasks" of the program's own Markdown export
+// name each owner in its layout; any other list such a note holds, one
+// added by hand, reads as in any note.
+std::vector<ActionItem> note_actions(const NoteParts& parts) {
+  if (!own_export_layout(parts.header_lines)) return action_items(parts.sections, parts.lines);
   std::vector<ActionItem> out;
+  std::vector<Section> others;
   for (const auto& section : parts.sections) {
-    if (section.level != 2 || section.key != "tasks") continue;
+    if (section.level != 2 || section.key != "tasks") {
+      others.push_back(section);
+      continue;
+    }
     for (const auto& entry : list_entries(content(parts.lines, section), false))
       out.push_back(own_export::task(entry.text, entry.done));
   }
+  std::ranges::move(action_items(others, parts.lines), std::back_inserter(out));
   return out;
 }
 
@@ -376,8 +384,7 @@ NoteOrRefusal parse_note(std::string_view name, std::string_view text) {
   l.cut_lines();
   note.attendees = attendees(l.parts);
   for (auto& attendee : note.attendees) attendee = markdown::plain_text(attendee);
-  note.action_items = own_export_layout(l.parts.header_lines) ? own_export_tasks(l.parts)
-                                                               : action_items(l.parts.sections, l.parts.lines);
+  note.action_items = note_actions(l.parts);
   for (auto& item : note.action_items) {
     item.text = markdown::plain_text(item.text);
     if (auto* named = item.owner ? std::get_if<Named>(&*item.owner) : nullptr)

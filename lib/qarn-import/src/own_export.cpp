@@ -192,7 +192,25 @@ ActionItem task(std::string_view written, bool done) {
   return item;
 }
 
+namespace {
+
+// Whether the meta line stands where the layout puts it, looked at before
+// the whole text is cut into lines.
+bool meta_line_second(std::string_view text, bool word) {
+  uni::LineWalker walker(text);
+  std::optional<std::string_view> line;
+  for (int k = 0; k < 2; ++k) {
+    do line = walker.next();
+    while (word && line && export_blank(*line));
+    if (!line) return false;
+  }
+  return meta_line(*line, ", ");
+}
+
+}  // namespace
+
 std::optional<Note> parse(std::string_view text, bool word) {
+  if (!meta_line_second(text, word)) return std::nullopt;
   std::vector<std::string_view> lines = uni::split_lines(text);
   if (word) std::erase_if(lines, export_blank);
   const ExportLayout layout(std::move(lines), word);

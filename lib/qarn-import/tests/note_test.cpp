@@ -137,6 +137,15 @@ TEST(ImportNote, HeadingsInOtherLanguagesGiveAttendeesAndOwnedTasks) {
   }
 }
 
+TEST(ImportNote, TheOwnExportsTasksNameTheirOwnersAndAListAddedByHandReadsAsEver) {
+  const Note note = read(
+      "# Plan\n\n2026-12-29 09:00 \u00B7 5 min\n\n## Tasks\n\n- [ ] Send it (Mara Lind), due 2026-12-30\n"
+      "- [x] Jonas Berg: call\n\n## Action items\n- [ ] Jonas Berg: book the room\n");
+  EXPECT_EQ(note.action_items, (std::vector<ActionItem>{{"Send it, due 2026-12-30", Named{"Mara Lind"}, false},
+                                                         {"Jonas Berg: call", std::nullopt, true},
+                                                         {"book the room", Named{"Jonas Berg"}, false}}));
+}
+
 TEST(ImportNote, TextAfterAListUnderItsHeadingStaysInTheBody) {
   struct Case {
     std::string text;
