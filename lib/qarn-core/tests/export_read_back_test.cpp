@@ -16,7 +16,9 @@ namespace {
 using qarn_import::ActionItem;
 using qarn_import::Named;
 
-ExportMeeting meeting_with_notes(bool transcribed) {
+enum class Said { Transcribed, NotYet, Nothing };
+
+ExportMeeting meeting_with_notes(Said said) {
   ExportMeeting m;
   m.title = "Budget review";
   m.when = "2026-12-29 09:00";
@@ -26,7 +28,9 @@ ExportMeeting meeting_with_notes(bool transcribed) {
   m.tasks = {{"Send the budget", "Mara Lind", std::nullopt, false},
              {"Check room (B2) twice", "Noa Cohen", "2026-12-30 10:00", false},
              {"Book the venue", std::nullopt, "2026-12-31", true}};
-  if (transcribed) m.turns = {{"Mara Lind", "Hello all.", 1'000, 3'000}, {"Jonas Berg", "Hi.", 4'000, 5'000}};
+  if (said == Said::Transcribed)
+    m.turns = {{"Mara Lind", "Hello all.", 1'000, 3'000}, {"Jonas Berg", "Hi.", 4'000, 5'000}};
+  m.not_transcribed = said == Said::NotYet;
   return m;
 }
 
@@ -45,12 +49,13 @@ TEST(ExportReadBack, EachDocumentGivesBackItsSummaryAndTasksWithTheirOwners) {
   const std::vector<ActionItem> tasks = {{"Send the budget", Named{"Mara Lind"}, false},
                                          {"Check room (B2) twice, due 2026-12-30 10:00", Named{"Noa Cohen"}, false},
                                          {"Book the venue, due 2026-12-31", std::nullopt, true}};
-  for (bool transcribed : {true, false}) {
-    for (const auto& [file, bytes] : every_document(meeting_with_notes(transcribed))) {
+  for (Said said : {Said::Transcribed, Said::NotYet, Said::Nothing}) {
+    const bool transcribed = said == Said::Transcribed;
+    for (const auto& [file, bytes] : every_document(meeting_with_notes(said))) {
       const auto read = qarn_import::dispatch::parse_file(file, bytes);
       ASSERT_TRUE(read) << file;
       const auto* note = std::get_if<qarn_import::Note>(&*read);
-      ASSERT_TRUE(note) << file << (transcribed ? "" : ", no transcript") << "\n" << bytes;
+      ASSERT_TRUE(note) << file << ", case " << static_cast<int>(said) << "\n" << bytes;
       EXPECT_EQ(note->title, "Budget review") << file;
       EXPECT_EQ(note->body, "We agreed on Lisbon.\n\nThe budget grows 20%.") << file;
       EXPECT_EQ(note->action_items, tasks) << file;
@@ -70,7 +75,7 @@ TEST(ExportReadBack, WordsThatReadAsMarkupComeBackAsSaid) {
                         "# not a heading",
                         "1. not a list",
                         "- nor a bullet"};
-  ExportMeeting m = meeting_with_notes(true);
+  ExportMeeting m = meeting_with_notes(Said::Transcribed);
   m.turns.clear();
   m.tasks.clear();
   for (const char* text : said) {
