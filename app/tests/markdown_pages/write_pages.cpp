@@ -47,6 +47,9 @@ constexpr std::string_view kLinkTurn =
     "Open [the deck](javascript:alert(11)) or <javascript:alert(12)> and ![i](javascript:alert(13)); "
     "https://evil.example/x, www.evil.example or bob@evil.example";
 constexpr std::string_view kDefinitionTurn = "see [ref] and [[People/Dee]]\n[ref]: javascript:alert(14)";
+// Speech that reads as emphasis, code, strikethrough or a path of TeX
+// commands: a reader must show it as said.
+constexpr std::string_view kMarkupTurn = "**not bold**, _under_, `code`, ~~kept~~ and C:\\Users\\mara\\notes";
 // The agent's own links, a reference definition spelled in capitals with an
 // escaped colon, a web link that stays, and a fence that never closes.
 constexpr std::string_view kSummary =
@@ -146,7 +149,8 @@ ex::ExportMeeting export_meeting() {
   m.summary = kSummary;
   m.tasks = {{std::string(kFollowUp), "Ann ![o](javascript:alert(84))", std::nullopt, false}};
   m.turns = {{std::string(kSpeaker), std::string(kLinkTurn), 0, 1000},
-             {std::string(kPerson), std::string(kDefinitionTurn), 1000, 2000}};
+             {std::string(kPerson), std::string(kDefinitionTurn), 1000, 2000},
+             {std::string(kPerson), std::string(kMarkupTurn), 2000, 3000}};
   return m;
 }
 
@@ -163,7 +167,7 @@ std::vector<Page> pages() {
       {"export.md", ex::to_markdown(export_meeting()), {"Summary", "Decisions", "Tasks", "Transcript"},
        {"Budget", "review", "alert(9)", "the plan", "chart", "the site", "unclosed code", "Transcript", "the deck",
         "alert(12)", "see", "ref", "alert(14)", "the notes", "Ann", "Sam", "Work", "https://evil.example/x",
-        "www.evil.example", "bob@evil.example"},
+        "www.evil.example", "bob@evil.example", std::string(kMarkupTurn)},
        {std::string(kSiteLink)}},
       {"meeting.md", new_page(folder::meeting_page(with_summary, data, page_links)),
        {"Summary", "Decisions", "Action items", "Transcript", "Notes"},

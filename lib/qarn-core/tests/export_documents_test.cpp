@@ -141,33 +141,37 @@ TEST(ExportDocuments, MarkdownWritesOutsideTextAsTheWordsThatWereSaid) {
             "\n## Tasks\n\n- [ ] \\- send it (&lt;Ann&gt;)\n"
             "\n## Transcript\n\n**Bo &lt;b&gt;** (0:00): \\# not a heading\n1\\. not a list\n12\\) nor this\n"
             "  \\* nor a bullet\n\\---\n\\===\n\\+ x\n2024 was long\n\n"
-            "**Cy** (0:01): a path C:\\Users\\n and \\\\&lt;tag&gt; and \\x\n\n"
+            "**Cy** (0:01): a path C:\\\\Users\\\\n and \\\\&lt;tag&gt; and \\\\x\n\n"
             "**Dee** (0:02): red \\[31mtext0m\n\tend\n");
   m.summary.reset();
   m.tasks.clear();
   EXPECT_EQ(to_text(m).substr(to_text(m).rfind("Dee")), "Dee (0:02): red [31mtext0m\n\tend\n");
 }
 
-TEST(ExportPieces, WordsOpenNoCodeBlockAndDrawNoRule) {
+TEST(ExportPieces, WordsOpenNoCodeBlockDrawNoRuleAndMarkNoEmphasis) {
   struct Case {
     std::string_view text;
     std::string_view words;
   };
   const Case cases[] = {
-      {"one\n```\ntwo", "one\n\\```\ntwo"},
-      {"```cpp", "\\```cpp"},
-      {"  ~~~\nx", "  \\~~~\nx"},
-      {"___", "\\___"},
-      {"_ _ _  ", "\\_ _ _  "},
-      {"***", "\\***"},
+      {"one\n```\ntwo", "one\n\\`\\`\\`\ntwo"},
+      {"```cpp", "\\`\\`\\`cpp"},
+      {"a ``` b", "a \\`\\`\\` b"},
+      {"  ~~~\nx", "  \\~\\~\\~\nx"},
+      {"___", "\\_\\_\\_"},
+      {"_ _ _  ", "\\_ \\_ \\_  "},
+      {"***", "\\*\\*\\*"},
       {"---", "\\---"},
-      // Not a fence, nor a rule: kept as it is.
-      {"``code`` and ~~struck~~", "``code`` and ~~struck~~"},
-      {"__init__", "__init__"},
-      {"a ``` b", "a ``` b"},
+      // Nor code, emphasis, strikethrough or a table cell.
+      {"``code`` and ~~struck~~", "\\`\\`code\\`\\` and \\~\\~struck\\~\\~"},
+      {"**not bold**, _under_ and `code`", "\\*\\*not bold\\*\\*, \\_under\\_ and \\`code\\`"},
+      {"__init__ | x", "\\_\\_init\\_\\_ \\| x"},
+      // A backslash is the text's own, whatever follows it.
+      {"C:\\Users\\mara\\notes", "C:\\\\Users\\\\mara\\\\notes"},
       // A control before a mark is left out before the line start is read.
       {"x\n\x1b# heading", "x\n\\# heading"},
-      {"x\n\a```", "x\n\\```"},
+      {"x\n\a- item", "x\n\\- item"},
+      {"x\n\a```", "x\n\\`\\`\\`"},
   };
   for (const auto& c : cases) EXPECT_EQ(as_words(c.text), c.words) << c.text;
 }

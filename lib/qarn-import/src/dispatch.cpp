@@ -9,6 +9,7 @@
 #include "qarn_import/json.hpp"
 #include "qarn_import/json_reader.hpp"
 #include "qarn_import/note.hpp"
+#include "qarn_import/own_export.hpp"
 #include "qarn_import/subtitle.hpp"
 #include "qarn_import/text.hpp"
 #include "qarn_import/unicode.hpp"
@@ -246,7 +247,12 @@ ParseResult parse_file(std::string_view name, std::string_view bytes) {
   if (uni::trim(text).empty()) return std::unexpected(ParseError::empty());
 
   if (ext == "md" || ext == "markdown") return markdown(file, text);
-  if (ext == "txt") return transcript(text::parse_text_transcript(file, text));
+  if (ext == "txt") {
+    // The program's own export of a meeting with a summary or tasks holds
+    // more than a transcript can.
+    if (auto exported = own_export::parse(text, false)) return std::move(*exported);
+    return transcript(text::parse_text_transcript(file, text));
+  }
   if (ext == "srt") return transcript(subtitle::parse_srt(file, text));
   if (ext == "vtt") return transcript(subtitle::parse_vtt(file, text));
   return json_file(text);

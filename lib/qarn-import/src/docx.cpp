@@ -11,6 +11,7 @@
 #include "inflate.hpp"
 #include "qarn_import/labels.hpp"
 #include "qarn_import/note.hpp"
+#include "qarn_import/own_export.hpp"
 #include "qarn_import/subtitle.hpp"
 #include "qarn_import/text.hpp"
 #include "qarn_import/unicode.hpp"
@@ -283,6 +284,7 @@ ParseResult parse_docx(std::string_view name, std::string_view bytes) {
   auto document = docx_text(bytes);
   if (!document) return std::unexpected(document.error());
   if (uni::trim(*document).empty()) return std::unexpected(ParseError::empty());
+  if (auto exported = own_export::parse(*document, true)) return std::move(*exported);
   if (!text::looks_like_transcript(*document)) {
     // Word notes go to the note reader without a meeting-cue test: someone
     // chose to import this document.

@@ -1,15 +1,9 @@
 #include "qarn_import/markdown_text.hpp"
 
 #include "qarn_import/subtitle.hpp"
+#include "qarn_support/text.hpp"
 
 namespace qarn_import::markdown {
-namespace {
-
-bool is_ascii_punctuation(char c) {
-  return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') || (c >= '{' && c <= '~');
-}
-
-}  // namespace
 
 std::string plain_text(std::string_view text) {
   if (text.find_first_of("\\&") == std::string_view::npos) return std::string(text);
@@ -19,7 +13,7 @@ std::string plain_text(std::string_view text) {
   // own, so that an escaped character never becomes part of one.
   std::size_t from = 0;
   for (std::size_t i = 0; i + 1 < text.size(); ++i) {
-    if (text[i] != '\\' || !is_ascii_punctuation(text[i + 1])) continue;
+    if (text[i] != '\\' || !qarn_support::is_ascii_punctuation(text[i + 1])) continue;
     out += subtitle::decode_entities(text.substr(from, i - from));
     out += text[i + 1];
     from = i + 2;

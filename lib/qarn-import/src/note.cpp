@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
+#include <span>
 
 #include "qarn_import/labels.hpp"
 #include "qarn_import/markdown_text.hpp"
+#include "qarn_import/own_export.hpp"
 #include "qarn_import/text.hpp"
 #include "qarn_import/timing.hpp"
 #include "qarn_import/unicode.hpp"
@@ -21,6 +24,11 @@ constexpr std::array<std::string_view, 16> kCueHeadings = {
     "summary", "meeting summary", "attendees", "participants", "present", "action items", "action item",
     "decisions", "key decisions", "next steps", "agenda", "notes from", "meeting notes", "meeting minutes",
     "minutes", "transcript"};
+
+// Beside those: the headings the program's own export writes ("Summary",
+// "Tasks", "Transcript"), and the attendee and action-item headings of
+// notes in other languages, with the words for minutes and plain actions.
+constexpr std::string_view kMoreCueHeadings[] = {"tasks", "actions", "protokoll", "会议纪要", "議事録"};
 
 std::string_view strip_quote_marks(std::string_view line) {
   std::string_view t = uni::trim(line);
@@ -121,22 +129,60 @@ std::optional<When> when_of(const Layout& l, std::string_view name) {
   return std::nullopt;
 }
 
-// The parts that only point at other files (links, transcript, related),
-// and those whose content the import keeps elsewhere: the attendees and the
-// action items.
+// The parts that only point at other files: links, transcript, related.
 bool skips_part(std::string_view line, std::optional<std::size_t> level) {
-  if (!level) return false;
+  if (!level || *level > 2) return false;
   auto key = heading_key(line);
-  if (attendee_section(key) || action_section(key, line)) return true;
-  return *level <= 2 && (key == "links" || key == "transcript" || key == "related");
+  return key == "links" || key == "transcript" || key == "related";
 }
 
+// A heading whose list the import keeps elsewhere: the attendees and the
+// action items.
+bool lists_kept_elsewhere(std::string_view line) {
+  auto key = heading_key(line);
+  return attendee_section(key) || action_section(key, line);
+}
+
+// Under such a heading, the lines of its list: each item, the lines
+// indented under it up to a blank line, and table rows. Other text there
+// stays the note's text.
+class ListLines {
+ public:
+  // A heading ends the list; a heading whose list is kept elsewhere opens one.
+  void heading(std::string_view line) {
+    active_ = lists_kept_elsewhere(line);
+    in_item_ = false;
+  }
+  bool active() const { return active_; }
+  bool takes(std::string_view line) {
+    if (!active_) return false;
+    std::string_view t = uni::trim(line);
+    if (t.empty()) {
+      in_item_ = false;
+      return false;
+    }
+    const bool indented = line.starts_with("  ") || line.starts_with('\t');
+    if (is_list_item(t) || (in_item_ && indented)) {
+      in_item_ = true;
+      return true;
+    }
+    in_item_ = false;
+    return t.starts_with('|');
+  }
+
+ private:
+  bool active_ = false;
+  bool in_item_ = false;
+};
+
 // The note's text for reading: without its title, the line that gave its
-// time, and the parts `skips_part` leaves out.
+// time, the parts `skips_part` leaves out, and the lists the import keeps
+// elsewhere, with their headings.
 std::string body_of(const Layout& l, std::optional<Date> hint) {
   uni::JoinedLines kept;
   kept.reserve(l.body().size());
   std::size_t skipping = 0;  // the level of the skipped part's heading, 0 outside one
+  ListLines list;
   bool in_header = true;
   bool kept_text = false;  // a line that is not blank was kept
   uni::LineWalker walker(l.body());
@@ -150,6 +196,12 @@ std::string body_of(const Layout& l, std::optional<Date> hint) {
     }
     if (skips_part(*line, level)) {
       skipping = *level;
+      continue;
+    }
+    if (level) {
+      list.heading(*line);
+      if (list.active()) continue;
+    } else if (list.takes(*line)) {
       continue;
     }
     // The header line the meeting's start was read from, such as the
@@ -225,9 +277,16 @@ bool cue_heading(std::string_view line, bool title_generic) {
   auto sp = k.find(' ');
   if (sp != std::string_view::npos && std::all_of(k.begin(), k.begin() + static_cast<std::ptrdiff_t>(sp), uni::is_ascii_digit))
     k.remove_prefix(sp + 1);
-  for (auto cue : kCueHeadings) {
-    if (k == cue || (k.starts_with(cue) && k.size() > cue.size() && k[cue.size()] == ' ')) return true;
-  }
+  auto opens = [&](std::string_view cue) {
+    if (k == cue) return true;
+    if (!k.starts_with(cue) || k.size() == cue.size()) return false;
+    return k[cue.size()] == ' ' || static_cast<unsigned char>(cue.front()) >= 0x80;
+  };
+  if (std::any_of(kCueHeadings.begin(), kCueHeadings.end(), opens)) return true;
+  for (const auto& cues : {std::span<const std::string_view>(kMoreCueHeadings),
+                           std::span<const std::string_view>(kAttendeeHeadingsAbroad),
+                           std::span<const std::string_view>(kActionHeadingsAbroad)})
+    if (std::any_of(cues.begin(), cues.end(), opens)) return true;
   if (k.ends_with("action items") || k.ends_with("commitments")) return true;
   return k == "notes" && !title_generic;
 }
@@ -240,6 +299,37 @@ bool cue_line(std::string_view line) {
   if (colon == std::string::npos) return false;
   std::string key = uni::lower(uni::trim(std::string_view(s).substr(0, colon)));
   return key == "agenda" || key == "present" || key == "speakers" || key == "attendees" || key == "participants";
+}
+
+// The program's own Markdown export, by the meta line it writes under its
+// title, whatever its length says ("0 min" for a meeting under a minute).
+bool own_export_layout(const uni::JoinedLines& header_lines) {
+  bool found = false, seen = false;
+  header_lines.for_each([&](std::string_view line) {
+    if (seen || uni::trim(line).empty()) return;
+    seen = true;
+    found = own_export::meta_line(line, " \u00B7 ");
+  });
+  return found;
+}
+
+// A note's action items. The "Tasks" of the program's own Markdown export
+// name each owner in its layout; any other list such a note holds, one
+// added by hand, reads as in any note.
+std::vector<ActionItem> note_actions(const NoteParts& parts) {
+  if (!own_export_layout(parts.header_lines)) return action_items(parts.sections, parts.lines);
+  std::vector<ActionItem> out;
+  std::vector<Section> others;
+  for (const auto& section : parts.sections) {
+    if (section.level != 2 || section.key != "tasks") {
+      others.push_back(section);
+      continue;
+    }
+    for (const auto& entry : list_entries(content(parts.lines, section), false))
+      out.push_back(own_export::task(entry.text, entry.done));
+  }
+  std::ranges::move(action_items(others, parts.lines), std::back_inserter(out));
+  return out;
 }
 
 bool header_mentions_recording(const uni::JoinedLines& header_lines) {
@@ -294,7 +384,7 @@ NoteOrRefusal parse_note(std::string_view name, std::string_view text) {
   l.cut_lines();
   note.attendees = attendees(l.parts);
   for (auto& attendee : note.attendees) attendee = markdown::plain_text(attendee);
-  note.action_items = action_items(l.parts.sections, l.parts.lines);
+  note.action_items = note_actions(l.parts);
   for (auto& item : note.action_items) {
     item.text = markdown::plain_text(item.text);
     if (auto* named = item.owner ? std::get_if<Named>(&*item.owner) : nullptr)
@@ -332,6 +422,7 @@ bool has_meeting_cue(std::string_view name, std::string_view text) {
     if (fm.value(key)) return true;
   if (header_minutes(header_text(l))) return true;
   if (header_mentions_recording(l.parts.header_lines)) return true;
+  if (own_export_layout(l.parts.header_lines)) return true;
   auto scan = text::scan(l.body(), true);
   auto spoken = std::count_if(scan.turns.begin(), scan.turns.end(), [](const TranscriptTurn& t) { return t.speaker.has_value(); });
   return spoken > 1;

@@ -156,7 +156,9 @@ Judged judge_heading(std::string_view heading_line) {
     const std::string key = heading_key(candidate);
     j.mine = j.mine || in(kMineKeys, key);
     j.others = j.others || in(kOthersKeys, key);
-    j.plain = j.plain || in(kPlainKeys, key);
+    j.plain = j.plain || in(kPlainKeys, key) ||
+              std::find(std::begin(kActionHeadingsAbroad), std::end(kActionHeadingsAbroad), key) !=
+                  std::end(kActionHeadingsAbroad);
     if (!j.owner) j.owner = possessive(key, candidate);
   }
   return j;

@@ -133,7 +133,9 @@ std::vector<std::string> speakers_field(std::string_view header) {
 }
 
 bool attendee_section(std::string_view key) {
-  return one_of(key, {"people", "present", "attendees", "participants", "who was there"});
+  return one_of(key, {"people", "present", "attendees", "participants", "who was there"}) ||
+         std::find(std::begin(kAttendeeHeadingsAbroad), std::end(kAttendeeHeadingsAbroad), key) !=
+             std::end(kAttendeeHeadingsAbroad);
 }
 
 std::vector<std::string> attendees(const NoteParts& parts) {

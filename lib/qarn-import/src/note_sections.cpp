@@ -322,6 +322,8 @@ std::optional<std::string> head_owner(std::string_view line) {
   return joined;
 }
 
+bool is_list_item(std::string_view trimmed_line) { return list_line(trimmed_line).has_value(); }
+
 std::vector<Entry> list_entries(const std::vector<std::string_view>& lines, bool bold_owner_lines) {
   std::vector<RawItem> items;
   std::optional<std::string> owner;

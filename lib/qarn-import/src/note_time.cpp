@@ -1,5 +1,6 @@
 #include "qarn_import/note_time.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -101,16 +102,97 @@ std::optional<std::string_view> unit_at(std::string_view text, const std::array<
 constexpr std::array<std::string_view, 3> kMinuteUnits = {"minutes", "mins", "min"};
 // Longest first, so that "hours" is not read as "h" and a letter.
 constexpr std::array<std::string_view, 5> kHourUnits = {"hours", "hour", "hrs", "hr", "h"};
+// After hours, "m" is minutes too ("1h3m"); alone it may be metres.
+constexpr std::array<std::string_view, 4> kMinuteAfterHourUnits = {"minutes", "mins", "min", "m"};
+constexpr std::array<std::string_view, 5> kSecondUnits = {"seconds", "secs", "sec", "s", "second"};
+// No recording runs for weeks: a bigger count of hours is something else.
+constexpr double kMaxLengthHours = 1000.0;
 
-// A decimal number at `i`: its end (byte offset).
+// A decimal number at `i`: its end (byte offset). A decimal comma counts
+// with one or two digits after it ("1,5 h"); with three it may as well
+// group thousands ("1,500"), so the number ends before it.
 std::size_t number_end(std::string_view text, std::size_t i) {
-  while (i < text.size() && (uni::is_ascii_digit(text[i]) || (text[i] == '.' && digit(text, i + 1)))) ++i;
+  while (i < text.size()) {
+    if (uni::is_ascii_digit(text[i]) || (text[i] == '.' && digit(text, i + 1))) {
+      ++i;
+    } else if (text[i] == ',' && digit(text, i + 1) && !(digit(text, i + 2) && digit(text, i + 3))) {
+      ++i;
+    } else {
+      break;
+    }
+  }
   return i;
 }
 
 std::size_t blanks_end(std::string_view text, std::size_t i) {
   while (i < text.size() && (text[i] == ' ' || text[i] == '*')) ++i;
   return i;
+}
+
+// A number may start where no other number runs into it.
+bool number_starts(std::string_view text, std::size_t i) {
+  if (!uni::is_ascii_digit(text[i])) return false;
+  if (i == 0) return true;
+  const char prev = text[i - 1];
+  if (uni::is_ascii_digit(prev) || prev == '.' || prev == ':') return false;
+  return !(prev == ',' && i >= 2 && uni::is_ascii_digit(text[i - 2]));
+}
+
+std::optional<double> number_at(std::string_view text, std::size_t from, std::size_t to) {
+  std::string written(text.substr(from, to - from));
+  std::replace(written.begin(), written.end(), ',', '.');
+  return number(written);
+}
+
+// One part of a length, «3 min», at `i`: its count and where it ends.
+struct LengthPart {
+  double count = 0;
+  std::size_t end = 0;
+};
+
+template <std::size_t N>
+std::optional<LengthPart> part_at(std::string_view text, std::size_t i, const std::array<std::string_view, N>& units) {
+  if (i >= text.size() || !number_starts(text, i)) return std::nullopt;
+  const std::size_t end = number_end(text, i);
+  const std::size_t k = blanks_end(text, end);
+  auto unit = unit_at(text.substr(k), units);
+  auto count = unit ? number_at(text, i, end) : std::nullopt;
+  if (!count) return std::nullopt;
+  return LengthPart{*count, k + unit->size()};
+}
+
+// A whole length at `i`, as minutes, and where it ends: minutes («45
+// min»), or hours with minutes and seconds after them («1 h 3 min», «1h3m»,
+// «2 hours»), seconds only after minutes. A length outside its bounds is
+// none as a whole: none of its parts is read as a length of its own.
+struct Length {
+  std::optional<std::int64_t> ms;
+  std::size_t end = 0;
+};
+
+std::optional<Length> length_at(std::string_view text, std::size_t i) {
+  auto seconds_after = [&](std::size_t from, double& minutes) {
+    if (auto s = part_at(text, blanks_end(text, from), kSecondUnits)) {
+      minutes += s->count / 60;
+      return s->end;
+    }
+    return from;
+  };
+  if (auto m = part_at(text, i, kMinuteUnits)) {
+    double minutes = m->count;
+    const std::size_t end = seconds_after(m->end, minutes);
+    return Length{length_ms(minutes), end};
+  }
+  auto h = part_at(text, i, kHourUnits);
+  if (!h) return std::nullopt;
+  double minutes = h->count * 60;
+  std::size_t end = h->end;
+  if (auto m = part_at(text, blanks_end(text, end), kMinuteAfterHourUnits)) {
+    minutes += m->count;
+    end = seconds_after(m->end, minutes);
+  }
+  if (!(minutes > 0 && minutes < kMaxLengthHours * 60)) return Length{std::nullopt, end};
+  return Length{round_half_away(minutes * 60'000.0), end};
 }
 
 }  // namespace
@@ -223,30 +305,14 @@ std::optional<When> header_time(std::string_view header, std::optional<Date> hin
 }
 
 std::optional<std::int64_t> header_minutes(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    bool starts = uni::is_ascii_digit(text[i]) &&
-                  (i == 0 || (!uni::is_ascii_digit(text[i - 1]) && text[i - 1] != '.' && text[i - 1] != ':'));
-    if (!starts) {
+  for (std::size_t i = 0; i < text.size();) {
+    auto length = length_at(text, i);
+    if (!length) {
       ++i;
       continue;
     }
-    const std::size_t end = number_end(text, i);
-    const std::size_t k = blanks_end(text, end);
-    const std::string_view after = text.substr(k);
-    if (unit_at(after, kMinuteUnits)) {
-      if (auto ms = minutes_ms(text.substr(i, end - i))) return ms;
-    } else if (auto hours_unit = unit_at(after, kHourUnits)) {
-      // "1 h 3 min", as the program's own exports write a length, or hours
-      // alone ("2 h").
-      double minutes = number(text.substr(i, end - i)).value_or(0) * 60;
-      const std::size_t m = blanks_end(text, k + hours_unit->size());
-      const std::size_t m_end = number_end(text, m);
-      if (m_end > m && unit_at(text.substr(blanks_end(text, m_end)), kMinuteUnits))
-        minutes += number(text.substr(m, m_end - m)).value_or(0);
-      if (auto ms = length_ms(minutes)) return ms;
-    }
-    i = end;
+    if (length->ms) return length->ms;
+    i = length->end;
   }
   return std::nullopt;
 }

@@ -53,30 +53,54 @@ std::optional<std::string> entity(std::string_view name) {
 }
 
 // Whether a WebVTT time tag («<00:01.480>», «<01:02:03.000>») starts at `at`,
-// the "<": digits, colons and one full stop, with a colon, up to a ">". Only
-// the few bytes such a tag can take are looked at.
+// the "<": digits, colons, one full stop and blanks, with a colon, up to a
+// ">". A tag whose time does not read («<00:01.000 >») is a tag all the
+// same, which players drop. Only the few bytes such a tag can take are
+// looked at.
 bool time_tag_at(std::string_view text, std::size_t at) {
-  constexpr std::size_t kLongestTimeTag = 18;
+  constexpr std::size_t kLongestTimeTag = 24;
   auto close = text.substr(0, at + kLongestTimeTag).find('>', at);
   if (close == std::string_view::npos) return false;
   auto inside = text.substr(at + 1, close - at - 1);
   return inside.find(':') != std::string_view::npos &&
-         inside.find_first_not_of("0123456789:.") == std::string_view::npos &&
+         inside.find_first_not_of("0123456789:. \t") == std::string_view::npos &&
          std::count(inside.begin(), inside.end(), '.') <= 1;
 }
 
+// The tags subtitle files other than WebVTT carry: the styles of SRT and
+// the WebVTT tags converters leave in them. Anything else between "<" and
+// ">" is what was said.
+bool srt_tag_at(std::string_view text, std::size_t at) {
+  static constexpr std::string_view kTags[] = {"b", "i", "u", "s", "font", "br", "v", "c", "lang", "ruby", "rt"};
+  std::size_t from = at + 1;
+  if (from < text.size() && text[from] == '/') ++from;
+  std::size_t end = from;
+  while (end < text.size() && uni::is_ascii_alpha(text[end])) ++end;
+  if (end == from || end >= text.size()) return false;
+  const std::string name = qarn_support::ascii_lower(text.substr(from, end - from));
+  if (std::find(std::begin(kTags), std::end(kTags), name) == std::end(kTags)) return false;
+  const char after = text[end];
+  return after == '>' || after == ' ' || after == '\t' || after == '.' || after == '/';
+}
+
 // Drops <tags> and {\override} tags; a "<" or "{" that starts no tag stays.
+// In WebVTT a "<" before a letter or "/" opens a tag, and one before a digit
+// a time tag («from <5 to >10» is text); elsewhere only the known tags do.
 // A tag ends at the first closer unless another "<" or "{" comes first, so
 // each byte is looked at a bounded number of times.
-std::string strip_markup(std::string_view text) {
+std::string strip_markup(std::string_view text, bool webvtt) {
   std::string out;
   std::size_t i = 0;
   while (i < text.size()) {
     char c = text[i];
     char close = 0;
-    if (c == '<' && i + 1 < text.size() && (text[i + 1] == '/' || uni::is_ascii_alpha(text[i + 1]))) close = '>';
-    // A digit opens only a time tag («<00:00:01.480>»); «from <5 to >10» is text.
-    if (c == '<' && i + 1 < text.size() && uni::is_ascii_digit(text[i + 1]) && time_tag_at(text, i)) close = '>';
+    if (c == '<' && i + 1 < text.size()) {
+      const char next = text[i + 1];
+      const bool opens = webvtt ? next == '/' || uni::is_ascii_alpha(next) ||
+                                      (uni::is_ascii_digit(next) && time_tag_at(text, i))
+                                : srt_tag_at(text, i);
+      if (opens) close = '>';
+    }
     if (c == '{' && i + 1 < text.size() && text[i + 1] == '\\') close = '}';
     if (close) {
       std::size_t j = i + 1;
@@ -123,7 +147,9 @@ std::optional<std::string> voice_name(std::string_view part) {
 
 // The text as a viewer sees it: tags gone, entities decoded, white space
 // collapsed.
-std::string shown(std::string_view text) { return uni::collapse_ws(decode_entities(strip_markup(text))); }
+std::string shown(std::string_view text, bool webvtt) {
+  return uni::collapse_ws(decode_entities(strip_markup(text, webvtt)));
+}
 
 // A dialogue line opens with a dash that marks a change of speaker
 // («- Hi.», «-Hi.»); «--» and «-5» are no such dash.
@@ -135,10 +161,10 @@ bool dialogue_line(std::string_view shown_line) {
 // The speakers' parts of a cue written as dialogue lines, one speaker per
 // line: the cue's first line and at least one more open with a dash. A line
 // without a dash continues the part above it. None for any other cue.
-std::optional<std::vector<std::string>> dialogue(const std::vector<std::string>& lines) {
+std::optional<std::vector<std::string>> dialogue(const std::vector<std::string>& lines, bool webvtt) {
   std::vector<std::string> said;
   for (const auto& line : lines)
-    if (std::string s = shown(line); !s.empty()) said.push_back(std::move(s));
+    if (std::string s = shown(line, webvtt); !s.empty()) said.push_back(std::move(s));
   auto dashed = std::count_if(said.begin(), said.end(), [](const std::string& s) { return dialogue_line(s); });
   if (said.empty() || !dialogue_line(said.front()) || dashed < 2) return std::nullopt;
   std::vector<std::string> parts;
@@ -199,16 +225,16 @@ std::vector<Cue> cue_parts(const OpenCue& open, bool webvtt) {
     for (std::size_t k = 0; k < tags.size(); ++k) {
       std::size_t from = k == 0 ? 0 : tags[k];
       std::size_t to = k + 1 < tags.size() ? tags[k + 1] : text.size();
-      out.push_back(part(shown(text.substr(from, to - from)), voice_name(text.substr(tags[k], to - tags[k]))));
+      out.push_back(part(shown(text.substr(from, to - from), webvtt), voice_name(text.substr(tags[k], to - tags[k]))));
     }
     return out;
   }
-  if (auto said = dialogue(open.lines)) {
+  if (auto said = dialogue(open.lines, webvtt)) {
     std::vector<Cue> out;
     for (auto& text : *said) out.push_back(part(std::move(text), std::nullopt));
     return out;
   }
-  return {part(shown(joined), std::nullopt)};
+  return {part(shown(joined, webvtt), std::nullopt)};
 }
 
 }  // namespace qarn_import::subtitle

@@ -108,6 +108,70 @@ TEST(ImportNote, BodyLeavesOutWhatTheImportKeepsElsewhere) {
   EXPECT_EQ(read("# Sync\nIntro at 10:00\n## Notes\nText\n").body, "Intro at 10:00\n## Notes\nText");
 }
 
+TEST(ImportNote, HeadingsInOtherLanguagesGiveAttendeesAndOwnedTasks) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> attendees;
+    std::vector<ActionItem> items;
+  };
+  const Case cases[] = {
+      {"## Teilnehmer\n- Mara Lind\n- Jonas Berg\n\n## Aufgaben\n- [ ] Mara Lind: Budget senden\n",
+       {"Mara Lind", "Jonas Berg"},
+       {{"Budget senden", Named{"Mara Lind"}, false}}},
+      {"## Participantes\n- Ana Ruiz\n\n## Tareas\n- [x] Ana Ruiz: reservar la sala\n",
+       {"Ana Ruiz"},
+       {{"reservar la sala", Named{"Ana Ruiz"}, true}}},
+      {"## Présents\n- Léa Martin\n\n## Prochaines étapes\n- Léa Martin: envoyer le budget\n",
+       {"Léa Martin"},
+       {{"envoyer le budget", Named{"Léa Martin"}, false}}},
+      {"## 参加者\n- 佐藤 花子\n\n## アクション\n- [ ] 佐藤 花子: 予算を送る\n",
+       {"佐藤 花子"},
+       {{"予算を送る", Named{"佐藤 花子"}, false}}},
+      {"## 参会人员\n- 王伟\n\n## 待办事项\n- [ ] 王伟: 发送预算\n", {"王伟"}, {{"发送预算", Named{"王伟"}, false}}},
+  };
+  for (const auto& c : cases) {
+    const Note note = read("# Sync 2026-12-29\n\n" + c.text);
+    EXPECT_EQ(note.attendees, c.attendees) << c.text;
+    EXPECT_EQ(note.action_items, c.items) << c.text;
+    EXPECT_EQ(note.body, "") << c.text;
+  }
+}
+
+TEST(ImportNote, TheOwnExportsTasksNameTheirOwnersAndAListAddedByHandReadsAsEver) {
+  const Note note = read(
+      "# Plan\n\n2026-12-29 09:00 \u00B7 5 min\n\n## Tasks\n\n- [ ] Send it (Mara Lind), due 2026-12-30\n"
+      "- [x] Jonas Berg: call\n\n## Action items\n- [ ] Jonas Berg: book the room\n");
+  EXPECT_EQ(note.action_items, (std::vector<ActionItem>{{"Send it, due 2026-12-30", Named{"Mara Lind"}, false},
+                                                         {"Jonas Berg: call", std::nullopt, true},
+                                                         {"book the room", Named{"Jonas Berg"}, false}}));
+}
+
+TEST(ImportNote, TextAfterAListUnderItsHeadingStaysInTheBody) {
+  struct Case {
+    std::string text;
+    std::string body;
+    std::size_t items;
+    std::size_t attendees;
+  };
+  const Case cases[] = {
+      {"# Sync\n\n## Action items\n- [ ] Mara Lind: send the budget\n\nWe agreed on Lisbon. The budget grows 20%.\n",
+       "We agreed on Lisbon. The budget grows 20%.", 1, 0},
+      {"# Sync\n\n## Attendees\n- Mara Lind\n- Jonas Berg\n\nJonas joined late.\n\n## Notes\nText\n",
+       "Jonas joined late.\n\n## Notes\nText", 0, 2},
+      // An item's wrapped lines go with it; a table's rows are items too.
+      {"# Sync\n\n## Action items\n- [ ] Mara Lind: send\n  the budget\n1. Jonas Berg: book it\n\nAfter.\n",
+       "After.", 2, 0},
+      {"# Sync\n\n## Action items\n| Task | Owner |\n|---|---|\n| Send it | Mara Lind |\n\nAfter the table.\n",
+       "After the table.", 1, 0},
+  };
+  for (const auto& c : cases) {
+    const Note note = read(c.text);
+    EXPECT_EQ(note.body, c.body) << c.text;
+    EXPECT_EQ(note.action_items.size(), c.items) << c.text;
+    EXPECT_EQ(note.attendees.size(), c.attendees) << c.text;
+  }
+}
+
 TEST(ImportNote, TheTextItTakesIsDecodedOfEscapesAndReferences) {
   const Note note = read(
       "# R&amp;D \\# sync\n\n## Action items\n"
@@ -174,6 +238,33 @@ TEST(ImportNote, MeetingCues) {
       {"x.md", "Intro\n## Summary\ntext\n# Sync 2024-03-05\n", true},
   };
   for (const auto& c : cases) EXPECT_EQ(has_meeting_cue(c.name, c.text), c.want) << c.name << ": " << c.text;
+}
+
+TEST(ImportNote, TheExportsOwnLayoutAndHeadingsInOtherLanguagesAreCues) {
+  struct Case {
+    std::string text;
+    bool want;
+  };
+  const Case cases[] = {
+      // The program's own export of a meeting with notes and no transcript:
+      // with no length, with "0 min", with a day and more.
+      {"# Plan\n\n2026-12-29 09:00\n\n## Tasks\n\n- [ ] send it\n", true},
+      {"# Plan\n\n2026-12-29 09:00 \u00B7 0 min \u00B7 Work\n\nWe met.\n", true},
+      {"# Plan\n\n2026-12-29 09:00 \u00B7 24 h 0 min\n\nWe met.\n", true},
+      {"# Plan\n\n2026-12-29\n\nWe met.\n", false},
+      {"# Plan\n\nOn 2026-12-29 09:00 \u00B7 we met.\n", false},
+      {"# Plan\n\n2026-12-29 09:00 and then lunch.\n", false},
+      {"# Sync 2026-12-29\n\n## Teilnehmer\n- Mara Lind\n", true},
+      {"# Sync 2026-12-29\n\n## Aufgaben\n- [ ] Budget senden\n", true},
+      {"# Réunion 2026-12-29\n\n## Prochaines étapes\n- x\n", true},
+      {"# Reunión 2026-12-29\n\n## Asistentes\n- Ana\n", true},
+      {"# 定例 2026-12-29\n\n## 参加者\n- 佐藤 花子\n", true},
+      {"# 定例 2026-12-29\n\n## アクション\n- 予算を送る\n", true},
+      {"# 例会 2026-12-29\n\n## 参会人员\n- 王伟\n", true},
+      {"# 例会 2026-12-29\n\n## 待办事项\n- 发预算\n", true},
+      {"# Ideen 2026-12-29\n\n## Rezepte\n- Suppe\n", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(has_meeting_cue("notes.md", c.text), c.want) << c.text;
 }
 
 }  // namespace

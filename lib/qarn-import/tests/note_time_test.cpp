@@ -68,9 +68,22 @@ TEST(ImportNoteTime, LengthsInHoursAndMinutes) {
       {"Duration: 2 hours 15 minutes", 135 * kMin},
       {"**1** h **3** min", 63 * kMin},
       {"0 h 0 min", std::nullopt},
-      {"24 h", std::nullopt},
       {"1 hat", std::nullopt},
       {"1 h 3", 60 * kMin},
+      // A length is read whole or not at all, never a part of it: a day and
+      // more is a length the program writes for a long recording.
+      {"2026-12-29 09:00 \u00B7 24 h 0 min", 1440 * kMin},
+      {"24 h", 1440 * kMin},
+      {"25 h 1 min", 1501 * kMin},
+      {"48 h 5 min", 2885 * kMin},
+      {"1000 h 5 min", std::nullopt},
+      {"1,5 h", 90 * kMin},
+      {"Dauer: 1,25 Stunden, 1,5 h", 90 * kMin},
+      {"1,500 min", std::nullopt},
+      {"1h3m", 63 * kMin},
+      {"1h 3m 30s", 63 * kMin + 30'000},
+      {"1 h 3 min 20 s", 63 * kMin + 20'000},
+      {"3m", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(header_minutes(c.text), c.want) << c.text;
 }

@@ -143,6 +143,30 @@ TEST(ImportSubtitle, OnlyATimeTagOfTheTagsThatStartWithADigitIsDropped) {
   EXPECT_EQ(parse_srt("a.srt", srt).turns[0].text, "less than <3 hours, bold");
 }
 
+TEST(ImportSubtitle, SrtDropsOnlyTheTagsItKnowsAndWebVttEveryTimeTag) {
+  struct Case {
+    bool webvtt;
+    const char* said;
+    const char* want;
+  };
+  const Case cases[] = {
+      // SRT has no tags of its own: text between "<" and ">" is what was said.
+      {false, "<i>Meet</i> at <12:30> or <3:2>", "Meet at <12:30> or <3:2>"},
+      {false, "<font color=\"#ff0\">Mara</font> told <Jonas> <B>so</B>", "Mara told <Jonas> so"},
+      {false, "a <v Mara>b <c.loud>c</c> <bold>", "a b c <bold>"},
+      // A time tag whose time does not read is dropped as players drop it.
+      {true, "<00:01.000 >Hello <00:00:02.000\t>there <12:30>", "Hello there"},
+      {true, "From <5 to >10", "From <5 to >10"},
+  };
+  for (const auto& c : cases) {
+    const std::string cue = c.webvtt ? std::string("00:00:01.000 --> 00:00:03.000\n") + c.said + "\n"
+                                     : std::string("00:00:01,000 --> 00:00:03,000\n") + c.said + "\n";
+    const Transcript t = c.webvtt ? parse_vtt("a.vtt", "WEBVTT\n\n" + cue) : parse_srt("a.srt", "1\n" + cue);
+    ASSERT_EQ(t.turns.size(), 1u) << c.said;
+    EXPECT_EQ(t.turns[0].text, c.want) << c.said;
+  }
+}
+
 TEST(ImportSubtitle, EntitiesDecodeOnlyWhenKnown) {
   struct Case {
     const char* in;

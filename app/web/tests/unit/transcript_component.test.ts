@@ -84,6 +84,20 @@ describe('playing from the transcript', () => {
     expect(onplay.mock.calls).toEqual([[8000], [9000], [12000]]);
   });
 
+  it('lets each turn take the direction of its own script', async () => {
+    const { turns } = transcript(3);
+    const said = ['شكرا لكم جميعا!', 'תודה רבה.', 'Thanks all.'];
+    const lines = linesOf(
+      turns.map((turn, n) => ({ ...turn, text: said[n]! })),
+      SPEAKERS,
+    );
+    const { container } = render(Transcript, { lines, positionMs: null });
+    await settle();
+    const texts = [...container.querySelectorAll('.turn .said')];
+    expect(texts.map((text) => text.textContent?.trim())).toEqual(said);
+    for (const text of texts) expect(text).toHaveAttribute('dir', 'auto');
+  });
+
   it('shows markup in a turn as its characters, adding no element', async () => {
     const { turns } = transcript(2);
     const hostile = ['<script>window.hacked = 1</script>', '<img src=x onerror=alert(1)>'];

@@ -8,6 +8,7 @@
 
 #include "qarn_core/export/text_parts.hpp"
 #include "qarn_core/text/text.hpp"
+#include "qarn_support/text.hpp"
 #include "qarn_support/utf8.hpp"
 
 namespace qarn_core::export_ {
@@ -49,44 +50,30 @@ std::string clean_line(std::string_view line) {
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_ascii_punctuation(char c) {
-  return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') || (c >= '{' && c <= '~');
-}
 
-// Three backticks or tildes open a code block that runs to the end of the
-// document when nothing closes it.
-bool opens_fence(std::string_view text, std::size_t at) {
-  const char c = text[at];
-  return (c == '`' || c == '~') && text.substr(at, 3) == std::string(3, c);
-}
-
-// Three underscores with nothing but blanks on the rest of the line draw a
-// rule ("***" and "---" are escaped as marks already).
-bool is_rule(std::string_view text, std::size_t at) {
-  std::size_t marks = 0;
-  for (; at < text.size() && text[at] != '\n'; ++at) {
-    if (text[at] == '_') ++marks;
-    else if (text[at] != ' ' && text[at] != '\t') return false;
-  }
-  return marks >= 3;
-}
+// What CommonMark and the common readers built on it read as markup anywhere
+// in running text: the escape itself, code, emphasis, links and images,
+// strikethrough and table cells. Each is written after a backslash, which
+// every reader shows as the character itself.
+constexpr std::string_view kInlineMarks = "\\`*_[]~|";
+static_assert(std::ranges::all_of(kInlineMarks, qarn_support::is_ascii_punctuation),
+              "a backslash before anything but punctuation is read as a backslash");
 
 bool follows_www(std::string_view text, std::size_t at) {
-  if (at < 3) return false;
-  std::string www(text.substr(at - 3, 3));
-  for (char& c : www) c = static_cast<char>(c | 0x20);
-  return www == "www";
+  return at >= 3 && qarn_support::ascii_lower(text.substr(at - 3, 3)) == "www";
 }
 
-// A mark that would make a link of words: a bracket opens or closes a link,
-// an image, a reference definition or a wikilink; "://", "www." and "@"
-// begin the web and mail addresses that renderers link by themselves.
-// Escaped, the mark shows and nothing forms.
+// Beside the brackets of links, images, reference definitions and
+// wikilinks: "://", "www." and "@" begin the web and mail addresses that
+// renderers link by themselves. Escaped, the mark shows and nothing forms.
 bool would_link(std::string_view text, std::size_t at) {
   const char c = text[at];
-  return c == '[' || c == ']' || c == '@' || (c == ':' && text.substr(at + 1, 2) == "//") ||
-         (c == '.' && follows_www(text, at));
+  return c == '@' || (c == ':' && text.substr(at + 1, 2) == "//") || (c == '.' && follows_www(text, at));
 }
+
+// A mark that makes a line a heading, a list item or a setext underline.
+// Rules and fences are made of inline marks, escaped wherever they stand.
+bool opens_block(char c) { return c == '#' || c == '-' || c == '+' || c == '='; }
 
 }  // namespace
 
@@ -153,14 +140,13 @@ std::string markup_escaped(std::string_view text) {
 std::string as_words(std::string_view text) {
   const std::string escaped = markup_escaped(printable(text));
   std::string out;
-  out.reserve(escaped.size() + 8);
+  out.reserve(escaped.size() + escaped.size() / 8 + 8);
   bool line_start = true;
   for (std::size_t i = 0; i < escaped.size(); ++i) {
     const char c = escaped[i];
     if (line_start && c != ' ') {
       line_start = false;
-      if (c == '#' || c == '*' || c == '-' || c == '+' || c == '=' || opens_fence(escaped, i) ||
-          (c == '_' && is_rule(escaped, i))) {
+      if (opens_block(c)) {
         out += '\\';
       } else if (is_digit(c)) {
         // "1." or "12)" would begin a numbered list: the mark is escaped.
@@ -174,9 +160,8 @@ std::string as_words(std::string_view text) {
         }
       }
     }
-    if (would_link(escaped, i)) out += '\\';
+    if (kInlineMarks.find(c) != std::string_view::npos || would_link(escaped, i)) out += '\\';
     out += c;
-    if (c == '\\' && i + 1 < escaped.size() && is_ascii_punctuation(escaped[i + 1])) out += '\\';
     if (c == '\n') line_start = true;
   }
   return out;

@@ -21,6 +21,20 @@
 
 namespace qarn_import::note {
 
+// The attendee and action-item headings of notes written in German, French,
+// Spanish, Japanese and Chinese, as heading keys; a key in a script without
+// spaces may open a longer heading ("参加者一覧").
+inline constexpr std::string_view kAttendeeHeadingsAbroad[] = {
+    "teilnehmer", "teilnehmende", "teilnehmerinnen", "anwesend", "anwesende", "présents", "personnes présentes",
+    "asistentes", "participantes", "参加者", "出席者", "参加メンバー", "参会人员", "参会者", "与会者", "与会人员",
+    "参与者", "出席人员", "参加人员"};
+inline constexpr std::string_view kActionHeadingsAbroad[] = {
+    "aufgaben", "offene aufgaben", "aktionspunkte", "maßnahmen", "nächste schritte", "actions à mener", "tâches",
+    "prochaines étapes", "points d'action", "plan d'action", "tareas", "acciones", "puntos de acción",
+    "próximos pasos", "elementos de acción", "pendientes", "アクション", "アクションアイテム", "タスク", "宿題",
+    "次のステップ", "やること", "行动项", "行动项目", "待办事项", "待办", "任务", "后续步骤", "下一步", "行动计划",
+    "跟进事项"};
+
 // The parts of a note the attendee and action readers work on.
 struct NoteParts {
   const FrontMatter* front_matter = nullptr;

@@ -52,6 +52,8 @@ bool is_group(std::string_view text);
 std::optional<std::vector<std::string>> owner_names(std::string_view text);
 // The owners named by a line that introduces other lines, joined with ", ".
 std::optional<std::string> head_owner(std::string_view line);
+// Whether a trimmed line is a list item («- x», «1. x», «- [ ] x»).
+bool is_list_item(std::string_view trimmed_line);
 // The list items of a section. With `bold_owner_lines` a wholly bold line
 // such as «**Mara Lind**» names the owner of the items below it.
 std::vector<Entry> list_entries(const std::vector<std::string_view>& lines, bool bold_owner_lines);

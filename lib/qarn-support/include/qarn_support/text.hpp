@@ -18,6 +18,13 @@ constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<c
 // True when the two texts are equal ignoring ASCII case.
 bool iequals_ascii(std::string_view a, std::string_view b);
 
+// The ASCII punctuation characters: those a backslash escapes in Markdown,
+// so the program's Markdown writers escape no other and its readers decode
+// these.
+constexpr bool is_ascii_punctuation(char c) {
+  return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') || (c >= '{' && c <= '~');
+}
+
 // The value of a hexadecimal digit in either case; -1 for any other byte.
 constexpr int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';

@@ -50,14 +50,14 @@ std::string printable(std::string_view text);
 std::string markup_escaped(std::string_view text);
 
 // Outside text (a title, a name, a task, a turn) as words in a Markdown
-// document, the export's and the notes folder's: printable, what HTML would
-// read as markup written as references, a mark that would make a line a
-// heading, a list item, a rule or a code fence escaped, and every bracket,
-// "@", the ":" of "://" and the "." of "www." escaped, so that no link,
-// image, reference definition or address renderers link by themselves
-// forms. A quote's
-// ">" is a reference already; a backslash that would escape what follows it
-// is itself escaped.
+// document, the export's and the notes folder's, so that every Markdown
+// reader shows the words as said: printable, what HTML would read as markup
+// written as references, and a backslash before every other character
+// CommonMark reads as markup in running text (the backslash itself, "`",
+// "*", "_", the brackets, and "~" and "|" of its common extensions), before
+// a mark that would make a line a heading, a list item or an underline, and
+// before "@", the ":" of "://" and the "." of "www.", so that no address
+// renderers link by themselves forms. A quote's ">" is a reference already.
 std::string as_words(std::string_view text);
 
 // The program's own Markdown (a summary) kept with its headings, lists and
