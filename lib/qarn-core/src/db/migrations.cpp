@@ -1,7 +1,7 @@
-// The 18 schema migrations of the library database and their runner.
+// The 19 schema migrations of the library database and their runner.
 //
 // Migrations 1 to 6, 8 and 9 run exactly once and rely on the version check;
-// 7 and 10 to 18 use IF NOT EXISTS throughout so running one again on a
+// 7 and 10 to 19 use IF NOT EXISTS throughout so running one again on a
 // database that already has its objects changes nothing.
 //
 // The change-recording triggers (migrations 4, 15 and 16) are generated from
@@ -10,6 +10,8 @@
 #include "qarn_core/db/migrations.hpp"
 
 #include <fmt/core.h>
+
+#include "db/search_functions.hpp"
 
 namespace qarn_core::migrations {
 namespace {
@@ -800,6 +802,22 @@ END;
                      text_index_refresh("new.id"), text_index_refresh("old.id, new.id"));
 }
 
+// The second index of the turns, for those in scripts written without
+// spaces (db/unspaced_tokenizer.cpp), filled from the main index's rows under
+// their rowids. Only a connection that registered the tokenizer can read or
+// write it; a program older than this version refuses the library by its
+// version before it reaches the table.
+std::string migration19() {
+  return fmt::format(R"sql(
+CREATE VIRTUAL TABLE IF NOT EXISTS transcript_unspaced_fts
+  USING fts5(meeting_id UNINDEXED, turn_id UNINDEXED, text, tokenize = '{}');
+INSERT INTO transcript_unspaced_fts (rowid, meeting_id, turn_id, text)
+  SELECT rowid, meeting_id, turn_id, text FROM transcript_fts
+  WHERE holds_unspaced_letters(text) AND rowid NOT IN (SELECT rowid FROM transcript_unspaced_fts);
+)sql",
+                     db::kUnspacedTokenizer);
+}
+
 const char* const kBlankSeed = R"sql(
 UPDATE collections SET agent_name = NULL WHERE id IN ('col_work', 'col_personal');
 INSERT OR REPLACE INTO entity_versions (entity, entity_id, hlc, deleted)
@@ -827,6 +845,7 @@ std::vector<std::string> build_scripts() {
       std::string(kMigration16Tables) + triggers_for(kMigration16Tracked) + blob_triggers(),
       kMigration17,
       migration18(),
+      migration19(),
   };
 }
 
