@@ -4,12 +4,10 @@
 //
 // Text of other scripts goes to FTS5's own unicode61, given the table's
 // options, so it is split and folded as in the main index. A run of Han and
-// Kana letters is indexed a letter at a time, with the pair of each letter and
-// the next at the same place: a query of one letter finds the letter, a longer
-// one asks for its pairs in a row and then its last letter, so a long word
-// reads the short lists of its pairs, and a hit covers as many places as the
-// word has letters, which is what the excerpt marks. A Thai, Lao, Khmer or
-// Myanmar run is indexed by its dictionary words.
+// Kana letters is indexed a letter at a time, with letter pairs at the same
+// places (emit_letters), so that a hit covers as many places as the word has
+// letters, which is what the excerpt marks. A Thai, Lao, Khmer or Myanmar
+// run is indexed by its dictionary words.
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -73,19 +71,25 @@ struct Emit {
   }
 };
 
+// Each letter in its place, with the pair it starts at the same place. A
+// query of one letter asks for the letter, a longer one for the pairs its
+// letters start, so that it never reads the long list of a common letter;
+// the excerpt learns from the text's own tokens of the query how many places
+// a hit covers (hit_window.cpp).
 int emit_letters(const Emit& emit, std::string_view all, std::size_t base, std::size_t end, bool query) {
   const auto letters = letters_of(all.substr(base, end - base));
   const std::size_t n = letters.size();
-  auto at = [&](std::size_t i, bool start) { return base + (start ? letters[i].start : letters[i].end); };
+  auto start_of = [&](std::size_t i) { return base + letters[i].start; };
+  auto end_of = [&](std::size_t i) { return base + letters[i].end; };
   if (query && n > 1) {
     for (std::size_t i = 0; i + 1 < n; ++i)
-      if (int rc = emit.piece(0, at(i, true), at(i + 1, false)); rc != SQLITE_OK) return rc;
-    return emit.piece(0, at(n - 1, true), at(n - 1, false));
+      if (int rc = emit.piece(0, start_of(i), end_of(i + 1)); rc != SQLITE_OK) return rc;
+    return SQLITE_OK;
   }
   for (std::size_t i = 0; i < n; ++i) {
-    if (int rc = emit.piece(0, at(i, true), at(i, false)); rc != SQLITE_OK) return rc;
+    if (int rc = emit.piece(0, start_of(i), end_of(i)); rc != SQLITE_OK) return rc;
     if (query || i + 1 == n) continue;
-    if (int rc = emit.piece(FTS5_TOKEN_COLOCATED, at(i, true), at(i + 1, false)); rc != SQLITE_OK) return rc;
+    if (int rc = emit.piece(FTS5_TOKEN_COLOCATED, start_of(i), end_of(i + 1)); rc != SQLITE_OK) return rc;
   }
   return SQLITE_OK;
 }

@@ -188,10 +188,11 @@ Result<std::vector<SearchHit>> TranscriptRepo::search(std::string_view query, st
   auto expr = fts_query(query);
   if (expr.empty()) return std::vector<SearchHit>{};
   // Column 2 is the text; at most 12 tokens around the best hit, "..." where
-  // the turn is cut. Ranked as bm25() ranks, with the work of one turn
-  // bounded (see db/hit_rank.cpp).
+  // the turn is cut, each hit as long as the query's words. Ranked as bm25()
+  // ranks, with the work of one turn bounded (see db/hit_rank.cpp).
   const auto sql = fmt::format(
-      "SELECT meeting_id, turn_id, hit_window({0}, 2, 12) FROM {0} WHERE {0} MATCH ?1 ORDER BY hit_rank({0}) LIMIT ?2",
+      "SELECT meeting_id, turn_id, hit_window({0}, 2, 12, ?1) FROM {0} WHERE {0} MATCH ?1 ORDER BY hit_rank({0}) "
+      "LIMIT ?2",
       search_index_for(expr));
   return db_.with_conn([&](Conn& conn) {
     return conn.query_all(sql, {expr, limit},

@@ -25,7 +25,7 @@ namespace terms = meetings;
 qarn_core::Result<std::vector<SearchHit>> scoped_transcript_search(Conn& conn, std::string_view query,
                                                                    const std::string& scope, std::uint32_t limit) {
   const auto sql = fmt::format(
-      "SELECT meeting_id, turn_id, hit_window({0}, 2, 12) FROM {0} "
+      "SELECT meeting_id, turn_id, hit_window({0}, 2, 12, ?1) FROM {0} "
       "WHERE {0} MATCH ?1 AND meeting_id IN (SELECT value FROM json_each(?2)) ORDER BY hit_rank({0}) LIMIT ?3",
       qarn_core::repo::search_index_for(query));
   return conn.query_all(sql, {query, scope, limit},
