@@ -11,10 +11,15 @@
 
 #include <fmt/core.h>
 
+#include <chrono>
+
 #include "db/search_functions.hpp"
+#include "qarn_log/log.hpp"
 
 namespace qarn_core::migrations {
 namespace {
+
+constexpr std::string_view kLogTarget = "qarn_core::db";
 
 // SQLite's current time in whole milliseconds. SQLite 3.40 lacks
 // unixepoch('subsec'); julianday('now') carries the same millisecond clock,
@@ -852,6 +857,11 @@ std::vector<std::string> build_scripts() {
 Result<void> upgrade_in(Conn& conn) {
   const std::int64_t version = QARN_TRY(known_version(conn));
   if (version < 0) return fail(Error::invalid(fmt::format("database schema version {} is negative", version)));
+  // Some upgrades rebuild a whole index, which takes seconds on a large
+  // library: the log says what the start is waiting for.
+  const bool upgrading = version > 0 && version < kCurrentVersion;
+  const auto began = std::chrono::steady_clock::now();
+  if (upgrading) qarn_log::info(kLogTarget, "upgrading the library from version {} to {}", version, kCurrentVersion);
   const auto& all = scripts();
   for (std::int64_t n = version + 1; n <= kCurrentVersion; ++n) {
     QARN_CHECK(conn.exec_script(all[static_cast<std::size_t>(n - 1)]));
@@ -859,6 +869,10 @@ Result<void> upgrade_in(Conn& conn) {
     QARN_CHECK(conn.exec_script(fmt::format("PRAGMA user_version = {}", n)));
   }
   if (version == 0) QARN_CHECK(conn.exec_script(blank_seed()));
+  if (upgrading)
+    qarn_log::info(kLogTarget, "library upgraded to version {} in {} ms", kCurrentVersion,
+                   std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began)
+                       .count());
   return {};
 }
 
