@@ -73,6 +73,9 @@ void SearchJapaneseTranscripts(benchmark::State& state) {
   const qarn_test::TempDir scratch("qarn-bench");
   auto library = library_for(scratch, ".japanese", bench::Speech::Japanese);
   if (!library) return state.SkipWithError(library.error().message().c_str());
+  // A search that finds nothing is no measure of one that does.
+  auto found = repo::TranscriptRepo(library->db).search(bench::japanese_word(5), kHits);
+  if (!found || found->empty()) return state.SkipWithError("the Japanese word is not found in its sentences");
   search_each_round(state, library->db, japanese_query());
 }
 BENCHMARK(SearchJapaneseTranscripts)->Unit(benchmark::kMillisecond);
