@@ -57,7 +57,7 @@ TEST(StartFailure, EachDatabaseFailureGivesItsSentenceAndTryAgainWhereItCanEndOt
            "untouched. Put a backup copy of the file in its place, then open Orvek again.",
        false},
       {"newer schema", Error::schema_too_new(99, 18), roomy,
-       "The meeting database could not be opened: database schema version 99 is newer than the 19 this build "
+       "The meeting database could not be opened: database schema version 99 is newer than the 18 this build "
        "supports",
        false},
   };
