@@ -73,6 +73,37 @@ test('titles and summaries match whole words and show them in bold', async (t) =
   ]);
 });
 
+// A library as the version before the index of unspaced scripts left it:
+// the program makes the current schema, the shell takes that index out again
+// and stores a Japanese turn as that version did.
+function seed_before_unspaced_index(dir) {
+  const turn = '予算の見直しを始めましょう。';
+  sql(dir, `PRAGMA writable_schema = ON;
+            DELETE FROM sqlite_master WHERE name GLOB 'transcript_unspaced_fts*';
+            PRAGMA writable_schema = OFF;
+            VACUUM;
+            PRAGMA user_version = 18;
+            INSERT INTO meetings (id, title, started_at, source, origin_device, status, created_at, updated_at)
+              VALUES ('${PRICING}', '定例会議', 1793111400000, 'import', 'dev', 'ready', 1, 1);
+            INSERT INTO turns (id, meeting_id, track_kind, start_ms, end_ms, text)
+              VALUES ('T1', '${PRICING}', 'mic', 4000, 6000, '${turn}');
+            INSERT INTO transcript_fts (rowid, meeting_id, turn_id, text)
+              SELECT rowid + (1 << 40), meeting_id, id, text FROM turns;`);
+}
+
+test('after the update, a Japanese word is found inside the sentence an older version stored', async (t) => {
+  const dir = library(t);
+  await (await connect(t, dir, 'reviewer')).close();
+  seed_before_unspaced_index(dir);
+  const client = await connect(t, dir, 'reviewer');
+  const found = (await answer(client, 'search_meetings', { query: '予算' })).hits;
+  assert.deepEqual(found.map((hit) => [hit.meeting_id, hit.match_in, hit.start_ms, hit.snippet]),
+                   [[PRICING, 'transcript', 4000, '**予算**の見直しを始めましょ...']]);
+  const titled = (await answer(client, 'search_meetings', { query: '会議', match_in: ['title'] })).hits;
+  assert.deepEqual(titled.map((hit) => hit.snippet), ['定例**会議**']);
+  assert.equal(sql(dir, 'PRAGMA user_version'), '19');
+});
+
 test('update_meeting leaves a receipt naming what changed, and only then', async (t) => {
   const dir = library(t);
   const client = await connect(t, dir, 'reviewer');

@@ -207,6 +207,16 @@ TEST_F(AskGather, ExcerptsAndSummariesInterleaveAndNumberNewestFirst) {
             3);
 }
 
+TEST_F(AskGather, AJapaneseQuestionFindsTheTurnThatSaysItsWordInsideASentence) {
+  const auto spoken = meeting("定例", 100);
+  transcript(spoken, {{"mic:0", 0, "予算の見直しを始めましょう。"}, {"mic:0", 60'000, "天気の話です"}});
+  const auto sources = retrieve(db_, {"予算はどうなった？", std::nullopt}, {8192, 2048});
+  ASSERT_TRUE(sources) << sources.error().debug();
+  ASSERT_EQ(kinds_of(*sources), "E");
+  EXPECT_EQ((*sources)[0].meeting_id, spoken);
+  EXPECT_NE((*sources)[0].text.find("予算の見直しを始めましょう。"), std::string::npos) << (*sources)[0].text;
+}
+
 TEST_F(AskGather, TheFirstSourceOverTheBudgetEndsTheList) {
   const auto jo = person("Jo Park");
   fact(jo, "short fact");

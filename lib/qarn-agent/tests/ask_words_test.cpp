@@ -38,6 +38,12 @@ TEST(AskWords, KeywordsSkipStopWordsShortWordsAndRepeats) {
       {"w1 w2 w3 w4 w5 w6 w7 w8 w9 w10 w11 w12 w13", {"w1", "w2", "w3", "w4", "w5", "w6", "w7", "w8", "w9", "w10",
                                                         "w11", "w12"}},
       {"é é", {}},  // one character, however many bytes
+      // Words written without spaces between them: letter pairs, or
+      // dictionary words, as the transcript index finds them.
+      {"予算は？", {"予算", "算は"}},
+      {"Q3の予算", {"q3", "の予", "予算"}},
+      {"雨", {}},
+      {"ประชุมเมื่อไหร่", {"ประชุม", "เมื่อ", "ไหร่"}},
   };
   for (const auto& c : cases) EXPECT_EQ(keywords(c.question), c.expected) << c.question;
   EXPECT_EQ(fts_any({}), std::nullopt);

@@ -1,5 +1,5 @@
 // Libraries of meetings for the core benchmarks: every meeting has 100 words
-// in ten turns, stored as word rows and turns, drawn from a vocabulary of 20,000 with the long tail of real
+// in ten turns, in English or in Japanese, stored as word rows and turns, drawn from a vocabulary of 20,000 with the long tail of real
 // speech (the word of rank r is said about 1/r as often as the most common),
 // so that a search term matches many turns or few as in a real library.
 // The same meeting number always gets the same words.
@@ -24,8 +24,8 @@ inline constexpr int kWordsPerMeeting = 100;
 inline constexpr int kWordsPerTurn = 10;
 inline constexpr int kVocabulary = 20'000;
 
-// The word of rank r (0 the most common) is "word<r>".
-inline std::string spoken(int meeting, int turn) {
+// The ranks of a turn's words, drawn as real speech draws them.
+inline std::vector<int> spoken_ranks(int meeting, int turn) {
   static const std::vector<double> cumulative = [] {
     std::vector<double> sums(kVocabulary);
     double sum = 0;
@@ -35,20 +35,55 @@ inline std::string spoken(int meeting, int turn) {
   // The generator's raw output, unlike the standard distributions, is the
   // same with every standard library.
   std::mt19937_64 draw(static_cast<std::uint64_t>(meeting) * kWordsPerMeeting + static_cast<std::uint64_t>(turn));
-  std::string text;
+  std::vector<int> ranks;
   for (int w = 0; w < kWordsPerTurn; ++w) {
     const double at = static_cast<double>(draw() >> 11) * 0x1p-53 * cumulative.back();
     const auto rank = std::upper_bound(cumulative.begin(), cumulative.end(), at) - cumulative.begin();
-    text += fmt::format("word{} ", std::min<std::ptrdiff_t>(rank, kVocabulary - 1));
+    ranks.push_back(static_cast<int>(std::min<std::ptrdiff_t>(rank, kVocabulary - 1)));
   }
+  return ranks;
+}
+
+// The word of rank r (0 the most common) is "word<r>".
+inline std::string spoken(int meeting, int turn) {
+  std::string text;
+  for (int rank : spoken_ranks(meeting, turn)) text += fmt::format("word{} ", rank);
   return text;
 }
 
-inline std::vector<repo::Turn> transcript(int meeting) {
+// Japanese speech, written as Japanese is, without spaces: the word of rank
+// r is two kanji (three past the first 10,000), each followed by one of the
+// particles that end most words in a sentence, and the turn by a full stop.
+inline std::string japanese_word(int rank) {
+  static constexpr const char* kKanji[] = {
+      "予", "算", "会", "議", "資", "料", "確", "認", "計", "画", "開", "発", "進", "捗", "報", "告", "営", "業",
+      "売", "上", "目", "標", "顧", "客", "契", "約", "担", "当", "部", "署", "社", "内", "調", "整", "日", "程",
+      "出", "張", "費", "用", "経", "理", "人", "事", "採", "用", "評", "価", "品", "質", "試", "験", "設", "定",
+      "運", "情", "分", "析", "結", "果", "課", "題", "対", "策", "提", "案", "承", "方", "針", "変", "更", "見",
+      "直", "次", "回", "期", "限", "作", "成", "準", "備", "共", "有", "検", "討", "決", "問", "題", "改", "善",
+      "手", "順", "管", "新", "規", "導", "入", "効", "率", "化"};
+  constexpr int n = static_cast<int>(std::size(kKanji));
+  std::string word = std::string(kKanji[rank % n]) + kKanji[rank / n % n];
+  if (rank >= n * n) word += kKanji[rank / (n * n) % n];
+  return word;
+}
+
+inline std::string spoken_japanese(int meeting, int turn) {
+  static constexpr const char* kParticles[] = {"の", "は", "を", "が", "に", "で", "と"};
+  std::string text;
+  std::size_t w = 0;
+  for (int rank : spoken_ranks(meeting, turn)) text += japanese_word(rank) + kParticles[w++ % std::size(kParticles)];
+  return text + "。";
+}
+
+enum class Speech { English, Japanese };
+
+inline std::vector<repo::Turn> transcript(int meeting, Speech speech = Speech::English) {
   std::vector<repo::Turn> turns;
   for (int t = 0; t < kWordsPerMeeting / kWordsPerTurn; ++t)
     turns.push_back(repo::Turn{.id = new_id(), .track_kind = repo::TrackKind::Mic, .speaker_key = "you",
-                               .start_ms = t * 1000, .end_ms = t * 1000 + 900, .text = spoken(meeting, t)});
+                               .start_ms = t * 1000, .end_ms = t * 1000 + 900,
+                               .text = speech == Speech::English ? spoken(meeting, t) : spoken_japanese(meeting, t)});
   return turns;
 }
 
@@ -84,7 +119,8 @@ struct Library {
 
 // The library database at `path`. A new one is filled with `meetings`
 // meetings in one transaction: the fill is the set-up, not what is measured.
-inline Result<Library> open_library(const std::filesystem::path& path, int meetings) {
+inline Result<Library> open_library(const std::filesystem::path& path, int meetings,
+                                    Speech speech = Speech::English) {
   std::error_code ec;
   const bool fresh = !std::filesystem::exists(path, ec);
   Library library{QARN_TRY(Db::open(path)), {}};
@@ -93,7 +129,7 @@ inline Result<Library> open_library(const std::filesystem::path& path, int meeti
     std::string last;
     for (int m = 0; m < meetings; ++m) {
       last = QARN_TRY(add_meeting(conn));
-      const auto turns = transcript(m);
+      const auto turns = transcript(m, speech);
       QARN_CHECK(repo::TranscriptRepo::replace_in(conn, last, words_of(turns), turns));
     }
     return last;

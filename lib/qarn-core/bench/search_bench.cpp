@@ -5,7 +5,8 @@
 // same file; QARN_BENCH_QUERY gives the words searched for. Without a path, a
 // library of 100 meetings made here stands in. SearchRareWords and
 // SearchRareWordsWithAHugeTurn are read side by side (the second makes its
-// library beside the first, with ".huge-turn" after its name).
+// library beside the first, with ".huge-turn" after its name), as are
+// SearchTranscripts and SearchJapaneseTranscripts.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -42,10 +43,17 @@ void search_each_round(benchmark::State& state, const Db& db, const std::string&
   }
 }
 
-Result<bench::Library> library_for(const qarn_test::TempDir& scratch, std::string_view suffix) {
+std::filesystem::path library_path(const qarn_test::TempDir& scratch, std::string_view suffix) {
   const char* given = setting("QARN_BENCH_LIBRARY");
-  if (!given) return bench::open_library(scratch / "corvane.db", kStandInMeetings);
-  return bench::open_library(std::string(given) + std::string(suffix), kLibraryMeetings);
+  if (!given) return scratch / ("corvane.db" + std::string(suffix));
+  return std::string(given) + std::string(suffix);
+}
+
+int library_meetings() { return setting("QARN_BENCH_LIBRARY") ? kLibraryMeetings : kStandInMeetings; }
+
+Result<bench::Library> library_for(const qarn_test::TempDir& scratch, std::string_view suffix,
+                                   bench::Speech speech = bench::Speech::English) {
+  return bench::open_library(library_path(scratch, suffix), library_meetings(), speech);
 }
 
 void SearchTranscripts(benchmark::State& state) {
@@ -55,6 +63,68 @@ void SearchTranscripts(benchmark::State& state) {
   search_each_round(state, library->db, setting("QARN_BENCH_QUERY") ? setting("QARN_BENCH_QUERY") : kQuery);
 }
 BENCHMARK(SearchTranscripts)->Unit(benchmark::kMillisecond);
+
+// The same search on a library of Japanese speech, made beside the first
+// with ".japanese" after its name: the words of the same ranks as
+// kQuery's, which a Japanese sentence holds without spaces around them.
+std::string japanese_query() { return bench::japanese_word(5) + " " + bench::japanese_word(50); }
+
+void SearchJapaneseTranscripts(benchmark::State& state) {
+  const qarn_test::TempDir scratch("qarn-bench");
+  auto library = library_for(scratch, ".japanese", bench::Speech::Japanese);
+  if (!library) return state.SkipWithError(library.error().message().c_str());
+  // A search that finds nothing is no measure of one that does.
+  auto found = repo::TranscriptRepo(library->db).search(bench::japanese_word(5), kHits);
+  if (!found || found->empty()) return state.SkipWithError("the Japanese word is not found in its sentences");
+  search_each_round(state, library->db, japanese_query());
+}
+BENCHMARK(SearchJapaneseTranscripts)->Unit(benchmark::kMillisecond);
+
+std::int64_t file_bytes(Conn& conn) {
+  return conn.query_int64("PRAGMA page_count").value() * conn.query_int64("PRAGMA page_size").value();
+}
+
+// The start after the update: a library as the version before the index of
+// unspaced scripts left it (the library of argument 0 English, 1 Japanese,
+// that index taken out again) opened, which builds the index. Reports the
+// library's growth from it in MB.
+void OpenALibraryFromBeforeTheUnspacedIndex(benchmark::State& state) {
+  const qarn_test::TempDir scratch("qarn-bench");
+  const bool japanese = state.range(0) == 1;
+  const std::filesystem::path made = library_path(scratch, japanese ? ".japanese" : "");
+  const std::filesystem::path before = made.string() + ".before-unspaced-index";
+  if (!std::filesystem::exists(before)) {
+    {
+      auto library = bench::open_library(made, library_meetings(),
+                                         japanese ? bench::Speech::Japanese : bench::Speech::English);
+      if (!library) return state.SkipWithError(library.error().message().c_str());
+    }
+    std::error_code ec;
+    std::filesystem::copy_file(made, before, std::filesystem::copy_options::overwrite_existing, ec);
+    auto old = Db::open(before);
+    if (ec || !old) return state.SkipWithError("cannot copy the library");
+    auto downgraded = old->with_conn([](Conn& conn) {
+      return conn.exec_script("DROP TABLE transcript_unspaced_fts; PRAGMA user_version = 18; VACUUM");
+    });
+    if (!downgraded) return state.SkipWithError(downgraded.error().message().c_str());
+  }
+  const std::filesystem::path opened = scratch / "opened.db";
+  std::int64_t grown = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::filesystem::remove(opened.string() + "-wal");
+    std::filesystem::copy_file(before, opened, std::filesystem::copy_options::overwrite_existing);
+    const auto size_before = std::filesystem::file_size(opened);
+    state.ResumeTiming();
+    auto db = Db::open(opened);
+    if (!db) return state.SkipWithError(db.error().message().c_str());
+    state.PauseTiming();
+    grown = db->with_conn([](Conn& conn) { return file_bytes(conn); }) - static_cast<std::int64_t>(size_before);
+    state.ResumeTiming();
+  }
+  state.counters["growth_MB"] = static_cast<double>(grown) / 1e6;
+}
+BENCHMARK(OpenALibraryFromBeforeTheUnspacedIndex)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Two words that few turns hold together, so that a turn holding them is
 // among the hits, and the same search again on the same library plus one

@@ -4,8 +4,10 @@
 #include <fmt/ranges.h>
 
 #include <map>
+#include <set>
 
 #include "agent_library.hpp"
+#include "script_search_cases.hpp"
 #include "qarn_core/repo/transcript.hpp"
 #include "qarn_core/text/unicode.hpp"
 #include "qarn_import/unicode.hpp"
@@ -111,7 +113,10 @@ TEST(McpSearchTerms, TheIndexIsAskedForTheWordsItFoldsAsTheSearchDoes) {
       {"caf\u00e9-plan Rollout", {}, "\"caf\u00e9 plan\" AND \"rollout\""},
       {"plan-Z\u00fcrich-Q3 x", {.summaries = false}, "title : (\"plan z\u00fcrich q3\" AND \"x\")"},
       {"budget", {.titles = false}, "summary : (\"budget\")"},
-      {"\u041c\u043e\u0441\u043a\u0432\u0430 \u5317\u4eac", {}, "\"\u043c\u043e\u0441\u043a\u0432\u0430\" AND \"\u5317\u4eac\""},
+      {"\u041c\u043e\u0441\u043a\u0432\u0430 budget", {}, "\"\u043c\u043e\u0441\u043a\u0432\u0430\" AND \"budget\""},
+      // The index holds 北京会议 as one word, and Q3予算 too.
+      {"\u041c\u043e\u0441\u043a\u0432\u0430 \u5317\u4eac", {}, ""},
+      {"Q3 \u4e88\u7b97", {}, ""},
       // İ lower-cases to i and a combining dot, which is no letter; Ϳ is
       // newer than the tokenizer and lower-cases to ϳ, so ϳ is left out too.
       {"r\u00e9vis\u00e9 \u0130stanbul", {}, "\"r\u00e9vis\u00e9\""},
@@ -241,6 +246,46 @@ TEST_F(McpSearch, AFilterNarrowsBothKindsAndMarksThePersonMatch) {
   auto bad = store().search_meetings("budget", {.person = "Nobody", .limit = 10}, {});
   EXPECT_EQ(failure(bad),
             "No person named Nobody is in People. Use list_people to find the right person, or me for the user.");
+}
+
+// Each sentence of the shared table as a title, as a summary and as a turn,
+// each in a meeting of its own, searched in one place at a time.
+TEST_F(McpSearch, AWordOfAnyScriptIsFoundInsideATitleASummaryAndATurn) {
+  std::map<std::string, std::string> key_of;  // by meeting id
+  std::int64_t start = 1000;
+  for (const auto& sentence : qarn_test::kScriptSentences) {
+    key_of[meeting(sentence.text, ++start)] = sentence.key;
+    const auto summarised = meeting("Notes", ++start);
+    exec("UPDATE meetings SET summary_md = ?2 WHERE id = ?1", {summarised, sentence.text});
+    key_of[summarised] = sentence.key;
+    const auto spoken = meeting("Call", ++start);
+    transcript(spoken, {{"mic:0", 0, 1000, sentence.text}});
+    key_of[spoken] = sentence.key;
+  }
+  const std::pair<const char*, MatchIn> places[] = {
+      {"title", {.transcript = false, .title = true}},
+      {"summary", {.transcript = false, .summary = true}},
+      {"transcript", {}},
+  };
+  for (const auto& q : qarn_test::kScriptQueries) {
+    for (const auto& [place, match_in] : places) {
+      auto hits = store().search_meetings(q.query, {.limit = 50}, match_in);
+      ASSERT_TRUE(hits) << failure(hits);
+      std::set<std::string> keys;
+      for (const auto& hit : *hits) {
+        EXPECT_EQ(hit.match_in, place) << q.query;
+        keys.insert(key_of[hit.meeting_id]);
+      }
+      const auto wanted = qarn_test::script_keys(q.finds);
+      EXPECT_EQ(keys, std::set<std::string>(wanted.begin(), wanted.end())) << q.query << " in " << place;
+    }
+  }
+  // The word and only the word is bold, in titles as in turns.
+  auto hits = store().search_meetings("出張費", {.limit = 50}, {.transcript = true, .title = true});
+  ASSERT_TRUE(hits) << failure(hits);
+  std::set<std::string> snippets;
+  for (const auto& hit : *hits) snippets.insert(hit.snippet);
+  EXPECT_EQ(snippets, (std::set<std::string>{"**出張費**は二割増えました。"}));
 }
 
 // What the index finds must be what reading every meeting finds: the same

@@ -1,6 +1,8 @@
-// The full-text index's excerpt function `hit_window(table, column, tokens)`:
-// a window of at most `tokens` tokens of the column around its best hit, each
-// matched token between U+0002 and U+0003, "..." where text was cut off.
+// The full-text index's excerpt function `hit_window(table, column, tokens
+// [, expression])`: a window of at most `tokens` tokens of the column around
+// its best hit, each matched token between U+0002 and U+0003, "..." where
+// text was cut off. Given the match expression, a hit covers as many tokens
+// as its phrase is of the text's own tokens.
 //
 // It stands in for FTS5's own snippet(), which scores a window at every hit
 // against every other hit and so takes seconds on one long turn that holds
@@ -18,6 +20,7 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "qarn_core/repo/transcript.hpp"
@@ -47,12 +50,16 @@ struct Hit {
 // window reads no further into a long turn than the window lies.
 class Hits {
  public:
-  Hits(const Fts5ExtensionApi* api, Fts5Context* fts, int column) : api_(api), fts_(fts), column_(column) {
+  // `lengths`, when there is one for each phrase, gives how many places of
+  // the text each phrase covers, where that is not its number of tokens.
+  Hits(const Fts5ExtensionApi* api, Fts5Context* fts, int column, const std::vector<int>& lengths)
+      : api_(api), fts_(fts), column_(column) {
     const int phrases = std::max(0, api->xPhraseCount(fts));
     cursors_.resize(static_cast<std::size_t>(phrases));
+    const bool given = lengths.size() == static_cast<std::size_t>(phrases);
     for (int p = 0; p < phrases; ++p) {
       auto& cursor = cursors_[static_cast<std::size_t>(p)];
-      cursor.length = std::max(1, api->xPhraseSize(fts, p));
+      cursor.length = std::max(1, given ? lengths[static_cast<std::size_t>(p)] : api->xPhraseSize(fts, p));
       if (api->xPhraseFirst(fts, p, &cursor.at, &cursor.col, &cursor.token) != SQLITE_OK) cursor.col = -1;
       settle(cursor);
     }
@@ -197,10 +204,58 @@ int on_token(void* context, int flags, const char*, int, int from, int to) {
   return SQLITE_OK;
 }
 
+// The quoted phrases of a match expression as the transcript search writes
+// it (repo::fts_query): none when it is written otherwise.
+std::vector<std::string> quoted_phrases(std::string_view expression) {
+  std::vector<std::string> phrases;
+  for (std::size_t at = 0; at < expression.size();) {
+    if (expression[at] == ' ') {
+      ++at;
+      continue;
+    }
+    if (expression[at] != '"') return {};
+    std::string phrase;
+    for (++at;; ++at) {
+      if (at >= expression.size()) return {};
+      if (expression[at] != '"') {
+        phrase += expression[at];
+      } else if (at + 1 < expression.size() && expression[at + 1] == '"') {
+        phrase += '"';
+        ++at;
+      } else {
+        break;
+      }
+    }
+    phrases.push_back(std::move(phrase));
+    ++at;
+  }
+  return phrases;
+}
+
+int count_place(void* places, int flags, const char*, int, int, int) {
+  if ((flags & FTS5_TOKEN_COLOCATED) == 0) ++*static_cast<int*>(places);
+  return SQLITE_OK;
+}
+
+// How many places of the text each phrase covers: its tokens as the text's
+// own are read, which for a word in a script written without spaces is one
+// a letter, while the query asks for fewer, pairs of letters (see
+// unspaced_tokenizer.cpp). Empty when they cannot be told.
+std::vector<int> places_covered(const Fts5ExtensionApi* api, Fts5Context* fts, std::string_view expression) {
+  std::vector<int> lengths;
+  for (const auto& phrase : quoted_phrases(expression)) {
+    int places = 0;
+    if (api->xTokenize(fts, phrase.data(), static_cast<int>(phrase.size()), &places, count_place) != SQLITE_OK)
+      return {};
+    lengths.push_back(places);
+  }
+  return lengths;
+}
+
 void hit_window(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* result, int argc,
                 sqlite3_value** argv) {
-  if (argc != 2) {
-    sqlite3_result_error(result, "hit_window takes a column and a number of tokens", -1);
+  if (argc != 2 && argc != 3) {
+    sqlite3_result_error(result, "hit_window takes a column, a number of tokens and the match expression", -1);
     return;
   }
   const int column = sqlite3_value_int(argv[0]);
@@ -215,7 +270,24 @@ void hit_window(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* 
     sqlite3_result_text(result, "", 0, SQLITE_STATIC);
     return;
   }
-  Hits all_hits(api, fts, column);
+  std::vector<int> lengths;
+  if (argc == 3) {
+    // Read once a query: the expression is the same for every row.
+    auto* kept = static_cast<std::vector<int>*>(api->xGetAuxdata(fts, 0));
+    if (kept == nullptr) {
+      const auto* expression = reinterpret_cast<const char*>(sqlite3_value_text(argv[2]));
+      kept = new std::vector<int>(places_covered(
+          api, fts, expression ? std::string_view(expression, static_cast<std::size_t>(sqlite3_value_bytes(argv[2])))
+                               : std::string_view()));
+      if (api->xSetAuxdata(fts, kept, [](void* lengths) { delete static_cast<std::vector<int>*>(lengths); }) !=
+          SQLITE_OK) {
+        sqlite3_result_error_nomem(result);
+        return;
+      }
+    }
+    lengths = *kept;
+  }
+  Hits all_hits(api, fts, column, lengths);
   std::vector<Hit> read;
   Walk walk;
   walk.start = window_start(all_hits, tokens, read);

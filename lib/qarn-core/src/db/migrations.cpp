@@ -1,7 +1,7 @@
-// The 18 schema migrations of the library database and their runner.
+// The 19 schema migrations of the library database and their runner.
 //
 // Migrations 1 to 6, 8 and 9 run exactly once and rely on the version check;
-// 7 and 10 to 18 use IF NOT EXISTS throughout so running one again on a
+// 7 and 10 to 19 use IF NOT EXISTS throughout so running one again on a
 // database that already has its objects changes nothing.
 //
 // The change-recording triggers (migrations 4, 15 and 16) are generated from
@@ -11,8 +11,15 @@
 
 #include <fmt/core.h>
 
+#include <chrono>
+
+#include "db/search_functions.hpp"
+#include "qarn_log/log.hpp"
+
 namespace qarn_core::migrations {
 namespace {
+
+constexpr std::string_view kLogTarget = "qarn_core::db";
 
 // SQLite's current time in whole milliseconds. SQLite 3.40 lacks
 // unixepoch('subsec'); julianday('now') carries the same millisecond clock,
@@ -800,6 +807,22 @@ END;
                      text_index_refresh("new.id"), text_index_refresh("old.id, new.id"));
 }
 
+// The second index of the turns, for those in scripts written without
+// spaces (db/unspaced_tokenizer.cpp), filled from the main index's rows under
+// their rowids. Only a connection that registered the tokenizer can read or
+// write it; a program older than this version refuses the library by its
+// version before it reaches the table.
+std::string migration19() {
+  return fmt::format(R"sql(
+CREATE VIRTUAL TABLE IF NOT EXISTS transcript_unspaced_fts
+  USING fts5(meeting_id UNINDEXED, turn_id UNINDEXED, text, tokenize = '{}');
+INSERT INTO transcript_unspaced_fts (rowid, meeting_id, turn_id, text)
+  SELECT rowid, meeting_id, turn_id, text FROM transcript_fts
+  WHERE holds_unspaced_letters(text) AND rowid NOT IN (SELECT rowid FROM transcript_unspaced_fts);
+)sql",
+                     db::kUnspacedTokenizer);
+}
+
 const char* const kBlankSeed = R"sql(
 UPDATE collections SET agent_name = NULL WHERE id IN ('col_work', 'col_personal');
 INSERT OR REPLACE INTO entity_versions (entity, entity_id, hlc, deleted)
@@ -827,12 +850,18 @@ std::vector<std::string> build_scripts() {
       std::string(kMigration16Tables) + triggers_for(kMigration16Tracked) + blob_triggers(),
       kMigration17,
       migration18(),
+      migration19(),
   };
 }
 
 Result<void> upgrade_in(Conn& conn) {
   const std::int64_t version = QARN_TRY(known_version(conn));
   if (version < 0) return fail(Error::invalid(fmt::format("database schema version {} is negative", version)));
+  // Some upgrades rebuild a whole index, which takes seconds on a large
+  // library: the log says what the start is waiting for.
+  const bool upgrading = version > 0 && version < kCurrentVersion;
+  const auto began = std::chrono::steady_clock::now();
+  if (upgrading) qarn_log::info(kLogTarget, "upgrading the library from version {} to {}", version, kCurrentVersion);
   const auto& all = scripts();
   for (std::int64_t n = version + 1; n <= kCurrentVersion; ++n) {
     QARN_CHECK(conn.exec_script(all[static_cast<std::size_t>(n - 1)]));
@@ -840,6 +869,10 @@ Result<void> upgrade_in(Conn& conn) {
     QARN_CHECK(conn.exec_script(fmt::format("PRAGMA user_version = {}", n)));
   }
   if (version == 0) QARN_CHECK(conn.exec_script(blank_seed()));
+  if (upgrading)
+    qarn_log::info(kLogTarget, "library upgraded to version {} in {} ms", kCurrentVersion,
+                   std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began)
+                       .count());
   return {};
 }
 

@@ -5,12 +5,14 @@
 // rows may arrive before their meeting; deleting the `meetings` row alone would
 // leave them behind, so they are removed here by name. The tables that do
 // cascade (tracks, words, turns, due rows, marks, imports, briefs, track
-// blobs) and the full-text rows (trigger `meetings_fts_ad`) follow the
-// meeting row by themselves. Rows that only mention the meeting stay: voice
+// blobs) and the main full-text rows (trigger `meetings_fts_ad`) follow the
+// meeting row by themselves; the rows of the index of unspaced scripts, which
+// a trigger cannot name without the tokenizer, go here. Rows that only mention the meeting stay: voice
 // samples, identity changes, dictations and the sync blob queue.
 #include <fmt/core.h>
 
 #include "qarn_core/repo/meetings.hpp"
+#include "qarn_core/repo/transcript.hpp"
 
 namespace qarn_core::repo {
 namespace {
@@ -58,6 +60,7 @@ Result<bool> MeetingRepo::delete_(std::string_view id) const {
 }
 
 Result<bool> MeetingRepo::delete_in(Conn& conn, std::string_view id) {
+  QARN_CHECK(TranscriptRepo::remove_search_rows_in(conn, id));
   QARN_CHECK(conn.execute("DELETE FROM cluster_embeddings WHERE meeting_id = ?1", {id}));
   for (const char* sql : kDeleteThroughJobs) QARN_CHECK(conn.execute(sql, {id}));
   for (const char* table : kPerMeetingTables)

@@ -2,9 +2,12 @@
 
 #include <sqlite3.h>
 
+#include <fmt/core.h>
+
 #include <algorithm>
 
 #include "qarn_core/text/text.hpp"
+#include "qarn_core/text/unspaced.hpp"
 
 namespace qarn_core::repo {
 namespace {
@@ -59,7 +62,20 @@ Result<void> run_again(Stmt& stmt, Params params) {
 // by earlier versions took rowids counting up from 1 and stay below it.
 constexpr std::int64_t kSearchRowidBase = std::int64_t{1} << 40;
 
-// Removes the meeting's rows from the search index. Rows keyed by their
+// The second index's row of a turn has the main index's rowid.
+constexpr const char* kRemoveUnspacedRow = "DELETE FROM transcript_unspaced_fts WHERE rowid = ?1";
+
+// Removes every row under the meeting's id from the search indexes.
+Result<void> remove_search_rows_by_scan(Conn& conn, std::string_view meeting_id) {
+  const auto rows = QARN_TRY(conn.query_all("SELECT rowid FROM transcript_fts WHERE meeting_id = ?1", {meeting_id},
+                                            [](const Row& row) { return row.int64(0); }));
+  auto remove_unspaced = QARN_TRY(conn.prepare(kRemoveUnspacedRow));
+  for (std::int64_t row : rows) QARN_CHECK(run_again(remove_unspaced, {row}));
+  QARN_CHECK(conn.execute("DELETE FROM transcript_fts WHERE meeting_id = ?1", {meeting_id}));
+  return {};
+}
+
+// Removes the meeting's rows from the search indexes. Rows keyed by their
 // turns go one lookup each; when fewer go than the meeting has turns, some
 // rows were keyed otherwise (an earlier version wrote them, or their key was
 // taken) and the meeting's rows are found by a scan instead.
@@ -67,28 +83,56 @@ Result<void> remove_search_rows(Conn& conn, std::string_view meeting_id) {
   const auto keys = QARN_TRY(conn.query_all("SELECT rowid FROM turns WHERE meeting_id = ?1", {meeting_id},
                                             [](const Row& row) { return row.int64(0); }));
   auto remove_one = QARN_TRY(conn.prepare("DELETE FROM transcript_fts WHERE rowid = ?1 AND meeting_id = ?2"));
+  auto remove_unspaced = QARN_TRY(conn.prepare(kRemoveUnspacedRow));
   std::size_t removed = 0;
   for (std::int64_t key : keys) {
     QARN_CHECK(run_again(remove_one, {key + kSearchRowidBase, meeting_id}));
-    removed += static_cast<std::size_t>(conn.changes());
+    if (conn.changes() == 0) continue;
+    ++removed;
+    QARN_CHECK(run_again(remove_unspaced, {key + kSearchRowidBase}));
   }
-  if (removed < keys.size()) QARN_CHECK(conn.execute("DELETE FROM transcript_fts WHERE meeting_id = ?1", {meeting_id}));
-  return {};
+  if (removed == keys.size()) return {};
+  return remove_search_rows_by_scan(conn, meeting_id);
 }
 
+// The statements that add a turn's rows to the search indexes.
+struct SearchRowInserts {
+  Stmt keyed;
+  Stmt unspaced;
+
+  static Result<SearchRowInserts> prepare(Conn& conn) {
+    auto keyed = QARN_TRY(
+        conn.prepare("INSERT INTO transcript_fts (rowid, meeting_id, turn_id, text) VALUES (?1, ?2, ?3, ?4)"));
+    auto unspaced = QARN_TRY(conn.prepare(
+        "INSERT INTO transcript_unspaced_fts (rowid, meeting_id, turn_id, text) VALUES (?1, ?2, ?3, ?4)"));
+    return SearchRowInserts{std::move(keyed), std::move(unspaced)};
+  }
+};
+
 // Adds the turn's row to the search index under its key; a key already
-// taken (by a row an earlier version wrote) leaves the choice to SQLite.
-Result<void> add_search_row(Conn& conn, Stmt& keyed, std::string_view meeting_id, const Turn& turn) {
-  const std::int64_t key = conn.last_insert_rowid() + kSearchRowidBase;
-  const std::string text = without_markers(turn.text);
-  auto added = run_again(keyed, {key, meeting_id, turn.id, text});
-  if (added || added.error().sqlite_code() != SQLITE_CONSTRAINT) return added;
-  QARN_CHECK(conn.execute("INSERT INTO transcript_fts (meeting_id, turn_id, text) VALUES (?1, ?2, ?3)",
-                          {meeting_id, turn.id, text}));
-  return {};
+// taken (by a row an earlier version wrote) leaves the choice to SQLite. A
+// turn in a script written without spaces goes to the second index too,
+// under the same rowid.
+Result<void> add_search_row(Conn& conn, SearchRowInserts& inserts, std::int64_t turn_rowid,
+                            std::string_view meeting_id, std::string_view turn_id, std::string_view turn_text) {
+  std::int64_t key = turn_rowid + kSearchRowidBase;
+  const std::string text = without_markers(turn_text);
+  auto added = run_again(inserts.keyed, {key, meeting_id, turn_id, text});
+  if (!added) {
+    if (added.error().sqlite_code() != SQLITE_CONSTRAINT) return added;
+    QARN_CHECK(conn.execute("INSERT INTO transcript_fts (meeting_id, turn_id, text) VALUES (?1, ?2, ?3)",
+                            {meeting_id, turn_id, text}));
+    key = conn.last_insert_rowid();
+  }
+  if (!holds_unspaced_letters(text)) return {};
+  return run_again(inserts.unspaced, {key, meeting_id, turn_id, text});
 }
 
 }  // namespace
+
+std::string_view search_index_for(std::string_view query) {
+  return holds_unspaced_letters(query) ? kUnspacedSearchIndex : kSearchIndex;
+}
 
 std::string fts_query(std::string_view query) {
   std::string expr;
@@ -144,13 +188,15 @@ Result<std::vector<SearchHit>> TranscriptRepo::search(std::string_view query, st
   auto expr = fts_query(query);
   if (expr.empty()) return std::vector<SearchHit>{};
   // Column 2 is the text; at most 12 tokens around the best hit, "..." where
-  // the turn is cut. Ranked as bm25() ranks, with the work of one turn
-  // bounded (see db/hit_rank.cpp).
+  // the turn is cut, each hit as long as the query's words. Ranked as bm25()
+  // ranks, with the work of one turn bounded (see db/hit_rank.cpp).
+  const auto sql = fmt::format(
+      "SELECT meeting_id, turn_id, hit_window({0}, 2, 12, ?1) FROM {0} WHERE {0} MATCH ?1 ORDER BY hit_rank({0}) "
+      "LIMIT ?2",
+      search_index_for(expr));
   return db_.with_conn([&](Conn& conn) {
-    return conn.query_all(
-        "SELECT meeting_id, turn_id, hit_window(transcript_fts, 2, 12) FROM transcript_fts "
-        "WHERE transcript_fts MATCH ?1 ORDER BY hit_rank(transcript_fts) LIMIT ?2",
-        {expr, limit}, [](const Row& row) { return SearchHit{row.text(0), row.text(1), row.text(2)}; });
+    return conn.query_all(sql, {expr, limit},
+                          [](const Row& row) { return SearchHit{row.text(0), row.text(1), row.text(2)}; });
   });
 }
 
@@ -177,12 +223,28 @@ Result<void> TranscriptRepo::replace_in(Conn& conn, std::string_view meeting_id,
   auto insert_turn = QARN_TRY(conn.prepare(
       "INSERT INTO turns (id, meeting_id, track_kind, speaker_key, start_ms, end_ms, text) "
       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"));
-  auto insert_search_row = QARN_TRY(
-      conn.prepare("INSERT INTO transcript_fts (rowid, meeting_id, turn_id, text) VALUES (?1, ?2, ?3, ?4)"));
+  auto inserts = QARN_TRY(SearchRowInserts::prepare(conn));
   for (const auto& t : turns) {
     QARN_CHECK(run_again(insert_turn,
                          {t.id, meeting_id, to_text(t.track_kind), t.speaker_key, t.start_ms, t.end_ms, t.text}));
-    QARN_CHECK(add_search_row(conn, insert_search_row, meeting_id, t));
+    QARN_CHECK(add_search_row(conn, inserts, conn.last_insert_rowid(), meeting_id, t.id, t.text));
+  }
+  return {};
+}
+
+Result<void> TranscriptRepo::remove_search_rows_in(Conn& conn, std::string_view meeting_id) {
+  return remove_search_rows(conn, meeting_id);
+}
+
+Result<void> TranscriptRepo::reindex_in(Conn& conn, std::string_view meeting_id) {
+  // The turns the rows were made from may be gone already.
+  QARN_CHECK(remove_search_rows_by_scan(conn, meeting_id));
+  auto inserts = QARN_TRY(SearchRowInserts::prepare(conn));
+  auto stored = QARN_TRY(conn.prepare("SELECT rowid, id, text FROM turns WHERE meeting_id = ?1"));
+  QARN_CHECK(stored.bind({meeting_id}));
+  while (QARN_TRY(stored.step())) {
+    const Row row = stored.row();
+    QARN_CHECK(add_search_row(conn, inserts, row.int64(0), meeting_id, row.text(1), row.text(2)));
   }
   return {};
 }

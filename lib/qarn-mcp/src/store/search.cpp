@@ -24,10 +24,12 @@ namespace terms = meetings;
 
 qarn_core::Result<std::vector<SearchHit>> scoped_transcript_search(Conn& conn, std::string_view query,
                                                                    const std::string& scope, std::uint32_t limit) {
-  return conn.query_all(
-      "SELECT meeting_id, turn_id, hit_window(transcript_fts, 2, 12) FROM transcript_fts "
-      "WHERE transcript_fts MATCH ?1 AND meeting_id IN (SELECT value FROM json_each(?2)) ORDER BY hit_rank(transcript_fts) LIMIT ?3",
-      {query, scope, limit}, [](const Row& row) { return SearchHit{row.text(0), row.text(1), row.text(2)}; });
+  const auto sql = fmt::format(
+      "SELECT meeting_id, turn_id, hit_window({0}, 2, 12, ?1) FROM {0} "
+      "WHERE {0} MATCH ?1 AND meeting_id IN (SELECT value FROM json_each(?2)) ORDER BY hit_rank({0}) LIMIT ?3",
+      qarn_core::repo::search_index_for(query));
+  return conn.query_all(sql, {query, scope, limit},
+                        [](const Row& row) { return SearchHit{row.text(0), row.text(1), row.text(2)}; });
 }
 
 struct TurnStart {

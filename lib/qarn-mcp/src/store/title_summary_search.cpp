@@ -1,10 +1,13 @@
 #include "qarn_mcp/store/title_summary_search.hpp"
 
 #include <fmt/core.h>
+
+#include <algorithm>
 #include <unicode/uchar.h>
 #include <unicode/uniset.h>
 
 #include "qarn_core/text/unicode.hpp"
+#include "qarn_core/text/unspaced.hpp"
 #include "qarn_import/unicode.hpp"
 #include "qarn_mcp/time.hpp"
 #include "qarn_support/utf8.hpp"
@@ -127,6 +130,12 @@ bool index_folds_alike(std::string_view word) {
 }
 
 std::string text_index_query(const std::vector<TermGroup>& groups, TextFields fields) {
+  // The index keeps a run of letters of a script written without spaces as
+  // one word, with any letters of other scripts that touch it: neither kind
+  // of word can be looked up there when the query holds such a letter.
+  for (const auto& group : groups)
+    if (std::ranges::any_of(group, [](const std::string& word) { return qarn_core::holds_unspaced_letters(word); }))
+      return {};
   std::string phrases;
   std::string run;
   auto close_run = [&] {

@@ -9,6 +9,7 @@
 
 #include "apply/steps.hpp"
 #include "qarn_core/repo/meetings.hpp"
+#include "qarn_core/repo/transcript.hpp"
 #include "qarn_core/time/clock.hpp"
 #include "qarn_core/voiceprints/upkeep.hpp"
 #include "qarn_sync/blobs.hpp"
@@ -52,8 +53,7 @@ Result<void> write_tombstone(qarn_core::Conn& conn, Statements& statements, cons
     default: break;
   }
   for (const auto& spec : tables_of(op.entity)) QARN_CHECK(delete_rows(conn, statements, spec, op.entity_id));
-  if (op.entity == EntityKind::Transcript)
-    QARN_CHECK(conn.execute("DELETE FROM transcript_fts WHERE meeting_id = ?1", {op.entity_id}));
+  if (op.entity == EntityKind::Transcript) QARN_CHECK(qarn_core::repo::TranscriptRepo::reindex_in(conn, op.entity_id));
   return {};
 }
 
@@ -140,13 +140,7 @@ Result<void> write_value(qarn_core::Conn& conn, Statements& statements, const Op
   }
 
   if (op.entity == EntityKind::Transcript && tables->contains("turns")) {
-    // Control characters 2 and 3 mark spans inside a turn's text; search
-    // must not see them.
-    QARN_CHECK(conn.execute("DELETE FROM transcript_fts WHERE meeting_id = ?1", {op.entity_id}));
-    QARN_CHECK(conn.execute(
-        "INSERT INTO transcript_fts (meeting_id, turn_id, text) SELECT meeting_id, id, "
-        "replace(replace(text, char(2), ''), char(3), '') FROM turns WHERE meeting_id = ?1",
-        {op.entity_id}));
+    QARN_CHECK(qarn_core::repo::TranscriptRepo::reindex_in(conn, op.entity_id));
   }
   if (op.entity == EntityKind::SpeakerEvidence) QARN_CHECK(suggest_from_evidence(conn, op.entity_id));
   return {};

@@ -2,11 +2,14 @@
 #include "qarn_agent/brain/ask/words.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "qarn_core/text/unspaced.hpp"
 #include "qarn_import/unicode.hpp"
 #include "qarn_support/text.hpp"
+#include "qarn_support/utf8.hpp"
 
 namespace qarn_agent::brain::ask {
 namespace {
@@ -19,6 +22,16 @@ std::unordered_set<std::string_view> word_set(std::string_view list) {
   return out;
 }
 
+// Whether a character belongs to a word as its letters and digits do: a
+// mark right after a letter of a script written without spaces does too
+// (Thai writes vowels and tones so). `after_unspaced` follows along.
+bool in_word(char32_t c, bool& after_unspaced) {
+  const bool kept_mark = after_unspaced && uni::is_mark(c);
+  const bool letter = uni::is_alnum(c);
+  after_unspaced = kept_mark || (letter && qarn_core::unspaced_kind(c) != qarn_core::Unspaced::No);
+  return letter || kept_mark;
+}
+
 // Calls `on_piece(piece, ascii)` with each run of letters and digits.
 // ASCII is tested byte by byte: every summary of the library is scored for
 // a question, and most of their text is ASCII.
@@ -27,6 +40,7 @@ void each_piece(std::string_view text, F&& on_piece) {
   std::size_t start = 0;
   std::size_t i = 0;
   bool ascii = true;
+  bool after_unspaced = false;
   const auto close = [&](std::size_t end, std::size_t next) {
     if (end > start) on_piece(text.substr(start, end - start), ascii);
     start = next;
@@ -36,11 +50,13 @@ void each_piece(std::string_view text, F&& on_piece) {
     const auto byte = text[i];
     if (static_cast<unsigned char>(byte) < 0x80) {
       if (!uni::is_ascii_alnum(byte)) close(i, i + 1);
+      after_unspaced = false;
       ++i;
       continue;
     }
     const auto c = uni::at(text, i);
-    if (!c.valid || !uni::is_alnum(c.cp)) {
+    if (!c.valid || !in_word(c.cp, after_unspaced)) {
+      after_unspaced = false;
       close(i, i + c.len);
     } else {
       ascii = false;
@@ -87,9 +103,10 @@ std::string lower_word(std::string_view piece) {
   const std::string lowered = uni::lower(piece);
   std::string out;
   out.reserve(lowered.size());
+  bool after_unspaced = false;
   for (std::size_t i = 0; i < lowered.size();) {
     const auto c = uni::at(lowered, i);
-    if (c.valid && uni::is_alnum(c.cp)) out.append(lowered, i, c.len);
+    if (c.valid && in_word(c.cp, after_unspaced)) out.append(lowered, i, c.len);
     i += c.len;
   }
   return out;
@@ -101,9 +118,41 @@ std::vector<std::string> words(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// The question's words, a run in a script written without spaces cut into
+// what the transcript index finds: the letter pairs of a Han and Kana run
+// (a word of two letters, the commonest, is one of them; a longer one is
+// found by its pairs), the dictionary words of a Thai, Lao, Khmer or Myanmar
+// run.
+std::vector<std::string> question_words(std::string_view question) {
+  std::vector<std::string> out;
+  qarn_core::DictionaryWords dictionary;
+  for (auto& word : words(question)) {
+    if (!qarn_core::holds_unspaced_letters(word)) {
+      out.push_back(std::move(word));
+      continue;
+    }
+    std::optional<qarn_core::TextPiece> letter;  // the Han or Kana letter just before
+    for (const auto& piece : qarn_core::search_words_of_run(word, dictionary)) {
+      std::size_t first = piece.start;
+      const bool each_letter =
+          qarn_core::unspaced_kind(qarn_support::next_code_point(word, first)) == qarn_core::Unspaced::EachLetter;
+      if (each_letter && letter && letter->end == piece.start)
+        out.push_back(word.substr(letter->start, piece.end - letter->start));
+      else if (!each_letter)
+        out.push_back(word.substr(piece.start, piece.end - piece.start));
+      letter = each_letter ? std::optional(piece) : std::nullopt;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 std::vector<std::string> keywords(std::string_view question) {
   std::vector<std::string> kept;
-  for (auto& word : words(question)) {
+  for (auto& word : question_words(question)) {
     if (kept.size() == kMaxKeywords) break;
     if (uni::char_count(word) < kMinKeywordChars || is_stop_word(word)) continue;
     if (std::ranges::find(kept, word) != kept.end()) continue;

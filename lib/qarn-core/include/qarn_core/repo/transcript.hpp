@@ -61,6 +61,18 @@ inline constexpr char kMatchEnd = '\x03';
 // FTS5 reads as AND. Empty when the query has no pieces.
 std::string fts_query(std::string_view query);
 
+// The full-text indexes of the turns: every turn in the main one, split as
+// FTS5's unicode61 splits words; the turns that hold a letter of a script
+// written without spaces (qarn_core/text/unspaced.hpp) in the second too,
+// with those runs cut into letters or dictionary words.
+inline constexpr std::string_view kSearchIndex = "transcript_fts";
+inline constexpr std::string_view kUnspacedSearchIndex = "transcript_unspaced_fts";
+
+// The index a query is searched in: the second one for a query that holds
+// such a letter (only turns there can match it), the main one otherwise, so
+// that searches in other scripts find what they always found.
+std::string_view search_index_for(std::string_view query);
+
 class TranscriptRepo {
  public:
   explicit TranscriptRepo(const Db& db) : db_(db) {}
@@ -86,6 +98,14 @@ class TranscriptRepo {
   // and leaves undoing to that transaction.
   static Result<void> replace_in(Conn& conn, std::string_view meeting_id, const std::vector<WordRow>& words,
                                  const std::vector<Turn>& turns);
+
+  // The meeting's search rows, in both indexes, found through its turns.
+  static Result<void> remove_search_rows_in(Conn& conn, std::string_view meeting_id);
+
+  // For a meeting whose turns were written row by row (sync): every search
+  // row under its id goes, whatever turns it has now, and its stored turns
+  // are indexed afresh.
+  static Result<void> reindex_in(Conn& conn, std::string_view meeting_id);
 
  private:
   const Db& db_;

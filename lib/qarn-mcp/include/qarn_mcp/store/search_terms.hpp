@@ -3,7 +3,11 @@
 // consecutive whole words, and the matched spans are shown in bold. A word
 // is a run of letters and digits of any script, compared lower-cased, so
 // "Q3-budget" finds "Q3 budget review" but neither "budget for Q3" nor
-// "budgeting".
+// "budgeting". Runs in scripts written without spaces are cut as the
+// transcript search cuts them (qarn_core/text/unspaced.hpp): a Han or Kana
+// letter is a word of its own, so "予算" is two words that occur in a row
+// inside "予算の見直し"; Thai, Lao, Khmer and Myanmar are cut into their
+// dictionary words.
 #pragma once
 
 #include <cstddef>
@@ -33,7 +37,7 @@ struct Span {
 // The words of one white-space-separated piece of the query, in order.
 using TermGroup = std::vector<std::string>;
 
-// Every maximal run of letters and digits, lower-cased.
+// Every maximal run of letters and digits, lower-cased, cut as above.
 std::vector<Word> words(std::string_view text);
 
 // One group per piece of the query that holds a word.

@@ -40,7 +40,8 @@ bool index_folds_alike(std::string_view word);
 
 // The index query the groups give: each run of a group's words that
 // `index_folds_alike` as a phrase, all of them required, in the fields
-// searched. Empty when no group holds such a word.
+// searched. Empty when no group holds such a word, and when one holds a
+// letter of a script written without spaces (qarn_core/text/unspaced.hpp).
 std::string text_index_query(const std::vector<TermGroup>& groups, TextFields fields);
 
 // At most `limit` hits, each meeting at most once: in its title when titles
