@@ -91,6 +91,7 @@ qarn_core::Result<dto::MeetingDetail> detail_of(const Db& db, const std::filesys
   out.audio_to_transcribe = QARN_TRY(audio_to_transcribe(db, folder, id, meeting.source));
   // As the list has it: said of a failed meeting only.
   out.meeting.audio_to_transcribe = meeting.status == Status::failed && out.audio_to_transcribe;
+  out.meeting.being_deleted = meeting_folders::being_deleted(data_dir, id);
   for (const auto& t : tracks) out.tracks.push_back(dto::track(t, folder));
   for (const auto& w : words) out.words.push_back(dto::word(w));
   for (const auto& t : turns) out.turns.push_back(dto::turn(t));
