@@ -333,9 +333,15 @@ state::Opened open_state(const fs::path& data_dir) {
 TEST_F(DeletedSweep, RunsWhenTheStateOpensOnALibraryWithMeetings) {
   auto& log = MemoryLog::install();
   folder_with_audio(dir_.path(), kDeleted);
+  // A delete a full disk held up, its folder marked and its rows still there.
+  const fs::path marked = meetings::deleting_dir(meetings_dir() / kFailed);
+  fs::rename(meetings_dir() / kFailed, marked);
   open_state(dir_.path());
   EXPECT_FALSE(has_folder(kDeleted));
   EXPECT_TRUE(has_folder(kReady));
+  EXPECT_FALSE(exists(kFailed));
+  EXPECT_FALSE(fs::exists(marked));
+  EXPECT_EQ(log.matching("INFO corvane::state: finished 1 delete(s) a full disk had held up").size(), 1u);
   EXPECT_EQ(log.matching("removed the folder of deleted meeting 01J0000000000000000000000E").size(), 1u);
   EXPECT_EQ(log.matching("INFO corvane::state: removed 1 folder(s) of deleted meetings").size(), 1u);
 
