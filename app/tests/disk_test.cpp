@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/statvfs.h>
+
 #include <filesystem>
 
 namespace corvane::disk {
@@ -64,6 +66,32 @@ TEST(Disk, RoomToProcessCountsBytesThenFiles) {
            {"just the files", Room{kAsked, kFilesToProcess}, RoomShort::Nothing},
        })
     EXPECT_EQ(room_to_process(c.room, kAsked), c.short_of) << c.name;
+}
+
+// A volume's reading gives its free bytes without overflow, and free files
+// only where it counts files at all.
+TEST(Disk, RoomOfAVolumeReadsFilesOnlyWhereTheyAreCounted) {
+  struct Case {
+    const char* name;
+    std::uint64_t available_blocks, block_size, files, available_files;
+    Room room;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"ext4", 3, 4096, 1'000, 20, Room{12'288, 20}},
+           {"ext4 out of files", 3, 4096, 1'000, 0, Room{12'288, 0}},
+           {"btrfs counts no files", 3, 4096, 0, 0, Room{12'288, std::nullopt}},
+           {"full", 0, 4096, 1'000, 20, Room{0, 20}},
+           {"bytes past 64 bits", UINT64_MAX / 2, 4096, 1, 1, Room{UINT64_MAX, 1}},
+       }) {
+    struct statvfs stats {};
+    stats.f_bavail = c.available_blocks;
+    stats.f_frsize = c.block_size;
+    stats.f_files = c.files;
+    stats.f_favail = c.available_files;
+    const Room room = room_of(stats);
+    EXPECT_EQ(room.bytes, c.room.bytes) << c.name;
+    EXPECT_EQ(room.files, c.room.files) << c.name;
+  }
 }
 
 // A figure of room needed is rounded up to what `human` shows of it, so that

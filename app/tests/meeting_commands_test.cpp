@@ -107,7 +107,7 @@ TEST_F(MeetingViews, ListMeetingsAnswersTheRowsAsThePageReadsThem) {
             R"({"ok":true,"value":[)"
             R"({"id":"01J00000000000000000000002","title":"Standup","summary":"Ship it","startedAt":1000,)"
             R"("durationMs":4000,"endedAt":5000,"source":"zoom","collectionId":null,"status":"ready","error":null,)"
-            R"("audioToTranscribe":false,"waitsForRoom":false,"roomNeeded":null,)"
+            R"("audioToTranscribe":false,"waitsForRoom":false,"roomNeeded":null,"beingDeleted":false,)"
             R"("speakers":[)"
             R"({"key":"mic:0","name":"You","colorIdx":0,"personId":"P1","state":"owner","isOwner":true},)"
             R"({"key":"unknown","name":"Unknown","colorIdx":null},)"
@@ -116,7 +116,8 @@ TEST_F(MeetingViews, ListMeetingsAnswersTheRowsAsThePageReadsThem) {
             R"({"speakerKey":"sys:1","startMs":2000,"endMs":3000}]},)"
             R"({"id":"01J00000000000000000000001","title":null,"summary":null,"startedAt":1000,"durationMs":0,)"
             R"("endedAt":null,"source":"other","collectionId":null,"status":"failed",)"
-            R"("error":"The recording has no audio.","audioToTranscribe":false,"waitsForRoom":false,"roomNeeded":null,"speakers":[],"turns":[]}]})");
+            R"("error":"The recording has no audio.","audioToTranscribe":false,"waitsForRoom":false,"roomNeeded":null,)"
+            R"("beingDeleted":false,"speakers":[],"turns":[]}]})");
 }
 
 TEST_F(MeetingViews, ListMeetingsReadsItsFilter) {

@@ -14,7 +14,9 @@
 #include "corvane/entry/table.hpp"
 #include "corvane/shell/state.hpp"
 #include "harness_library.hpp"
+#include "qarn_core/repo/meetings.hpp"
 #include "qarn_core/runtime/in_progress.hpp"
+#include "small_disk.hpp"
 
 namespace corvane::commands::deletion_test {
 namespace {
@@ -179,7 +181,9 @@ TEST_F(MeetingDeletion, AFolderThatStaysIsNamedButTheMeetingIsGoneAndAnnounced) 
   EXPECT_EQ(app.events()[0].first, "meeting://updated");
   EXPECT_EQ(app.events()[0].second, R"({"id":"01J0000000000000000000000A"})");
   EXPECT_FALSE(exists(kReady));
-  EXPECT_TRUE(has_folder(kReady));
+  // Emptied and marked, for the next start to remove.
+  const fs::path marked = meetings::deleting_dir(dir_.path() / "meetings" / kReady);
+  EXPECT_TRUE(fs::is_empty(marked));
   EXPECT_THAT(log.matching("WARN corvane::commands::meetings: meeting 01J0000000000000000000000A deleted, folder "),
               ElementsAre(::testing::EndsWith("stays for now: Permission denied")));
 
@@ -187,6 +191,63 @@ TEST_F(MeetingDeletion, AFolderThatStaysIsNamedButTheMeetingIsGoneAndAnnounced) 
   EXPECT_TRUE(answer.ok);
   EXPECT_EQ(json::parse(answer.json), json::parse(R"({"deleted":["01J0000000000000000000000B"],"skipped":[]})"));
   EXPECT_EQ(app.events().size(), 2u);
+}
+
+// On a disk with no byte free, where a person most wants to delete a
+// meeting: its recordings go first, so its rows find room to go after them.
+// Where the recordings free too little, the meeting shows as being deleted
+// and the next start, with room again, finishes the delete.
+TEST(FullDiskDeletion, FreesTheRecordingsFirstAndFinishesWhatStaysAtTheNextStart) {
+  const auto disk = qarn_test::small_disk();
+  if (!disk) {
+    testing::TempDir dir;
+    qarn_test::rerun_on_small_disk(dir.path() / "disk", 4 << 20);
+    return;
+  }
+  const fs::path library = *disk / "library";
+  auto db = qarn_core::Db::open(library / "corvane.db");
+  ASSERT_TRUE(db) << db.error().message();
+  const qarn_core::repo::MeetingRepo repo(*db);
+  auto meeting = [&](std::string_view title, std::size_t recording_bytes) {
+    auto made = repo.create({.title = std::string(title), .started_at = 1000});
+    EXPECT_TRUE(made);
+    EXPECT_TRUE(repo.set_status(made->id, qarn_core::repo::Status::ready, std::nullopt));
+    const fs::path folder = library / "meetings" / made->id;
+    fs::create_directories(folder);
+    testing::put(folder / "mix.flac", std::string(recording_bytes, 'x'));
+    return made->id;
+  };
+  const std::string recorded = meeting("Recorded", 512 * 1024);
+  const std::string unrecorded = meeting("Unrecorded", 0);
+  qarn_test::fill_small_disk(*disk);
+
+  auto removed = meetings::remove(*db, library, recorded);
+  EXPECT_TRUE(removed) << removed.error();
+  EXPECT_FALSE(fs::exists(library / "meetings" / recorded));
+  EXPECT_FALSE(meetings::being_deleted(library, recorded));
+  auto gone = repo.get(recorded);
+  ASSERT_TRUE(gone);
+  EXPECT_FALSE(*gone);
+
+  // Nothing left to free: the rows stay, the meeting shows as being deleted.
+  qarn_test::fill_small_disk(*disk);
+  removed = meetings::remove(*db, library, unrecorded);
+  ASSERT_FALSE(removed);
+  EXPECT_EQ(removed.error(), meetings::kDeleteFinishesAtStart);
+  EXPECT_TRUE(meetings::being_deleted(library, unrecorded));
+  auto listed = meetings::list(*db, library, {});
+  ASSERT_TRUE(listed);
+  ASSERT_EQ(listed->size(), 1u);
+  EXPECT_TRUE((*listed)[0].being_deleted);
+  EXPECT_EQ(meetings::finish_deletes(*db, library), 0u) << "the disk is still full";
+
+  fs::remove(*disk / "filler");
+  EXPECT_EQ(meetings::finish_deletes(*db, library), 1u);
+  auto finished = repo.get(unrecorded);
+  ASSERT_TRUE(finished);
+  EXPECT_FALSE(*finished);
+  EXPECT_FALSE(meetings::being_deleted(library, unrecorded));
+  EXPECT_TRUE(fs::is_empty(library / "meetings"));
 }
 
 TEST(RemoveDir, TriesThreeTimesAndCountsAFolderGoneMeanwhileAsRemoved) {
@@ -272,9 +333,15 @@ state::Opened open_state(const fs::path& data_dir) {
 TEST_F(DeletedSweep, RunsWhenTheStateOpensOnALibraryWithMeetings) {
   auto& log = MemoryLog::install();
   folder_with_audio(dir_.path(), kDeleted);
+  // A delete a full disk held up, its folder marked and its rows still there.
+  const fs::path marked = meetings::deleting_dir(meetings_dir() / kFailed);
+  fs::rename(meetings_dir() / kFailed, marked);
   open_state(dir_.path());
   EXPECT_FALSE(has_folder(kDeleted));
   EXPECT_TRUE(has_folder(kReady));
+  EXPECT_FALSE(exists(kFailed));
+  EXPECT_FALSE(fs::exists(marked));
+  EXPECT_EQ(log.matching("INFO corvane::state: finished 1 delete(s) a full disk had held up").size(), 1u);
   EXPECT_EQ(log.matching("removed the folder of deleted meeting 01J0000000000000000000000E").size(), 1u);
   EXPECT_EQ(log.matching("INFO corvane::state: removed 1 folder(s) of deleted meetings").size(), 1u);
 

@@ -1,9 +1,12 @@
-// Deleting a meeting (`delete_meeting`, and each meeting of a bulk delete):
-// its rows go in one transaction, then its folder of audio files. The two
-// steps are not atomic together, so a folder that cannot be removed stays
-// behind and the start-up sweep removes it at the next start. A meeting
-// whose processing waits for room on the disk may be deleted whatever its
-// status.
+// Deleting a meeting (`delete_meeting`, and each meeting of a bulk delete).
+// A person deletes a meeting most of all when the disk is full, and the
+// rows' transaction needs room to write: so the meeting's folder is first
+// marked by a rename (which needs none), its recordings are freed, and only
+// then do its rows go in one transaction, and the emptied folder last. Rows
+// that still cannot go leave the meeting marked as being deleted, and the
+// next start finishes the delete; a folder that cannot be removed stays
+// behind for the start-up sweep. A meeting whose processing waits for room
+// on the disk may be deleted whatever its status.
 
 #include "corvane/commands/meetings.hpp"
 #include "corvane/shell/events.hpp"
@@ -34,8 +37,10 @@ qarn_core::Awaitable<Reply> delete_meeting(Call call) {
     return json_null();
   };
   auto reply = co_await reply_on(std::move(*library), std::move(work));
-  // A folder left behind still means the meeting is gone.
-  if (reply || reply.error() == kFolderStays) events::emit_updated(call.app(), id);
+  // A folder left behind still means the meeting is gone; one whose rows
+  // stay now shows as being deleted.
+  if (reply || reply.error() == kFolderStays || reply.error() == kDeleteFinishesAtStart)
+    events::emit_updated(call.app(), id);
   co_return reply;
 }
 
@@ -59,12 +64,33 @@ Answered<void> remove(const Db& db, const fs::path& data_dir, const std::string&
     if ((*meeting)->status == Status::processing) return std::unexpected(std::string(kStillProcessing));
   }
 
-  auto deleted = MeetingRepo(db).delete_(id);
-  if (!deleted) return std::unexpected(db_error(deleted.error()));
-  if (!*deleted) return std::unexpected(std::string(kMeetingGone));
+  // A meeting without a folder has nothing to mark or free; a folder that
+  // cannot be renamed is removed after the rows, as it cannot be before.
+  const fs::path marked = meeting_folders::deleting_dir(*folder);
+  std::error_code renamed;
+  fs::rename(*folder, marked, renamed);
+  // A delete tried again finds the mark the first one left.
+  const bool is_marked = !renamed || meeting_folders::being_deleted(data_dir, id);
+  if (renamed && renamed != std::errc::no_such_file_or_directory) {
+    qarn_log::warn(kTarget, "meeting {}: cannot mark its folder as being deleted: {}", id, renamed.message());
+  }
+  if (is_marked) meeting_folders::free_contents(marked);
 
-  if (auto gone = remove_dir(*folder); !gone) {
-    qarn_log::warn(kTarget, "meeting {} deleted, folder {} stays for now: {}", id, folder->string(),
+  auto deleted = MeetingRepo(db).delete_(id);
+  if (!deleted) {
+    if (!is_marked) return std::unexpected(db_error(deleted.error()));
+    qarn_log::warn(kTarget, "meeting {}: recordings freed, rows stay until the next start: {}", id,
+                   deleted.error().message());
+    return std::unexpected(std::string(kDeleteFinishesAtStart));
+  }
+  const fs::path left = is_marked ? marked : *folder;
+  if (!*deleted) {
+    if (is_marked) (void)remove_dir(left);
+    return std::unexpected(std::string(kMeetingGone));
+  }
+
+  if (auto gone = remove_dir(left); !gone) {
+    qarn_log::warn(kTarget, "meeting {} deleted, folder {} stays for now: {}", id, left.string(),
                    gone.error().message());
     return std::unexpected(std::string(kFolderStays));
   }

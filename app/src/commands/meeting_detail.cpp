@@ -95,6 +95,7 @@ qarn_core::Result<dto::MeetingDetail> detail_of(const Db& db, const std::filesys
   out.audio_to_transcribe = QARN_TRY(audio_to_transcribe(db, folder, id, meeting.source));
   // As the list has it: said of a failed meeting only.
   out.meeting.audio_to_transcribe = meeting.status == Status::failed && out.audio_to_transcribe;
+  out.meeting.being_deleted = meeting_folders::being_deleted(data_dir, id);
   for (const auto& t : tracks) {
     // A meeting without a mix plays one of its tracks.
     if (auto file = qarn_core::pipeline::safe_join(folder, t.file); file && settled && !out.mix_path) {

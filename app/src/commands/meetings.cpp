@@ -48,6 +48,7 @@ qarn_core::Result<std::vector<dto::MeetingSummary>> list_in(const Db& db, const 
     if (fields && fields->summary_md) summary.summary = dto::one_line(*fields->summary_md);
     summary.speakers = QARN_TRY(resolve_in(db, row.id, std::move(summary.speakers), people, nullptr));
     summary.audio_to_transcribe = QARN_TRY(failed_with_audio(db, data_dir, row));
+    summary.being_deleted = meeting_folders::being_deleted(data_dir, row.id);
     out.push_back(std::move(summary));
   }
   return out;

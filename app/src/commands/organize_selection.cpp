@@ -41,6 +41,9 @@ qarn_core::Awaitable<Reply> bulk_delete_meetings(Call call) {
   auto result = co_await blocking(std::move(run));
   if (!result) co_return std::unexpected(std::move(result.error()));
   for (const auto& id : result->deleted) events::emit_updated(call.app(), id);
+  // Meetings whose rows stay until the next start now show as being deleted.
+  for (const auto& [id, sentence] : result->skipped)
+    if (sentence == meetings::kDeleteFinishesAtStart) events::emit_updated(call.app(), id);
   co_return to_json(*result);
 }
 

@@ -38,15 +38,7 @@ qarn_support::Result<Room, std::string> read_room(const std::filesystem::path& p
   if (text.find('\0') != std::string::npos) return std::unexpected(std::string("path holds a zero byte"));
   struct statvfs stats {};
   if (::statvfs(text.c_str(), &stats) != 0) return std::unexpected(std::string(std::strerror(errno)));
-  std::uint64_t blocks = stats.f_bavail;
-  std::uint64_t size = stats.f_frsize;
-  Room room;
-  room.bytes = size != 0 && blocks > std::numeric_limits<std::uint64_t>::max() / size
-                   ? std::numeric_limits<std::uint64_t>::max()
-                   : blocks * size;
-  // A file system that counts no files at all (btrfs) has no such limit.
-  if (stats.f_files != 0) room.files = stats.f_favail;
-  return room;
+  return room_of(stats);
 }
 
 // Logs each change between a probe that reads and one that fails, once.
@@ -62,6 +54,18 @@ void note_probe(const std::filesystem::path& path, const qarn_support::Result<T,
 }
 
 }  // namespace
+
+Room room_of(const struct statvfs& stats) {
+  const std::uint64_t blocks = stats.f_bavail;
+  const std::uint64_t size = stats.f_frsize;
+  Room room;
+  room.bytes = size != 0 && blocks > std::numeric_limits<std::uint64_t>::max() / size
+                   ? std::numeric_limits<std::uint64_t>::max()
+                   : blocks * size;
+  // A file system that counts no files at all (btrfs) has no such limit.
+  if (stats.f_files != 0) room.files = stats.f_favail;
+  return room;
+}
 
 qarn_support::Result<std::uint64_t, std::string> probe(const std::filesystem::path& path) {
   auto room = read_room(path);

@@ -4,7 +4,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "qarn_core/library/paths.hpp"
 #include "qarn_core/repo/meetings.hpp"
@@ -30,7 +34,76 @@ std::atomic<TreeRemoval> tree_removal{remove_tree};
 
 bool already_gone(const std::error_code& error) { return !error || error == std::errc::no_such_file_or_directory; }
 
+constexpr std::string_view kDeletingSuffix = ".deleting";
+
+// The meeting id a marked folder's name gives, in the form the library names
+// folders by; none for any other name.
+std::optional<std::string> marked_id(const fs::path& root, const fs::path& entry) {
+  const std::string name = entry.filename().string();
+  if (!name.ends_with(kDeletingSuffix)) return std::nullopt;
+  std::string id = name.substr(0, name.size() - kDeletingSuffix.size());
+  auto folder = qarn_core::paths::meeting_dir_in(root, id);
+  if (!folder || folder->filename() != id) return std::nullopt;
+  return id;
+}
+
+// A folder a start-up pass removes; one that stays is logged and left for
+// the next start.
+bool removed_or_logged(const fs::path& folder) {
+  if (auto gone = remove_dir(folder); !gone) {
+    qarn_log::warn(kTarget, "cannot remove {}: {}", folder.string(), gone.error().message());
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+fs::path deleting_dir(const fs::path& meeting_folder) {
+  fs::path out = meeting_folder;
+  out += kDeletingSuffix;
+  return out;
+}
+
+bool being_deleted(const fs::path& data_dir, std::string_view meeting_id) {
+  auto folder = qarn_core::paths::meeting_dir_in(data_dir, meeting_id);
+  if (!folder) return false;
+  std::error_code error;
+  return fs::is_directory(fs::symlink_status(deleting_dir(*folder), error));
+}
+
+void free_contents(const fs::path& folder) {
+  std::error_code error;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    std::error_code removal;
+    fs::remove_all(it->path(), removal);
+    if (removal) qarn_log::warn(kTarget, "cannot free {} yet: {}", it->path().string(), removal.message());
+  }
+  if (error) qarn_log::warn(kTarget, "cannot free what {} holds: {}", folder.string(), error.message());
+}
+
+std::size_t finish_deletes(const Db& db, const fs::path& data_dir) {
+  const fs::path meetings = data_dir / qarn_core::paths::kMeetingsFolder;
+  std::vector<std::pair<std::string, fs::path>> marked;
+  std::error_code error;
+  for (fs::directory_iterator it(meetings, error), end; !error && it != end; it.increment(error)) {
+    std::error_code kind;
+    if (!it->is_directory(kind) || it->is_symlink(kind)) continue;
+    if (auto id = marked_id(data_dir, it->path())) marked.emplace_back(std::move(*id), it->path());
+  }
+  std::size_t finished = 0;
+  for (const auto& [id, folder] : marked) {
+    free_contents(folder);
+    if (auto deleted = MeetingRepo(db).delete_(id); !deleted) {
+      qarn_log::warn(kTarget, "the delete of meeting {} cannot finish yet: {}", id, deleted.error().message());
+      continue;
+    }
+    if (!removed_or_logged(folder)) continue;
+    qarn_log::info(kTarget, "finished the delete of meeting {}", id);
+    ++finished;
+  }
+  return finished;
+}
 
 TreeRemoval replace_tree_removal(TreeRemoval removal) { return tree_removal.exchange(removal); }
 
@@ -53,10 +126,7 @@ std::size_t sweep_deleted(const Db& db, const fs::path& data_dir) {
       return removed;
     }
     if (*meeting) continue;
-    if (auto gone = remove_dir(folder); !gone) {
-      qarn_log::warn(kTarget, "cannot remove {}: {}", folder.string(), gone.error().message());
-      continue;
-    }
+    if (!removed_or_logged(folder)) continue;
     qarn_log::info(kTarget, "removed the folder of deleted meeting {}", name);
     ++removed;
   }

@@ -248,6 +248,8 @@ qarn_support::Result<Opened, StartFailure> open_with_breaker(const fs::path& dat
     qarn_log::error(kTarget, "cannot list meetings to resume: {}", pending.error().log_text());
     return std::unexpected(start_failure::database_failure(pending.error(), data_dir, "read"));
   }
+  if (const auto finished = meeting_folders::finish_deletes(*state->db, data_dir); finished > 0)
+    qarn_log::info(kTarget, "finished {} delete(s) a full disk had held up", finished);
   sweep_deleted_meetings(*state->db, data_dir, database_existed);
   // Temporary audio of runs a crash cut off; no run has started yet.
   qarn_core::pipeline::sweep_run_leftovers(data_dir);

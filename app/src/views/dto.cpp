@@ -45,6 +45,7 @@ ordered_json json_of(const MeetingSummary& m) {
           {"audioToTranscribe", m.audio_to_transcribe},
           {"waitsForRoom", m.waits_for_room},
           {"roomNeeded", or_null(m.room_needed)},
+          {"beingDeleted", m.being_deleted},
           {"speakers", array_of(m.speakers, [](const SpeakerRef& s) { return json_of(s); })},
           {"turns", array_of(m.turns, [](const TurnRef& t) { return json_of(t); })}};
 }

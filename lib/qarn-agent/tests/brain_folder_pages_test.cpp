@@ -148,7 +148,9 @@ TEST(NotesFolderPageTexts, TranscriptLinesAndStamp) {
     return transcript_stamp(meeting, "T.md", "Meetings/2026/2026-03-04 Standup.md", "");
   };
   const auto before = stamp();
-  EXPECT_EQ(before.size(), 16u);
+  // Pinned beside the page above: a change of the page's form changes both,
+  // the version in the stamp with it, so every transcript is rewritten.
+  EXPECT_EQ(before, "d62249651e3becf1");
   EXPECT_EQ(stamp(), before);
   meeting.speakers[1].second = "Sam";
   EXPECT_NE(stamp(), before) << "a renamed speaker rewrites the page";

@@ -122,6 +122,30 @@ TEST_F(NotesReconciler, UnwrittenPagesAreRetriedAndLeftPagesNamed) {
             "fresh one.");
 }
 
+// Another user who may write into the notes folder makes one of its folders
+// a link to a folder of theirs: nothing goes there, and the status says why.
+TEST_F(NotesReconciler, AFolderMadeALinkIsRefusedAndNothingIsWrittenThrough) {
+  use_folder(created());
+  meeting("Standup", 1000);
+  const auto theirs = dir_ / "theirs";
+  const auto year = fmt::format("Meetings/{}", summarize::date_local(1000).substr(0, 4));
+  for (const std::string& folder : {std::string("Meetings"), std::string(".orvek"), year}) {
+    SCOPED_TRACE(folder);
+    fs::remove_all(root());
+    fs::remove_all(theirs);
+    fs::create_directories(theirs);
+    fs::create_directories((root() / folder).parent_path());
+    fs::create_directory_symlink(theirs, root() / folder);
+    EXPECT_EQ(rebuild_now(*db_, data_dir()).has_value(), false);
+    EXPECT_EQ(status().last_error,
+              fmt::format("Orvek wrote nothing into {} in the brain folder: it is a link, not a folder, and pages "
+                          "written there would land somewhere else. Remove the link, and Orvek makes the folder anew.",
+                          folder));
+    EXPECT_TRUE(fs::is_empty(theirs));
+    EXPECT_TRUE(fs::is_symlink(root() / folder));
+  }
+}
+
 TEST_F(NotesReconciler, RebuildNeedsAFolderAndRunsWhateverChanged) {
   const auto before = status();
   auto none = rebuild_now(*db_, data_dir());

@@ -202,11 +202,11 @@ TEST_F(NotesFolderPages, AFileInPlaceOfTheYearFolderFailsOnceAndLeavesNoTemporar
   EXPECT_FALSE(writer_.index.pages.contains(key(kA)));
 
   // Written directly, the same refusal, and nothing left behind.
-  const auto written = write_atomic(writer_.path(path), "x");
+  const auto written = write_atomic(dir_.path(), path, "x");
   ASSERT_FALSE(written);
   EXPECT_TRUE(written.error().is(qarn_core::Error::Kind::Io));
   EXPECT_EQ(files(), std::vector<std::string>{"Meetings/2026"});
-  EXPECT_FALSE(write_atomic("relative-without-folder.md", "x"));
+  EXPECT_FALSE(write_atomic(dir_.path(), "Meetings/", "x"));
 }
 
 TEST_F(NotesFolderPages, AnEditBetweenDecisionAndWriteSurvives) {

@@ -13,13 +13,14 @@ namespace imported_speakers_test {
 class ImportedSpeakers : public ask::testing::AskLibrary {
  protected:
   // A text-only import: turns of "imp:" keys with labels, and no words. The
-  // eleventh label sorts after the second by number, not as text.
+  // eleventh label sorts after the third by number; as text "imp:10" would
+  // come before "imp:2".
   std::string imported_meeting() {
     const auto id = meeting("voices", 1000);
-    transcript(id, {{"imp:0", 0, "Morning."}, {"imp:1", 1000, "おはよう。"}, {"imp:10", 2000, "مرحبا."},
+    transcript(id, {{"imp:0", 0, "Morning."}, {"imp:2", 1000, "おはよう。"}, {"imp:10", 2000, "مرحبا."},
                     {std::nullopt, 3000, "An aside."}});
     run("DELETE FROM words WHERE meeting_id = ?1", {id});
-    for (const auto& [key, label] : {std::pair{"imp:0", "Mara Lind"}, {"imp:1", "佐藤 花子"}, {"imp:10", "ليلى حداد"}})
+    for (const auto& [key, label] : {std::pair{"imp:0", "Mara Lind"}, {"imp:2", "佐藤 花子"}, {"imp:10", "ليلى حداد"}})
       run("INSERT INTO imported_speaker_labels (meeting_id, speaker_key, label, state) "
           "VALUES (?1, ?2, ?3, 'from_transcript')",
           {id, key, label});
@@ -44,7 +45,7 @@ TEST_F(ImportedSpeakers, TheNotesFolderListsThemInTheFilesOrder) {
   const auto data = folder::meeting_data(db_, **meeting, {});
   ASSERT_TRUE(data) << data.error().debug();
   EXPECT_EQ(data->speakers, (std::vector<std::pair<std::string, std::string>>{
-                                {"imp:0", "Mara Lind"}, {"imp:1", "佐藤 花子"}, {"imp:10", "ليلى حداد"}}));
+                                {"imp:0", "Mara Lind"}, {"imp:2", "佐藤 花子"}, {"imp:10", "ليلى حداد"}}));
 }
 
 }  // namespace imported_speakers_test

@@ -205,6 +205,10 @@ TEST(ExportPieces, SummaryKeepsWebLinksAndWritesOtherAddressesAsWords) {
        "[a]\\(JavaScript:x) [b]\\(javascript\\:x) [c]\\(  \u00A0vbscript:x) [d]\\(\ndata:text/html,x)"},
       {"[r]: javascript:alert(23)\n- [s]:\n  file:///etc/passwd\n[w]: https://example.com",
        "[r]\\: javascript:alert(23)\n- [s]\\:\n  file:///etc/passwd\n[w]: https://example.com"},
+      // A browser drops tabs and line feeds inside an address; control
+      // characters go before that.
+      {"[c](java\nscript:alert(1)) [d](vb\tscr\ript:x) [e](\x01\x1f javascript:x) [f](ht\ntps://x)",
+       "[c]\\(java\nscript:alert(1)) [d]\\(vb\tscript:x) [e]\\( javascript:x) [f](ht\ntps://x)"},
       // What is not an address of a scheme is left as it is.
       {"[a]: b and [c](d:e:f) ratio 1:2 [x]:y", "[a]: b and [c]\\(d:e:f) ratio 1:2 [x]:y"},
   };

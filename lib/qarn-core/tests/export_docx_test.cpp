@@ -125,7 +125,9 @@ TEST(ExportDocx, ParagraphsOfRightToLeftWordsReadRightToLeft) {
   m.title = "סקירה";  // Hebrew
   m.turns = {{"Mara Lind", "مرحبا بالجميع.", 1'000, 2'000},
              {"ليلى", "Hello.", 3'000, 4'000},
-             {"Bo", "12, 14: שלום", 5'000, 6'000}};
+             {"Bo", "12, 14: שלום", 5'000, 6'000},
+             {"Cy", "Shalom means שלום", 7'000, 8'000},
+             {"Di", "שלום is hello", 9'000, 10'000}};
   const std::string rtl = "<w:p><w:pPr><w:bidi/></w:pPr><w:r><w:rPr>";
   const std::string body = body_of(document_of(m));
   EXPECT_EQ(body.find("<w:p><w:pPr><w:bidi/></w:pPr><w:r><w:rPr><w:b/><w:sz w:val=\"36\"/><w:rtl/></w:rPr>"), 0u);
@@ -134,16 +136,19 @@ TEST(ExportDocx, ParagraphsOfRightToLeftWordsReadRightToLeft) {
   EXPECT_NE(body.find(rtl + "<w:rtl/></w:rPr><w:t xml:space=\"preserve\">Mara Lind (0:01): "), std::string::npos);
   EXPECT_NE(body.find("<w:p><w:r><w:t xml:space=\"preserve\">ليلى (0:03): Hello."), std::string::npos);
   EXPECT_NE(body.find(rtl + "<w:rtl/></w:rPr><w:t xml:space=\"preserve\">Bo (0:05): 12, 14: "), std::string::npos);
-  EXPECT_EQ(para("Plain", false, false, 0), "<w:p><w:r><w:t xml:space=\"preserve\">Plain</w:t></w:r></w:p>");
+  // Words of both directions read in the direction of the first.
+  EXPECT_NE(body.find("<w:p><w:r><w:t xml:space=\"preserve\">Cy (0:07): Shalom"), std::string::npos);
+  EXPECT_NE(body.find(rtl + "<w:rtl/></w:rPr><w:t xml:space=\"preserve\">Di (0:09): "), std::string::npos);
+  EXPECT_EQ(para("Plain"), "<w:p><w:r><w:t xml:space=\"preserve\">Plain</w:t></w:r></w:p>");
 }
 
 TEST(ExportDocx, TextIsEscapedAndCleanedOfWhatXmlCannotHold) {
-  EXPECT_EQ(para("a&b<c>\"d'", false, false, 0),
+  EXPECT_EQ(para("a&b<c>\"d'"),
             R"(<w:p><w:r><w:t xml:space="preserve">a&amp;b&lt;c&gt;&quot;d'</w:t></w:r></w:p>)");
-  EXPECT_EQ(para("x\x01y\x1Bz\t\n\r\x7F\u009b1m\u0085", true, false, 0),
+  EXPECT_EQ(para("x\x01y\x1Bz\t\n\r\x7F\u009b1m\u0085", {.bold = true}),
             "<w:p><w:r><w:rPr><w:b/></w:rPr><w:t xml:space=\"preserve\">xyz\t\n\r1m</w:t></w:r></w:p>");
   // U+FFFE and U+FFFF go; bytes that are not UTF-8 show as U+FFFD.
-  EXPECT_EQ(para("a\uFFFEb\uFFFFc\xFF\xC3", false, true, 20),
+  EXPECT_EQ(para("a\uFFFEb\uFFFFc\xFF\xC3", {.size = 20}),
             "<w:p><w:r><w:rPr><w:sz w:val=\"20\"/></w:rPr><w:t xml:space=\"preserve\">abc\uFFFD\uFFFD</w:t></w:r></w:p>");
 }
 

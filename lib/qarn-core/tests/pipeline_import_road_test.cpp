@@ -264,13 +264,16 @@ TEST(RoomWait, AJobThatRunsOutOfRoomWaitsForTheRoomItWritesAndRunsAgain) {
     repo::Source source;
     std::string full_file;
     bool resumed;
+    std::uint32_t system_samples = 0;
   };
   // A second of 16 kHz mono audio as its decode: the recorder's WAV itself,
   // or an import's decoded WAV.
   constexpr std::uint64_t kDecoded = 32'044;
+  constexpr std::uint64_t kTwoSecondsDecoded = 64'044;
   for (const auto& c : {Case{"recorded, its mix", repo::Source::zoom, "mix.flac", false},
                         Case{"imported, its FLAC", repo::Source::import, "mixed.flac", false},
-                        Case{"resumed at the start", repo::Source::zoom, "mix.flac", true}}) {
+                        Case{"resumed at the start", repo::Source::zoom, "mix.flac", true},
+                        Case{"recorded, two tracks", repo::Source::zoom, "mix.flac", false, 32'000}}) {
     SCOPED_TRACE(c.name);
     testing_support::LogCapture log;
     auto clock = std::make_shared<testing_support::VirtualClock>();
@@ -301,6 +304,7 @@ TEST(RoomWait, AJobThatRunsOutOfRoomWaitsForTheRoomItWritesAndRunsAgain) {
       fx.add_track(id, repo::TrackKind::Mixed, "talk.wav");
     } else {
       write_wav(folder / "mic.wav", 16000);
+      if (c.system_samples > 0) write_wav(folder / "system.wav", c.system_samples);
     }
     fs::create_symlink("/dev/full", folder / c.full_file);
 
@@ -320,7 +324,10 @@ TEST(RoomWait, AJobThatRunsOutOfRoomWaitsForTheRoomItWritesAndRunsAgain) {
     }
     EXPECT_EQ(fx.row(id).status, repo::Status::ready);
     EXPECT_EQ(looks, 3);
-    const std::uint64_t bytes = 3 * kDecoded + 16 * 1'048'576;
+    // Two tracks are mixed into one as long as the longer, beside both.
+    const std::uint64_t audio =
+        c.system_samples > 0 ? kDecoded + kTwoSecondsDecoded + 2 * kTwoSecondsDecoded : 3 * kDecoded;
+    const std::uint64_t bytes = audio + 16 * 1'048'576;
     EXPECT_EQ(asked, std::vector<std::uint64_t>(3, bytes));
     EXPECT_EQ(wanted, (std::vector<std::optional<RoomWanted>>{RoomWanted{bytes, RoomShort::Space},
                                                               RoomWanted{bytes, RoomShort::Files},
@@ -333,7 +340,7 @@ TEST(RoomWait, AJobThatRunsOutOfRoomWaitsForTheRoomItWritesAndRunsAgain) {
     EXPECT_TRUE(log.contains(fmt::format("meeting {}: the disk lacks room for new files", id)));
     EXPECT_TRUE(log.contains(fmt::format("meeting {}: the disk lacks {} bytes free", id, bytes)));
     EXPECT_FALSE(log.contains("processing failed"));
-    EXPECT_EQ(fx.seen.size(), 1u);
+    EXPECT_EQ(fx.seen.size(), c.system_samples > 0 ? 2u : 1u);
   }
 }
 

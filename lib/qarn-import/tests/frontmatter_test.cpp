@@ -89,6 +89,8 @@ TEST(ImportFrontMatter, UnquotesAndStripsComments) {
       // as the program writes a title: JSON escapes, which YAML reads alike
       {"\"Budget \\u003cb\\u003e \\u0026 [x]\\u0028y) \\u00e9\"", "Budget <b> & [x](y) \u00e9"},
       {"\"C:\\path\"", "C:\\path"},
+      // a JSON string that ends before the value does is no JSON string
+      {"\"Say \"hi\" now\"", "Say \"hi\" now"},
   };
   for (const auto& c : unquote) EXPECT_EQ(frontmatter::unquote(c.in), c.want) << c.in;
   const Case comments[] = {

@@ -39,9 +39,11 @@ TEST(ImportScriptNames, ANameInAnyScriptIsANameAndTheOtherRulesStand) {
     EXPECT_TRUE(labels::is_name_like(name)) << script;
     EXPECT_TRUE(labels::is_speaker(name)) << script;
   }
-  // A caseless word still needs letters only; lower-case Latin still needs
-  // its capital; a mark that follows no letter starts no name.
-  for (const char* no : {"佐藤 2", "佐藤: 花子", "佐藤 花子 王 小 明", "mara 佐藤", "\u0301佐藤", "(佐藤)"})
+  // A caseless word still needs letters only; lower-case letters of every
+  // script with case still need their capital; a mark that follows no letter
+  // starts no name.
+  for (const char* no : {"佐藤 2", "佐藤: 花子", "佐藤 花子 王 小 明", "mara 佐藤", "élodie", "ελένη παππά",
+                         "анна петрова", "\u0301佐藤", "(佐藤)"})
     EXPECT_FALSE(labels::is_name_like(no)) << no;
 }
 

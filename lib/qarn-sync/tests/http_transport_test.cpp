@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <set>
 
+#include "qarn_support/curl_handles.hpp"
 #include "relay_fixture.hpp"
 
 namespace qarn_sync::http_transport_test {
@@ -178,6 +179,24 @@ TEST_F(HttpTransportTest, TransfersAtOnceRunOnTheirOwnConnectionsAndLeaveThemOpe
   ASSERT_EQ(after.size(), 1u) << "requests one after another share one connection";
   EXPECT_TRUE(burst.contains(*after.begin())) << "and take up one the transfers at once left open";
   EXPECT_EQ(transport_->idle_connection_slots(), kAtOnce) << "and make no slot of their own";
+}
+
+// Every slot lives as long as the pool holds it or a transfer does: a slot
+// freed on its way back would be taken again by the next transfer and freed
+// once more when the pool goes.
+TEST(CurlConnections, ASlotGivenBackLivesOnForTheNextTransfer) {
+  qarn_support::curl::Connections connections;
+  {
+    auto first = connections.take();
+    auto beside = connections.take();
+    ASSERT_TRUE(first && beside);
+    EXPECT_NE(first.get(), beside.get());
+    EXPECT_EQ(connections.slots(), 2u);
+  }
+  EXPECT_EQ(connections.idle(), 2u);
+  EXPECT_EQ(connections.slots(), 2u) << "a slot given back was freed";
+  auto again = connections.take();
+  EXPECT_EQ(connections.slots(), 2u) << "a transfer takes a slot given back before it makes one";
 }
 
 // The account token of a signed-in user, counted as it is asked.

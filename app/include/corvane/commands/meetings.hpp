@@ -45,6 +45,9 @@ inline constexpr std::string_view kNoAudioLeft =
 inline constexpr std::string_view kFolderStays =
     "The meeting was deleted, but its audio folder could not be removed yet. It is removed the next time the app "
     "starts.";
+inline constexpr std::string_view kDeleteFinishesAtStart =
+    "The meeting's recordings were deleted, but the rest of it could not be removed yet. It is removed the next "
+    "time the app starts.";
 inline constexpr std::string_view kAgentNameTooLong = "An agent name can be at most 64 characters.";
 inline constexpr std::size_t kMaxAgentNameChars = 64;
 
@@ -75,15 +78,21 @@ Answered<std::vector<dto::Collection>> collections(const qarn_core::Db& db);
 Answered<dto::MeetingDetail> detail(const qarn_core::Db& db, const std::filesystem::path& data_dir,
                                     std::string_view id, sync::SyncWakeups* sync);
 
-// Deletes one meeting whose stored status is ready or failed: its rows in one
-// transaction, then its folder. `id` is already trimmed and upper-cased. When
+// Deletes one meeting whose stored status is ready or failed: its folder
+// marked as being deleted and its recordings freed, then its rows in one
+// transaction, then the folder. `id` is already trimmed and upper-cased. When
 // only the folder stays behind the answer is `kFolderStays`: the meeting is
-// gone all the same, and the next start's sweep removes the folder.
+// gone all the same, and the next start's sweep removes the folder. When the
+// rows stay (the disk is full) it is `kDeleteFinishesAtStart`: the meeting
+// shows as being deleted until the next start finishes it.
 Answered<void> remove(const qarn_core::Db& db, const std::filesystem::path& data_dir, const std::string& id);
 
 // The removal of a meeting's folder and the start-up sweep of the folders
 // deletions left behind (meeting_folders.hpp), which the shared state's
 // opening runs as well.
+using meeting_folders::being_deleted;
+using meeting_folders::deleting_dir;
+using meeting_folders::finish_deletes;
 using meeting_folders::remove_dir;
 using meeting_folders::replace_tree_removal;
 using meeting_folders::sweep_deleted;

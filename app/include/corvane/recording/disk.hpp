@@ -13,6 +13,8 @@
 #include "qarn_core/runtime/in_progress.hpp"
 #include "qarn_support/result.hpp"
 
+struct statvfs;
+
 namespace corvane::disk {
 
 inline constexpr std::string_view kTarget = "corvane::disk";
@@ -43,6 +45,8 @@ struct Room {
 };
 // The same probe, with the files; none when it cannot be read.
 std::optional<Room> free_room(const std::filesystem::path& path);
+// What a reading of the volume says it has room for.
+Room room_of(const struct statvfs& stats);
 
 // None, or the sentence refusing to start a recording.
 std::optional<std::string> start_check(std::uint64_t free_bytes);

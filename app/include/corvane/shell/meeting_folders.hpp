@@ -28,6 +28,26 @@ qarn_support::Result<void, std::error_code> remove_dir(const std::filesystem::pa
 using TreeRemoval = std::error_code (*)(const std::filesystem::path& folder);
 TreeRemoval replace_tree_removal(TreeRemoval removal);
 
+// The name a meeting's folder takes while the meeting is deleted,
+// "<ID>.deleting". A rename takes no room on the disk, so a delete gives the
+// folder this name before it removes anything: for as long as the meeting's
+// rows stay (a full disk may keep them), the meeting shows as being deleted
+// and the next start finishes the delete. No reader of the meetings folder
+// takes it for a meeting's folder.
+std::filesystem::path deleting_dir(const std::filesystem::path& meeting_folder);
+// Whether the meeting's delete is under way: its folder has the name above.
+bool being_deleted(const std::filesystem::path& data_dir, std::string_view meeting_id);
+// Removes what a folder holds and keeps the folder: the recordings of a
+// meeting being deleted free their room while its mark stays. What cannot be
+// removed is logged and left for the folder's own removal.
+void free_contents(const std::filesystem::path& folder);
+
+// Finishes the deletes that stopped after their meeting's folder took its
+// "<ID>.deleting" name: the meeting's rows, then the folder. Run once at
+// start-up before the sweep; a delete that still cannot finish is logged and
+// stays marked. Gives how many were finished.
+std::size_t finish_deletes(const qarn_core::Db& db, const std::filesystem::path& data_dir);
+
 // Removes the folders under `meetings` named by an upper-case meeting id that
 // has no meeting row, and gives how many went. Run once at start-up, before
 // any command can reach the library; it never fails, it logs.

@@ -64,6 +64,9 @@ struct MeetingSummary {
   // While it waits for free bytes: how many, rounded up to what the page
   // shows; none when it waits for room for new files, or does not wait.
   std::optional<std::uint64_t> room_needed;
+  // Its delete is under way: its recordings are gone, and its rows go at the
+  // next start.
+  bool being_deleted = false;
   std::vector<SpeakerRef> speakers;  // unresolved until resolve_speakers
   std::vector<TurnRef> turns;
 

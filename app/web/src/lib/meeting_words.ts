@@ -1,7 +1,7 @@
 // The pipeline's stage words and the meetings' states as a person reads them.
 import type { MeetingSource, MeetingStatus, PipelineStage } from '../bridge/types/meetings';
 import { roomText } from './format';
-import { clamped } from './outside_text';
+import { clamped, sentence, type PageText } from './outside_text';
 
 const STAGES: Record<string, string> = {
   queued: 'Waiting to start',
@@ -131,6 +131,19 @@ export function sinceOf(window: TimeWindow, now: number): number | undefined {
       return now - 365 * DAY;
   }
 }
+
+// The question asked before one meeting is deleted, in the list and on its
+// page alike.
+export function deleteOneTitle(title: string | null | undefined): PageText {
+  const named = title?.trim();
+  return sentence`Delete “${named ? named : UNTITLED}”?`;
+}
+
+// What a meeting whose delete is under way shows for its state: its
+// recordings are gone, and the rest goes at the next start.
+export const BEING_DELETED = 'Being deleted';
+export const BEING_DELETED_TEXT =
+  'This meeting is being deleted. Its recordings are gone; the rest is removed the next time Orvek starts.';
 
 // What deleting takes away, for the question asked first.
 export const DELETE_ONE_TEXT =

@@ -25,6 +25,7 @@ function meeting(n: number): MeetingSummary {
     audioToTranscribe: false,
     waitsForRoom: false,
     roomNeeded: null,
+    beingDeleted: false,
     speakers: [],
     turns: [],
   };

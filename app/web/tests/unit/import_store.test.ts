@@ -40,6 +40,7 @@ const imported = (id: string, title: string, startedAt: number): MeetingSummary 
   audioToTranscribe: false,
   waitsForRoom: false,
   roomNeeded: null,
+  beingDeleted: false,
   speakers: [],
   turns: [],
 });

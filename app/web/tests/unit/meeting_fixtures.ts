@@ -48,6 +48,7 @@ export function detail(fields: Partial<MeetingDetail> = {}, meeting: Partial<Mee
       audioToTranscribe: false,
       waitsForRoom: false,
       roomNeeded: null,
+      beingDeleted: false,
       speakers: SPEAKERS,
       turns: turns.map(({ speakerKey, startMs, endMs }) => ({ speakerKey: speakerKey ?? 'unknown', startMs, endMs })),
       ...meeting,

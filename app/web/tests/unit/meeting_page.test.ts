@@ -201,6 +201,47 @@ describe('the meeting page', () => {
     expect(screen.getByText(gone)).toBeInTheDocument();
   });
 
+  it('deletes the meeting from its header after the list’s question, and says why when it cannot', async () => {
+    const { user } = await show();
+    window.location.hash = `#/meetings/${MEETING_ID}`;
+    const ask = async () => {
+      await user.click(screen.getByRole('button', { name: 'Delete' }));
+      await settle();
+      return screen.getByRole('alertdialog');
+    };
+    let question = await ask();
+    expect(question).toHaveTextContent('Delete “Budget review”?');
+    expect(question).toHaveTextContent(
+      'Its recording, transcript, summary and tasks are removed from the library. This cannot be undone.',
+    );
+    await user.click(within(question).getByRole('button', { name: 'Keep' }));
+    await settle();
+    expect(bridge.callsOf('delete_meeting')).toEqual([]);
+
+    const recording = 'This meeting is still recording. Stop the recording first.';
+    bridge.refuse('delete_meeting', recording);
+    question = await ask();
+    await user.click(within(question).getByRole('button', { name: 'Delete' }));
+    await settle();
+    expect(screen.getByText(recording)).toBeInTheDocument();
+    expect(window.location.hash).toBe(`#/meetings/${MEETING_ID}`);
+
+    bridge.on('delete_meeting', null);
+    question = await ask();
+    await user.click(within(question).getByRole('button', { name: 'Delete' }));
+    await settle();
+    expect(bridge.callsOf('delete_meeting')).toEqual([{ id: MEETING_ID }, { id: MEETING_ID }]);
+    expect(window.location.hash).toBe('#/meetings');
+  });
+
+  it('says a meeting whose delete is under way is being deleted', async () => {
+    record = detail({}, { beingDeleted: true });
+    await show();
+    expect(screen.getByRole('status')).toHaveTextContent(
+      'This meeting is being deleted. Its recordings are gone; the rest is removed the next time Orvek starts.',
+    );
+  });
+
   // Reading the meeting again hands its sections the same id anew: the
   // answer stays until the person does something else.
   it('keeps the answer of Send now while the meeting is read again', async () => {

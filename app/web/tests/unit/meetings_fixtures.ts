@@ -25,6 +25,7 @@ export function meeting(n: number, fields: Partial<MeetingSummary> = {}): Meetin
     audioToTranscribe: fields.status === 'failed',
     waitsForRoom: false,
     roomNeeded: null,
+    beingDeleted: false,
     speakers: [],
     turns: [],
     ...fields,

@@ -95,10 +95,11 @@ describe('the meetings list', () => {
     expect(rowOf('Meeting 2')).toHaveTextContent('Ready');
   });
 
-  it('says a meeting waits for room on the disk, not its last stage or its state', async () => {
+  it('says a meeting waits for room on the disk, or is being deleted, not its last stage or its state', async () => {
     const waiting = meeting(1, { title: 'Standup', status: 'recording', waitsForRoom: true });
     const stalled = meeting(2, { title: 'Retro', status: 'processing', waitsForRoom: true });
-    await shown(new FakeLibrary([waiting, stalled]));
+    const deleting = meeting(3, { title: 'Sync', status: 'failed', waitsForRoom: true, beingDeleted: true });
+    await shown(new FakeLibrary([waiting, stalled, deleting]));
     bridge.emit('pipeline://progress', { id: stalled.id, stage: 'transcribe', fraction: 0.42 });
     await settle();
 
@@ -107,6 +108,8 @@ describe('the meetings list', () => {
       expect(rowOf(title)).not.toHaveTextContent(/Recording|Transcribing|Processing|Failed/);
       expect(within(rowOf(title)).queryByRole('progressbar')).toBeNull();
     }
+    expect(rowOf('Sync')).toHaveTextContent('Being deleted');
+    expect(rowOf('Sync')).not.toHaveTextContent(/Waiting for room|Failed/);
   });
 
   it('draws who spoke when, each speaker in a colour, and names them', async () => {

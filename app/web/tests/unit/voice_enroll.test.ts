@@ -147,4 +147,27 @@ describe('the voice page', () => {
     expect(screen.getByText(/Orvek knows your voice as/)).toHaveTextContent('Ada Quinn');
     expect(screen.getByRole('button', { name: 'Read again' })).toBeInTheDocument();
   });
+
+  it('offers neither Cancel nor Stop and save while the reading is being cancelled', async () => {
+    let answerCancel = () => {};
+    bridge = new FakeBridge({
+      owner_status: { enrolled: false, name: '' },
+      owner_default_name: 'Ada',
+      enroll_start: 1,
+      enroll_cancel: () => new Promise((resolve) => (answerCancel = () => resolve(null))),
+    });
+    const user = userEvent.setup();
+    render(VoicePage, { props: { params: [], store: new EnrollStore(), account: new AccountStore() } });
+    await settle();
+    await user.click(screen.getByRole('button', { name: 'Start reading' }));
+    await settle();
+    await user.click(screen.getByRole('button', { name: 'Cancel' }));
+    await settle();
+    expect(screen.getByRole('button', { name: 'Cancel' })).toBeDisabled();
+    expect(screen.getByRole('button', { name: 'Stop and save' })).toBeDisabled();
+    answerCancel();
+    await settle();
+    expect(screen.getByRole('button', { name: 'Start reading' })).toBeEnabled();
+    expect(bridge.callsOf('enroll_cancel')).toEqual([{ session: 1 }]);
+  });
 });

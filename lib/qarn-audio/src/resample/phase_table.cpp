@@ -24,7 +24,10 @@ static_assert(PhaseTable::kTaps % kLanes == 0);
 
 // Built for the x86-64 baseline (SSE2) and, chosen at load time where the
 // processor has them, for AVX2 with FMA: twice the lanes per instruction.
-#if defined(__x86_64__) && defined(__GNUC__)
+// Not under ThreadSanitizer: the chooser is an IFUNC resolver, instrumented
+// like any function, and the loader runs it before the sanitizer's runtime
+// is set up, so every program linking this would die before main.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_THREAD__)
 #define QARN_WIDEST_VECTORS __attribute__((target_clones("arch=x86-64-v3", "default")))
 #else
 #define QARN_WIDEST_VECTORS

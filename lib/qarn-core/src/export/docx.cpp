@@ -69,21 +69,24 @@ std::string escaped(std::string_view text) {
 // Whether text reads right to left: its first letter of a strong direction
 // is Hebrew, Arabic or of their kin, as the Unicode bidirectional algorithm
 // decides a paragraph's direction. Word does not decide it for itself.
-bool right_to_left(std::string_view text) {
+enum class Direction { left_to_right, right_to_left };
+
+Direction direction_of(std::string_view text) {
   for (std::size_t pos = 0; pos < text.size();) {
     const char32_t cp = qarn_support::next_code_point(text, pos);
     if (cp == qarn_support::kInvalidCodePoint) continue;
     const UCharDirection direction = u_charDirection(static_cast<UChar32>(cp));
-    if (direction == U_LEFT_TO_RIGHT) return false;
-    if (direction == U_RIGHT_TO_LEFT || direction == U_RIGHT_TO_LEFT_ARABIC) return true;
+    if (direction == U_LEFT_TO_RIGHT) return Direction::left_to_right;
+    if (direction == U_RIGHT_TO_LEFT || direction == U_RIGHT_TO_LEFT_ARABIC) return Direction::right_to_left;
   }
-  return false;
+  return Direction::left_to_right;
 }
 
-std::string paragraph(std::string_view text, bool bold, bool sized, std::uint32_t size, bool rtl) {
+std::string paragraph(std::string_view text, RunLook look, Direction direction) {
+  const bool rtl = direction == Direction::right_to_left;
   std::string properties;
-  if (bold) properties += "<w:b/>";
-  if (sized) properties += fmt::format(R"(<w:sz w:val="{}"/>)", size);
+  if (look.bold) properties += "<w:b/>";
+  if (look.size) properties += fmt::format(R"(<w:sz w:val="{}"/>)", *look.size);
   if (rtl) properties += "<w:rtl/>";
   if (!properties.empty()) properties = "<w:rPr>" + properties + "</w:rPr>";
   const std::string_view paragraph_properties = rtl ? "<w:pPr><w:bidi/></w:pPr>" : "";
@@ -91,11 +94,11 @@ std::string paragraph(std::string_view text, bool bold, bool sized, std::uint32_
                      properties, escaped(text));
 }
 
-std::string heading(std::string_view text) { return para(text, true, true, kHeadingSize); }
-std::string plain(std::string_view text) { return para(text, false, false, 0); }
+std::string heading(std::string_view text) { return para(text, {.bold = true, .size = kHeadingSize}); }
+std::string plain(std::string_view text) { return para(text); }
 
 std::string body(const ExportMeeting& meeting) {
-  std::string out = para(meeting.title, true, true, kTitleSize);
+  std::string out = para(meeting.title, {.bold = true, .size = kTitleSize});
   out += plain(fmt::format("{}", fmt::join(meta(meeting), ", ")));
   if (meeting.summary) {
     out += heading("Summary");
@@ -110,8 +113,8 @@ std::string body(const ExportMeeting& meeting) {
     out += heading("Transcript");
     for (const auto& turn : meeting.turns)
       // A turn reads in the direction of its words, whoever spoke them.
-      out += paragraph(fmt::format("{} ({}): {}", turn.speaker, turn_stamp(turn.start_ms), trim(turn.text)), false,
-                       false, 0, right_to_left(turn.text));
+      out += paragraph(fmt::format("{} ({}): {}", turn.speaker, turn_stamp(turn.start_ms), trim(turn.text)), {},
+                       direction_of(turn.text));
   } else if (meeting.not_transcribed) {
     out += heading("Transcript");
     out += plain(kNotTranscribed);
@@ -121,9 +124,8 @@ std::string body(const ExportMeeting& meeting) {
 
 }  // namespace
 
-std::string para(std::string_view text, bool bold, bool sized, std::uint32_t size) {
-  return paragraph(text, bold, sized, size, right_to_left(text));
-}
+std::string para(std::string_view text, RunLook look) { return paragraph(text, look, direction_of(text)); }
+
 
 std::string to_docx(const ExportMeeting& meeting) {
   const std::string document = fmt::format("{}{}{}{}", kDeclaration, kDocumentStart, body(meeting), kDocumentEnd);

@@ -33,14 +33,21 @@ std::size_t address_start(std::string_view text, std::size_t at) {
   return at;
 }
 
+bool is_c0_or_space(char c) { return static_cast<unsigned char>(c) <= 0x20; }
+bool is_dropped_by_browsers(char c) { return c == '\t' || c == '\n' || c == '\r'; }
+
 // Whether the address from `at` names a scheme other than the kept ones.
-// Backslashes are passed over, since a renderer drops the one before a
-// punctuation mark ("javascript\:"); an address without a scheme is a path
+// It is read as a browser reads an address: control characters and spaces
+// before it trimmed, tabs and line feeds inside it dropped ("java\nscript:"
+// runs). Backslashes are passed over, since a renderer drops the one before
+// a punctuation mark ("javascript\:"); an address without a scheme is a path
 // on the page's own site.
 bool runs_elsewhere(std::string_view text, std::size_t at) {
+  while (at < text.size() && is_c0_or_space(text[at])) ++at;
   std::string scheme;
-  for (; at < text.size() && (is_scheme_char(text[at]) || text[at] == '\\'); ++at) {
-    if (text[at] != '\\') scheme += qarn_support::ascii_lower(text[at]);
+  for (; at < text.size() && (is_scheme_char(text[at]) || text[at] == '\\' || is_dropped_by_browsers(text[at]));
+       ++at) {
+    if (is_scheme_char(text[at])) scheme += qarn_support::ascii_lower(text[at]);
   }
   if (at == text.size() || text[at] != ':' || scheme.empty() || !is_ascii_letter(scheme.front())) return false;
   for (const auto kept : kKeptSchemes) {

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qarn_support::curl {
@@ -56,10 +57,25 @@ using Share = std::unique_ptr<CURLSH, ShareDeleter>;
 // and gives it back: transfers running at once each drive their own, and a
 // transfer that starts later takes up what the last one to end left open.
 class Connections {
+  // Counts a slot among the pool's for as long as the slot lives.
+  class Counted {
+   public:
+    explicit Counted(std::atomic<std::size_t>& count) : count_(&count) { ++*count_; }
+    Counted(Counted&& other) noexcept : count_(std::exchange(other.count_, nullptr)) {}
+    Counted& operator=(Counted&&) = delete;
+    ~Counted() {
+      if (count_ != nullptr) --*count_;
+    }
+
+   private:
+    std::atomic<std::size_t>* count_;
+  };
+
  public:
   struct Slot {
     Share share;  // outlives the connections, which reach its sessions as they close
     Multi multi;
+    Counted counted;
   };
   struct GiveBack {
     Connections* to = nullptr;
@@ -84,7 +100,7 @@ class Connections {
       }
     }
     if (!slot) {
-      slot = std::make_unique<Slot>(Slot{Share(curl_share_init()), Multi(curl_multi_init())});
+      slot = std::make_unique<Slot>(Slot{Share(curl_share_init()), Multi(curl_multi_init()), Counted(made_)});
       if (!slot->share || !slot->multi) return Lease(nullptr, GiveBack{this});
       // The multi handle keeps the DNS answers for its transfers itself; the
       // TLS sessions are each easy handle's own unless shared, and a
@@ -101,6 +117,10 @@ class Connections {
     return idle_.size();
   }
 
+  // How many slots live, idle or held: a slot freed while the pool still
+  // keeps it is missing here before anything uses it again.
+  std::size_t slots() const { return made_.load(); }
+
  private:
   void give_back(Slot* slot) {
     std::unique_ptr<Slot> owned(slot);
@@ -108,6 +128,7 @@ class Connections {
     idle_.push_back(std::move(owned));
   }
 
+  std::atomic<std::size_t> made_ = 0;  // before `idle_`, whose slots count down as they go
   std::mutex idle_lock_;
   std::vector<std::unique_ptr<Slot>> idle_;
 };

@@ -45,6 +45,9 @@ export interface MeetingSummary {
   // up to what a size shows; null when the disk lacks room for new files
   // instead, or it does not wait.
   roomNeeded: number | null;
+  // Its delete is under way: its recordings are gone, and the rest goes the
+  // next time Orvek starts.
+  beingDeleted: boolean;
   speakers: SpeakerRef[];
   turns: TurnRef[];
 }

@@ -26,6 +26,8 @@ namespace fs = std::filesystem;
 using qarn_import::json::Reader;
 using Kind = Reader::Kind;
 
+constexpr std::string_view kIndexFolder = ".orvek";
+constexpr std::string_view kIndexName = "index.json";
 constexpr std::string_view kExpected = "struct Index";
 constexpr std::array<std::string_view, 3> kMembers = {"version", "pages", "stamps"};
 
@@ -134,9 +136,15 @@ class IndexReader {
   std::optional<std::string> fault_;
 };
 
+// Read through its folder, opened as every folder the pass writes into.
+qarn_core::Result<std::string> read_index_file(const fs::path& root) {
+  const auto folder = QARN_TRY(InnerFolder::open(root, kIndexFolder, false));
+  return qarn_core::read_file(folder.path_of(kIndexName));
+}
+
 }  // namespace
 
-fs::path index_path(const fs::path& root) { return root / ".orvek" / "index.json"; }
+fs::path index_path(const fs::path& root) { return root / kIndexFolder / kIndexName; }
 
 bool rel_ok(std::string_view path) {
   if (!path.ends_with(".md")) return false;
@@ -153,7 +161,7 @@ bool rel_ok(std::string_view path) {
 qarn_support::Result<Index, std::string> read_index(std::string_view bytes) { return IndexReader(bytes).read(); }
 
 Index load_index(const fs::path& root) {
-  const auto bytes = qarn_core::read_file(index_path(root));
+  const auto bytes = read_index_file(root);
   if (!bytes) return {};
   auto read = read_index(*bytes);
   if (!read) {
@@ -178,9 +186,8 @@ qarn_core::Result<void> write_index(const fs::path& root, Index& index) {
   std::erase_if(index.stamps, [&](const auto& entry) { return !index.pages.contains(entry.first); });
   index.version = kIndexVersion;
   const auto text = index_text(index);
-  const auto path = index_path(root);
-  if (const auto current = qarn_core::read_file(path); current && *current == text) return {};
-  return write_atomic(path, text);
+  if (const auto current = read_index_file(root); current && *current == text) return {};
+  return write_atomic(root, fmt::format("{}/{}", kIndexFolder, kIndexName), text);
 }
 
 }  // namespace qarn_agent::brain::folder

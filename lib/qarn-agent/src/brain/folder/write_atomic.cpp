@@ -1,20 +1,107 @@
 #include "qarn_agent/brain/folder/write_atomic.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
 #include <fmt/format.h>
 
 #include "qarn_agent/brain/temporary_file.hpp"
 #include "qarn_support/files.hpp"
 
 namespace qarn_agent::brain::folder {
+namespace {
 
-qarn_core::Result<void> write_atomic(const std::filesystem::path& path, std::string_view bytes) {
-  const auto folder = path.parent_path();
-  if (folder.empty()) return qarn_core::fail(qarn_core::Error::invalid(fmt::format("no folder for {}", path.string())));
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) return qarn_core::fail(qarn_core::Error::io(ec, folder.string()));
+using qarn_core::Error;
+
+constexpr int kInnerFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+std::error_code inner_folder_errno() { return {errno, std::generic_category()}; }
+
+Error link_in_place_of_folder(std::string_view rel) {
+  return Error::invalid(fmt::format(
+      "Orvek wrote nothing into {} in the brain folder: it is a link, not a folder, and pages written there would "
+      "land somewhere else. Remove the link, and Orvek makes the folder anew.",
+      rel));
+}
+
+// The next folder below `parent`, made first when `create` says so.
+qarn_core::Result<int> open_step(int parent, const std::string& name, std::string_view rel_so_far, bool create,
+                                 const std::filesystem::path& whole) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const int fd = ::openat(parent, name.c_str(), kInnerFolderFlags);
+    if (fd >= 0) return fd;
+    const auto failure = inner_folder_errno();
+    struct stat seen {};
+    if (::fstatat(parent, name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(seen.st_mode)) {
+      return qarn_core::fail(link_in_place_of_folder(rel_so_far));
+    }
+    if (failure != std::errc::no_such_file_or_directory || !create) return qarn_core::fail(Error::io(failure, whole.string()));
+    // Made by someone else meanwhile is as good as made here.
+    if (::mkdirat(parent, name.c_str(), 0777) != 0 && errno != EEXIST) {
+      return qarn_core::fail(Error::io(inner_folder_errno(), whole.string()));
+    }
+  }
+  return qarn_core::fail(Error::io(std::make_error_code(std::errc::no_such_file_or_directory), whole.string()));
+}
+
+}  // namespace
+
+qarn_core::Result<InnerFolder> InnerFolder::open(const std::filesystem::path& root, std::string_view rel,
+                                                 bool create) {
+  // The notes folder itself is the one the settings name, resolved and
+  // checked before the pass; only what lies inside it is another's to change.
+  const int root_fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (root_fd < 0) return qarn_core::fail(Error::io(inner_folder_errno(), root.string()));
+  InnerFolder folder(root_fd);
+  std::size_t start = 0;
+  while (start < rel.size()) {
+    const auto slash = rel.find('/', start);
+    const auto end = slash == std::string_view::npos ? rel.size() : slash;
+    const std::string name(rel.substr(start, end - start));
+    if (!name.empty()) {
+      const int next = QARN_TRY(open_step(folder.fd_, name, rel.substr(0, end), create, root / rel));
+      folder = InnerFolder(next);
+    }
+    start = end + 1;
+  }
+  return folder;
+}
+
+std::filesystem::path InnerFolder::path_of(std::string_view name) const {
+  return std::filesystem::path(fmt::format("/proc/self/fd/{}", fd_)) / std::string(name);
+}
+
+InnerFolder::InnerFolder(InnerFolder&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+InnerFolder& InnerFolder::operator=(InnerFolder&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+InnerFolder::~InnerFolder() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+qarn_core::Result<void> write_atomic(const std::filesystem::path& root, std::string_view rel, std::string_view bytes) {
+  const auto slash = rel.rfind('/');
+  const auto name = slash == std::string_view::npos ? rel : rel.substr(slash + 1);
+  if (name.empty()) return qarn_core::fail(Error::invalid(fmt::format("no file named in {}", rel)));
+  const auto folder =
+      QARN_TRY(InnerFolder::open(root, slash == std::string_view::npos ? std::string_view() : rel.substr(0, slash), true));
   const auto temporary_name = [](std::string_view letters) { return fmt::format(".orvek-{}.tmp", letters); };
-  return replace_through_temporary(path, temporary_name, bytes, qarn_support::kPrivateFileMode);
+  auto replaced = replace_through_temporary(folder.path_of(name), temporary_name, bytes, qarn_support::kPrivateFileMode);
+  // Named as the user knows the page, not by the descriptor it went through.
+  if (!replaced && replaced.error().file_failure()) {
+    return qarn_core::fail(Error::io(replaced.error().io_code(), (root / std::string(rel)).string()));
+  }
+  return replaced;
 }
 
 }  // namespace qarn_agent::brain::folder

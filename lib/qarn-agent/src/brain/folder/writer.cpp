@@ -1,6 +1,7 @@
 // Deciding, writing, moving and retiring the notes folder's pages.
 #include "qarn_agent/brain/folder/writer.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -110,6 +111,22 @@ class Decision {
 
 Error changed_meanwhile() { return Error::io_message("it was changed by another program during this pass"); }
 
+// A page's "/"-separated path as its folder and its file name.
+struct FolderAndName {
+  std::string_view folder;
+  std::string name;
+};
+
+FolderAndName split_rel(std::string_view rel) {
+  const auto slash = rel.rfind('/');
+  if (slash == std::string_view::npos) return {{}, std::string(rel)};
+  return {rel.substr(0, slash), std::string(rel.substr(slash + 1))};
+}
+
+Error errno_error(const std::filesystem::path& path) {
+  return Error::io(std::error_code(errno, std::generic_category()), path.string());
+}
+
 // The front matter of a page marked deleted: its own lines without a
 // deleted or transcript line, the id and type ensured, "deleted: true" last.
 std::string deleted_front_matter(std::string_view text, std::string_view id, std::string_view kind) {
@@ -153,7 +170,13 @@ std::filesystem::path Writer::path(std::string_view rel) const {
 }
 
 Result<ReadOutcome> Writer::read(std::string_view rel) const {
-  auto bytes = qarn_core::read_file(path(rel));
+  const auto [folder_rel, name] = split_rel(rel);
+  auto folder = InnerFolder::open(root, folder_rel, false);
+  if (!folder) {
+    if (folder.error().io_code() == std::errc::no_such_file_or_directory) return ReadOutcome{Missing{}};
+    return std::unexpected(std::move(folder.error()));
+  }
+  auto bytes = qarn_core::read_file(folder->path_of(name));
   if (!bytes) {
     if (bytes.error().io_code() == std::errc::no_such_file_or_directory) return ReadOutcome{Missing{}};
     if (bytes.error().io_code() == std::errc::is_a_directory) return ReadOutcome{NotAPage{}};
@@ -236,7 +259,7 @@ Result<void> Writer::put(const std::string& rel, const std::optional<std::string
       return {};
     }
     QARN_CHECK(expect_unchanged(rel, found.at_path));
-    QARN_CHECK(write_atomic(path(rel), text));
+    QARN_CHECK(write_atomic(root, rel, text));
     ++report.written;
     return {};
   }
@@ -245,14 +268,18 @@ Result<void> Writer::put(const std::string& rel, const std::optional<std::string
   if (same_ignoring_case(*move_from, rel)) {
     // Renamed first, so a file system blind to case never holds two names
     // for the one page.
-    std::error_code ec;
-    std::filesystem::rename(path(*move_from), path(rel), ec);
-    if (ec) return qarn_core::fail(Error::io(ec, path(*move_from).string()));
-    QARN_CHECK(write_atomic(path(rel), text));
+    const auto from = split_rel(*move_from);
+    const auto to = split_rel(rel);
+    const auto from_folder = QARN_TRY(InnerFolder::open(root, from.folder, false));
+    const auto to_folder = QARN_TRY(InnerFolder::open(root, to.folder, true));
+    if (::renameat(from_folder.descriptor(), from.name.c_str(), to_folder.descriptor(), to.name.c_str()) != 0) {
+      return qarn_core::fail(errno_error(path(*move_from)));
+    }
+    QARN_CHECK(write_atomic(root, rel, text));
     ++report.written;
     return {};
   }
-  QARN_CHECK(write_atomic(path(rel), text));
+  QARN_CHECK(write_atomic(root, rel, text));
   ++report.written;
   auto old = QARN_TRY(read(*move_from));
   if (auto* page = std::get_if<PageText>(&old); page && ours(page->text, id)) {
@@ -298,20 +325,26 @@ Result<void> Writer::gone(const std::string& key, const std::string& rel, std::s
     return {};
   }
   QARN_CHECK(expect_unchanged(rel, text));
-  QARN_CHECK(write_atomic(path(rel), marked));
+  QARN_CHECK(write_atomic(root, rel, marked));
   ++report.marked_deleted;
   return {};
 }
 
 Result<void> Writer::remove(std::string_view rel) const {
-  const auto file = path(rel);
-  if (::unlink(file.c_str()) != 0 && errno != ENOENT) {
-    return qarn_core::fail(Error::io(std::error_code(errno, std::generic_category()), file.string()));
+  const auto file = split_rel(rel);
+  auto folder = InnerFolder::open(root, file.folder, false);
+  if (!folder) {
+    if (folder.error().io_code() == std::errc::no_such_file_or_directory) return {};
+    return std::unexpected(std::move(folder.error()));
+  }
+  if (::unlinkat(folder->descriptor(), file.name.c_str(), 0) != 0 && errno != ENOENT) {
+    return qarn_core::fail(errno_error(path(rel)));
   }
   // The folders the page sat in, deepest first, while they are empty; the
   // notes folder itself stays.
-  for (auto slash = rel.rfind('/'); slash != std::string_view::npos && slash > 0; slash = rel.rfind('/', slash - 1)) {
-    if (::rmdir(path(rel.substr(0, slash)).c_str()) != 0) break;
+  for (auto emptied = split_rel(file.folder); !emptied.name.empty(); emptied = split_rel(emptied.folder)) {
+    auto parent = InnerFolder::open(root, emptied.folder, false);
+    if (!parent || ::unlinkat(parent->descriptor(), emptied.name.c_str(), AT_REMOVEDIR) != 0) break;
   }
   return {};
 }

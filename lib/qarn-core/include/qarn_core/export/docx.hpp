@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,10 +17,16 @@ namespace qarn_core::export_ {
 // The archive's bytes.
 std::string to_docx(const ExportMeeting& meeting);
 
-// One paragraph of one run as WordprocessingML; the size (in half-points) is
-// written only when `sized`; text that reads right to left (by its first
-// letter of a strong direction) makes a right-to-left paragraph. The text is escaped and cleaned of everything
-// XML 1.0 cannot hold, so every document parses.
-std::string para(std::string_view text, bool bold, bool sized, std::uint32_t size);
+// How a paragraph's one run looks: `para("Tasks", {.bold = true, .size = 28})`.
+struct RunLook {
+  bool bold = false;
+  std::optional<std::uint32_t> size;  // in half-points; Word's own size when none
+};
+
+// One paragraph of one run as WordprocessingML; text that reads right to left
+// (by its first letter of a strong direction) makes a right-to-left
+// paragraph. The text is escaped and cleaned of everything XML 1.0 cannot
+// hold, so every document parses.
+std::string para(std::string_view text, RunLook look = {});
 
 }  // namespace qarn_core::export_
