@@ -1,12 +1,19 @@
 // Files brought in by "import_scan" and "import_run" and written out again by
 // "export_meeting" and "export_tasks_csv": the speakers keep the names their
-// files gave them, in every script, the owners a note named keep theirs, and
-// a note's length keeps its hours.
+// files gave them, in every script, the owners a note named keep theirs (and
+// every reader of tasks files them as waiting on those owners), and a note's
+// length keeps its hours.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "corvane/commands/naming.hpp"
 #include "downloads_library.hpp"
+#include "qarn_agent/brain/ask/retrieve.hpp"
+#include "qarn_agent/brain/folder/pages.hpp"
+#include "qarn_agent/brain/folder/pass_data.hpp"
+#include "qarn_mcp/store/store.hpp"
 
 namespace corvane::commands::imported_exports_test {
 namespace {
@@ -101,10 +108,6 @@ TEST_F(ImportedExports, TheOwnersANoteNamedAndItsHoursComeOutAgain) {
     EXPECT_THAT(file, HasSubstr("book the venue (佐藤 花子)")) << format;
   }
   EXPECT_EQ(text("SELECT duration_ms FROM meetings WHERE title = 'Budget review'"), "3780000");
-
-  const std::string csv = saved_text(answered("export_tasks_csv", "{}"));
-  EXPECT_THAT(csv, HasSubstr(",open,mine,,,Mara Lind,,"));
-  EXPECT_THAT(csv, HasSubstr(",open,mine,,,佐藤 花子,,"));
   // No person is made for a name from a file.
   EXPECT_EQ(number("SELECT count(*) FROM people WHERE name IN ('Mara Lind', '佐藤 花子')"), 0);
 
@@ -112,6 +115,109 @@ TEST_F(ImportedExports, TheOwnersANoteNamedAndItsHoursComeOutAgain) {
   for (const auto& task : answered("list_tasks", json{{"query", {{"meetingId", meeting_id("Budget review")}}}}.dump()))
     owners.push_back(task["ownerName"]);
   EXPECT_THAT(owners, ::testing::UnorderedElementsAre(json("Mara Lind"), json("佐藤 花子")));
+}
+
+// What each reader says of the task "book the venue", which the note gave to
+// 佐藤 花子: her name, and that the user waits on her.
+TEST_F(ImportedExports, EveryReaderFilesATaskANoteNamedAsWaitingOnItsOwner) {
+  constexpr std::string_view kTask = "book the venue";
+  const std::string meeting = meeting_id("Budget review");
+  auto store = qarn_mcp::store::CoreStore::open(dir_.path());
+  ASSERT_TRUE(store) << store.error().debug();
+
+  const auto shown = [](const json& value) { return value.is_string() ? value.get<std::string>() : value.dump(); };
+  const auto page_task = [&](const json& query) {
+    std::string got;
+    for (const auto& task : answered("list_tasks", json{{"query", query}}.dump()))
+      if (task["text"] == kTask) got = shown(task["kind"]) + " " + shown(task["ownerName"]);
+    return got;
+  };
+  const auto page_follow_up = [&] {
+    for (const auto& item : answered("list_follow_ups", json{{"meetingId", meeting}}.dump()))
+      if (item["text"] == kTask) return shown(item["ownerName"]);
+    return std::string();
+  };
+  const auto csv_row = [&] {
+    const std::string csv = saved_text(answered("export_tasks_csv", "{}"));
+    const auto at = csv.find(std::string(kTask) + ",");
+    if (at == std::string::npos) return std::string();
+    std::vector<std::string> fields;
+    std::stringstream row(csv.substr(at, csv.find("\r\n", at) - at));
+    for (std::string field; std::getline(row, field, ',');) fields.push_back(field);
+    return fields.size() > 5 ? fields[2] + " " + fields[5] : std::string();
+  };
+  const auto mcp_follow_up = [&] {
+    auto listed = store->list_follow_ups({.meeting_id = meeting});
+    if (!listed) return listed.error().message();
+    for (const auto& item : *listed)
+      if (item.text == kTask) return item.owner.value_or("(none)");
+    return std::string();
+  };
+  const auto mcp_task = [&](qarn_mcp::store::tasks::TaskView view) {
+    auto listed = store->list_tasks({.view = view});
+    if (!listed) return listed.error().message();
+    for (const auto& task : listed->tasks)
+      if (task.text == kTask) return task.kind + " " + task.owner.value_or("(none)");
+    return std::string();
+  };
+  const auto mcp_meeting = [&] {
+    auto view = store->get_meeting(meeting, false);
+    if (!view) return view.error().message();
+    for (const auto& item : view->follow_ups)
+      if (item.text == kTask) return item.owner.value_or("(none)");
+    return std::string();
+  };
+  // The heading the task is listed under in the notes folder's Tasks.md.
+  const auto tasks_page = [&] {
+    auto data = qarn_agent::brain::folder::gather(*db_);
+    if (!data) return data.error().debug();
+    std::stringstream page(qarn_agent::brain::folder::tasks_body(*data, {}));
+    std::string heading;
+    for (std::string line; std::getline(page, line);) {
+      if (line.starts_with("## ")) heading = line;
+      if (line.starts_with("- " + std::string(kTask))) return heading;
+    }
+    return std::string();
+  };
+  const auto ask_source = [&] {
+    auto sources = qarn_agent::brain::ask::global_sources(*db_, "which follow-ups about the venue", {"venue"});
+    if (!sources) return sources.error().debug();
+    for (const auto& source : *sources) {
+      std::stringstream lines(source.text);
+      for (std::string line; std::getline(lines, line);)
+        if (line.find(kTask) != std::string::npos) return line;
+    }
+    return std::string();
+  };
+
+  using qarn_mcp::store::tasks::TaskView;
+  const std::vector<std::pair<std::string, std::string>> readers = {
+      {"the meeting's tasks", page_task({{"meetingId", meeting}})},
+      {"Tasks, waiting on others", page_task({{"states", {"open"}}, {"kind", "waiting"}})},
+      {"Tasks, yours", page_task({{"states", {"open"}}, {"kind", "mine"}})},
+      {"Follow-ups", page_follow_up()},
+      {"tasks CSV", csv_row()},
+      {"MCP list_follow_ups", mcp_follow_up()},
+      {"MCP list_tasks waiting", mcp_task(TaskView::Waiting)},
+      {"MCP list_tasks inbox", mcp_task(TaskView::Inbox)},
+      {"MCP get_meeting", mcp_meeting()},
+      {"Tasks.md", tasks_page()},
+      {"Ask", ask_source()},
+  };
+  const std::vector<std::pair<std::string, std::string>> wanted = {
+      {"the meeting's tasks", "waiting 佐藤 花子"},
+      {"Tasks, waiting on others", "waiting 佐藤 花子"},
+      {"Tasks, yours", ""},
+      {"Follow-ups", "佐藤 花子"},
+      {"tasks CSV", "waiting 佐藤 花子"},
+      {"MCP list_follow_ups", "佐藤 花子"},
+      {"MCP list_tasks waiting", "waiting 佐藤 花子"},
+      {"MCP list_tasks inbox", ""},
+      {"MCP get_meeting", "佐藤 花子"},
+      {"Tasks.md", "## 佐藤 花子"},
+      {"Ask", "- book the venue (owner: 佐藤 花子)"},
+  };
+  EXPECT_EQ(readers, wanted);
 }
 
 TEST_F(ImportedExports, OnlyAMeetingWithATranscriptExportsSubtitles) {

@@ -57,7 +57,7 @@ qarn_core::Result<std::vector<FollowUpView>> views_in(const Db& db, const std::v
   out.reserve(follow_ups.size());
   for (const auto& item : follow_ups) {
     auto meeting = QARN_TRY(caches.meeting(item.meeting_id));
-    auto owner_name = QARN_TRY(caches.owner_name(item.owner_person_id, item.id));
+    auto owner_name = QARN_TRY(caches.owner_name(item.owner_person_id, item.owner_name));
     FollowUpView view;
     view.id = item.id;
     view.meeting_id = item.meeting_id;

@@ -178,6 +178,7 @@ Answered<RunDone> run_import(const qarn_core::Db& db, const fs::path& data_dir,
                           .imported_turns = report.imported_turns,
                           .follow_ups = report.follow_ups,
                           .people_names = report.people_names,
+                          .kept_summaries = report.kept_summaries,
                           .pending_audio = report.pending.size()}};
   for (const auto& failure : report.failures) done.report.failures.push_back({failure.key, failure.error});
   for (const auto& pending : report.pending) {
@@ -210,6 +211,7 @@ std::string report_json(const ImportReportView& report) {
                              {"importedTurns", report.imported_turns},
                              {"followUps", report.follow_ups},
                              {"peopleNames", report.people_names},
+                             {"keptSummaries", report.kept_summaries},
                              {"pendingAudio", report.pending_audio},
                              {"queued", report.queued},
                              {"failures", std::move(failures)}};

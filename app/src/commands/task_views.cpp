@@ -26,7 +26,7 @@ bool names_nobody(std::string_view phrase) {
 
 qarn_core::Result<TaskView> view_of(ViewCaches& caches, const Task& task) {
   auto meeting = QARN_TRY(caches.meeting(task.meeting_id));
-  auto owner_name = QARN_TRY(caches.owner_name(task.owner_person_id, task.id));
+  auto owner_name = QARN_TRY(caches.owner_name(task.owner_person_id, task.owner_name));
   auto for_name = QARN_TRY(caches.person_name(task.for_person_id));
   TaskView view;
   view.id = task.id;

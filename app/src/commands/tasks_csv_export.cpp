@@ -8,7 +8,6 @@
 #include "qarn_core/export/meeting.hpp"
 #include "qarn_core/export/tasks_csv.hpp"
 #include "qarn_core/repo/collections.hpp"
-#include "qarn_core/repo/imports.hpp"
 #include "qarn_core/repo/meetings.hpp"
 #include "qarn_core/repo/people.hpp"
 #include "qarn_log/log.hpp"
@@ -64,19 +63,6 @@ Answered<NameTable> names_of(const Db& db) {
   return names;
 }
 
-// The owner names imported notes gave the tasks that have no owner person.
-Answered<NameTable> imported_owners(const Db& db, const std::vector<Task>& tasks) {
-  const qarn_core::repo::ImportRepo imports(db);
-  NameTable owners;
-  for (const auto& task : tasks) {
-    if (task.owner_person_id) continue;
-    auto name = imports.owner_name(task.id);
-    if (!name) return std::unexpected(task_error(name.error()));
-    if (*name) owners.emplace(task.id, std::move(**name));
-  }
-  return owners;
-}
-
 // Each meeting that exists is read once; one that does not is left out, and
 // the CSV shows "Untitled meeting" for it.
 Answered<NameTable> meeting_titles(const Db& db, const std::vector<Task>& tasks) {
@@ -124,9 +110,7 @@ Answered<std::filesystem::path> export_csv(const Db& db, const std::filesystem::
   if (!names) return std::unexpected(std::move(names.error()));
   auto titles = meeting_titles(db, *tasks);
   if (!titles) return std::unexpected(std::move(titles.error()));
-  auto owners = imported_owners(db, *tasks);
-  if (!owners) return std::unexpected(std::move(owners.error()));
-  const std::string csv = qarn_core::export_::tasks_csv(*tasks, *names, *titles, *owners);
+  const std::string csv = qarn_core::export_::tasks_csv(*tasks, *names, *titles);
   auto path = write_unique(folder, file_stem(now_ms), kCsvExtension, csv);
   if (!path) {
     qarn_log::warn(kTarget, "tasks csv: {}: {}", folder.string(), path.error().message());

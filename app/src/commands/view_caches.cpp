@@ -2,7 +2,6 @@
 // for the whole list.
 #include "view_caches.hpp"
 
-#include "qarn_core/repo/imports.hpp"
 #include "qarn_core/repo/meetings.hpp"
 #include "qarn_core/repo/people.hpp"
 
@@ -32,9 +31,9 @@ qarn_core::Result<std::optional<std::string>> ViewCaches::person_name(const std:
 }
 
 qarn_core::Result<std::optional<std::string>> ViewCaches::owner_name(const std::optional<std::string>& owner_id,
-                                                                     const std::string& item_id) {
+                                                                     const std::optional<std::string>& imported_name) {
   if (owner_id) return person_name(owner_id);
-  return qarn_core::repo::ImportRepo(db_).owner_name(item_id);
+  return imported_name;
 }
 
 }  // namespace corvane::commands

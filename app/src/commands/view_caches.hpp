@@ -34,9 +34,9 @@ class ViewCaches {
   // without an id or when there is no such person.
   qarn_core::Result<std::optional<std::string>> person_name(const std::optional<std::string>& id);
   // The owner rule: the owner person's name as `person_name` gives it, and
-  // without an owner the name an import recorded for the item, if any.
+  // without an owner the name an imported note gave the item, if any.
   qarn_core::Result<std::optional<std::string>> owner_name(const std::optional<std::string>& owner_id,
-                                                           const std::string& item_id);
+                                                           const std::optional<std::string>& imported_name);
 
  private:
   const qarn_core::Db& db_;

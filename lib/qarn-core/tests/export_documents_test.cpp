@@ -32,13 +32,16 @@ ExportMeeting full_meeting() {
   return m;
 }
 
-TEST(ExportPieces, MetaItemsRoundTheDurationToMinutes) {
+// Whole seconds under a minute, as the meeting page shows them, then the
+// nearest minute.
+TEST(ExportPieces, MetaItemsWriteTheDurationAsThePageDoes) {
   struct Case {
     std::int64_t duration_ms;
     std::string_view shown;
   };
-  const Case cases[] = {{-5, "0 min"},     {0, "0 min"},           {29'999, "0 min"},
-                        {30'000, "1 min"}, {3'570'000, "1 h 0 min"}, {3'900'000, "1 h 5 min"}};
+  const Case cases[] = {{-5, "0 s"},          {0, "0 s"},           {21'900, "21 s"},
+                        {59'999, "59 s"},     {60'000, "1 min"},    {89'999, "1 min"},
+                        {90'000, "2 min"},    {3'570'000, "1 h 0 min"}, {3'900'000, "1 h 5 min"}};
   for (const auto& c : cases) {
     ExportMeeting m;
     m.when = "w";

@@ -9,6 +9,7 @@
 #include "importer_plan_support.hpp"
 #include "importer/apply_steps.hpp"
 #include "qarn_core/importer/apply.hpp"
+#include "qarn_core/repo/meetings.hpp"
 #include "qarn_core/repo/transcript.hpp"
 
 namespace qarn_core::importer::apply {
@@ -98,6 +99,40 @@ TEST_F(ImporterApply, ControlCharactersOfAnImportedTranscriptAreNotStored) {
   const auto hits = qarn_core::repo::TranscriptRepo(db_).search("budget", 5).value();
   ASSERT_EQ(hits.size(), 1u);
   EXPECT_EQ(hits[0].snippet, "we agreed on the \x02" "budget\x03");
+}
+
+// Through both doors, the note's front matter and a transcript's file name,
+// a title reaches the library on one line and without its controls.
+TEST_F(ImporterApply, AnImportedTitleIsStoredWithoutControlCharacters) {
+  struct Case {
+    std::string file, text, stored;
+  };
+  const auto note = [](std::string_view title) {
+    return fmt::format("---\ntype: meeting\ntitle: \"{}\"\ndate: 2024-01-10\n---\nWe met.\n", title);
+  };
+  const std::vector<Case> cases = {
+      {"esc.md", note("Esc \\u001b[2J bell \\u0007 nul \\u0000 end"), "Esc [2J bell  nul  end"},
+      {"lines.md", note("Line one\\nLine two"), "Line one Line two"},
+      {"Tone \x1b[31mred\x07 bell.srt", std::string(kSrt), "Tone [31mred bell"},
+      {"First line\nsecond line.srt", std::string(kSrt) + "\n5\n00:00:09,000 --> 00:00:10,000\nAnn: Again\n",
+       "First line second line"},
+  };
+  std::vector<std::string> wanted;
+  for (const auto& c : cases) {
+    put(in_ / c.file, c.text);
+    wanted.push_back(c.stored);
+  }
+  const auto report = import_all();
+  ASSERT_EQ(report.created, cases.size()) << (report.failures.empty() ? "" : report.failures[0].error);
+  const auto listed = qarn_core::repo::MeetingRepo(db_).list({}).value();
+  std::vector<std::string> stored;
+  for (const auto& meeting : listed) stored.push_back(meeting.title.value_or("(none)"));
+  // Read past the repository's own cleaning: the rows themselves are clean.
+  EXPECT_EQ(shell("SELECT count(*) FROM meetings WHERE title GLOB '*[' || char(1) || '-' || char(31) || ']*';"),
+            "0\n");
+  std::ranges::sort(stored);
+  std::ranges::sort(wanted);
+  EXPECT_EQ(stored, wanted);
 }
 
 TEST_F(ImporterApply, AFileWhoseMeetingWasDeletedIsImportedAgain) {
@@ -194,6 +229,26 @@ TEST_F(ImporterApply, ReimportingAChangedNoteKeepsItsFollowUpsInStep) {
             fmt::format("1|done|handoff:{}|{{\"imported\":true}}|laptop|import\n", meeting));
   // The old content of the note left the ledger with its row.
   EXPECT_EQ(shell("SELECT count(*), kind, meeting_id = '" + meeting + "' FROM import_sources;"), "1|note|1\n");
+}
+
+// Only a summary the note itself gave is replaced by its edited text; one an
+// agent wrote since stays, and the report counts it.
+TEST_F(ImporterApply, ReimportingAnEditedNoteKeepsASummaryAnAgentWrote) {
+  const fs::path by_agent = in_ / "weekly.md";
+  const fs::path by_note = in_ / "retro.md";
+  put(by_agent, note_text("Weekly", "2024-02-01"));
+  put(by_note, note_text("Retro", "2024-02-02"));
+  ASSERT_EQ(import_all().created, 2u);
+  shell("UPDATE meetings SET summary_md = 'The agent''s summary.', summary_agent = 'Pellam' WHERE title = 'Weekly';");
+
+  now_ += kApplyHourMs;
+  put(by_agent, note_text("Weekly", "2024-02-01", "- [ ] a new line\n"));
+  put(by_note, note_text("Retro", "2024-02-02", "- [ ] a new line\n"));
+  const auto report = import_all();
+  EXPECT_EQ(report.updated, 2u);
+  EXPECT_EQ(report.kept_summaries, 1u);
+  EXPECT_EQ(shell("SELECT title, summary_md, ifnull(summary_agent, '-') FROM meetings ORDER BY title;"),
+            "Retro|We talked about Retro.|-\nWeekly|The agent's summary.|Pellam\n");
 }
 
 TEST_F(ImporterApply, ANoteWithoutASummaryKeepsItsTextAsTheSummary) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "qarn_core/repo/organize.hpp"
 #include "qarn_core/time/clock.hpp"
 #include "test_support.hpp"
 
@@ -160,6 +161,20 @@ TEST_F(MeetingRepoTest, SetTitleTrimsAndClearsBlankTitles) {
     ASSERT_TRUE(repo().set_title(id, c.given));
     EXPECT_EQ(read(id).title, c.stored);
   }
+}
+
+// A title stored with controls (an older library, another device) reads on
+// one line and clean, in both records, and renaming to what is read works.
+TEST_F(MeetingRepoTest, AStoredTitleWithControlsReadsCleanAndCanBeRenamedAsShown) {
+  auto id = make(1);
+  run("UPDATE meetings SET title = 'Esc ' || char(27) || '[2J bell' || char(7) || char(10) || 'Line two' "
+      "WHERE id = '" + id + "'");
+  EXPECT_EQ(read(id).title, "Esc [2J bell Line two");
+  EXPECT_EQ(repo().list({}).value().at(0).title, "Esc [2J bell Line two");
+  EXPECT_TRUE(OrganizeRepo(db_).rename(id, *read(id).title));
+  EXPECT_EQ(count("SELECT count(*) FROM meetings WHERE title = 'Esc [2J bell Line two'"), 1);
+  run("UPDATE meetings SET title = char(7) || char(27) WHERE id = '" + id + "'");
+  EXPECT_EQ(read(id).title, std::nullopt);
 }
 
 TEST_F(MeetingRepoTest, SetCollectionChecksTheCollectionFirst) {

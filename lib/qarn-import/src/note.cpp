@@ -175,8 +175,18 @@ class ListLines {
   bool in_item_ = false;
 };
 
-// The note's text for reading: without its title, the line that gave its
-// time, the parts `skips_part` leaves out, and the lists the import keeps
+// «Length: 1 h 3 min», a header line the meeting's length was read from.
+bool length_field(std::string_view line) {
+  const std::string s = uni::remove_all(line, "**");
+  const auto colon = s.find(':');
+  if (colon == std::string::npos) return false;
+  const std::string key = uni::lower(uni::trim(std::string_view(s).substr(0, colon)));
+  return (key == "length" || key == "duration") && header_minutes(std::string_view(s).substr(colon + 1));
+}
+
+// The note's text for reading: without its title, the header lines that
+// gave its time, length and attendees (the meeting holds those already),
+// the parts `skips_part` leaves out, and the lists the import keeps
 // elsewhere, with their headings.
 std::string body_of(const Layout& l, std::optional<Date> hint) {
   uni::JoinedLines kept;
@@ -207,6 +217,7 @@ std::string body_of(const Layout& l, std::optional<Date> hint) {
     // The header line the meeting's start was read from, such as the
     // program's own "2026-12-29 09:00 · 1 h 3 min", is no part of the text.
     if (in_header && header_time(strip_quote_marks(*line), hint)) continue;
+    if (in_header && (length_field(strip_quote_marks(*line)) || attendee_field(strip_quote_marks(*line)))) continue;
     // The text becomes the summary: a "Summary" heading before anything
     // else would only say so twice.
     if (level && !kept_text && heading_key(*line) == "summary") continue;

@@ -138,6 +138,14 @@ bool attendee_section(std::string_view key) {
              std::end(kAttendeeHeadingsAbroad);
 }
 
+bool attendee_field(std::string_view line) {
+  std::string s = uni::remove_all(line, "**");
+  auto colon = s.find(':');
+  if (colon == std::string::npos) return false;
+  std::string key = uni::lower(uni::trim(std::string_view(s).substr(0, colon)));
+  return one_of(key, {"people", "present", "attendee", "attendees", "participants"});
+}
+
 std::vector<std::string> attendees(const NoteParts& parts) {
   NameList out;
   if (parts.front_matter) {
@@ -149,11 +157,9 @@ std::vector<std::string> attendees(const NoteParts& parts) {
   }
   for (auto& name : speakers_field(parts.header_lines.joined())) out.add(std::move(name));
   parts.header_lines.for_each([&](std::string_view line) {
+    if (!attendee_field(line)) return;
     std::string s = uni::remove_all(line, "**");
-    auto colon = s.find(':');
-    if (colon == std::string::npos) return;
-    std::string key = uni::lower(uni::trim(std::string_view(s).substr(0, colon)));
-    if (!one_of(key, {"people", "present", "attendee", "attendees", "participants"})) return;
+    const auto colon = s.find(':');
     for (const auto& piece : split_list(std::string_view(s).substr(colon + 1)))
       if (auto name = attendee(piece, false)) out.add(std::move(*name));
   });

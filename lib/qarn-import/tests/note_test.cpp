@@ -106,6 +106,13 @@ TEST(ImportNote, BodyLeavesOutWhatTheImportKeepsElsewhere) {
             "We agreed.");
   // A header line that gives no start stays.
   EXPECT_EQ(read("# Sync\nIntro at 10:00\n## Notes\nText\n").body, "Intro at 10:00\n## Notes\nText");
+  // The length and attendees the header gave go with it; a line of another
+  // key, or a length that is no length, stays.
+  const Note fields = read(
+      "# Sync\n\n**Length:** 1 h 3 min\nAttendees: Mara Lind, Bo Berg\nRoom: 4.02\nDuration: soon\n\nWe agreed.\n");
+  EXPECT_EQ(fields.duration_ms, 63 * 60'000);
+  EXPECT_EQ(fields.attendees, (std::vector<std::string>{"Mara Lind", "Bo Berg"}));
+  EXPECT_EQ(fields.body, "Room: 4.02\nDuration: soon\n\nWe agreed.");
 }
 
 TEST(ImportNote, HeadingsInOtherLanguagesGiveAttendeesAndOwnedTasks) {

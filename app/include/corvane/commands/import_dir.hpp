@@ -115,6 +115,7 @@ struct ImportReportView {
   std::uint64_t imported_turns = 0;
   std::uint64_t follow_ups = 0;
   std::uint64_t people_names = 0;
+  std::uint64_t kept_summaries = 0;
   std::uint64_t pending_audio = 0;
   std::uint64_t queued = 0;
   std::vector<ImportFailure> failures;

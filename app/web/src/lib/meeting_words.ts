@@ -1,4 +1,5 @@
 // The pipeline's stage words and the meetings' states as a person reads them.
+import type { MeetingDetail } from '../bridge/types/meeting';
 import type { MeetingSource, MeetingStatus, PipelineStage } from '../bridge/types/meetings';
 import { roomText } from './format';
 import { clamped, sentence, type PageText } from './outside_text';
@@ -162,23 +163,35 @@ export const NOT_TRANSCRIBED = 'This meeting was not transcribed.';
 export const NOBODY_HEARD_YET = 'Nobody has been heard in this meeting yet.';
 export const NOBODY_HEARD = 'Nobody was heard in this meeting.';
 export const NOBODY_FOUND = 'Nobody was found speaking, as this meeting was not transcribed.';
+// A meeting made from imported notes alone: nothing was recorded, so it has
+// neither a transcript nor speakers, however much was said.
+export const FROM_NOTES_NO_TRANSCRIPT = 'This meeting came from imported notes, so it has no transcript.';
+export const FROM_NOTES_NO_SPEAKERS = 'This meeting came from imported notes, so no voices were heard.';
 // Beside the transcript that came with an import, whose speakers it names.
 export const NAMED_IN_IMPORT = 'The speakers are named in the imported transcript.';
 
 // The meeting's row: its `audioToTranscribe` is said of a failed meeting only.
 type Untranscribed = { status: MeetingStatus; waitsForRoom: boolean; audioToTranscribe: boolean };
 
+// Made by an import from notes alone (the receipt's kind), with no recording
+// or transcript file of its own.
+export function fromNotesOnly(detail: Pick<MeetingDetail, 'imported'>): boolean {
+  return detail.imported?.kind === 'imported:notes';
+}
+
 function transcriptMayCome({ status, waitsForRoom, audioToTranscribe }: Untranscribed): boolean {
   return waitsForRoom || status === 'recording' || status === 'processing' || (status === 'failed' && audioToTranscribe);
 }
 
-export function noTranscriptWords(meeting: Untranscribed): string {
+export function noTranscriptWords(meeting: Untranscribed, fromNotes = false): string {
   if (transcriptMayCome(meeting)) return NO_TRANSCRIPT_YET;
+  if (fromNotes) return FROM_NOTES_NO_TRANSCRIPT;
   return meeting.status === 'ready' ? NOTHING_SAID : NOT_TRANSCRIBED;
 }
 
-export function noSpeakersWords(meeting: Untranscribed, importNamesSpeakers: boolean): string {
+export function noSpeakersWords(meeting: Untranscribed, importNamesSpeakers: boolean, fromNotes = false): string {
   if (importNamesSpeakers) return NAMED_IN_IMPORT;
   if (transcriptMayCome(meeting)) return NOBODY_HEARD_YET;
+  if (fromNotes) return FROM_NOTES_NO_SPEAKERS;
   return meeting.status === 'ready' ? NOBODY_HEARD : NOBODY_FOUND;
 }

@@ -5,12 +5,6 @@ import { errorText, invoke } from '../bridge/invoke';
 import type { TaskView } from '../bridge/types/tasks';
 import { MeetingFollower } from '../lib/meeting_follow.svelte';
 
-// A task whose owner an imported note named without making a person of it:
-// somebody else's, although no person row says whose.
-export function namedByImport(task: TaskView): boolean {
-  return task.ownerId === null && task.ownerName !== null;
-}
-
 class MeetingWorkStore extends MeetingFollower {
   // In the task list's order: open ones first, earliest due first.
   tasks = $state.raw<TaskView[]>([]);
@@ -18,8 +12,8 @@ class MeetingWorkStore extends MeetingFollower {
   // The sentence of the last failed read; what was shown stays.
   error = $state<string | null>(null);
 
-  readonly mine = $derived(this.tasks.filter((task) => task.kind === 'mine' && !namedByImport(task)));
-  readonly waiting = $derived(this.tasks.filter((task) => task.kind === 'waiting' || namedByImport(task)));
+  readonly mine = $derived(this.tasks.filter((task) => task.kind === 'mine'));
+  readonly waiting = $derived(this.tasks.filter((task) => task.kind === 'waiting'));
 
   protected clear(): void {
     this.tasks = [];

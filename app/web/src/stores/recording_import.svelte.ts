@@ -36,6 +36,8 @@ export class RecordingImportStore {
     } finally {
       this.picking = false;
     }
+    // The refusals said of the last choice go once the person makes another.
+    if (paths.length > 0) this.imports = this.broughtIn;
     // One after another, as the person chose them; a refused file does not stop the rest.
     for (const path of paths) await this.importRecording(path);
   }

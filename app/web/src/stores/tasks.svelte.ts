@@ -96,7 +96,8 @@ export function groupTasks(view: TaskViewName, tasks: TaskView[], now: number): 
       add(key, DUE_TITLES[key] ?? key, task);
     }
   } else if (view === 'waiting') {
-    for (const task of tasks) add(task.ownerId ?? '', task.ownerName ?? 'Somebody', task);
+    // An owner an imported note named is no person: the name is the group.
+    for (const task of tasks) add(task.ownerId ?? `name:${task.ownerName ?? ''}`, task.ownerName ?? 'Somebody', task);
   } else {
     for (const task of tasks) add(task.state, task.state === 'dropped' ? 'Dropped' : 'Done', task);
   }

@@ -68,6 +68,24 @@ describe('the summary section', () => {
     expect(within(summary).getByText('standup')).toBeInTheDocument();
   });
 
+  // Who signs a Markdown summary: an imported note's own text carries no
+  // agent's name; an agent's summary of the same meeting carries its own.
+  it.each([
+    ['an imported note', null, 'From the imported notes'],
+    ['an agent over an imported note', 'reviewer', 'Written by reviewer'],
+  ])('signs a summary written by %s', async (_case, summaryAgent, signed) => {
+    stored = null;
+    await show(
+      detailOf({
+        summaryMd: 'We agreed the budget.',
+        summaryAgent,
+        imported: { kind: 'imported:notes', receipt: 'From plan.md', timing: 'exact', attendees: [] },
+      }),
+    );
+    expect(within(section()).getByText(signed)).toBeInTheDocument();
+    expect(section()).not.toHaveTextContent('Written by an agent');
+  });
+
   // Regenerate is offered only where the command can write one.
   it.each([
     ['ready', 'No summary yet.', true],

@@ -19,6 +19,7 @@ const report = (fields: Partial<ImportReportView> = {}): ImportReportView => ({
   importedTurns: 3,
   followUps: 1,
   peopleNames: 0,
+  keptSummaries: 0,
   pendingAudio: 1,
   queued: 1,
   failures: [],
@@ -148,7 +149,7 @@ describe('a folder’s import', () => {
 
   it('tells after the run which files were left out and why, and what waits to be transcribed', async () => {
     const store = await scanned({
-      import_run: report({ skipped: 2, turns: 14, peopleNames: 3, pendingAudio: 2, queued: 1 }),
+      import_run: report({ skipped: 2, turns: 14, peopleNames: 3, keptSummaries: 1, pendingAudio: 2, queued: 1 }),
       list_meetings: [],
     });
     await store.folder.run();
@@ -157,6 +158,7 @@ describe('a folder’s import', () => {
     expect(figures).toEqual(
       expect.arrayContaining([
         '14 turns of transcript',
+        '1 meeting kept the summary written in Orvek; the notes did not replace it',
         '3 speaker names from the files',
         '2 files left out',
         '1 recording sent to be transcribed, one after another; 1 recording could not be brought in',
@@ -238,6 +240,18 @@ describe('the import page', () => {
     expect(list).not.toHaveTextContent('a.opus');
     const way = screen.getByRole('region', { name: 'Recordings' });
     expect(within(way).getByRole('alert')).toHaveTextContent(`a.opus: ${refused}`);
+
+    // The next choice that works leaves the earlier refusal behind; what was
+    // brought in stays listed.
+    bridge.on('pick_audio_files', ['/home/ann/c.m4a']);
+    bridge.on('import_recording', ({ path }: Record<string, unknown>) => {
+      if (path === '/home/ann/a.opus') throw new Refusal(refused);
+      return '01MC';
+    });
+    await fireEvent.click(screen.getByRole('button', { name: 'Choose recordings…' }));
+    await settle();
+    expect(within(way).queryByRole('alert')).toBeNull();
+    expect(within(list).getAllByRole('listitem').map((item) => item.dataset.recording)).toEqual(['c.m4a', 'b.m4a']);
 
     // Nothing brought in: no list of what was.
     bridge.on('pick_audio_files', ['/home/ann/a.opus']);

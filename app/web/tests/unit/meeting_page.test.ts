@@ -1,7 +1,7 @@
 import { fireEvent, render, screen, within } from '@testing-library/svelte';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import type { MeetingDetail } from '../../src/bridge/types/meeting';
+import type { ImportedView, MeetingDetail } from '../../src/bridge/types/meeting';
 import MeetingPage from '../../src/pages/meeting/MeetingPage.svelte';
 import { MeetingStore } from '../../src/stores/meeting.svelte';
 import { PlayerStore } from '../../src/stores/player.svelte';
@@ -277,13 +277,25 @@ describe('the meeting page', () => {
   });
 
   // "yet" only where a transcript can still come.
+  const NOTES_ONLY: ImportedView = { kind: 'imported:notes', receipt: 'From plan.md', timing: 'exact', attendees: ['Ana', 'Ben'] };
   it.each([
     ['finished with nothing said', { status: 'ready' }, true, 'Nothing was said in this meeting.', 'Nobody was heard in this meeting.'],
     ['being transcribed', { status: 'processing' }, true, 'No transcript yet.', 'Nobody has been heard in this meeting yet.'],
     ['waiting for room', { status: 'recording', waitsForRoom: true }, true, 'No transcript yet.', 'Nobody has been heard in this meeting yet.'],
     ['failed with its audio here', { status: 'failed', audioToTranscribe: true }, true, 'No transcript yet.', 'Nobody has been heard in this meeting yet.'],
-  ] as const)('says what a meeting %s has in place of a transcript and speakers', async (_case, state, audio, transcriptSaid, speakersSaid) => {
-    record = detail({ turns: [], words: [], speakers: [], audioToTranscribe: audio }, { ...state, speakers: [], turns: [] });
+    [
+      'made from imported notes',
+      { status: 'ready' },
+      false,
+      'This meeting came from imported notes, so it has no transcript.',
+      'This meeting came from imported notes, so no voices were heard.',
+      NOTES_ONLY,
+    ],
+  ] as const)('says what a meeting %s has in place of a transcript and speakers', async (_case, state, audio, transcriptSaid, speakersSaid, imported?: ImportedView) => {
+    record = detail(
+      { turns: [], words: [], speakers: [], audioToTranscribe: audio, ...(imported ? { imported } : {}) },
+      { ...state, speakers: [], turns: [] },
+    );
     await show();
     expect(screen.getByText(transcriptSaid)).toBeInTheDocument();
     expect(screen.getByText(speakersSaid)).toBeInTheDocument();

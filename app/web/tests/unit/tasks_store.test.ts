@@ -55,10 +55,15 @@ describe('grouping as each view groups', () => {
       task(1, { ownerId: 'B', ownerName: 'Bert' }),
       task(2, { ownerId: 'C', ownerName: 'Cleo' }),
       task(3, { ownerId: 'B', ownerName: 'Bert' }),
+      // Owners an imported note named, with no person row.
+      task(4, { ownerId: null, ownerName: '佐藤 花子', kind: 'waiting' }),
+      task(5, { ownerId: null, ownerName: 'Mara Lind', kind: 'waiting' }),
     ];
     expect(groupTasks('waiting', waiting, NOW).map((g) => [g.title, g.tasks.length])).toEqual([
       ['Bert', 2],
       ['Cleo', 1],
+      ['佐藤 花子', 1],
+      ['Mara Lind', 1],
     ]);
     const closed = [task(1, { state: 'done' }), task(2, { state: 'dropped' })];
     expect(groupTasks('closed', closed, NOW).map((g) => g.title)).toEqual(['Done', 'Dropped']);

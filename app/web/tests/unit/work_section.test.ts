@@ -46,9 +46,11 @@ describe('the meeting’s tasks and follow-ups', () => {
     expect(within(waiting!).getByText('Review the draft').closest('li')).toHaveTextContent('Bert for You Open');
   });
 
+  // The back end files a task whose owner an imported note named as waiting
+  // on that name, with no person behind it.
   it('lists a task whose owner an imported note named with what others owe, under that name', async () => {
     tasks = [
-      task(1, { text: 'Send the revised budget', ownerId: null, ownerName: 'Mara Lind' }),
+      task(1, { text: 'Send the revised budget', ownerId: null, ownerName: 'Mara Lind', kind: 'waiting' }),
       task(2, { text: 'Book the venue', ownerId: null, ownerName: null }),
     ];
     await show();

@@ -128,11 +128,8 @@ Result<std::vector<ExportTask>> tasks_of(const Db& db, const std::string& id, Pe
   out.reserve(tasks.size());
   for (auto& task : tasks) {
     // Without a person, the owner is the name an imported note gave.
-    std::optional<std::string> owner;
-    if (task.owner_person_id)
-      owner = QARN_TRY(people.name(*task.owner_person_id));
-    else
-      owner = QARN_TRY(repo::ImportRepo(db).owner_name(task.id));
+    std::optional<std::string> owner = std::move(task.owner_name);
+    if (task.owner_person_id) owner = QARN_TRY(people.name(*task.owner_person_id));
     out.push_back(ExportTask{.text = std::move(task.text),
                              .owner = std::move(owner),
                              .due = due_text(task.due),

@@ -30,14 +30,13 @@ std::string meeting_of(const NameTable& titles, const std::optional<std::string>
 // "p1" to "p3"; priority 4 is no priority.
 std::string priority_text(std::uint8_t priority) { return priority < 4 ? fmt::format("p{}", priority) : std::string(); }
 
-std::array<std::string, kColumns> columns(const repo::Task& task, const NameTable& names, const NameTable& titles,
-                                          const NameTable& owner_names) {
+std::array<std::string, kColumns> columns(const repo::Task& task, const NameTable& names, const NameTable& titles) {
   return {task.text,
           std::string(task.state.text()),
           std::string(repo::task_kind_text(task.kind)),
           due_text(task.due).value_or(""),
           priority_text(task.priority),
-          task.owner_person_id ? name_in(names, task.owner_person_id) : name_in(owner_names, task.id),
+          task.owner_person_id ? name_in(names, task.owner_person_id) : task.owner_name.value_or(""),
           name_in(names, task.for_person_id),
           name_in(names, task.effective_collection()),
           fmt::format("{}", fmt::join(task.labels, "; ")),
@@ -48,12 +47,11 @@ std::array<std::string, kColumns> columns(const repo::Task& task, const NameTabl
 
 }  // namespace
 
-std::string tasks_csv(const std::vector<repo::Task>& tasks, const NameTable& names, const NameTable& meeting_titles,
-                      const NameTable& owner_names) {
+std::string tasks_csv(const std::vector<repo::Task>& tasks, const NameTable& names, const NameTable& meeting_titles) {
   std::string out(kTasksCsvHeader);
   out += kLineEnd;
   for (const auto& task : tasks) {
-    auto values = columns(task, names, meeting_titles, owner_names);
+    auto values = columns(task, names, meeting_titles);
     for (std::size_t i = 0; i < values.size(); ++i) {
       if (i > 0) out += ',';
       out += csv_field(values[i]);

@@ -27,9 +27,11 @@ std::string joined_tags(const std::vector<std::string>& tags) {
   return out;
 }
 
-// Rounded to the nearest minute; a negative duration is none.
+// As the meeting page writes a length: whole seconds under a minute ("21 s"),
+// else rounded to the nearest minute; a negative duration is none.
 std::string duration_text(std::int64_t duration_ms) {
   const std::int64_t ms = std::max<std::int64_t>(duration_ms, 0);
+  if (ms < kMinuteMs) return fmt::format("{} s", ms / 1000);
   const std::int64_t t = ms > std::numeric_limits<std::int64_t>::max() - kMinuteMs / 2 ? ms : ms + kMinuteMs / 2;
   if (t < kHourMs) return fmt::format("{} min", t / kMinuteMs);
   return fmt::format("{} h {} min", t / kHourMs, (t / kMinuteMs) % 60);

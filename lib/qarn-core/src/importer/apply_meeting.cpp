@@ -5,6 +5,7 @@
 #include <set>
 
 #include "importer/apply_steps.hpp"
+#include "qarn_core/text/unicode.hpp"
 #include "qarn_support/saturating.hpp"
 
 namespace qarn_core::importer::apply {
@@ -111,7 +112,7 @@ Result<Written> create(Conn& conn, const Ctx& ctx, const pair::PlannedMeeting& p
   QARN_CHECK(conn.execute(
       "INSERT INTO meetings (id, title, started_at, ended_at, duration_ms, source, origin_device, collection_id, "
       "status, created_at, updated_at, summary_md) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?10, ?11)",
-      {meeting_id, planned.title, start, end, planned.duration_ms, repo::to_text(source_of(audio)),
+      {meeting_id, clean_title(planned.title), start, end, planned.duration_ms, repo::to_text(source_of(audio)),
        ctx.options->origin_device, ctx.collection_id, repo::to_text(status), ctx.now, summary}));
   auto written = QARN_TRY(write_parts(conn, ctx, planned, meeting_id, content, {has_paths, false, false}));
   if (has_paths) written.pending = pending(planned, meeting_id, std::move(audio));
@@ -140,19 +141,21 @@ Result<OtherFiles> other_files(Conn& conn, const std::string& meeting_id, const 
   return other;
 }
 
-Result<Written> update(Conn& conn, const Ctx& ctx, const pair::PlannedMeeting& planned, Drawn drawn,
-                       const std::vector<ItemKnown>& items, const std::string& meeting_id) {
-  const auto other = QARN_TRY(other_files(conn, meeting_id, items));
-  Content& content = drawn.content;
-  // A note's own transcript does not replace the transcript a transcript
-  // file or a recording gave the meeting.
-  if (drawn.from_note && other.transcript) {
-    content.turns.clear();
-    content.transcript = nullptr;
-  }
-  if (content.note)
-    QARN_CHECK(conn.execute("UPDATE meetings SET summary_md = ?2, updated_at = ?3 WHERE id = ?1",
-                            {meeting_id, note_summary(*content.note), ctx.now}));
+// The note's text replaces only a summary an import wrote: one an agent or
+// the brief wrote (an agent's name or a brief beside it) stays. True when
+// such a summary was kept.
+Result<bool> write_note_summary(Conn& conn, const Ctx& ctx, const std::string& meeting_id,
+                                const qarn_import::Note& note) {
+  const auto written = QARN_TRY(conn.execute(
+      "UPDATE meetings SET summary_md = ?2, updated_at = ?3 WHERE id = ?1 AND summary_agent IS NULL "
+      "AND NOT EXISTS (SELECT 1 FROM meeting_briefs WHERE meeting_id = ?1 AND body IS NOT NULL)",
+      {meeting_id, note_summary(note), ctx.now}));
+  return written == 0;
+}
+
+Result<Written> write_parts_of_update(Conn& conn, const Ctx& ctx, const pair::PlannedMeeting& planned,
+                                      const Content& content, const OtherFiles& other,
+                                      const std::string& meeting_id) {
   if (QARN_TRY(has_audio(conn, ctx.options->data_dir, meeting_id)))
     return write_parts(conn, ctx, planned, meeting_id, content, {true, false, other.any});
   auto audio = audio_of(ctx, planned);
@@ -166,6 +169,23 @@ Result<Written> update(Conn& conn, const Ctx& ctx, const pair::PlannedMeeting& p
   }
   const auto status = QARN_TRY(status_of(conn, meeting_id));
   return write_parts(conn, ctx, planned, meeting_id, content, {status != repo::Status::ready, false, other.any});
+}
+
+Result<Written> update(Conn& conn, const Ctx& ctx, const pair::PlannedMeeting& planned, Drawn drawn,
+                       const std::vector<ItemKnown>& items, const std::string& meeting_id) {
+  const auto other = QARN_TRY(other_files(conn, meeting_id, items));
+  Content& content = drawn.content;
+  // A note's own transcript does not replace the transcript a transcript
+  // file or a recording gave the meeting.
+  if (drawn.from_note && other.transcript) {
+    content.turns.clear();
+    content.transcript = nullptr;
+  }
+  bool kept = false;
+  if (content.note) kept = QARN_TRY(write_note_summary(conn, ctx, meeting_id, *content.note));
+  auto written = QARN_TRY(write_parts_of_update(conn, ctx, planned, content, other, meeting_id));
+  written.kept_summary = kept;
+  return written;
 }
 
 }  // namespace

@@ -60,6 +60,7 @@ struct Run {
       report.turns += written.turns;
       report.imported_turns += written.imported_turns;
       report.follow_ups += written.follow_ups;
+      if (written.kept_summary) ++report.kept_summaries;
       add_pending(std::move(written.pending));
       seen.hashes.insert(written.hashes.begin(), written.hashes.end());
       seen.places.insert(written.places.begin(), written.places.end());

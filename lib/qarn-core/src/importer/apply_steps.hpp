@@ -70,6 +70,9 @@ struct Written {
   std::uint64_t imported_turns = 0;
   std::uint64_t follow_ups = 0;
   bool created = false;
+  // The meeting's summary was written by an agent or the brief, so the
+  // note's text did not replace it.
+  bool kept_summary = false;
 };
 
 struct Unchanged {

@@ -9,6 +9,7 @@
 #include "file_names.hpp"
 #include "qarn_core/importer/plan.hpp"
 #include "qarn_core/importer/plan_order.hpp"
+#include "qarn_core/text/unicode.hpp"
 #include "qarn_import/labels.hpp"
 #include "qarn_support/text.hpp"
 
@@ -216,7 +217,10 @@ PlanItem summarize(const scan::Item& item) {
   }
   if (const auto* reason = std::get_if<scan::NotAMeeting>(&item.parsed)) out.problem = reason->reason;
   if (const auto* failed = std::get_if<scan::Failed>(&item.parsed)) out.problem = failed->message;
-  if (!out.title) out.title = title_from_name(item);
+  // A front matter's title or a file's name may hold an escape sequence or a
+  // line break; the plan shows, and the meeting keeps, the title on one line.
+  out.title = shown_title(out.title);
+  if (!out.title) out.title = shown_title(title_from_name(item));
   return out;
 }
 

@@ -10,9 +10,11 @@
 namespace qarn_core::repo {
 namespace {
 
+// The owner name an import recorded is read beside the row, as the task
+// repository reads it.
 constexpr std::string_view kFollowUpColumns =
-    "id, meeting_id, text, owner_person_id, due_at, source_ms, state, external_ref, created_by, "
-    "created_at, updated_at";
+    "f.id, f.meeting_id, f.text, f.owner_person_id, f.due_at, f.source_ms, f.state, f.external_ref, f.created_by, "
+    "f.created_at, f.updated_at, CASE WHEN f.owner_person_id IS NULL THEN n.name END";
 
 constexpr std::string_view kNeedsText = "a follow-up needs text";
 
@@ -29,10 +31,14 @@ FollowUp read_follow_up(const Row& r) {
       .created_by = r.opt_text(8),
       .created_at = r.opt_int64(9),
       .updated_at = r.opt_int64(10),
+      .owner_name = r.opt_text(11),
   };
 }
 
-std::string select_where(std::string_view tail) { return fmt::format("SELECT {} FROM follow_ups {}", kFollowUpColumns, tail); }
+std::string select_where(std::string_view tail) {
+  return fmt::format("SELECT {} FROM follow_ups f LEFT JOIN follow_up_owner_names n ON n.follow_up_id = f.id {}",
+                     kFollowUpColumns, tail);
+}
 
 Error follow_up_not_found(const std::string& id) { return Error::not_found(fmt::format("follow-up {}", id)); }
 
@@ -44,12 +50,12 @@ Result<void> require_text(const std::string& text) {
 }  // namespace
 
 Result<std::vector<FollowUp>> FollowUpRepo::for_meeting(const std::string& meeting_id) const {
-  auto sql = select_where("WHERE meeting_id = ?1 ORDER BY COALESCE(source_ms, 0), created_at, id");
+  auto sql = select_where("WHERE f.meeting_id = ?1 ORDER BY COALESCE(f.source_ms, 0), f.created_at, f.id");
   return db_.with_conn([&](Conn& conn) { return conn.query_all(sql, {meeting_id}, read_follow_up); });
 }
 
 Result<std::optional<FollowUp>> FollowUpRepo::get(const std::string& id) const {
-  auto sql = select_where("WHERE id = ?1");
+  auto sql = select_where("WHERE f.id = ?1");
   return db_.with_conn([&](Conn& conn) { return conn.query_opt(sql, {id}, read_follow_up); });
 }
 
@@ -91,7 +97,7 @@ Result<void> FollowUpRepo::update(const std::string& id, const std::string& text
 }
 
 Result<std::vector<FollowUp>> FollowUpRepo::list_open() const {
-  auto sql = select_where("WHERE state = 'open' ORDER BY due_at IS NULL, due_at, created_at, id");
+  auto sql = select_where("WHERE f.state = 'open' ORDER BY f.due_at IS NULL, f.due_at, f.created_at, f.id");
   return db_.with_conn([&](Conn& conn) { return conn.query_all(sql, {}, read_follow_up); });
 }
 

@@ -6,6 +6,7 @@
 #include "qarn_core/library/ulid.hpp"
 #include "qarn_core/repo/column.hpp"
 #include "qarn_core/text/text.hpp"
+#include "qarn_core/text/unicode.hpp"
 #include "qarn_core/time/clock.hpp"
 
 namespace qarn_core::repo {
@@ -60,6 +61,9 @@ Result<Source> source_from_column(const Row& row, int col) {
   return kSources.parse_or(text, Source::unknown);
 }
 
+// A title stored before titles were cleaned, or by another device, reads
+// clean (`shown_title`), so every reader shows it and a rename of what is
+// shown succeeds.
 Result<MeetingSummary> summary_from_row(const Row& row) {
   // Fallible columns are read before the record is built: returning from
   // inside a braced initializer leaks the members already made (g++ 12).
@@ -67,7 +71,7 @@ Result<MeetingSummary> summary_from_row(const Row& row) {
   auto status = QARN_TRY(status_from_column(row, 7));
   return MeetingSummary{
       .id = row.text(0),
-      .title = row.opt_text(1),
+      .title = shown_title(row.opt_text(1)),
       .started_at = row.int64(2),
       .ended_at = row.opt_int64(3),
       .duration_ms = row.opt_int64(4),
@@ -94,7 +98,7 @@ Result<Meeting> meeting_from_row(const Row& row) {
   auto status = QARN_TRY(status_from_column(row, 8));
   return Meeting{
       .id = row.text(0),
-      .title = row.opt_text(1),
+      .title = shown_title(row.opt_text(1)),
       .started_at = row.int64(2),
       .ended_at = row.opt_int64(3),
       .duration_ms = row.opt_int64(4),
@@ -112,7 +116,7 @@ Result<Meeting> meeting_from_row(const Row& row) {
 Result<Meeting> MeetingRepo::create(const NewMeeting& input) const {
   Meeting meeting{
       .id = new_id(),
-      .title = input.title,
+      .title = input.title ? std::optional(clean_title(*input.title)) : std::nullopt,
       .started_at = input.started_at,
       .source = input.source,
       .origin_device = input.origin_device,
@@ -223,14 +227,11 @@ Result<void> MeetingRepo::set_ended(std::string_view id, std::int64_t ended_at, 
 }
 
 Result<void> MeetingRepo::set_title(std::string_view id, const std::optional<std::string>& title) const {
-  std::optional<std::string_view> trimmed;
-  if (title) {
-    auto t = trim(*title);
-    if (!t.empty()) trimmed = t;
-  }
+  std::optional<std::string> cleaned;
+  if (title) cleaned = shown_title(std::string(trim(*title)));
   return db_.with_conn([&](Conn& conn) -> Result<void> {
     auto changed = QARN_TRY(
-        conn.execute("UPDATE meetings SET title = ?2, updated_at = ?3 WHERE id = ?1", {id, trimmed, now_ms()}));
+        conn.execute("UPDATE meetings SET title = ?2, updated_at = ?3 WHERE id = ?1", {id, cleaned, now_ms()}));
     return require_changed(changed, id);
   });
 }

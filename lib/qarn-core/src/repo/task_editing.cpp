@@ -216,7 +216,11 @@ Result<Task> TaskRepo::update(const std::string& id, const TaskPatch& patch) con
     // day (rewritten only then) needs no comparison of its own. Nothing to
     // change writes nothing: updated_at stays, and sync records no change.
     bool due_changed = patch.due && *patch.due != stored.due;
-    if (editable(merged) == editable(stored)) return stored;
+    // An owner chosen or cleared by hand takes the place of the name an
+    // imported note gave, so clearing it makes the task the user's.
+    const bool drops_name = patch.owner_person_id && stored.owner_name;
+    if (editable(merged) == editable(stored) && !drops_name) return stored;
+    if (drops_name) QARN_CHECK(conn.execute("DELETE FROM follow_up_owner_names WHERE follow_up_id = ?1", {id}));
 
     QARN_CHECK(conn.execute(
         "UPDATE follow_ups SET text = ?2, notes = ?3, due_at = ?4, due_all_day = ?5, priority = ?6, "

@@ -13,17 +13,24 @@
 namespace qarn_core::repo {
 namespace {
 
+// A task is waiting on somebody when its owner is a person of the library
+// other than the user, or when it has no owner person but an imported note
+// named one (no person is made for a name read from a file).
+constexpr std::string_view kWaiting =
+    "((o.id IS NOT NULL AND o.is_owner = 0) OR (f.owner_person_id IS NULL AND n.name IS NOT NULL))";
+
 // Every read of tasks: columns in the order of the record's fields.
 constexpr std::string_view kSelect =
     "SELECT f.id, f.meeting_id, f.text, f.notes, f.owner_person_id, f.for_person_id, f.due_at, f.due_all_day, "
     "f.source_ms, f.state, f.priority, f.collection_id, m.collection_id, f.labels, f.recurrence, "
-    "f.completed_at, f.sort_order, f.external_ref, f.created_by, f.created_at, f.updated_at, "
-    "CASE WHEN o.id IS NOT NULL AND o.is_owner = 0 THEN 1 ELSE 0 END "
-    "FROM follow_ups f LEFT JOIN people o ON o.id = f.owner_person_id LEFT JOIN meetings m ON m.id = f.meeting_id";
+    "f.completed_at, f.sort_order, f.external_ref, f.created_by, f.created_at, f.updated_at, {}, "
+    "CASE WHEN f.owner_person_id IS NULL THEN n.name END "
+    "FROM follow_ups f LEFT JOIN people o ON o.id = f.owner_person_id LEFT JOIN meetings m ON m.id = f.meeting_id "
+    "LEFT JOIN follow_up_owner_names n ON n.follow_up_id = f.id";
 
-// Who is waiting on whom is worked out from the owner's people row, so the
-// same expression serves the select list and the kind filters.
-constexpr std::string_view kKindExpr = "(CASE WHEN o.id IS NOT NULL AND o.is_owner = 0 THEN 'waiting' ELSE 'mine' END)";
+// Who is waiting on whom is worked out on every read, so the same
+// expression serves the select list and the kind filters.
+std::string kind_expr() { return fmt::format("(CASE WHEN {} THEN 'waiting' ELSE 'mine' END)", kWaiting); }
 
 // Open tasks first, dated before undated, earliest due first; closed tasks
 // most recently closed first; then manual order, priority, age and id.
@@ -59,10 +66,13 @@ Task read_task(const Row& r) {
   t.created_at = r.opt_int64(19);
   t.updated_at = r.opt_int64(20);
   t.kind = r.int64(21) != 0 ? TaskKind::Waiting : TaskKind::Mine;
+  t.owner_name = r.opt_text(22);
   return t;
 }
 
-std::string select_tasks(std::string_view tail) { return fmt::format("{} {}", kSelect, tail); }
+std::string select_tasks(std::string_view tail) {
+  return fmt::format("{} {}", fmt::format(fmt::runtime(kSelect), kWaiting), tail);
+}
 
 // ",open,done," for instr(): every state wrapped in commas so that one state
 // never matches inside another.
@@ -132,7 +142,7 @@ Result<std::vector<Task>> TaskRepo::list(const TaskQuery& q) const {
       "AND (?9 IS NULL OR f.state = 'open' OR COALESCE(f.completed_at, f.updated_at, f.created_at, 0) >= ?9) "
       "AND (?10 IS NULL OR f.text LIKE '%' || ?10 || '%' ESCAPE '\\' "
       "OR f.notes LIKE '%' || ?10 || '%' ESCAPE '\\'){}",
-      kKindExpr, kListOrder));
+      kind_expr(), kListOrder));
   auto found = QARN_TRY(db_.with_conn([&](Conn& conn) {
     return conn.query_all(sql,
                           {state_list(q.states), q.due_before, q.due_from, undated, q.meeting_id, q.person_id, kind,
@@ -150,7 +160,7 @@ Result<std::pair<std::vector<Task>, std::vector<Task>>> TaskRepo::for_person(con
   auto open_tasks_by = [&](Conn& conn, std::string_view column, TaskKind kind) {
     return conn.query_all(select_tasks(fmt::format("WHERE f.state = 'open' AND f.{} = ?1 AND {} = ?2 AND NOT EXISTS "
                                                    "(SELECT 1 FROM people me WHERE me.id = ?1 AND me.is_owner <> 0){}",
-                                                   column, kKindExpr, kListOrder)),
+                                                   column, kind_expr(), kListOrder)),
                           {person_id, task_kind_text(kind)}, read_task);
   };
   return db_.with_conn([&](Conn& conn) -> Result<std::pair<std::vector<Task>, std::vector<Task>>> {

@@ -5,6 +5,8 @@
 #include <unicode/utf8.h>
 
 #include "qarn_import/unicode.hpp"
+#include "qarn_support/text.hpp"
+#include "qarn_support/utf8.hpp"
 
 namespace qarn_core {
 
@@ -58,5 +60,19 @@ std::size_t char_count(std::string_view text) {
 }
 
 bool is_letter_or_digit(char32_t cp) { return qarn_import::uni::is_alnum(cp); }
+
+std::string clean_title(std::string_view title) {
+  const auto parts_words = [](char32_t cp) {
+    return (cp >= U'\t' && cp <= U'\r') || cp == 0x85 || cp == 0x2028 || cp == 0x2029;
+  };
+  return qarn_support::strip_controls(qarn_support::replace_code_points(title, parts_words, " "));
+}
+
+std::optional<std::string> shown_title(const std::optional<std::string>& title) {
+  if (!title) return std::nullopt;
+  std::string clean = clean_title(*title);
+  if (clean.empty()) return std::nullopt;
+  return clean;
+}
 
 }  // namespace qarn_core

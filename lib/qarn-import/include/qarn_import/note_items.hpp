@@ -57,6 +57,9 @@ struct ActionSection {
 std::vector<std::string> attendees(const NoteParts& parts);
 // Whether a section with this key lists attendees.
 bool attendee_section(std::string_view key);
+// Whether a header line such as «Attendees: Ann, Bo» lists attendees: the
+// key before its colon, bold marks aside, is one that does.
+bool attendee_field(std::string_view line);
 std::optional<std::string> attendee(std::string_view text, bool lenient);
 std::optional<std::string> person(std::string_view text, bool lenient);
 std::vector<std::string> speakers_field(std::string_view header_text);

@@ -1,6 +1,7 @@
 // The follow-up list query shared by list_follow_ups, the answer of
 // update_follow_up and a person's commitments; and the small follow-up
 // statement the filing of follow-ups uses.
+#include "qarn_core/text/unicode.hpp"
 #include "qarn_mcp/store/followup_views.hpp"
 #include "qarn_mcp/store/store.hpp"
 
@@ -11,8 +12,10 @@ using followups::FollowUpRow;
 
 constexpr std::string_view kFollowUpSelect =
     "SELECT f.id, f.text, f.state, f.owner_person_id, f.due_at, f.source_ms, f.meeting_id, m.title, m.started_at, "
-    "f.external_ref, f.created_by, f.created_at, f.updated_at, f.due_all_day "
-    "FROM follow_ups f LEFT JOIN meetings m ON m.id = f.meeting_id WHERE 1 = 1";
+    "f.external_ref, f.created_by, f.created_at, f.updated_at, f.due_all_day, "
+    "CASE WHEN f.owner_person_id IS NULL THEN n.name END "
+    "FROM follow_ups f LEFT JOIN meetings m ON m.id = f.meeting_id "
+    "LEFT JOIN follow_up_owner_names n ON n.follow_up_id = f.id WHERE 1 = 1";
 
 qarn_core::Result<FollowUpRow> read_row(const qarn_core::Row& r) {
   auto id = QARN_TRY(r.strict_text(0));
@@ -26,13 +29,14 @@ qarn_core::Result<FollowUpRow> read_row(const qarn_core::Row& r) {
       .due_at = r.opt_int64(4),
       .source_ms = r.opt_int64(5),
       .meeting_id = r.opt_text(6),
-      .meeting_title = r.opt_text(7),
+      .meeting_title = qarn_core::shown_title(r.opt_text(7)),
       .meeting_started_at = r.opt_int64(8),
       .external_ref = r.opt_text(9),
       .created_by = r.opt_text(10),
       .created_at = r.opt_int64(11),
       .updated_at = r.opt_int64(12),
       .due_all_day = r.boolean(13),
+      .owner_name = r.opt_text(14),
   };
 }
 

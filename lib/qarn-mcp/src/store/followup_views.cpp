@@ -6,8 +6,10 @@
 namespace qarn_mcp::store::followups {
 namespace {
 
-std::optional<std::string> owner_name(const std::optional<std::string>& owner_id, const PeopleMap& people) {
-  if (!owner_id) return std::nullopt;
+// The owner person's name; without one, the name an imported note gave.
+std::optional<std::string> owner_name(const std::optional<std::string>& owner_id,
+                                      const std::optional<std::string>& imported_name, const PeopleMap& people) {
+  if (!owner_id) return imported_name;
   auto person = people.find(*owner_id);
   if (person == people.end()) return std::nullopt;
   return person->second.name;
@@ -33,7 +35,7 @@ FollowUpListItem list_item(const FollowUpRow& row, const PeopleMap& people) {
       .id = row.id,
       .text = row.text,
       .state = row.state,
-      .owner = owner_name(row.owner_person_id, people),
+      .owner = owner_name(row.owner_person_id, row.owner_name, people),
       .owner_person_id = row.owner_person_id,
       .due = std::move(due.due),
       .due_all_day = due.all_day,
@@ -55,7 +57,7 @@ FollowUpView follow_up_view(const qarn_core::repo::FollowUp& follow_up, const Pe
       .id = follow_up.id,
       .text = follow_up.text,
       .owner_person_id = follow_up.owner_person_id,
-      .owner = owner_name(follow_up.owner_person_id, people),
+      .owner = owner_name(follow_up.owner_person_id, follow_up.owner_name, people),
       .due = std::move(due.due),
       .due_all_day = due.all_day,
       .due_local = std::move(due.local),

@@ -38,7 +38,7 @@ tasks::TaskItem item_of(const Task& task, std::int64_t now, const std::unordered
       .state = std::string(task.state.text()),
       .kind = std::string(qarn_core::repo::task_kind_text(task.kind)),
       .priority = task.priority,
-      .owner = name_in(task.owner_person_id, people),
+      .owner = task.owner_person_id ? name_in(task.owner_person_id, people) : task.owner_name,
       .owner_person_id = task.owner_person_id,
       .for_person = name_in(task.for_person_id, people),
       .for_person_id = task.for_person_id,

@@ -134,6 +134,9 @@ export interface ImportReportView {
   importedTurns: number;
   followUps: number;
   peopleNames: number;
+  // Meetings imported again whose summary an agent or the brief wrote, kept
+  // in place of the note's text.
+  keptSummaries: number;
   // Meetings that carried audio, and how many of them went to transcription.
   pendingAudio: number;
   queued: number;

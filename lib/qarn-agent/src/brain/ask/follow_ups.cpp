@@ -45,6 +45,8 @@ std::string follow_up_line(const repo::FollowUp& item, bool in_meeting, const Pe
     if (const auto owner = names.find(*item.owner_person_id); owner != names.end()) {
       details.push_back("owner: " + owner->second);
     }
+  } else if (item.owner_name) {
+    details.push_back("owner: " + one_line(*item.owner_name));
   }
   if (item.due_at) details.push_back("due " + summarize::date_local(*item.due_at));
   if (!details.empty()) line += fmt::format(" ({})", fmt::join(details, "; "));

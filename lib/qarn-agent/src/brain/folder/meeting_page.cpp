@@ -57,7 +57,8 @@ std::string owner_and_due(const std::optional<std::string>& owner, const std::op
 }
 
 std::string follow_up_line(const repo::FollowUp& item, const Links& links) {
-  const auto owner = item.owner_person_id ? links.person(*item.owner_person_id) : std::nullopt;
+  auto owner = item.owner_person_id ? links.person(*item.owner_person_id) : std::nullopt;
+  if (!item.owner_person_id && item.owner_name) owner = words(*item.owner_name);
   const auto due = item.due_at ? std::optional(summarize::date_local(*item.due_at)) : std::nullopt;
   const auto at = item.source_ms && *item.source_ms >= 0
                       ? markdown::moment(static_cast<std::uint64_t>(*item.source_ms))

@@ -17,9 +17,12 @@ constexpr std::string_view kTasksHeader =
     "# Tasks\n\nOpen follow-ups from your meetings, grouped by owner. Orvek rewrites this list: change a task in "
     "Orvek or through its MCP tools.\n\n";
 
+// An owner's tasks: a person's, or those of a name an imported note gave
+// (no person id).
 struct OwnerGroup {
   std::string sort_name;
   std::string person_id;
+  std::string name;
   std::vector<std::string> lines;
 };
 
@@ -36,7 +39,7 @@ std::string meeting_part(const repo::FollowUp& item, const Links& links) {
 
 // The owner as a link, else by name, else none.
 std::optional<std::string> owner_text(const repo::FollowUp& item, const Data& data, const Links& links) {
-  if (!item.owner_person_id) return std::nullopt;
+  if (!item.owner_person_id) return item.owner_name ? std::optional(words(*item.owner_name)) : std::nullopt;
   if (auto link = links.person(*item.owner_person_id)) return link;
   if (const auto* person = person_with(data, item.owner_person_id)) return words(person->name);
   return std::nullopt;
@@ -63,13 +66,16 @@ std::string tasks_body(const Data& data, const Links& links) {
   for (const auto& item : data.open_follow_ups) {
     auto line = task_line(item, links);
     const auto* owner = person_with(data, item.owner_person_id);
-    if (!owner) {
+    const std::string person_id = owner ? owner->id : std::string();
+    const std::optional<std::string> name = owner ? std::optional(owner->name) : item.owner_name;
+    if (!name) {
       unowned.push_back(std::move(line));
       continue;
     }
-    auto group = std::ranges::find(groups, owner->id, &OwnerGroup::person_id);
+    auto group = std::ranges::find_if(
+        groups, [&](const OwnerGroup& g) { return g.person_id == person_id && (owner || g.name == *name); });
     if (group == groups.end()) {
-      groups.push_back({qarn_core::unicode_lower(one_line(owner->name)), owner->id, {}});
+      groups.push_back({qarn_core::unicode_lower(one_line(*name)), person_id, *name, {}});
       group = std::prev(groups.end());
     }
     group->lines.push_back(std::move(line));
@@ -81,7 +87,8 @@ std::string tasks_body(const Data& data, const Links& links) {
   std::string body(kTasksHeader);
   if (groups.empty() && unowned.empty()) body += "Nothing is open.\n\n";
   for (const auto& group : groups) {
-    const auto heading = links.person(group.person_id).value_or(words(person_with(data, group.person_id)->name));
+    const auto link = group.person_id.empty() ? std::nullopt : links.person(group.person_id);
+    const auto heading = link.value_or(words(group.name));
     body += fmt::format("## {}\n\n{}\n\n", heading, fmt::join(group.lines, "\n"));
   }
   if (!unowned.empty()) body += fmt::format("## No owner\n\n{}\n\n", fmt::join(unowned, "\n"));

@@ -22,10 +22,8 @@ using NameTable = std::unordered_map<std::string, std::string>;
 // Collection (the task's own, else its meeting's) are looked up in `names`,
 // empty when missing; Meeting in `meeting_titles`, "Untitled meeting" when
 // missing, empty for a task without a meeting. A task without an owner person
-// shows as Owner the name `owner_names` holds for its id: the owner an
-// imported note named without making a person of it.
-std::string tasks_csv(const std::vector<repo::Task>& tasks, const NameTable& names, const NameTable& meeting_titles,
-                      const NameTable& owner_names = {});
+// shows as Owner the name an imported note gave it (`Task::owner_name`).
+std::string tasks_csv(const std::vector<repo::Task>& tasks, const NameTable& names, const NameTable& meeting_titles);
 
 // One value as a field, without its controls but tab and line breaks. A
 // value a spreadsheet would run as a formula (one starting with + - = @, a

@@ -95,6 +95,9 @@ struct ApplyReport {
   std::uint64_t follow_ups = 0;
   // Distinct people names met in the run, after normalising.
   std::uint64_t people_names = 0;
+  // Meetings imported again whose summary an agent or the brief wrote: the
+  // note's text did not replace it.
+  std::uint64_t kept_summaries = 0;
 };
 
 // Planned meetings done, planned meetings in the plan; called after each one,

@@ -37,6 +37,9 @@ struct FollowUp {
   std::optional<std::string> created_by;
   std::optional<std::int64_t> created_at;
   std::optional<std::int64_t> updated_at;
+  // The owner an imported note named without a person row; only for a
+  // follow-up with no owner person.
+  std::optional<std::string> owner_name;
 };
 
 struct NewFollowUp {

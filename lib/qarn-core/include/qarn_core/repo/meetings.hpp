@@ -50,6 +50,8 @@ Result<Source> parse_source(std::string_view text);
 
 struct Meeting {
   std::string id;
+  // As `clean_title` gives it, whatever the row holds; none when nothing is
+  // left. Both records read it so.
   std::optional<std::string> title;
   std::int64_t started_at = 0;
   std::optional<std::int64_t> ended_at;
@@ -138,7 +140,8 @@ class MeetingRepo {
   Result<void> set_finished(std::string_view id, std::int64_t finished_at) const;
   Result<void> set_collection(std::string_view id, const std::optional<std::string>& collection_id) const;
   Result<void> set_ended(std::string_view id, std::int64_t ended_at, std::int64_t duration_ms) const;
-  // Trims the title; blank or absent clears it. No other checks (see rename).
+  // Trims and cleans the title (`clean_title`); blank or absent clears it.
+  // No other checks (see rename).
   Result<void> set_title(std::string_view id, const std::optional<std::string>& title) const;
 
   Result<std::optional<SummaryFields>> summary_fields(std::string_view id) const;

@@ -34,8 +34,9 @@ struct RecurrenceValues {
 // back unchanged, but cannot be set or advanced here.
 using Recurrence = qarn_support::TextEnum<RecurrenceValues>;
 
-// Waiting: owned by a person of the library other than the user. Mine:
-// everything else (no owner, the user, or an owner with no people row).
+// Waiting: owned by a person of the library other than the user, or with no
+// owner person but a name an imported note gave its owner. Mine: everything
+// else (no owner, the user, or an owner with no people row).
 enum class TaskKind { Mine, Waiting };
 std::string_view task_kind_text(TaskKind kind);
 
@@ -61,6 +62,9 @@ struct Task {
   std::optional<std::int64_t> created_at;
   std::optional<std::int64_t> updated_at;
   TaskKind kind = TaskKind::Mine;
+  // The owner an imported note named without a person row; only for a task
+  // with no owner person.
+  std::optional<std::string> owner_name;
 
   // The task's own collection, else its meeting's.
   const std::optional<std::string>& effective_collection() const {

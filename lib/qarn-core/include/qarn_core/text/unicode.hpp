@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,15 @@ std::size_t char_count(std::string_view text);
 // shown (`qarn_support::strip_controls` drops every other): the others mean
 // nothing there, and two of them mark the search's hits.
 inline constexpr std::u32string_view kTextControls = U"\t\n\r";
+
+// A meeting title as it is stored and shown: on one line (each line break
+// or tab a space) and without any other control character. A title from a
+// file or an older library may hold an escape sequence or a line break that
+// would break a heading or recolour a terminal.
+std::string clean_title(std::string_view title);
+// A title that may be absent as it is stored and shown: `clean_title`, none
+// when nothing is left.
+std::optional<std::string> shown_title(const std::optional<std::string>& title);
 
 // True for a letter or a digit of any script (Unicode Alphabetic or a Number
 // category), never by the C locale, so "é", "ж" and "٣" count.

@@ -30,6 +30,7 @@ struct FollowUpRow {
   std::optional<std::int64_t> created_at;
   std::optional<std::int64_t> updated_at;
   bool due_all_day = false;
+  std::optional<std::string> owner_name;  // as `qarn_core::repo::FollowUp` has it
 };
 
 FollowUpListItem list_item(const FollowUpRow& row, const PeopleMap& people);

@@ -22,7 +22,9 @@ struct FollowUpListItem {
   std::string id;
   std::string text;
   std::string state;  // open, done or dropped, as stored
-  std::optional<std::string> owner;  // the owner's name, when the person exists
+  // The owner person's name, or the name an imported note gave an owner
+  // who is no person.
+  std::optional<std::string> owner;
   std::optional<std::string> owner_person_id;
   std::optional<std::string> due;
   bool due_all_day = false;

@@ -25,7 +25,7 @@ struct TaskItem {
   bool due_all_day = false;  // the due stands for a day (`date_only`)
   std::optional<std::string> due_local;
   bool overdue = false;
-  std::optional<std::string> owner;  // the owner's name, when the person exists
+  std::optional<std::string> owner;  // the owner person's name, else the name an imported note gave
   std::optional<std::string> owner_person_id;
   std::optional<std::string> for_person;  // written as "for"
   std::optional<std::string> for_person_id;

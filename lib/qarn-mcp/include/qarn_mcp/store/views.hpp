@@ -97,7 +97,7 @@ struct FollowUpView {
   std::string id;
   std::string text;
   std::optional<std::string> owner_person_id;
-  std::optional<std::string> owner;  // the owner's name, when the person exists
+  std::optional<std::string> owner;  // the owner person's name, else the name an imported note gave
   std::optional<std::string> due;
   bool due_all_day = false;
   std::optional<std::string> due_local;  // the user's local date, or date and time
