@@ -22,8 +22,8 @@
 // The audio plays in a media element of its own, outside the page: the
 // store owns it and the page never reaches it. It reads a file from the
 // address meeting_audio.ts gives, as it plays and seeks. What the player
-// does is one `Phase`, which names the element that plays and the timer
-// that runs for it; the comments on each say why it is there.
+// does is one `Phase`, which names the element that plays and the timer and
+// frame loop that run for it; the comments on each say why it is there.
 import { COULD_NOT_OPEN, COULD_NOT_REACH, mediaUrl } from '../lib/meeting_audio';
 import { SteadyTime } from '../lib/steady_time';
 
@@ -95,6 +95,32 @@ const browserFrames: Frames = {
   now: () => performance.now(),
 };
 
+// Runs `look` every frame until stopped: the phase that plays holds it, so
+// the loop ends with the phase.
+class FrameLoop {
+  private handle: number | null = null;
+
+  constructor(
+    private readonly frames: Frames,
+    private readonly look: () => void,
+  ) {
+    this.next();
+  }
+
+  // The next frame is asked for before the look, which may stop the loop.
+  private next(): void {
+    this.handle = this.frames.request(() => {
+      this.next();
+      this.look();
+    });
+  }
+
+  stop(): void {
+    if (this.handle !== null) this.frames.cancel(this.handle);
+    this.handle = null;
+  }
+}
+
 type Timer = ReturnType<typeof setTimeout>;
 
 // A Play under way, watched from the press until its time moves. `again`:
@@ -105,8 +131,10 @@ interface Start {
   again: boolean;
 }
 
-// What the player does. `media` is the element that plays, or will; `held`
-// an element paused and kept only to hold the sound output open.
+// What the player does. `media` is the element that plays, or will, and the
+// only one the store listens to; `held` an element paused and kept only to
+// hold the sound output open; `frames` the loop that looks at `media` every
+// frame while its time moves.
 type Phase =
   | { name: 'empty' }
   // The element reads the file's head; `start`: a Play waits for it.
@@ -118,7 +146,7 @@ type Phase =
   // Play still for as long as the file sat read before it (a page open a
   // minute, a minute of silence). Meanwhile the player shows the file
   // still, at the person's position.
-  | { name: 'warming'; media: Media; steady: SteadyTime; limit: Timer; held: Media | null }
+  | { name: 'warming'; media: Media; steady: SteadyTime; limit: Timer; held: Media | null; frames: FrameLoop }
   // Played through, the warm-up goes back to just before the person's
   // position (`toMs`) still playing muted, and pauses there once its time
   // has moved on in step from where the seek landed (`steady`, null until
@@ -132,6 +160,7 @@ type Phase =
       held: Media | null;
       toMs: number;
       steady: SteadyTime | null;
+      frames: FrameLoop;
     }
   // Warmed up and not played since, paused at the person's position, so a
   // Play plays it at once. `moved`: it is not there (the warm-up gave up,
@@ -146,9 +175,10 @@ type Phase =
   // long blocks takes a new stream at once only while another is open on
   // it. `start` is null when a pause came before the read.
   | { name: 'afresh'; media: Media; held: Media; start: Start | null }
-  // Play asked for, the time not moved from `fromMs` yet.
-  | { name: 'starting'; media: Media; held: Media | null; start: Start; fromMs: number }
-  | { name: 'playing'; media: Media }
+  // Play asked for, the time not moved from `fromMs` yet; its frames run
+  // from the element's play.
+  | { name: 'starting'; media: Media; held: Media | null; start: Start; fromMs: number; frames: FrameLoop | null }
+  | { name: 'playing'; media: Media; frames: FrameLoop }
   // `again`, and an element still held, as the start's when it paused
   // before it moved. A seek meanwhile moves only the position (`moved`),
   // and the Play after it reads the file afresh there, the paused element
@@ -168,17 +198,12 @@ export class PlayerStore {
   error = $state<string | null>(null);
 
   private phase = $state.raw<Phase>({ name: 'empty' });
-  // The element the store listens to: the one `phase` plays through, kept
-  // from one file to the next.
-  private media: Media | null = null;
   // The address the media element was given last.
   private url: string | null = null;
   private clipEndMs: number | null = null;
-  private frame: number | null = null;
   private readonly makeMedia: () => Media;
   private readonly address: (path: string) => string | null;
   private readonly frames: Frames;
-  private stopListening: (() => void) | null = null;
 
   constructor(options: PlayerOptions = {}) {
     this.makeMedia = options.media ?? (() => new Audio());
@@ -208,7 +233,8 @@ export class PlayerStore {
       if (at.atMs !== undefined) this.seek(at.atMs);
       return this.error === null;
     }
-    this.stopMedia();
+    // The element of the file before reads the next one.
+    const kept = this.stopMedia();
     this.path = path;
     this.error = null;
     this.durationMs = at.durationMs ?? 0;
@@ -221,7 +247,7 @@ export class PlayerStore {
       return false;
     }
     this.url = url;
-    this.phase = { name: 'loading', media: this.readInto(this.mediaElement()), start: null };
+    this.phase = { name: 'loading', media: this.readInto(kept ?? this.newMedia()), start: null };
     return true;
   }
 
@@ -322,7 +348,13 @@ export class PlayerStore {
 
   setRate(rate: number): void {
     this.rate = rate;
-    if (this.media) this.media.playbackRate = rate;
+    const media = this.playingMedia();
+    if (media) media.playbackRate = rate;
+  }
+
+  // The element the phase plays through, or will.
+  private playingMedia(): Media | null {
+    return 'media' in this.phase ? this.phase.media : null;
   }
 
   // Reads the file again after it could not be opened or played, at the
@@ -355,16 +387,18 @@ export class PlayerStore {
   }
 
   // Ends whatever the phase runs, gives back a held element and empties the
-  // element that played.
-  private stopMedia(): void {
+  // element that played, which it answers.
+  private stopMedia(): Media | null {
+    const media = this.playingMedia();
     this.endPhase();
     this.clipEndMs = null;
-    if (this.media) {
-      this.media.muted = false;
-      if (this.media.src) empty(this.media);
+    if (media) {
+      media.muted = false;
+      if (media.src) empty(media);
     }
     this.url = null;
     this.phase = { name: 'empty' };
+    return media;
   }
 
   // Clears the phase's timer and frames and gives back its held element.
@@ -373,21 +407,13 @@ export class PlayerStore {
     if (p.name === 'warming' || p.name === 'returning') clearTimeout(p.limit);
     if ((p.name === 'loading' || p.name === 'afresh' || p.name === 'starting') && p.start) clearTimeout(p.start.watch);
     if ('held' in p && p.held) empty(p.held);
-    this.stopFrames();
+    if ('frames' in p) p.frames?.stop();
   }
 
-  // The element the store plays through, no longer listened to; the next
-  // `mediaElement()` makes a new one.
-  private dropMedia(): Media {
-    const media = this.media!;
-    this.stopListening?.();
-    this.stopListening = null;
-    this.media = null;
-    return media;
-  }
-
-  private mediaElement(): Media {
-    if (this.media) return this.media;
+  // A new element, whose events the store takes only while the phase plays
+  // through it: a held element's, or a late one of an element let go, are
+  // about nothing the person hears.
+  private newMedia(): Media {
     const media = this.makeMedia();
     const listeners: [string, () => void][] = [
       ['loadedmetadata', () => this.loaded()],
@@ -399,11 +425,10 @@ export class PlayerStore {
       ['seeked', () => this.seeked()],
       ['error', () => this.failed()],
     ];
-    for (const [name, listener] of listeners) media.addEventListener(name, listener);
-    this.stopListening = () => {
-      for (const [name, listener] of listeners) media.removeEventListener(name, listener);
-    };
-    this.media = media;
+    for (const [name, listener] of listeners)
+      media.addEventListener(name, () => {
+        if (this.playingMedia() === media) listener();
+      });
     return media;
   }
 
@@ -427,20 +452,20 @@ export class PlayerStore {
   }
 
   private startPlaying(media: Media, held: Media | null, start: Start): void {
-    this.phase = { name: 'starting', media, held, start, fromMs: this.positionMs };
+    this.phase = { name: 'starting', media, held, start, fromMs: this.positionMs, frames: null };
     media.play().catch((error: unknown) => {
       // A pause before playing began rejects the promise too; only a refusal is told.
       if (error instanceof DOMException && error.name === 'AbortError') return;
-      if (this.media === media) this.fail(COULD_NOT_OPEN);
+      if (this.playingMedia() === media) this.fail(COULD_NOT_OPEN);
     });
   }
 
   private startWarmUp(media: Media, held: Media | null): void {
     const limit = setTimeout(() => this.endWarmUp(), WARM_UP_LIMIT_MS);
-    this.phase = { name: 'warming', media, steady: new SteadyTime(), limit, held };
+    const frames = new FrameLoop(this.frames, () => this.tick());
+    this.phase = { name: 'warming', media, steady: new SteadyTime(), limit, held, frames };
     media.muted = true;
     media.play().catch(() => this.endWarmUp());
-    this.frame = this.frames.request(() => this.everyFrame());
   }
 
   // Played through, or the person moved during the return: back, still
@@ -449,7 +474,8 @@ export class PlayerStore {
     const p = this.phase;
     if (p.name !== 'warming' && p.name !== 'returning') return;
     const toMs = this.positionMs;
-    this.phase = { name: 'returning', media: p.media, limit: p.limit, held: p.held, toMs, steady: null };
+    const { media, limit, held, frames } = p;
+    this.phase = { name: 'returning', media, limit, held, toMs, steady: null, frames };
     p.media.currentTime = Math.max(0, this.positionMs - RETURN_LEAD_MS) / 1000;
   }
 
@@ -480,15 +506,15 @@ export class PlayerStore {
   // read in a new one, at the position, to play there.
   private readAfresh(): void {
     const start = this.watchStart(false);
+    const warm = this.playingMedia()!;
     // The newest warm element holds the output open; one held before can go.
     this.endPhase();
-    const warm = this.dropMedia();
     warm.pause();
-    this.phase = { name: 'afresh', media: this.readInto(this.mediaElement()), held: warm, start };
+    this.phase = { name: 'afresh', media: this.readInto(this.newMedia()), held: warm, start };
   }
 
   private readDuration(): void {
-    const seconds = this.media?.duration;
+    const seconds = this.playingMedia()?.duration;
     if (seconds !== undefined && Number.isFinite(seconds) && seconds > 0) this.durationMs = Math.round(seconds * 1000);
   }
 
@@ -504,9 +530,8 @@ export class PlayerStore {
       this.reopen();
       return;
     }
-    this.phase = { ...p, fromMs: at };
+    this.phase = { ...p, fromMs: at, frames: p.frames ?? new FrameLoop(this.frames, () => this.tick()) };
     this.error = null;
-    if (this.frame === null) this.frame = this.frames.request(() => this.everyFrame());
   }
 
   // A start's watch, armed at the press: a Play whose time has not moved
@@ -533,7 +558,7 @@ export class PlayerStore {
     // A held element stays until the element plays: it holds the output
     // open for the next Play as for this one.
     if (starting) clearTimeout(p.start.watch);
-    this.stopFrames();
+    p.frames?.stop();
     this.phase = {
       name: 'paused',
       media: p.media,
@@ -555,26 +580,24 @@ export class PlayerStore {
   private failed(): void {
     // Only the file playing now: the emptying of the source between two
     // files, or a late word about the one before, is no failure of it.
-    if (!this.path || !this.url || this.media?.src !== this.url) return;
+    const media = this.playingMedia();
+    if (!this.path || !this.url || media?.src !== this.url) return;
     // The element tells a cut or failed connection apart only once it has
     // read the file's start; before, every failure reads as a file it
     // cannot play.
-    this.fail(this.media?.error?.code === MEDIA_ERR_NETWORK ? COULD_NOT_REACH : COULD_NOT_OPEN);
+    this.fail(media.error?.code === MEDIA_ERR_NETWORK ? COULD_NOT_REACH : COULD_NOT_OPEN);
   }
 
+  // The element that failed is let go: Try again reads the file in a new one.
   private fail(error: string): void {
     this.error = error;
+    const media = this.playingMedia();
     this.endPhase();
-    if (this.media) this.media.muted = false;
+    if (media) {
+      media.muted = false;
+      empty(media);
+    }
     this.phase = { name: 'failed' };
-  }
-
-  private everyFrame(): void {
-    this.frame = null;
-    this.tick();
-    const name = this.phase.name;
-    if (name === 'starting' || name === 'playing' || name === 'warming' || name === 'returning')
-      this.frame = this.frames.request(() => this.everyFrame());
   }
 
   private tick(): void {
@@ -593,7 +616,7 @@ export class PlayerStore {
     if (p.name === 'starting' && this.positionMs !== p.fromMs) {
       clearTimeout(p.start.watch);
       if (p.held) empty(p.held);
-      this.phase = { name: 'playing', media: p.media };
+      this.phase = { name: 'playing', media: p.media, frames: p.frames ?? new FrameLoop(this.frames, () => this.tick()) };
     }
     if (this.clipEndMs !== null && this.positionMs >= this.clipEndMs) {
       this.clipEndMs = null;
@@ -601,15 +624,9 @@ export class PlayerStore {
     }
   }
 
-  private stopFrames(): void {
-    if (this.frame !== null) this.frames.cancel(this.frame);
-    this.frame = null;
-  }
-
   // Gives everything back; the store is not used after.
   stop(): void {
     this.unload();
-    if (this.media) this.dropMedia();
   }
 }
 
