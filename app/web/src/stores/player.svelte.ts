@@ -66,6 +66,7 @@ export type Media = Pick<
   | 'muted'
   | 'loop'
   | 'playbackRate'
+  | 'defaultPlaybackRate'
   | 'play'
   | 'pause'
   | 'load'
@@ -252,7 +253,7 @@ export class PlayerStore {
   }
 
   // Starts `media` reading the file at the address given last, at the kept
-  // speed. It loops until it has read the file's head: the engine copies a
+  // speed (its default too: load() puts the speed back to it). It loops until it has read the file's head: the engine copies a
   // file it plays whole to a file of its own, as fast as it can read it
   // (three hours of meeting in a second or two, for a Play of ten seconds),
   // unless the element loops, and it settles that when it first reads the
@@ -260,7 +261,7 @@ export class PlayerStore {
   private readInto(media: Media): Media {
     media.loop = true;
     media.src = this.url!;
-    media.playbackRate = this.rate;
+    setSpeed(media, this.rate);
     media.load();
     return media;
   }
@@ -349,7 +350,7 @@ export class PlayerStore {
   setRate(rate: number): void {
     this.rate = rate;
     const media = this.playingMedia();
-    if (media) media.playbackRate = rate;
+    if (media) setSpeed(media, rate);
   }
 
   // The element the phase plays through, or will.
@@ -628,6 +629,12 @@ export class PlayerStore {
   stop(): void {
     this.unload();
   }
+}
+
+// The speed `media` plays at, and keeps through its next load().
+function setSpeed(media: Media, rate: number): void {
+  media.defaultPlaybackRate = rate;
+  media.playbackRate = rate;
 }
 
 // Stops an element and lets go of its file and its sound output.

@@ -78,6 +78,7 @@ export class FakeMedia extends EventTarget {
   muted = false;
   loop = false;
   playbackRate = 1;
+  defaultPlaybackRate = 1;
   refusePlay = false;
   // Tells a pause a moment later, as a real element queues its events.
   pauseLater = false;
@@ -118,7 +119,9 @@ export class FakeMedia extends EventTarget {
   // How many of those reads began looping.
   loopedReads = 0;
 
+  // As the element's load() does, the speed goes back to the default.
   load(): void {
+    this.playbackRate = this.defaultPlaybackRate;
     if (this.src) this.reads++;
     if (this.src && this.loop) this.loopedReads++;
     if (!this.src) this.dispatchEvent(new Event('emptied'));

@@ -302,6 +302,60 @@ describe('playing', () => {
   });
 });
 
+// An element's load() puts its speed back to its default: every element the
+// player reads a file into plays at the speed shown, whenever it was chosen.
+describe('speed', () => {
+  // Each road to the element heard, the speed chosen where `choose` stands.
+  const roads: [string, (choose: () => void) => Promise<void>][] = [
+    ['a warmed-up element', async (choose) => {
+      choose();
+      store.load(MIX);
+      fake.media.loadedWith(60);
+      playOn(fake.frames, 520);
+      landsThenStands(fake.frames);
+      playOn(fake.frames, 220);
+      store.play();
+    }],
+    ['one read afresh for a Play during the warm-up', async (choose) => {
+      store.load(MIX);
+      fake.media.loadedWith(60);
+      choose();
+      store.play();
+    }],
+    ['one played after a seek during a pause', async (choose) => {
+      store.playFile(MIX);
+      fake.media.loadedWith(180);
+      await settle();
+      fake.media.reach(3);
+      store.pause();
+      choose();
+      store.seek(90_000);
+      store.play();
+    }],
+    ['one read again for a Play that lost its place', async (choose) => {
+      choose();
+      store.playFile(MIX);
+      fake.media.loadedWith(180);
+      await settle();
+      fake.media.reach(3);
+      store.pause();
+      fake.media.startsAt = 0;
+      store.play();
+      await settle();
+      fake.media.loadedWith(180);
+    }],
+  ];
+
+  it.each(roads)('plays %s at the speed chosen', async (_, road) => {
+    player();
+    await road(() => store.setRate(2));
+    await settle();
+    expect(store.playing).toBe(true);
+    expect(fake.media.paused).toBe(false);
+    expect(fake.media.playbackRate).toBe(2);
+  });
+});
+
 // The engine holds a file's first Play still for as long as the file sat
 // read, so a file loaded only to be ready plays muted until its sound
 // output is seen to run.
