@@ -47,6 +47,13 @@ const RETURN_LEAD_MS = 250;
 // How far from the person's position a Play may find the element's time
 // before it counts as lost: more than a seek's reading may differ.
 const LOST_MS = 250;
+// How far from the person's position an element may stand and still be
+// played from there: a Play plays from the position shown.
+const AT_MS = 30;
+// How long a return's time may stand still before the file is read afresh
+// to warm up again: its element's sound clock can stop for good, and the
+// Play would find it so.
+const RETURN_STANDS_MS = 2000;
 // How long a warm-up may go on when the time never moves (an output that
 // does not take the sound), after which it gives up quietly.
 const WARM_UP_LIMIT_MS = 10_000;
@@ -64,7 +71,7 @@ export type Media = Pick<
   | 'error'
   | 'paused'
   | 'muted'
-  | 'loop'
+  | 'preload'
   | 'playbackRate'
   | 'defaultPlaybackRate'
   | 'play'
@@ -153,7 +160,12 @@ type Phase =
   // has moved on in step from where the seek landed (`steady`, null until
   // it has): a seek's flush that reaches the sound output just after a
   // pause stops the engine's sound clock for good, and one while the sound
-  // plays on does not. A seek meanwhile makes it go back again.
+  // plays on does not. A seek meanwhile makes it go back again; a seek
+  // during a pause, or a Play that finds the element away from the
+  // position, plays the paused element muted to go back the same way.
+  // `start`: a Play came, and the element goes right to the position and is
+  // heard from where it lands, never paused. `stands`: where its time was
+  // last seen and since when, as a return that stands is read afresh.
   | {
       name: 'returning';
       media: Media;
@@ -162,30 +174,29 @@ type Phase =
       toMs: number;
       steady: SteadyTime | null;
       frames: FrameLoop;
+      start: Start | null;
+      stands: { timeS: number; sinceMs: number };
     }
   // Warmed up and not played since, paused at the person's position, so a
-  // Play plays it at once. `moved`: it is not there (the warm-up gave up,
-  // or the person moved since), and the Play reads the file afresh, as a
-  // seek on it would stop its sound clock as a paused element's can.
+  // Play plays it at once. `moved`: the warm-up gave up, so its sound
+  // output is not known to run, and the Play reads the file afresh.
   | { name: 'warm'; media: Media; moved: boolean }
-  // A Play during the warm-up, or of a warm or paused element not at the
-  // person's position, reads the file afresh in a new element, heard, from
-  // the position (a seek there would wait for the sound server or stop the
-  // engine's sound clock), while the one before, paused, holds its output
-  // open until the new one plays: a sound server whose idle sink renders in
-  // long blocks takes a new stream at once only while another is open on
-  // it. `start` is null when a pause came before the read.
+  // A Play during the warm-up, or of a warm element whose warm-up gave up,
+  // reads the file afresh in a new element, heard, from the position (a
+  // seek there would wait for the sound server or stop the engine's sound
+  // clock), while the one before, paused, holds its output open until the
+  // new one plays: a sound server whose idle sink renders in long blocks
+  // takes a new stream at once only while another is open on it. `start` is
+  // null when a pause came before the read, or a return stood: the new
+  // element warms up in its turn.
   | { name: 'afresh'; media: Media; held: Media; start: Start | null }
   // Play asked for, the time not moved from `fromMs` yet; its frames run
   // from the element's play.
   | { name: 'starting'; media: Media; held: Media | null; start: Start; fromMs: number; frames: FrameLoop | null }
   | { name: 'playing'; media: Media; frames: FrameLoop }
   // `again`, and an element still held, as the start's when it paused
-  // before it moved. A seek meanwhile moves only the position (`moved`),
-  // and the Play after it reads the file afresh there, the paused element
-  // held, as for a warm one: a seek on a paused element can stop the
-  // engine's sound clock.
-  | { name: 'paused'; media: Media; again: boolean; held: Media | null; moved: boolean }
+  // before it moved.
+  | { name: 'paused'; media: Media; again: boolean; held: Media | null }
   | { name: 'failed' };
 
 // The phases of a file read and ready to play.
@@ -218,13 +229,12 @@ export class PlayerStore {
   }
 
   get playing(): boolean {
-    const p = this.phase;
-    return p.name === 'starting' || p.name === 'playing' || (p.name === 'afresh' && p.start !== null);
+    return this.phase.name === 'playing' || this.starting;
   }
 
   get starting(): boolean {
     const p = this.phase;
-    return p.name === 'starting' || (p.name === 'afresh' && p.start !== null);
+    return p.name === 'starting' || ((p.name === 'afresh' || p.name === 'returning') && p.start !== null);
   }
 
   // Whether the file is in the player (false: it could not be opened);
@@ -253,13 +263,14 @@ export class PlayerStore {
   }
 
   // Starts `media` reading the file at the address given last, at the kept
-  // speed (its default too: load() puts the speed back to it). It loops until it has read the file's head: the engine copies a
-  // file it plays whole to a file of its own, as fast as it can read it
-  // (three hours of meeting in a second or two, for a Play of ten seconds),
-  // unless the element loops, and it settles that when it first reads the
-  // file. It plays only once it no longer loops, so a recording still ends.
+  // speed (its default too: load() puts the speed back to it). It asks for
+  // the file's head only: the engine copies a file it plays whole to a file
+  // of its own, as fast as it can read it (three hours of meeting in a
+  // second or two, for a Play of ten seconds), unless it was asked for less
+  // or the element loops, and it settles that when it first reads the file;
+  // a looping element reads on from the start past the file's end.
   private readInto(media: Media): Media {
-    media.loop = true;
+    media.preload = 'metadata';
     media.src = this.url!;
     setSpeed(media, this.rate);
     media.load();
@@ -274,6 +285,7 @@ export class PlayerStore {
   }
 
   play(): void {
+    if (this.ready) this.rewindAtEnd();
     const p = this.phase;
     switch (p.name) {
       case 'loading':
@@ -281,19 +293,19 @@ export class PlayerStore {
         if (p.start === null) this.phase = { ...p, start: this.watchStart(false) };
         return;
       case 'warming':
+        this.readAfresh(this.watchStart(false));
+        return;
       case 'returning':
-        this.rewindAtEnd();
-        this.readAfresh();
+        if (p.start === null) this.returnTo(p.media, p.limit, p.held, p.frames, this.watchStart(false));
         return;
       case 'warm':
-      case 'paused': {
-        this.rewindAtEnd();
-        const now = this.phase as typeof p;
-        if (now.moved) this.readAfresh();
-        else if (now.name === 'warm') this.startPlaying(now.media, null, this.watchStart(false));
-        else this.startPlaying(now.media, now.held, this.watchStart(now.again));
+        if (p.moved) this.readAfresh(this.watchStart(false));
+        else if (this.away(p.media)) this.playBack(p.media, null, this.watchStart(false));
+        else this.startPlaying(p.media, null, this.watchStart(false));
         return;
-      }
+      case 'paused':
+        this.startPlaying(p.media, p.held, this.watchStart(p.again));
+        return;
       default:
         return;
     }
@@ -333,12 +345,13 @@ export class PlayerStore {
   seek(ms: number): void {
     const limit = this.durationMs > 0 ? this.durationMs : Number.POSITIVE_INFINITY;
     this.positionMs = Math.max(0, Math.min(ms, limit));
-    // Elsewhere the position waits: for the element's read, the warm-up's
-    // return, or the read afresh a moved warm or paused element's Play makes.
+    // Elsewhere the position waits: for the element's read, or the read
+    // afresh the Play of a warm-up that gave up makes.
     const p = this.phase;
     if (p.name === 'starting' || p.name === 'playing') p.media.currentTime = this.positionMs / 1000;
-    else if (p.name === 'returning' && p.toMs !== this.positionMs) this.returnFromWarmUp();
-    else if ((p.name === 'paused' || p.name === 'warm') && this.lost(p.media)) this.phase = { ...p, moved: true };
+    else if (p.name === 'returning' && p.toMs !== this.positionMs) this.returnTo(p.media, p.limit, p.held, p.frames, p.start);
+    else if ((p.name === 'paused' || (p.name === 'warm' && !p.moved)) && this.away(p.media))
+      this.playBack(p.media, p.name === 'paused' ? p.held : null, null);
   }
 
   playFrom(ms: number): void {
@@ -406,7 +419,8 @@ export class PlayerStore {
   private endPhase(): void {
     const p = this.phase;
     if (p.name === 'warming' || p.name === 'returning') clearTimeout(p.limit);
-    if ((p.name === 'loading' || p.name === 'afresh' || p.name === 'starting') && p.start) clearTimeout(p.start.watch);
+    if ((p.name === 'loading' || p.name === 'afresh' || p.name === 'starting' || p.name === 'returning') && p.start)
+      clearTimeout(p.start.watch);
     if ('held' in p && p.held) empty(p.held);
     if ('frames' in p) p.frames?.stop();
   }
@@ -437,7 +451,6 @@ export class PlayerStore {
     const p = this.phase;
     if ((p.name !== 'loading' && p.name !== 'afresh') || !this.path) return;
     const media = p.media;
-    media.loop = false;
     this.readDuration();
     if (p.start) this.rewindAtEnd();
     // A position asked for while the file was loading; a seek to where the
@@ -454,11 +467,13 @@ export class PlayerStore {
 
   private startPlaying(media: Media, held: Media | null, start: Start): void {
     this.phase = { name: 'starting', media, held, start, fromMs: this.positionMs, frames: null };
-    media.play().catch((error: unknown) => {
-      // A pause before playing began rejects the promise too; only a refusal is told.
-      if (error instanceof DOMException && error.name === 'AbortError') return;
-      if (this.playingMedia() === media) this.fail(COULD_NOT_OPEN);
-    });
+    media.play().catch((error: unknown) => this.refused(media, error));
+  }
+
+  private refused(media: Media, error: unknown): void {
+    // A pause before playing began rejects the promise too; only a refusal is told.
+    if (error instanceof DOMException && error.name === 'AbortError') return;
+    if (this.playingMedia() === media) this.fail(COULD_NOT_OPEN);
   }
 
   private startWarmUp(media: Media, held: Media | null): void {
@@ -469,44 +484,78 @@ export class PlayerStore {
     media.play().catch(() => this.endWarmUp());
   }
 
-  // Played through, or the person moved during the return: back, still
-  // playing, to just before the person's position.
-  private returnFromWarmUp(): void {
-    const p = this.phase;
-    if (p.name !== 'warming' && p.name !== 'returning') return;
+  // Back, still playing muted, to the person's position: to just before it,
+  // to pause there once moved on in step, or, for a Play (`start`), right
+  // to it, to be heard from where it lands.
+  private returnTo(media: Media, limit: Timer, held: Media | null, frames: FrameLoop, start: Start | null): void {
     const toMs = this.positionMs;
-    const { media, limit, held, frames } = p;
-    this.phase = { name: 'returning', media, limit, held, toMs, steady: null, frames };
-    p.media.currentTime = Math.max(0, this.positionMs - RETURN_LEAD_MS) / 1000;
+    const atS = (start ? toMs : Math.max(0, toMs - RETURN_LEAD_MS)) / 1000;
+    const stands = { timeS: atS, sinceMs: this.frames.now() };
+    this.phase = { name: 'returning', media, limit, held, toMs, steady: null, frames, start, stands };
+    media.currentTime = atS;
+  }
+
+  // A paused element plays again, muted, to go back to the position: a seek
+  // on it paused could stop the engine's sound clock.
+  private playBack(media: Media, held: Media | null, start: Start | null): void {
+    const limit = setTimeout(() => this.endWarmUp(), WARM_UP_LIMIT_MS);
+    const frames = new FrameLoop(this.frames, () => this.tick());
+    media.muted = true;
+    const playing = media.play();
+    this.returnTo(media, limit, held, frames, start);
+    playing.catch((error: unknown) => (start ? this.refused(media, error) : this.endWarmUp()));
   }
 
   // Paused and unmuted where it got to; the position stays the person's,
-  // and the element plays at the next Play if it is `back` there.
+  // and the element plays at the next Play if it came `back` there.
   private endWarmUp(back = false): void {
     const p = this.phase;
     if (p.name !== 'warming' && p.name !== 'returning') return;
     this.endPhase();
     p.media.pause();
     p.media.muted = false;
-    this.phase = { name: 'warm', media: p.media, moved: !back || this.lost(p.media) };
+    this.phase = { name: 'warm', media: p.media, moved: !back };
   }
 
-  // The element stands farther from the person's position than a seek's
-  // reading may differ.
-  private lost(media: Media): boolean {
-    return Math.abs(media.currentTime * 1000 - this.positionMs) > LOST_MS;
+  // The element stands farther from the person's position than a Play may
+  // start from.
+  private away(media: Media): boolean {
+    return Math.abs(media.currentTime * 1000 - this.positionMs) > AT_MS;
   }
 
   private seeked(): void {
     const p = this.phase;
-    if (p.name === 'returning' && p.steady === null) this.phase = { ...p, steady: new SteadyTime() };
+    if (p.name === 'returning' && p.steady === null) {
+      if (p.start) this.arrive(p);
+      else this.phase = { ...p, steady: new SteadyTime() };
+    }
     this.tick();
   }
 
-  // The element that stands, warmed up or paused, is held, and the file is
-  // read in a new one, at the position, to play there.
-  private readAfresh(): void {
-    const start = this.watchStart(false);
+  // A return for a Play landed at the position: heard from there, its time
+  // followed from this frame on.
+  private arrive(p: Extract<Phase, { name: 'returning' }>): void {
+    clearTimeout(p.limit);
+    p.media.muted = false;
+    const { media, held, start, frames } = p;
+    this.phase = { name: 'starting', media, held, start: start!, fromMs: Math.round(media.currentTime * 1000), frames };
+  }
+
+  // Whether a return's time has stood still too long; notes where it is.
+  private stood(p: Extract<Phase, { name: 'returning' }>): boolean {
+    const nowMs = this.frames.now();
+    if (p.media.currentTime !== p.stands.timeS) {
+      p.stands.timeS = p.media.currentTime;
+      p.stands.sinceMs = nowMs;
+      return false;
+    }
+    return nowMs - p.stands.sinceMs >= RETURN_STANDS_MS;
+  }
+
+  // The element that stands, warmed up, paused or stuck, is held, and the
+  // file is read in a new one, at the position, to play there for a Play's
+  // `start`, or else to warm up there.
+  private readAfresh(start: Start | null): void {
     const warm = this.playingMedia()!;
     // The newest warm element holds the output open; one held before can go.
     this.endPhase();
@@ -543,7 +592,8 @@ export class PlayerStore {
       again,
       watch: setTimeout(() => {
         const p = this.phase;
-        if ((p.name !== 'loading' && p.name !== 'afresh' && p.name !== 'starting') || p.start !== start) return;
+        if ((p.name !== 'loading' && p.name !== 'afresh' && p.name !== 'starting' && p.name !== 'returning') || p.start !== start)
+          return;
         if (!again) this.reopen();
         else if (p.name !== 'starting') this.fail(COULD_NOT_REACH);
       }, STUCK_MS),
@@ -565,7 +615,6 @@ export class PlayerStore {
       media: p.media,
       again: starting && p.start.again,
       held: starting ? p.held : null,
-      moved: false,
     };
     p.media.pause();
     this.tick();
@@ -603,16 +652,19 @@ export class PlayerStore {
 
   private tick(): void {
     const p = this.phase;
-    if (p.name === 'warming' || p.name === 'returning') {
+    if (p.name === 'warming') {
+      if (p.steady.look(p.media.currentTime, this.frames.now(), p.media.playbackRate) >= WARM_UP_STEADY_MS)
+        this.returnTo(p.media, p.limit, p.held, p.frames, null);
+      return;
+    }
+    // A return for a Play waits for its landing.
+    if (p.name === 'returning' && p.start === null) {
       const steadyMs = p.steady?.look(p.media.currentTime, this.frames.now(), p.media.playbackRate) ?? 0;
-      if (p.name === 'warming' && steadyMs >= WARM_UP_STEADY_MS) this.returnFromWarmUp();
-      else if (p.name === 'returning' && steadyMs >= RETURN_STEADY_MS && p.media.currentTime * 1000 >= this.positionMs)
-        this.endWarmUp(true);
+      if (this.stood(p)) this.readAfresh(null);
+      else if (steadyMs >= RETURN_STEADY_MS && p.media.currentTime * 1000 >= this.positionMs) this.endWarmUp(true);
       return;
     }
     if (p.name !== 'starting' && p.name !== 'playing' && p.name !== 'paused') return;
-    // A moved position is the person's, not the standing element's.
-    if (p.name === 'paused' && p.moved) return;
     this.positionMs = Math.round(p.media.currentTime * 1000);
     if (p.name === 'starting' && this.positionMs !== p.fromMs) {
       clearTimeout(p.start.watch);

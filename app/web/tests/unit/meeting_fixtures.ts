@@ -77,6 +77,7 @@ export class FakeMedia extends EventTarget {
   paused = true;
   muted = false;
   loop = false;
+  preload = 'auto';
   playbackRate = 1;
   defaultPlaybackRate = 1;
   refusePlay = false;
