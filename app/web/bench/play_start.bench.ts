@@ -35,7 +35,7 @@ import { it } from 'vitest';
 import { mediaServer } from '../tests/roads/page_commands';
 import { until, useWorld, type World } from '../tests/roads/road';
 import { inputs, library, openOn, recordingOf } from './libraries';
-import { LOADING, PAUSE, PLAY, present, ROW, sleep } from './page_probes';
+import { LOADING, PAUSE, PLAY, present, ROW, seekOnBar, sleep } from './page_probes';
 import { bare as barePlays, WATCH_MEDIA, type Starts } from './players';
 
 const TRIES = Number(process.env.BENCH_TRIES ?? 3);
@@ -45,7 +45,6 @@ const GOAL_MS = 150;
 // any may take.
 const SEEK_PLAYS_UNDER = 0.95;
 const SEEK_PLAY_LIMIT_MS = 1000;
-const POSITION = 'input[aria-label="Position"]';
 // What a second Play that never started counts as.
 const NEVER_MS = 60_000;
 const world = useWorld('bench-play-start');
@@ -164,13 +163,7 @@ async function programTry(
   await driver.findElement(By.css(PAUSE)).click();
   await until('the pause', () => present(driver, PLAY));
   await sleep(500);
-  await driver.executeScript(
-    `const bar = document.querySelector(arguments[0]);
-     bar.value = String(arguments[1] * 1000);
-     bar.dispatchEvent(new Event('input', { bubbles: true }));`,
-    POSITION,
-    middleS,
-  );
+  await seekOnBar(driver, middleS);
   await sleep(500);
   sought.push(
     await timedPlay(driver, false).catch(() => {
