@@ -54,6 +54,11 @@ const AT_MS = 30;
 // to warm up again: its element's sound clock can stop for good, and the
 // Play would find it so.
 const RETURN_STANDS_MS = 2000;
+// How long a Play that sends its element back to the position may wait for
+// its time to move there before the file is read afresh for it: the seek
+// can stop the engine's sound clock for good, and the start's watch would
+// find it only after seconds.
+const BACK_MS = 500;
 // How long a warm-up may go on when the time never moves (an output that
 // does not take the sound), after which it gives up quietly.
 const WARM_UP_LIMIT_MS = 10_000;
@@ -191,8 +196,17 @@ type Phase =
   // element warms up in its turn.
   | { name: 'afresh'; media: Media; held: Media; start: Start | null }
   // Play asked for, the time not moved from `fromMs` yet; its frames run
-  // from the element's play.
-  | { name: 'starting'; media: Media; held: Media | null; start: Start; fromMs: number; frames: FrameLoop | null }
+  // from the element's play. `back`: the element went back to the position
+  // for it, and the file is read afresh unless its time moves soon.
+  | {
+      name: 'starting';
+      media: Media;
+      held: Media | null;
+      start: Start;
+      fromMs: number;
+      frames: FrameLoop | null;
+      back: Timer | null;
+    }
   | { name: 'playing'; media: Media; frames: FrameLoop }
   // `again`, and an element still held, as the start's when it paused
   // before it moved.
@@ -423,6 +437,7 @@ export class PlayerStore {
       clearTimeout(p.start.watch);
     if ('held' in p && p.held) empty(p.held);
     if ('frames' in p) p.frames?.stop();
+    if (p.name === 'starting' && p.back) clearTimeout(p.back);
   }
 
   // A new element, whose events the store takes only while the phase plays
@@ -466,7 +481,7 @@ export class PlayerStore {
   }
 
   private startPlaying(media: Media, held: Media | null, start: Start): void {
-    this.phase = { name: 'starting', media, held, start, fromMs: this.positionMs, frames: null };
+    this.phase = { name: 'starting', media, held, start, fromMs: this.positionMs, frames: null, back: null };
     media.play().catch((error: unknown) => this.refused(media, error));
   }
 
@@ -488,6 +503,10 @@ export class PlayerStore {
   // to pause there once moved on in step, or, for a Play (`start`), right
   // to it, to be heard from where it lands.
   private returnTo(media: Media, limit: Timer, held: Media | null, frames: FrameLoop, start: Start | null): void {
+    if (start) {
+      clearTimeout(limit);
+      limit = setTimeout(() => this.backStood(start), BACK_MS);
+    }
     const toMs = this.positionMs;
     const atS = (start ? toMs : Math.max(0, toMs - RETURN_LEAD_MS)) / 1000;
     const stands = { timeS: atS, sinceMs: this.frames.now() };
@@ -535,10 +554,15 @@ export class PlayerStore {
   // A return for a Play landed at the position: heard from there, its time
   // followed from this frame on.
   private arrive(p: Extract<Phase, { name: 'returning' }>): void {
-    clearTimeout(p.limit);
     p.media.muted = false;
-    const { media, held, start, frames } = p;
-    this.phase = { name: 'starting', media, held, start: start!, fromMs: Math.round(media.currentTime * 1000), frames };
+    const { media, held, start, frames, limit: back } = p;
+    this.phase = { name: 'starting', media, held, start: start!, fromMs: Math.round(media.currentTime * 1000), frames, back };
+  }
+
+  // The element sent back for `start` did not play on there in time.
+  private backStood(start: Start): void {
+    const p = this.phase;
+    if ((p.name === 'returning' || p.name === 'starting') && p.start === start) this.readAfresh(this.watchStart(false));
   }
 
   // Whether a return's time has stood still too long; notes where it is.
@@ -608,7 +632,10 @@ export class PlayerStore {
     const starting = p.name === 'starting';
     // A held element stays until the element plays: it holds the output
     // open for the next Play as for this one.
-    if (starting) clearTimeout(p.start.watch);
+    if (starting) {
+      clearTimeout(p.start.watch);
+      if (p.back) clearTimeout(p.back);
+    }
     p.frames?.stop();
     this.phase = {
       name: 'paused',
@@ -668,6 +695,7 @@ export class PlayerStore {
     this.positionMs = Math.round(p.media.currentTime * 1000);
     if (p.name === 'starting' && this.positionMs !== p.fromMs) {
       clearTimeout(p.start.watch);
+      if (p.back) clearTimeout(p.back);
       if (p.held) empty(p.held);
       this.phase = { name: 'playing', media: p.media, frames: p.frames ?? new FrameLoop(this.frames, () => this.tick()) };
     }

@@ -508,6 +508,34 @@ describe('warming up', () => {
     expect(Math.abs(media.currentTime * 1000 - atMs)).toBeLessThanOrEqual(30);
   });
 
+  // A seek can stop the engine's sound clock for good, and the start's
+  // watch would find it only after seconds.
+  it.each([
+    ['never lands', () => {}],
+    ['lands and stands', () => fake.media.dispatchEvent(new Event('seeked'))],
+  ])('reads the file afresh for a Play whose element went back to the start and %s', async (_, then) => {
+    vi.useFakeTimers();
+    try {
+      const { media, made, frames } = player();
+      store.load(MIX);
+      media.loadedWith(125);
+      warmsUp(frames);
+      store.play();
+      then();
+      await vi.advanceTimersByTimeAsync(499);
+      expect(made).toHaveLength(1);
+      await vi.advanceTimersByTimeAsync(1);
+      expect(made).toHaveLength(2);
+      expect(made[0]!.paused).toBe(true);
+      expect(made[1]!.currentTime).toBe(0);
+      expect(made[1]!.paused).toBe(false);
+      expect(made[1]!.muted).toBe(false);
+      expect(store.starting).toBe(true);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it('reads the file afresh to warm up again when its return stands, before any Play', async () => {
     const { made, frames } = returnLanded();
     for (let ms = 0; ms < 1900; ms += 100) frames.step(100);
