@@ -169,8 +169,9 @@ type Phase =
   // during a pause, or a Play that finds the element away from the
   // position, plays the paused element muted to go back the same way.
   // `start`: a Play came, and the element goes right to the position and is
-  // heard from where it lands, never paused. `stands`: where its time was
-  // last seen and since when, as a return that stands is read afresh.
+  // heard from where it lands, never paused; `limit` then reads the file
+  // afresh unless it plays on there soon. `stands`: where its time was last
+  // seen and since when, as a return that stands is read afresh.
   | {
       name: 'returning';
       media: Media;
@@ -186,14 +187,15 @@ type Phase =
   // Play plays it at once. `moved`: the warm-up gave up, so its sound
   // output is not known to run, and the Play reads the file afresh.
   | { name: 'warm'; media: Media; moved: boolean }
-  // A Play during the warm-up, or of a warm element whose warm-up gave up,
-  // reads the file afresh in a new element, heard, from the position (a
-  // seek there would wait for the sound server or stop the engine's sound
-  // clock), while the one before, paused, holds its output open until the
-  // new one plays: a sound server whose idle sink renders in long blocks
-  // takes a new stream at once only while another is open on it. `start` is
-  // null when a pause came before the read, or a return stood: the new
-  // element warms up in its turn.
+  // A Play during the warm-up, of a warm element whose warm-up gave up, or
+  // whose element went back to the position and stood there, reads the
+  // file afresh in a new element, heard, from the position (a seek there
+  // would wait for the sound server or stop the engine's sound clock),
+  // while the one before, paused, holds its output open until the new one
+  // plays: a sound server whose idle sink renders in long blocks takes a
+  // new stream at once only while another is open on it. `start` is null
+  // when a pause came before the read, or a return stood: the new element
+  // warms up in its turn.
   | { name: 'afresh'; media: Media; held: Media; start: Start | null }
   // Play asked for, the time not moved from `fromMs` yet; its frames run
   // from the element's play. `back`: the element went back to the position
