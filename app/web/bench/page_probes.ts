@@ -15,9 +15,21 @@ export const ROW = 'a[href^="#/meetings/"]';
 export const PLAY = 'button[aria-label="Play"]';
 export const PAUSE = 'button[aria-label="Pause"]';
 export const LOADING = '.player[aria-busy="true"]';
+export const POSITION = 'input[aria-label="Position"]';
 
 export const sleep = (ms: number) => new Promise((done) => setTimeout(done, ms));
 export const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]!;
+
+// Moves the player's position bar to `seconds`, as a drag of it does.
+export async function seekOnBar(driver: WebDriver, seconds: number): Promise<void> {
+  await driver.executeScript(
+    `const bar = document.querySelector(arguments[0]);
+     bar.value = String(arguments[1] * 1000);
+     bar.dispatchEvent(new Event('input', { bubbles: true }));`,
+    POSITION,
+    seconds,
+  );
+}
 
 export async function present(driver: WebDriver, selector: string): Promise<boolean> {
   return driver.executeScript<boolean>('return !!document.querySelector(arguments[0]);', selector);

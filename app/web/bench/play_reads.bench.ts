@@ -18,14 +18,13 @@ import { it } from 'vitest';
 import { mediaServer } from '../tests/roads/page_commands';
 import { until, useWorld } from '../tests/roads/road';
 import { inputs, library, openOn, recordingOf, type Talk } from './libraries';
-import { LOADING, PAUSE, PLAY, present, ROW, sleep } from './page_probes';
+import { LOADING, PAUSE, PLAY, present, ROW, seekOnBar, sleep } from './page_probes';
 import { bare, WATCH_MEDIA } from './players';
 
 const TRIES = Number(process.env.BENCH_TRIES ?? 2);
 const PLAYED_S = 10;
 const ROOM_MB = 5;
 const FRAME_GOAL_MS = 50;
-const POSITION = 'input[aria-label="Position"]';
 const world = useWorld('bench-play-reads');
 
 const mb = (bytes: number) => bytes / 1e6;
@@ -106,13 +105,7 @@ async function programTry(driver: WebDriver, pid: number, talk: Talk, reads: Rea
   const opened = readBytes(pid);
   reads.openAndPlay.push(since(before, opened));
   const middleS = (talk.minutes * 60) / 2;
-  await driver.executeScript(
-    `const bar = document.querySelector(arguments[0]);
-     bar.value = String(arguments[1] * 1000);
-     bar.dispatchEvent(new Event('input', { bubbles: true }));`,
-    POSITION,
-    middleS,
-  );
+  await seekOnBar(driver, middleS);
   await sleep(500);
   await driver.findElement(By.css(PLAY)).click();
   await playedTo(driver, middleS + PLAYED_S);

@@ -12,7 +12,11 @@
 // showing the first whole second played, less that second: the engine's
 // time may tick by a millisecond and stand again), and for a second Play
 // after a pause, to the first frame whose time has moved; over TRIES opened
-// pages, compared by their mean, each try printed. The recordings are the
+// pages, compared by their mean, each try printed. After the second Play,
+// a pause, a seek on the position bar to the middle of the recording and a
+// Play half a second later are timed as a second Play is, with where the
+// heard element began (goal: 95 % under 150 ms and none over a second,
+// from the moment sought). The recordings are the
 // library benchmark's talks of 3 minutes and 3 hours. Goal: the program's
 // first Play within 150 ms, whatever the bare window does. The bare window
 // plays from its file: address and from the program's server after the
@@ -35,12 +39,16 @@ import { it } from 'vitest';
 import { mediaServer } from '../tests/roads/page_commands';
 import { until, useWorld, type World } from '../tests/roads/road';
 import { inputs, library, oldRecordingOf, openOn, recordingOf } from './libraries';
-import { LOADING, PAUSE, PLAY, present, ROW, sleep } from './page_probes';
+import { LOADING, PAUSE, PLAY, present, ROW, seekOnBar, sleep } from './page_probes';
 import { bare as barePlays, WATCH_MEDIA, type Starts } from './players';
 
 const TRIES = Number(process.env.BENCH_TRIES ?? 3);
 const WAITS_S = [1, 10, 60];
 const GOAL_MS = 150;
+// A Play after a seek: how many of them may miss the goal, and the longest
+// any may take.
+const SEEK_PLAYS_UNDER = 0.95;
+const SEEK_PLAY_LIMIT_MS = 1000;
 // What a second Play that never started counts as.
 const NEVER_MS = 60_000;
 const world = useWorld('bench-play-start');
@@ -62,10 +70,11 @@ interface PlayStart {
 // one), timed inside the page from the click's event to the media's time
 // moving, as the bare window times it: `first`, from the start to the frame
 // whose heard time shows the first whole second played from where the heard
-// element began (the element that stood at the click from where it stood,
-// one read afresh from its first heard frame), less that second (a
-// warm-up's muted time is not the person's); else to the first frame whose
-// time differs from where it stood.
+// element began (the element that stood at the click, heard at once, from
+// where it stood; one read afresh, or muted until it reached its place,
+// from its first heard frame), less that second (a warm-up's muted time is
+// not the person's); else to the first frame whose time differs from where
+// the heard element began.
 // `limitS`: how long it may take (a first Play may stand as long as the page sat).
 async function timedPlay(driver: WebDriver, first: boolean, limitS = 60): Promise<PlayStart> {
   await driver.executeScript(
@@ -76,13 +85,15 @@ async function timedPlay(driver: WebDriver, first: boolean, limitS = 60): Promis
        const start = performance.now();
        const stood = window.__media;
        const stoodAt = stood ? stood.currentTime : 0;
-       let from = first ? null : stoodAt;
+       let from = null;
+       let wentMuted = false;
        let headMs = null;
        const look = () => {
          const media = window.__media;
          const heard = media && !media.muted && !media.paused;
+         wentMuted ||= !!media && media.muted;
          if (heard && from === null) {
-           from = media === stood ? stoodAt : media.currentTime;
+           from = media === stood && !wentMuted ? stoodAt : media.currentTime;
            if (media.__loadAt >= start && media.__headAt !== null) headMs = media.__headAt - start;
          }
          const at = heard ? media.currentTime : from;
@@ -103,8 +114,9 @@ async function timedPlay(driver: WebDriver, first: boolean, limitS = 60): Promis
   );
 }
 
-// Opens the meeting page of `id` from the list, then plays it twice;
-// `began` gets the first Play timed.
+// Opens the meeting page of `id` from the list, then plays it twice, and
+// once more after a seek to `middleS` during a pause; `began` gets the first
+// Play timed, `sought` the one after the seek.
 async function programTry(
   driver: WebDriver,
   id: string,
@@ -112,6 +124,8 @@ async function programTry(
   starts: Starts,
   waits: number[],
   began: PlayStart[],
+  middleS: number,
+  sought: PlayStart[],
 ): Promise<void> {
   await driver.executeScript('location.hash = arguments[0];', '#/meetings');
   await driver.executeScript(WATCH_MEDIA);
@@ -151,6 +165,31 @@ async function programTry(
     }),
   );
   await driver.findElement(By.css(PAUSE)).click();
+  await until('the pause', () => present(driver, PLAY));
+  await sleep(500);
+  await seekOnBar(driver, middleS);
+  await sleep(500);
+  sought.push(
+    await timedPlay(driver, false).catch(() => {
+      console.log('bench: a Play after a seek never started');
+      return { ms: NEVER_MS, fromS: Number.NaN, headMs: null };
+    }),
+  );
+  await driver.findElement(By.css(PAUSE)).click();
+}
+
+// The Plays after a seek to the middle (`middleS`) during a pause, against
+// their goal, and where each began.
+function seekLine(name: string, plays: PlayStart[], middleS: number) {
+  const ms = plays.map((play) => play.ms);
+  const under = ms.filter((each) => each < GOAL_MS).length;
+  const holds = under >= SEEK_PLAYS_UNDER * ms.length && ms.every((each) => each <= SEEK_PLAY_LIMIT_MS);
+  console.log(
+    `bench: ${name}, Play after a seek to ${middleS} s during a pause: ${ms.map((each) => each.toFixed(0)).join(', ')} ms, ` +
+      `mean ${mean(ms).toFixed(0)} ms (${under} of ${ms.length} under ${GOAL_MS} ms, longest ${Math.max(...ms).toFixed(0)} ms); ` +
+      `began ${plays.map((play) => ((play.fromS - middleS) * 1000).toFixed(0)).join(', ')} ms from the moment sought; ` +
+      `goal: ${SEEK_PLAYS_UNDER * 100} % under ${GOAL_MS} ms, none over ${SEEK_PLAY_LIMIT_MS} ms: ${holds ? 'holds' : 'misses'}`,
+  );
 }
 
 function line(what: string, ours: number[], bare: number[], verdict: string) {
@@ -194,8 +233,10 @@ it('Play starts at once however long the page sat open', { timeout: 240 * 60_000
   const side = (name: string) => sides.get(name) ?? sides.set(name, { first: [], second: [] }).get(name)!;
   // How long each Play came after the recording was read, on both sides.
   const waited = new Map<string, number>();
-  // Each first Play timed, the page having opened at the start.
+  // Each first Play timed, the page having opened at the start, and each
+  // Play after a seek to the middle during a pause.
   const began = new Map<string, PlayStart[]>();
+  const sought = new Map<string, { middleS: number; plays: PlayStart[] }>();
   for (const sink of SINKS) {
     const putBack = await soundAs(w, sink);
     for (const talk of lib.talks) {
@@ -207,8 +248,10 @@ it('Play starts at once however long the page sat open', { timeout: 240 * 60_000
         console.log(`bench: ${name}`);
         const waits: number[] = [];
         began.set(name, []);
+        const afterSeek = { middleS: talk.minutes * 30, plays: [] as PlayStart[] };
+        sought.set(name, afterSeek);
         for (let i = 0; i < TRIES; i++)
-          await programTry(driver, talk.id, waitS * 1000, side(`program ${name}`), waits, began.get(name)!);
+          await programTry(driver, talk.id, waitS * 1000, side(`program ${name}`), waits, began.get(name)!, afterSeek.middleS, afterSeek.plays);
         waited.set(name, mean(waits));
         const kinds = [['loopback', flac, 'loopback'], ['file', flac, 'file'], ["program's server", served, 'address']] as const;
         for (const [kind, file, from] of waitS === WAITS_S[0] ? kinds : kinds.slice(0, 1)) {
@@ -246,6 +289,8 @@ it('Play starts at once however long the page sat open', { timeout: 240 * 60_000
     const stuck = ours.second.filter((ms) => ms >= NEVER_MS).length;
     const started = `; every second Play started: ${stuck === 0 ? 'holds' : `misses (${stuck} never did)`}`;
     line(`${name}, second Play to the time moving, from the loopback server`, ours.second, bareSide('loopback').second, started);
+    const { middleS, plays } = sought.get(name)!;
+    seekLine(name, plays, middleS);
   }
 });
 

@@ -22,8 +22,8 @@
 // The audio plays in a media element of its own, outside the page: the
 // store owns it and the page never reaches it. It reads a file from the
 // address meeting_audio.ts gives, as it plays and seeks. What the player
-// does is one `Phase`, which names the element that plays and the timer
-// that runs for it; the comments on each say why it is there.
+// does is one `Phase`, which names the element that plays and the timer and
+// frame loop that run for it; the comments on each say why it is there.
 import { COULD_NOT_OPEN, COULD_NOT_REACH, COULD_NOT_REACH_MOMENT, mediaUrl } from '../lib/meeting_audio';
 import { SteadyTime } from '../lib/steady_time';
 
@@ -47,6 +47,18 @@ const RETURN_LEAD_MS = 250;
 // How far from the person's position a Play may find the element's time
 // before it counts as lost: more than a seek's reading may differ.
 const LOST_MS = 250;
+// How far from the person's position an element may stand and still be
+// played from there: a Play plays from the position shown.
+const AT_MS = 30;
+// How long a return's time may stand still before the file is read afresh
+// to warm up again: its element's sound clock can stop for good, and the
+// Play would find it so.
+const RETURN_STANDS_MS = 2000;
+// How long a Play that sends its element back to the position may wait for
+// its time to move there before the file is read afresh for it: the seek
+// can stop the engine's sound clock for good, and the start's watch would
+// find it only after seconds.
+const BACK_MS = 500;
 // How long a warm-up may go on when the time never moves (an output that
 // does not take the sound), after which it gives up quietly.
 const WARM_UP_LIMIT_MS = 10_000;
@@ -64,8 +76,9 @@ export type Media = Pick<
   | 'error'
   | 'paused'
   | 'muted'
-  | 'loop'
+  | 'preload'
   | 'playbackRate'
+  | 'defaultPlaybackRate'
   | 'play'
   | 'pause'
   | 'load'
@@ -95,6 +108,32 @@ const browserFrames: Frames = {
   now: () => performance.now(),
 };
 
+// Runs `look` every frame until stopped: the phase that plays holds it, so
+// the loop ends with the phase.
+class FrameLoop {
+  private handle: number | null = null;
+
+  constructor(
+    private readonly frames: Frames,
+    private readonly look: () => void,
+  ) {
+    this.next();
+  }
+
+  // The next frame is asked for before the look, which may stop the loop.
+  private next(): void {
+    this.handle = this.frames.request(() => {
+      this.next();
+      this.look();
+    });
+  }
+
+  stop(): void {
+    if (this.handle !== null) this.frames.cancel(this.handle);
+    this.handle = null;
+  }
+}
+
 type Timer = ReturnType<typeof setTimeout>;
 
 // A Play under way, watched from the press until its time moves. `again`:
@@ -105,8 +144,10 @@ interface Start {
   again: boolean;
 }
 
-// What the player does. `media` is the element that plays, or will; `held`
-// an element paused and kept only to hold the sound output open.
+// What the player does. `media` is the element that plays, or will, and the
+// only one the store listens to; `held` an element paused and kept only to
+// hold the sound output open; `frames` the loop that looks at `media` every
+// frame while its time moves.
 type Phase =
   | { name: 'empty' }
   // The element reads the file's head; `start`: a Play waits for it.
@@ -118,13 +159,19 @@ type Phase =
   // Play still for as long as the file sat read before it (a page open a
   // minute, a minute of silence). Meanwhile the player shows the file
   // still, at the person's position.
-  | { name: 'warming'; media: Media; steady: SteadyTime; limit: Timer; held: Media | null }
+  | { name: 'warming'; media: Media; steady: SteadyTime; limit: Timer; held: Media | null; frames: FrameLoop }
   // Played through, the warm-up goes back to just before the person's
   // position (`toMs`) still playing muted, and pauses there once its time
   // has moved on in step from where the seek landed (`steady`, null until
   // it has): a seek's flush that reaches the sound output just after a
   // pause stops the engine's sound clock for good, and one while the sound
-  // plays on does not. A seek meanwhile makes it go back again.
+  // plays on does not. A seek meanwhile makes it go back again; a seek
+  // during a pause, or a Play that finds the element away from the
+  // position, plays the paused element muted to go back the same way.
+  // `start`: a Play came, and the element goes right to the position and is
+  // heard from where it lands, never paused; `limit` then reads the file
+  // afresh unless it plays on there soon. `stands`: where its time was last
+  // seen and since when, as a return that stands is read afresh.
   | {
       name: 'returning';
       media: Media;
@@ -132,29 +179,40 @@ type Phase =
       held: Media | null;
       toMs: number;
       steady: SteadyTime | null;
+      frames: FrameLoop;
+      start: Start | null;
+      stands: { timeS: number; sinceMs: number };
     }
   // Warmed up and not played since, paused at the person's position, so a
-  // Play plays it at once. `moved`: it is not there (the warm-up gave up,
-  // or the person moved since), and the Play reads the file afresh, as a
-  // seek on it would stop its sound clock as a paused element's can.
+  // Play plays it at once. `moved`: the warm-up gave up, so its sound
+  // output is not known to run, and the Play reads the file afresh.
   | { name: 'warm'; media: Media; moved: boolean }
-  // A Play during the warm-up, or of a warm or paused element not at the
-  // person's position, reads the file afresh in a new element, heard, from
-  // the position (a seek there would wait for the sound server or stop the
-  // engine's sound clock), while the one before, paused, holds its output
-  // open until the new one plays: a sound server whose idle sink renders in
-  // long blocks takes a new stream at once only while another is open on
-  // it. `start` is null when a pause came before the read.
+  // A Play during the warm-up, of a warm element whose warm-up gave up, or
+  // whose element went back to the position and stood there, reads the
+  // file afresh in a new element, heard, from the position (a seek there
+  // would wait for the sound server or stop the engine's sound clock),
+  // while the one before, paused, holds its output open until the new one
+  // plays: a sound server whose idle sink renders in long blocks takes a
+  // new stream at once only while another is open on it. `start` is null
+  // when a pause came before the read, or a return stood: the new element
+  // warms up in its turn.
   | { name: 'afresh'; media: Media; held: Media; start: Start | null }
-  // Play asked for, the time not moved from `fromMs` yet.
-  | { name: 'starting'; media: Media; held: Media | null; start: Start; fromMs: number }
-  | { name: 'playing'; media: Media }
+  // Play asked for, the time not moved from `fromMs` yet; its frames run
+  // from the element's play. `back`: the element went back to the position
+  // for it, and the file is read afresh unless its time moves soon.
+  | {
+      name: 'starting';
+      media: Media;
+      held: Media | null;
+      start: Start;
+      fromMs: number;
+      frames: FrameLoop | null;
+      back: Timer | null;
+    }
+  | { name: 'playing'; media: Media; frames: FrameLoop }
   // `again`, and an element still held, as the start's when it paused
-  // before it moved. A seek meanwhile moves only the position (`moved`),
-  // and the Play after it reads the file afresh there, the paused element
-  // held, as for a warm one: a seek on a paused element can stop the
-  // engine's sound clock.
-  | { name: 'paused'; media: Media; again: boolean; held: Media | null; moved: boolean }
+  // before it moved.
+  | { name: 'paused'; media: Media; again: boolean; held: Media | null }
   | { name: 'failed' };
 
 // The phases of a file read and ready to play.
@@ -168,17 +226,12 @@ export class PlayerStore {
   error = $state<string | null>(null);
 
   private phase = $state.raw<Phase>({ name: 'empty' });
-  // The element the store listens to: the one `phase` plays through, kept
-  // from one file to the next.
-  private media: Media | null = null;
   // The address the media element was given last.
   private url: string | null = null;
   private clipEndMs: number | null = null;
-  private frame: number | null = null;
   private readonly makeMedia: () => Media;
   private readonly address: (path: string) => string | null;
   private readonly frames: Frames;
-  private stopListening: (() => void) | null = null;
 
   constructor(options: PlayerOptions = {}) {
     this.makeMedia = options.media ?? (() => new Audio());
@@ -192,13 +245,12 @@ export class PlayerStore {
   }
 
   get playing(): boolean {
-    const p = this.phase;
-    return p.name === 'starting' || p.name === 'playing' || (p.name === 'afresh' && p.start !== null);
+    return this.phase.name === 'playing' || this.starting;
   }
 
   get starting(): boolean {
     const p = this.phase;
-    return p.name === 'starting' || (p.name === 'afresh' && p.start !== null);
+    return p.name === 'starting' || ((p.name === 'afresh' || p.name === 'returning') && p.start !== null);
   }
 
   // Whether the file is in the player (false: it could not be opened);
@@ -208,7 +260,8 @@ export class PlayerStore {
       if (at.atMs !== undefined) this.seek(at.atMs);
       return this.error === null;
     }
-    this.stopMedia();
+    // The element of the file before reads the next one.
+    const kept = this.stopMedia();
     this.path = path;
     this.error = null;
     this.durationMs = at.durationMs ?? 0;
@@ -221,20 +274,21 @@ export class PlayerStore {
       return false;
     }
     this.url = url;
-    this.phase = { name: 'loading', media: this.readInto(this.mediaElement()), start: null };
+    this.phase = { name: 'loading', media: this.readInto(kept ?? this.newMedia()), start: null };
     return true;
   }
 
   // Starts `media` reading the file at the address given last, at the kept
-  // speed. It loops until it has read the file's head: the engine copies a
-  // file it plays whole to a file of its own, as fast as it can read it
-  // (three hours of meeting in a second or two, for a Play of ten seconds),
-  // unless the element loops, and it settles that when it first reads the
-  // file. It plays only once it no longer loops, so a recording still ends.
+  // speed (its default too: load() puts the speed back to it). It asks for
+  // the file's head only: the engine copies a file it plays whole to a file
+  // of its own, as fast as it can read it (three hours of meeting in a
+  // second or two, for a Play of ten seconds), unless it was asked for less
+  // or the element loops, and it settles that when it first reads the file;
+  // a looping element reads on from the start past the file's end.
   private readInto(media: Media): Media {
-    media.loop = true;
+    media.preload = 'metadata';
     media.src = this.url!;
-    media.playbackRate = this.rate;
+    setSpeed(media, this.rate);
     media.load();
     return media;
   }
@@ -247,6 +301,7 @@ export class PlayerStore {
   }
 
   play(): void {
+    if (this.ready) this.rewindAtEnd();
     const p = this.phase;
     switch (p.name) {
       case 'loading':
@@ -254,19 +309,19 @@ export class PlayerStore {
         if (p.start === null) this.phase = { ...p, start: this.watchStart(false) };
         return;
       case 'warming':
+        this.readAfresh(this.watchStart(false));
+        return;
       case 'returning':
-        this.rewindAtEnd();
-        this.readAfresh();
+        if (p.start === null) this.returnTo(p.media, p.limit, p.held, p.frames, this.watchStart(false));
         return;
       case 'warm':
-      case 'paused': {
-        this.rewindAtEnd();
-        const now = this.phase as typeof p;
-        if (now.moved) this.readAfresh();
-        else if (now.name === 'warm') this.startPlaying(now.media, null, this.watchStart(false));
-        else this.startPlaying(now.media, now.held, this.watchStart(now.again));
+        if (p.moved) this.readAfresh(this.watchStart(false));
+        else if (this.away(p.media)) this.playBack(p.media, null, this.watchStart(false));
+        else this.startPlaying(p.media, null, this.watchStart(false));
         return;
-      }
+      case 'paused':
+        this.startPlaying(p.media, p.held, this.watchStart(p.again));
+        return;
       default:
         return;
     }
@@ -306,12 +361,13 @@ export class PlayerStore {
   seek(ms: number): void {
     const limit = this.durationMs > 0 ? this.durationMs : Number.POSITIVE_INFINITY;
     this.positionMs = Math.max(0, Math.min(ms, limit));
-    // Elsewhere the position waits: for the element's read, the warm-up's
-    // return, or the read afresh a moved warm or paused element's Play makes.
+    // Elsewhere the position waits: for the element's read, or the read
+    // afresh the Play of a warm-up that gave up makes.
     const p = this.phase;
     if (p.name === 'starting' || p.name === 'playing') p.media.currentTime = this.positionMs / 1000;
-    else if (p.name === 'returning' && p.toMs !== this.positionMs) this.returnFromWarmUp();
-    else if ((p.name === 'paused' || p.name === 'warm') && this.lost(p.media)) this.phase = { ...p, moved: true };
+    else if (p.name === 'returning' && p.toMs !== this.positionMs) this.returnTo(p.media, p.limit, p.held, p.frames, p.start);
+    else if ((p.name === 'paused' || (p.name === 'warm' && !p.moved)) && this.away(p.media))
+      this.playBack(p.media, p.name === 'paused' ? p.held : null, null);
   }
 
   playFrom(ms: number): void {
@@ -322,7 +378,13 @@ export class PlayerStore {
 
   setRate(rate: number): void {
     this.rate = rate;
-    if (this.media) this.media.playbackRate = rate;
+    const media = this.playingMedia();
+    if (media) setSpeed(media, rate);
+  }
+
+  // The element the phase plays through, or will.
+  private playingMedia(): Media | null {
+    return 'media' in this.phase ? this.phase.media : null;
   }
 
   // Reads the file again after it could not be opened or played, at the
@@ -355,39 +417,35 @@ export class PlayerStore {
   }
 
   // Ends whatever the phase runs, gives back a held element and empties the
-  // element that played.
-  private stopMedia(): void {
+  // element that played, which it answers.
+  private stopMedia(): Media | null {
+    const media = this.playingMedia();
     this.endPhase();
     this.clipEndMs = null;
-    if (this.media) {
-      this.media.muted = false;
-      if (this.media.src) empty(this.media);
+    if (media) {
+      media.muted = false;
+      if (media.src) empty(media);
     }
     this.url = null;
     this.phase = { name: 'empty' };
+    return media;
   }
 
   // Clears the phase's timer and frames and gives back its held element.
   private endPhase(): void {
     const p = this.phase;
     if (p.name === 'warming' || p.name === 'returning') clearTimeout(p.limit);
-    if ((p.name === 'loading' || p.name === 'afresh' || p.name === 'starting') && p.start) clearTimeout(p.start.watch);
+    if ((p.name === 'loading' || p.name === 'afresh' || p.name === 'starting' || p.name === 'returning') && p.start)
+      clearTimeout(p.start.watch);
     if ('held' in p && p.held) empty(p.held);
-    this.stopFrames();
+    if ('frames' in p) p.frames?.stop();
+    if (p.name === 'starting' && p.back) clearTimeout(p.back);
   }
 
-  // The element the store plays through, no longer listened to; the next
-  // `mediaElement()` makes a new one.
-  private dropMedia(): Media {
-    const media = this.media!;
-    this.stopListening?.();
-    this.stopListening = null;
-    this.media = null;
-    return media;
-  }
-
-  private mediaElement(): Media {
-    if (this.media) return this.media;
+  // A new element, whose events the store takes only while the phase plays
+  // through it: a held element's, or a late one of an element let go, are
+  // about nothing the person hears.
+  private newMedia(): Media {
     const media = this.makeMedia();
     const listeners: [string, () => void][] = [
       ['loadedmetadata', () => this.loaded()],
@@ -399,11 +457,10 @@ export class PlayerStore {
       ['seeked', () => this.seeked()],
       ['error', () => this.failed()],
     ];
-    for (const [name, listener] of listeners) media.addEventListener(name, listener);
-    this.stopListening = () => {
-      for (const [name, listener] of listeners) media.removeEventListener(name, listener);
-    };
-    this.media = media;
+    for (const [name, listener] of listeners)
+      media.addEventListener(name, () => {
+        if (this.playingMedia() === media) listener();
+      });
     return media;
   }
 
@@ -411,7 +468,6 @@ export class PlayerStore {
     const p = this.phase;
     if ((p.name !== 'loading' && p.name !== 'afresh') || !this.path) return;
     const media = p.media;
-    media.loop = false;
     this.readDuration();
     if (p.start) this.rewindAtEnd();
     // A position asked for while the file was loading; a seek to where the
@@ -427,68 +483,114 @@ export class PlayerStore {
   }
 
   private startPlaying(media: Media, held: Media | null, start: Start): void {
-    this.phase = { name: 'starting', media, held, start, fromMs: this.positionMs };
-    media.play().catch((error: unknown) => {
-      // A pause before playing began rejects the promise too; only a refusal is told.
-      if (error instanceof DOMException && error.name === 'AbortError') return;
-      if (this.media === media) this.fail(COULD_NOT_OPEN);
-    });
+    this.phase = { name: 'starting', media, held, start, fromMs: this.positionMs, frames: null, back: null };
+    media.play().catch((error: unknown) => this.refused(media, error));
+  }
+
+  private refused(media: Media, error: unknown): void {
+    // A pause before playing began rejects the promise too; only a refusal is told.
+    if (error instanceof DOMException && error.name === 'AbortError') return;
+    if (this.playingMedia() === media) this.fail(COULD_NOT_OPEN);
   }
 
   private startWarmUp(media: Media, held: Media | null): void {
     const limit = setTimeout(() => this.endWarmUp(), WARM_UP_LIMIT_MS);
-    this.phase = { name: 'warming', media, steady: new SteadyTime(), limit, held };
+    const frames = new FrameLoop(this.frames, () => this.tick());
+    this.phase = { name: 'warming', media, steady: new SteadyTime(), limit, held, frames };
     media.muted = true;
     media.play().catch(() => this.endWarmUp());
-    this.frame = this.frames.request(() => this.everyFrame());
   }
 
-  // Played through, or the person moved during the return: back, still
-  // playing, to just before the person's position.
-  private returnFromWarmUp(): void {
-    const p = this.phase;
-    if (p.name !== 'warming' && p.name !== 'returning') return;
+  // Back, still playing muted, to the person's position: to just before it,
+  // to pause there once moved on in step, or, for a Play (`start`), right
+  // to it, to be heard from where it lands.
+  private returnTo(media: Media, limit: Timer, held: Media | null, frames: FrameLoop, start: Start | null): void {
+    if (start) {
+      clearTimeout(limit);
+      limit = setTimeout(() => this.backStood(start), BACK_MS);
+    }
     const toMs = this.positionMs;
-    this.phase = { name: 'returning', media: p.media, limit: p.limit, held: p.held, toMs, steady: null };
-    p.media.currentTime = Math.max(0, this.positionMs - RETURN_LEAD_MS) / 1000;
+    const atS = (start ? toMs : Math.max(0, toMs - RETURN_LEAD_MS)) / 1000;
+    const stands = { timeS: atS, sinceMs: this.frames.now() };
+    this.phase = { name: 'returning', media, limit, held, toMs, steady: null, frames, start, stands };
+    media.currentTime = atS;
+  }
+
+  // A paused element plays again, muted, to go back to the position: a seek
+  // on it paused could stop the engine's sound clock.
+  private playBack(media: Media, held: Media | null, start: Start | null): void {
+    const limit = setTimeout(() => this.endWarmUp(), WARM_UP_LIMIT_MS);
+    const frames = new FrameLoop(this.frames, () => this.tick());
+    media.muted = true;
+    const playing = media.play();
+    this.returnTo(media, limit, held, frames, start);
+    playing.catch((error: unknown) => (start ? this.refused(media, error) : this.endWarmUp()));
   }
 
   // Paused and unmuted where it got to; the position stays the person's,
-  // and the element plays at the next Play if it is `back` there.
+  // and the element plays at the next Play if it came `back` there.
   private endWarmUp(back = false): void {
     const p = this.phase;
     if (p.name !== 'warming' && p.name !== 'returning') return;
     this.endPhase();
     p.media.pause();
     p.media.muted = false;
-    this.phase = { name: 'warm', media: p.media, moved: !back || this.lost(p.media) };
+    this.phase = { name: 'warm', media: p.media, moved: !back };
   }
 
-  // The element stands farther from the person's position than a seek's
-  // reading may differ.
-  private lost(media: Media): boolean {
-    return Math.abs(media.currentTime * 1000 - this.positionMs) > LOST_MS;
+  // The element stands farther from the person's position than a Play may
+  // start from.
+  private away(media: Media): boolean {
+    return Math.abs(media.currentTime * 1000 - this.positionMs) > AT_MS;
   }
 
   private seeked(): void {
     const p = this.phase;
-    if (p.name === 'returning' && p.steady === null) this.phase = { ...p, steady: new SteadyTime() };
+    if (p.name === 'returning' && p.steady === null) {
+      if (p.start) this.arrive(p);
+      else this.phase = { ...p, steady: new SteadyTime() };
+    }
     this.tick();
   }
 
-  // The element that stands, warmed up or paused, is held, and the file is
-  // read in a new one, at the position, to play there.
-  private readAfresh(): void {
-    const start = this.watchStart(false);
+  // A return for a Play landed at the position: heard from there, its time
+  // followed from this frame on.
+  private arrive(p: Extract<Phase, { name: 'returning' }>): void {
+    p.media.muted = false;
+    const { media, held, start, frames, limit: back } = p;
+    this.phase = { name: 'starting', media, held, start: start!, fromMs: Math.round(media.currentTime * 1000), frames, back };
+  }
+
+  // The element sent back for `start` did not play on there in time.
+  private backStood(start: Start): void {
+    const p = this.phase;
+    if ((p.name === 'returning' || p.name === 'starting') && p.start === start) this.readAfresh(this.watchStart(false));
+  }
+
+  // Whether a return's time has stood still too long; notes where it is.
+  private stood(p: Extract<Phase, { name: 'returning' }>): boolean {
+    const nowMs = this.frames.now();
+    if (p.media.currentTime !== p.stands.timeS) {
+      p.stands.timeS = p.media.currentTime;
+      p.stands.sinceMs = nowMs;
+      return false;
+    }
+    return nowMs - p.stands.sinceMs >= RETURN_STANDS_MS;
+  }
+
+  // The element that stands, warmed up, paused or stuck, is held, and the
+  // file is read in a new one, at the position, to play there for a Play's
+  // `start`, or else to warm up there.
+  private readAfresh(start: Start | null): void {
+    const warm = this.playingMedia()!;
     // The newest warm element holds the output open; one held before can go.
     this.endPhase();
-    const warm = this.dropMedia();
     warm.pause();
-    this.phase = { name: 'afresh', media: this.readInto(this.mediaElement()), held: warm, start };
+    this.phase = { name: 'afresh', media: this.readInto(this.newMedia()), held: warm, start };
   }
 
   private readDuration(): void {
-    const seconds = this.media?.duration;
+    const seconds = this.playingMedia()?.duration;
     if (seconds !== undefined && Number.isFinite(seconds) && seconds > 0) this.durationMs = Math.round(seconds * 1000);
   }
 
@@ -504,9 +606,8 @@ export class PlayerStore {
       this.reopen();
       return;
     }
-    this.phase = { ...p, fromMs: at };
+    this.phase = { ...p, fromMs: at, frames: p.frames ?? new FrameLoop(this.frames, () => this.tick()) };
     this.error = null;
-    if (this.frame === null) this.frame = this.frames.request(() => this.everyFrame());
   }
 
   // A start's watch, armed at the press: a Play whose time has not moved
@@ -519,7 +620,8 @@ export class PlayerStore {
       again,
       watch: setTimeout(() => {
         const p = this.phase;
-        if ((p.name !== 'loading' && p.name !== 'afresh' && p.name !== 'starting') || p.start !== start) return;
+        if ((p.name !== 'loading' && p.name !== 'afresh' && p.name !== 'starting' && p.name !== 'returning') || p.start !== start)
+          return;
         if (!again) this.reopen();
         else this.fail(p.name === 'starting' ? COULD_NOT_REACH_MOMENT : COULD_NOT_REACH);
       }, STUCK_MS),
@@ -534,14 +636,16 @@ export class PlayerStore {
     const starting = p.name === 'starting';
     // A held element stays until the element plays: it holds the output
     // open for the next Play as for this one.
-    if (starting) clearTimeout(p.start.watch);
-    this.stopFrames();
+    if (starting) {
+      clearTimeout(p.start.watch);
+      if (p.back) clearTimeout(p.back);
+    }
+    p.frames?.stop();
     this.phase = {
       name: 'paused',
       media: p.media,
       again: starting && p.start.again,
       held: starting ? p.held : null,
-      moved: false,
     };
     p.media.pause();
     this.tick();
@@ -557,45 +661,47 @@ export class PlayerStore {
   private failed(): void {
     // Only the file playing now: the emptying of the source between two
     // files, or a late word about the one before, is no failure of it.
-    if (!this.path || !this.url || this.media?.src !== this.url) return;
+    const media = this.playingMedia();
+    if (!this.path || !this.url || media?.src !== this.url) return;
     // The element tells a cut or failed connection apart only once it has
     // read the file's start; before, every failure reads as a file it
     // cannot play.
-    this.fail(this.media?.error?.code === MEDIA_ERR_NETWORK ? COULD_NOT_REACH : COULD_NOT_OPEN);
+    this.fail(media.error?.code === MEDIA_ERR_NETWORK ? COULD_NOT_REACH : COULD_NOT_OPEN);
   }
 
+  // The element that failed is let go: Try again reads the file in a new one.
   private fail(error: string): void {
     this.error = error;
+    const media = this.playingMedia();
     this.endPhase();
-    if (this.media) this.media.muted = false;
+    if (media) {
+      media.muted = false;
+      empty(media);
+    }
     this.phase = { name: 'failed' };
-  }
-
-  private everyFrame(): void {
-    this.frame = null;
-    this.tick();
-    const name = this.phase.name;
-    if (name === 'starting' || name === 'playing' || name === 'warming' || name === 'returning')
-      this.frame = this.frames.request(() => this.everyFrame());
   }
 
   private tick(): void {
     const p = this.phase;
-    if (p.name === 'warming' || p.name === 'returning') {
+    if (p.name === 'warming') {
+      if (p.steady.look(p.media.currentTime, this.frames.now(), p.media.playbackRate) >= WARM_UP_STEADY_MS)
+        this.returnTo(p.media, p.limit, p.held, p.frames, null);
+      return;
+    }
+    // A return for a Play waits for its landing.
+    if (p.name === 'returning' && p.start === null) {
       const steadyMs = p.steady?.look(p.media.currentTime, this.frames.now(), p.media.playbackRate) ?? 0;
-      if (p.name === 'warming' && steadyMs >= WARM_UP_STEADY_MS) this.returnFromWarmUp();
-      else if (p.name === 'returning' && steadyMs >= RETURN_STEADY_MS && p.media.currentTime * 1000 >= this.positionMs)
-        this.endWarmUp(true);
+      if (this.stood(p)) this.readAfresh(null);
+      else if (steadyMs >= RETURN_STEADY_MS && p.media.currentTime * 1000 >= this.positionMs) this.endWarmUp(true);
       return;
     }
     if (p.name !== 'starting' && p.name !== 'playing' && p.name !== 'paused') return;
-    // A moved position is the person's, not the standing element's.
-    if (p.name === 'paused' && p.moved) return;
     this.positionMs = Math.round(p.media.currentTime * 1000);
     if (p.name === 'starting' && this.positionMs !== p.fromMs) {
       clearTimeout(p.start.watch);
+      if (p.back) clearTimeout(p.back);
       if (p.held) empty(p.held);
-      this.phase = { name: 'playing', media: p.media };
+      this.phase = { name: 'playing', media: p.media, frames: p.frames ?? new FrameLoop(this.frames, () => this.tick()) };
     }
     if (this.clipEndMs !== null && this.positionMs >= this.clipEndMs) {
       this.clipEndMs = null;
@@ -603,16 +709,16 @@ export class PlayerStore {
     }
   }
 
-  private stopFrames(): void {
-    if (this.frame !== null) this.frames.cancel(this.frame);
-    this.frame = null;
-  }
-
   // Gives everything back; the store is not used after.
   stop(): void {
     this.unload();
-    if (this.media) this.dropMedia();
   }
+}
+
+// The speed `media` plays at, and keeps through its next load().
+function setSpeed(media: Media, rate: number): void {
+  media.defaultPlaybackRate = rate;
+  media.playbackRate = rate;
 }
 
 // Stops an element and lets go of its file and its sound output.

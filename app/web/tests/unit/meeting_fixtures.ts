@@ -78,7 +78,9 @@ export class FakeMedia extends EventTarget {
   paused = true;
   muted = false;
   loop = false;
+  preload = 'auto';
   playbackRate = 1;
+  defaultPlaybackRate = 1;
   refusePlay = false;
   // Tells a pause a moment later, as a real element queues its events.
   pauseLater = false;
@@ -119,7 +121,9 @@ export class FakeMedia extends EventTarget {
   // How many of those reads began looping.
   loopedReads = 0;
 
+  // As the element's load() does, the speed goes back to the default.
   load(): void {
+    this.playbackRate = this.defaultPlaybackRate;
     if (this.src) this.reads++;
     if (this.src && this.loop) this.loopedReads++;
     if (!this.src) this.dispatchEvent(new Event('emptied'));

@@ -31,6 +31,23 @@ function landsThenStands(frames: ManualFrames): void {
   frames.step(100);
 }
 
+// The warm-up plays through, goes back, and pauses where the person is.
+function warmsUp(frames: ManualFrames): void {
+  playOn(frames, 520);
+  landsThenStands(frames);
+  playOn(frames, 260);
+}
+
+// A file read at 30 s whose warm-up played through and whose return landed.
+function returnLanded(): ReturnType<typeof fakePlayer> {
+  player();
+  store.load(MIX, { atMs: 30_000 });
+  fake.media.loadedWith(125);
+  playOn(fake.frames, 520);
+  fake.media.dispatchEvent(new Event('seeked'));
+  return fake;
+}
+
 afterEach(() => store?.stop());
 
 describe('loading', () => {
@@ -179,9 +196,10 @@ describe('playing', () => {
     }
   });
 
-  // The engine copies a file it plays whole to a file of its own unless the
-  // element loops, and it settles that as it first reads the file.
-  it('reads every file looping and plays it only once it no longer loops', async () => {
+  // The engine copies a file it plays whole to a file of its own unless it
+  // was asked for its head only or the element loops, and a looping element
+  // reads on past the file's end.
+  it("asks every element for the file's head only and loops none", async () => {
     const { media, made, frames } = player();
     store.load(MIX);
     media.loadedWith(60);
@@ -194,9 +212,8 @@ describe('playing', () => {
     media.loadedWith(30);
     await settle();
     expect(store.playing).toBe(true);
-    expect(made.map((each) => each.loopedReads)).toEqual(made.map((each) => each.reads));
-    expect(made.map((each) => each.loopedPlays)).toEqual(made.map(() => 0));
-    expect(made.every((each) => !each.loop)).toBe(true);
+    expect(made.length).toBeGreaterThan(1);
+    expect(made.map((each) => [each.preload, each.loopedReads, each.loopedPlays])).toEqual(made.map(() => ['metadata', 0, 0]));
   });
 
   // A server that takes the connection and never answers: no error, no
@@ -234,41 +251,76 @@ describe('playing', () => {
   });
 
   // A seek on a paused element can stop the engine's sound clock for good,
-  // as one right after a warm-up's pause did.
-  it('moves only the position on a seek during a pause, and plays from there in the file read afresh', async () => {
+  // and a file read afresh for the Play after it takes a fifth of a second
+  // or more: the element plays muted to go back there, as a warm-up's
+  // return does, while the person sees it still.
+  it.each([
+    ['a pause', async () => {
+      store.playFile(MIX);
+      fake.media.loadedWith(180);
+      await settle();
+      fake.media.reach(12);
+      store.pause();
+    }],
+    ['a warm-up', async () => {
+      store.load(MIX, { atMs: 12_000 });
+      fake.media.loadedWith(180);
+      warmsUp(fake.frames);
+    }],
+  ])('goes back to a position sought after %s in the same element, and a Play plays it at once from there', async (_, before) => {
+    const { media, made, frames } = player();
+    await before();
+    expect(media.paused).toBe(true);
+    // A moment off is no move.
+    store.seek(media.currentTime * 1000 + 20);
+    expect(media.paused).toBe(true);
+    store.seek(95_000);
+    expect(media.currentTime).toBe(94.75);
+    expect(media.paused).toBe(false);
+    expect(media.muted).toBe(true);
+    media.dispatchEvent(new Event('timeupdate'));
+    expect(store.positionMs).toBe(95_000);
+    expect(store.playing).toBe(false);
+    landsThenStands(frames);
+    playOn(frames, 256);
+    expect(media.paused).toBe(true);
+    expect(media.muted).toBe(false);
+
+    store.play();
+    await settle();
+    expect(made).toHaveLength(1);
+    expect(media.paused).toBe(false);
+    expect(media.muted).toBe(false);
+    expect(Math.abs(media.currentTime - 95)).toBeLessThanOrEqual(0.03);
+    frames.step();
+    media.reach(95.3);
+    expect(store.positionMs).toBe(95_300);
+  });
+
+  it('plays a Play that comes while the element goes back from where it lands, heard from its first frame there', async () => {
     const { media, made, frames } = player();
     store.playFile(MIX);
     media.loadedWith(180);
     await settle();
-    media.currentTime = 12;
-    frames.step();
+    media.reach(12);
     store.pause();
-    const paused = made[made.length - 1]!;
-    // A few milliseconds off is no move.
-    store.seek(12_100);
-    expect(store.positionMs).toBe(12_100);
     store.seek(95_000);
-    paused.dispatchEvent(new Event('timeupdate'));
-    expect(paused.currentTime).toBe(12);
-    expect(store.positionMs).toBe(95_000);
+    playOn(frames, 48);
     store.play();
+    await settle();
     expect(store.starting).toBe(true);
-    await settle();
-    const fresh = made[made.length - 1]!;
-    expect(fresh).not.toBe(paused);
-    expect(fresh.currentTime).toBe(95);
-    expect(fresh.paused).toBe(false);
-    expect(paused.src).toBe(`media:${MIX}`);
-    fresh.reach(95.3);
-    expect(store.positionMs).toBe(95_300);
-    expect(paused.src).toBe('');
-
-    // A pause and a Play with no seek between play the same element.
-    store.pause();
-    store.play();
-    await settle();
-    expect(made[made.length - 1]).toBe(fresh);
-    expect(fresh.paused).toBe(false);
+    // Right to the position, not before it: nothing of it is heard until it lands.
+    expect(media.currentTime).toBe(95);
+    expect(media.muted).toBe(true);
+    media.dispatchEvent(new Event('seeked'));
+    expect(media.muted).toBe(false);
+    expect(media.paused).toBe(false);
+    media.currentTime = 95.016;
+    frames.step();
+    expect(store.positionMs).toBe(95_016);
+    expect(store.starting).toBe(false);
+    expect(store.playing).toBe(true);
+    expect(made).toHaveLength(1);
   });
 
   it('plays a clip from its start and stops at its end', async () => {
@@ -303,6 +355,58 @@ describe('playing', () => {
     store.playFrom(1000);
     await settle();
     expect(store.error).toBe(COULD_NOT_OPEN);
+  });
+});
+
+// An element's load() puts its speed back to its default: every element the
+// player reads a file into plays at the speed shown, whenever it was chosen.
+describe('speed', () => {
+  // Each road to the element heard, the speed chosen where `choose` stands.
+  const roads: [string, (choose: () => void) => Promise<void>][] = [
+    ['a warmed-up element', async (choose) => {
+      choose();
+      store.load(MIX);
+      fake.media.loadedWith(60);
+      warmsUp(fake.frames);
+      store.play();
+    }],
+    ['one read afresh for a Play during the warm-up', async (choose) => {
+      store.load(MIX);
+      fake.media.loadedWith(60);
+      choose();
+      store.play();
+    }],
+    ['one played after a seek during a pause', async (choose) => {
+      store.playFile(MIX);
+      fake.media.loadedWith(180);
+      await settle();
+      fake.media.reach(3);
+      store.pause();
+      choose();
+      store.seek(90_000);
+      store.play();
+    }],
+    ['one read again for a Play that lost its place', async (choose) => {
+      choose();
+      store.playFile(MIX);
+      fake.media.loadedWith(180);
+      await settle();
+      fake.media.reach(3);
+      store.pause();
+      fake.media.startsAt = 0;
+      store.play();
+      await settle();
+      fake.media.loadedWith(180);
+    }],
+  ];
+
+  it.each(roads)('plays %s at the speed chosen', async (_, road) => {
+    player();
+    await road(() => store.setRate(2));
+    await settle();
+    expect(store.playing).toBe(true);
+    expect(fake.media.paused).toBe(false);
+    expect(fake.media.playbackRate).toBe(2);
   });
 });
 
@@ -379,7 +483,6 @@ describe('warming up', () => {
     expect(media.paused).toBe(false);
     playOn(frames, 16);
     expect(media.paused).toBe(true);
-    // A moment past the person's place is no move: a Play plays it.
     expect(store.positionMs).toBe(0);
     store.play();
     await settle();
@@ -387,23 +490,82 @@ describe('warming up', () => {
     expect(media.paused).toBe(false);
   });
 
+  // The return lands before the position to have moved in step when it
+  // reaches it, which at the start it cannot: it pauses a fifth of a second in.
   it.each([
-    ['the person moved after it', () => {
-      playOn(fake.frames, 520);
-      expect(fake.media.paused).toBe(true);
-      store.seek(80_000);
-    }],
-    ['its return never moved on', () => {
-      fake.media.paused = true;
-      fake.media.dispatchEvent(new Event('pause'));
-    }],
-  ])('reads the file afresh at the position for a Play when %s', async (_, then) => {
+    [0, true],
+    [90_000, false],
+  ])('plays from the position shown, %i ms, in the warmed-up element', async (atMs, goesBack) => {
     const { media, made, frames } = player();
-    store.load(MIX, { atMs: 30_000 });
+    store.load(MIX, { atMs });
     media.loadedWith(125);
-    playOn(frames, 520);
-    media.dispatchEvent(new Event('seeked'));
-    then();
+    warmsUp(frames);
+    expect(media.paused).toBe(true);
+    store.play();
+    await settle();
+    // Heard only once it stands where the person sees it.
+    expect(media.muted).toBe(goesBack);
+    if (goesBack) media.dispatchEvent(new Event('seeked'));
+    expect(made).toHaveLength(1);
+    expect(media.muted).toBe(false);
+    expect(media.paused).toBe(false);
+    expect(Math.abs(media.currentTime * 1000 - atMs)).toBeLessThanOrEqual(30);
+  });
+
+  // A seek can stop the engine's sound clock for good, and the start's
+  // watch would find it only after seconds.
+  it.each([
+    ['never lands', () => {}],
+    ['lands and stands', () => fake.media.dispatchEvent(new Event('seeked'))],
+  ])('reads the file afresh for a Play whose element went back to the start and %s', async (_, then) => {
+    vi.useFakeTimers();
+    try {
+      const { media, made, frames } = player();
+      store.load(MIX);
+      media.loadedWith(125);
+      warmsUp(frames);
+      store.play();
+      then();
+      await vi.advanceTimersByTimeAsync(499);
+      expect(made).toHaveLength(1);
+      await vi.advanceTimersByTimeAsync(1);
+      expect(made).toHaveLength(2);
+      expect(made[0]!.paused).toBe(true);
+      expect(made[1]!.currentTime).toBe(0);
+      expect(made[1]!.paused).toBe(false);
+      expect(made[1]!.muted).toBe(false);
+      expect(store.starting).toBe(true);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it('reads the file afresh to warm up again when its return stands, before any Play', async () => {
+    const { made, frames } = returnLanded();
+    for (let ms = 0; ms < 1900; ms += 100) frames.step(100);
+    expect(made).toHaveLength(1);
+    frames.step(100);
+    expect(made).toHaveLength(2);
+    await settle();
+    const [stood, fresh] = made;
+    expect(stood!.paused).toBe(true);
+    expect(fresh!.muted).toBe(true);
+    expect(fresh!.paused).toBe(false);
+    expect(fresh!.currentTime).toBe(30);
+    warmsUp(frames);
+    expect(fresh!.paused).toBe(true);
+    expect(stood!.src).toBe('');
+    store.play();
+    await settle();
+    expect(made).toHaveLength(2);
+    expect(fresh!.paused).toBe(false);
+    expect(fresh!.muted).toBe(false);
+  });
+
+  it('reads the file afresh at the position for a Play when its return was stopped under it', async () => {
+    const { media, made } = returnLanded();
+    media.paused = true;
+    media.dispatchEvent(new Event('pause'));
     expect(media.muted).toBe(false);
     const at = store.positionMs / 1000;
     store.play();
