@@ -141,11 +141,19 @@ void LiveBackend::discard_meeting(const std::string& id, const std::filesystem::
 
 qarn_support::Result<void, std::string> LiveBackend::finish_meeting(const std::string& id, std::int64_t ended_at,
                                                              std::int64_t duration_ms) {
-  auto ended = qarn_core::repo::MeetingRepo(*db_).set_ended(id, ended_at, duration_ms);
+  qarn_core::repo::MeetingRepo meetings(*db_);
+  auto ended = meetings.set_ended(id, ended_at, duration_ms);
   if (!ended) {
     qarn_log::error(kTarget, "meeting {}: set_ended: {}", id, ended.error().message());
     return std::unexpected(std::string(kEndNotSaved));
   }
+  // Once the recorder is idle the window offers Record again; the stopped
+  // meeting must not read as recording meanwhile, while its job waits for a
+  // turn. A start-up resumes a processing meeting as it does a recording one.
+  if (auto marked = meetings.set_status(id, qarn_core::repo::Status::processing, std::nullopt); !marked)
+    qarn_log::warn(kTarget, "meeting {}: cannot mark it processing: {}", id, marked.error().message());
+  else if (events_)
+    events_->updated(id);
   return {};
 }
 
