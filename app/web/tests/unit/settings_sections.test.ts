@@ -97,6 +97,36 @@ describe('general settings', () => {
     expect(shown()).toBe(before);
   });
 
+  it('keeps a control enabled and focused while its change is saved, and sends a second change after the first', async () => {
+    const held: (() => void)[] = [];
+    bridge.on('set_settings', (args: Record<string, unknown>) => {
+      const patch = args.patch as SettingsPatch;
+      return new Promise((resolve) => held.push(() => resolve((view = { ...view, ...patch }))));
+    });
+    const user = await general();
+    const theme = screen.getByLabelText('Theme') as HTMLSelectElement;
+    theme.focus();
+    for (const choice of ['light', 'dark', 'system', 'dark']) {
+      await user.selectOptions(theme, choice);
+      await settle();
+      expect(theme).toHaveFocus();
+      expect(theme).toBeEnabled();
+      expect(theme).toHaveAttribute('aria-busy', 'true');
+    }
+    // The first change is on its way; of those made meanwhile only the
+    // newest goes, after it, and the control keeps showing it.
+    expect(bridge.callsOf('set_settings')).toEqual([{ patch: { theme: 'light' } }]);
+    held.shift()!();
+    await settle();
+    expect(theme.value).toBe('dark');
+    expect(bridge.callsOf('set_settings')).toEqual([{ patch: { theme: 'light' } }, { patch: { theme: 'dark' } }]);
+    held.shift()!();
+    await settle();
+    expect(theme.value).toBe('dark');
+    expect(theme).toHaveAttribute('aria-busy', 'false');
+    expect(store.theme).toBe('dark');
+  });
+
   it('switches the theme the window follows as soon as the change is saved', async () => {
     const user = await general();
     await user.selectOptions(screen.getByLabelText('Theme'), 'dark');
