@@ -220,6 +220,27 @@ TEST(Recorder, LendingTheMicrophoneBlocksRecordingUntilReturned) {
   EXPECT_EQ(Recorder::reserve_mic(rig.rec).error(), kStopFirst);
 }
 
+TEST(Recorder, AStartWaitsForAReadingThatIsGivingTheMicrophoneBack) {
+  RecorderRig rig;
+  auto lent = Recorder::reserve_mic(rig.rec);
+  ASSERT_TRUE(lent.has_value());
+  EXPECT_NE(to_json(rig.rec->status()).find(R"("micLent":true)"), std::string::npos);
+  lent->letting_go();
+  std::promise<void> asked;
+  std::thread reading([&] {
+    asked.get_future().wait();
+    // The start has had time to find the microphone still lent.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    auto given_back = std::move(*lent);
+  });
+  asked.set_value();
+  auto outcome = rig.rec->start_tracked(Source::unknown);
+  reading.join();
+  EXPECT_EQ(outcome.kind, Kind::Started) << outcome.text;
+  // Given back, the microphone is no longer said to be lent.
+  EXPECT_EQ(to_json(rig.statuses().at(1)).find("micLent"), std::string::npos);
+}
+
 TEST(Recorder, ASecondStopReturnsAtOnceAndWaitsForTheFirst) {
   RecorderRig rig;
   std::promise<void> gate;

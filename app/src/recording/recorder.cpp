@@ -70,6 +70,7 @@ std::string to_json(const RecordingStatus& s) {
   }
   if (s.paused) j["paused"] = true;
   if (s.disk_warning) j["diskWarning"] = *s.disk_warning;
+  if (s.mic_reserved) j["micLent"] = true;
   return dto::with_raw_member(j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), "levels",
                               dto::float_list_json(s.levels));
 }
@@ -115,6 +116,8 @@ StartOutcome Recorder::start_tracked(Source source) {
   using Kind = StartOutcome::Kind;
   std::optional<std::uint64_t> free = backend_->free_space();
   std::unique_lock lock(mutex_);
+  if (phase_ == Phase::Reserved && reservation_ending_)
+    idle_.wait_for(lock, kMicReleaseWait, [&] { return phase_ != Phase::Reserved; });
   if (phase_ == Phase::Recording) return {Kind::AlreadyRecording, active_->meeting_id};
   if (phase_ == Phase::Stopping) return {Kind::AlreadyRecording, stopping_.meeting_id};
   if (phase_ == Phase::Reserved) return {Kind::Refused, std::string(kEnrolmentUsesMic)};
@@ -299,13 +302,24 @@ void Recorder::release_reservation() {
     std::lock_guard lock(mutex_);
     if (phase_ != Phase::Reserved) return;
     phase_ = Phase::Idle;
+    reservation_ending_ = false;
+    idle_.notify_all();
     status = snap_locked();
   }
   if (sink_) sink_(status);
 }
 
+void Recorder::reservation_letting_go() {
+  std::lock_guard lock(mutex_);
+  if (phase_ == Phase::Reserved) reservation_ending_ = true;
+}
+
 MicReservation::~MicReservation() {
   if (recorder_) recorder_->release_reservation();
+}
+
+void MicReservation::letting_go() {
+  if (recorder_) recorder_->reservation_letting_go();
 }
 
 bool Recorder::wait_idle(std::chrono::milliseconds timeout) {

@@ -53,6 +53,9 @@ inline constexpr std::string_view kDefaultName = "Recording";
 inline constexpr std::string_view kUpdateInstalling = "An update is installing, try again in a minute.";
 inline constexpr std::string_view kEnrolmentUsesMic =
     "Teaching your voice is using the microphone. Finish that first, then record.";
+// How long a start waits for a reading that is ending to give the
+// microphone back.
+inline constexpr std::chrono::milliseconds kMicReleaseWait{5000};
 inline constexpr std::string_view kStopFirst = "Stop the recording first, then teach it your voice.";
 inline constexpr std::string_view kAlreadyTeaching = "Your voice is already being taught. Wait for it to finish.";
 inline constexpr std::string_view kNothingRecording = "Nothing is recording.";
@@ -87,7 +90,8 @@ struct RecordingStatus {
   std::optional<std::vector<LiveTurn>> live_turns;
   bool paused = false;
   std::optional<std::string> disk_warning;
-  // Not sent to the page: the microphone is lent to voice enrolment.
+  // The microphone is lent to voice enrolment; the page hears it as
+  // "micLent", so a start it refused for that can go once it is given back.
   bool mic_reserved = false;
 };
 
@@ -182,6 +186,9 @@ class MicReservation {
   MicReservation(MicReservation&&) noexcept = default;
   MicReservation& operator=(MicReservation&&) noexcept = default;
   ~MicReservation();
+  // The reading is ending and gives the microphone back within moments: a
+  // recording asked for meanwhile waits for it instead of being refused.
+  void letting_go();
 
  private:
   std::shared_ptr<Recorder> recorder_;
@@ -243,6 +250,7 @@ class Recorder {
   std::function<void(const std::string&)> withdrawal();
   qarn_support::Result<bool, std::string> stop_matching(const std::optional<std::string>& meeting_id);
   void release_reservation();
+  void reservation_letting_go();
 
   std::shared_ptr<Backend> backend_;
   Sink sink_;
@@ -255,6 +263,8 @@ class Recorder {
   std::function<void(const std::string&)> withdraw_notice_;
 
   Phase phase_ = Phase::Idle;
+  // The reservation is being given back (its reading is ending).
+  bool reservation_ending_ = false;
   std::unique_ptr<Active> active_;
   StoppingInfo stopping_;
 };
