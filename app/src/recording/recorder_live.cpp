@@ -12,6 +12,7 @@
 #include "qarn_core/db/db.hpp"
 #include "qarn_core/library/paths.hpp"
 #include "qarn_core/pipeline/job.hpp"
+#include "qarn_core/pipeline/room.hpp"
 #include "qarn_core/repo/collections.hpp"
 #include "qarn_core/repo/meetings.hpp"
 #include "qarn_core/time/clock.hpp"
@@ -80,6 +81,13 @@ LiveBackend::LiveBackend(std::filesystem::path data_dir, std::shared_ptr<qarn_co
 std::int64_t LiveBackend::now_ms() { return qarn_core::now_ms(); }
 
 std::optional<std::uint64_t> LiveBackend::free_space() { return disk::free_bytes(data_dir_); }
+
+std::optional<std::uint64_t> LiveBackend::room_to_process(const std::string& id) {
+  auto folder = qarn_core::paths::meeting_dir_in(data_dir_, id);
+  if (!folder) return std::nullopt;
+  // The recorder's own tracks, read as the waiting job reads them.
+  return qarn_core::pipeline::room::to_process(*folder, false, {});
+}
 
 qarn_support::Result<CreatedMeeting, std::string> LiveBackend::create_meeting(Source source, std::int64_t started_at) {
   qarn_core::settings::Settings settings;

@@ -103,8 +103,10 @@ std::string to_json(const RecordingStatus& status);
 enum class CaptureFault { None, DiskFull, WriteFailed };
 
 // What the person is told when a capture stopped itself at `at_ms` of the
-// recording.
-std::string capture_fault_sentence(CaptureFault fault, std::uint64_t at_ms);
+// recording; on a full disk with the free bytes its transcription waits for,
+// when they are known (`room`).
+std::string capture_fault_sentence(CaptureFault fault, std::uint64_t at_ms,
+                                   std::optional<std::uint64_t> room = std::nullopt);
 
 class Capture {
  public:
@@ -147,6 +149,9 @@ class Backend {
                                                           std::int64_t duration_ms) = 0;
   virtual void process(const std::string& id, HandOver hand_over) = 0;
   virtual std::optional<std::uint64_t> free_space() = 0;
+  // The free bytes transcribing the stopped meeting asks for; none when
+  // they cannot be reckoned.
+  virtual std::optional<std::uint64_t> room_to_process(const std::string&) { return std::nullopt; }
 };
 
 // The running recording's record, guarded by the recorder's lock.
@@ -233,6 +238,11 @@ class Recorder {
   void send_stop_notice(const std::string& sentence);
   // Takes back a stop notice sent before, where that can be done.
   void withdraw_stop_notice(const std::string& sentence);
+  // The meeting was deleted: a stop notice that promised to transcribe it
+  // no longer holds.
+  void meeting_gone(std::string_view meeting_id);
+  // Whether a stop notice promised to transcribe the meeting.
+  bool promised(std::string_view meeting_id);
 
   Backend& backend() { return *backend_; }
 
@@ -261,6 +271,11 @@ class Recorder {
   std::mutex notice_mutex_;
   std::function<void(const std::string&)> stop_notice_;
   std::function<void(const std::string&)> withdraw_notice_;
+  // The stop notices that promised to transcribe a meeting once there is
+  // room, by meeting; each is taken back once, when its processing ended or
+  // its meeting was deleted, whichever comes first.
+  struct Promises;
+  std::shared_ptr<Promises> promises_;
 
   Phase phase_ = Phase::Idle;
   // The reservation is being given back (its reading is ending).
@@ -291,6 +306,7 @@ class LiveBackend final : public Backend {
                                                   std::int64_t duration_ms) override;
   void process(const std::string& id, HandOver hand_over) override;
   std::optional<std::uint64_t> free_space() override;
+  std::optional<std::uint64_t> room_to_process(const std::string& id) override;
 
  private:
   std::filesystem::path data_dir_;
