@@ -82,8 +82,14 @@ describe('the owner’s voice', () => {
     // The refused reading above left no outcome to read again.
     await click(driver, control('Start reading'), 'Start reading');
     await find(driver, control('Stop and save'), 'the reading under way');
-    await click(driver, control('Cancel'), 'Cancel');
-    await click(driver, control('Record'), 'Record');
+    // With the sound server held up, the cancelled reading takes a moment to
+    // give the microphone back; Record, pressed meanwhile, waits for it.
+    const cancel = await find(driver, control('Cancel'), 'Cancel');
+    const record = await find(driver, control('Record'), 'Record');
+    const stalled = w.stallSound(1500);
+    // A tenth of a second apart, as a person's two clicks.
+    await driver.executeScript('arguments[0].click(); setTimeout(() => arguments[1].click(), 100);', cancel, record);
+    await stalled;
     await find(driver, control('Stop'), 'the meeting recording', 20).catch(async (error: Error) => {
       throw new Error(`${error.message}; the window says: ${await bodyText(driver)}`);
     });
