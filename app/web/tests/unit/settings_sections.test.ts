@@ -4,6 +4,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import type { SettingsPatch, SettingsView } from '../../src/bridge/types/shell';
 import AudioSection from '../../src/pages/settings/audio/AudioSection.svelte';
 import GeneralSection from '../../src/pages/settings/general/GeneralSection.svelte';
+import Vocabulary from '../../src/pages/settings/Vocabulary.svelte';
 import { AudioDevicesStore } from '../../src/stores/audio_devices.svelte';
 import { PermissionsStore } from '../../src/stores/permissions.svelte';
 import { SettingsStore } from '../../src/stores/settings.svelte';
@@ -153,6 +154,19 @@ describe('general settings', () => {
     await user.click(screen.getByRole('button', { name: 'Remove Acme Corp' }));
     await settle();
     expect(bridge.callsOf('set_settings').at(-1)).toEqual({ patch: { lexicon: ['Zed Labs'] } });
+  });
+
+  it('keeps the focus on a vocabulary button pressed while the list is saved, and takes no change from it', async () => {
+    const asked: string[][] = [];
+    render(Vocabulary, { props: { id: 'words', words: ['Acme Corp'], saving: true, onchange: (words: string[]) => void asked.push(words) } });
+    const user = userEvent.setup();
+    await user.type(screen.getByRole('textbox'), 'Zed');
+    for (const name of ['Remove Acme Corp', 'Add']) {
+      const button = screen.getByRole('button', { name });
+      await user.click(button);
+      expect(button).toHaveFocus();
+    }
+    expect(asked).toEqual([]);
   });
 
   it('keeps a typed entry in the field when the list could not be saved', async () => {
