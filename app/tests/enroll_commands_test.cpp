@@ -41,6 +41,8 @@ struct FakeReading {
   // Stopped, or dropped (which ends a live capture too).
   std::atomic<bool> ended{false};
   std::atomic<bool> stop_fails{false};
+  // Runs as the capture is dropped, before it has let go of the device.
+  std::function<void()> on_close;
 
   void freeze() {
     std::int64_t open = -1;
@@ -51,7 +53,10 @@ struct FakeReading {
 class FakeEnrollCapture final : public Capture {
  public:
   explicit FakeEnrollCapture(std::shared_ptr<FakeReading> reading) : reading_(std::move(reading)) {}
-  ~FakeEnrollCapture() override { reading_->ended = true; }
+  ~FakeEnrollCapture() override {
+    if (reading_->on_close) reading_->on_close();
+    reading_->ended = true;
+  }
   float level() const override { return 0.5f; }
   std::uint64_t elapsed_ms() const override {
     const std::int64_t frozen = reading_->frozen_ms.load();
@@ -221,6 +226,26 @@ TEST_F(EnrollRig, OneReadingAtATimeAndRefusedStartsChangeNothing) {
 
   EXPECT_TRUE(state_.shutdown(10s));
   EXPECT_EQ(begin().error(), kClosing);
+}
+
+TEST_F(EnrollRig, ARecordingAskedForWhileACancelledReadingClosesStartsOnceItHasClosed) {
+  ASSERT_EQ(begin(), 1u);
+  std::promise<void> closing;
+  std::promise<void> may_close;
+  reading_->on_close = [&, go = may_close.get_future().share()] {
+    closing.set_value();
+    go.wait();
+  };
+  std::thread cancel([&] { EXPECT_TRUE(state_.cancel(1)); });
+  closing.get_future().wait();
+  auto started = std::async(std::launch::async, [&] { return recorder_.rec->start_tracked(recorder::Source::zoom); });
+  // Long enough for a start that does not wait to have been refused.
+  EXPECT_EQ(started.wait_for(100ms), std::future_status::timeout);
+  may_close.set_value();
+  cancel.join();
+  auto outcome = started.get();
+  EXPECT_EQ(outcome.kind, recorder::StartOutcome::Kind::Started) << outcome.text;
+  ASSERT_TRUE(recorder_.rec->stop());
 }
 
 TEST_F(EnrollRig, LevelsKeepComingWithTheTimeFrozenOnceTheMinuteIsUp) {

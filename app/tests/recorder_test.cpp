@@ -6,6 +6,9 @@
 #include <thread>
 
 #include "corvane/commands/recording.hpp"
+#include "corvane/recording/shared_settings.hpp"
+#include "qarn_core/db/db.hpp"
+#include "qarn_core/repo/meetings.hpp"
 #include "recorder_test_support.hpp"
 
 namespace corvane::recorder {
@@ -217,6 +220,27 @@ TEST(Recorder, LendingTheMicrophoneBlocksRecordingUntilReturned) {
   EXPECT_EQ(Recorder::reserve_mic(rig.rec).error(), kStopFirst);
 }
 
+TEST(Recorder, AStartWaitsForAReadingThatIsGivingTheMicrophoneBack) {
+  RecorderRig rig;
+  auto lent = Recorder::reserve_mic(rig.rec);
+  ASSERT_TRUE(lent.has_value());
+  EXPECT_NE(to_json(rig.rec->status()).find(R"("micLent":true)"), std::string::npos);
+  lent->letting_go();
+  std::promise<void> asked;
+  std::thread reading([&] {
+    asked.get_future().wait();
+    // The start has had time to find the microphone still lent.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    auto given_back = std::move(*lent);
+  });
+  asked.set_value();
+  auto outcome = rig.rec->start_tracked(Source::unknown);
+  reading.join();
+  EXPECT_EQ(outcome.kind, Kind::Started) << outcome.text;
+  // Given back, the microphone is no longer said to be lent.
+  EXPECT_EQ(to_json(rig.statuses().at(1)).find("micLent"), std::string::npos);
+}
+
 TEST(Recorder, ASecondStopReturnsAtOnceAndWaitsForTheFirst) {
   RecorderRig rig;
   std::promise<void> gate;
@@ -252,6 +276,24 @@ TEST(Recorder, StatusJsonKeepsItsKeyOrder) {
                 R"("liveSpeakers":[{"key":"you","name":"You","colorIdx":0},)"
                 R"({"key":"others","name":"Others","colorIdx":1}],)"
                 R"("diskWarning":"Low disk space: 1.5 GB left"})");
+}
+
+// The window offers Record again as soon as the recorder is idle; by then
+// the library must no longer say the stopped meeting records.
+TEST(LiveRecorderBackend, AFinishedMeetingNoLongerReadsAsRecording) {
+  testing::TempDir dir;
+  auto db = qarn_core::Db::open(dir.path() / "corvane.db");
+  ASSERT_TRUE(db);
+  auto library = std::make_shared<qarn_core::Db>(std::move(*db));
+  LiveBackend backend(dir.path(), library, std::make_shared<state::SharedSettings>(), {}, nullptr);
+  auto created = backend.create_meeting(Source::zoom, 1000);
+  ASSERT_TRUE(created) << created.error();
+  qarn_core::repo::MeetingRepo meetings(*library);
+  EXPECT_EQ(meetings.get(created->id).value()->status, qarn_core::repo::Status::recording);
+  ASSERT_TRUE(backend.finish_meeting(created->id, 4000, 3000));
+  auto finished = meetings.get(created->id).value();
+  EXPECT_EQ(finished->status, qarn_core::repo::Status::processing);
+  EXPECT_EQ(finished->duration_ms, 3000);
 }
 
 }  // namespace

@@ -90,6 +90,12 @@ struct FakeBackend final : recorder::Backend {
     std::lock_guard lock(mutex);
     return free;
   }
+  // The room a stopped meeting's transcription asks for; none unknown.
+  std::optional<std::uint64_t> room;
+  std::optional<std::uint64_t> room_to_process(const std::string&) override {
+    std::lock_guard lock(mutex);
+    return room;
+  }
 };
 
 // A recorder over a fake backend that keeps every status it pushed. What its

@@ -12,6 +12,7 @@
 #include "corvane/detect/notify_macos.hpp"
 #include "corvane/entry/notice_hooks.hpp"
 #include "corvane/shell/events.hpp"
+#include "qarn_core/db/db.hpp"
 #include "recorder_test_support.hpp"
 
 namespace corvane {
@@ -168,6 +169,56 @@ TEST(Ticker, ACaptureThatCouldNotWriteEndsTheRecordingAndHandsItsMeetingOver) {
     });
     EXPECT_EQ(withdrawn, c.waits_for_room ? 1 : 0);
   }
+}
+
+// On a full disk the banner names the room the meeting's page says it
+// waits for, and goes at once when the meeting is deleted, not when its
+// wait next looks for room; an update of a meeting still there keeps it.
+TEST(Ticker, TheFullDiskPromiseNamesItsRoomAndGoesWithItsMeeting) {
+  testing::RecordingApp app;
+  testing::RecorderRig rig;
+  testing::TempDir dir;
+  auto db = qarn_core::Db::open(dir.path() / "corvane.db");
+  ASSERT_TRUE(db);
+  auto shared = std::make_shared<state::AppState>();
+  shared->db = std::make_shared<qarn_core::Db>(std::move(*db));
+  app.states().manage(shared);
+  install_stop_notice(app, *rig.rec, NoticeHooks{[] { return true; }, {}});
+  rig.backend->free = 3'000'000'000;
+  rig.backend->room = 17 * 1024 * 1024 + 1;
+  auto started = rig.rec->start_tracked(recorder::Source::unknown);
+  ASSERT_TRUE(shared->db->with_conn([&](qarn_core::Conn& conn) {
+    return conn.execute(
+        "INSERT INTO meetings (id, started_at, source, origin_device, status, created_at, updated_at) "
+        "VALUES (?1, 1, 'unknown', 'dev', 'recording', 1, 1)",
+        {started.text});
+  }));
+  rig.backend->capture->elapsed = 11'400;
+  tick(app, *rig.rec, 0);
+  rig.backend->capture->fault = recorder::CaptureFault::DiskFull;
+  tick(app, *rig.rec, 100);
+  const std::string sentence =
+      "The disk is full, so the recording stopped at 0:11. What was recorded until then is kept and will be "
+      "transcribed once 18 MB is free.";
+  ASSERT_EQ(app.events().back().first, "app://error");
+  EXPECT_EQ(nlohmann::json::parse(app.events().back().second)["message"], sentence);
+  const auto withdrawals = [&] {
+    const auto events = app.events();
+    return std::count_if(events.begin(), events.end(), [&](const auto& event) {
+      return event.first == "app://error-withdrawn" && nlohmann::json::parse(event.second)["message"] == sentence;
+    });
+  };
+
+  events::emit_updated(app, started.text);
+  EXPECT_EQ(withdrawals(), 0);
+  ASSERT_TRUE(shared->db->with_conn([&](qarn_core::Conn& conn) {
+    return conn.execute("DELETE FROM meetings WHERE id = ?1", {started.text});
+  }));
+  events::emit_updated(app, started.text);
+  EXPECT_EQ(withdrawals(), 1);
+  // The job ends after the delete: the banner is gone already.
+  rig.backend->hand_overs.at(0).ended();
+  EXPECT_EQ(withdrawals(), 1);
 }
 
 // A notification server that is there and counts the notices it shows.

@@ -39,6 +39,7 @@ Session::Session(fs::path path, std::uint64_t id, JobHold hold, recorder::MicRes
       capture_(std::move(capture)) {}
 
 Session::~Session() {
+  if (reservation_) reservation_->letting_go();
   stop_->store(true);
   if (meter_.joinable()) meter_.join();
   capture_.reset();

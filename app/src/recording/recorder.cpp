@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
 #include <utility>
 #include <nlohmann/json.hpp>
 
@@ -27,9 +28,14 @@ std::int64_t signed_ms(std::uint64_t ms) {
 
 }  // namespace
 
-std::string capture_fault_sentence(CaptureFault fault, std::uint64_t at_ms) {
+std::string capture_fault_sentence(CaptureFault fault, std::uint64_t at_ms, std::optional<std::uint64_t> room) {
   // The time as the recording's clock showed it.
   auto at = qarn_core::export_::turn_stamp(signed_ms(at_ms));
+  if (fault == CaptureFault::DiskFull && room)
+    return fmt::format(
+        "The disk is full, so the recording stopped at {}. What was recorded until then is kept and will be "
+        "transcribed once {} is free.",
+        at, disk::human(disk::rounded_up(*room)));
   if (fault == CaptureFault::DiskFull)
     return fmt::format(
         "The disk is full, so the recording stopped at {}. What was recorded until then is kept and will be "
@@ -70,12 +76,38 @@ std::string to_json(const RecordingStatus& s) {
   }
   if (s.paused) j["paused"] = true;
   if (s.disk_warning) j["diskWarning"] = *s.disk_warning;
+  if (s.mic_reserved) j["micLent"] = true;
   return dto::with_raw_member(j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), "levels",
                               dto::float_list_json(s.levels));
 }
 
+struct Recorder::Promises {
+  std::mutex mutex;
+  std::map<std::string, std::string, std::less<>> sentences;
+
+  void keep(const std::string& meeting_id, const std::string& sentence) {
+    std::lock_guard lock(mutex);
+    sentences[meeting_id] = sentence;
+  }
+  bool holds(std::string_view meeting_id) {
+    std::lock_guard lock(mutex);
+    return sentences.contains(meeting_id);
+  }
+  std::optional<std::string> take(std::string_view meeting_id) {
+    std::lock_guard lock(mutex);
+    auto found = sentences.find(meeting_id);
+    if (found == sentences.end()) return std::nullopt;
+    std::string sentence = std::move(found->second);
+    sentences.erase(found);
+    return sentence;
+  }
+};
+
 Recorder::Recorder(std::shared_ptr<Backend> backend, Sink sink, Installing installing)
-    : backend_(std::move(backend)), sink_(std::move(sink)), installing_(std::move(installing)) {}
+    : backend_(std::move(backend)),
+      sink_(std::move(sink)),
+      installing_(std::move(installing)),
+      promises_(std::make_shared<Promises>()) {}
 
 RecordingStatus Recorder::snap_locked() {
   RecordingStatus s;
@@ -115,6 +147,8 @@ StartOutcome Recorder::start_tracked(Source source) {
   using Kind = StartOutcome::Kind;
   std::optional<std::uint64_t> free = backend_->free_space();
   std::unique_lock lock(mutex_);
+  if (phase_ == Phase::Reserved && reservation_ending_)
+    idle_.wait_for(lock, kMicReleaseWait, [&] { return phase_ != Phase::Reserved; });
   if (phase_ == Phase::Recording) return {Kind::AlreadyRecording, active_->meeting_id};
   if (phase_ == Phase::Stopping) return {Kind::AlreadyRecording, stopping_.meeting_id};
   if (phase_ == Phase::Reserved) return {Kind::Refused, std::string(kEnrolmentUsesMic)};
@@ -204,7 +238,17 @@ qarn_support::Result<bool, std::string> Recorder::stop_matching(const std::optio
   // A capture stopped on a full disk promised to transcribe what it kept
   // once there is room; that promise is taken back once processing ended.
   if (capture_error && active->capture->fault() == CaptureFault::DiskFull) {
-    if (auto withdraw = withdrawal()) hand_over.ended = [withdraw = std::move(withdraw), sentence = *capture_error] { withdraw(sentence); };
+    // Its time stood still from the fault on, so `elapsed` is when it
+    // stopped; the sentence names the room the meeting's page says it
+    // waits for.
+    if (auto room = backend_->room_to_process(id))
+      capture_error = capture_fault_sentence(CaptureFault::DiskFull, elapsed, room);
+    if (auto withdraw = withdrawal()) {
+      promises_->keep(id, *capture_error);
+      hand_over.ended = [withdraw = std::move(withdraw), promises = promises_, id] {
+        if (auto sentence = promises->take(id)) withdraw(*sentence);
+      };
+    }
   }
   // What was captured is always transcribed, whatever failed above.
   backend_->process(id, std::move(hand_over));
@@ -299,13 +343,24 @@ void Recorder::release_reservation() {
     std::lock_guard lock(mutex_);
     if (phase_ != Phase::Reserved) return;
     phase_ = Phase::Idle;
+    reservation_ending_ = false;
+    idle_.notify_all();
     status = snap_locked();
   }
   if (sink_) sink_(status);
 }
 
+void Recorder::reservation_letting_go() {
+  std::lock_guard lock(mutex_);
+  if (phase_ == Phase::Reserved) reservation_ending_ = true;
+}
+
 MicReservation::~MicReservation() {
   if (recorder_) recorder_->release_reservation();
+}
+
+void MicReservation::letting_go() {
+  if (recorder_) recorder_->reservation_letting_go();
 }
 
 bool Recorder::wait_idle(std::chrono::milliseconds timeout) {
@@ -350,6 +405,12 @@ std::function<void(const std::string&)> Recorder::withdrawal() {
 void Recorder::withdraw_stop_notice(const std::string& sentence) {
   if (auto withdraw = withdrawal()) withdraw(sentence);
 }
+
+void Recorder::meeting_gone(std::string_view meeting_id) {
+  if (auto sentence = promises_->take(meeting_id)) withdraw_stop_notice(*sentence);
+}
+
+bool Recorder::promised(std::string_view meeting_id) { return promises_->holds(meeting_id); }
 
 void Recorder::send_stop_notice(const std::string& sentence) {
   std::function<void(const std::string&)> notice;

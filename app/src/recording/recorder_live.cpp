@@ -12,6 +12,7 @@
 #include "qarn_core/db/db.hpp"
 #include "qarn_core/library/paths.hpp"
 #include "qarn_core/pipeline/job.hpp"
+#include "qarn_core/pipeline/room.hpp"
 #include "qarn_core/repo/collections.hpp"
 #include "qarn_core/repo/meetings.hpp"
 #include "qarn_core/time/clock.hpp"
@@ -81,6 +82,13 @@ std::int64_t LiveBackend::now_ms() { return qarn_core::now_ms(); }
 
 std::optional<std::uint64_t> LiveBackend::free_space() { return disk::free_bytes(data_dir_); }
 
+std::optional<std::uint64_t> LiveBackend::room_to_process(const std::string& id) {
+  auto folder = qarn_core::paths::meeting_dir_in(data_dir_, id);
+  if (!folder) return std::nullopt;
+  // The recorder's own tracks, read as the waiting job reads them.
+  return qarn_core::pipeline::room::to_process(*folder, false, {});
+}
+
 qarn_support::Result<CreatedMeeting, std::string> LiveBackend::create_meeting(Source source, std::int64_t started_at) {
   qarn_core::settings::Settings settings;
   {
@@ -141,11 +149,19 @@ void LiveBackend::discard_meeting(const std::string& id, const std::filesystem::
 
 qarn_support::Result<void, std::string> LiveBackend::finish_meeting(const std::string& id, std::int64_t ended_at,
                                                              std::int64_t duration_ms) {
-  auto ended = qarn_core::repo::MeetingRepo(*db_).set_ended(id, ended_at, duration_ms);
+  qarn_core::repo::MeetingRepo meetings(*db_);
+  auto ended = meetings.set_ended(id, ended_at, duration_ms);
   if (!ended) {
     qarn_log::error(kTarget, "meeting {}: set_ended: {}", id, ended.error().message());
     return std::unexpected(std::string(kEndNotSaved));
   }
+  // Once the recorder is idle the window offers Record again; the stopped
+  // meeting must not read as recording meanwhile, while its job waits for a
+  // turn. A start-up resumes a processing meeting as it does a recording one.
+  if (auto marked = meetings.set_status(id, qarn_core::repo::Status::processing, std::nullopt); !marked)
+    qarn_log::warn(kTarget, "meeting {}: cannot mark it processing: {}", id, marked.error().message());
+  else if (events_)
+    events_->updated(id);
   return {};
 }
 

@@ -7,8 +7,12 @@
 #include <cmath>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "corvane/recording/disk.hpp"
 #include "corvane/shell/events.hpp"
+#include "corvane/shell/state.hpp"
+#include "qarn_core/repo/meetings.hpp"
 #include "qarn_log/log.hpp"
 #include "qarn_log/panic.hpp"
 
@@ -64,6 +68,13 @@ void stop_for_low_disk(recorder::Recorder& rec, const std::string& meeting_id, c
   } else if (*stopped) {
     rec.send_stop_notice(sentence);
   }
+}
+
+// The meeting a "meeting://updated" payload names.
+std::optional<std::string> updated_meeting(std::string_view payload) {
+  const auto json = nlohmann::json::parse(payload, nullptr, false);
+  if (!json.is_object() || !json.contains("id") || !json["id"].is_string()) return std::nullopt;
+  return json["id"].get<std::string>();
 }
 
 }  // namespace
@@ -131,6 +142,16 @@ void install_stop_notice(App& app, recorder::Recorder& rec, NoticeHooks hooks) {
         if (hooks.notify) hooks.notify(kNotificationTitle, sentence);
       },
       [&app](const std::string& sentence) { events::emit_error_withdrawn(app, sentence); });
+  // A meeting deleted while it waits for room takes the promise to
+  // transcribe it along at once, not when its wait next looks for room.
+  events::listen(app, events::kMeetingUpdated, [&app, &rec](std::string_view payload) {
+    const auto id = updated_meeting(payload);
+    if (!id || !rec.promised(*id)) return;
+    const auto shared = app.states().get<state::AppState>();
+    if (!shared || !shared->db) return;
+    const auto found = qarn_core::repo::MeetingRepo(*shared->db).get(*id);
+    if (found && !found->has_value()) rec.meeting_gone(*id);
+  });
 }
 
 bool spawn_ticker(App& app, std::shared_ptr<recorder::Recorder> rec, NoticeHooks hooks) {

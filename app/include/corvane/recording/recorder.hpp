@@ -53,6 +53,9 @@ inline constexpr std::string_view kDefaultName = "Recording";
 inline constexpr std::string_view kUpdateInstalling = "An update is installing, try again in a minute.";
 inline constexpr std::string_view kEnrolmentUsesMic =
     "Teaching your voice is using the microphone. Finish that first, then record.";
+// How long a start waits for a reading that is ending to give the
+// microphone back.
+inline constexpr std::chrono::milliseconds kMicReleaseWait{5000};
 inline constexpr std::string_view kStopFirst = "Stop the recording first, then teach it your voice.";
 inline constexpr std::string_view kAlreadyTeaching = "Your voice is already being taught. Wait for it to finish.";
 inline constexpr std::string_view kNothingRecording = "Nothing is recording.";
@@ -87,7 +90,8 @@ struct RecordingStatus {
   std::optional<std::vector<LiveTurn>> live_turns;
   bool paused = false;
   std::optional<std::string> disk_warning;
-  // Not sent to the page: the microphone is lent to voice enrolment.
+  // The microphone is lent to voice enrolment; the page hears it as
+  // "micLent", so a start it refused for that can go once it is given back.
   bool mic_reserved = false;
 };
 
@@ -99,8 +103,10 @@ std::string to_json(const RecordingStatus& status);
 enum class CaptureFault { None, DiskFull, WriteFailed };
 
 // What the person is told when a capture stopped itself at `at_ms` of the
-// recording.
-std::string capture_fault_sentence(CaptureFault fault, std::uint64_t at_ms);
+// recording; on a full disk with the free bytes its transcription waits for,
+// when they are known (`room`).
+std::string capture_fault_sentence(CaptureFault fault, std::uint64_t at_ms,
+                                   std::optional<std::uint64_t> room = std::nullopt);
 
 class Capture {
  public:
@@ -143,6 +149,9 @@ class Backend {
                                                           std::int64_t duration_ms) = 0;
   virtual void process(const std::string& id, HandOver hand_over) = 0;
   virtual std::optional<std::uint64_t> free_space() = 0;
+  // The free bytes transcribing the stopped meeting asks for; none when
+  // they cannot be reckoned.
+  virtual std::optional<std::uint64_t> room_to_process(const std::string&) { return std::nullopt; }
 };
 
 // The running recording's record, guarded by the recorder's lock.
@@ -182,6 +191,9 @@ class MicReservation {
   MicReservation(MicReservation&&) noexcept = default;
   MicReservation& operator=(MicReservation&&) noexcept = default;
   ~MicReservation();
+  // The reading is ending and gives the microphone back within moments: a
+  // recording asked for meanwhile waits for it instead of being refused.
+  void letting_go();
 
  private:
   std::shared_ptr<Recorder> recorder_;
@@ -226,6 +238,11 @@ class Recorder {
   void send_stop_notice(const std::string& sentence);
   // Takes back a stop notice sent before, where that can be done.
   void withdraw_stop_notice(const std::string& sentence);
+  // The meeting was deleted: a stop notice that promised to transcribe it
+  // no longer holds.
+  void meeting_gone(std::string_view meeting_id);
+  // Whether a stop notice promised to transcribe the meeting.
+  bool promised(std::string_view meeting_id);
 
   Backend& backend() { return *backend_; }
 
@@ -243,6 +260,7 @@ class Recorder {
   std::function<void(const std::string&)> withdrawal();
   qarn_support::Result<bool, std::string> stop_matching(const std::optional<std::string>& meeting_id);
   void release_reservation();
+  void reservation_letting_go();
 
   std::shared_ptr<Backend> backend_;
   Sink sink_;
@@ -253,8 +271,15 @@ class Recorder {
   std::mutex notice_mutex_;
   std::function<void(const std::string&)> stop_notice_;
   std::function<void(const std::string&)> withdraw_notice_;
+  // The stop notices that promised to transcribe a meeting once there is
+  // room, by meeting; each is taken back once, when its processing ended or
+  // its meeting was deleted, whichever comes first.
+  struct Promises;
+  std::shared_ptr<Promises> promises_;
 
   Phase phase_ = Phase::Idle;
+  // The reservation is being given back (its reading is ending).
+  bool reservation_ending_ = false;
   std::unique_ptr<Active> active_;
   StoppingInfo stopping_;
 };
@@ -281,6 +306,7 @@ class LiveBackend final : public Backend {
                                                   std::int64_t duration_ms) override;
   void process(const std::string& id, HandOver hand_over) override;
   std::optional<std::uint64_t> free_space() override;
+  std::optional<std::uint64_t> room_to_process(const std::string& id) override;
 
  private:
   std::filesystem::path data_dir_;

@@ -26,6 +26,9 @@ export class RecordingStore {
   status = $state.raw<RecordingStatus>(IDLE);
   // A refusal of start or stop, shown beside the Record button.
   startError = $state<string | null>(null);
+  // The start's refusal came while the microphone was lent to the voice
+  // reading: it no longer holds once the microphone is given back.
+  private refusedWhileLent = false;
   // A refusal of pause or mark, shown in the bar.
   actionError = $state<string | null>(null);
   titleError = $state<string | null>(null);
@@ -105,6 +108,10 @@ export class RecordingStore {
       this.titleError = null;
     }
     this.status = status;
+    if (this.refusedWhileLent && !status.micLent) {
+      this.refusedWhileLent = false;
+      this.startError = null;
+    }
     // A window that comes in during a recording learns a title given
     // before it was there.
     if (another && status.meetingId && status.state === 'recording') void this.readTitle(status.meetingId);
@@ -114,10 +121,12 @@ export class RecordingStore {
     if (this.starting) return;
     this.starting = true;
     this.startError = null;
+    this.refusedWhileLent = false;
     try {
       await invoke('start_recording', {});
     } catch (error) {
       this.startError = errorText(error);
+      this.refusedWhileLent = this.status.micLent === true;
     } finally {
       this.starting = false;
     }
@@ -125,6 +134,7 @@ export class RecordingStore {
 
   async stopRecording(): Promise<void> {
     this.startError = null;
+    this.refusedWhileLent = false;
     try {
       await invoke('stop_recording');
     } catch (error) {

@@ -1,7 +1,8 @@
 // A recording whose disk fills while it runs: the program runs with its
 // library on a file system a little over the gigabyte a recording needs to
 // start, which a file then fills. The recording stops within seconds and
-// the window says that the disk is full and when it stopped. For the minute
+// the window says that the disk is full, when it stopped and how much room
+// its transcription waits for. For the minute
 // the disk stays full the meeting neither fails nor reads as recording or
 // being transcribed: its row and its page say it waits for room, and its
 // page how much. Once the file leaves that room free, and not more, it is
@@ -63,7 +64,7 @@ describe('a recording on a disk that fills', () => {
     await run('dd', ['if=/dev/zero', `of=${fill}`, 'bs=1M']).catch(() => undefined);
 
     const stopSentence =
-      /The disk is full, so the recording stopped at (\d+):(\d\d)\. What was recorded until then is kept and will be transcribed as soon as some space is free\./;
+      /The disk is full, so the recording stopped at (\d+):(\d\d)\. What was recorded until then is kept and will be transcribed once (\d+) MB is free\./;
     const told = await until('the window to say the disk is full', async () => stopSentence.exec(await bodyText(driver)), 20);
     const stoppedAtMs = (Number(told[1]) * 60 + Number(told[2])) * 1000;
     await find(driver, control('Record'), 'the Record button back', 10);
@@ -90,6 +91,8 @@ describe('a recording on a disk that fills', () => {
     // A few seconds of audio: the margin and little more, nowhere near the
     // 200 MB a running recording stops below.
     const wantedMb = Number(wanted[1]);
+    // The banner named the same room.
+    expect(Number(told[3])).toBe(wantedMb);
     expect(wantedMb).toBeGreaterThanOrEqual(16);
     expect(wantedMb).toBeLessThan(24);
     expect(await bodyText(driver)).not.toContain('Still recording');

@@ -2,7 +2,9 @@
 // switches the window at once and back again, a blank device name is
 // refused beside its field and the field shows the saved name again, a real
 // one is saved, and a term added to the vocabulary is in settings.json; the
-// picture of the section for the README.
+// picture of the section for the README. Every control changed twice from
+// the keyboard keeps the focus while its change is saved, so the second key
+// reaches it too.
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { By, Key, type WebDriver } from 'selenium-webdriver';
@@ -16,6 +18,10 @@ interface SavedSettings {
   theme: string;
   lexicon: string[];
   mic_device: string | null;
+  engine: string;
+  default_collection: string;
+  work_pc_mode: boolean;
+  auto_update: boolean;
 }
 
 function savedSettings(w: World): SavedSettings {
@@ -32,6 +38,35 @@ const valueOf = (driver: WebDriver, label: string) =>
   find(driver, field(label), label).then((element) =>
     driver.executeScript<string>('return arguments[0].value', element),
   );
+
+const focusedId = (driver: WebDriver) => driver.executeScript<string>('return document.activeElement?.id ?? ""');
+
+// Presses each key on the control named `label` and finds the focus still
+// on it after each; then waits for settings.json to hold what `saved` wants.
+async function pressTwice(
+  w: World,
+  label: string,
+  keys: [string, string],
+  saved: (settings: SavedSettings) => boolean,
+): Promise<void> {
+  const driver = w.driver!;
+  const control = await find(driver, field(label), label);
+  const id = await control.getAttribute('id');
+  await driver.executeScript('arguments[0].focus()', control);
+  for (const key of keys) {
+    await driver.actions().sendKeys(key).perform();
+    await until(`${label} saved after its key`, async () => (await control.getAttribute('aria-busy')) !== 'true', 10);
+    expect(await focusedId(driver), `the focus after a key on ${label}`).toBe(id);
+  }
+  await until(`both changes of ${label} in settings.json`, () => saved(savedSettings(w)), 10);
+}
+
+// The keys that move a list's choice away and back, whichever end it is at.
+async function awayAndBack(driver: WebDriver, label: string): Promise<[string, string]> {
+  const control = await find(driver, field(label), label);
+  const index = await driver.executeScript<number>('return arguments[0].selectedIndex', control);
+  return index === 0 ? [Key.ARROW_DOWN, Key.ARROW_UP] : [Key.ARROW_UP, Key.ARROW_DOWN];
+}
 
 describe('the general settings', () => {
   it('switches the theme at once, refuses a blank name beside it, and saves the vocabulary', async () => {
@@ -90,5 +125,30 @@ describe('the general settings', () => {
     await until('TestMic in settings.json', () => savedSettings(w).mic_device === 'TestMic', 10);
     await choose(driver, 'Microphone', 'The desktop’s default (\u2068TestMic\u2069)');
     await until('no microphone chosen in settings.json', () => savedSettings(w).mic_device === null, 10);
+  });
+
+  it('keeps the focus on each control changed twice from the keyboard', async () => {
+    const w = world();
+    const driver = w.driver ?? (await w.open());
+    await click(driver, control('General'), 'the general section');
+    await see(driver, 'Kind of computer');
+    expect(await valueOf(driver, 'Theme')).toBe('system');
+    await pressTwice(w, 'Theme', [Key.ARROW_DOWN, Key.ARROW_DOWN], (saved) => saved.theme === 'dark');
+    await until('the window in dark', async () => (await shownTheme(driver)) === 'dark', 10);
+    await pressTwice(w, 'Theme', [Key.ARROW_UP, Key.ARROW_UP], (saved) => saved.theme === 'system');
+
+    const before = savedSettings(w);
+    for (const label of ['Speech engine', 'New meetings go into'])
+      await pressTwice(w, label, await awayAndBack(driver, label), (saved) =>
+        label === 'Speech engine' ? saved.engine === before.engine : saved.default_collection === before.default_collection,
+      );
+    await pressTwice(w, 'Restricted mode', [Key.SPACE, Key.SPACE], (saved) => saved.work_pc_mode === before.work_pc_mode);
+
+    await click(driver, control('Updates'), 'the updates section');
+    await pressTwice(w, 'Install updates automatically', [Key.SPACE, Key.SPACE], (saved) => saved.auto_update === before.auto_update);
+
+    await click(driver, control('Audio and permissions'), 'the audio section');
+    await find(driver, By.xpath("//select[@id=//label[normalize-space(.)='Microphone']/@for]/option[.='TestMic']"), 'TestMic offered');
+    await pressTwice(w, 'Microphone', await awayAndBack(driver, 'Microphone'), (saved) => saved.mic_device === null);
   });
 });

@@ -176,6 +176,40 @@ describe('the window on an 800 × 600 screen', () => {
       record: await inReach(driver, await find(driver, control('Record'), 'Record')),
     };
     expect(onPage).toEqual({ star: 'in reach', export: 'in reach', record: 'in reach' });
+
+    // Too narrow for the sections beside it, the transcript has the page's
+    // width, with the sections under it.
+    const columns = () =>
+      driver.executeScript<{ transcript: number; page: number; below: boolean }>(
+        `const lines = document.querySelector('.meeting-page .lines').getBoundingClientRect();
+         const sections = document.querySelector('aside[aria-label="About this meeting"]').getBoundingClientRect();
+         const page = document.querySelector('.meeting-page').getBoundingClientRect();
+         return { transcript: Math.round(lines.width), page: Math.round(page.width), below: sections.top >= lines.bottom };`,
+      );
+    expect(await columns()).toEqual(expect.objectContaining({ below: true }));
+    const { transcript, page } = await columns();
+    expect(transcript).toBe(page);
+
+    // Where the export went is one line under the header, however long the
+    // path: the header's title and buttons stay where they were.
+    const header = () =>
+      driver.executeScript<string>(
+        `const box = (el) => { const r = el.getBoundingClientRect(); return [r.left, r.top, r.width, r.height].map(Math.round); };
+         return JSON.stringify([...document.querySelectorAll('.meeting-page header .top, .meeting-page header .top button')].map(box));`,
+      );
+    const before = await header();
+    await click(driver, control('Export'), 'Export');
+    await click(driver, By.xpath("//*[@role='menuitem'][normalize-space(.)='Markdown']"), 'Markdown');
+    const saved = await find(driver, By.xpath("//*[@role='status'][starts-with(normalize-space(.), 'Saved to ')]"), 'where the file went');
+    expect(await header()).toBe(before);
+    const lines = await driver.executeScript<number>(
+      `const range = document.createRange();
+       range.selectNodeContents(arguments[0]);
+       const tops = [...range.getClientRects()].filter((r) => r.width > 0).map((r) => r.top).sort((a, b) => a - b);
+       return tops.filter((top, i) => i === 0 || top - tops[i - 1] > 8).length;`,
+      saved,
+    );
+    expect(lines, `the line of ${await saved.getText()}`).toBe(1);
   });
 
   it('keeps every page and every section of Settings inside the window', async () => {

@@ -1,12 +1,14 @@
 // Teaching Orvek the owner's voice in the real window: the person reads
 // (espeak-ng speech played into the microphone's source) while the level
 // and the time read move, stops after three quarters of a minute, and their
-// voice is saved under the name they typed, as the library then holds.
+// voice is saved under the name they typed, as the library then holds. A
+// meeting recorded right after a reading is cancelled starts, once the
+// reading has given the microphone back.
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { By, type WebDriver } from 'selenium-webdriver';
 import { describe, expect, it } from 'vitest';
-import { click, control, field, find, screenshotsDir, see, sql, until, useWorld } from './road';
+import { bodyText, click, control, field, find, screenshotsDir, see, sql, until, useWorld } from './road';
 
 const world = useWorld('voice', { models: true });
 
@@ -68,5 +70,31 @@ describe('the owner’s voice', () => {
     await click(driver, control('Read again'), 'Read again');
     await see(driver, 'Stop the recording first, then teach it your voice.');
     await click(driver, control('Stop'), 'Stop the meeting');
+  });
+
+  it('records a meeting asked for right after a reading is cancelled', async () => {
+    const w = world();
+    const driver = w.driver!;
+    await find(driver, control('Record'), 'the Record button back', 60);
+    // A stopped meeting shows its page.
+    await driver.executeScript(`location.hash = '#/voice';`);
+    await see(driver, 'Read this aloud');
+    // The refused reading above left no outcome to read again.
+    await click(driver, control('Start reading'), 'Start reading');
+    await find(driver, control('Stop and save'), 'the reading under way');
+    // With the sound server held up, the cancelled reading takes a moment to
+    // give the microphone back; Record, pressed meanwhile, waits for it.
+    const cancel = await find(driver, control('Cancel'), 'Cancel');
+    const record = await find(driver, control('Record'), 'Record');
+    const stalled = w.stallSound(1500);
+    // A tenth of a second apart, as a person's two clicks.
+    await driver.executeScript('arguments[0].click(); setTimeout(() => arguments[1].click(), 100);', cancel, record);
+    await stalled;
+    await find(driver, control('Stop'), 'the meeting recording', 20).catch(async (error: Error) => {
+      throw new Error(`${error.message}; the window says: ${await bodyText(driver)}`);
+    });
+    expect(await bodyText(driver)).not.toContain('Teaching your voice is using the microphone');
+    await click(driver, control('Stop'), 'Stop the meeting');
+    await find(driver, control('Record'), 'the Record button back', 60);
   });
 });

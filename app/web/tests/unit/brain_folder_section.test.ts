@@ -48,7 +48,11 @@ describe('the notes folder', () => {
     );
     const user = await show();
     expect(screen.getByText('The notes folder is off.')).toBeInTheDocument();
-    expect(screen.getByRole('button', { name: 'Save' })).toBeDisabled();
+    // Nothing to save yet: the button says so and a press sends nothing.
+    expect(screen.getByRole('button', { name: 'Save' })).toHaveAttribute('aria-disabled', 'true');
+    await user.click(screen.getByRole('button', { name: 'Save' }));
+    await settle();
+    expect(bridge.callsOf('set_brain_folder')).toEqual([]);
     await user.click(screen.getByRole('radio', { name: /A folder of its own/ }));
     expect(screen.getByLabelText('Folder')).toHaveValue(DEFAULT);
     await user.click(screen.getByRole('button', { name: 'Save' }));
@@ -56,6 +60,25 @@ describe('the notes folder', () => {
     expect(bridge.callsOf('set_brain_folder')).toEqual([{ mode: 'created', path: DEFAULT }]);
     expect(screen.getByText(DEFAULT, { selector: '.path' })).toBeInTheDocument();
     expect(screen.getByText('Not written yet.')).toBeInTheDocument();
+  });
+
+  it('keeps the focus on Save while the folder is saved and after', async () => {
+    let answer: () => void = () => undefined;
+    bridge.on(
+      'set_brain_folder',
+      () => new Promise((done) => (answer = () => done((current = view({ mode: 'created', path: DEFAULT, effectivePath: DEFAULT }))))),
+    );
+    const user = await show();
+    await user.click(screen.getByRole('radio', { name: /A folder of its own/ }));
+    const save = screen.getByRole('button', { name: 'Save' });
+    await user.click(save);
+    await settle();
+    const saving = screen.getByRole('button', { name: 'Saving…' });
+    expect(saving).toHaveFocus();
+    expect(saving).toHaveAttribute('aria-disabled', 'true');
+    answer();
+    await settle();
+    expect(screen.getByRole('button', { name: 'Save' })).toHaveFocus();
   });
 
   it('keeps a picked vault folder and the choice when the back end refuses it', async () => {

@@ -78,6 +78,24 @@ describe('the recording actions', () => {
     expect(store.startError).toBeNull();
   });
 
+  it('takes back a refusal for the lent microphone once it is given back, and no other', async () => {
+    const IDLE = { state: 'idle', meetingId: undefined, liveTurns: undefined, liveSpeakers: undefined } as const;
+    const LENT = 'Teaching your voice is using the microphone. Finish that first, then record.';
+    const FULL = 'Only 512 MB is free on this disk. A recording needs at least 1024 MB free, so it did not start.';
+    bridge.emit('recording://status', recordingStatus(1, { ...IDLE, micLent: true }));
+    bridge.refuse('start_recording', LENT);
+    await store.startRecording();
+    bridge.emit('recording://status', recordingStatus(2, { ...IDLE, micLent: true }));
+    expect(store.startError).toBe(LENT);
+    bridge.emit('recording://status', recordingStatus(3, IDLE));
+    expect(store.startError).toBeNull();
+
+    bridge.refuse('start_recording', FULL);
+    await store.startRecording();
+    bridge.emit('recording://status', recordingStatus(4, IDLE));
+    expect(store.startError).toBe(FULL);
+  });
+
   it('pauses with the answer as the new status, and says when nothing records', async () => {
     bridge.emit('recording://status', recordingStatus(1));
     bridge.on('set_recording_paused', (args: Args) => recordingStatus(2, { paused: args.paused ? true : undefined }));

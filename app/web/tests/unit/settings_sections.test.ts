@@ -4,6 +4,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import type { SettingsPatch, SettingsView } from '../../src/bridge/types/shell';
 import AudioSection from '../../src/pages/settings/audio/AudioSection.svelte';
 import GeneralSection from '../../src/pages/settings/general/GeneralSection.svelte';
+import Vocabulary from '../../src/pages/settings/Vocabulary.svelte';
 import { AudioDevicesStore } from '../../src/stores/audio_devices.svelte';
 import { PermissionsStore } from '../../src/stores/permissions.svelte';
 import { SettingsStore } from '../../src/stores/settings.svelte';
@@ -97,6 +98,36 @@ describe('general settings', () => {
     expect(shown()).toBe(before);
   });
 
+  it('keeps a control enabled and focused while its change is saved, and sends a second change after the first', async () => {
+    const held: (() => void)[] = [];
+    bridge.on('set_settings', (args: Record<string, unknown>) => {
+      const patch = args.patch as SettingsPatch;
+      return new Promise((resolve) => held.push(() => resolve((view = { ...view, ...patch }))));
+    });
+    const user = await general();
+    const theme = screen.getByLabelText('Theme') as HTMLSelectElement;
+    theme.focus();
+    for (const choice of ['light', 'dark', 'system', 'dark']) {
+      await user.selectOptions(theme, choice);
+      await settle();
+      expect(theme).toHaveFocus();
+      expect(theme).toBeEnabled();
+      expect(theme).toHaveAttribute('aria-busy', 'true');
+    }
+    // The first change is on its way; of those made meanwhile only the
+    // newest goes, after it, and the control keeps showing it.
+    expect(bridge.callsOf('set_settings')).toEqual([{ patch: { theme: 'light' } }]);
+    held.shift()!();
+    await settle();
+    expect(theme.value).toBe('dark');
+    expect(bridge.callsOf('set_settings')).toEqual([{ patch: { theme: 'light' } }, { patch: { theme: 'dark' } }]);
+    held.shift()!();
+    await settle();
+    expect(theme.value).toBe('dark');
+    expect(theme).toHaveAttribute('aria-busy', 'false');
+    expect(store.theme).toBe('dark');
+  });
+
   it('switches the theme the window follows as soon as the change is saved', async () => {
     const user = await general();
     await user.selectOptions(screen.getByLabelText('Theme'), 'dark');
@@ -123,6 +154,19 @@ describe('general settings', () => {
     await user.click(screen.getByRole('button', { name: 'Remove Acme Corp' }));
     await settle();
     expect(bridge.callsOf('set_settings').at(-1)).toEqual({ patch: { lexicon: ['Zed Labs'] } });
+  });
+
+  it('keeps the focus on a vocabulary button pressed while the list is saved, and takes no change from it', async () => {
+    const asked: string[][] = [];
+    render(Vocabulary, { props: { id: 'words', words: ['Acme Corp'], saving: true, onchange: (words: string[]) => void asked.push(words) } });
+    const user = userEvent.setup();
+    await user.type(screen.getByRole('textbox'), 'Zed');
+    for (const name of ['Remove Acme Corp', 'Add']) {
+      const button = screen.getByRole('button', { name });
+      await user.click(button);
+      expect(button).toHaveFocus();
+    }
+    expect(asked).toEqual([]);
   });
 
   it('keeps a typed entry in the field when the list could not be saved', async () => {

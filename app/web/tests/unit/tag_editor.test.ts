@@ -24,4 +24,19 @@ describe('the tag editor', () => {
     expect(asked).toEqual([['Q3', 'Budget']]);
     expect(screen.getByLabelText('Add a tag')).toHaveValue(left);
   });
+
+  it('keeps the focus on a button pressed while a change is saved, and takes no change from it', async () => {
+    const asked: string[][] = [];
+    render(TagEditor, {
+      props: { tags: ['Q3', 'Budget'], suggestions: ['Plans'], busy: true, onchange: (tags: string[]) => void asked.push(tags) },
+    });
+    const user = userEvent.setup();
+    for (const name of ['Remove the tag Q3', 'Plans']) {
+      const button = screen.getByRole('button', { name });
+      await user.click(button);
+      expect(button).toHaveFocus();
+      expect(button).toBeEnabled();
+    }
+    expect(asked).toEqual([]);
+  });
 });

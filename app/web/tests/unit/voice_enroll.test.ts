@@ -139,6 +139,13 @@ describe('the voice page', () => {
     expect(screen.getByRole('progressbar', { name: 'Time read' })).toHaveAttribute('aria-valuenow', '52');
     expect(screen.getByText(/0:31 of 1:00/)).toBeInTheDocument();
     expect(name).toBeDisabled();
+    // At the minute the microphone stops listening and the reading waits
+    // for the person, as the page said it would.
+    expect(screen.getByText(/listens for a minute at most; then press Stop and save/)).toBeInTheDocument();
+    bridge.emit('enroll://level', { level: 0, elapsedMs: 60_000 });
+    await settle();
+    expect(screen.getByRole('status')).toHaveTextContent('The minute is up. Press Stop and save.');
+    expect(screen.getByRole('button', { name: 'Stop and save' })).toBeEnabled();
 
     await user.click(screen.getByRole('button', { name: 'Stop and save' }));
     await settle();

@@ -56,6 +56,9 @@ export interface RecordingStatus {
   liveSpeakers?: LiveSpeaker[];
   paused?: true;
   diskWarning?: string;
+  // While the microphone is lent to the voice reading, which no recording
+  // can start beside.
+  micLent?: true;
 }
 
 export interface RecordingCommands {
