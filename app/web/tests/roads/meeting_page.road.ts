@@ -58,6 +58,9 @@ async function playingStreams(w: World): Promise<string[]> {
   return (await streams(w)).filter((stream) => stream.playing).map((stream) => stream.id);
 }
 
+// Longer than the player's wait before it reads a standing return afresh.
+const WARM_UP_STILL_MS = 2500;
+
 function squash(text: string): string {
   return text.replace(/\s+/g, ' ').trim();
 }
@@ -112,14 +115,20 @@ describe('the meeting page', () => {
     // Play. Its player warms up muted when the file is read, for two seconds
     // of the file and ten of the clock at most, and then holds its stream,
     // corked: waited for until the sound server holds that stream (on a busy
-    // machine it comes a while after the page is ready) and nothing plays.
+    // machine it comes a while after the page is ready) and nothing has
+    // played for longer than the player takes to see a return that stands
+    // and warm up again, since a seek in the warm-up corks its stream for a
+    // moment too.
+    let stillSince: number | null = null;
     await until(
-      'the player’s warm-up to be over, its stream held and not playing',
+      'the player’s warm-up to be over, its stream held and nothing playing for 2.5 s',
       async () => {
         const now = await streams(w);
-        return now.length > 0 && now.every((stream) => !stream.playing);
+        const still = now.length > 0 && now.every((stream) => !stream.playing);
+        stillSince = still ? (stillSince ?? Date.now()) : null;
+        return stillSince !== null && Date.now() - stillSince >= WARM_UP_STILL_MS;
       },
-      15,
+      25,
     );
     const seekBar = By.css('input[aria-label="Position"]');
     for (let look = 0; look < 4; look++) {
