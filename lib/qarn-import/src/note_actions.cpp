@@ -6,6 +6,7 @@
 
 #include "qarn_import/labels.hpp"
 #include "qarn_import/note_items.hpp"
+#include "qarn_import/text.hpp"
 #include "qarn_import/unicode.hpp"
 #include "qarn_support/text.hpp"
 
@@ -292,22 +293,15 @@ std::pair<std::string, std::optional<std::string>> owned(const Entry& entry) {
     char c = s[i];
     if (c == '(' || c == '[') ++depth;
     if (c == ')' || c == ']') --depth;
-    if (c != ':' || depth > 0) continue;
-    if (i + 1 == s.size()) {
-      colon = i;
-      break;
-    }
-    auto next = uni::at(s, i + 1);
-    if (next.valid && uni::is_space(next.cp)) {
-      colon = i;
-      break;
-    }
+    if (depth > 0 || !text::ends_label(s, i)) continue;
+    colon = i;
+    break;
   }
   std::optional<std::vector<std::string>> names;
   if (colon) names = owner_names(std::string_view(s).substr(0, *colon));
   if (!names || names->empty()) return {plain_line(entry.text), entry.owner};
 
-  std::string text = plain_line(std::string_view(s).substr(*colon + 1));
+  std::string text = plain_line(std::string_view(s).substr(*colon + text::colon_size(s, *colon)));
   std::string before = uni::lower(plain_line(std::string_view(s).substr(0, *colon)));
   std::optional<std::string> line_owner;
   if (!contains_any(before, {"unowned", "unassigned", "no owner", "nobody"})) {

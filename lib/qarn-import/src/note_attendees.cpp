@@ -6,6 +6,7 @@
 
 #include "qarn_import/labels.hpp"
 #include "qarn_import/note_items.hpp"
+#include "qarn_import/text.hpp"
 #include "qarn_import/unicode.hpp"
 #include "qarn_support/text.hpp"
 
@@ -53,6 +54,11 @@ std::vector<std::string_view> split_at_dots(std::string_view field) {
   }
   pieces.push_back(field.substr(start));
   return pieces;
+}
+
+bool attendees_abroad(std::string_view key) {
+  return std::find(std::begin(kAttendeeHeadingsAbroad), std::end(kAttendeeHeadingsAbroad), key) !=
+         std::end(kAttendeeHeadingsAbroad);
 }
 
 std::optional<std::string> speaker_piece(std::string_view piece) {
@@ -133,17 +139,15 @@ std::vector<std::string> speakers_field(std::string_view header) {
 }
 
 bool attendee_section(std::string_view key) {
-  return one_of(key, {"people", "present", "attendees", "participants", "who was there"}) ||
-         std::find(std::begin(kAttendeeHeadingsAbroad), std::end(kAttendeeHeadingsAbroad), key) !=
-             std::end(kAttendeeHeadingsAbroad);
+  return one_of(key, {"people", "present", "attendees", "participants", "who was there"}) || attendees_abroad(key);
 }
 
 bool attendee_field(std::string_view line) {
   std::string s = uni::remove_all(line, "**");
-  auto colon = s.find(':');
+  auto colon = text::first_colon(s);
   if (colon == std::string::npos) return false;
   std::string key = uni::lower(uni::trim(std::string_view(s).substr(0, colon)));
-  return one_of(key, {"people", "present", "attendee", "attendees", "participants"});
+  return one_of(key, {"people", "present", "attendee", "attendees", "participants"}) || attendees_abroad(key);
 }
 
 std::vector<std::string> attendees(const NoteParts& parts) {
@@ -159,8 +163,8 @@ std::vector<std::string> attendees(const NoteParts& parts) {
   parts.header_lines.for_each([&](std::string_view line) {
     if (!attendee_field(line)) return;
     std::string s = uni::remove_all(line, "**");
-    const auto colon = s.find(':');
-    for (const auto& piece : split_list(std::string_view(s).substr(colon + 1)))
+    const auto colon = text::first_colon(s);
+    for (const auto& piece : split_list(std::string_view(s).substr(colon + text::colon_size(s, colon))))
       if (auto name = attendee(piece, false)) out.add(std::move(*name));
   });
   for (const auto& section : parts.sections) {

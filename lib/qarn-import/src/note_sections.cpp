@@ -10,6 +10,9 @@ namespace qarn_import::note {
 namespace {
 
 constexpr std::string_view kMiddleDot = "\u00B7";
+// Marks that part a list as a comma does: the middle dot, and the
+// ideographic and full-width commas of Japanese and Chinese («佐藤 花子、田中 太郎»).
+constexpr std::array<std::string_view, 3> kListMarks = {kMiddleDot, "\u3001", "\uFF0C"};
 
 // Check boxes as Markdown writes them and as Word shows them: pandoc turns
 // «- [ ]» and «- [x]» into ☐ and ☒.
@@ -213,9 +216,11 @@ std::vector<std::string> split_list(std::string_view text) {
         ++i;
         continue;
       }
-      if (text.substr(i).starts_with(kMiddleDot)) {
+      if (auto sep = std::find_if(kListMarks.begin(), kListMarks.end(),
+                                  [&](std::string_view mark) { return text.substr(i).starts_with(mark); });
+          sep != kListMarks.end()) {
         flush();
-        i += kMiddleDot.size();
+        i += sep->size();
         continue;
       }
       if (text.substr(i).starts_with(" and ")) {

@@ -334,25 +334,32 @@ std::optional<BracketTime> bracket_time(std::string_view text) {
   return std::nullopt;
 }
 
+// Japanese and Chinese end a label with a full-width colon and no space
+// («佐藤 花子：おはよう»).
+constexpr std::string_view kFullWidthColon = "\uFF1A";
+
+std::size_t colon_size(std::string_view text, std::size_t at) {
+  if (at >= text.size()) return 0;
+  if (text.substr(at).starts_with(kFullWidthColon)) return kFullWidthColon.size();
+  return text[at] == ':' ? 1 : 0;
+}
+
+std::size_t first_colon(std::string_view text) { return std::min(text.find(':'), text.find(kFullWidthColon)); }
+
+bool ends_label(std::string_view text, std::size_t at) {
+  const auto size = colon_size(text, at);
+  if (size != 1) return size > 0;
+  if (at + 1 == text.size()) return true;
+  auto c = uni::at(text, at + 1);
+  return c.valid && uni::is_space(c.cp);
+}
+
 std::optional<std::pair<std::string, std::string>> name_prefix(std::string_view text) {
-  // Japanese and Chinese end a label with a full-width colon and no space
-  // («佐藤 花子：おはよう»).
-  static constexpr std::string_view kFullWidthColon = "\uFF1A";
-  const auto colon = text.find(':');
-  const auto wide = text.substr(0, colon).find(kFullWidthColon);
-  if (wide != std::string_view::npos) {
-    auto speaker = label_speaker(text.substr(0, wide));
-    if (!speaker) return std::nullopt;
-    return std::pair{std::move(*speaker), std::string(uni::trim(text.substr(wide + kFullWidthColon.size())))};
-  }
-  if (colon == std::string_view::npos) return std::nullopt;
-  if (colon + 1 < text.size()) {
-    auto c = uni::at(text, colon + 1);
-    if (!c.valid || !uni::is_space(c.cp)) return std::nullopt;
-  }
+  const auto colon = first_colon(text);
+  if (!ends_label(text, colon)) return std::nullopt;
   auto speaker = label_speaker(text.substr(0, colon));
   if (!speaker) return std::nullopt;
-  return std::pair{std::move(*speaker), std::string(uni::trim(text.substr(colon + 1)))};
+  return std::pair{std::move(*speaker), std::string(uni::trim(text.substr(colon + colon_size(text, colon))))};
 }
 
 std::optional<Cand> bold_turn(std::string_view line) {

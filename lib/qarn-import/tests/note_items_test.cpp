@@ -25,6 +25,10 @@ TEST(ImportNoteItems, AttendeesFromFrontMatterHeaderAndSections) {
             (Strings{"Mara Lind", "Tom Hall"}));
   EXPECT_EQ(read_note("## Participants\n- [[Mara Lind]] (host)\nLena Ruiz\n").attendees, (Strings{"Mara Lind"}));
   EXPECT_EQ(read_note("## Notes\nAttendees: Mara Lind\n").attendees, Strings{});
+  // Japanese and Chinese header lines: a full-width colon, ideographic or full-width commas.
+  EXPECT_EQ(read_note("# 定例\n参加者：佐藤 花子、田中 太郎\n").attendees, (Strings{"佐藤 花子", "田中 太郎"}));
+  EXPECT_EQ(read_note("# 周会\n参会人员： 王小明，李华\n").attendees, (Strings{"王小明", "李华"}));
+  EXPECT_EQ(read_note("# Sync\nAttendees\uFF1AMara Lind, Jonas Berg\n").attendees, (Strings{"Mara Lind", "Jonas Berg"}));
 }
 
 TEST(ImportNoteItems, SpeakersLinesOfRecorderApps) {

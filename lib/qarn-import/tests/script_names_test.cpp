@@ -107,17 +107,20 @@ TEST(ImportScriptNames, FullWidthColonsAndDirectoryOrderEndAndMakeLabels) {
             (std::vector<std::optional<std::string>>{"佐藤 花子", "Lind, Mara", "佐藤 花子", "Lind, Mara", {}}));
 }
 
+// A task's owner ends at a full-width colon as at «: ».
 TEST(ImportScriptNames, ANoteKeepsAttendeesAndOwnersInAnyScript) {
   for (const auto& [script, name] : kNames) {
     const std::string n(name);
-    const auto read = note::parse_note("2026-12-29 sync.md", "# Sync\n\n## Attendees\n\n- " + n +
-                                                                 "\n\n## Action items\n\n- [ ] " + n +
-                                                                 ": book the venue\n");
-    const auto& parsed = std::get<Note>(read);
-    EXPECT_EQ(parsed.attendees, std::vector<std::string>{n}) << script;
-    ASSERT_EQ(parsed.action_items.size(), 1u) << script;
-    EXPECT_EQ(parsed.action_items[0].text, "book the venue") << script;
-    EXPECT_EQ(parsed.action_items[0].owner, std::optional<Owner>(Named{n})) << script;
+    for (const std::string colon : {": ", "\uFF1A", "\uFF1A "}) {
+      const auto read = note::parse_note("2026-12-29 sync.md", "# Sync\n\n## Attendees\n\n- " + n +
+                                                                   "\n\n## Action items\n\n- [ ] " + n + colon +
+                                                                   "book the venue\n");
+      const auto& parsed = std::get<Note>(read);
+      EXPECT_EQ(parsed.attendees, std::vector<std::string>{n}) << script;
+      ASSERT_EQ(parsed.action_items.size(), 1u) << script << colon;
+      EXPECT_EQ(parsed.action_items[0].text, "book the venue") << script << colon;
+      EXPECT_EQ(parsed.action_items[0].owner, std::optional<Owner>(Named{n})) << script << colon;
+    }
   }
 }
 

@@ -42,7 +42,7 @@ PersonRef PersonRef::of(const repo::Person& person) {
 
 Result<std::vector<PersonMeeting>> meetings_of(Conn& conn, const std::string& person_id) {
   return conn.query_all(kMeetingsOfSql, {person_id}, [](const Row& row) {
-    return PersonMeeting{.id = row.text(0), .title = row.opt_text(1), .started_at = row.int64(2),
+    return PersonMeeting{.id = row.text(0), .title = shown_title(row.opt_text(1)), .started_at = row.int64(2),
                          .talk_ms = row.int64(3)};
   });
 }

@@ -62,6 +62,13 @@ std::optional<Cand> bold_turn(std::string_view line);
 std::optional<BracketTime> bracket_time(std::string_view text);
 // A «Label: text» prefix: the cleaned label and the trimmed text.
 std::optional<std::pair<std::string, std::string>> name_prefix(std::string_view text);
+// The length of a colon, ASCII or full-width, starting at `at`, else 0.
+std::size_t colon_size(std::string_view text, std::size_t at);
+// Where the first colon of `text` is, ASCII or full-width, or npos.
+std::size_t first_colon(std::string_view text);
+// Whether a colon at `at` can end a label: a full-width one always, «:»
+// before a space or the end.
+bool ends_label(std::string_view text, std::size_t at);
 
 struct Scan {
   std::vector<TranscriptTurn> turns;

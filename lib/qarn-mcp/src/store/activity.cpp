@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "qarn_core/text/text.hpp"
+#include "qarn_core/text/unicode.hpp"
 #include "qarn_core/time/clock.hpp"
 #include "qarn_mcp/store/store.hpp"
 #include "qarn_mcp/time.hpp"
@@ -43,7 +44,7 @@ constexpr std::string_view kHandoffEvents =
 ActivityEvent meeting_event(const qarn_core::Row& r) {
   auto event = ActivityEvent::make(ActivityKind::Meeting, r.int64(5) != 0, r.int64(4), r.text(0));
   event.meeting_id = event.id;
-  event.meeting_title = r.opt_text(1);
+  event.meeting_title = qarn_core::shown_title(r.opt_text(1));
   event.status = r.opt_text(2);
   event.has_summary = r.int64(3) != 0;
   return event;
@@ -56,7 +57,7 @@ ActivityEvent follow_up_event(const qarn_core::Row& r) {
   event.owner_id = r.opt_text(3);
   event.due = time::iso_or_none(r.opt_int64(4));
   event.meeting_id = r.opt_text(5);
-  event.meeting_title = r.opt_text(6);
+  event.meeting_title = qarn_core::shown_title(r.opt_text(6));
   // Whoever filed it did not make a later change.
   if (event.change == "created") event.by = r.opt_text(7);
   return event;
@@ -69,7 +70,7 @@ ActivityEvent action_event(const qarn_core::Row& r) {
   event.ref = r.opt_text(3);
   event.by = r.opt_text(4);
   event.meeting_id = r.opt_text(5);
-  event.meeting_title = r.opt_text(6);
+  event.meeting_title = qarn_core::shown_title(r.opt_text(6));
   return event;
 }
 
@@ -81,7 +82,7 @@ ActivityEvent fact_event(const qarn_core::Row& r) {
   event.person = r.opt_text(4);
   event.by = r.opt_text(5);
   event.meeting_id = r.opt_text(6);
-  event.meeting_title = r.opt_text(7);
+  event.meeting_title = qarn_core::shown_title(r.opt_text(7));
   return event;
 }
 
@@ -92,7 +93,7 @@ ActivityEvent handoff_event(const qarn_core::Row& r) {
   event.agent = r.opt_text(3);
   event.completed_by = r.opt_text(4);
   event.meeting_id = r.opt_text(5);
-  event.meeting_title = r.opt_text(6);
+  event.meeting_title = qarn_core::shown_title(r.opt_text(6));
   return event;
 }
 

@@ -86,9 +86,10 @@ bool folds_alike(UChar32 c) {
 // A row's hit: its title when titles are searched and it matches, else its
 // summary (NULL when summaries are not searched).
 std::optional<SearchItem> meeting_hit(const qarn_core::Row& row, bool titles, const std::vector<TermGroup>& groups) {
-  SearchItem hit{.meeting_id = row.text(0), .title = row.opt_text(1), .started_at = time::iso(row.int64(3))};
-  if (auto title = row.opt_text(1); titles && title) {
-    const std::string cleaned = clean(*title);
+  SearchItem hit{.meeting_id = row.text(0), .title = qarn_core::shown_title(row.opt_text(1)),
+                 .started_at = time::iso(row.int64(3))};
+  if (titles && hit.title) {
+    const std::string cleaned = clean(*hit.title);
     if (auto spans = find_terms(cleaned, groups)) {
       hit.snippet = bold(cleaned, *spans);
       hit.match_in = "title";

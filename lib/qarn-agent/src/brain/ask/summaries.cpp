@@ -6,6 +6,7 @@
 #include "qarn_agent/brain/ask/retrieve.hpp"
 #include "qarn_agent/brain/ask/scoped.hpp"
 #include "qarn_agent/brain/ask/words.hpp"
+#include "qarn_core/text/unicode.hpp"
 #include "qarn_import/unicode.hpp"
 
 namespace qarn_agent::brain::ask {
@@ -28,7 +29,7 @@ qarn_core::Result<std::vector<Source>> summary_sources(const qarn_core::Db& db,
                                                        const std::vector<std::string>& keywords) {
   auto rows = QARN_TRY(db.with_conn([&](qarn_core::Conn& conn) {
     return conn.query_all(kSummaries, {}, [](const qarn_core::Row& row) {
-      return SummaryRow{row.text(0), row.opt_text(1), row.int64(2), row.text(3)};
+      return SummaryRow{row.text(0), qarn_core::shown_title(row.opt_text(1)), row.int64(2), row.text(3)};
     });
   }));
   // Scored after the statement, so the connection is not held meanwhile.
