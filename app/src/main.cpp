@@ -40,6 +40,7 @@
 #include "corvane/shell/selfcheck.hpp"
 #include "corvane/shell/state.hpp"
 #include "corvane/shell/ticker.hpp"
+#include "corvane/shell/upgrade_notice.hpp"
 #include "corvane/shell/warnings.hpp"
 #include "corvane/sync/sync_service.hpp"
 #include "corvane/sync/sync_settings.hpp"
@@ -138,7 +139,8 @@ qarn_support::Result<void, StartFailure> start_services(App& app,
   selfcheck::start(*data_dir, breaker);
 
   auto opened =
-      state::open_with_breaker(*data_dir, events, recorder_status_hook(app), breaker, std::move(sound_server));
+      state::open_with_breaker(*data_dir, events, recorder_status_hook(app), breaker, std::move(sound_server),
+                               upgrade_notice::for_page(app));
   if (!opened) return std::unexpected(opened.error());
   app.states().manage(std::move(*library_lock));
   const std::shared_ptr<state::AppState> shared = opened->state;

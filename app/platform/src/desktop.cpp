@@ -34,6 +34,8 @@ namespace {
 
 constexpr std::string_view kTarget = "corvane::shell";
 constexpr const char* kScheme = "app";
+// Main-loop dispatches one report of long work on the main thread lets run.
+constexpr int kMostDispatchesAtOnce = 64;
 constexpr std::string_view kOrigin = "app://localhost/";
 // The pages' origin, the only one allowed to fetch meeting files over the
 // asset scheme, a scheme of its own.
@@ -100,6 +102,16 @@ class Desktop final : public App {
   bool main_window_in_view() const override { return main_in_view_.load(); }
 
   void run_on_main_thread(std::function<void()> work) override { on_main_thread(std::move(work)); }
+
+  void let_windows_run() override {
+    if (!g_main_context_is_owner(nullptr)) return;
+    pages_ran_during_start_ = true;
+    // Bounded: a source that is always ready (an animation) must not keep
+    // the long work from going on.
+    for (int dispatched = 0; dispatched < kMostDispatchesAtOnce && g_main_context_iteration(nullptr, FALSE);
+         ++dispatched) {
+    }
+  }
 
   void settle_pages(std::chrono::milliseconds limit, std::function<void()> then) override {
     on_main_thread([this, limit, then = std::move(then)]() mutable {
@@ -281,8 +293,10 @@ class Desktop final : public App {
     for (int attempt = 1;; ++attempt) {
       auto started = config_.start_backend(*this);
       if (started) {
-        if (attempt == 1) return true;
-        qarn_log::info(kTarget, "start: started on try {}", attempt);
+        // A page that ran during the start (an upgrade of the library that
+        // showed how far it was) was told the services were not there yet.
+        if (attempt == 1 && !pages_ran_during_start_) return true;
+        if (attempt > 1) qarn_log::info(kTarget, "start: started on try {}", attempt);
         webkit_web_view_reload(WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(main_window_))));
         return true;
       }
@@ -672,6 +686,7 @@ class Desktop final : public App {
   GtkWindow* main_window_ = nullptr;
   std::vector<WebKitWebView*> views_;  // main thread only
   std::atomic<int> window_count_{0};
+  bool pages_ran_during_start_ = false;
   std::atomic<bool> main_in_view_{false};
   std::unique_ptr<LogindSleepWatch> sleep_watch_;
   std::unique_ptr<MediaServer> media_server_;

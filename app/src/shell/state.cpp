@@ -118,8 +118,9 @@ namespace {
 // The opening rule of both connections: the log names the purpose, the user
 // sees one sentence.
 qarn_support::Result<qarn_core::Db, StartFailure> open_db(const fs::path& data_dir, const fs::path& path,
-                                                          std::string_view purpose) {
-  auto db = qarn_core::Db::open(path);
+                                                          std::string_view purpose,
+                                                          const qarn_core::OpenOptions& options = {}) {
+  auto db = qarn_core::Db::open(path, options);
   if (!db) {
     qarn_log::error(kTarget, "cannot open {} for {}: {}", path.string(), purpose, db.error().log_text());
     return std::unexpected(start_failure::database_failure(db.error(), data_dir, "opened"));
@@ -208,7 +209,8 @@ qarn_support::Result<Opened, StartFailure> open_with_breaker(const fs::path& dat
                                                     std::shared_ptr<qarn_core::pipeline::PipelineEvents> events,
                                                     recorder::Recorder::Sink status_sink,
                                                     std::shared_ptr<qarn_engine_proto::Breaker> breaker,
-                                                    std::shared_ptr<qarn_audio::device_layer::Host> sound_server) {
+                                                    std::shared_ptr<qarn_audio::device_layer::Host> sound_server,
+                                                    qarn_core::UpgradeProgress upgrade_progress) {
   if (auto registered = qarn_core::paths::init(data_dir); !registered)
     qarn_log::warn(kTarget, "{}", registered.error().message());
 
@@ -218,7 +220,8 @@ qarn_support::Result<Opened, StartFailure> open_with_breaker(const fs::path& dat
   std::error_code probe_error;
   const bool database_existed = fs::exists(state->db_path, probe_error);
 
-  auto db = open_db(data_dir, state->db_path, "the UI");
+  // The first connection upgrades the library; the pipeline's finds it done.
+  auto db = open_db(data_dir, state->db_path, "the UI", {.on_upgrade_progress = std::move(upgrade_progress)});
   if (!db) return std::unexpected(db.error());
   state->db = std::make_shared<qarn_core::Db>(std::move(*db));
 

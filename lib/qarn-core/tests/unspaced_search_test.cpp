@@ -120,5 +120,45 @@ TEST(UnspacedSearchMigration, ALibraryFromBeforeFindsItsJapaneseTurnsWhenOpened)
   EXPECT_TRUE(TranscriptRepo(*db).search("予算", 10).value().empty());
 }
 
+TEST(UnspacedSearchMigration, TheFillSaysHowFarItIsWithRisingFigures) {
+  TempDir dir;
+  const auto path = dir / "corvane.db";
+  testing::create_at_version(path, 18);
+  constexpr std::int64_t kTurns = 4500;  // a few of the fill's batches and a part of one
+  {
+    testing::RawDb raw(path);
+    auto conn = raw.conn();
+    const auto m = testing::insert_meeting(conn);
+    ASSERT_TRUE(conn.exec_script("BEGIN"));
+    for (std::int64_t n = 0; n < kTurns; ++n)
+      ASSERT_TRUE(conn.execute("INSERT INTO transcript_fts (rowid, meeting_id, turn_id, text) VALUES (?1, ?2, ?3, ?4)",
+                               {n * 3 + 1, m, "t" + std::to_string(n), n % 2 ? "予算の見直し" : "the budget"}));
+    ASSERT_TRUE(conn.exec_script("COMMIT"));
+  }
+  std::vector<std::pair<std::int64_t, std::int64_t>> heard;
+  auto db = Db::open(path, {.on_upgrade_progress = [&](std::int64_t done, std::int64_t all) {
+                              heard.emplace_back(done, all);
+                            }});
+  ASSERT_TRUE(db) << db.error().message();
+  ASSERT_GE(heard.size(), 3u);
+  EXPECT_EQ(heard.front(), std::pair(std::int64_t{0}, kTurns));
+  EXPECT_EQ(heard.back(), std::pair(kTurns, kTurns));
+  for (std::size_t i = 1; i < heard.size(); ++i) {
+    EXPECT_GT(heard[i].first, heard[i - 1].first) << i;
+    EXPECT_EQ(heard[i].second, kTurns) << i;
+  }
+  db->with_conn([&](Conn& conn) {
+    EXPECT_EQ(conn.query_int64("SELECT count(*) FROM transcript_unspaced_fts").value(), kTurns / 2);
+  });
+
+  // A library already at this version has nothing to say.
+  heard.clear();
+  db = Db::open(path, {.on_upgrade_progress = [&](std::int64_t done, std::int64_t all) {
+                         heard.emplace_back(done, all);
+                       }});
+  ASSERT_TRUE(db);
+  EXPECT_TRUE(heard.empty());
+}
+
 }  // namespace
 }  // namespace qarn_core::repo

@@ -56,6 +56,10 @@ class App {
   virtual bool main_window_in_view() const = 0;
   // Runs `work` on the main thread: at once when called there, else queued.
   virtual void run_on_main_thread(std::function<void()> work) = 0;
+  // Runs what the windows have waiting (a page loading, its commands, a
+  // repaint) when called on the main thread while long work holds it there;
+  // elsewhere, and without windows, nothing.
+  virtual void let_windows_run() {}
   // Asks the event loop to end; the process then exits with `code`.
   virtual void exit(int code) = 0;
   // Lets every window's page send what it still holds before the program

@@ -75,13 +75,15 @@ struct Opened {
 
 // Opens the state for this data folder: the pipeline reports through
 // `events`, the recorder records from `sound_server`'s devices and tells
-// `status_sink` of every change. The error is a sentence for the user, with
-// whether starting again can help.
+// `status_sink` of every change; an upgrade of the library tells
+// `upgrade_progress` how far it is. The error is a sentence for the user,
+// with whether starting again can help.
 qarn_support::Result<Opened, StartFailure> open_with_breaker(const std::filesystem::path& data_dir,
                                                     std::shared_ptr<qarn_core::pipeline::PipelineEvents> events,
                                                     recorder::Recorder::Sink status_sink,
                                                     std::shared_ptr<qarn_engine_proto::Breaker> breaker,
-                                                    std::shared_ptr<qarn_audio::device_layer::Host> sound_server);
+                                                    std::shared_ptr<qarn_audio::device_layer::Host> sound_server,
+                                                    qarn_core::UpgradeProgress upgrade_progress = {});
 
 // The pipeline's vocabulary corrector for the settings' word list.
 std::shared_ptr<const qarn_core::lexicon::Lexicon> lexicon(const qarn_core::settings::Settings& settings);

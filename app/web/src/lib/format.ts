@@ -109,7 +109,12 @@ export function roomText(count: number, locale?: string): string {
 
 // "1 meeting", "1,204 meetings".
 export function meetingCount(count: number, locale?: string): string {
-  return `${numberFormat(locale).format(count)} ${count === 1 ? 'meeting' : 'meetings'}`;
+  return `${wholeNumber(count, locale)} ${count === 1 ? 'meeting' : 'meetings'}`;
+}
+
+// "10,000": a count with the locale's grouping.
+export function wholeNumber(count: number, locale?: string): string {
+  return numberFormat(locale).format(count);
 }
 
 // "2:35 PM" for a moment later today, with its date otherwise: when a pause

@@ -5,7 +5,7 @@
 import { SvelteSet } from 'svelte/reactivity';
 import { on } from '../bridge/events';
 import { errorText, invoke } from '../bridge/invoke';
-import type { PermissionKind, PermissionNeeded } from '../bridge/types/shell';
+import type { LibraryUpgrade, PermissionKind, PermissionNeeded } from '../bridge/types/shell';
 
 interface AppErrorNotice {
   id: number;
@@ -28,6 +28,8 @@ export class ShellStore {
   // One notice per kind, the latest.
   permissions = $state<PermissionNeeded[]>([]);
   permissionErrors = $state<Partial<Record<PermissionKind, string>>>({});
+  // How far the start's upgrade of the library is, while it runs.
+  upgrade = $state<LibraryUpgrade | null>(null);
 
   private dismissedWarnings = new Set<string>();
   // Every start-up warning read, dismissed or not, and the refusals of the
@@ -48,6 +50,9 @@ export class ShellStore {
       on('breaker://tripped', ({ message }) => {
         this.breaker = message;
         this.breakerError = null;
+      }),
+      on('library://upgrading', (upgrade) => {
+        this.upgrade = upgrade.done < upgrade.all ? upgrade : null;
       }),
       on('permission://needed', (notice) => {
         this.permissions = [...this.permissions.filter((shown) => shown.kind !== notice.kind), notice];

@@ -57,6 +57,21 @@ describe('the banners', () => {
     expect(screen.getByRole('status')).toHaveTextContent(SLEEP_WARNING);
   });
 
+  it('show how far the start’s upgrade of the library is, until it is over', async () => {
+    await banners();
+    bridge.emit('library://upgrading', { done: 4200, all: 10000 });
+    await settle();
+    const line = screen.getAllByRole('status').find((s) => s.textContent?.includes('Upgrading the library'));
+    expect(line).toHaveTextContent('Upgrading the library for the new search.');
+    expect(line).toHaveTextContent('4,200 of 10,000 lines of transcript');
+    expect(screen.getByRole('progressbar', { name: 'Library upgrade' })).toHaveAttribute('aria-valuenow', '42');
+
+    bridge.emit('library://upgrading', { done: 10000, all: 10000 });
+    await settle();
+    expect(screen.queryByText(/Upgrading the library/)).toBeNull();
+    expect(screen.queryByRole('progressbar')).toBeNull();
+  });
+
   it('offer Try again for a tripped breaker and show its refusal beside it', async () => {
     bridge.refuse('reset_breaker', 'Something went wrong in the app. Try again.');
     await banners();

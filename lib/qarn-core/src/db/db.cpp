@@ -239,11 +239,13 @@ Result<void> refuse_cut_file(Conn& conn, const std::filesystem::path& path) {
 
 }  // namespace
 
-Result<Db> Db::open(const std::filesystem::path& path) { return open_file(path, true); }
+Result<Db> Db::open(const std::filesystem::path& path, const OpenOptions& options) {
+  return open_file(path, true, options);
+}
 
-Result<Db> Db::open_existing(const std::filesystem::path& path) { return open_file(path, false); }
+Result<Db> Db::open_existing(const std::filesystem::path& path) { return open_file(path, false, {}); }
 
-Result<Db> Db::open_file(const std::filesystem::path& path, bool create) {
+Result<Db> Db::open_file(const std::filesystem::path& path, bool create, const OpenOptions& options) {
   if (auto parent = path.parent_path(); create && !parent.empty()) {
     std::error_code ec;
     std::filesystem::create_directories(parent, ec);
@@ -280,7 +282,7 @@ Result<Db> Db::open_file(const std::filesystem::path& path, bool create) {
   }
   QARN_CHECK(enable_wal(conn));
   QARN_CHECK(conn.exec_script("PRAGMA foreign_keys = ON"));
-  QARN_CHECK(migrations::run(conn));
+  QARN_CHECK(migrations::run(conn, options.on_upgrade_progress));
   return Db(std::move(impl));
 }
 

@@ -11,7 +11,9 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
 #include <chrono>
+#include <limits>
 
 #include "db/search_functions.hpp"
 #include "qarn_log/log.hpp"
@@ -812,15 +814,49 @@ END;
 // their rowids. Only a connection that registered the tokenizer can read or
 // write it; a program older than this version refuses the library by its
 // version before it reaches the table.
-std::string migration19() {
+std::string migration19_table() {
   return fmt::format(R"sql(
 CREATE VIRTUAL TABLE IF NOT EXISTS transcript_unspaced_fts
   USING fts5(meeting_id UNINDEXED, turn_id UNINDEXED, text, tokenize = '{}');
+)sql",
+                     db::kUnspacedTokenizer);
+}
+
+const char* const kMigration19Fill = R"sql(
 INSERT INTO transcript_unspaced_fts (rowid, meeting_id, turn_id, text)
   SELECT rowid, meeting_id, turn_id, text FROM transcript_fts
   WHERE holds_unspaced_letters(text) AND rowid NOT IN (SELECT rowid FROM transcript_unspaced_fts);
-)sql",
-                     db::kUnspacedTokenizer);
+)sql";
+
+std::string migration19() { return migration19_table() + kMigration19Fill; }
+
+// Migration 19's fill in batches of rowids, which takes seconds on a large
+// library of such turns: between batches the start can say how far it is.
+constexpr std::int64_t kFillBatch = 2000;
+
+Result<void> fill_unspaced_index(Conn& conn, const UpgradeProgress& progress) {
+  QARN_CHECK(conn.exec_script(migration19_table()));
+  const std::int64_t all = QARN_TRY(conn.query_int64("SELECT count(*) FROM transcript_fts"));
+  std::int64_t done = 0;
+  std::int64_t after = std::numeric_limits<std::int64_t>::min();
+  if (progress) progress(done, all);
+  while (done < all) {
+    const std::int64_t last = QARN_TRY(conn.query_int64(
+        "SELECT coalesce(max(rowid), ?1) FROM "
+        "(SELECT rowid FROM transcript_fts WHERE rowid > ?1 ORDER BY rowid LIMIT ?2)",
+        {after, kFillBatch}));
+    if (last == after) break;
+    QARN_CHECK(conn.execute(
+        "INSERT INTO transcript_unspaced_fts (rowid, meeting_id, turn_id, text) "
+        "SELECT rowid, meeting_id, turn_id, text FROM transcript_fts "
+        "WHERE rowid > ?1 AND rowid <= ?2 AND holds_unspaced_letters(text) "
+        "AND rowid NOT IN (SELECT rowid FROM transcript_unspaced_fts WHERE rowid > ?1 AND rowid <= ?2)",
+        {after, last}));
+    done = std::min(all, done + kFillBatch);
+    after = last;
+    if (progress) progress(done, all);
+  }
+  return {};
 }
 
 const char* const kBlankSeed = R"sql(
@@ -854,7 +890,7 @@ std::vector<std::string> build_scripts() {
   };
 }
 
-Result<void> upgrade_in(Conn& conn) {
+Result<void> upgrade_in(Conn& conn, const UpgradeProgress& progress) {
   const std::int64_t version = QARN_TRY(known_version(conn));
   if (version < 0) return fail(Error::invalid(fmt::format("database schema version {} is negative", version)));
   // Some upgrades rebuild a whole index, which takes seconds on a large
@@ -864,7 +900,8 @@ Result<void> upgrade_in(Conn& conn) {
   if (upgrading) qarn_log::info(kLogTarget, "upgrading the library from version {} to {}", version, kCurrentVersion);
   const auto& all = scripts();
   for (std::int64_t n = version + 1; n <= kCurrentVersion; ++n) {
-    QARN_CHECK(conn.exec_script(all[static_cast<std::size_t>(n - 1)]));
+    if (n == 19) QARN_CHECK(fill_unspaced_index(conn, progress));
+    else QARN_CHECK(conn.exec_script(all[static_cast<std::size_t>(n - 1)]));
     // The version is a number of this build, never outside input.
     QARN_CHECK(conn.exec_script(fmt::format("PRAGMA user_version = {}", n)));
   }
@@ -894,9 +931,9 @@ const std::string& blank_seed() {
   return text;
 }
 
-Result<void> run(Conn& conn) {
+Result<void> run(Conn& conn, const UpgradeProgress& progress) {
   QARN_CHECK(conn.exec_script("BEGIN IMMEDIATE"));
-  auto upgraded = upgrade_in(conn);
+  auto upgraded = upgrade_in(conn, progress);
   if (upgraded) upgraded = conn.exec_script("COMMIT");
   // The upgrade's own failure is the one to report, not the rollback's.
   if (!upgraded && conn.in_transaction()) (void)conn.exec_script("ROLLBACK");

@@ -67,6 +67,13 @@ export interface PermissionNeeded {
   message: string;
 }
 
+// Rows of the library's transcripts the upgrade has rewritten, of all it
+// rewrites.
+export interface LibraryUpgrade {
+  done: number;
+  all: number;
+}
+
 export interface ShellCommands {
   startup_warnings: { args: Record<string, never>; value: string[] };
   get_settings: { args: Record<string, never>; value: SettingsView };
@@ -84,6 +91,9 @@ export interface ShellEvents {
   // An "app://error" sentence that no longer holds.
   'app://error-withdrawn': { message: string };
   'breaker://tripped': { message: string };
+  // A start that upgrades the library tells how far it is, once that takes
+  // a while; done equals all when the upgrade is over.
+  'library://upgrading': LibraryUpgrade;
   'permission://needed': PermissionNeeded;
   'settings://theme': ThemeView;
 }

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <mutex>
@@ -230,10 +231,18 @@ auto Conn::query_one(std::string_view sql, Params params, F&& map) {
   }();
 }
 
+// How far an upgrade that rewrites stored rows has come: rows done of all
+// the rows it rewrites. Called on the opening thread, figures rising.
+using UpgradeProgress = std::function<void(std::int64_t done, std::int64_t all)>;
+
+struct OpenOptions {
+  UpgradeProgress on_upgrade_progress;
+};
+
 class Db {
  public:
   // Opens (creating folders and file as needed) and migrates the database.
-  static Result<Db> open(const std::filesystem::path& path);
+  static Result<Db> open(const std::filesystem::path& path, const OpenOptions& options = {});
   // Opens and migrates a library that must already be there: nothing is
   // created, so a mistyped folder cannot turn into a new, empty library. A
   // missing file is Io "{path}: No such file or directory".
@@ -296,7 +305,7 @@ class Db {
  private:
   struct Impl;
   explicit Db(std::unique_ptr<Impl> impl);
-  static Result<Db> open_file(const std::filesystem::path& path, bool create);
+  static Result<Db> open_file(const std::filesystem::path& path, bool create, const OpenOptions& options);
   static Result<void> begin_immediate(Conn& conn);
   // COMMIT; on failure ROLLBACK and return the COMMIT error.
   static Result<void> commit(Conn& conn);

@@ -30,7 +30,8 @@ const std::string& blank_seed();
 Result<std::int64_t> known_version(Conn& conn);
 
 // Brings the connection's database to the current version in one
-// transaction; a failure leaves it at its old version.
-Result<void> run(Conn& conn);
+// transaction; a failure leaves it at its old version. `progress` hears the
+// upgrades that rewrite stored rows as they go.
+Result<void> run(Conn& conn, const UpgradeProgress& progress = {});
 
 }  // namespace qarn_core::migrations
