@@ -495,7 +495,7 @@ export class PlayerStore {
 
   private startWarmUp(media: Media, held: Media | null): void {
     const limit = setTimeout(() => this.endWarmUp(), WARM_UP_LIMIT_MS);
-    const frames = new FrameLoop(this.frames, () => this.tick());
+    const frames = this.followFrames();
     this.phase = { name: 'warming', media, steady: new SteadyTime(), limit, held, frames };
     media.muted = true;
     media.play().catch(() => this.endWarmUp());
@@ -520,7 +520,7 @@ export class PlayerStore {
   // on it paused could stop the engine's sound clock.
   private playBack(media: Media, held: Media | null, start: Start | null): void {
     const limit = setTimeout(() => this.endWarmUp(), WARM_UP_LIMIT_MS);
-    const frames = new FrameLoop(this.frames, () => this.tick());
+    const frames = this.followFrames();
     media.muted = true;
     const playing = media.play();
     this.returnTo(media, limit, held, frames, start);
@@ -589,6 +589,11 @@ export class PlayerStore {
     this.phase = { name: 'afresh', media: this.readInto(this.newMedia()), held: warm, start };
   }
 
+  // A frame loop that follows the phase's element from the next frame on.
+  private followFrames(): FrameLoop {
+    return new FrameLoop(this.frames, () => this.tick());
+  }
+
   private readDuration(): void {
     const seconds = this.playingMedia()?.duration;
     if (seconds !== undefined && Number.isFinite(seconds) && seconds > 0) this.durationMs = Math.round(seconds * 1000);
@@ -606,7 +611,7 @@ export class PlayerStore {
       this.reopen();
       return;
     }
-    this.phase = { ...p, fromMs: at, frames: p.frames ?? new FrameLoop(this.frames, () => this.tick()) };
+    this.phase = { ...p, fromMs: at, frames: p.frames ?? this.followFrames() };
     this.error = null;
   }
 
@@ -701,7 +706,7 @@ export class PlayerStore {
       clearTimeout(p.start.watch);
       if (p.back) clearTimeout(p.back);
       if (p.held) empty(p.held);
-      this.phase = { name: 'playing', media: p.media, frames: p.frames ?? new FrameLoop(this.frames, () => this.tick()) };
+      this.phase = { name: 'playing', media: p.media, frames: p.frames ?? this.followFrames() };
     }
     if (this.clipEndMs !== null && this.positionMs >= this.clipEndMs) {
       this.clipEndMs = null;
