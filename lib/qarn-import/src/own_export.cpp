@@ -75,8 +75,9 @@ class ExportLayout {
  public:
   ExportLayout(std::vector<std::string_view> lines, bool word) : lines_(std::move(lines)), word_(word) {}
 
+  // The meta line, the second line, is the caller's to have found.
   std::optional<ExportParts> parts() const {
-    if (lines_.size() < 3 || !meta_line(lines_[1], ", ")) return std::nullopt;
+    if (lines_.size() < 3) return std::nullopt;
     // In plain text an empty line stands before and after each heading; the
     // Word text has no empty lines.
     const std::size_t first = word_ ? 2 : 3;

@@ -17,22 +17,6 @@ ExportTask task_as_words(const ExportTask& task) {
   return words;
 }
 
-// A speaker's label stands between bold marks: a star of its own would close
-// them early, and a backslash at its end would escape the closing ones.
-std::string bold_label(std::string_view speaker) {
-  const std::string words = as_words(speaker);
-  std::string out;
-  out.reserve(words.size() + 4);
-  bool escaping = false;
-  for (char c : words) {
-    if (c == '*' && !escaping) out += '\\';
-    out += c;
-    escaping = c == '\\' && !escaping;
-  }
-  if (escaping) out += '\\';
-  return out;
-}
-
 }  // namespace
 
 std::string to_markdown(const ExportMeeting& meeting) {
@@ -45,8 +29,9 @@ std::string to_markdown(const ExportMeeting& meeting) {
   }
   if (!meeting.turns.empty()) {
     out += "\n## Transcript\n\n";
+    // Words escape every star and backslash, so a label never closes its bold early.
     for (const auto& turn : meeting.turns)
-      out += fmt::format("**{}** ({}): {}\n\n", bold_label(turn.speaker), turn_stamp(turn.start_ms),
+      out += fmt::format("**{}** ({}): {}\n\n", as_words(turn.speaker), turn_stamp(turn.start_ms),
                          as_words(trim(turn.text)));
   } else if (meeting.not_transcribed) {
     out += fmt::format("\n## Transcript\n\n{}\n", kNotTranscribed);
