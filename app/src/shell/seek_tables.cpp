@@ -56,13 +56,19 @@ std::vector<fs::path> played_in(const fs::path& folder) {
 
 bool ensure(const fs::path& recording) {
   const auto has = qarn_audio::flac::has_seek_table(recording);
-  if (has && *has) return false;
+  // A file whose header cannot be read fails the same way when given a
+  // table, so it is not read a second time.
+  if (!has) {
+    qarn_log::warn(kTarget, "cannot give {} a seek table: {}", recording.string(), has.error().message());
+    return false;
+  }
+  if (*has) return false;
   // The new file is written beside the old one: it never takes room a
   // recording may need.
   std::error_code unsized;
   const auto bytes = fs::file_size(recording, unsized);
   const auto free = disk::free_bytes(recording.parent_path());
-  if (has && !unsized && free && *free < bytes + disk::kNoticeLimit) {
+  if (!unsized && free && *free < bytes + disk::kNoticeLimit) {
     qarn_log::info(kTarget, "{} has no seek table, and the disk has no room to give it one", recording.string());
     return false;
   }
