@@ -8,8 +8,8 @@
 
 namespace qarn_import::labels {
 
-// Whether a label whose first word is `word` (as written, trailing full
-// stops removed) is a heading, a reply or a small word, not a name.
-bool opens_no_caseless_name(std::string_view word);
+// Whether `word`, in lower case, trailing full stops removed, is one of
+// these scripts' heading words, replies or small words.
+bool listed_script_word(std::string_view word);
 
 }  // namespace qarn_import::labels

@@ -26,4 +26,8 @@ ActionItem task(std::string_view written, bool done);
 // for any other text, and for an export that holds only a transcript.
 std::optional<Note> parse(std::string_view text, bool word);
 
+// The same export when it holds only a transcript, every line of the
+// writers' turn layout a turn of its label; none for any other text.
+std::optional<Transcript> parse_transcript(std::string_view text, bool word);
+
 }  // namespace qarn_import::own_export

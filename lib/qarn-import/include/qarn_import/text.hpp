@@ -57,6 +57,16 @@ struct Line {
 };
 
 Line classify(std::string_view line);
+
+// Whose labels a «Label (m:ss): text» line is read with. In any text a
+// label of nothing but heading words or replies is none, and a label in
+// bold is Markdown's; in the program's own export the layout alone makes
+// the turn, whatever the label, its bold written as Markdown (`OwnMarkdown`)
+// or as it is (`OwnText`, the text and Word exports).
+enum class StampedLabels { Judged, OwnText, OwnMarkdown };
+// The program's own turn layout, «Label (m:ss): text» or
+// «**Label** (m:ss): text», with its label, start and trimmed text.
+std::optional<Cand> writer_turn(std::string_view line, StampedLabels labels);
 // For a trimmed line that starts with "**".
 std::optional<Cand> bold_turn(std::string_view line);
 std::optional<BracketTime> bracket_time(std::string_view text);
