@@ -428,7 +428,7 @@ std::optional<Cand> bold_turn(std::string_view line) {
   return c;
 }
 
-Line classify(std::string_view line) {
+Line classify(std::string_view line, StampedLabels stamped) {
   std::string_view t = uni::trim(line);
   auto finish = [&](Line l) {
     if (l.kind == Line::Kind::TurnStart) l.cand.whole_line = std::string(t);
@@ -442,14 +442,14 @@ Line classify(std::string_view line) {
   if (is_aside(t)) return make(Line::Kind::Aside, t);
   const bool bracketed = t.starts_with('[') || t.starts_with('(');
   if (!bracketed)
-    if (auto c = writer_turn(t, StampedLabels::Judged)) return finish(turn_start(std::move(*c)));
+    if (auto c = writer_turn(t, stamped)) return finish(turn_start(std::move(*c)));
   if (t.starts_with("**"))
     if (auto c = bold_turn(t)) return finish(turn_start(std::move(*c)));
   if (bracketed) {
     // A leading time is read as other tools write it; a label that only
     // begins with a bracket («[Bot] Notes (0:05): hi») is the program's own.
     if (auto bt = bracket_time(t)) return finish(turn_start(after_bracket(*bt)));
-    if (auto c = writer_turn(t, StampedLabels::Judged)) return finish(turn_start(std::move(*c)));
+    if (auto c = writer_turn(t, stamped)) return finish(turn_start(std::move(*c)));
     return make(Line::Kind::Text, t);
   }
   if (auto l = leading_clock(t)) return finish(std::move(*l));
