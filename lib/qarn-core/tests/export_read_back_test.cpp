@@ -87,20 +87,24 @@ TEST(ExportReadBack, ATaskWithoutAnOwnerComesBackWithoutOne) {
 }
 
 // A summary may hold a line of a heading's word and a line laid out as a
-// turn: the summary stays whole, and the transcript is the one after it.
+// turn: the summary stays whole, and the transcript is the one after the
+// tasks, or none.
 TEST(ExportReadBack, ASummaryThatLooksLikeTheLayoutStaysWhole) {
   for (const char* summary : {"Before.\n\nTRANSCRIPT\n\nMara Lind (0:07): as planned\n\nAfter.",
                               "Before.\n\nTranscript\n\nMara Lind (0:07): as planned\n\nAfter.",
                               "Before.\n\nTRANSCRIPT\n\nSeen (00:07): at seven\n\nAfter."}) {
-    ExportMeeting m = meeting_with_notes(Said::Transcribed);
-    m.summary = summary;
-    for (const auto& [file, bytes] : every_document(m)) {
-      const auto read = qarn_import::dispatch::parse_file(file, bytes);
-      const auto* note = read ? std::get_if<qarn_import::Note>(&*read) : nullptr;
-      ASSERT_TRUE(note) << file;
-      EXPECT_EQ(note->body, summary) << file << "\n" << bytes;
-      ASSERT_TRUE(note->transcript) << file;
-      EXPECT_EQ(note->transcript->turns.size(), 2u) << file << "\n" << bytes;
+    for (const Said said : {Said::Transcribed, Said::Nothing}) {
+      ExportMeeting m = meeting_with_notes(said);
+      m.summary = summary;
+      for (const auto& [file, bytes] : every_document(m)) {
+        const auto read = qarn_import::dispatch::parse_file(file, bytes);
+        const auto* note = read ? std::get_if<qarn_import::Note>(&*read) : nullptr;
+        ASSERT_TRUE(note) << file;
+        EXPECT_EQ(note->body, summary) << file << "\n" << bytes;
+        EXPECT_EQ(note->action_items.size(), 3u) << file;
+        ASSERT_EQ(note->transcript.has_value(), said == Said::Transcribed) << file << "\n" << bytes;
+        if (note->transcript) EXPECT_EQ(note->transcript->turns.size(), 2u) << file << "\n" << bytes;
+      }
     }
   }
 }

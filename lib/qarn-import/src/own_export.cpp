@@ -73,7 +73,7 @@ class ExportLayout {
     const std::size_t first = word_ ? 2 : 3;
     if (!word_ && !export_blank(lines_[2])) return std::nullopt;
     ExportParts found;
-    found.transcript = transcript_heading();
+    found.transcript = transcript_heading(last_task_list());
     const std::size_t notes_end = found.transcript.value_or(lines_.size());
     found.tasks = tasks_heading(notes_end);
     if (heading(first, "SUMMARY", "Summary")) found.summary = first;
@@ -97,11 +97,23 @@ class ExportLayout {
     return word_ || (k > 0 && export_blank(lines_[k - 1]) && (k + 1 == lines_.size() || export_blank(lines_[k + 1])));
   }
 
-  // The last transcript heading with a turn, or the note of a transcript
-  // still to come, after it: a summary may hold a line of the same word,
-  // and even a turn's layout, where the transcript holds no heading.
-  std::optional<std::size_t> transcript_heading() const {
+  // Where the tasks, which stand after the summary, begin: the last task
+  // heading with a task after it, or the line after the meta line.
+  std::size_t last_task_list() const {
     for (std::size_t k = lines_.size(); k-- > 2;) {
+      if (!heading(k, "TASKS", "Tasks")) continue;
+      auto next = std::find_if(lines_.begin() + static_cast<std::ptrdiff_t>(k) + 1, lines_.end(),
+                               [](std::string_view l) { return !export_blank(l); });
+      if (next != lines_.end() && boxed_task(*next)) return k;
+    }
+    return 2;
+  }
+
+  // The last transcript heading from `from` on with a turn, or the note of
+  // a transcript still to come, after it: a summary may hold a line of the
+  // same word, and even a turn's layout, and the transcript no heading.
+  std::optional<std::size_t> transcript_heading(std::size_t from) const {
+    for (std::size_t k = lines_.size(); k-- > from;) {
       if (!heading(k, "TRANSCRIPT", "Transcript")) continue;
       auto next = std::find_if(lines_.begin() + static_cast<std::ptrdiff_t>(k) + 1, lines_.end(),
                                [](std::string_view l) { return !export_blank(l); });
