@@ -107,6 +107,16 @@ TEST(ExportReadBack, ASummaryThatLooksLikeTheLayoutStaysWhole) {
       }
     }
   }
+  // With no tasks to bound it, a stamp the writers never write is no turn.
+  ExportMeeting m = meeting_with_notes(Said::Nothing);
+  m.tasks.clear();
+  m.summary = "Before.\n\nTRANSCRIPT\n\nSeen (00:07): at seven\n\nAfter.";
+  for (const auto& [file, bytes] : every_document(m)) {
+    const auto read = qarn_import::dispatch::parse_file(file, bytes);
+    const auto* note = read ? std::get_if<qarn_import::Note>(&*read) : nullptr;
+    ASSERT_TRUE(note) << file;
+    EXPECT_EQ(note->body, *m.summary) << file << "\n" << bytes;
+  }
 }
 
 // A turn's words run over lines of their own; a line of them with a stamp
