@@ -97,14 +97,20 @@ class ExportLayout {
     return word_ || (k > 0 && export_blank(lines_[k - 1]) && (k + 1 == lines_.size() || export_blank(lines_[k + 1])));
   }
 
+  // The first line after line `k` that is not blank.
+  std::optional<std::string_view> filled_after(std::size_t k) const {
+    const auto next = std::find_if(lines_.begin() + static_cast<std::ptrdiff_t>(k) + 1, lines_.end(),
+                                   [](std::string_view l) { return !export_blank(l); });
+    if (next == lines_.end()) return std::nullopt;
+    return *next;
+  }
+
   // Where the tasks, which stand after the summary, begin: the last task
   // heading with a task after it, or the line after the meta line.
   std::size_t last_task_list() const {
     for (std::size_t k = lines_.size(); k-- > 2;) {
       if (!heading(k, "TASKS", "Tasks")) continue;
-      auto next = std::find_if(lines_.begin() + static_cast<std::ptrdiff_t>(k) + 1, lines_.end(),
-                               [](std::string_view l) { return !export_blank(l); });
-      if (next != lines_.end() && boxed_task(*next)) return k;
+      if (const auto next = filled_after(k); next && boxed_task(*next)) return k;
     }
     return 2;
   }
@@ -115,9 +121,8 @@ class ExportLayout {
   std::optional<std::size_t> transcript_heading(std::size_t from) const {
     for (std::size_t k = lines_.size(); k-- > from;) {
       if (!heading(k, "TRANSCRIPT", "Transcript")) continue;
-      auto next = std::find_if(lines_.begin() + static_cast<std::ptrdiff_t>(k) + 1, lines_.end(),
-                               [](std::string_view l) { return !export_blank(l); });
-      if (next == lines_.end() || *next == kNotTranscribedYet || stamped_turn(*next)) return k;
+      const auto next = filled_after(k);
+      if (!next || *next == kNotTranscribedYet || stamped_turn(*next)) return k;
     }
     return std::nullopt;
   }
