@@ -9,10 +9,10 @@ namespace {
 
 using Words = std::span<const std::string_view>;
 
-// The words of one script: headings that start a label the way «Summary:»
+// The words of one script: headings that make a label the way «Summary:»
 // or «Action items:» do, and the replies and small words («Yes:», «So:»)
-// that are no one's name. Both open no name: without a capital to go by,
-// «ठीक है:» ("all right") is as much a reply as «ठीक:».
+// that are no one's name. A phrase is refused when each of its words is
+// listed: «ठीक है:» ("all right") lists «है» as well as «ठीक».
 struct ScriptWords {
   Words headings;
   Words replies;

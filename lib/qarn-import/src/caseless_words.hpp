@@ -1,7 +1,8 @@
-// The words of scripts without letter case that open no name: a name in
-// such a script has no capital to tell it from «注意» ("note") or «はい»
-// ("yes") before a colon, so the heading words and the replies refused in
-// English are refused in each of these scripts by name.
+// The heading words and replies of scripts other than English: a name in a
+// script without case has no capital to tell it from «注意» ("note") or
+// «はい» ("yes") before a colon, so the words refused in English are refused
+// in each of these scripts by name, and in the cased Turkish and Vietnamese
+// likewise. A label is refused only when every word of it is listed.
 #pragma once
 
 #include <string_view>

@@ -1,7 +1,8 @@
 // The program's own meeting exports read back as what they hold. Under its
 // title each export writes a meta line (the start, then the length and the
-// other items), and its tasks as "text (owner), due date"; the plain-text
-// and Word exports cut the rest into a summary, a task and a transcript
+// other items), and its tasks as "text (owner), due date" ("text (Q3) ()"
+// for a task without an owner whose text ends in parentheses); the
+// plain-text and Word exports cut the rest into a summary, a task and a transcript
 // part under the headings "SUMMARY", "TASKS" and "TRANSCRIPT" ("Summary",
 // "Tasks" and "Transcript" in Word).
 #pragma once
@@ -18,7 +19,8 @@ namespace qarn_import::own_export {
 bool meta_line(std::string_view line, std::string_view separator);
 
 // A task as the exports write it after its check box: the owner in the
-// last parentheses, the due date after them kept in the text.
+// last parentheses, none where they are empty, the due date after them
+// kept in the text.
 ActionItem task(std::string_view written, bool done);
 
 // The plain-text export (`word` no) or the text of the Word export (`word`
