@@ -68,6 +68,75 @@ TEST(ExportReadBack, EachDocumentGivesBackItsSummaryAndTasksWithTheirOwners) {
   }
 }
 
+// A task's own parentheses stay its text where it has no owner, and the
+// owner is the one written after them where it has one.
+TEST(ExportReadBack, ATaskWithoutAnOwnerComesBackWithoutOne) {
+  ExportMeeting m = meeting_with_notes(Said::Nothing);
+  m.tasks = {{"review the numbers (Q3)", std::nullopt, std::nullopt, false},
+             {"call the caterer (Mara Lind)", std::nullopt, "2026-12-31", false},
+             {"call the caterer (Mara Lind)", "Jonas Berg", std::nullopt, true}};
+  const std::vector<ActionItem> tasks = {{"review the numbers (Q3)", std::nullopt, false},
+                                         {"call the caterer (Mara Lind), due 2026-12-31", std::nullopt, false},
+                                         {"call the caterer (Mara Lind)", Named{"Jonas Berg"}, true}};
+  for (const auto& [file, bytes] : every_document(m)) {
+    const auto read = qarn_import::dispatch::parse_file(file, bytes);
+    const auto* note = read ? std::get_if<qarn_import::Note>(&*read) : nullptr;
+    ASSERT_TRUE(note) << file;
+    EXPECT_EQ(note->action_items, tasks) << file << "\n" << bytes;
+  }
+}
+
+// A summary may hold a line of a heading's word and a line laid out as a
+// turn: the summary stays whole, and the transcript is the one after the
+// tasks, or none.
+TEST(ExportReadBack, ASummaryThatLooksLikeTheLayoutStaysWhole) {
+  for (const char* summary : {"Before.\n\nTRANSCRIPT\n\nMara Lind (0:07): as planned\n\nAfter.",
+                              "Before.\n\nTranscript\n\nMara Lind (0:07): as planned\n\nAfter.",
+                              "Before.\n\nTRANSCRIPT\n\nSeen (00:07): at seven\n\nAfter."}) {
+    for (const Said said : {Said::Transcribed, Said::Nothing}) {
+      ExportMeeting m = meeting_with_notes(said);
+      m.summary = summary;
+      for (const auto& [file, bytes] : every_document(m)) {
+        const auto read = qarn_import::dispatch::parse_file(file, bytes);
+        const auto* note = read ? std::get_if<qarn_import::Note>(&*read) : nullptr;
+        ASSERT_TRUE(note) << file;
+        EXPECT_EQ(note->body, summary) << file << "\n" << bytes;
+        EXPECT_EQ(note->action_items.size(), 3u) << file;
+        ASSERT_EQ(note->transcript.has_value(), said == Said::Transcribed) << file << "\n" << bytes;
+        if (note->transcript) EXPECT_EQ(note->transcript->turns.size(), 2u) << file << "\n" << bytes;
+      }
+    }
+  }
+  // With no tasks to bound it, a stamp the writers never write is no turn.
+  ExportMeeting m = meeting_with_notes(Said::Nothing);
+  m.tasks.clear();
+  m.summary = "Before.\n\nTRANSCRIPT\n\nSeen (00:07): at seven\n\nAfter.";
+  for (const auto& [file, bytes] : every_document(m)) {
+    const auto read = qarn_import::dispatch::parse_file(file, bytes);
+    const auto* note = read ? std::get_if<qarn_import::Note>(&*read) : nullptr;
+    ASSERT_TRUE(note) << file;
+    EXPECT_EQ(note->body, *m.summary) << file << "\n" << bytes;
+  }
+}
+
+// A turn's words run over lines of their own; a line of them with a stamp
+// after a sentence longer than any label is still theirs.
+TEST(ExportReadBack, ALineOfATurnWithAStampAfterASentenceStaysInTheTurn) {
+  ExportMeeting m = meeting_with_notes(Said::Transcribed);
+  const std::string said =
+      "First line.\nWe went through every number of the budget one by one, and in the end we agreed that the venue "
+      "waits for now (0:05): all of it.";
+  m.turns[0].text = said;
+  for (const auto& [file, bytes] : every_document(m)) {
+    const auto read = qarn_import::dispatch::parse_file(file, bytes);
+    const auto* note = read ? std::get_if<qarn_import::Note>(&*read) : nullptr;
+    ASSERT_TRUE(note && note->transcript) << file;
+    ASSERT_EQ(note->transcript->turns.size(), 2u) << file << "\n" << bytes;
+    EXPECT_EQ(note->transcript->turns[0].speaker, "Mara Lind") << file;
+    EXPECT_EQ(note->transcript->turns[0].text, "First line. " + said.substr(said.find('\n') + 1)) << file;
+  }
+}
+
 TEST(ExportReadBack, WordsThatReadAsMarkupComeBackAsSaid) {
   const char* said[] = {"**not bold**, _under_ and `code`",
                         "Save it to C:\\Users\\mara\\notes \\* \\\\",
@@ -113,9 +182,12 @@ TEST(ExportReadBack, CaptionsGiveBackTextThatLooksLikeATag) {
 }
 
 // The labels meeting services give speakers (a name in directory order, a
-// role in brackets, a room, an address, marks that Markdown reads), each
-// speaker having spoken once and a label that looks like no name speaking
-// first: every format gives back every turn with its speaker and start.
+// role in brackets, a room, an address, marks that Markdown reads), names
+// whose first word is a heading word or a reply elsewhere, names spelled out
+// long, and a bot named for what it writes, each having spoken once and a
+// label that looks like no name speaking first: every format gives back
+// every turn with its speaker and start, with notes beside the turns or
+// without.
 ExportMeeting labelled_meeting() {
   ExportMeeting m;
   m.title = "Vendor call";
@@ -126,34 +198,79 @@ ExportMeeting labelled_meeting() {
              {"Jonas Berg", "Let us start with the budget.", 6'000, 9'000},
              {"Noa Cohen (Guest)", "Thanks for having me.", 7'000, 11'000},
              {"mara.lind@example.com", "I joined from the web.", 65'000, 66'000},
+             {"सारांश शर्मा", "नमस्ते।", 70'000, 71'000},
+             {"今 敏", "よろしく。", 72'000, 73'000},
+             {"나 영석", "네.", 74'000, 75'000},
+             {"アーノルド・シュワルツェネッガー", "戻ってくる。", 76'000, 77'000},
+             {"สมศักดิ์ สุวรรณเจริญวงศ์ไพบูลย์", "สวัสดีครับ", 78'000, 79'000},
+             {"Page Kennedy", "Hi.", 80'000, 81'000},
+             {"Summary Bot", "I keep the notes.", 82'000, 83'000},
+             {"Note Taker", "Me too.", 84'000, 85'000},
+             {"**Jonas**", "Bold of me.", 86'000, 87'000},
              {"DJ **Mara** *", "The last point (0:09) stands.", 3'725'000, 3'727'000},
              {"佐藤 花子", "了解です。", 3'730'000, 3'731'000}};
   return m;
 }
 
+const std::vector<qarn_import::TranscriptTurn>* turns_read(const qarn_import::ParseResult& read) {
+  if (!read) return nullptr;
+  if (const auto* transcript = std::get_if<qarn_import::Transcript>(&*read)) return &transcript->turns;
+  const auto* note = std::get_if<qarn_import::Note>(&*read);
+  return note && note->transcript ? &note->transcript->turns : nullptr;
+}
+
 TEST(ExportLabelsRoundTrip, EveryFormatGivesBackEveryTurnWithItsSpeakerAndStart) {
-  const ExportMeeting m = labelled_meeting();
-  const Written files[] = {{"2026-12-29 Vendor call.md", to_markdown(m)},
-                           {"2026-12-29 Vendor call.txt", to_text(m)},
-                           {"2026-12-29 Vendor call.srt", to_srt(m)},
-                           {"2026-12-29 Vendor call.vtt", to_vtt(m)},
-                           {"2026-12-29 Vendor call.docx", to_docx(m)}};
-  for (const auto& [file, bytes] : files) {
-    const auto read = qarn_import::dispatch::parse_file(file, bytes);
-    const auto* transcript = read ? std::get_if<qarn_import::Transcript>(&*read) : nullptr;
-    if (!transcript) {
-      ADD_FAILURE() << file << " reads as no transcript";
-      continue;
+  for (const bool notes : {false, true}) {
+    ExportMeeting m = labelled_meeting();
+    if (notes) {
+      m.summary = "We met.";
+      m.tasks = {{"Send the budget", "Summary Bot", std::nullopt, false}};
     }
-    if (transcript->turns.size() != m.turns.size()) {
-      ADD_FAILURE() << file << " reads as " << transcript->turns.size() << " turns:\n" << bytes;
-      continue;
+    const Written files[] = {{"2026-12-29 Vendor call.md", to_markdown(m)},
+                             {"2026-12-29 Vendor call.txt", to_text(m)},
+                             {"2026-12-29 Vendor call.srt", to_srt(m)},
+                             {"2026-12-29 Vendor call.vtt", to_vtt(m)},
+                             {"2026-12-29 Vendor call.docx", to_docx(m)}};
+    for (const auto& [file, bytes] : files) {
+      const auto read = qarn_import::dispatch::parse_file(file, bytes);
+      const auto* turns = turns_read(read);
+      if (!turns) {
+        ADD_FAILURE() << file << " reads as no transcript, notes " << notes;
+        continue;
+      }
+      if (turns->size() != m.turns.size()) {
+        ADD_FAILURE() << file << " reads as " << turns->size() << " turns, notes " << notes << ":\n" << bytes;
+        continue;
+      }
+      for (std::size_t i = 0; i < m.turns.size(); ++i) {
+        const auto& turn = (*turns)[i];
+        EXPECT_EQ(turn.speaker, m.turns[i].speaker) << file << ", turn " << i << ", notes " << notes;
+        EXPECT_EQ(turn.start_ms, m.turns[i].start_ms) << file << ", turn " << i;
+        EXPECT_EQ(turn.text, m.turns[i].text) << file << ", turn " << i;
+      }
     }
-    for (std::size_t i = 0; i < m.turns.size(); ++i) {
-      const auto& turn = transcript->turns[i];
-      EXPECT_EQ(turn.speaker, m.turns[i].speaker) << file << ", turn " << i;
-      EXPECT_EQ(turn.start_ms, m.turns[i].start_ms) << file << ", turn " << i;
-      EXPECT_EQ(turn.text, m.turns[i].text) << file << ", turn " << i;
+  }
+}
+
+// In the documents and in WebVTT the layout names the speaker, so even a
+// label of nothing but heading words or replies comes back as written.
+TEST(ExportLabelsRoundTrip, TheDocumentsGiveBackALabelOfHeadingWords) {
+  ExportMeeting m = meeting_with_notes(Said::Transcribed);
+  m.turns = {{"Summary", "I sum up.", 1'000, 2'000}, {"Action items", "I list.", 3'000, 4'000},
+             {"Yes", "I agree.", 5'000, 6'000}, {"Mara Lind", "Fine.", 7'000, 8'000}};
+  for (const bool notes : {true, false}) {
+    if (!notes) {
+      m.summary.reset();
+      m.tasks.clear();
+    }
+    std::vector<Written> files = every_document(m);
+    files.push_back({"2026-12-29 Budget review.vtt", to_vtt(m)});
+    for (const auto& [file, bytes] : files) {
+      const auto read = qarn_import::dispatch::parse_file(file, bytes);
+      const auto* turns = turns_read(read);
+      ASSERT_TRUE(turns && turns->size() == m.turns.size()) << file << ", notes " << notes << "\n" << bytes;
+      for (std::size_t i = 0; i < m.turns.size(); ++i)
+        EXPECT_EQ((*turns)[i].speaker, m.turns[i].speaker) << file << ", notes " << notes;
     }
   }
 }

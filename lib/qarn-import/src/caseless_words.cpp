@@ -2,16 +2,17 @@
 
 #include <algorithm>
 #include <span>
+#include <unordered_set>
 
 namespace qarn_import::labels {
 namespace {
 
 using Words = std::span<const std::string_view>;
 
-// The words of one script: headings that start a label the way «Summary:»
+// The words of one script: headings that make a label the way «Summary:»
 // or «Action items:» do, and the replies and small words («Yes:», «So:»)
-// that are no one's name. Both open no name: without a capital to go by,
-// «ठीक है:» ("all right") is as much a reply as «ठीक:».
+// that are no one's name. A phrase is refused when each of its words is
+// listed: «ठीक है:» ("all right") lists «है» as well as «ठीक».
 struct ScriptWords {
   Words headings;
   Words replies;
@@ -48,7 +49,7 @@ constexpr std::string_view kJapaneseHeadings[] = {
     "会議", "議事録", "決定", "決定事項", "結論", "アクション", "アクションアイテム", "宿題", "タスク", "やること",
     "次のステップ", "次回", "手順", "ステップ", "質問", "回答", "答え", "更新", "状況", "ステータス", "担当",
     "担当者", "期限", "目標", "課題", "問題", "解決策", "背景", "結果", "成果", "トピック", "目的", "例", "警告",
-    "重要", "ヒント", "出典", "リンク", "メール", "電話", "住所", "司会", "言語", "ファイル", "バージョン", "作成者",
+    "重要", "ヒント", "出典", "リンク", "メール", "電話", "住所", "司会", "言語", "ファイル", "バージョン", "作成者", "アイテム", "ノート",
     "優先度", "リスク", "予算", "項目", "今日", "明日", "昨日", "月曜日", "火曜日", "水曜日", "木曜日", "金曜日",
     "土曜日", "日曜日", "午前", "午後", "理由", "コメント", "参考", "補足", "発言者", "話者", "文字起こし",
     "所要時間", "報告", "連絡", "確認", "確認事項", "共有", "共有事項", "その他"};
@@ -80,7 +81,7 @@ constexpr std::string_view kKoreanReplies[] = {
 // Arabic and Persian.
 constexpr std::string_view kArabicHeadings[] = {
     "ملاحظة", "ملاحظات", "الملاحظات", "ملحوظة", "ملخص", "الملخص", "خلاصة", "الخلاصة", "تاريخ", "التاريخ", "الوقت",
-    "وقت", "العنوان", "عنوان", "جدول", "الحضور", "الحاضرون", "المشاركون", "المشاركين", "المكان", "مكان", "الموقع",
+    "وقت", "العنوان", "عنوان", "جدول", "الأعمال", "أعمال", "الحضور", "الحاضرون", "المشاركون", "المشاركين", "المكان", "مكان", "الموقع",
     "اجتماع", "الاجتماع", "محضر", "القرار", "قرار", "القرارات", "قرارات", "الإجراءات", "إجراءات", "المهام", "مهام",
     "مهمة", "المهمة", "بنود", "البند", "نقاط", "الخطوات", "الخطوة", "التالي", "سؤال", "السؤال", "أسئلة", "الأسئلة",
     "جواب", "الجواب", "إجابة", "الإجابة", "تحديث", "التحديثات", "الحالة", "حالة", "المسؤول", "مسؤول", "الموعد",
@@ -143,7 +144,7 @@ constexpr std::string_view kDevanagariHeadings[] = {
 constexpr std::string_view kDevanagariReplies[] = {
     "हाँ", "हां", "जी", "हाँजी", "नहीं", "ठीक", "अच्छा", "ओके", "धन्यवाद", "शुक्रिया", "नमस्ते", "नमस्कार", "माफ़",
     "माफ", "सॉरी", "तो", "और", "लेकिन", "पर", "या", "अब", "यहाँ", "यहां", "यह", "वह", "मैं", "हम", "आप", "वे",
-    "हम्म", "अरे", "बिल्कुल", "सही", "शायद", "पहले", "फिर", "बस"};
+    "हम्म", "अरे", "बिल्कुल", "सही", "शायद", "पहले", "फिर", "बस", "है", "हैं", "जी हाँ"};
 
 // Mkhedruli, which Unicode files as lower case but names start with.
 constexpr std::string_view kGeorgianHeadings[] = {
@@ -157,23 +158,87 @@ constexpr std::string_view kGeorgianReplies[] = {
     "დიახ", "კი", "ჰო", "არა", "კარგი", "კარგად", "ოკ", "მადლობა", "გმადლობთ", "გამარჯობა", "ბოდიში", "ზუსტად",
     "სწორია", "ალბათ", "მერე", "და", "მაგრამ", "ახლა", "აქ", "ეს", "ის", "მე", "ჩვენ", "შენ", "თქვენ", "რა"};
 
+// Bengali.
+constexpr std::string_view kBengaliHeadings[] = {
+    "নোট", "টীকা", "মন্তব্য", "সারসংক্ষেপ", "সারাংশ", "তারিখ", "সময়", "শিরোনাম", "বিষয়", "আলোচ্যসূচি", "এজেন্ডা",
+    "উপস্থিত", "অংশগ্রহণকারী", "স্থান", "সভা", "মিটিং", "সিদ্ধান্ত", "কাজ", "করণীয়", "পদক্ষেপ", "প্রশ্ন", "উত্তর",
+    "আপডেট", "অবস্থা", "দায়িত্ব", "লক্ষ্য", "সমস্যা", "সমাধান", "ফলাফল", "উদাহরণ", "সতর্কতা", "গুরুত্বপূর্ণ",
+    "লিঙ্ক", "ইমেল", "ফোন", "ঠিকানা", "বাজেট", "আজ", "আগামীকাল", "গতকাল", "কারণ"};
+constexpr std::string_view kBengaliReplies[] = {
+    "হ্যাঁ", "হাঁ", "না", "ঠিক", "আচ্ছা", "ধন্যবাদ", "নমস্কার", "ওকে", "তো", "এবং", "কিন্তু", "এখন", "আমি",
+    "আমরা", "আপনি", "সে", "এটা", "হুম", "অবশ্যই", "হয়তো", "আছে"};
+
+constexpr std::string_view kTamilHeadings[] = {
+    "குறிப்பு", "குறிப்புகள்", "சுருக்கம்", "தேதி", "நேரம்", "தலைப்பு", "பொருள்", "நிகழ்ச்சி", "நிரல்",
+    "பங்கேற்பாளர்கள்", "இடம்", "கூட்டம்", "முடிவு", "முடிவுகள்", "பணி", "பணிகள்", "செயல்", "அடுத்த", "படிகள்",
+    "கேள்வி", "பதில்", "நிலை", "இலக்கு", "பிரச்சனை", "தீர்வு", "விளைவு", "உதாரணம்", "எச்சரிக்கை", "முக்கியம்",
+    "இணைப்பு", "மின்னஞ்சல்", "தொலைபேசி", "முகவரி", "இன்று", "நாளை", "நேற்று", "காரணம்"};
+constexpr std::string_view kTamilReplies[] = {
+    "ஆம்", "ஆமாம்", "இல்லை", "சரி", "நன்றி", "வணக்கம்", "ஓகே", "மற்றும்", "ஆனால்", "இப்போது", "நான்",
+    "நாங்கள்", "நீங்கள்", "அவர்", "இது", "அது", "உண்மை", "சரியா"};
+
+constexpr std::string_view kKhmerHeadings[] = {
+    "ចំណាំ", "កំណត់ចំណាំ", "សេចក្តីសង្ខេប", "សង្ខេប", "កាលបរិច្ឆេទ", "ពេលវេលា", "ម៉ោង", "ចំណងជើង", "ប្រធានបទ",
+    "របៀបវារៈ", "អ្នកចូលរួម", "ទីកន្លែង", "កិច្ចប្រជុំ", "ការប្រជុំ", "សេចក្តីសម្រេច", "ការសម្រេចចិត្ត", "ភារកិច្ច",
+    "កិច្ចការ", "ជំហាន", "សំណួរ", "ចម្លើយ", "ស្ថានភាព", "គោលដៅ", "បញ្ហា", "ដំណោះស្រាយ", "លទ្ធផល", "ឧទាហរណ៍",
+    "ការព្រមាន", "សំខាន់", "តំណ", "អ៊ីមែល", "ទូរស័ព្ទ", "អាសយដ្ឋាន", "ថ្ងៃនេះ", "ថ្ងៃស្អែក", "ម្សិលមិញ", "មូលហេតុ"};
+constexpr std::string_view kKhmerReplies[] = {
+    "បាទ", "ចាស", "ចា៎ស", "ទេ", "អរគុណ", "សូមអរគុណ", "សួស្តី", "ជំរាបសួរ", "យល់ព្រម", "អូខេ", "ហើយ", "ប៉ុន្តែ",
+    "ឥឡូវ", "ខ្ញុំ", "យើង", "អ្នក", "គាត់", "នេះ", "នោះ", "ត្រូវ", "ពិតជា"};
+
+constexpr std::string_view kLaoHeadings[] = {
+    "ໝາຍເຫດ", "ຫມາຍເຫດ", "ບັນທຶກ", "ສະຫຼຸບ", "ສະຫລຸບ", "ວັນທີ", "ເວລາ", "ຫົວຂໍ້", "ວາລະ", "ຜູ້ເຂົ້າຮ່ວມ",
+    "ສະຖານທີ່", "ກອງປະຊຸມ", "ປະຊຸມ", "ມະຕິ", "ການຕັດສິນໃຈ", "ວຽກ", "ໜ້າທີ່", "ຂັ້ນຕອນ", "ຄຳຖາມ", "ຄຳຕອບ",
+    "ສະຖານະ", "ເປົ້າໝາຍ", "ບັນຫາ", "ວິທີແກ້", "ຜົນ", "ຕົວຢ່າງ", "ຄຳເຕືອນ", "ສຳຄັນ", "ລິ້ງ", "ອີເມວ", "ໂທລະສັບ",
+    "ທີ່ຢູ່", "ມື້ນີ້", "ມື້ອື່ນ", "ມື້ວານ", "ເຫດຜົນ"};
+constexpr std::string_view kLaoReplies[] = {
+    "ແມ່ນ", "ບໍ່", "ບໍ່ແມ່ນ", "ຂອບໃຈ", "ຂອບໃຈຫຼາຍ", "ສະບາຍດີ", "ຂໍໂທດ", "ໂອເຄ", "ຕົກລົງ", "ແລະ",
+    "ແຕ່", "ຕອນນີ້", "ຂ້ອຍ", "ພວກເຮົາ", "ເຈົ້າ", "ລາວ", "ນີ້", "ນັ້ນ", "ແມ່ນແລ້ວ"};
+
+// Turkish and Vietnamese have capitals, but their words are looked up
+// with the rest, in lower case.
+constexpr std::string_view kTurkishHeadings[] = {
+    "not", "notlar", "özet", "gündem", "tarih", "saat", "başlık", "konu", "konular", "katılımcılar",
+    "katılanlar", "yer", "toplantı", "karar", "kararlar", "görev", "görevler", "eylem", "eylemler", "adım",
+    "adımlar", "sonraki", "soru", "sorular", "cevap", "yanıt", "güncelleme", "durum", "sorumlu", "hedef", "sorun",
+    "çözüm", "sonuç", "sonuçlar", "örnek", "uyarı", "önemli", "ipucu", "kaynak", "bağlantı", "telefon", "adres",
+    "bütçe", "bugün", "yarın", "dün", "neden", "yorum", "maddeleri", "madde"};
+constexpr std::string_view kTurkishReplies[] = {
+    "evet", "hayır", "tamam", "peki", "teşekkürler", "teşekkür", "sağ", "ol", "merhaba", "pardon",
+    "özür", "dilerim", "ve", "şimdi", "biz", "siz", "bu", "şu", "o", "hmm", "kesinlikle", "belki",
+    "doğru"};
+// Vietnamese words are syllables, and many a syllable is a given name as
+// well (Anh, Mai, Định): only those that are none are listed.
+constexpr std::string_view kVietnameseHeadings[] = {
+    "ghi", "chú", "tóm", "tắt", "biên", "bản", "cuộc", "họp", "câu", "hỏi", "trả", "lời", "nhiệm", "vụ",
+    "tham", "dự", "hôm", "nay", "cập", "nhật"};
+constexpr std::string_view kVietnameseReplies[] = {
+    "vâng", "dạ", "ừ", "không", "có", "được", "cảm", "ơn", "xin", "chào", "lỗi", "nhưng", "và", "bây", "giờ",
+    "tôi", "chúng", "ta", "đúng", "rồi"};
+
 constexpr ScriptWords kScripts[] = {
     {kChineseHeadings, kChineseReplies},          {kJapaneseHeadings, kJapaneseReplies},
     {kKoreanHeadings, kKoreanReplies},             {kArabicHeadings, kArabicReplies},
     {kHebrewHeadings, kHebrewReplies},             {kThaiHeadings, kThaiReplies},
     {kDevanagariHeadings, kDevanagariReplies}, {kGeorgianHeadings, kGeorgianReplies},
+    {kBengaliHeadings, kBengaliReplies},       {kTamilHeadings, kTamilReplies},
+    {kKhmerHeadings, kKhmerReplies},           {kLaoHeadings, kLaoReplies},
+    {kTurkishHeadings, kTurkishReplies},       {kVietnameseHeadings, kVietnameseReplies},
 };
-
-bool among_words(Words words, std::string_view word) { return std::find(words.begin(), words.end(), word) != words.end(); }
 
 }  // namespace
 
-bool opens_no_caseless_name(std::string_view word) {
-  // Every word of the tables is written outside ASCII.
-  if (word.empty() || static_cast<unsigned char>(word.front()) < 0x80) return false;
-  return std::any_of(std::begin(kScripts), std::end(kScripts), [&](const ScriptWords& s) {
-    return among_words(s.headings, word) || among_words(s.replies, word);
-  });
+bool listed_script_word(std::string_view word) {
+  // Looked up for every word of every label judged: one set, made once.
+  static const std::unordered_set<std::string_view> kListed = [] {
+    std::unordered_set<std::string_view> all;
+    for (const ScriptWords& s : kScripts) {
+      all.insert(s.headings.begin(), s.headings.end());
+      all.insert(s.replies.begin(), s.replies.end());
+    }
+    return all;
+  }();
+  return kListed.contains(word);
 }
 
 }  // namespace qarn_import::labels

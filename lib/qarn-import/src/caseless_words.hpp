@@ -1,15 +1,16 @@
-// The words of scripts without letter case that open no name: a name in
-// such a script has no capital to tell it from «注意» ("note") or «はい»
-// ("yes") before a colon, so the heading words and the replies refused in
-// English are refused in each of these scripts by name.
+// The heading words and replies of scripts other than English: a name in a
+// script without case has no capital to tell it from «注意» ("note") or
+// «はい» ("yes") before a colon, so the words refused in English are refused
+// in each of these scripts by name, and in the cased Turkish and Vietnamese
+// likewise. A label is refused only when every word of it is listed.
 #pragma once
 
 #include <string_view>
 
 namespace qarn_import::labels {
 
-// Whether a label whose first word is `word` (as written, trailing full
-// stops removed) is a heading, a reply or a small word, not a name.
-bool opens_no_caseless_name(std::string_view word);
+// Whether `word`, in lower case, trailing full stops removed, is one of
+// these scripts' heading words, replies or small words.
+bool listed_script_word(std::string_view word);
 
 }  // namespace qarn_import::labels

@@ -251,6 +251,7 @@ ParseResult parse_file(std::string_view name, std::string_view bytes) {
     // The program's own export of a meeting with a summary or tasks holds
     // more than a transcript can.
     if (auto exported = own_export::parse(text, false)) return std::move(*exported);
+    if (auto exported = own_export::parse_transcript(text, false)) return transcript(std::move(*exported));
     return transcript(text::parse_text_transcript(file, text));
   }
   if (ext == "srt") return transcript(subtitle::parse_srt(file, text));

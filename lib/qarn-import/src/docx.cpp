@@ -285,6 +285,7 @@ ParseResult parse_docx(std::string_view name, std::string_view bytes) {
   if (!document) return std::unexpected(document.error());
   if (uni::trim(*document).empty()) return std::unexpected(ParseError::empty());
   if (auto exported = own_export::parse(*document, true)) return std::move(*exported);
+  if (auto exported = own_export::parse_transcript(*document, true)) return std::move(*exported);
   if (!text::looks_like_transcript(*document)) {
     // Word notes go to the note reader without a meeting-cue test: someone
     // chose to import this document.

@@ -99,32 +99,46 @@ bool joins_name(char32_t c) {
          c == U'\u05F3' || c == U'\u200C';
 }
 
-// Han, Kana and Hangul write a whole name in a few letters and a phrase
-// without spaces: a longer run of them is no name. The other caseless
-// scripts spell names out letter by letter, as Thai surnames do.
+// Han, Hiragana and Hangul write a whole name in a few letters and a phrase
+// without spaces: a longer run of them is no name. Katakana spells foreign
+// names out sound by sound (シュワルツェネッガー), and the other caseless
+// scripts spell names letter by letter, as Thai surnames do: a run of those
+// alone may be as long as a spelled-out name.
 constexpr std::size_t kMaxDenseNameLetters = 8;
 constexpr std::size_t kMaxCaselessNameLetters = 16;
 
-bool is_dense_letter(char32_t c) {
+bool is_dense_letter(char32_t c, bool& katakana) {
   UErrorCode error = U_ZERO_ERROR;
   const UScriptCode script = uscript_getScript(static_cast<UChar32>(c), &error);
-  return U_SUCCESS(error) && (script == USCRIPT_HAN || script == USCRIPT_HIRAGANA || script == USCRIPT_KATAKANA ||
+  katakana = U_SUCCESS(error) && script == USCRIPT_KATAKANA;
+  return U_SUCCESS(error) && (katakana || script == USCRIPT_HAN || script == USCRIPT_HIRAGANA ||
                               script == USCRIPT_HANGUL);
 }
+
+// Thai and Lao write their vowels as letters of their own around the
+// consonants (เ, า, ะ): a name's length is told by its consonants.
+bool is_vowel_letter(char32_t c) { return (c >= 0x0E30 && c <= 0x0E45) || (c >= 0x0EB0 && c <= 0x0EC4); }
 
 // A word holding more caseless letters between two joiners than any name
 // does («今日は予算について話します»).
 bool runs_past_a_name(std::string_view word) {
   std::size_t caseless_run = 0, dense_run = 0;
+  bool kana_only = true;
   for (std::size_t i = 0; i < word.size();) {
     auto c = uni::at(word, i);
     i += c.len;
     if (c.valid && joins_name(c.cp)) {
       caseless_run = dense_run = 0;
+      kana_only = true;
     } else if (c.valid && uni::is_caseless_letter(c.cp)) {
-      ++caseless_run;
-      if (is_dense_letter(c.cp)) ++dense_run;
-      if (caseless_run > kMaxCaselessNameLetters || dense_run > kMaxDenseNameLetters) return true;
+      if (!is_vowel_letter(c.cp)) ++caseless_run;
+      bool katakana = false;
+      if (is_dense_letter(c.cp, katakana)) {
+        ++dense_run;
+        kana_only = kana_only && katakana;
+      }
+      const std::size_t dense_limit = kana_only ? kMaxCaselessNameLetters : kMaxDenseNameLetters;
+      if (caseless_run > kMaxCaselessNameLetters || dense_run > dense_limit) return true;
     }
   }
   return false;
@@ -153,16 +167,20 @@ bool name_word_ok(std::string_view word) {
   return letter;
 }
 
-// Whether the words of a label make a heading or a reply: a first word
-// that begins labels and never names («Note», «Action items», «注意»), or a
-// one-word reply («Yes», «Thanks», «はい»).
+// A word that begins labels and never names on its own («Note», «Action»,
+// «注意»), or a reply or small word («Yes», «So», «はい»).
+bool listed_word(std::string_view word) {
+  while (!word.empty() && word.back() == '.') word.remove_suffix(1);
+  const std::string low = uni::lower(word);
+  return in(kLabelStop, low) || in(kSingleWordStop, low) || listed_script_word(low);
+}
+
+// Whether the words of a label make a heading or a reply: every word of it
+// a listed one («Note», «Action items», «ठीक है»). One word off the lists
+// makes the label a name where its words read as one («Page Kennedy»,
+// «सारांश शर्मा», «今 敏»).
 bool stop_words(const std::vector<std::string_view>& words) {
-  if (words.empty()) return false;
-  std::string_view first = words[0];
-  while (!first.empty() && first.back() == '.') first.remove_suffix(1);
-  const std::string first_low = uni::lower(first);
-  if (in(kLabelStop, first_low) || opens_no_caseless_name(first_low)) return true;
-  return words.size() == 1 && in(kSingleWordStop, uni::lower(words[0]));
+  return !words.empty() && std::all_of(words.begin(), words.end(), listed_word);
 }
 
 bool is_date_separator(char32_t c) {
@@ -315,6 +333,17 @@ bool names_no_one(std::string_view label) {
   const std::string cleaned = clean_label(label);
   const auto words = uni::split_ws(uni::trim(cleaned));
   return stop_words(words) || std::any_of(words.begin(), words.end(), runs_past_a_name);
+}
+
+bool reads_as_phrase(std::string_view label) {
+  const std::string cleaned = clean_label(label);
+  const auto words = uni::split_ws(uni::trim(cleaned));
+  return std::any_of(words.begin() + std::min<std::size_t>(words.size(), 1), words.end(), [](std::string_view w) {
+    const auto c = uni::at(w, 0);
+    const bool lower_case = c.valid && uni::is_alpha(c.cp) && !uni::is_upper(c.cp) &&
+                            !uni::is_caseless_letter(c.cp) && !is_mkhedruli_letter(c.cp);
+    return lower_case && !in(kNameParticles, uni::lower(w));
+  });
 }
 
 // «Lind, Mara», «van Dam, Pieter»: a name in directory order, the surname

@@ -242,6 +242,18 @@ std::string body_of(const Layout& l, std::optional<Date> hint) {
   return out;
 }
 
+// The program's own Markdown export, by the meta line it writes under its
+// title, whatever its length says ("0 min" for a meeting under a minute).
+bool own_export_layout(const uni::JoinedLines& header_lines) {
+  bool found = false, seen = false;
+  header_lines.for_each([&](std::string_view line) {
+    if (seen || uni::trim(line).empty()) return;
+    seen = true;
+    found = own_export::meta_line(line, " \u00B7 ");
+  });
+  return found;
+}
+
 std::optional<Transcript> transcript_of(const Layout& l, const Note& note) {
   const auto& lines = l.parts.lines;
   for (const auto& s : l.parts.sections) {
@@ -253,7 +265,9 @@ std::optional<Transcript> transcript_of(const Layout& l, const Note& note) {
       if (i > s.line + 1) text.push_back('\n');
       text.append(lines[i]);
     }
-    text::Scan scan = text::scan(text, false);
+    text::Scan scan = text::scan(text, false, own_export_layout(l.parts.header_lines)
+                                                  ? text::StampedLabels::OwnMarkdown
+                                                  : text::StampedLabels::Judged);
     if (scan.turn_lines == 0) return std::nullopt;
     Transcript t;
     t.turns = std::move(scan.turns);
@@ -310,18 +324,6 @@ bool cue_line(std::string_view line) {
   if (colon == std::string::npos) return false;
   std::string key = uni::lower(uni::trim(std::string_view(s).substr(0, colon)));
   return key == "agenda" || key == "present" || key == "speakers" || key == "attendees" || key == "participants";
-}
-
-// The program's own Markdown export, by the meta line it writes under its
-// title, whatever its length says ("0 min" for a meeting under a minute).
-bool own_export_layout(const uni::JoinedLines& header_lines) {
-  bool found = false, seen = false;
-  header_lines.for_each([&](std::string_view line) {
-    if (seen || uni::trim(line).empty()) return;
-    seen = true;
-    found = own_export::meta_line(line, " \u00B7 ");
-  });
-  return found;
 }
 
 // A note's action items. The "Tasks" of the program's own Markdown export

@@ -21,19 +21,9 @@ constexpr std::string_view kNotTranscribedYet = "This meeting is not transcribed
 bool export_blank(std::string_view line) { return uni::trim(line).empty(); }
 
 // A turn as the text and Word exports write it: "Label (m:ss): " or
-// "Label (h:mm:ss): " with the text after it.
+// "Label (h:mm:ss): " with the text after it, read as the transcript reads it.
 bool stamped_turn(std::string_view line) {
-  for (auto open = line.find(" ("); open != std::string_view::npos; open = line.find(" (", open + 2)) {
-    const std::string_view rest = line.substr(open + 2);
-    const auto close = rest.find("): ");
-    const auto end_of_line = rest.find(')');
-    if (close == std::string_view::npos || end_of_line != close) continue;
-    const std::string_view stamp = rest.substr(0, close);
-    if (stamp.find(':') != std::string_view::npos &&
-        stamp.find_first_not_of("0123456789:") == std::string_view::npos && time::parse_clock(stamp))
-      return true;
-  }
-  return false;
+  return text::writer_turn(uni::trim(line), text::StampedLabels::OwnText).has_value();
 }
 
 // "[ ] " or "[x] " and the task after it.
@@ -83,7 +73,7 @@ class ExportLayout {
     const std::size_t first = word_ ? 2 : 3;
     if (!word_ && !export_blank(lines_[2])) return std::nullopt;
     ExportParts found;
-    found.transcript = transcript_heading();
+    found.transcript = transcript_heading(last_task_list());
     const std::size_t notes_end = found.transcript.value_or(lines_.size());
     found.tasks = tasks_heading(notes_end);
     if (heading(first, "SUMMARY", "Summary")) found.summary = first;
@@ -107,14 +97,32 @@ class ExportLayout {
     return word_ || (k > 0 && export_blank(lines_[k - 1]) && (k + 1 == lines_.size() || export_blank(lines_[k + 1])));
   }
 
-  // The first transcript heading with turns, or the note of a transcript
-  // still to come, after it.
-  std::optional<std::size_t> transcript_heading() const {
-    for (std::size_t k = 2; k < lines_.size(); ++k) {
+  // The first line after line `k` that is not blank.
+  std::optional<std::string_view> filled_after(std::size_t k) const {
+    const auto next = std::find_if(lines_.begin() + static_cast<std::ptrdiff_t>(k) + 1, lines_.end(),
+                                   [](std::string_view l) { return !export_blank(l); });
+    if (next == lines_.end()) return std::nullopt;
+    return *next;
+  }
+
+  // Where the tasks, which stand after the summary, begin: the last task
+  // heading with a task after it, or the line after the meta line.
+  std::size_t last_task_list() const {
+    for (std::size_t k = lines_.size(); k-- > 2;) {
+      if (!heading(k, "TASKS", "Tasks")) continue;
+      if (const auto next = filled_after(k); next && boxed_task(*next)) return k;
+    }
+    return 2;
+  }
+
+  // The last transcript heading from `from` on with a turn, or the note of
+  // a transcript still to come, after it: a summary may hold a line of the
+  // same word, and even a turn's layout, and the transcript no heading.
+  std::optional<std::size_t> transcript_heading(std::size_t from) const {
+    for (std::size_t k = lines_.size(); k-- > from;) {
       if (!heading(k, "TRANSCRIPT", "Transcript")) continue;
-      auto next = std::find_if(lines_.begin() + static_cast<std::ptrdiff_t>(k) + 1, lines_.end(),
-                               [](std::string_view l) { return !export_blank(l); });
-      if (next == lines_.end() || *next == kNotTranscribedYet || stamped_turn(*next)) return k;
+      const auto next = filled_after(k);
+      if (!next || *next == kNotTranscribedYet || stamped_turn(*next)) return k;
     }
     return std::nullopt;
   }
@@ -143,16 +151,22 @@ std::string summary_text(const std::vector<std::string_view>& lines, bool word) 
   return std::string(uni::trim(out));
 }
 
+// Every line of the writers' layout is a turn of its label, whatever the
+// label: the export wrote it. Any other line is more of the turn before it.
 std::optional<Transcript> transcript_part(const std::vector<std::string_view>& lines, const Note& note, bool word) {
-  std::string text;
-  for (auto line : lines) {
-    if (!text.empty()) text += '\n';
-    text.append(line);
-  }
-  text::Scan scan = text::scan(text, false);
-  if (scan.turn_lines == 0) return std::nullopt;
   Transcript t;
-  t.turns = std::move(scan.turns);
+  for (auto line : lines) {
+    const std::string_view said = uni::trim(line);
+    if (said.empty()) continue;
+    if (auto turn = text::writer_turn(said, text::StampedLabels::OwnText)) {
+      t.turns.push_back(TranscriptTurn{std::move(turn->speaker), turn->start_ms, std::nullopt, std::move(turn->text)});
+    } else if (!t.turns.empty()) {
+      t.turns.back().text.append(" ").append(said);
+    }
+  }
+  for (auto& turn : t.turns) turn.text = uni::collapse_ws(turn.text);
+  std::erase_if(t.turns, [](const TranscriptTurn& turn) { return turn.text.empty(); });
+  if (t.turns.empty()) return std::nullopt;
   t.title = note.title;
   t.when = note.when;
   t.duration_ms = note.duration_ms;
@@ -183,8 +197,10 @@ ActionItem task(std::string_view written, bool done) {
   if (auto open = last_parentheses(text); open && *open > 0) {
     const std::string_view owner = uni::trim(text.substr(*open + 1, text.size() - *open - 2));
     const std::string_view before = uni::trim(text.substr(0, *open));
-    if (!owner.empty() && !before.empty()) {
-      item.owner = Named{std::string(owner)};
+    // Empty parentheses say the task has no owner; the writer puts them
+    // after a text that ends in parentheses of its own.
+    if (!before.empty() && (!owner.empty() || text.substr(*open) == "()")) {
+      if (!owner.empty()) item.owner = Named{std::string(owner)};
       text = before;
     }
   }
@@ -210,13 +226,22 @@ bool meta_line_second(std::string_view text, bool word) {
 
 }  // namespace
 
-std::optional<Note> parse(std::string_view text, bool word) {
+namespace {
+
+// The export as the note it holds, whatever parts it has, and whether it
+// has a summary or tasks, which only a note can carry.
+struct Read {
+  Note note;
+  bool notes = false;
+};
+
+std::optional<Read> read(std::string_view text, bool word) {
   if (!meta_line_second(text, word)) return std::nullopt;
   std::vector<std::string_view> lines = uni::split_lines(text);
   if (word) std::erase_if(lines, export_blank);
   const ExportLayout layout(std::move(lines), word);
   const auto parts = layout.parts();
-  if (!parts || (!parts->summary && !parts->tasks)) return std::nullopt;
+  if (!parts || (!parts->summary && !parts->tasks && !parts->transcript)) return std::nullopt;
 
   Note note;
   note.title = text::title_from(uni::trim(layout.lines()[0]));
@@ -231,7 +256,21 @@ std::optional<Note> parse(std::string_view text, bool word) {
       if (auto item = boxed_task(line); item && !item->text.empty()) note.action_items.push_back(std::move(*item));
   }
   if (parts->transcript) note.transcript = transcript_part(layout.part(*parts->transcript, end), note, word);
-  return note;
+  return Read{std::move(note), parts->summary || parts->tasks};
+}
+
+}  // namespace
+
+std::optional<Note> parse(std::string_view text, bool word) {
+  auto exported = read(text, word);
+  if (!exported || !exported->notes) return std::nullopt;
+  return std::move(exported->note);
+}
+
+std::optional<Transcript> parse_transcript(std::string_view text, bool word) {
+  auto exported = read(text, word);
+  if (!exported || exported->notes) return std::nullopt;
+  return std::move(exported->note.transcript);
 }
 
 }  // namespace qarn_import::own_export

@@ -40,26 +40,33 @@ std::optional<std::pair<std::string, std::string>> written_label(std::string_vie
 
 // The speaker prefix of every cue, by one rule for the whole file. Where
 // every cue opens with a label, the file is laid out as the program's own
-// captions are, and the labels are the speakers whatever they look like and
-// however often each speaks (a file of one cue by a name alone), but for
-// the headings, replies and phrases that name no one («Note:», «Yes:»).
+// captions are, and a label stands by its evidence: it recurs, or it reads
+// as a name, or at least as no sentence («Room 4B», an address); but no
+// heading, reply or phrase that names no one («Note:», «Yes:») stands, nor,
+// once, a sentence before a colon («Quick question: who books it?»).
 // Otherwise a name is believed only when it recurs, since one «Word:» in a
 // subtitle is more likely a line of dialogue than a speaker.
 std::vector<std::optional<std::pair<std::string, std::string>>> speaker_prefixes(const std::vector<Cue>& cues) {
   using Prefix = std::optional<std::pair<std::string, std::string>>;
   std::vector<Prefix> named, written;
   bool every_named = true, every_written = cues.size() >= 2;
-  std::map<std::string, std::size_t, std::less<>> counts;
+  std::map<std::string, std::size_t, std::less<>> counts, written_counts;
   for (const auto& c : cues) {
     named.push_back(c.speaker ? std::nullopt : text::name_prefix(c.text));
     written.push_back(c.speaker ? std::nullopt : written_label(c.text));
     if (named.back()) ++counts[named.back()->first];
+    if (written.back()) ++written_counts[written.back()->first];
     every_named = every_named && (c.speaker || named.back());
     every_written = every_written && (c.speaker || written.back());
   }
   if (every_written) {
-    for (auto& prefix : written)
-      if (prefix && labels::names_no_one(prefix->first)) prefix.reset();
+    for (auto& prefix : written) {
+      if (!prefix) continue;
+      const std::string& label = prefix->first;
+      const bool evidence =
+          written_counts[label] >= 2 || labels::is_speaker(label) || !labels::reads_as_phrase(label);
+      if (!evidence || labels::names_no_one(label)) prefix.reset();
+    }
     return written;
   }
   if (every_named) return named;

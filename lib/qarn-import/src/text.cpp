@@ -9,6 +9,7 @@
 #include "qarn_import/markdown_text.hpp"
 #include "qarn_import/note_sections.hpp"
 #include "qarn_import/note_time.hpp"
+#include "qarn_import/own_export.hpp"
 #include "qarn_import/timing.hpp"
 #include "qarn_import/unicode.hpp"
 #include "qarn_support/text.hpp"
@@ -22,9 +23,9 @@ using uni::JoinedLines;
 // than keeping a `Line` for every line of a large file, so the passes over
 // a text each walk it afresh.
 template <class Each>
-void each_line(std::string_view body, Each&& each) {
+void each_line(std::string_view body, StampedLabels stamped, Each&& each) {
   uni::LineWalker walker(body);
-  while (auto raw = walker.next()) each(classify(*raw));
+  while (auto raw = walker.next()) each(classify(*raw, stamped));
 }
 
 bool is_content(const Line& l) { return l.kind != Line::Kind::Blank && l.kind != Line::Kind::Heading; }
@@ -48,10 +49,10 @@ struct LabelJudge {
   std::size_t turn_lines = 0;     // lines that begin a turn
   std::size_t content_lines = 0;  // lines neither blank nor headings
 
-  explicit LabelJudge(std::string_view body) {
+  LabelJudge(std::string_view body, StampedLabels stamped) {
     std::size_t content_after_start = 0;
     bool started = false;
-    each_line(body, [&](const Line& l) {
+    each_line(body, stamped, [&](const Line& l) {
       if (l.kind == Line::Kind::TurnStart) {
         started = true;
         if (const auto& speaker = l.cand.speaker) {
@@ -113,7 +114,7 @@ bool is_header_block(const JoinedLines& paragraph, std::string_view joined) {
 
 // Nothing marked a turn: the paragraphs are the turns, after a leading
 // header block such as «Meeting: Budget» / «Date: ...».
-void paragraphs_as_turns(std::string_view body, Scan& out) {
+void paragraphs_as_turns(std::string_view body, StampedLabels stamped, Scan& out) {
   out.header_lines = {};
   std::string paragraph;  // the open paragraph's lines joined with spaces
   bool open = false;      // the open paragraph has a line
@@ -133,7 +134,7 @@ void paragraphs_as_turns(std::string_view body, Scan& out) {
     open = true;
     if (paragraphs == 0) first.push_back(line);
   };
-  each_line(body, [&](const Line& l) {
+  each_line(body, stamped, [&](const Line& l) {
     switch (l.kind) {
       case Line::Kind::Blank:
       case Line::Kind::Heading:
@@ -215,6 +216,7 @@ std::optional<When> day_of(std::string_view text) {
 // is where the turns begin (0 when the lines give no start).
 struct MetaLines {
   std::size_t end = 0;
+  bool own = false;  // the program's own meta line, first under the title
   std::optional<When> when;
   std::optional<std::int64_t> duration_ms;
 };
@@ -236,6 +238,7 @@ MetaLines meta_lines(std::string_view body) {
   meta.when = note::header_time(header.joined(), std::nullopt);
   if (!meta.when) return {};
   meta.end = end;
+  meta.own = own_export::meta_line(header.front(), " \u00B7 ");
   meta.duration_ms = note::header_minutes(header.joined());
   return meta;
 }
@@ -255,14 +258,14 @@ void add_text(std::vector<TranscriptTurn>& turns, std::optional<std::optional<st
   last.append(text);
 }
 
-Scan scan(std::string_view body, bool markdown) {
-  const LabelJudge judge(body);
+Scan scan(std::string_view body, bool markdown, StampedLabels stamped) {
+  const LabelJudge judge(body, stamped);
 
   Scan out;
   if (judge.turn_lines == 0) {
     // No line begins a turn: the paragraphs are the turns.
     out.content_lines = judge.content_lines;
-    paragraphs_as_turns(body, out);
+    paragraphs_as_turns(body, stamped, out);
     clean_turns(out.turns);
     return out;
   }
@@ -283,7 +286,7 @@ Scan scan(std::string_view body, bool markdown) {
     }
   };
 
-  each_line(body, [&](const Line& l) {
+  each_line(body, stamped, [&](const Line& l) {
     switch (l.kind) {
       case Line::Kind::Blank: break;
       case Line::Kind::Heading:
@@ -347,7 +350,7 @@ Scan scan(std::string_view body, bool markdown) {
 }
 
 bool looks_like_transcript(std::string_view body) {
-  const LabelJudge judge(body);
+  const LabelJudge judge(body, StampedLabels::Judged);
   return judge.turn_lines >= 3 && 10 * judge.turn_lines >= 3 * judge.content_lines;
 }
 
@@ -386,7 +389,8 @@ Transcript parse_text_transcript(std::string_view name, std::string_view text) {
 Transcript parse_markdown_transcript(std::string_view name, std::string_view text) {
   auto [fm, whole_body] = frontmatter::split(text);
   const MetaLines meta = meta_lines(whole_body);
-  Scan s = scan(std::string_view(whole_body).substr(meta.end), true);
+  Scan s = scan(std::string_view(whole_body).substr(meta.end), true,
+                meta.own ? StampedLabels::OwnMarkdown : StampedLabels::Judged);
   markdown::decode_turns(s.turns);
 
   Transcript t;

@@ -222,33 +222,38 @@ std::optional<std::pair<std::int64_t, std::string_view>> stamp_at(std::string_vi
   return std::pair{*start, after};
 }
 
+}  // namespace
+
 // «Label (m:ss): text» and «**Label** (m:ss): text», the turns of the
 // program's own text, Word and Markdown exports. The stamp is the cue, so the
 // label is its speaker's whatever it looks like («Lind, Mara», «Room 4B»,
-// «Noa Cohen (Guest)»), but for a heading word, which names no one and
-// begins the timed items of an agenda («Budget (10:00): review»). A label
-// may hold brackets and colons of its own, so the last stamp on the line
-// ends it, unless the label is in bold: Markdown escapes every star of a
-// label, so the stamp after the closing bold is the one.
-std::optional<Cand> writer_turn(std::string_view t) {
+// «Noa Cohen (Guest)»); in another text, but for a heading word, which names
+// no one and begins the timed items of an agenda («Budget (10:00): review»).
+// A label may hold brackets and colons of its own and the words after it
+// stamps of their own («as said (0:09): …»): the first stamp on the line
+// ends the label, unless the label is in bold Markdown: Markdown escapes
+// every star of a label, so the stamp after the closing bold is the one.
+std::optional<Cand> writer_turn(std::string_view t, StampedLabels labels) {
+  const bool markdown = labels != StampedLabels::OwnText;
   std::size_t label_end = std::string_view::npos;
   std::optional<std::pair<std::int64_t, std::string_view>> stamp;
-  if (t.starts_with("**")) {
+  if (markdown && t.starts_with("**")) {
     const auto bold_end = closing_bold(t);
     if (bold_end != std::string_view::npos && (stamp = stamp_at(t, bold_end + 2))) label_end = bold_end + 2;
   }
-  for (auto k = t.rfind(" ("); !stamp && k != std::string_view::npos && k > 0; k = t.rfind(" (", k - 1))
-    if ((stamp = stamp_at(t, k))) label_end = k;
+  for (auto k = t.find(" ("); !stamp && k != std::string_view::npos; k = t.find(" (", k + 1))
+    if (k > 0 && (stamp = stamp_at(t, k))) label_end = k;
   if (!stamp) return std::nullopt;
   std::string_view label = uni::trim(t.substr(0, label_end));
   Cand c;
-  if (label.size() >= 4 && label.starts_with("**") && closing_bold(label) == label.size() - 2) {
+  if (markdown && label.size() >= 4 && label.starts_with("**") && closing_bold(label) == label.size() - 2) {
     label = uni::trim(label.substr(2, label.size() - 4));
     c.bold = true;
   }
-  const std::string plain = labels::plain_wikilinks(label);
+  const std::string plain = labels == StampedLabels::OwnText ? std::string(label) : labels::plain_wikilinks(label);
   const std::string_view speaker = uni::trim(plain);
-  if (speaker.empty() || uni::char_count(speaker) > kMaxStampedLabelChars || labels::names_no_one(speaker))
+  if (speaker.empty() || uni::char_count(speaker) > kMaxStampedLabelChars ||
+      (labels == StampedLabels::Judged && labels::names_no_one(speaker)))
     return std::nullopt;
   c.start_ms = stamp->first;
   c.speaker = std::string(speaker);
@@ -256,6 +261,8 @@ std::optional<Cand> writer_turn(std::string_view t) {
   c.stamped = true;
   return c;
 }
+
+namespace {
 
 // «Mara Lind (00:01:02): hi», «Speaker 1 [00:10 - 00:12]: hi».
 std::optional<Line> label_then_bracket(std::string_view t) {
@@ -421,7 +428,7 @@ std::optional<Cand> bold_turn(std::string_view line) {
   return c;
 }
 
-Line classify(std::string_view line) {
+Line classify(std::string_view line, StampedLabels stamped) {
   std::string_view t = uni::trim(line);
   auto finish = [&](Line l) {
     if (l.kind == Line::Kind::TurnStart) l.cand.whole_line = std::string(t);
@@ -435,14 +442,14 @@ Line classify(std::string_view line) {
   if (is_aside(t)) return make(Line::Kind::Aside, t);
   const bool bracketed = t.starts_with('[') || t.starts_with('(');
   if (!bracketed)
-    if (auto c = writer_turn(t)) return finish(turn_start(std::move(*c)));
+    if (auto c = writer_turn(t, stamped)) return finish(turn_start(std::move(*c)));
   if (t.starts_with("**"))
     if (auto c = bold_turn(t)) return finish(turn_start(std::move(*c)));
   if (bracketed) {
     // A leading time is read as other tools write it; a label that only
     // begins with a bracket («[Bot] Notes (0:05): hi») is the program's own.
     if (auto bt = bracket_time(t)) return finish(turn_start(after_bracket(*bt)));
-    if (auto c = writer_turn(t)) return finish(turn_start(std::move(*c)));
+    if (auto c = writer_turn(t, stamped)) return finish(turn_start(std::move(*c)));
     return make(Line::Kind::Text, t);
   }
   if (auto l = leading_clock(t)) return finish(std::move(*l));

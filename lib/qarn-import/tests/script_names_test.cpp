@@ -23,6 +23,13 @@ constexpr ScriptName kNames[] = {
     {"Devanagari", "राहुल शर्मा"},
     {"Georgian", "ნინო ბერიძე"},     {"Japanese, ・", "レオナルド・ディカプリオ"}, {"Chinese, ·", "阿沛·阿旺晋美"},
     {"Catalan, ·", "Marcel·lí Vidal"}, {"Hebrew, ׳", "ג׳ון כהן"},    {"Persian, ZWNJ", "علی\u200Cرضا کریمی"},
+    // A first word that is a heading word or a reply elsewhere, and names
+    // spelled out longer than most.
+    {"Devanagari, सारांश", "सारांश शर्मा"}, {"Devanagari, लक्ष्य", "लक्ष्य सेन"}, {"Japanese, 今", "今 敏"},
+    {"Korean, 나", "나 영석"},       {"Katakana", "シュワルツェネッガー"},
+    {"Katakana, ・", "アーノルド・シュワルツェネッガー"}, {"Thai, long", "สมศักดิ์ สุวรรณเจริญวงศ์ไพบูลย์"},
+    {"Latin, Page", "Page Kennedy"}, {"Latin, Sunday", "Sunday Oliseh"}, {"Latin, To", "To Lam"},
+    {"Latin, Link", "Link Wray"},    {"Latin, Summary", "Summary Bot"}, {"Latin, Note", "Note Taker"},
 };
 
 // The other speaker of every two-speaker transcript.

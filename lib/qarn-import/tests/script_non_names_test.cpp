@@ -18,7 +18,7 @@ struct ScriptNonNames {
 };
 
 const ScriptNonNames kNonNames[] = {
-    {"English", {"Note", "Summary", "Yes", "Agenda"}},
+    {"English", {"Note", "Summary", "Yes", "Agenda", "Action Items", "Next Steps", "Meeting Notes"}},
     {"Chinese", {"注意", "总结", "總結", "议题", "好的", "谢谢", "会议纪要", "下一步", "我们下周再讨论这个问题"}},
     {"Japanese", {"注意", "はい", "まとめ", "議事録", "アクション アイテム", "ありがとうございます", "今日は予算について話します"}},
     {"Korean", {"질문", "요약", "네", "감사합니다", "다음 단계", "오늘회의를시작하겠습니다"}},
@@ -28,6 +28,12 @@ const ScriptNonNames kNonNames[] = {
     {"Thai", {"สรุป", "หมายเหตุ", "ใช่", "ขอบคุณครับ", "ผมคิดว่าเราควรเริ่มประชุมกันเลย"}},
     {"Devanagari", {"नोट", "सारांश", "हाँ", "धन्यवाद", "ठीक है"}},
     {"Georgian", {"შენიშვნა", "შეჯამება", "დიახ", "მადლობა"}},
+    {"Bengali", {"নোট", "সারসংক্ষেপ", "হ্যাঁ"}},
+    {"Tamil", {"குறிப்பு", "சுருக்கம்", "நன்றி"}},
+    {"Khmer", {"ចំណាំ", "អរគុណ"}},
+    {"Lao", {"ໝາຍເຫດ", "ຂອບໃຈ"}},
+    {"Turkish", {"Özet", "Gündem", "Evet"}},
+    {"Vietnamese", {"Vâng", "Ghi chú", "Tóm tắt"}},
 };
 
 // Names as long as the scripts' names run, which the length rule keeps.

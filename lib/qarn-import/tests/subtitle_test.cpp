@@ -48,20 +48,22 @@ TEST(ImportSubtitle, VttSkipsHeaderAndBlocksAndReadsVoices) {
                             turn({}, 5'000, 6'000, "No name a < b here")}));
 }
 
+// Cues one second apart, each of one text.
+std::string cue_file(std::initializer_list<const char*> texts) {
+  std::string out;
+  int n = 0;
+  for (const char* text : texts) {
+    out += "00:00:0" + std::to_string(n) + ",000 --> 00:00:0" + std::to_string(n) + ",900\n" + text + "\n\n";
+    ++n;
+  }
+  return out;
+}
+
 // Where some cue opens with no label, a name is a speaker only when it
 // recurs; where every cue opens with one, as the program's own captions do,
 // each label is its cue's speaker, whatever it is and however often it
 // speaks.
 TEST(ImportSubtitle, NamePrefixesNeedTwoCuesOrALabelOnEveryCue) {
-  auto cue_file = [](std::initializer_list<const char*> texts) {
-    std::string out;
-    int n = 0;
-    for (const char* text : texts) {
-      out += "00:00:0" + std::to_string(n) + ",000 --> 00:00:0" + std::to_string(n) + ",900\n" + text + "\n\n";
-      ++n;
-    }
-    return out;
-  };
   EXPECT_EQ(parse_srt("a.srt", cue_file({"Mara: welcome", "Mara: next", "Jonas Berg: thanks", "Bye."})).turns,
             (Turns{turn("Mara", 0, 900, "welcome"), turn("Mara", 1'000, 1'900, "next"),
                    turn({}, 2'000, 2'900, "Jonas Berg: thanks"), turn({}, 3'000, 3'900, "Bye.")}));
@@ -76,6 +78,33 @@ TEST(ImportSubtitle, NamePrefixesNeedTwoCuesOrALabelOnEveryCue) {
   EXPECT_EQ(parse_srt("a.srt", cue_file({"Note: welcome"})).turns, (Turns{turn({}, 0, 900, "Note: welcome")}));
   EXPECT_EQ(parse_srt("a.srt", cue_file({"Speaker 1: hi", "Speaker 1:"})).turns,
             (Turns{turn("Speaker 1", 0, 900, "hi")}));
+}
+
+// A colon in every cue makes no sentence a speaker: a label stands by
+// recurring or by reading as a name, or at least as no sentence.
+TEST(ImportSubtitle, ASentenceBeforeAColonStaysTextWhereEveryCueHasOne) {
+  const std::vector<std::optional<std::string>> none(3);
+  const struct {
+    std::initializer_list<const char*> cues;
+    std::vector<std::optional<std::string>> speakers;
+  } cases[] = {
+      {{"The answer is simple: we wait for the numbers.", "Here is what we know: the budget grows.",
+        "Quick question: who books the venue?"},
+       none},
+      {{"Mara Lind: Morning.", "Fun fact: it rains.", "Mara Lind: Next.", "Side note: tea.", "Good news: we won."},
+       {"Mara Lind", {}, "Mara Lind", {}, {}}},
+      {{"Summary Bot: notes ready", "Room 4B: hear us?", "Fun fact: x", "Fun fact: y"},
+       {"Summary Bot", "Room 4B", "Fun fact", "Fun fact"}},
+  };
+  for (const auto& c : cases) {
+    const Turns turns = parse_srt("a.srt", cue_file(c.cues)).turns;
+    ASSERT_EQ(turns.size(), c.cues.size()) << *c.cues.begin();
+    auto cue = c.cues.begin();
+    for (std::size_t i = 0; i < turns.size(); ++i, ++cue) {
+      EXPECT_EQ(turns[i].speaker, c.speakers[i]) << *cue;
+      if (!c.speakers[i]) EXPECT_EQ(turns[i].text, *cue);
+    }
+  }
 }
 
 TEST(ImportSubtitle, VttBlankLinesAreEmptyLinesWhateverEndsThem) {

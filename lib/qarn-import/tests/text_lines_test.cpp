@@ -88,7 +88,7 @@ TEST(ImportTextLines, TurnStartsInEveryLayout) {
 
 // «Label (m:ss): text», as the program's own exports write every turn: the
 // stamp makes the label a speaker whatever it looks like, a heading word
-// aside, and the last stamp on the line ends it, or in Markdown the one
+// aside, and the first stamp on the line ends it, or in Markdown the one
 // after the bold. Other stamps keep the rules of other tools' layouts.
 TEST(ImportTextLines, TheProgramsOwnStampMakesAnyLabelASpeaker) {
   struct Case {
@@ -104,7 +104,7 @@ TEST(ImportTextLines, TheProgramsOwnStampMakesAnyLabelASpeaker) {
       {"Noa Cohen (Guest) (1:02:05): Thanks", "Noa Cohen (Guest)", 3'725'000, "Thanks", false},
       {"mara.lind@example.com (59:59): x", "mara.lind@example.com", 3'599'000, "x", false},
       {"[Bot] Notes (0:05): hi", "[Bot] Notes", 5'000, "hi", false},
-      {"Bo (0:01): said (0:02): this", "Bo (0:01): said", 2'000, "this", false},
+      {"Bo (0:01): said (0:02): this", "Bo", 1'000, "said (0:02): this", false},
       {"**Room 4B** (0:07):", "Room 4B", 7'000, "", true},
       {"**Bo** (0:01): said (0:02): this", "Bo", 1'000, "said (0:02): this", true},
       {"**DJ \\*\\*Mara\\*\\* \\*** (10:00): hi", "DJ \\*\\*Mara\\*\\* \\*", 600'000, "hi", true},

@@ -116,7 +116,13 @@ std::vector<std::string> plain_lines(std::string_view markdown) {
 
 std::string task_line(const ExportTask& task) {
   std::string out = task.text;
-  if (task.owner) out += fmt::format(" ({})", *task.owner);
+  if (task.owner) {
+    out += fmt::format(" ({})", *task.owner);
+  } else if (trim(task.text).ends_with(')')) {
+    // The owner stands in the last parentheses: empty ones say there is
+    // none, and that the text's own («review the numbers (Q3)») are its own.
+    out += " ()";
+  }
   if (task.due) out += fmt::format(", due {}", *task.due);
   return out;
 }

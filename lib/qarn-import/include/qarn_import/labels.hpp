@@ -23,11 +23,16 @@ std::string clean_label(std::string_view label);
 bool is_cluster_label(std::string_view label);
 // A label that looks like a person's name.
 bool is_name_like(std::string_view label);
-// A label that names no one, whatever the layout it stands in: a heading
-// or a reply, in any case and in the scripts without case alike («Note»,
-// «Action items», «Yes», «注意», «はい»), or a phrase such a script writes
-// without spaces, longer than any name.
+// A label that names no one, whatever the layout it stands in: nothing but
+// heading words and replies, in any case and in the scripts without case
+// alike («Note», «Action items», «Yes», «注意», «はい», «ठीक है»), or a
+// phrase such a script writes without spaces, longer than any name. A word
+// of the label off those lists («Summary Bot», «सारांश शर्मा») keeps it.
 bool names_no_one(std::string_view label);
+// A label whose later words begin in lower case as a sentence's do and a
+// name's do not, its particles aside («Quick question», «The answer is
+// simple»; not «Pieter van Dam», «Room 4B»).
+bool reads_as_phrase(std::string_view label);
 // A name in directory order, surname first («Lind, Mara»).
 bool is_directory_name(std::string_view label);
 // Any of the three.

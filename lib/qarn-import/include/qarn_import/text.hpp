@@ -56,7 +56,17 @@ struct Line {
   Cand cand;         // TurnStart
 };
 
-Line classify(std::string_view line);
+// Whose labels a «Label (m:ss): text» line is read with. In any text a
+// label of nothing but heading words or replies is none, and a label in
+// bold is Markdown's; in the program's own export the layout alone makes
+// the turn, whatever the label, its bold written as Markdown (`OwnMarkdown`)
+// or as it is (`OwnText`, the text and Word exports).
+enum class StampedLabels { Judged, OwnText, OwnMarkdown };
+Line classify(std::string_view line, StampedLabels stamped = StampedLabels::Judged);
+
+// The program's own turn layout, «Label (m:ss): text» or
+// «**Label** (m:ss): text», with its label, start and trimmed text.
+std::optional<Cand> writer_turn(std::string_view line, StampedLabels labels);
 // For a trimmed line that starts with "**".
 std::optional<Cand> bold_turn(std::string_view line);
 std::optional<BracketTime> bracket_time(std::string_view text);
@@ -78,7 +88,9 @@ struct Scan {
   std::size_t otter_lines = 0;            // turns begun at a header-only line
 };
 
-Scan scan(std::string_view body, bool markdown);
+// `stamped` says whose labels the writers' turn layout is read with: the
+// program's own Markdown export gives every such line to its label.
+Scan scan(std::string_view body, bool markdown, StampedLabels stamped = StampedLabels::Judged);
 // Turn lines make up at least 30 % of the content, and there are three.
 bool looks_like_transcript(std::string_view body);
 std::optional<std::string> title_from(std::string_view candidate);

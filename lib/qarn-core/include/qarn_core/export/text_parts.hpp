@@ -34,7 +34,9 @@ std::vector<std::string> meta(const ExportMeeting& meeting);
 // marks dropped, "* " bullets written "- ", "**" and backticks removed.
 std::vector<std::string> plain_lines(std::string_view markdown);
 
-// "text (owner), due date", each part when present; without check box.
+// "text (owner), due date", each part when present; without check box. A
+// task without an owner whose text ends in parentheses is written
+// "text (...) ()", so that no reader takes the text's own for the owner.
 std::string task_line(const ExportTask& task);
 
 // A turn's start as "m:ss" below an hour, else "h:mm:ss"; negative is 0.
