@@ -6,16 +6,19 @@
 #include "qarn_core/text/text.hpp"
 #include "qarn_core/time/clock.hpp"
 #include "qarn_core/voiceprints/upkeep.hpp"
+#include "qarn_core/text/unicode.hpp"
 
 namespace qarn_core::naming {
 namespace {
 
 using OptionalText = std::optional<std::string>;
 
-// A given text is trimmed and a blank one clears the field.
+// A given text is put on one line without control characters and trimmed,
+// and a blank one clears the field.
 OptionalText edited(const OptionalText& given, const OptionalText& stored) {
   if (!given) return stored;
-  const auto trimmed = trim(*given);
+  const std::string line = clean_line(*given);
+  const auto trimmed = trim(line);
   if (trimmed.empty()) return std::nullopt;
   return std::string(trimmed);
 }
