@@ -186,7 +186,7 @@ TEST_F(StoredText, NoDoorStoresAControlCharacter) {
             "1\n");
   std::string meeting_id;
   ASSERT_TRUE(db_->with_conn([&](qarn_core::Conn& conn) -> qarn_core::Result<void> {
-    meeting_id = QARN_TRY(conn.query_opt_text("SELECT id FROM meetings ORDER BY id LIMIT 1")).value_or("");
+    meeting_id = QARN_TRY(conn.query_opt_text("SELECT id FROM meetings WHERE title = 'Standup'")).value_or("");
     return {};
   }));
   const std::string person_id = person("Gil");
