@@ -144,13 +144,15 @@ TEST_F(ImporterApply, OutsideNamesAndANotesTextAreStoredWithoutControlCharacters
                            "2\n00:00:03,000 --> 00:00:04,000\nCy: Bye\n");
   put(in_ / "plan.md", "---\ntype: meeting\ntitle: Plan\ndate: 2024-01-10\n"
                        "attendees: [\"Eve\\u001b[31m Ray\", \"Fay\\u2028Lu\"]\n---\n"
-                       "# Plan\n\nWe \x1b[2Jagreed\x07.\r\nThen left.\n\n## Action items\n- [ ] Dee\x1b: send\x07 it\n");
+                       "# Plan\n\nWe \x1b[2Jagreed\x07.\r\nThen left.\n\n"
+                       "## Action items\n- [ ] Dee\x1b: send\x07 it\n");
   ASSERT_EQ(import_all().created, 3u);
   EXPECT_EQ(shell("SELECT label FROM imported_speaker_labels ORDER BY label;"),
             "Ann]0;owned Lee\nBo31m\nCy\n");
   EXPECT_EQ(shell("SELECT summary_md FROM meetings WHERE title = 'Plan';"),
             "We [2Jagreed.\nThen left.\n");
-  EXPECT_EQ(shell("SELECT attendees FROM meeting_imports WHERE attendees IS NOT NULL;"), "[\"Eve[31m Ray\",\"Fay Lu\"]\n");
+  EXPECT_EQ(shell("SELECT attendees FROM meeting_imports WHERE attendees IS NOT NULL;"),
+            "[\"Eve[31m Ray\",\"Fay Lu\"]\n");
   EXPECT_EQ(shell("SELECT f.text, ifnull(n.name, '-') FROM follow_ups f LEFT JOIN follow_up_owner_names n "
                   "ON n.follow_up_id = f.id;"),
             "Dee: send it|-\n");

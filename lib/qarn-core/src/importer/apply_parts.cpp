@@ -153,7 +153,8 @@ Result<void> write_transcript(Conn& conn, const Ctx& ctx, const std::string& mee
 Result<void> write_receipt(Conn& conn, const Ctx& ctx, const pair::PlannedMeeting& planned,
                            const std::string& meeting_id, const Content& content, const PartFlags& flags) {
   std::optional<std::string> attendees;
-  if (content.note && !content.note->attendees.empty()) attendees = to_json_string_array(clean_names(content.note->attendees));
+  if (content.note && !content.note->attendees.empty())
+    attendees = to_json_string_array(clean_names(content.note->attendees));
   std::optional<std::string_view> timing;
   if (content.transcript) timing = content.transcript->timed ? "exact" : "estimated";
   QARN_CHECK(conn.execute(

@@ -4,9 +4,9 @@
 #include "naming/people_rows.hpp"
 #include "qarn_core/naming/people.hpp"
 #include "qarn_core/text/text.hpp"
+#include "qarn_core/text/unicode.hpp"
 #include "qarn_core/time/clock.hpp"
 #include "qarn_core/voiceprints/upkeep.hpp"
-#include "qarn_core/text/unicode.hpp"
 
 namespace qarn_core::naming {
 namespace {
