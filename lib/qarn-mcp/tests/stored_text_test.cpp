@@ -15,11 +15,13 @@
 #include "qarn_core/importer/apply.hpp"
 #include "qarn_core/importer/plan.hpp"
 #include "qarn_core/importer/scan.hpp"
+#include "qarn_core/naming/people.hpp"
 #include "qarn_core/repo/collections.hpp"
 #include "qarn_core/repo/facts.hpp"
 #include "qarn_core/repo/followups.hpp"
 #include "qarn_core/repo/organize.hpp"
 #include "qarn_core/repo/tasks.hpp"
+#include "qarn_core/voiceprints/vault.hpp"
 #include "qarn_mcp/tools/tools.hpp"
 #include "qarn_support/utf8.hpp"
 
@@ -42,6 +44,7 @@ const std::set<std::string> kOneLine = {
     "imported_turns.speaker", "collections.name",            "follow_ups.text",
     "follow_up_owner_names.name", "people.name",             "people.role",
     "people.org",            "person_facts.text",            "upcoming_meetings.title",
+    "follow_ups.external_ref", "agent_actions.description",
 };
 
 // The control characters of `text` that its column may not hold, as code
@@ -175,6 +178,11 @@ class StoredText : public AgentLibrary {
     ASSERT_TRUE(follow_up) << follow_up.error().debug();
     ASSERT_TRUE(repo::FollowUpRepo(*db_).update(follow_up->id, kHostileNul + " edited", std::nullopt, std::nullopt));
     ASSERT_TRUE(repo::PeopleRepo(*db_).set_role_org(person_id, kHostileNul, kHostileNul, std::nullopt));
+    auto vault = qarn_core::voiceprints::VoiceVault::open(*db_, dir_.path());
+    ASSERT_TRUE(vault) << vault.error().debug();
+    ASSERT_TRUE(qarn_core::naming::update_person(
+        *db_, *vault, person_id,
+        {.name = "Gil\u2028Ray", .role = kHostileNul, .org = kHostileNul, .consent_note = kHostileNul}));
     ASSERT_TRUE(repo::FactRepo(*db_).create({.person_id = person_id, .text = kHostileNul}));
   }
 };
@@ -200,6 +208,9 @@ TEST_F(StoredText, NoDoorStoresAControlCharacter) {
   EXPECT_EQ(shell("SELECT count(*) FROM imported_speaker_labels WHERE label GLOB 'Ann*owned*'; "
                   "SELECT title, summary_md FROM meetings WHERE id = '" + meeting_id + "';"),
             "1\nRenamed title|## Notes\nPlan\nB\nC\n");
+  // A person's consent note keeps its lines, a name does not.
+  EXPECT_EQ(shell("SELECT name, instr(consent_note, char(10)) > 0 FROM people WHERE id = '" + person_id + "';"),
+            "Gil Ray|1\n");
 }
 
 }  // namespace

@@ -13,12 +13,14 @@ namespace {
 
 using OptionalText = std::optional<std::string>;
 
-// A given text is put on one line without control characters and trimmed,
-// and a blank one clears the field.
-OptionalText edited(const OptionalText& given, const OptionalText& stored) {
+// A given text is cleaned of control characters (`clean_line` for a field
+// of one line, `clean_lines` for a note) and trimmed, and a blank one clears
+// the field.
+OptionalText edited(const OptionalText& given, const OptionalText& stored,
+                    std::string (*clean)(std::string_view) = clean_line) {
   if (!given) return stored;
-  const std::string line = clean_line(*given);
-  const auto trimmed = trim(line);
+  const std::string cleaned = clean(*given);
+  const auto trimmed = trim(cleaned);
   if (trimmed.empty()) return std::nullopt;
   return std::string(trimmed);
 }
@@ -51,7 +53,7 @@ Result<repo::Person> update_person(const Db& db, const voiceprints::VoiceVault& 
         "UPDATE people SET name = ?2, role = ?3, org = ?4, consent_note = ?5, updated_at = ?6, updated_by = NULL "
         "WHERE id = ?1",
         {person_id, name, edited(patch.role, stored.role), edited(patch.org, stored.org),
-         edited(patch.consent_note, stored.consent_note), now}));
+         edited(patch.consent_note, stored.consent_note, clean_lines), now}));
     if (patch.keep_voice && *patch.keep_voice != stored.keep_voice)
       QARN_CHECK(voiceprints::set_keep_voice_in(conn, person_id, *patch.keep_voice, now));
     return person_in(conn, person_id);
