@@ -40,11 +40,25 @@ const std::string kHostileNul = kHostile + "\0I"s;
 
 // Columns whose text is one line: a tab or a line feed there is a fault too.
 const std::set<std::string> kOneLine = {
-    "meetings.title",        "meetings.format_label",        "imported_speaker_labels.label",
-    "imported_turns.speaker", "collections.name",            "follow_ups.text",
-    "follow_up_owner_names.name", "people.name",             "people.role",
-    "people.org",            "person_facts.text",            "upcoming_meetings.title",
-    "follow_ups.external_ref", "agent_actions.description",
+    "meetings.title",
+    "meetings.format_label",
+    "meetings.topics",
+    "imported_speaker_labels.label",
+    "imported_turns.speaker",
+    "meeting_imports.attendees",
+    "collections.name",
+    "follow_ups.text",
+    "follow_ups.external_ref",
+    "follow_up_owner_names.name",
+    "people.name",
+    "people.role",
+    "people.org",
+    "person_facts.text",
+    "speaker_evidence.person_name",
+    "upcoming_meetings.title",
+    "upcoming_meetings.attendees",
+    "agent_actions.description",
+    "agent_actions.ref",
 };
 
 // The control characters of `text` that its column may not hold, as code
@@ -151,8 +165,7 @@ class StoredText : public AgentLibrary {
                             {"summary_markdown", "## Notes\r\n" + text}, {"collection", text}, {"topics", {text}}});
       ask("update_meeting", {{"meeting_id", meeting_id}, {"title", text}, {"format_label", text},
                              {"topics", {text}}, {"collection", text + " 2"}});
-      ask("add_follow_ups", {{"meeting_id", meeting_id}, {"items", {{{"text", text}, {"owner", text},
-                                                                      {"external_ref", text}}}}});
+      ask("add_follow_ups", {{"meeting_id", meeting_id}, {"items", {{{"text", text}, {"external_ref", text}}}}});
       ask("update_person", {{"person_id", person_id}, {"role", text}, {"org", text},
                             {"add_facts", {{{"text", text}, {"meeting_id", meeting_id}, {"source_ms", 0},
                                             {"state", "high"}}}}});
@@ -201,6 +214,13 @@ TEST_F(StoredText, NoDoorStoresAControlCharacter) {
   agent_writes(meeting_id, person_id);
   page_edits(meeting_id, person_id);
 
+  // Each door wrote: the check above read what they stored.
+  EXPECT_EQ(shell("SELECT (SELECT count(*) FROM upcoming_meetings), (SELECT count(*) FROM agent_actions), "
+                  "(SELECT count(*) FROM speaker_evidence), (SELECT count(*) FROM person_facts), "
+                  "(SELECT count(*) FROM collections WHERE name GLOB 'Plan*'), "
+                  "(SELECT count(*) FROM follow_ups WHERE created_by = 'agent'), "
+                  "(SELECT count(*) FROM meetings WHERE format_label = 'Plan B C');"),
+            "1|2|1|2|2|2|1\n");
   EXPECT_EQ(controls_anywhere(), std::vector<std::string>{});
   // What was cleaned is still there: a label loses only its controls, a
   // title turns its separators into spaces, an agent's summary keeps its
