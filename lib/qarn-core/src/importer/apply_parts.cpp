@@ -183,8 +183,9 @@ std::vector<std::string> people_names(const std::vector<std::string>& labels, co
   std::vector<std::string> names;
   for (const auto name : met) {
     if (qarn_import::labels::is_cluster_label(name)) continue;
+    const std::string line = clean_line(name);
     std::string joined;
-    for (const auto word : qarn_support::split_space(clean_line(name))) {
+    for (const auto word : qarn_support::split_space(line)) {
       if (!joined.empty()) joined += ' ';
       joined += word;
     }
