@@ -135,6 +135,29 @@ TEST_F(ImporterApply, AnImportedTitleIsStoredWithoutControlCharacters) {
   EXPECT_EQ(stored, wanted);
 }
 
+// A speaker's name from a WebVTT voice tag or an SRT cue, an attendee, an
+// action item and a note's text reach the library without their bells, escapes
+// and C1 controls; a name is one line, the note's text keeps its lines.
+TEST_F(ImporterApply, OutsideNamesAndANotesTextAreStoredWithoutControlCharacters) {
+  put(in_ / "review.vtt", "WEBVTT\n\n00:00:01.000 --> 00:00:02.000\n<v Ann\x1b]0;owned\x07 Lee>We start.</v>\n");
+  put(in_ / "standup.srt", "1\n00:00:01,000 --> 00:00:02,000\nBo\u009b31m\x07: Hello\n\n"
+                           "2\n00:00:03,000 --> 00:00:04,000\nCy: Bye\n");
+  put(in_ / "plan.md", "---\ntype: meeting\ntitle: Plan\ndate: 2024-01-10\n"
+                       "attendees: [\"Eve\\u001b[31m Ray\", \"Fay\\u2028Lu\"]\n---\n"
+                       "# Plan\n\nWe \x1b[2Jagreed\x07.\r\nThen left.\n\n"
+                       "## Action items\n- [ ] Dee\x1b: send\x07 it\n");
+  ASSERT_EQ(import_all().created, 3u);
+  EXPECT_EQ(shell("SELECT label FROM imported_speaker_labels ORDER BY label;"),
+            "Ann]0;owned Lee\nBo31m\nCy\n");
+  EXPECT_EQ(shell("SELECT summary_md FROM meetings WHERE title = 'Plan';"),
+            "We [2Jagreed.\nThen left.\n");
+  EXPECT_EQ(shell("SELECT attendees FROM meeting_imports WHERE attendees IS NOT NULL;"),
+            "[\"Eve[31m Ray\",\"Fay Lu\"]\n");
+  EXPECT_EQ(shell("SELECT f.text, ifnull(n.name, '-') FROM follow_ups f LEFT JOIN follow_up_owner_names n "
+                  "ON n.follow_up_id = f.id;"),
+            "Dee: send it|-\n");
+}
+
 TEST_F(ImporterApply, AFileWhoseMeetingWasDeletedIsImportedAgain) {
   put(in_ / "budget.md", note_text("Budget", "2024-01-10"));
   ASSERT_EQ(import_all().created, 1u);

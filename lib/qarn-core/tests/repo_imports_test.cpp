@@ -75,6 +75,20 @@ TEST_F(ImportsTest, TurnsComeInFileOrderAndLabelsAsAMap) {
   EXPECT_TRUE(repo.speaker_labels("other").value().empty());
 }
 
+// Labels an older build stored with a file's escape sequences read clean.
+TEST_F(ImportsTest, LabelsStoredWithControlCharactersReadClean) {
+  db.with_conn([&](Conn& conn) {
+    ASSERT_TRUE(conn.execute("INSERT INTO imported_turns (meeting_id, idx, speaker, start_ms, end_ms, text) "
+                             "VALUES (?1, 0, 'Ann\x1b]0;owned\x07', 0, 900, 'hi')",
+                             {meeting}));
+    ASSERT_TRUE(conn.execute("INSERT INTO imported_speaker_labels (meeting_id, speaker_key, label, state) "
+                             "VALUES (?1, 'imp:0', 'Bo\x1b[31m\u009b', 'from_transcript')",
+                             {meeting}));
+  });
+  EXPECT_EQ(repo.imported_turns(meeting).value().at(0).speaker, "Ann]0;owned");
+  EXPECT_EQ(repo.speaker_labels(meeting).value().at("imp:0"), "Bo[31m");
+}
+
 TEST_F(ImportsTest, OwnerNameOfAnImportedFollowUp) {
   db.with_conn([&](Conn& conn) {
     ASSERT_TRUE(conn.execute("INSERT INTO follow_ups (id, meeting_id, text) VALUES ('F1', ?1, 'send notes')",

@@ -58,6 +58,7 @@ TEST(McpArgs, RefusalsNameTheOptionAndEndWithTheUsageLine) {
       {{"agent=x"}, "Unknown option agent=x. " + kUsageLine},
       {{"--Agent=x"}, "Unknown option --Agent. " + kUsageLine},
       {{"--agent", std::string(65, 'x')}, "The agent name can be at most 64 characters."},
+      {{"--agent", "Pell\x1b]0;owned\x07am"}, "The agent name holds a control character."},
       {{"--claim=ab-c"}, "The claim is not usable. " + kUsageLine},
       {{"--claim", "ab_c"}, "The claim is not usable. " + kUsageLine},
       {{"--claim", std::string(65, 'A')}, "The claim is not usable. " + kUsageLine},

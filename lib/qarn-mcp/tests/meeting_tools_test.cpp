@@ -210,6 +210,15 @@ TEST(McpMeetingTools, WriteSummaryChecksTheMarkdownFirstAndKeepsItAsWritten) {
   EXPECT_EQ(store.summary->collection, std::nullopt);
   EXPECT_EQ(store.summary->topics, std::vector<std::string>{"plans"});
 
+  // A line or paragraph separator in a one-line text is a space; in the
+  // Markdown, a line break.
+  MeetingToolsStore separated;
+  ASSERT_TRUE(call(separated, "agent", "write_summary",
+                   with({{"summary_markdown", "One\u2028two"}, {"title", "Plan\u2029B"}, {"topics", {"a\u2028b"}}})));
+  EXPECT_EQ(separated.summary->title, "Plan B");
+  EXPECT_EQ(separated.summary->topics, std::vector<std::string>{"a b"});
+  EXPECT_EQ(separated.summary->summary_markdown, "One\ntwo");
+
   // Lines ended on Windows or an old Mac are lines.
   MeetingToolsStore crlf;
   ASSERT_TRUE(call(crlf, "agent", "write_summary",

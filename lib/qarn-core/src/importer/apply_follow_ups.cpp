@@ -5,6 +5,7 @@
 
 #include "importer/apply_steps.hpp"
 #include "qarn_core/repo/agents.hpp"
+#include "qarn_core/text/unicode.hpp"
 #include "qarn_support/text.hpp"
 
 namespace qarn_core::importer::apply {
@@ -45,9 +46,10 @@ Result<void> add_follow_up(Conn& conn, const Ctx& ctx, const std::string& meetin
       "completed_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?7, ?8)",
       {id, meeting_id, text, owner, item.done ? kDone : kOpen, kImportCreator, ctx.now, completed}));
   const auto* named = item.owner ? std::get_if<qarn_import::Named>(&*item.owner) : nullptr;
-  if (named && !trim(named->names).empty())
+  const std::string names = named ? clean_line(named->names) : std::string();
+  if (!trim(names).empty())
     QARN_CHECK(conn.execute("INSERT INTO follow_up_owner_names (follow_up_id, name) VALUES (?1, ?2)",
-                            {id, trim(named->names)}));
+                            {id, trim(names)}));
   return {};
 }
 
@@ -63,7 +65,8 @@ Result<std::uint64_t> write_follow_ups(Conn& conn, const Ctx& ctx, const std::st
   auto earlier = QARN_TRY(earlier_follow_ups(conn, meeting_id));
   std::uint64_t count = 0;
   for (const auto& item : note.action_items) {
-    const std::string_view text = trim(item.text);
+    const std::string line = clean_line(item.text);
+    const std::string_view text = trim(line);
     if (text.empty()) continue;
     ++count;
     const auto match = std::ranges::find(earlier, text, &Earlier::text);

@@ -96,8 +96,9 @@ Result<Outcome> leave_alone(Conn& conn, const Ctx& ctx, const pair::PlannedMeeti
 }
 
 // The front matter's summary; without one the note's own text, which the
-// meeting keeps nowhere else once the file is gone.
-std::string note_summary(const qarn_import::Note& note) { return note.summary.value_or(note.body); }
+// meeting keeps nowhere else once the file is gone. Its lines stay; a bell
+// or an escape sequence in the file does not.
+std::string note_summary(const qarn_import::Note& note) { return clean_lines(note.summary.value_or(note.body)); }
 
 Result<Written> create(Conn& conn, const Ctx& ctx, const pair::PlannedMeeting& planned, const Content& content,
                        const std::vector<ItemKnown>& items, const std::string& meeting_id) {

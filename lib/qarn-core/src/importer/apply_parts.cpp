@@ -12,7 +12,6 @@
 #include "qarn_core/text/unicode.hpp"
 #include "qarn_import/labels.hpp"
 #include "qarn_support/text.hpp"
-#include "qarn_support/utf8.hpp"
 
 namespace qarn_core::importer::apply {
 namespace {
@@ -21,8 +20,9 @@ using qarn_support::trim;
 
 constexpr std::string_view kLabelState = "from_transcript";
 
-// One transcript row as stored: trimmed text without control characters,
-// never empty, and times that never run backwards.
+// One transcript row as stored: trimmed text without control characters
+// (its lines kept), never empty, a speaker label on one line, and times that
+// never run backwards.
 struct TextRow {
   std::string text;
   std::optional<std::string> speaker;
@@ -35,14 +35,15 @@ std::vector<TextRow> rows_of(const std::vector<qarn_import::TranscriptTurn>& tur
   std::vector<TextRow> rows;
   std::int64_t position = 0;
   for (const auto& turn : turns) {
-    const std::string plain = qarn_support::strip_controls(turn.text, kTextControls);
+    const std::string plain = clean_lines(turn.text);
     const std::string_view text = trim(plain);
     if (text.empty()) continue;
     TextRow row;
     row.text = std::string(text);
     row.start_ms = turn.start_ms ? std::max<std::int64_t>(*turn.start_ms, 0) : position;
     row.end_ms = turn.end_ms ? std::max(*turn.end_ms, row.start_ms) : row.start_ms;
-    if (turn.speaker && !trim(*turn.speaker).empty()) row.speaker = std::string(trim(*turn.speaker));
+    const std::string speaker = turn.speaker ? clean_line(*turn.speaker) : std::string();
+    if (!trim(speaker).empty()) row.speaker = std::string(trim(speaker));
     position = row.end_ms;
     rows.push_back(std::move(row));
   }
@@ -54,6 +55,16 @@ std::vector<std::string> labels_of(const std::vector<TextRow>& rows) {
   for (const auto& row : rows)
     if (row.speaker && std::ranges::find(labels, *row.speaker) == labels.end()) labels.push_back(*row.speaker);
   return labels;
+}
+
+// Attendee names on one line each, blank ones left out.
+std::vector<std::string> clean_names(const std::vector<std::string>& names) {
+  std::vector<std::string> out;
+  for (const auto& name : names) {
+    const std::string line = clean_line(name);
+    if (!trim(line).empty()) out.emplace_back(trim(line));
+  }
+  return out;
 }
 
 std::string speaker_key(std::size_t label_index) { return fmt::format("imp:{}", label_index); }
@@ -142,7 +153,8 @@ Result<void> write_transcript(Conn& conn, const Ctx& ctx, const std::string& mee
 Result<void> write_receipt(Conn& conn, const Ctx& ctx, const pair::PlannedMeeting& planned,
                            const std::string& meeting_id, const Content& content, const PartFlags& flags) {
   std::optional<std::string> attendees;
-  if (content.note && !content.note->attendees.empty()) attendees = to_json_string_array(content.note->attendees);
+  if (content.note && !content.note->attendees.empty())
+    attendees = to_json_string_array(clean_names(content.note->attendees));
   std::optional<std::string_view> timing;
   if (content.transcript) timing = content.transcript->timed ? "exact" : "estimated";
   QARN_CHECK(conn.execute(
@@ -171,8 +183,9 @@ std::vector<std::string> people_names(const std::vector<std::string>& labels, co
   std::vector<std::string> names;
   for (const auto name : met) {
     if (qarn_import::labels::is_cluster_label(name)) continue;
+    const std::string line = clean_line(name);
     std::string joined;
-    for (const auto word : qarn_support::split_space(name)) {
+    for (const auto word : qarn_support::split_space(line)) {
       if (!joined.empty()) joined += ' ';
       joined += word;
     }

@@ -4,6 +4,7 @@
 #include "naming/people_rows.hpp"
 #include "qarn_core/naming/people.hpp"
 #include "qarn_core/text/text.hpp"
+#include "qarn_core/text/unicode.hpp"
 #include "qarn_core/time/clock.hpp"
 #include "qarn_core/voiceprints/upkeep.hpp"
 
@@ -12,10 +13,14 @@ namespace {
 
 using OptionalText = std::optional<std::string>;
 
-// A given text is trimmed and a blank one clears the field.
-OptionalText edited(const OptionalText& given, const OptionalText& stored) {
+// A given text is cleaned of control characters (`clean_line` for a field
+// of one line, `clean_lines` for a note) and trimmed, and a blank one clears
+// the field.
+OptionalText edited(const OptionalText& given, const OptionalText& stored,
+                    std::string (*clean)(std::string_view) = clean_line) {
   if (!given) return stored;
-  const auto trimmed = trim(*given);
+  const std::string cleaned = clean(*given);
+  const auto trimmed = trim(cleaned);
   if (trimmed.empty()) return std::nullopt;
   return std::string(trimmed);
 }
@@ -48,7 +53,7 @@ Result<repo::Person> update_person(const Db& db, const voiceprints::VoiceVault& 
         "UPDATE people SET name = ?2, role = ?3, org = ?4, consent_note = ?5, updated_at = ?6, updated_by = NULL "
         "WHERE id = ?1",
         {person_id, name, edited(patch.role, stored.role), edited(patch.org, stored.org),
-         edited(patch.consent_note, stored.consent_note), now}));
+         edited(patch.consent_note, stored.consent_note, clean_lines), now}));
     if (patch.keep_voice && *patch.keep_voice != stored.keep_voice)
       QARN_CHECK(voiceprints::set_keep_voice_in(conn, person_id, *patch.keep_voice, now));
     return person_in(conn, person_id);

@@ -5,6 +5,7 @@
 #include "qarn_core/library/ulid.hpp"
 #include "qarn_core/text/text.hpp"
 #include "qarn_core/time/clock.hpp"
+#include "qarn_core/text/unicode.hpp"
 
 namespace qarn_core::repo {
 namespace {
@@ -48,7 +49,7 @@ Result<std::optional<Collection>> CollectionRepo::get(const std::string& id) con
 }
 
 Result<Collection> CollectionRepo::create_child(const std::string& parent_id, const std::string& name) const {
-  std::string trimmed(trim(name));
+  std::string trimmed(trim(clean_line(name)));
   if (trimmed.empty()) return fail(Error::invalid("a collection needs a name"));
   auto parent = QARN_TRY(get(parent_id));
   if (!parent) return fail(collection_not_found(parent_id));

@@ -6,6 +6,7 @@
 #include "qarn_core/repo/column.hpp"
 #include "qarn_core/text/text.hpp"
 #include "qarn_core/time/clock.hpp"
+#include "qarn_core/text/unicode.hpp"
 
 namespace qarn_core::repo {
 namespace {
@@ -59,12 +60,13 @@ Result<PersonFact> FactRepo::create(const NewPersonFact& fact) const {
 }
 
 Result<PersonFact> FactRepo::create_in(Conn& conn, const NewPersonFact& fact) {
-  if (trim(fact.text).empty()) return fail(Error::invalid("a fact needs text"));
+  const std::string text = clean_line(fact.text);
+  if (trim(text).empty()) return fail(Error::invalid("a fact needs text"));
   if (fact.state.kind() == FactState::Other) return fail(Error::invalid("unknown fact state"));
   PersonFact created{
       .id = new_id(),
       .person_id = fact.person_id,
-      .text = fact.text,
+      .text = text,
       .meeting_id = fact.meeting_id,
       .source_ms = fact.source_ms,
       .state = fact.state,

@@ -6,6 +6,7 @@
 #include "qarn_core/text/text.hpp"
 #include "qarn_core/time/clock.hpp"
 #include "qarn_core/time/local_dates.hpp"
+#include "qarn_core/text/unicode.hpp"
 
 namespace qarn_core::repo {
 namespace {
@@ -42,9 +43,12 @@ std::string select_where(std::string_view tail) {
 
 Error follow_up_not_found(const std::string& id) { return Error::not_found(fmt::format("follow-up {}", id)); }
 
-Result<void> require_text(const std::string& text) {
-  if (trim(text).empty()) return fail(Error::invalid(std::string(kNeedsText)));
-  return {};
+// The text as stored: as given, but on one line and without control
+// characters.
+Result<std::string> stored_text(std::string_view text) {
+  std::string line = clean_line(text);
+  if (trim(line).empty()) return fail(Error::invalid(std::string(kNeedsText)));
+  return line;
 }
 
 }  // namespace
@@ -60,7 +64,7 @@ Result<std::optional<FollowUp>> FollowUpRepo::get(const std::string& id) const {
 }
 
 Result<FollowUp> FollowUpRepo::create(const NewFollowUp& item) const {
-  QARN_CHECK(require_text(item.text));
+  const std::string text = QARN_TRY(stored_text(item.text));
   std::string id = new_id();
   std::int64_t now = now_ms();
   QARN_CHECK(db_.with_conn([&](Conn& conn) {
@@ -68,7 +72,7 @@ Result<FollowUp> FollowUpRepo::create(const NewFollowUp& item) const {
         "INSERT INTO follow_ups (id, meeting_id, text, owner_person_id, due_at, source_ms, state, "
         "external_ref, created_by, created_at, updated_at) "
         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, 'open', ?7, ?8, ?9, ?9)",
-        {id, item.meeting_id, item.text, item.owner_person_id, item.due_at, item.source_ms, item.external_ref,
+        {id, item.meeting_id, text, item.owner_person_id, item.due_at, item.source_ms, item.external_ref,
          item.created_by, now});
   }));
   auto stored = QARN_TRY(get(id));
@@ -76,10 +80,10 @@ Result<FollowUp> FollowUpRepo::create(const NewFollowUp& item) const {
   return std::move(*stored);
 }
 
-Result<void> FollowUpRepo::update(const std::string& id, const std::string& text,
+Result<void> FollowUpRepo::update(const std::string& id, const std::string& given_text,
                                   const std::optional<std::string>& owner_person_id,
                                   std::optional<std::int64_t> due_at) const {
-  QARN_CHECK(require_text(text));
+  const std::string text = QARN_TRY(stored_text(given_text));
   std::int64_t now = now_ms();
   std::optional<unsigned> repeat_day;
   if (due_at) repeat_day = tasks::due_day(*due_at);

@@ -2,6 +2,7 @@
 
 #include "qarn_core/db/json_text.hpp"
 #include "qarn_core/repo/column.hpp"
+#include "qarn_core/text/unicode.hpp"
 
 namespace qarn_core::repo {
 
@@ -52,8 +53,10 @@ Result<std::vector<ImportedTurn>> ImportRepo::imported_turns(const std::string& 
         "SELECT speaker, start_ms, end_ms, text FROM imported_turns WHERE meeting_id = ?1 ORDER BY idx", {meeting_id},
         [](const Row& row) -> Result<ImportedTurn> {
           auto text = QARN_TRY(text_column(row, 3));
+          auto speaker = row.opt_text(0);
+          if (speaker) speaker = clean_line(*speaker);
           return ImportedTurn{
-              .speaker = row.opt_text(0),
+              .speaker = std::move(speaker),
               .start_ms = row.int64(1),
               .end_ms = row.int64(2),
               .text = std::move(text),
@@ -69,7 +72,8 @@ Result<SpeakerLabels> ImportRepo::speaker_labels(const std::string& meeting_id) 
                          [&](const Row& row) -> Result<void> {
                            auto key = QARN_TRY(text_column(row, 0));
                            auto label = QARN_TRY(text_column(row, 1));
-                           labels.insert_or_assign(std::move(key), std::move(label));
+                           // An older build stored a file's label as it was.
+                           labels.insert_or_assign(std::move(key), clean_line(label));
                            return {};
                          }));
     return labels;

@@ -116,7 +116,7 @@ Result<Meeting> meeting_from_row(const Row& row) {
 Result<Meeting> MeetingRepo::create(const NewMeeting& input) const {
   Meeting meeting{
       .id = new_id(),
-      .title = input.title ? std::optional(clean_title(*input.title)) : std::nullopt,
+      .title = input.title ? shown_title(std::string(trim(*input.title))) : std::nullopt,
       .started_at = input.started_at,
       .source = input.source,
       .origin_device = input.origin_device,

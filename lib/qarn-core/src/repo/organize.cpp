@@ -125,7 +125,9 @@ Result<std::optional<std::string>> OrganizeRepo::rename(const std::string& meeti
       if (qarn_support::holds_control(trimmed)) return fail(Error::invalid(std::string(kTitleControl)));
       if (char_count(trimmed) > kMaxTitleChars)
         return fail(Error::invalid(fmt::format(fmt::runtime(kTitleTooLong), kMaxTitleChars)));
-      stored = std::string(trimmed);
+      // A line or paragraph separator is no control but still breaks the
+      // line: it becomes a space.
+      stored = clean_title(trimmed);
     }
   }
   auto changed = QARN_TRY(stamp_meeting(db_, "title", meeting_id, stored));

@@ -31,8 +31,10 @@ constexpr const char* kRecentColorsSql =
     "AND ((v.owner_kind = 'person' AND v.owner_id = p.id) OR (v.owner_kind = 'identity' AND v.owner_id IN "
     "(SELECT i.id FROM identities i WHERE i.person_id = p.id)))))";
 
+// A role or organisation as stored: on one line, without control characters.
 std::optional<std::string> trimmed_or_null(const std::string& text) {
-  auto t = trim(text);
+  const std::string line = clean_line(text);
+  auto t = trim(line);
   if (t.empty()) return std::nullopt;
   return std::string(t);
 }
@@ -106,7 +108,7 @@ Result<std::string> checked_name(std::string_view name, std::string_view when_bl
   if (trimmed.empty()) return fail(Error::invalid(std::string(when_blank)));
   if (qarn_support::holds_control(trimmed)) return fail(Error::invalid(std::string(kNameHoldsControl)));
   if (char_count(trimmed) > kMaxNameChars) return fail(Error::invalid(std::string(kNameTooLong)));
-  return std::string(trimmed);
+  return clean_line(trimmed);
 }
 
 Result<Person> PeopleRepo::create_in(Conn& conn, const NewPerson& person, std::int64_t now) {

@@ -108,7 +108,8 @@ Result<CleanPatch> clean_patch(const TaskPatch& patch) {
 namespace tasks {
 
 Result<std::string> clean_text(std::string_view text) {
-  std::string_view s = trim(text);
+  const std::string line = clean_line(text);
+  std::string_view s = trim(line);
   if (s.empty()) return fail(Error::invalid(std::string(kNeedsText)));
   if (char_count(s) > kMaxTextChars)
     return fail(Error::invalid(fmt::format(fmt::runtime(kTextTooLong), kMaxTextChars)));
@@ -117,7 +118,8 @@ Result<std::string> clean_text(std::string_view text) {
 
 Result<std::optional<std::string>> clean_notes(const std::optional<std::string>& notes) {
   if (!notes) return std::nullopt;
-  std::string_view s = trim(*notes);
+  const std::string lines = clean_lines(*notes);
+  std::string_view s = trim(lines);
   if (s.empty()) return std::nullopt;
   if (char_count(s) > kMaxNotesChars)
     return fail(Error::invalid(fmt::format(fmt::runtime(kNotesTooLong), kMaxNotesChars)));

@@ -61,12 +61,36 @@ std::size_t char_count(std::string_view text) {
 
 bool is_letter_or_digit(char32_t cp) { return qarn_import::uni::is_alnum(cp); }
 
-std::string clean_title(std::string_view title) {
-  const auto parts_words = [](char32_t cp) {
-    return (cp >= U'\t' && cp <= U'\r') || cp == 0x85 || cp == 0x2028 || cp == 0x2029;
-  };
-  return qarn_support::strip_controls(qarn_support::replace_code_points(title, parts_words, " "));
+namespace {
+
+bool separates_lines(char32_t cp) { return (cp >= U'\n' && cp <= U'\r') || cp == 0x85 || cp == 0x2028 || cp == 0x2029; }
+
+}  // namespace
+
+std::string clean_line(std::string_view text) {
+  const auto parts_words = [](char32_t cp) { return cp == U'\t' || separates_lines(cp); };
+  return qarn_support::strip_controls(qarn_support::replace_code_points(text, parts_words, " "));
 }
+
+std::string clean_lines(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  // A CR LF is one break, not two.
+  for (std::size_t pos = 0; pos < text.size();) {
+    if (text.compare(pos, 2, "\r\n") == 0) {
+      out += '\n';
+      pos += 2;
+      continue;
+    }
+    const std::size_t start = pos;
+    const char32_t cp = qarn_support::next_code_point(text, pos);
+    if (cp == U'\t' || separates_lines(cp)) out += cp == U'\t' ? '\t' : '\n';
+    else if (!qarn_support::is_control(cp)) out.append(text.substr(start, pos - start));
+  }
+  return out;
+}
+
+std::string clean_title(std::string_view title) { return clean_line(title); }
 
 std::optional<std::string> shown_title(const std::optional<std::string>& title) {
   if (!title) return std::nullopt;

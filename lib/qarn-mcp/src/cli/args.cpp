@@ -19,6 +19,8 @@ qarn_support::Result<void, std::string> apply(CommandLine& line, std::string_vie
     line.data_dir = value;
   } else if (option == "--agent") {
     const std::string_view agent = qarn_support::trim(value);
+    // The name is stored beside what the agent writes and shown on the page.
+    if (qarn_support::holds_control(agent)) return Refusal(std::string("The agent name holds a control character."));
     if (qarn_support::first_chars(agent, kMaxAgentChars).size() != agent.size())
       return Refusal(fmt::format("The agent name can be at most {} characters.", kMaxAgentChars));
     line.agent = std::string(agent);

@@ -14,6 +14,10 @@ ToolError unreadable_time(std::string_view name) {
   return bad(fmt::format("{} must be an ISO 8601 date or time, such as 2026-10-27 or 2026-10-27T14:30:00Z.", name));
 }
 
+ToolError control_refused(std::string_view name) {
+  return ToolError(ToolError::Kind::BadArguments, fmt::format("{} holds a control character.", name));
+}
+
 }  // namespace
 
 ToolError bad(std::string sentence) { return ToolError(ToolError::Kind::BadArguments, std::move(sentence)); }
@@ -34,15 +38,32 @@ Result<std::optional<std::string>> opt_text(std::string_view name, const std::op
 }
 
 Result<std::string> name_text(std::string_view name, std::string_view value, std::size_t max) {
-  if (qarn_support::holds_control(qarn_core::trim(value)))
-    return std::unexpected(bad(fmt::format("{} holds a control character.", name)));
-  return text(name, value, max);
+  if (qarn_support::holds_control(qarn_core::trim(value))) return std::unexpected(control_refused(name));
+  auto checked = QARN_TRY(text(name, value, max));
+  return qarn_core::clean_line(checked);
 }
 
 Result<std::optional<std::string>> opt_name_text(std::string_view name, const std::optional<std::string>& value,
                                                  std::size_t max) {
   if (!value || qarn_core::trim(*value).empty()) return std::optional<std::string>();
   auto checked = QARN_TRY(name_text(name, *value, max));
+  return std::optional<std::string>(std::move(checked));
+}
+
+Result<std::string> with_lines(std::string_view name, std::string_view value) {
+  if (qarn_support::holds_control(value, U"\t\n\r")) return std::unexpected(control_refused(name));
+  return qarn_core::clean_lines(value);
+}
+
+Result<std::string> lines_text(std::string_view name, std::string_view value, std::size_t max) {
+  auto lines = QARN_TRY(with_lines(name, value));
+  return text(name, lines, max);
+}
+
+Result<std::optional<std::string>> opt_lines_text(std::string_view name, const std::optional<std::string>& value,
+                                                  std::size_t max) {
+  if (!value || qarn_core::trim(*value).empty()) return std::optional<std::string>();
+  auto checked = QARN_TRY(lines_text(name, *value, max));
   return std::optional<std::string>(std::move(checked));
 }
 

@@ -48,7 +48,7 @@ Result<sf::FollowUpItem> correction(const FollowUpArg& item) {
   sf::Correction fix;
   if (item.owner) fix.owner = QARN_TRY(owner_or_clear(*item.owner));
   if (item.due) fix.due = QARN_TRY(due_or_clear(*item.due));
-  if (!blank(item.text)) fix.text = QARN_TRY(text("text", *item.text, kTextChars));
+  if (!blank(item.text)) fix.text = QARN_TRY(name_text("text", *item.text, kTextChars));
   if (!fix.owner && !fix.due && !fix.text)
     return std::unexpected(bad("Give the text, owner or due to change along with the follow-up's id."));
   fix.id = QARN_TRY(text("id", *item.id, kIdChars));
@@ -60,10 +60,10 @@ Result<sf::FollowUpItem> new_item(const FollowUpArg& item) {
     return std::unexpected(bad("A new follow-up needs text. To correct one already filed, give its id."));
   sf::NewItem fresh;
   if (item.due) fresh.due = QARN_TRY(day_or_time("due", *item.due));
-  fresh.text = QARN_TRY(text("text", *item.text, kTextChars));
+  fresh.text = QARN_TRY(name_text("text", *item.text, kTextChars));
   if (!blank(item.owner)) fresh.owner = QARN_TRY(name_text("owner", *item.owner, kNameChars));
   if (item.source_ms) fresh.source_ms = static_cast<std::int64_t>(QARN_TRY(offset("source_ms", *item.source_ms)));
-  fresh.external_ref = QARN_TRY(opt_text("external_ref", item.external_ref, kRefChars));
+  fresh.external_ref = QARN_TRY(opt_name_text("external_ref", item.external_ref, kRefChars));
   return sf::FollowUpItem(std::move(fresh));
 }
 
@@ -119,14 +119,14 @@ Result<sf::FollowUpChange> change_of(const UpdateArgs& args) {
     if (qarn_core::trim(*args.external_ref).empty())
       change.external_ref.emplace();
     else
-      change.external_ref.emplace(QARN_TRY(text("external_ref", *args.external_ref, kRefChars)));
+      change.external_ref.emplace(QARN_TRY(name_text("external_ref", *args.external_ref, kRefChars)));
   }
   if (args.state) {
     change.state = state_named(qarn_core::trim(*args.state));
     if (!change.state) return std::unexpected(bad("state must be open, done or dropped."));
   }
   change.id = QARN_TRY(text("follow_up_id", args.follow_up_id, kIdChars));
-  change.text = QARN_TRY(opt_text("text", args.text, kTextChars));
+  change.text = QARN_TRY(opt_name_text("text", args.text, kTextChars));
   if (!change.owner && !change.due && !change.external_ref && !change.state && !change.text)
     return std::unexpected(bad("update_follow_up needs at least one of text, owner, due, state or external_ref."));
   return change;

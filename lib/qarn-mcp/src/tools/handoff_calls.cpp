@@ -52,8 +52,8 @@ Result<store::ActionInput> action_of(const ActionArg& action) {
   const ActionKind kind = ActionKind::from_text(qarn_support::trim(action.kind));
   if (!kind.is_known())
     return std::unexpected(bad("kind must be one of todo, calendar_hold, brain_note, link, message or other."));
-  auto description = QARN_TRY(text("description", action.description, kTextChars));
-  auto ref = QARN_TRY(opt_text("ref", action.ref, kRefChars));
+  auto description = QARN_TRY(name_text("description", action.description, kTextChars));
+  auto ref = QARN_TRY(opt_name_text("ref", action.ref, kRefChars));
   return store::ActionInput{.kind = kind, .description = std::move(description), .ref = std::move(ref)};
 }
 
@@ -70,7 +70,7 @@ Result<> complete(const store::McpStore& store, std::string_view agent, const nl
   auto args = QARN_TRY(parse<CompleteArgs>("complete_handoff", arguments));
   const std::string_view status = qarn_support::trim(args.status);
   if (status != "done" && status != "failed") return std::unexpected(bad("status must be done or failed."));
-  auto note = QARN_TRY(opt_text("note", args.note, kTextChars));
+  auto note = QARN_TRY(opt_lines_text("note", args.note, kTextChars));
   auto claim = QARN_TRY(opt_text("claim", args.claim, kIdChars));
   auto job_id = QARN_TRY(text("job_id", args.job_id, kIdChars));
   auto view = QARN_TRY(store.complete_handoff(agent, job_id, status == "failed", note, claim));

@@ -5,7 +5,7 @@
 namespace qarn_mcp::tools::meetings {
 
 Result<std::vector<std::string>> topics(const std::vector<std::string>& given) {
-  return each(given, [](const std::string& topic) { return text("each topic", topic, kTopicChars); });
+  return each(given, [](const std::string& topic) { return name_text("each topic", topic, kTopicChars); });
 }
 
 }  // namespace qarn_mcp::tools::meetings

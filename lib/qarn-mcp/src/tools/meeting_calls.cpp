@@ -8,7 +8,6 @@
 #include "qarn_mcp/tools/meeting_args.hpp"
 #include "qarn_mcp/tools/meetings.hpp"
 #include "qarn_mcp/tools/result.hpp"
-#include "qarn_support/utf8.hpp"
 
 namespace qarn_mcp::tools::meetings {
 namespace {
@@ -74,39 +73,21 @@ Result<> get_meeting(const store::McpStore& store, const nlohmann::json& argumen
   return to_json(view);
 }
 
-// Each CR LF and each lone CR as one line feed.
-std::string with_line_feeds(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\r') {
-      out += text[i];
-      continue;
-    }
-    out += '\n';
-    if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-  }
-  return out;
-}
-
 Result<> write_summary(const store::McpStore& store, std::string_view agent, const nlohmann::json& arguments) {
   auto args = QARN_TRY(parse<WriteSummaryArgs>("write_summary", arguments));
   if (qarn_core::trim(args.summary_markdown).empty()) return std::unexpected(bad("summary_markdown cannot be empty."));
   if (args.summary_markdown.size() > kMaxSummaryBytes)
     return std::unexpected(bad("summary_markdown can be at most 200 KB."));
   // Markdown has lines and may indent with tabs; any other control would
-  // ring or recolour a terminal that shows the summary. A file written on
-  // Windows or an old Mac ends its lines otherwise: those are lines too.
-  args.summary_markdown = with_line_feeds(args.summary_markdown);
-  if (qarn_support::holds_control(args.summary_markdown, U"\t\n"))
-    return std::unexpected(bad("summary_markdown holds a control character."));
+  // ring or recolour a terminal that shows the summary.
+  args.summary_markdown = QARN_TRY(with_lines("summary_markdown", args.summary_markdown));
   QARN_CHECK(count("topics", args.topics.size(), 0, kMaxTopics));
   store::SummaryInput input;
   input.topics = QARN_TRY(topics(args.topics));
   input.meeting_id = QARN_TRY(text("meeting_id", args.meeting_id, kIdChars));
   input.title = QARN_TRY(name_text("title", args.title, kNameChars));
-  input.format_label = QARN_TRY(text("format_label", args.format_label, kNameChars));
-  input.collection = QARN_TRY(opt_text("collection", args.collection, kNameChars));
+  input.format_label = QARN_TRY(name_text("format_label", args.format_label, kNameChars));
+  input.collection = QARN_TRY(opt_name_text("collection", args.collection, kNameChars));
   // The Markdown is the agent's as written, white space and all, its lines
   // ended by line feeds.
   input.summary_markdown = std::move(args.summary_markdown);
@@ -123,8 +104,8 @@ Result<> update_meeting(const store::McpStore& store, std::string_view agent, co
   }
   update.meeting_id = QARN_TRY(text("meeting_id", args.meeting_id, kIdChars));
   update.title = QARN_TRY(opt_name_text("title", args.title, kNameChars));
-  update.format_label = QARN_TRY(opt_text("format_label", args.format_label, kNameChars));
-  update.collection = QARN_TRY(opt_text("collection", args.collection, kNameChars));
+  update.format_label = QARN_TRY(opt_name_text("format_label", args.format_label, kNameChars));
+  update.collection = QARN_TRY(opt_name_text("collection", args.collection, kNameChars));
   if (!update.title && !update.format_label && !update.topics && !update.collection)
     return std::unexpected(bad("update_meeting needs at least one of title, format_label, topics or collection."));
   auto result = QARN_TRY(store.update_meeting(agent, update));

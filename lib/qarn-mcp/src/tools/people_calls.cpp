@@ -1,9 +1,7 @@
 // The people tools' calls: each argument checked in the documented order,
 // the first failure answered, then one store operation.
-#include <fmt/core.h>
 
 #include "qarn_core/text/text.hpp"
-#include "qarn_core/text/unicode.hpp"
 #include "qarn_mcp/store/store.hpp"
 #include "qarn_mcp/tools/args.hpp"
 #include "qarn_mcp/tools/people.hpp"
@@ -24,7 +22,7 @@ Result<> propose_speaker_evidence(const store::McpStore& store, std::string_view
   input.meeting_id = QARN_TRY(text("meeting_id", args.meeting_id, kIdChars));
   input.speaker_key = QARN_TRY(text("speaker_key", args.speaker_key, kIdChars));
   input.person_name = QARN_TRY(name_text("person_name", args.person_name, kNameChars));
-  input.quote = QARN_TRY(text("quote", args.quote, kLongTextChars));
+  input.quote = QARN_TRY(lines_text("quote", args.quote, kLongTextChars));
   input.source_ms = static_cast<std::int64_t>(QARN_TRY(offset("source_ms", args.source_ms)));
   auto stored = QARN_TRY(store.propose_speaker_evidence(agent, input));
   nlohmann::json out = store::serialize(stored);
@@ -47,11 +45,11 @@ Result<> get_person(const store::McpStore& store, const nlohmann::json& argument
   return to_json(person);
 }
 
-// A role or organisation goes to the store as given, where blank clears it.
-Result<void> short_enough(std::string_view name, const std::optional<std::string>& value) {
-  if (value && qarn_core::char_count(qarn_core::trim(*value)) > kNameChars)
-    return std::unexpected(bad(fmt::format("{} can be at most {} characters.", name, kNameChars)));
-  return {};
+// A role or organisation: a blank one goes to the store as given, which
+// clears the field.
+Result<std::optional<std::string>> role_or_org(std::string_view name, const std::optional<std::string>& value) {
+  if (!value || qarn_core::trim(*value).empty()) return value;
+  return name_text(name, *value, kNameChars);
 }
 
 Result<store::FactInput> fact_input(const FactArg& fact) {
@@ -59,7 +57,7 @@ Result<store::FactInput> fact_input(const FactArg& fact) {
   if (state != "confirmed" && state != "high") return std::unexpected(bad("A fact's state must be confirmed or high."));
   store::FactInput input;
   input.state = std::string(state);
-  input.text = QARN_TRY(text("A fact's text", fact.text, kLongTextChars));
+  input.text = QARN_TRY(name_text("A fact's text", fact.text, kLongTextChars));
   input.meeting_id = QARN_TRY(text("meeting_id", fact.meeting_id, kIdChars));
   input.source_ms = static_cast<std::int64_t>(QARN_TRY(offset("source_ms", fact.source_ms)));
   return input;
@@ -69,16 +67,16 @@ Result<> update_person(const store::McpStore& store, std::string_view agent, con
   auto args = QARN_TRY(parse<UpdatePersonArgs>("update_person", arguments));
   QARN_CHECK(count("add_facts", args.add_facts.size(), 0, kMaxListItems));
   QARN_CHECK(count("retract_fact_ids", args.retract_fact_ids.size(), 0, kMaxListItems));
-  QARN_CHECK(short_enough("role", args.role));
-  QARN_CHECK(short_enough("org", args.org));
+  auto role = QARN_TRY(role_or_org("role", args.role));
+  auto org = QARN_TRY(role_or_org("org", args.org));
   store::PersonUpdate update;
   update.add_facts = QARN_TRY(each(args.add_facts, fact_input));
   update.person_id = QARN_TRY(text("person_id", args.person_id, kIdChars));
   update.retract_fact_ids = QARN_TRY(retract_fact_ids(args.retract_fact_ids));
   if (!args.role && !args.org && update.add_facts.empty() && update.retract_fact_ids.empty())
     return std::unexpected(bad("Nothing to change. Pass role, org, add_facts or retract_fact_ids."));
-  update.role = std::move(args.role);
-  update.org = std::move(args.org);
+  update.role = std::move(role);
+  update.org = std::move(org);
   auto person = QARN_TRY(store.update_person(agent, update));
   return to_json(person);
 }

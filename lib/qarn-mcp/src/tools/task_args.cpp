@@ -141,7 +141,7 @@ Result<std::uint8_t> priority(std::int64_t value) {
 Result<store::tasks::Patch<std::string>> clearable(std::string_view name, const std::optional<std::string>& value) {
   if (!value) return store::tasks::Patch<std::string>();
   if (qarn_core::trim(*value).empty()) return store::tasks::Patch<std::string>(std::in_place);
-  auto checked = QARN_TRY(text(name, *value, kNameChars));
+  auto checked = QARN_TRY(name_text(name, *value, kNameChars));
   return store::tasks::Patch<std::string>(std::move(checked));
 }
 

@@ -81,12 +81,12 @@ Result<st::TaskInput> input_of(const CreateArgs& args) {
   if (args.meeting_id) input.meeting_id = QARN_TRY(text("meeting_id", *args.meeting_id, kIdChars));
   if (args.source_ms && !args.meeting_id)
     return std::unexpected(bad("source_ms is a place in a meeting, so it needs meeting_id."));
-  input.text = QARN_TRY(text("text", args.text, kTextChars));
-  input.notes = QARN_TRY(opt_text("notes", args.notes, kNotesChars));
+  input.text = QARN_TRY(name_text("text", args.text, kTextChars));
+  input.notes = QARN_TRY(opt_lines_text("notes", args.notes, kNotesChars));
   if (args.priority) input.priority = QARN_TRY(priority(*args.priority));
-  input.owner = QARN_TRY(opt_text("owner", args.owner, kNameChars));
-  input.for_person = QARN_TRY(opt_text("for", args.for_person, kNameChars));
-  input.collection = QARN_TRY(opt_text("collection", args.collection, kNameChars));
+  input.owner = QARN_TRY(opt_name_text("owner", args.owner, kNameChars));
+  input.for_person = QARN_TRY(opt_name_text("for", args.for_person, kNameChars));
+  input.collection = QARN_TRY(opt_name_text("collection", args.collection, kNameChars));
   input.labels = QARN_TRY(labels(args.labels.value_or(std::vector<std::string>{})));
   if (args.repeats) input.repeats = QARN_TRY(repeats(*args.repeats));
   if (args.source_ms) input.source_ms = static_cast<std::int64_t>(QARN_TRY(offset("source_ms", *args.source_ms)));
@@ -118,10 +118,10 @@ Result<st::TaskChange> change_of(const UpdateArgs& args) {
   st::TaskChange change;
   change.due = QARN_TRY(due_change(args));
   change.id = QARN_TRY(text("id", args.id, kIdChars));
-  if (!blank(args.text)) change.text = QARN_TRY(text("text", *args.text, kTextChars));
+  if (!blank(args.text)) change.text = QARN_TRY(name_text("text", *args.text, kTextChars));
   if (args.notes) {
     change.notes.emplace();
-    if (!blank(args.notes)) *change.notes = QARN_TRY(text("notes", *args.notes, kNotesChars));
+    if (!blank(args.notes)) *change.notes = QARN_TRY(lines_text("notes", *args.notes, kNotesChars));
   }
   if (args.priority) change.priority = QARN_TRY(priority(*args.priority));
   change.owner = QARN_TRY(clearable("owner", args.owner));

@@ -59,7 +59,7 @@ inline constexpr const char* kFactColumns =
 
 struct NewPersonFact {
   std::string person_id;
-  std::string text;  // stored unchanged
+  std::string text;  // stored as given, on one line and without control characters
   std::optional<std::string> meeting_id;
   std::optional<std::int64_t> source_ms;
   FactState state;  // must not be Other

@@ -35,8 +35,18 @@ std::size_t char_count(std::string_view text);
 // nothing there, and two of them mark the search's hits.
 inline constexpr std::u32string_view kTextControls = U"\t\n\r";
 
-// A meeting title as it is stored and shown: on one line (each line break
-// or tab a space) and without any other control character. A title from a
+// A text from outside (a file, an agent, the page) as it is stored, on one
+// line: each line break (U+2028 and U+2029 included) or tab a space, and no
+// other control character. A name, a label or a title from a file may hold
+// an escape sequence or a bell that would show as a box on the page and
+// recolour or retitle a terminal that shows an export.
+std::string clean_line(std::string_view text);
+// A text of several lines from outside as it is stored: each CR LF, lone CR,
+// next line, U+2028 and U+2029 a line feed; tabs and line feeds kept, no
+// other control character.
+std::string clean_lines(std::string_view text);
+
+// A meeting title as it is stored and shown: `clean_line`. A title from a
 // file or an older library may hold an escape sequence or a line break that
 // would break a heading or recolour a terminal.
 std::string clean_title(std::string_view title);

@@ -38,12 +38,25 @@ Result<std::string> text(std::string_view name, std::string_view value, std::siz
 Result<std::optional<std::string>> opt_text(std::string_view name, const std::optional<std::string>& value,
                                             std::size_t max);
 
-// A name or a title: `text`, refused first when the trimmed text holds a
-// control character ("{} holds a control character."), which would show as a
-// box on the page and run as a terminal's sequence from an export.
+// A text of one line that the library keeps (a name, a title, a label, a
+// follow-up): `text`, refused first when the trimmed text holds a control
+// character ("{} holds a control character."), which would show as a box on
+// the page and run as a terminal's sequence from an export. A line or
+// paragraph separator inside it becomes a space.
 Result<std::string> name_text(std::string_view name, std::string_view value, std::size_t max);
 Result<std::optional<std::string>> opt_name_text(std::string_view name, const std::optional<std::string>& value,
                                                  std::size_t max);
+
+// A text of several lines that the library keeps (Markdown, notes): each
+// CR LF or lone CR is a line break, and the text is refused when it holds
+// any other control character but tab and line feed ("{} holds a control
+// character."). Every line break comes back as a line feed; the text is
+// neither trimmed nor counted.
+Result<std::string> with_lines(std::string_view name, std::string_view value);
+// `with_lines`, then `text`.
+Result<std::string> lines_text(std::string_view name, std::string_view value, std::size_t max);
+Result<std::optional<std::string>> opt_lines_text(std::string_view name, const std::optional<std::string>& value,
+                                                  std::size_t max);
 
 // The number of items of a list argument, both bounds inclusive.
 Result<void> count(std::string_view name, std::size_t n, std::size_t min, std::size_t max);
