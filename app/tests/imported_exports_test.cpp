@@ -13,6 +13,7 @@
 #include "qarn_agent/brain/ask/retrieve.hpp"
 #include "qarn_agent/brain/folder/pages.hpp"
 #include "qarn_agent/brain/folder/pass_data.hpp"
+#include "qarn_core/repo/people.hpp"
 #include "qarn_mcp/store/store.hpp"
 
 namespace corvane::commands::imported_exports_test {
@@ -118,8 +119,11 @@ TEST_F(ImportedExports, TheOwnersANoteNamedAndItsHoursComeOutAgain) {
 }
 
 // What each reader says of the task "book the venue", which the note gave to
-// 佐藤 花子: her name, and that the user waits on her.
-TEST_F(ImportedExports, EveryReaderFilesATaskANoteNamedAsWaitingOnItsOwner) {
+// 佐藤 花子: her name, and that the user waits on her. Then an agent gives it
+// to a person (with the note's name still stored beside it, as older
+// versions left it) and every reader names the person alone; and clears the
+// owner, and no reader brings the note's name back.
+TEST_F(ImportedExports, EveryReaderFollowsOneOwnerRuleForATaskANoteNamed) {
   constexpr std::string_view kTask = "book the venue";
   const std::string meeting = meeting_id("Budget review");
   auto store = qarn_mcp::store::CoreStore::open(dir_.path());
@@ -191,20 +195,22 @@ TEST_F(ImportedExports, EveryReaderFilesATaskANoteNamedAsWaitingOnItsOwner) {
   };
 
   using qarn_mcp::store::tasks::TaskView;
-  const std::vector<std::pair<std::string, std::string>> readers = {
-      {"the meeting's tasks", page_task({{"meetingId", meeting}})},
-      {"Tasks, waiting on others", page_task({{"states", {"open"}}, {"kind", "waiting"}})},
-      {"Tasks, yours", page_task({{"states", {"open"}}, {"kind", "mine"}})},
-      {"Follow-ups", page_follow_up()},
-      {"tasks CSV", csv_row()},
-      {"MCP list_follow_ups", mcp_follow_up()},
-      {"MCP list_tasks waiting", mcp_task(TaskView::Waiting)},
-      {"MCP list_tasks inbox", mcp_task(TaskView::Inbox)},
-      {"MCP get_meeting", mcp_meeting()},
-      {"Tasks.md", tasks_page()},
-      {"Ask", ask_source()},
+  const auto readers = [&] {
+    return std::vector<std::pair<std::string, std::string>>{
+        {"the meeting's tasks", page_task({{"meetingId", meeting}})},
+        {"Tasks, waiting on others", page_task({{"states", {"open"}}, {"kind", "waiting"}})},
+        {"Tasks, yours", page_task({{"states", {"open"}}, {"kind", "mine"}})},
+        {"Follow-ups", page_follow_up()},
+        {"tasks CSV", csv_row()},
+        {"MCP list_follow_ups", mcp_follow_up()},
+        {"MCP list_tasks waiting", mcp_task(TaskView::Waiting)},
+        {"MCP list_tasks inbox", mcp_task(TaskView::Inbox)},
+        {"MCP get_meeting", mcp_meeting()},
+        {"Tasks.md", tasks_page()},
+        {"Ask", ask_source()},
+    };
   };
-  const std::vector<std::pair<std::string, std::string>> wanted = {
+  const std::vector<std::pair<std::string, std::string>> as_imported = {
       {"the meeting's tasks", "waiting 佐藤 花子"},
       {"Tasks, waiting on others", "waiting 佐藤 花子"},
       {"Tasks, yours", ""},
@@ -217,7 +223,47 @@ TEST_F(ImportedExports, EveryReaderFilesATaskANoteNamedAsWaitingOnItsOwner) {
       {"Tasks.md", "## 佐藤 花子"},
       {"Ask", "- book the venue (owner: 佐藤 花子)"},
   };
-  EXPECT_EQ(readers, wanted);
+  EXPECT_EQ(readers(), as_imported);
+
+  const auto task_id = text("SELECT id FROM follow_ups WHERE text = '" + std::string(kTask) + "'").value_or("");
+  ASSERT_TRUE(db_->with_tx([](qarn_core::Conn& conn) {
+    return qarn_core::repo::PeopleRepo::create_in(conn, {.name = "Grace Hopper"}, 1);
+  }));
+  ASSERT_TRUE(store->update_follow_up("agent", {.id = task_id, .owner = "Grace Hopper"}));
+  ASSERT_TRUE(db_->with_conn([&](qarn_core::Conn& conn) {
+    return conn.execute("INSERT OR REPLACE INTO follow_up_owner_names (follow_up_id, name) VALUES (?1, ?2)",
+                        {task_id, "佐藤 花子"});
+  }));
+  const std::vector<std::pair<std::string, std::string>> owned_by_a_person = {
+      {"the meeting's tasks", "waiting Grace Hopper"},
+      {"Tasks, waiting on others", "waiting Grace Hopper"},
+      {"Tasks, yours", ""},
+      {"Follow-ups", "Grace Hopper"},
+      {"tasks CSV", "waiting Grace Hopper"},
+      {"MCP list_follow_ups", "Grace Hopper"},
+      {"MCP list_tasks waiting", "waiting Grace Hopper"},
+      {"MCP list_tasks inbox", ""},
+      {"MCP get_meeting", "Grace Hopper"},
+      {"Tasks.md", "## Grace Hopper"},
+      {"Ask", "- book the venue (owner: Grace Hopper)"},
+  };
+  EXPECT_EQ(readers(), owned_by_a_person);
+
+  ASSERT_TRUE(store->update_follow_up("agent", {.id = task_id, .owner = ""}));
+  const std::vector<std::pair<std::string, std::string>> nobodys = {
+      {"the meeting's tasks", "mine null"},
+      {"Tasks, waiting on others", ""},
+      {"Tasks, yours", "mine null"},
+      {"Follow-ups", "null"},
+      {"tasks CSV", "mine "},
+      {"MCP list_follow_ups", "(none)"},
+      {"MCP list_tasks waiting", ""},
+      {"MCP list_tasks inbox", "mine (none)"},
+      {"MCP get_meeting", "(none)"},
+      {"Tasks.md", "## No owner"},
+      {"Ask", "- book the venue"},
+  };
+  EXPECT_EQ(readers(), nobodys);
 }
 
 TEST_F(ImportedExports, OnlyAMeetingWithATranscriptExportsSubtitles) {

@@ -2,6 +2,7 @@
 // for the whole list.
 #include "view_caches.hpp"
 
+#include "qarn_core/repo/follow_up_owner.hpp"
 #include "qarn_core/repo/meetings.hpp"
 #include "qarn_core/repo/people.hpp"
 
@@ -32,8 +33,8 @@ qarn_core::Result<std::optional<std::string>> ViewCaches::person_name(const std:
 
 qarn_core::Result<std::optional<std::string>> ViewCaches::owner_name(const std::optional<std::string>& owner_id,
                                                                      const std::optional<std::string>& imported_name) {
-  if (owner_id) return person_name(owner_id);
-  return imported_name;
+  return qarn_core::repo::follow_up_owner::shown(owner_id, imported_name,
+                                                 [&](const std::string&) { return person_name(owner_id); });
 }
 
 }  // namespace corvane::commands

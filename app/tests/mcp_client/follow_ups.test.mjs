@@ -100,3 +100,29 @@ test('a correction changes only text, owner or due, and a blank owner clears it'
   assert.equal(sql(dir, `SELECT description || ' ' || ref || ' ' || created_by FROM agent_actions`),
                `Marked a follow-up done and changed its text follow_up:${id} node-client`);
 });
+
+test('an owner an agent sets and then clears never brings back the name an imported note gave', async (t) => {
+  const { client, dir } = await connect(t);
+  const IMPORTED = '01JB00000000000000000000F2';
+  sql(dir, `INSERT INTO people (id, name, color_idx, is_owner) VALUES ('01JB00000000000000000000P2', 'Grace', 1, 0)`);
+  sql(dir, `INSERT INTO follow_ups (id, meeting_id, text, state, created_by, created_at, updated_at)
+            VALUES ('${IMPORTED}', '${MEETING}', 'Book the venue', 'open', 'import', 1, 1)`);
+  sql(dir, `INSERT INTO follow_up_owner_names (follow_up_id, name) VALUES ('${IMPORTED}', 'Ada L.')`);
+  const owners = async () => {
+    const followUps = JSON.parse((await call(client, 'list_follow_ups', { meeting_id: MEETING })).text).follow_ups;
+    const tasks = JSON.parse((await call(client, 'list_tasks', { meeting_id: MEETING })).text).tasks;
+    return [followUps.find((f) => f.id === IMPORTED).owner, tasks.find((task) => task.id === IMPORTED).kind];
+  };
+  assert.deepEqual(await owners(), ['Ada L.', 'waiting']);
+
+  const given = await call(client, 'update_follow_up', { follow_up_id: IMPORTED, owner: 'Grace' });
+  assert.equal(given.error, false, given.text);
+  assert.equal(JSON.parse(given.text).owner, 'Grace');
+  assert.deepEqual(await owners(), ['Grace', 'waiting']);
+
+  const cleared = await call(client, 'update_follow_up', { follow_up_id: IMPORTED, owner: '' });
+  assert.equal(cleared.error, false, cleared.text);
+  assert.equal(JSON.parse(cleared.text).owner, null);
+  assert.deepEqual(await owners(), [null, 'mine']);
+  assert.equal(sql(dir, `SELECT COUNT(*) FROM follow_up_owner_names WHERE follow_up_id = '${IMPORTED}'`), '0');
+});

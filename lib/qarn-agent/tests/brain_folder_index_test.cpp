@@ -8,6 +8,7 @@
 #include "file_text.hpp"
 #include "lib/qarn-core/tests/pipeline_log_capture.hpp"
 #include "qarn_agent/brain/folder/index.hpp"
+#include "qarn_agent/brain/folder/write_atomic.hpp"
 #include "temp_dir.hpp"
 
 namespace qarn_agent::brain::folder {
@@ -22,6 +23,7 @@ class NotesFolderIndex : public ::testing::Test {
     fs::create_directories(index_path(dir_.path()).parent_path());
     std::ofstream(index_path(dir_.path()), std::ios::binary) << text;
   }
+  InnerFolder notes() const { return InnerFolder::notes_folder(dir_.path(), false).value(); }
 
   qarn_test::TempDir dir_{"notes-index"};
   LogCapture log_;
@@ -72,13 +74,13 @@ TEST(NotesFolderIndexReading, ShapesTheReaderAcceptsAndRefuses) {
 }
 
 TEST_F(NotesFolderIndex, MissingIsEmptySilentlyAndDamagedIsEmptyWithAWarning) {
-  EXPECT_EQ(load_index(dir_.path()), Index{});
+  EXPECT_EQ(load_index(notes()), Index{});
   write_file("{}");
-  EXPECT_EQ(load_index(dir_.path()), Index{});
+  EXPECT_EQ(load_index(notes()), Index{});
   EXPECT_TRUE(log_.lines().empty());
 
   write_file(R"({"version": -1, "pages": {"meeting:a": "a.md"}})");
-  EXPECT_EQ(load_index(dir_.path()), Index{});
+  EXPECT_EQ(load_index(notes()), Index{});
   ASSERT_EQ(log_.lines().size(), 1u);
   EXPECT_TRUE(log_.lines()[0].starts_with("brain folder: the index could not be read (")) << log_.lines()[0];
   EXPECT_TRUE(log_.lines()[0].ends_with("); starting a new one")) << log_.lines()[0];
@@ -87,10 +89,10 @@ TEST_F(NotesFolderIndex, MissingIsEmptySilentlyAndDamagedIsEmptyWithAWarning) {
 TEST_F(NotesFolderIndex, UnsafePathsAreDroppedAndTheirStampsGoAtTheNextWrite) {
   write_file(R"({"version": 1, "note": "x", "pages": {"meeting:a": "../a.md", "transcript:a": "T/a.md",
     "person:p": "People/P.md"}, "stamps": {"transcript:a": "00ff", "meeting:a": "1234"}})");
-  auto index = load_index(dir_.path());
+  auto index = load_index(notes());
   EXPECT_EQ(index.pages, (std::map<std::string, std::string>{{"person:p", "People/P.md"}, {"transcript:a", "T/a.md"}}));
   EXPECT_EQ(index.stamps.size(), 2u);
-  ASSERT_TRUE(write_index(dir_.path(), index));
+  ASSERT_TRUE(write_index(notes(), index));
   EXPECT_EQ(qarn_test::file_text(index_path(dir_.path())),
             "{\n  \"version\": 1,\n  \"pages\": {\n    \"person:p\": \"People/P.md\",\n    \"transcript:a\": \"T/a.md\"\n"
             "  },\n  \"stamps\": {\n    \"transcript:a\": \"00ff\"\n  }\n}\n");
@@ -99,7 +101,7 @@ TEST_F(NotesFolderIndex, UnsafePathsAreDroppedAndTheirStampsGoAtTheNextWrite) {
 TEST_F(NotesFolderIndex, WritesOnlyWhenTheBytesChange) {
   Index index;
   index.pages = {{"transcript:m", "Transcripts/m.md"}, {"meeting:m", "Meetings/m.md"}, {"person:p", "People/p.md"}};
-  ASSERT_TRUE(write_index(dir_.path(), index));
+  ASSERT_TRUE(write_index(notes(), index));
   EXPECT_EQ(index.version, 1u);
   const auto path = index_path(dir_.path());
   const auto first = qarn_test::file_text(path);
@@ -111,8 +113,8 @@ TEST_F(NotesFolderIndex, WritesOnlyWhenTheBytesChange) {
   // An old modification time shows whether the second write touched it.
   struct timespec old_times[2] = {{1'000'000, 0}, {1'000'000, 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), old_times, 0), 0);
-  auto again = load_index(dir_.path());
-  ASSERT_TRUE(write_index(dir_.path(), again));
+  auto again = load_index(notes());
+  ASSERT_TRUE(write_index(notes(), again));
   struct stat info {};
   ASSERT_EQ(::stat(path.c_str(), &info), 0);
   EXPECT_EQ(info.st_mtim.tv_sec, 1'000'000);

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <thread>
 
+#include <fmt/ranges.h>
+
 #include "brain_folder_library.hpp"
 #include "qarn_agent/brain/folder/reconciler.hpp"
 #include "qarn_agent/brain/folder/reconciler_loop.hpp"
@@ -143,6 +145,76 @@ TEST_F(NotesReconciler, AFolderMadeALinkIsRefusedAndNothingIsWrittenThrough) {
                           folder));
     EXPECT_TRUE(fs::is_empty(theirs));
     EXPECT_TRUE(fs::is_symlink(root() / folder));
+  }
+}
+
+// The notes folder itself, or the folder the app keeps in a vault, sits in a
+// folder another user may write to. A link they put in its place before a
+// pass is refused; one they swap in during a pass leads nothing out, since
+// the pass keeps writing into the folder it opened and checked.
+TEST_F(NotesReconciler, ALinkInPlaceOfTheNotesFolderLeadsNoPageOut) {
+  const auto vault = dir_ / "home" / "Vault";
+  fs::create_directories(vault);
+  const struct {
+    FolderSetting setting;
+    fs::path pages;
+  } cases[] = {{created(), root()}, {FolderSetting::vault(vault.string()), vault / "Orvek"}};
+  meeting("Standup", 1000);
+  meeting("Retro", 2000);
+  person("Robin Vale");
+  const auto theirs = dir_ / "theirs";
+  const auto everything_below = [](const fs::path& folder) {
+    std::vector<std::string> out;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+      if (entry.is_regular_file()) out.push_back(fs::relative(entry.path(), folder).generic_string());
+    }
+    std::ranges::sort(out);
+    return out;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pages);
+    use_folder(c.setting);
+    const auto refusal = fmt::format(
+        "Orvek wrote nothing into the brain folder {}: it is a link, not a folder, and pages written there would "
+        "land somewhere else. Remove the link, and Orvek makes the folder anew.",
+        c.pages.string());
+    fs::remove_all(theirs);
+    fs::create_directories(theirs);
+
+    // Before a pass: refused, on the status line too.
+    fs::create_directory_symlink(theirs, c.pages);
+    EXPECT_FALSE(rebuild_now(*db_, data_dir()));
+    EXPECT_EQ(status().last_error, refusal);
+    EXPECT_TRUE(fs::is_empty(theirs));
+    EXPECT_TRUE(fs::is_symlink(c.pages));
+
+    // During a pass: the folder moved away and a link put in its place after
+    // the first page.
+    fs::remove(c.pages);
+    const auto moved = c.pages.parent_path() / "Moved";
+    bool swapped = false;
+    const auto swap = [&](std::string_view) {
+      if (std::exchange(swapped, true)) return;
+      fs::rename(c.pages, moved);
+      fs::create_directory_symlink(theirs, c.pages);
+    };
+    const auto outcome = reconcile_with(*db_, data_dir(), c.setting, true, swap);
+    ASSERT_TRUE(outcome) << outcome.error().message();
+    EXPECT_TRUE(swapped);
+    EXPECT_EQ(outcome->failed, std::vector<std::string>{});
+    EXPECT_TRUE(fs::is_empty(theirs)) << fmt::format("{}", fmt::join(everything_below(theirs), ", "));
+    const auto written = everything_below(moved);
+    EXPECT_EQ(written.size(), outcome->pages + 1) << fmt::format("{}", fmt::join(written, ", "));
+    for (const auto* page : {"AGENTS.md", "CLAUDE.md", "README.md", "Tasks.md", ".orvek/index.json"}) {
+      EXPECT_TRUE(std::ranges::binary_search(written, std::string(page))) << page;
+    }
+
+    // And the next pass finds the link.
+    EXPECT_FALSE(rebuild_now(*db_, data_dir()));
+    EXPECT_EQ(status().last_error, refusal);
+    EXPECT_TRUE(fs::is_empty(theirs));
+    fs::remove(c.pages);
+    fs::remove_all(moved);
   }
 }
 

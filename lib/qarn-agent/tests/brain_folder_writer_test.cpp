@@ -55,7 +55,7 @@ class NotesFolderPages : public ::testing::Test {
   }
 
   qarn_test::TempDir dir_{"notes-pages"};
-  Writer writer_{dir_.path(), "", Index{}, false, false};
+  Writer writer_{InnerFolder::notes_folder(dir_.path(), false).value(), "", Index{}, false, false};
   LogCapture log_;
 };
 
@@ -202,11 +202,11 @@ TEST_F(NotesFolderPages, AFileInPlaceOfTheYearFolderFailsOnceAndLeavesNoTemporar
   EXPECT_FALSE(writer_.index.pages.contains(key(kA)));
 
   // Written directly, the same refusal, and nothing left behind.
-  const auto written = write_atomic(dir_.path(), path, "x");
+  const auto written = write_atomic(writer_.root, path, "x");
   ASSERT_FALSE(written);
   EXPECT_TRUE(written.error().is(qarn_core::Error::Kind::Io));
   EXPECT_EQ(files(), std::vector<std::string>{"Meetings/2026"});
-  EXPECT_FALSE(write_atomic(dir_.path(), "Meetings/", "x"));
+  EXPECT_FALSE(write_atomic(writer_.root, "Meetings/", "x"));
 }
 
 TEST_F(NotesFolderPages, AnEditBetweenDecisionAndWriteSurvives) {

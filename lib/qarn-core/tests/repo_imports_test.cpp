@@ -89,14 +89,23 @@ TEST_F(ImportsTest, LabelsStoredWithControlCharactersReadClean) {
   EXPECT_EQ(repo.speaker_labels(meeting).value().at("imp:0"), "Bo[31m");
 }
 
+// F3 is owned by a person, with the name an older version left beside it:
+// the person is its owner, and the name is no longer read.
 TEST_F(ImportsTest, OwnerNameOfAnImportedFollowUp) {
   db.with_conn([&](Conn& conn) {
+    ASSERT_TRUE(conn.execute("INSERT INTO people (id, name, color_idx, is_owner, created_at, updated_at) "
+                             "VALUES ('P1', 'Grace', 1, 0, 1, 1)"));
     ASSERT_TRUE(conn.execute("INSERT INTO follow_ups (id, meeting_id, text) VALUES ('F1', ?1, 'send notes')",
                              {meeting}));
-    ASSERT_TRUE(conn.execute("INSERT INTO follow_up_owner_names (follow_up_id, name) VALUES ('F1', 'Ada L.')"));
+    ASSERT_TRUE(conn.execute(
+        "INSERT INTO follow_ups (id, meeting_id, text, owner_person_id) VALUES ('F3', ?1, 'book room', 'P1')",
+        {meeting}));
+    ASSERT_TRUE(conn.execute(
+        "INSERT INTO follow_up_owner_names (follow_up_id, name) VALUES ('F1', 'Ada L.'), ('F3', 'Ada L.')"));
   });
   EXPECT_EQ(repo.owner_name("F1").value(), "Ada L.");
   EXPECT_EQ(repo.owner_name("F2").value(), std::nullopt);
+  EXPECT_EQ(repo.owner_name("F3").value(), std::nullopt);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "lib/qarn-core/tests/local_time_support.hpp"
 #include "qarn_core/db/db.hpp"
+#include "qarn_core/repo/imports.hpp"
 #include "qarn_core/repo/meetings.hpp"
 #include "qarn_core/repo/people.hpp"
 #include "qarn_core/time/clock.hpp"
@@ -228,6 +230,74 @@ TEST_F(FollowUpToolCalls, UpdateClearsWithEmptyValuesAndPassesStoreErrorsThrough
             ToolError(ToolError::Kind::NotFound, "No follow-up has the id nope. Use list_follow_ups to find it."));
   auto nobody = run("update_follow_up", {{"follow_up_id", id}, {"owner", "Grace"}});
   EXPECT_EQ(nobody.error().kind(), ToolError::Kind::Invalid);
+}
+
+// A follow-up an imported note gave to "Ada L.", which an agent gives to a
+// person and then to nobody, through either tool that changes owners: the
+// imported name never comes back, as the window's task editor drops it too.
+TEST_F(FollowUpToolCalls, AnOwnerSetAndClearedByAnAgentNeverBringsBackTheImportedName) {
+  auto grace = db_->with_tx([](qarn_core::Conn& conn) {
+    return qarn_core::repo::PeopleRepo::create_in(conn, {.name = "Grace"}, 1);
+  });
+  ASSERT_TRUE(grace);
+  const struct {
+    const char* door;
+    std::function<Result<>(const std::string& id, std::string_view owner)> set_owner;
+  } doors[] = {
+      {"update_follow_up",
+       [&](const std::string& id, std::string_view owner) {
+         return run("update_follow_up", {{"follow_up_id", id}, {"owner", owner}});
+       }},
+      {"add_follow_ups",
+       [&](const std::string& id, std::string_view owner) {
+         return run("add_follow_ups", {{"meeting_id", meeting_}, {"items", {{{"id", id}, {"owner", owner}}}}});
+       }},
+  };
+  for (const auto& door : doors) {
+    SCOPED_TRACE(door.door);
+    const auto filed = run("add_follow_ups", {{"meeting_id", meeting_}, {"items", {{{"text", door.door}}}}});
+    ASSERT_TRUE(filed) << filed.error().message();
+    const std::string id = filed->at("ids")[0];
+    ASSERT_TRUE(db_->with_conn([&](qarn_core::Conn& conn) {
+      return conn.execute("INSERT INTO follow_up_owner_names (follow_up_id, name) VALUES (?1, 'Ada L.')", {id});
+    }));
+    const auto owner_now = [&] {
+      const auto listed = run("list_follow_ups", {{"meeting_id", meeting_}});
+      for (const auto& item : listed->at("follow_ups"))
+        if (item.at("id") == id) return item.at("owner");
+      return json("(not listed)");
+    };
+    const auto task_owner_now = [&] {
+      const auto listed = run("list_tasks", {{"meeting_id", meeting_}});
+      for (const auto& task : listed->at("tasks"))
+        if (task.at("id") == id) return task.at("kind").get<std::string>() + " " + task.at("owner").dump();
+      return std::string("(not listed)");
+    };
+    EXPECT_EQ(owner_now(), "Ada L.");
+    EXPECT_EQ(task_owner_now(), "waiting \"Ada L.\"");
+
+    ASSERT_TRUE(door.set_owner(id, "Grace"));
+    EXPECT_EQ(owner_now(), "Grace");
+    ASSERT_TRUE(door.set_owner(id, " "));
+    EXPECT_EQ(owner_now(), nullptr);
+    EXPECT_EQ(task_owner_now(), "mine null");
+    EXPECT_EQ(qarn_core::repo::ImportRepo(*db_).owner_name(id).value(), std::nullopt);
+  }
+
+  // Clearing the imported name alone is a change of owner, and says so.
+  const auto filed = run("add_follow_ups", {{"meeting_id", meeting_}, {"items", {{{"text", "Book room"}}}}});
+  ASSERT_TRUE(filed);
+  const std::string id = filed->at("ids")[0];
+  ASSERT_TRUE(db_->with_conn([&](qarn_core::Conn& conn) {
+    return conn.execute("INSERT INTO follow_up_owner_names (follow_up_id, name) VALUES (?1, 'Ada L.')", {id});
+  }));
+  auto cleared = run("update_follow_up", {{"follow_up_id", id}, {"owner", ""}});
+  ASSERT_TRUE(cleared) << cleared.error().message();
+  EXPECT_EQ(cleared->at("owner"), nullptr);
+  auto receipt = db_->with_conn([&](qarn_core::Conn& conn) {
+    return conn.query_opt_text("SELECT description FROM agent_actions WHERE ref = ?1", {"follow_up:" + id});
+  });
+  EXPECT_EQ(receipt.value(), "Changed a follow-up's owner");
 }
 
 }  // namespace

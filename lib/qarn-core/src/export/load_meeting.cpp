@@ -10,6 +10,7 @@
 #include "qarn_core/export/meeting.hpp"
 #include "qarn_core/export/text_parts.hpp"
 #include "qarn_core/repo/collections.hpp"
+#include "qarn_core/repo/follow_up_owner.hpp"
 #include "qarn_core/repo/imports.hpp"
 #include "qarn_core/repo/meetings.hpp"
 #include "qarn_core/repo/people.hpp"
@@ -127,9 +128,8 @@ Result<std::vector<ExportTask>> tasks_of(const Db& db, const std::string& id, Pe
   std::vector<ExportTask> out;
   out.reserve(tasks.size());
   for (auto& task : tasks) {
-    // Without a person, the owner is the name an imported note gave.
-    std::optional<std::string> owner = std::move(task.owner_name);
-    if (task.owner_person_id) owner = QARN_TRY(people.name(*task.owner_person_id));
+    auto owner = QARN_TRY(repo::follow_up_owner::shown(task.owner_person_id, task.owner_name,
+                                                       [&](const std::string& id) { return people.name(id); }));
     out.push_back(ExportTask{.text = std::move(task.text),
                              .owner = std::move(owner),
                              .due = due_text(task.due),

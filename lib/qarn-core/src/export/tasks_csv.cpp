@@ -7,6 +7,7 @@
 
 #include "qarn_core/export/meeting.hpp"
 #include "qarn_core/export/text_parts.hpp"
+#include "qarn_core/repo/follow_up_owner.hpp"
 #include "qarn_support/utf8.hpp"
 
 namespace qarn_core::export_ {
@@ -36,7 +37,9 @@ std::array<std::string, kColumns> columns(const repo::Task& task, const NameTabl
           std::string(repo::task_kind_text(task.kind)),
           due_text(task.due).value_or(""),
           priority_text(task.priority),
-          task.owner_person_id ? name_in(names, task.owner_person_id) : task.owner_name.value_or(""),
+          repo::follow_up_owner::shown(task.owner_person_id, task.owner_name,
+                                       [&](const std::string& id) { return std::optional(name_in(names, id)); })
+              .value_or(""),
           name_in(names, task.for_person_id),
           name_in(names, task.effective_collection()),
           fmt::format("{}", fmt::join(task.labels, "; ")),

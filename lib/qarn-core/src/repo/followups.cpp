@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "qarn_core/library/ulid.hpp"
+#include "qarn_core/repo/follow_up_owner.hpp"
 #include "qarn_core/text/text.hpp"
 #include "qarn_core/time/clock.hpp"
 #include "qarn_core/time/local_dates.hpp"
@@ -11,11 +12,11 @@
 namespace qarn_core::repo {
 namespace {
 
-// The owner name an import recorded is read beside the row, as the task
-// repository reads it.
+// The owner name an import recorded is read beside the row, by the owner
+// rule, as the task repository reads it.
 constexpr std::string_view kFollowUpColumns =
     "f.id, f.meeting_id, f.text, f.owner_person_id, f.due_at, f.source_ms, f.state, f.external_ref, f.created_by, "
-    "f.created_at, f.updated_at, CASE WHEN f.owner_person_id IS NULL THEN n.name END";
+    "f.created_at, f.updated_at";
 
 constexpr std::string_view kNeedsText = "a follow-up needs text";
 
@@ -37,8 +38,8 @@ FollowUp read_follow_up(const Row& r) {
 }
 
 std::string select_where(std::string_view tail) {
-  return fmt::format("SELECT {} FROM follow_ups f LEFT JOIN follow_up_owner_names n ON n.follow_up_id = f.id {}",
-                     kFollowUpColumns, tail);
+  return fmt::format("SELECT {}, {} FROM follow_ups f {} {}", kFollowUpColumns, follow_up_owner::kImportedName,
+                     follow_up_owner::kImportedNameJoin, tail);
 }
 
 Error follow_up_not_found(const std::string& id) { return Error::not_found(fmt::format("follow-up {}", id)); }
@@ -82,22 +83,24 @@ Result<FollowUp> FollowUpRepo::create(const NewFollowUp& item) const {
 
 Result<void> FollowUpRepo::update(const std::string& id, const std::string& given_text,
                                   const std::optional<std::string>& owner_person_id,
-                                  std::optional<std::int64_t> due_at) const {
+                                  std::optional<std::int64_t> due_at, bool owner_chosen) const {
   const std::string text = QARN_TRY(stored_text(given_text));
   std::int64_t now = now_ms();
   std::optional<unsigned> repeat_day;
   if (due_at) repeat_day = tasks::due_day(*due_at);
-  // The CASEs compare the stored instant with the new one NULL-safely, so a
-  // caller passing the stored due date back keeps an all-day task all-day.
-  auto changed = QARN_TRY(db_.with_conn([&](Conn& conn) {
-    return conn.execute(
+  return db_.with_tx([&](Conn& conn) -> Result<void> {
+    // The CASEs compare the stored instant with the new one NULL-safely, so
+    // a caller passing the stored due date back keeps an all-day task
+    // all-day.
+    auto changed = QARN_TRY(conn.execute(
         "UPDATE follow_ups SET text = ?2, owner_person_id = ?3, due_at = ?4, updated_at = ?5, "
         "due_all_day = CASE WHEN due_at IS ?4 THEN due_all_day ELSE 0 END, "
         "repeat_day = CASE WHEN due_at IS ?4 THEN repeat_day ELSE ?6 END WHERE id = ?1",
-        {id, text, owner_person_id, due_at, now, repeat_day});
-  }));
-  if (changed == 0) return fail(follow_up_not_found(id));
-  return {};
+        {id, text, owner_person_id, due_at, now, repeat_day}));
+    if (changed == 0) return fail(follow_up_not_found(id));
+    if (owner_chosen) QARN_CHECK(follow_up_owner::chosen_by_hand(conn, id));
+    return {};
+  });
 }
 
 Result<std::vector<FollowUp>> FollowUpRepo::list_open() const {

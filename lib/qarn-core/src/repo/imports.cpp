@@ -1,7 +1,10 @@
 #include "qarn_core/repo/imports.hpp"
 
+#include <fmt/format.h>
+
 #include "qarn_core/db/json_text.hpp"
 #include "qarn_core/repo/column.hpp"
+#include "qarn_core/repo/follow_up_owner.hpp"
 #include "qarn_core/text/unicode.hpp"
 
 namespace qarn_core::repo {
@@ -82,7 +85,9 @@ Result<SpeakerLabels> ImportRepo::speaker_labels(const std::string& meeting_id) 
 
 Result<std::optional<std::string>> ImportRepo::owner_name(const std::string& follow_up_id) const {
   return db_.with_conn([&](Conn& conn) {
-    return conn.query_opt_text("SELECT name FROM follow_up_owner_names WHERE follow_up_id = ?1", {follow_up_id});
+    return conn.query_opt_text(fmt::format("SELECT {} FROM follow_ups f {} WHERE f.id = ?1",
+                                           follow_up_owner::kImportedName, follow_up_owner::kImportedNameJoin),
+                               {follow_up_id});
   });
 }
 

@@ -11,6 +11,7 @@
 
 #include "qarn_core/db/json_text.hpp"
 #include "qarn_core/library/ulid.hpp"
+#include "qarn_core/repo/follow_up_owner.hpp"
 #include "qarn_core/repo/tasks.hpp"
 #include "qarn_core/text/text.hpp"
 #include "qarn_core/text/unicode.hpp"
@@ -220,9 +221,10 @@ Result<Task> TaskRepo::update(const std::string& id, const TaskPatch& patch) con
     bool due_changed = patch.due && *patch.due != stored.due;
     // An owner chosen or cleared by hand takes the place of the name an
     // imported note gave, so clearing it makes the task the user's.
-    const bool drops_name = patch.owner_person_id && stored.owner_name;
+    // Only a name the task showed makes the edit a change.
+    bool drops_name = false;
+    if (patch.owner_person_id) drops_name = QARN_TRY(follow_up_owner::chosen_by_hand(conn, id)) && stored.owner_name;
     if (editable(merged) == editable(stored) && !drops_name) return stored;
-    if (drops_name) QARN_CHECK(conn.execute("DELETE FROM follow_up_owner_names WHERE follow_up_id = ?1", {id}));
 
     QARN_CHECK(conn.execute(
         "UPDATE follow_ups SET text = ?2, notes = ?3, due_at = ?4, due_all_day = ?5, priority = ?6, "

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "qarn_core/repo/follow_up_owner.hpp"
 #include "qarn_core/text/text.hpp"
 #include "qarn_core/text/unicode.hpp"
 #include "repo/label_tally.hpp"
@@ -15,22 +16,25 @@ namespace {
 
 // A task is waiting on somebody when its owner is a person of the library
 // other than the user, or when it has no owner person but an imported note
-// named one (no person is made for a name read from a file).
-constexpr std::string_view kWaiting =
-    "((o.id IS NOT NULL AND o.is_owner = 0) OR (f.owner_person_id IS NULL AND n.name IS NOT NULL))";
+// named one (no person is made for a name read from a file); `{}` is the
+// imported name as the owner rule reads it.
+constexpr std::string_view kWaiting = "((o.id IS NOT NULL AND o.is_owner = 0) OR ({}) IS NOT NULL)";
 
-// Every read of tasks: columns in the order of the record's fields.
+// Every read of tasks: columns in the order of the record's fields; `{0}`
+// is whether the task is waiting, `{1}` the imported owner name and `{2}`
+// its join.
 constexpr std::string_view kSelect =
     "SELECT f.id, f.meeting_id, f.text, f.notes, f.owner_person_id, f.for_person_id, f.due_at, f.due_all_day, "
     "f.source_ms, f.state, f.priority, f.collection_id, m.collection_id, f.labels, f.recurrence, "
-    "f.completed_at, f.sort_order, f.external_ref, f.created_by, f.created_at, f.updated_at, {}, "
-    "CASE WHEN f.owner_person_id IS NULL THEN n.name END "
+    "f.completed_at, f.sort_order, f.external_ref, f.created_by, f.created_at, f.updated_at, {0}, {1} "
     "FROM follow_ups f LEFT JOIN people o ON o.id = f.owner_person_id LEFT JOIN meetings m ON m.id = f.meeting_id "
-    "LEFT JOIN follow_up_owner_names n ON n.follow_up_id = f.id";
+    "{2}";
+
+std::string waiting() { return fmt::format(fmt::runtime(kWaiting), follow_up_owner::kImportedName); }
 
 // Who is waiting on whom is worked out on every read, so the same
 // expression serves the select list and the kind filters.
-std::string kind_expr() { return fmt::format("(CASE WHEN {} THEN 'waiting' ELSE 'mine' END)", kWaiting); }
+std::string kind_expr() { return fmt::format("(CASE WHEN {} THEN 'waiting' ELSE 'mine' END)", waiting()); }
 
 // Open tasks first, dated before undated, earliest due first; closed tasks
 // most recently closed first; then manual order, priority, age and id.
@@ -71,7 +75,10 @@ Task read_task(const Row& r) {
 }
 
 std::string select_tasks(std::string_view tail) {
-  return fmt::format("{} {}", fmt::format(fmt::runtime(kSelect), kWaiting), tail);
+  return fmt::format("{} {}",
+                     fmt::format(fmt::runtime(kSelect), waiting(), follow_up_owner::kImportedName,
+                                 follow_up_owner::kImportedNameJoin),
+                     tail);
 }
 
 // ",open,done," for instr(): every state wrapped in commas so that one state

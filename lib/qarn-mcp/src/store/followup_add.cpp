@@ -22,6 +22,7 @@ struct PlannedUpdate {
   std::optional<std::string> owner_person_id;
   std::optional<std::int64_t> due_at;
   bool all_day = false;  // a new due that stands for its day
+  bool owner_chosen = false;  // the correction names an owner, or clears it
 };
 
 struct PlannedCreate {
@@ -50,6 +51,7 @@ Result<std::vector<std::string>> CoreStore::add_follow_ups(std::string_view agen
       PlannedUpdate update{stored->id, correction->text.value_or(stored->text), stored->owner_person_id,
                            stored->due_at};
       if (correction->owner) {
+        update.owner_chosen = true;
         if (qarn_support::trim(*correction->owner).empty())
           update.owner_person_id.reset();
         else
@@ -81,7 +83,7 @@ Result<std::vector<std::string>> CoreStore::add_follow_ups(std::string_view agen
   std::vector<std::string> ids;
   for (const auto& step : plan) {
     if (const auto* update = std::get_if<PlannedUpdate>(&step)) {
-      QARN_CHECK(repo.update(update->id, update->text, update->owner_person_id, update->due_at));
+      QARN_CHECK(repo.update(update->id, update->text, update->owner_person_id, update->due_at, update->owner_chosen));
       if (update->all_day) QARN_CHECK(mark_all_day(update->id));
       ids.push_back(update->id);
     } else {

@@ -1,6 +1,9 @@
 // The follow-up list query shared by list_follow_ups, the answer of
 // update_follow_up and a person's commitments; and the small follow-up
 // statement the filing of follow-ups uses.
+#include <fmt/format.h>
+
+#include "qarn_core/repo/follow_up_owner.hpp"
 #include "qarn_core/text/unicode.hpp"
 #include "qarn_mcp/store/followup_views.hpp"
 #include "qarn_mcp/store/store.hpp"
@@ -10,12 +13,12 @@ namespace {
 
 using followups::FollowUpRow;
 
+// `{0}` is the imported owner name as the owner rule reads it, `{1}` its
+// join.
 constexpr std::string_view kFollowUpSelect =
     "SELECT f.id, f.text, f.state, f.owner_person_id, f.due_at, f.source_ms, f.meeting_id, m.title, m.started_at, "
-    "f.external_ref, f.created_by, f.created_at, f.updated_at, f.due_all_day, "
-    "CASE WHEN f.owner_person_id IS NULL THEN n.name END "
-    "FROM follow_ups f LEFT JOIN meetings m ON m.id = f.meeting_id "
-    "LEFT JOIN follow_up_owner_names n ON n.follow_up_id = f.id WHERE 1 = 1";
+    "f.external_ref, f.created_by, f.created_at, f.updated_at, f.due_all_day, {0} "
+    "FROM follow_ups f LEFT JOIN meetings m ON m.id = f.meeting_id {1} WHERE 1 = 1";
 
 qarn_core::Result<FollowUpRow> read_row(const qarn_core::Row& r) {
   auto id = QARN_TRY(r.strict_text(0));
@@ -48,7 +51,9 @@ qarn_core::Value bound(const followups::QueryValue& value) {
 
 Result<std::vector<followups::FollowUpListItem>> CoreStore::follow_ups_where(
     std::string_view clauses, const std::vector<followups::QueryValue>& values) const {
-  const std::string sql = std::string(kFollowUpSelect) + std::string(clauses);
+  const std::string sql = fmt::format(fmt::runtime(kFollowUpSelect), qarn_core::repo::follow_up_owner::kImportedName,
+                                      qarn_core::repo::follow_up_owner::kImportedNameJoin) +
+                          std::string(clauses);
   auto rows = QARN_TRY(db_->with_conn([&](qarn_core::Conn& conn) -> qarn_core::Result<std::vector<FollowUpRow>> {
     auto stmt = QARN_TRY(conn.prepare(sql));
     for (std::size_t i = 0; i < values.size(); ++i) QARN_CHECK(stmt.bind_at(static_cast<int>(i + 1), bound(values[i])));

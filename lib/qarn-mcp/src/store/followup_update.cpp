@@ -2,6 +2,7 @@
 // receipt says what it changed.
 #include <fmt/core.h>
 
+#include "qarn_core/repo/follow_up_owner.hpp"
 #include "qarn_core/repo/followups.hpp"
 #include "qarn_core/repo/tasks.hpp"
 #include "qarn_core/time/clock.hpp"
@@ -126,9 +127,17 @@ qarn_core::Result<bool> CoreStore::change_follow_up(const std::string& id, const
          change.external_ref.value_or(std::nullopt), now, new_due && new_due->all_day,
          new_due ? qarn_core::repo::tasks::due_day(new_due->at) : std::nullopt}));
 
+    // An owner set or cleared here takes the place of a name an imported
+    // note gave, as the window's task editor does.
+    bool name_dropped = false;
+    if (owner) {
+      name_dropped =
+          QARN_TRY(qarn_core::repo::follow_up_owner::chosen_by_hand(conn, id)) && !before->owner_person_id;
+    }
+
     std::vector<std::string> fields;
     if (change.text && *change.text != before->text) fields.emplace_back("text");
-    if (patch_changes(owner, before->owner_person_id)) fields.emplace_back("owner");
+    if (patch_changes(owner, before->owner_person_id) || name_dropped) fields.emplace_back("owner");
     if (due_changed) fields.emplace_back("due time");
     if (patch_changes(change.external_ref, before->external_ref)) fields.emplace_back("outside reference");
     std::optional<FollowUpState> state_changed;

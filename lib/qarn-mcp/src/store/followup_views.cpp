@@ -1,5 +1,6 @@
 #include "qarn_mcp/store/followup_views.hpp"
 
+#include "qarn_core/repo/follow_up_owner.hpp"
 #include "qarn_mcp/store/local_due.hpp"
 #include "qarn_mcp/time.hpp"
 
@@ -9,10 +10,12 @@ namespace {
 // The owner person's name; without one, the name an imported note gave.
 std::optional<std::string> owner_name(const std::optional<std::string>& owner_id,
                                       const std::optional<std::string>& imported_name, const PeopleMap& people) {
-  if (!owner_id) return imported_name;
-  auto person = people.find(*owner_id);
-  if (person == people.end()) return std::nullopt;
-  return person->second.name;
+  return qarn_core::repo::follow_up_owner::shown(
+      owner_id, imported_name, [&](const std::string& id) -> std::optional<std::string> {
+        auto person = people.find(id);
+        if (person == people.end()) return std::nullopt;
+        return person->second.name;
+      });
 }
 
 // The three due members, the same in both records.

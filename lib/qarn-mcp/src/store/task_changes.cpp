@@ -37,7 +37,8 @@ std::vector<std::string> changed(const Task& before, const Task& after) {
   note(before.notes != after.notes, "notes");
   note(before.due != after.due, "due date");
   note(before.priority != after.priority, "priority");
-  note(before.owner_person_id != after.owner_person_id, "owner");
+  // Dropping the name an imported note gave is a change of owner too.
+  note(before.owner_person_id != after.owner_person_id || before.owner_name != after.owner_name, "owner");
   note(before.for_person_id != after.for_person_id, "person it is for");
   note(before.collection_id != after.collection_id, "collection");
   note(before.labels != after.labels, "labels");

@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "qarn_core/repo/collections.hpp"
+#include "qarn_core/repo/follow_up_owner.hpp"
 #include "qarn_core/repo/meetings.hpp"
 #include "qarn_mcp/store/local_due.hpp"
 #include "qarn_mcp/store/store.hpp"
@@ -38,7 +39,8 @@ tasks::TaskItem item_of(const Task& task, std::int64_t now, const std::unordered
       .state = std::string(task.state.text()),
       .kind = std::string(qarn_core::repo::task_kind_text(task.kind)),
       .priority = task.priority,
-      .owner = task.owner_person_id ? name_in(task.owner_person_id, people) : task.owner_name,
+      .owner = qarn_core::repo::follow_up_owner::shown(task.owner_person_id, task.owner_name,
+                                                       [&](const std::string& id) { return name_in(id, people); }),
       .owner_person_id = task.owner_person_id,
       .for_person = name_in(task.for_person_id, people),
       .for_person_id = task.for_person_id,

@@ -11,6 +11,7 @@
 #include "qarn_agent/brain/ask/people.hpp"
 #include "qarn_agent/brain/ask/words.hpp"
 #include "qarn_agent/brain/summarize/lines.hpp"
+#include "qarn_core/repo/follow_up_owner.hpp"
 #include "qarn_core/repo/followups.hpp"
 #include "qarn_core/text/unicode.hpp"
 
@@ -41,13 +42,13 @@ std::string follow_up_line(const repo::FollowUp& item, bool in_meeting, const Pe
   if (in_meeting && item.source_ms) line += fmt::format("[{}] ", markdown::clock_text(moment(*item.source_ms)));
   line += clip(one_line(item.text), kItemChars);
   std::vector<std::string> details;
-  if (item.owner_person_id) {
-    if (const auto owner = names.find(*item.owner_person_id); owner != names.end()) {
-      details.push_back("owner: " + owner->second);
-    }
-  } else if (item.owner_name) {
-    details.push_back("owner: " + one_line(*item.owner_name));
-  }
+  const auto owner = repo::follow_up_owner::shown(
+      item.owner_person_id, item.owner_name.transform([](const std::string& name) { return one_line(name); }),
+      [&](const std::string& id) -> std::optional<std::string> {
+        const auto found = names.find(id);
+        return found == names.end() ? std::nullopt : std::optional(found->second);
+      });
+  if (owner) details.push_back("owner: " + *owner);
   if (item.due_at) details.push_back("due " + summarize::date_local(*item.due_at));
   if (!details.empty()) line += fmt::format(" ({})", fmt::join(details, "; "));
   return line;

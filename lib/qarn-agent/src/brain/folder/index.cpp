@@ -137,8 +137,8 @@ class IndexReader {
 };
 
 // Read through its folder, opened as every folder the pass writes into.
-qarn_core::Result<std::string> read_index_file(const fs::path& root) {
-  const auto folder = QARN_TRY(InnerFolder::open(root, kIndexFolder, false));
+qarn_core::Result<std::string> read_index_file(const InnerFolder& root) {
+  const auto folder = QARN_TRY(root.inner(kIndexFolder, false));
   return qarn_core::read_file(folder.path_of(kIndexName));
 }
 
@@ -160,7 +160,7 @@ bool rel_ok(std::string_view path) {
 
 qarn_support::Result<Index, std::string> read_index(std::string_view bytes) { return IndexReader(bytes).read(); }
 
-Index load_index(const fs::path& root) {
+Index load_index(const InnerFolder& root) {
   const auto bytes = read_index_file(root);
   if (!bytes) return {};
   auto read = read_index(*bytes);
@@ -182,7 +182,7 @@ std::string index_text(const Index& index) {
   return out.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 
-qarn_core::Result<void> write_index(const fs::path& root, Index& index) {
+qarn_core::Result<void> write_index(const InnerFolder& root, Index& index) {
   std::erase_if(index.stamps, [&](const auto& entry) { return !index.pages.contains(entry.first); });
   index.version = kIndexVersion;
   const auto text = index_text(index);

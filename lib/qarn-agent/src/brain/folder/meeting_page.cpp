@@ -7,6 +7,7 @@
 #include "qarn_agent/brain/markdown.hpp"
 #include "qarn_agent/brain/summarize/lines.hpp"
 #include "qarn_core/export/text_parts.hpp"
+#include "qarn_core/repo/follow_up_owner.hpp"
 #include "qarn_import/unicode.hpp"
 #include "qarn_support/civil_days.hpp"
 #include "qarn_support/text.hpp"
@@ -57,8 +58,9 @@ std::string owner_and_due(const std::optional<std::string>& owner, const std::op
 }
 
 std::string follow_up_line(const repo::FollowUp& item, const Links& links) {
-  auto owner = item.owner_person_id ? links.person(*item.owner_person_id) : std::nullopt;
-  if (!item.owner_person_id && item.owner_name) owner = words(*item.owner_name);
+  const auto owner = qarn_core::repo::follow_up_owner::shown(
+      item.owner_person_id, item.owner_name.transform([](const std::string& name) { return words(name); }),
+      [&](const std::string& id) { return links.person(id); });
   const auto due = item.due_at ? std::optional(summarize::date_local(*item.due_at)) : std::nullopt;
   const auto at = item.source_ms && *item.source_ms >= 0
                       ? markdown::moment(static_cast<std::uint64_t>(*item.source_ms))

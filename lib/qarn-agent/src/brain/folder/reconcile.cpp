@@ -10,6 +10,7 @@
 #include "qarn_agent/brain/folder/index.hpp"
 #include "qarn_agent/brain/folder/pass_data.hpp"
 #include "qarn_agent/brain/folder/reconciler.hpp"
+#include "qarn_agent/brain/folder/write_atomic.hpp"
 #include "qarn_agent/brain/folder/writer.hpp"
 #include "qarn_log/log.hpp"
 
@@ -57,18 +58,20 @@ bool same_folder(const FolderSetting& a, const FolderSetting& b) {
 }  // namespace
 
 Result<ReconcileReport> reconcile_with(const qarn_core::Db& db, const fs::path& data_dir, const FolderSetting& folder,
-                                       bool rebuild) {
+                                       bool rebuild, const AfterPage& after_page) {
   const std::lock_guard pass(pass_mutex);
   const auto root = QARN_TRY(pages_root(folder));
   QARN_CHECK(check_root(root, data_dir));
-  std::error_code ec;
-  fs::create_directories(root, ec);
-  if (ec) return qarn_core::fail(Error::io(ec, root.string()));
+  const bool in_vault = folder.mode == FolderSetting::Mode::Vault;
+  // Opened once, here: a link put at its path during the pass changes
+  // nothing, and one put there before it is refused.
+  auto notes = QARN_TRY(InnerFolder::notes_folder(root, !in_vault));
 
   const auto data = QARN_TRY(gather(db));
-  auto index = load_index(root);
-  const bool in_vault = folder.mode == FolderSetting::Mode::Vault;
-  Writer writer(root, in_vault ? std::string(kVaultLinkPrefix) : std::string(), std::move(index), in_vault, rebuild);
+  auto index = load_index(notes);
+  Writer writer(std::move(notes), in_vault ? std::string(kVaultLinkPrefix) : std::string(), std::move(index), in_vault,
+                rebuild);
+  writer.after_page = after_page;
   QARN_CHECK(writer.run(db, data));
   return std::move(writer.report);
 }

@@ -6,6 +6,7 @@
 
 #include "qarn_agent/brain/folder/pages.hpp"
 #include "qarn_agent/brain/summarize/lines.hpp"
+#include "qarn_core/repo/follow_up_owner.hpp"
 #include "qarn_core/text/unicode.hpp"
 
 namespace qarn_agent::brain::folder {
@@ -39,10 +40,13 @@ std::string meeting_part(const repo::FollowUp& item, const Links& links) {
 
 // The owner as a link, else by name, else none.
 std::optional<std::string> owner_text(const repo::FollowUp& item, const Data& data, const Links& links) {
-  if (!item.owner_person_id) return item.owner_name ? std::optional(words(*item.owner_name)) : std::nullopt;
-  if (auto link = links.person(*item.owner_person_id)) return link;
-  if (const auto* person = person_with(data, item.owner_person_id)) return words(person->name);
-  return std::nullopt;
+  return repo::follow_up_owner::shown(
+      item.owner_person_id, item.owner_name.transform([](const std::string& name) { return words(name); }),
+      [&](const std::string& id) -> std::optional<std::string> {
+        if (auto link = links.person(id)) return link;
+        if (const auto* person = person_with(data, id)) return words(person->name);
+        return std::nullopt;
+      });
 }
 
 std::string done_line(const repo::FollowUp& item, const Data& data, const Links& links) {
@@ -67,7 +71,9 @@ std::string tasks_body(const Data& data, const Links& links) {
     auto line = task_line(item, links);
     const auto* owner = person_with(data, item.owner_person_id);
     const std::string person_id = owner ? owner->id : std::string();
-    const std::optional<std::string> name = owner ? std::optional(owner->name) : item.owner_name;
+    const auto name = repo::follow_up_owner::shown(item.owner_person_id, item.owner_name, [&](const std::string&) {
+      return owner ? std::optional(owner->name) : std::nullopt;
+    });
     if (!name) {
       unowned.push_back(std::move(line));
       continue;

@@ -11,6 +11,7 @@
 
 #include "qarn_agent/brain/temporary_file.hpp"
 #include "qarn_support/files.hpp"
+#include "qarn_support/utf8.hpp"
 
 namespace qarn_agent::brain::folder {
 namespace {
@@ -18,18 +19,22 @@ namespace {
 using qarn_core::Error;
 
 constexpr int kInnerFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+constexpr int kFolderByPathFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
 std::error_code inner_folder_errno() { return {errno, std::generic_category()}; }
 
-Error link_in_place_of_folder(std::string_view rel) {
+// `where` names the folder: "{rel} in the brain folder" for one inside it,
+// "the brain folder {path}" for the notes folder itself.
+Error link_in_place_of_folder(std::string_view where) {
   return Error::invalid(fmt::format(
-      "Orvek wrote nothing into {} in the brain folder: it is a link, not a folder, and pages written there would "
-      "land somewhere else. Remove the link, and Orvek makes the folder anew.",
-      rel));
+      "Orvek wrote nothing into {}: it is a link, not a folder, and pages written there would land somewhere else. "
+      "Remove the link, and Orvek makes the folder anew.",
+      where));
 }
 
-// The next folder below `parent`, made first when `create` says so.
-qarn_core::Result<int> open_step(int parent, const std::string& name, std::string_view rel_so_far, bool create,
+// The folder `name` in `parent`, made first when `create` says so; a link
+// there is refused with `where` as the folder's name.
+qarn_core::Result<int> open_step(int parent, const std::string& name, std::string_view where, bool create,
                                  const std::filesystem::path& whole) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     const int fd = ::openat(parent, name.c_str(), kInnerFolderFlags);
@@ -37,7 +42,7 @@ qarn_core::Result<int> open_step(int parent, const std::string& name, std::strin
     const auto failure = inner_folder_errno();
     struct stat seen {};
     if (::fstatat(parent, name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(seen.st_mode)) {
-      return qarn_core::fail(link_in_place_of_folder(rel_so_far));
+      return qarn_core::fail(link_in_place_of_folder(where));
     }
     if (failure != std::errc::no_such_file_or_directory || !create) return qarn_core::fail(Error::io(failure, whole.string()));
     // Made by someone else meanwhile is as good as made here.
@@ -50,21 +55,40 @@ qarn_core::Result<int> open_step(int parent, const std::string& name, std::strin
 
 }  // namespace
 
-qarn_core::Result<InnerFolder> InnerFolder::open(const std::filesystem::path& root, std::string_view rel,
-                                                 bool create) {
-  // The notes folder itself is the one the settings name, resolved and
-  // checked before the pass; only what lies inside it is another's to change.
-  const int root_fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (root_fd < 0) return qarn_core::fail(Error::io(inner_folder_errno(), root.string()));
-  InnerFolder folder(root_fd);
+qarn_core::Result<InnerFolder> InnerFolder::notes_folder(const std::filesystem::path& root, bool make_parents) {
+  // Cleaned as the folder checks clean it, so the folder opened is the one
+  // they looked at.
+  auto cleaned = root.lexically_normal();
+  if (!cleaned.has_filename() && cleaned.has_relative_path()) cleaned = cleaned.parent_path();
+  const auto parent = cleaned.parent_path();
+  const auto name = cleaned.filename().string();
+  if (make_parents && !name.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(parent, ec);
+    if (ec) return qarn_core::fail(Error::io(ec, root.string()));
+  }
+  const int parent_fd = ::open(name.empty() ? cleaned.c_str() : parent.c_str(), kFolderByPathFlags);
+  if (parent_fd < 0) return qarn_core::fail(Error::io(inner_folder_errno(), root.string()));
+  InnerFolder above(parent_fd, parent);
+  if (name.empty()) return InnerFolder(std::exchange(above.fd_, -1), root);
+  const int fd = QARN_TRY(
+      open_step(above.fd_, name, fmt::format("the brain folder {}", qarn_support::lossy_utf8(root.native())), true, root));
+  return InnerFolder(fd, root);
+}
+
+qarn_core::Result<InnerFolder> InnerFolder::inner(std::string_view rel, bool create) const {
+  const int own = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+  if (own < 0) return qarn_core::fail(Error::io(inner_folder_errno(), shown_.string()));
+  InnerFolder folder(own, shown_);
   std::size_t start = 0;
   while (start < rel.size()) {
     const auto slash = rel.find('/', start);
     const auto end = slash == std::string_view::npos ? rel.size() : slash;
     const std::string name(rel.substr(start, end - start));
     if (!name.empty()) {
-      const int next = QARN_TRY(open_step(folder.fd_, name, rel.substr(0, end), create, root / rel));
-      folder = InnerFolder(next);
+      const auto where = fmt::format("{} in the brain folder", rel.substr(0, end));
+      const int next = QARN_TRY(open_step(folder.fd_, name, where, create, shown_ / rel));
+      folder = InnerFolder(next, shown_);
     }
     start = end + 1;
   }
@@ -75,12 +99,14 @@ std::filesystem::path InnerFolder::path_of(std::string_view name) const {
   return std::filesystem::path(fmt::format("/proc/self/fd/{}", fd_)) / std::string(name);
 }
 
-InnerFolder::InnerFolder(InnerFolder&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+InnerFolder::InnerFolder(InnerFolder&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), shown_(std::move(other.shown_)) {}
 
 InnerFolder& InnerFolder::operator=(InnerFolder&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = std::exchange(other.fd_, -1);
+    shown_ = std::move(other.shown_);
   }
   return *this;
 }
@@ -89,17 +115,16 @@ InnerFolder::~InnerFolder() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-qarn_core::Result<void> write_atomic(const std::filesystem::path& root, std::string_view rel, std::string_view bytes) {
+qarn_core::Result<void> write_atomic(const InnerFolder& notes, std::string_view rel, std::string_view bytes) {
   const auto slash = rel.rfind('/');
   const auto name = slash == std::string_view::npos ? rel : rel.substr(slash + 1);
   if (name.empty()) return qarn_core::fail(Error::invalid(fmt::format("no file named in {}", rel)));
-  const auto folder =
-      QARN_TRY(InnerFolder::open(root, slash == std::string_view::npos ? std::string_view() : rel.substr(0, slash), true));
+  const auto folder = QARN_TRY(notes.inner(slash == std::string_view::npos ? std::string_view() : rel.substr(0, slash), true));
   const auto temporary_name = [](std::string_view letters) { return fmt::format(".orvek-{}.tmp", letters); };
   auto replaced = replace_through_temporary(folder.path_of(name), temporary_name, bytes, qarn_support::kPrivateFileMode);
   // Named as the user knows the page, not by the descriptor it went through.
   if (!replaced && replaced.error().file_failure()) {
-    return qarn_core::fail(Error::io(replaced.error().io_code(), (root / std::string(rel)).string()));
+    return qarn_core::fail(Error::io(replaced.error().io_code(), (notes.shown() / std::string(rel)).string()));
   }
   return replaced;
 }

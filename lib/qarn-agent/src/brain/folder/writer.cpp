@@ -2,6 +2,7 @@
 #include "qarn_agent/brain/folder/writer.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -152,7 +153,7 @@ std::string generated(std::string_view front_matter, std::string_view body) {
   return fmt::format("{}{}\n{}{}", defuse(front_matter), kBeginMarker, defuse(body), kEndMarker);
 }
 
-Writer::Writer(std::filesystem::path root, std::string link_prefix, Index index, bool in_vault, bool rebuild)
+Writer::Writer(InnerFolder root, std::string link_prefix, Index index, bool in_vault, bool rebuild)
     : root(std::move(root)),
       link_prefix(std::move(link_prefix)),
       index(std::move(index)),
@@ -160,7 +161,7 @@ Writer::Writer(std::filesystem::path root, std::string link_prefix, Index index,
       rebuild(rebuild) {}
 
 std::filesystem::path Writer::path(std::string_view rel) const {
-  std::filesystem::path out = root;
+  std::filesystem::path out = root.shown();
   for (;;) {
     const auto slash = rel.find('/');
     out /= std::string(rel.substr(0, slash));
@@ -171,7 +172,7 @@ std::filesystem::path Writer::path(std::string_view rel) const {
 
 Result<ReadOutcome> Writer::read(std::string_view rel) const {
   const auto [folder_rel, name] = split_rel(rel);
-  auto folder = InnerFolder::open(root, folder_rel, false);
+  auto folder = root.inner(folder_rel, false);
   if (!folder) {
     if (folder.error().io_code() == std::errc::no_such_file_or_directory) return ReadOutcome{Missing{}};
     return std::unexpected(std::move(folder.error()));
@@ -184,6 +185,13 @@ Result<ReadOutcome> Writer::read(std::string_view rel) const {
   }
   if (!qarn_support::is_valid_utf8(*bytes)) return ReadOutcome{NotAPage{}};
   return ReadOutcome{PageText{std::move(*bytes)}};
+}
+
+bool Writer::exists(std::string_view rel) const {
+  const auto [folder_rel, name] = split_rel(rel);
+  const auto folder = root.inner(folder_rel, false);
+  struct stat seen {};
+  return folder && ::fstatat(folder->descriptor(), name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 Result<Plan> Writer::decide_page(const std::string& key, std::string_view id, const std::string& wanted,
@@ -260,7 +268,7 @@ Result<void> Writer::put(const std::string& rel, const std::optional<std::string
     }
     QARN_CHECK(expect_unchanged(rel, found.at_path));
     QARN_CHECK(write_atomic(root, rel, text));
-    ++report.written;
+    written(rel);
     return {};
   }
   QARN_CHECK(expect_unchanged(rel, found.at_path));
@@ -270,17 +278,17 @@ Result<void> Writer::put(const std::string& rel, const std::optional<std::string
     // for the one page.
     const auto from = split_rel(*move_from);
     const auto to = split_rel(rel);
-    const auto from_folder = QARN_TRY(InnerFolder::open(root, from.folder, false));
-    const auto to_folder = QARN_TRY(InnerFolder::open(root, to.folder, true));
+    const auto from_folder = QARN_TRY(root.inner(from.folder, false));
+    const auto to_folder = QARN_TRY(root.inner(to.folder, true));
     if (::renameat(from_folder.descriptor(), from.name.c_str(), to_folder.descriptor(), to.name.c_str()) != 0) {
       return qarn_core::fail(errno_error(path(*move_from)));
     }
     QARN_CHECK(write_atomic(root, rel, text));
-    ++report.written;
+    written(rel);
     return {};
   }
   QARN_CHECK(write_atomic(root, rel, text));
-  ++report.written;
+  written(rel);
   auto old = QARN_TRY(read(*move_from));
   if (auto* page = std::get_if<PageText>(&old); page && ours(page->text, id)) {
     // Notes typed into the old file since the decision stay there; the
@@ -327,12 +335,13 @@ Result<void> Writer::gone(const std::string& key, const std::string& rel, std::s
   QARN_CHECK(expect_unchanged(rel, text));
   QARN_CHECK(write_atomic(root, rel, marked));
   ++report.marked_deleted;
+  if (after_page) after_page(rel);
   return {};
 }
 
 Result<void> Writer::remove(std::string_view rel) const {
   const auto file = split_rel(rel);
-  auto folder = InnerFolder::open(root, file.folder, false);
+  auto folder = root.inner(file.folder, false);
   if (!folder) {
     if (folder.error().io_code() == std::errc::no_such_file_or_directory) return {};
     return std::unexpected(std::move(folder.error()));
@@ -343,10 +352,15 @@ Result<void> Writer::remove(std::string_view rel) const {
   // The folders the page sat in, deepest first, while they are empty; the
   // notes folder itself stays.
   for (auto emptied = split_rel(file.folder); !emptied.name.empty(); emptied = split_rel(emptied.folder)) {
-    auto parent = InnerFolder::open(root, emptied.folder, false);
+    auto parent = root.inner(emptied.folder, false);
     if (!parent || ::unlinkat(parent->descriptor(), emptied.name.c_str(), AT_REMOVEDIR) != 0) break;
   }
   return {};
+}
+
+void Writer::written(std::string_view rel) {
+  ++report.written;
+  if (after_page) after_page(rel);
 }
 
 void Writer::skip(const std::string& rel) {

@@ -186,7 +186,7 @@ class Pass {
 
     const auto stamped = w_.index.stamps.find(key);
     if (!w_.rebuild && indexed != w_.index.pages.end() && !move_from && stamped != w_.index.stamps.end() &&
-        stamped->second == stamp && std::filesystem::exists(w_.path(path))) {
+        stamped->second == stamp && w_.exists(path)) {
       ++w_.report.unchanged;
       return {};
     }

@@ -64,8 +64,10 @@ class FollowUpRepo {
   // Writes all three values (callers pass the stored ones they keep). A new
   // due instant makes the row a timed task with the repeat day of the new
   // date; passing the stored instant keeps the all-day flag and repeat day.
+  // `owner_chosen` says the caller set or cleared the owner, which drops an
+  // imported owner name (follow_up_owner.hpp).
   Result<void> update(const std::string& id, const std::string& text, const std::optional<std::string>& owner_person_id,
-                      std::optional<std::int64_t> due_at) const;
+                      std::optional<std::int64_t> due_at, bool owner_chosen = false) const;
   // Open follow-ups of every meeting, dated ones first, earliest first.
   Result<std::vector<FollowUp>> list_open() const;
 

@@ -16,6 +16,8 @@
 
 namespace qarn_agent::brain::folder {
 
+class InnerFolder;
+
 // Every write sets this format number.
 inline constexpr std::uint32_t kIndexVersion = 1;
 
@@ -42,9 +44,9 @@ bool rel_ok(std::string_view path);
 // or "stamps" keeps the later value. The error is the reader's description.
 qarn_support::Result<Index, std::string> read_index(std::string_view bytes);
 
-// The index at `root`; an empty one when the file cannot be read or parsed
+// The index of the notes folder `root`; an empty one when the file cannot be read or parsed
 // (the latter logged). Pages with unsafe paths are dropped.
-Index load_index(const std::filesystem::path& root);
+Index load_index(const InnerFolder& root);
 
 // The file's text: pretty-printed with two spaces, members in key order,
 // one newline at the end.
@@ -53,6 +55,6 @@ std::string index_text(const Index& index);
 // The last step of a writer pass: drops the stamps of pages no longer
 // listed, sets the version and writes the file unless it already holds
 // exactly these bytes.
-[[nodiscard]] qarn_core::Result<void> write_index(const std::filesystem::path& root, Index& index);
+[[nodiscard]] qarn_core::Result<void> write_index(const InnerFolder& root, Index& index);
 
 }  // namespace qarn_agent::brain::folder

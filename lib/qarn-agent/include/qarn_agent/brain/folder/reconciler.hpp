@@ -72,8 +72,10 @@ Tick tick(const qarn_core::Db& db, const std::filesystem::path& data_dir, const 
 qarn_core::Result<std::string> fingerprint(const qarn_core::Db& db);
 
 // One pass into the folder of `folder`. Holds the pass lock throughout.
+// `after_page`, when given, is told every page the pass has written.
 qarn_core::Result<ReconcileReport> reconcile_with(const qarn_core::Db& db, const std::filesystem::path& data_dir,
-                                                 const FolderSetting& folder, bool rebuild);
+                                                 const FolderSetting& folder, bool rebuild,
+                                                 const AfterPage& after_page = {});
 
 // A pass now, whatever changed, every transcript page re-examined; waits for
 // a pass that is running. Invalid "No brain folder is set up." without one.

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qarn_agent::brain::folder {
@@ -24,5 +26,9 @@ struct ReconcileReport {
 
   friend bool operator==(const ReconcileReport&, const ReconcileReport&) = default;
 };
+
+// Told the path of every page a pass has just written; lets a test act
+// between two pages of a pass.
+using AfterPage = std::function<void(std::string_view rel)>;
 
 }  // namespace qarn_agent::brain::folder

@@ -22,6 +22,7 @@
 
 #include "qarn_agent/brain/folder/index.hpp"
 #include "qarn_agent/brain/folder/report.hpp"
+#include "qarn_agent/brain/folder/write_atomic.hpp"
 #include "qarn_core/library/error.hpp"
 
 namespace qarn_core {
@@ -90,19 +91,26 @@ std::string generated(std::string_view front_matter, std::string_view body);
 
 class Writer {
  public:
-  Writer(std::filesystem::path root, std::string link_prefix, Index index, bool in_vault, bool rebuild);
+  Writer(InnerFolder root, std::string link_prefix, Index index, bool in_vault, bool rebuild);
 
-  std::filesystem::path root;
+  // The notes folder, opened once for the pass: every page is read, written
+  // and removed through it, so the pass stays in the folder it checked.
+  InnerFolder root;
   std::string link_prefix;
   ReconcileReport report;
   Index index;
   bool in_vault = false;
   // Transcript pages are regenerated even when their stamp is unchanged.
   bool rebuild = false;
+  AfterPage after_page;
 
-  // `root` with each "/"-separated component appended.
+  // The notes folder's path with each "/"-separated component appended, as
+  // the user knows the page.
   std::filesystem::path path(std::string_view rel) const;
   qarn_core::Result<ReadOutcome> read(std::string_view rel) const;
+  // Whether anything stands at `rel`; a folder on the way that cannot be
+  // opened counts as nothing.
+  bool exists(std::string_view rel) const;
 
   // Where the page of `key` and `id` goes: the index's path for the key,
   // the wanted path, or the fallback when the wanted file is another's.
@@ -142,6 +150,7 @@ class Writer {
   qarn_core::Result<void> run(const qarn_core::Db& db, const Data& data);
 
  private:
+  void written(std::string_view rel);
   qarn_core::Result<void> expect_unchanged(std::string_view rel, const std::optional<std::string>& found) const;
 };
 
