@@ -369,12 +369,12 @@ TEST_F(McpSearch, TitleAndSummaryHitsThroughTheIndexAreThoseOfReadingEveryMeetin
   EXPECT_EQ((*zurich)[1].snippet, "**Z\u00dcRICH** review");
 }
 
-// For every character: when its lower case is a word that the index is
-// asked for, the index's own tokenizer gives the character and its lower case
-// the same single word, so the index holds a word in whatever case the text
-// writes it.
-TEST_F(McpSearch, TheIndexFoldsEveryCaseOfTheWordsItIsAskedFor) {
-  const auto made = db_->with_tx([](qarn_core::Conn& conn) -> qarn_core::Result<std::size_t> {
+// For every letter and digit in upper and lower case: the index's own
+// tokenizer holds the words that the search matches, so every meeting the
+// search would match is among those the index finds.
+TEST_F(McpSearch, TheIndexHoldsTheWordsTheSearchMatches) {
+  std::map<std::int64_t, std::string> texts;
+  const auto made = db_->with_tx([&](qarn_core::Conn& conn) -> qarn_core::Result<void> {
     auto index_sql = QARN_TRY(conn.query_opt("SELECT sql FROM sqlite_master WHERE name = 'meeting_text_fts'", {},
                                              [](const qarn_core::Row& row) { return row.text(0); }));
     if (!index_sql) return std::unexpected(qarn_core::Error::invalid("no words index"));
@@ -383,35 +383,38 @@ TEST_F(McpSearch, TheIndexFoldsEveryCaseOfTheWordsItIsAskedFor) {
     QARN_CHECK(conn.exec_script(*index_sql));
     QARN_CHECK(conn.exec_script("CREATE VIRTUAL TABLE temp.case_words USING fts5vocab(temp, cases, instance)"));
     auto insert = QARN_TRY(conn.prepare("INSERT INTO temp.cases (rowid, title) VALUES (?1, ?2)"));
-    std::size_t asked = 0;
     for (char32_t c = 1; c <= 0x10FFFF; ++c) {
-      if (c >= 0xD800 && c <= 0xDFFF) continue;
+      if ((c >= 0xD800 && c <= 0xDFFF) || !qarn_core::is_letter_or_digit(c)) continue;
       std::string form;
       qarn_import::uni::append(form, c);
-      const std::string lowered = qarn_core::unicode_lower(form);
-      if (!meetings::index_folds_alike(lowered)) continue;
-      QARN_CHECK(insert.bind({static_cast<std::int64_t>(c), form + " " + lowered}));
+      const std::string text = form + " " + qarn_core::unicode_lower(form);
+      QARN_CHECK(insert.bind({static_cast<std::int64_t>(c), text}));
       QARN_TRY(insert.step());
       QARN_CHECK(insert.reset());
-      ++asked;
+      texts.emplace(static_cast<std::int64_t>(c), text);
     }
-    return asked;
+    return {};
   });
   ASSERT_TRUE(made) << made.error().message();
-  EXPECT_GT(*made, 50'000u);  // Latin, Greek, Cyrillic, CJK and the rest are asked for
-  std::map<std::int64_t, std::vector<std::string>> words;
+  EXPECT_GT(texts.size(), 100'000u);  // Latin, Greek, Cyrillic, CJK and the rest
+  std::map<std::int64_t, std::vector<std::string>> indexed;
   auto read = db_->with_conn([&](qarn_core::Conn& conn) {
     return conn.each("SELECT doc, term FROM temp.case_words ORDER BY doc, offset", {},
-                     [&](const qarn_core::Row& row) { words[row.int64(0)].push_back(row.text(1)); });
+                     [&](const qarn_core::Row& row) { indexed[row.int64(0)].push_back(row.text(1)); });
   });
   ASSERT_TRUE(read) << read.error().message();
   std::size_t wrong = 0;
-  for (const auto& [c, said] : words) {
-    if (said.size() == 2 && said[0] == said[1]) continue;
-    if (++wrong <= 10) ADD_FAILURE() << fmt::format("U+{:04X} is indexed as {}", c, fmt::join(said, " | "));
+  for (const auto& [c, text] : texts) {
+    std::vector<std::string> matched;
+    for (auto& word : meetings::words(text)) matched.push_back(std::move(word.lower));
+    const auto held = indexed.find(c);
+    if (held != indexed.end() ? held->second == matched : matched.empty()) continue;
+    if (++wrong <= 10)
+      ADD_FAILURE() << fmt::format("U+{:04X} is indexed as {}, matched as {}", static_cast<std::uint32_t>(c),
+                                   held == indexed.end() ? "" : fmt::format("{}", fmt::join(held->second, " | ")),
+                                   fmt::join(matched, " | "));
   }
   EXPECT_EQ(wrong, 0u);
-  EXPECT_EQ(words.size(), *made);
 }
 
 // More meetings than the index's sorted reading takes: the newest are read

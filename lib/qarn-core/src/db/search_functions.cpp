@@ -23,7 +23,7 @@ int register_search_functions(sqlite3* db) {
   fts5_api* api = fts5_of(db);
   if (api == nullptr || api->iVersion < 2) return SQLITE_ERROR;
   if (int rc = register_hit_window(api); rc != SQLITE_OK) return rc;
-  if (int rc = register_unspaced_words(db, api); rc != SQLITE_OK) return rc;
+  if (int rc = register_search_words(api); rc != SQLITE_OK) return rc;
   return register_hit_rank(api);
 }
 
