@@ -78,9 +78,10 @@ TEST(McpSearchTerms, QueriesMatchWholeWordsOfAnyCaseAndBoldEveryOccurrence) {
 
 TEST(McpSearchTerms, TranscriptQueriesQuoteEveryPieceAsAPhrase) {
   EXPECT_EQ(qarn_core::repo::fts_query("say \"hi\""), "\"say\" \"\"\"hi\"\"\"");
-  // Punctuation alone has no words for titles, yet the index gets it quoted.
+  // Punctuation has no words, for titles as for the index.
   EXPECT_TRUE(meetings::word_terms("?!").empty());
-  EXPECT_EQ(qarn_core::repo::fts_query("?!"), "\"?!\"");
+  EXPECT_EQ(qarn_core::repo::fts_query("?!"), "");
+  EXPECT_EQ(qarn_core::repo::fts_query("budget ?! (Q3)"), "\"budget\" \"(Q3)\"");
   EXPECT_EQ(qarn_core::repo::fts_query(" \t"), "");
 }
 
@@ -102,7 +103,7 @@ TEST(McpSearchTerms, ExcerptStartsFourWordsBeforeTheFirstMatch) {
   EXPECT_EQ(meetings::excerpt("one budget two", *spans), "one **budget** two");
 }
 
-TEST(McpSearchTerms, TheIndexIsAskedForTheWordsItFoldsAsTheSearchDoes) {
+TEST(McpSearchTerms, TheIndexIsAskedForTheWordsOfTheSearch) {
   struct Case {
     const char* query;
     meetings::TextFields fields;
@@ -114,14 +115,12 @@ TEST(McpSearchTerms, TheIndexIsAskedForTheWordsItFoldsAsTheSearchDoes) {
       {"plan-Z\u00fcrich-Q3 x", {.summaries = false}, "title : (\"plan z\u00fcrich q3\" AND \"x\")"},
       {"budget", {.titles = false}, "summary : (\"budget\")"},
       {"\u041c\u043e\u0441\u043a\u0432\u0430 budget", {}, "\"\u043c\u043e\u0441\u043a\u0432\u0430\" AND \"budget\""},
-      // The index holds 北京会议 as one word, and Q3予算 too.
-      {"\u041c\u043e\u0441\u043a\u0432\u0430 \u5317\u4eac", {}, ""},
-      {"Q3 \u4e88\u7b97", {}, ""},
-      // İ lower-cases to i and a combining dot, which is no letter; Ϳ is
-      // newer than the tokenizer and lower-cases to ϳ, so ϳ is left out too.
-      {"r\u00e9vis\u00e9 \u0130stanbul", {}, "\"r\u00e9vis\u00e9\""},
-      {"plan-\u0130stanbul-trip", {}, "\"plan\" AND \"trip\""},
-      {"\u03f3ota \u0130stanbul", {}, ""},
+      // Han letters are words of their own, to the index as to the search.
+      {"Q3 \u4e88\u7b97", {}, "\"q3\" AND \"\u4e88 \u7b97\""},
+      // Full-width letters fold to theirs; İ folds to i and a combining dot,
+      // which stays in its word.
+      {"\uff21\uff30\uff29-\u0130stanbul", {}, "\"api i\u0307stanbul\""},
+      {"", {}, ""},
   };
   for (const auto& c : cases)
     EXPECT_EQ(meetings::text_index_query(meetings::word_terms(c.query), c.fields), c.index_query) << c.query;
