@@ -51,6 +51,16 @@ inline std::string spoken(int meeting, int turn) {
   return text;
 }
 
+// The word of rank r of a script whose words are letters in a row: two of
+// the letters (three past the first n * n words).
+template <std::size_t N>
+std::string letters_word(int rank, const char* const (&letters)[N]) {
+  constexpr int n = static_cast<int>(N);
+  std::string word = std::string(letters[rank % n]) + letters[rank / n % n];
+  if (rank >= n * n) word += letters[rank / (n * n) % n];
+  return word;
+}
+
 // Japanese speech, written as Japanese is, without spaces: the word of rank
 // r is two kanji (three past the first 10,000), each followed by one of the
 // particles that end most words in a sentence, and the turn by a full stop.
@@ -62,10 +72,7 @@ inline std::string japanese_word(int rank) {
       "運", "情", "分", "析", "結", "果", "課", "題", "対", "策", "提", "案", "承", "方", "針", "変", "更", "見",
       "直", "次", "回", "期", "限", "作", "成", "準", "備", "共", "有", "検", "討", "決", "問", "題", "改", "善",
       "手", "順", "管", "新", "規", "導", "入", "効", "率", "化"};
-  constexpr int n = static_cast<int>(std::size(kKanji));
-  std::string word = std::string(kKanji[rank % n]) + kKanji[rank / n % n];
-  if (rank >= n * n) word += kKanji[rank / (n * n) % n];
-  return word;
+  return letters_word(rank, kKanji);
 }
 
 inline std::string spoken_japanese(int meeting, int turn) {
@@ -87,10 +94,7 @@ inline std::string korean_word(int rank) {
       "석", "결", "과", "과", "제", "대", "책", "제", "안", "승", "방", "침", "변", "경", "검", "토", "차", "기",
       "한", "작", "성", "준", "비", "공", "유", "결", "문", "개", "선", "수", "순", "관", "신", "규", "도", "입",
       "효", "율", "화", "팀", "장", "견", "적", "재", "무", "님"};
-  constexpr int n = static_cast<int>(std::size(kSyllables));
-  std::string word = std::string(kSyllables[rank % n]) + kSyllables[rank / n % n];
-  if (rank >= n * n) word += kSyllables[rank / (n * n) % n];
-  return word;
+  return letters_word(rank, kSyllables);
 }
 
 inline std::string spoken_korean(int meeting, int turn) {

@@ -8,6 +8,7 @@
 // library beside the first, with ".huge-turn" after its name), as are
 // SearchTranscripts, SearchJapaneseTranscripts and SearchKoreanTranscripts.
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -98,6 +99,26 @@ std::int64_t file_bytes(Conn& conn) {
   return conn.query_int64("PRAGMA page_count").value() * conn.query_int64("PRAGMA page_size").value();
 }
 
+// The pages the full-text indexes fill, in bytes.
+std::int64_t index_bytes(Conn& conn) {
+  return conn
+      .query_int64("SELECT coalesce(sum(pgsize), 0) FROM dbstat WHERE name LIKE 'transcript%fts%' "
+                   "OR name LIKE 'meeting_text_fts%'")
+      .value();
+}
+
+// The same of a file not opened as a library, which would upgrade it.
+std::int64_t index_bytes_of(const std::filesystem::path& path) {
+  sqlite3* raw = nullptr;
+  std::int64_t bytes = 0;
+  if (sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    Conn conn(raw);
+    bytes = index_bytes(conn);
+  }
+  sqlite3_close(raw);
+  return bytes;
+}
+
 // A library as version 19 left it: the turns' index and the titles' split
 // by unicode61, a second index of the turns in scripts written without
 // spaces (as the Japanese library's turns all are), no index of the
@@ -123,7 +144,8 @@ PRAGMA user_version = 19;
 
 // The start after the update: a library as version 19 left it (the library
 // of argument 0 English, 1 Japanese, taken back) opened, which rebuilds the
-// indexes. Reports the library's growth from it in MB.
+// indexes. Reports the library's growth from it and the indexes' size before
+// and after, in MB.
 void OpenALibraryFromBeforeTheAnalyzer(benchmark::State& state) {
   const qarn_test::TempDir scratch("qarn-bench");
   const bool japanese = state.range(0) == 1;
@@ -144,20 +166,24 @@ void OpenALibraryFromBeforeTheAnalyzer(benchmark::State& state) {
     if (!taken_back) return state.SkipWithError(taken_back.error().message().c_str());
   }
   const std::filesystem::path opened = scratch / "opened.db";
-  std::int64_t grown = 0;
+  std::int64_t grown = 0, indexes_before = 0, indexes_after = 0;
   for (auto _ : state) {
     state.PauseTiming();
     std::filesystem::remove(opened.string() + "-wal");
     std::filesystem::copy_file(before, opened, std::filesystem::copy_options::overwrite_existing);
     const auto size_before = std::filesystem::file_size(opened);
+    indexes_before = index_bytes_of(opened);
     state.ResumeTiming();
     auto db = Db::open(opened);
     if (!db) return state.SkipWithError(db.error().message().c_str());
     state.PauseTiming();
     grown = db->with_conn([](Conn& conn) { return file_bytes(conn); }) - static_cast<std::int64_t>(size_before);
+    indexes_after = db->with_conn([](Conn& conn) { return index_bytes(conn); });
     state.ResumeTiming();
   }
   state.counters["growth_MB"] = static_cast<double>(grown) / 1e6;
+  state.counters["indexes_before_MB"] = static_cast<double>(indexes_before) / 1e6;
+  state.counters["indexes_after_MB"] = static_cast<double>(indexes_after) / 1e6;
 }
 BENCHMARK(OpenALibraryFromBeforeTheAnalyzer)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 

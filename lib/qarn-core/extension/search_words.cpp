@@ -5,19 +5,12 @@
 #include <sqlite3ext.h>
 SQLITE_EXTENSION_INIT1
 
+#include "db/fts5_of.hpp"
 #include "db/search_functions.hpp"
 
 namespace {
 
-fts5_api* fts5_of(sqlite3* db) {
-  fts5_api* api = nullptr;
-  sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v2(db, "SELECT fts5(?1)", -1, &stmt, nullptr) != SQLITE_OK) return nullptr;
-  sqlite3_bind_pointer(stmt, 1, static_cast<void*>(&api), "fts5_api_ptr", nullptr);
-  sqlite3_step(stmt);
-  sqlite3_finalize(stmt);
-  return api;
-}
+using qarn_core::db::fts5_of;
 
 int load(sqlite3* db, char** message, const sqlite3_api_routines* routines) {
   SQLITE_EXTENSION_INIT2(routines);
