@@ -62,6 +62,20 @@ bool cut_as_icu_would(std::string_view piece) {
   return true;
 }
 
+// A lone letter that NFKC and case folding leave as it is: a CJK unified
+// ideograph, a Hiragana or full-width Katakana letter, the prolonged sound
+// mark or a Hangul syllable, which is most of such text, read here rather
+// than through ICU's normalizer a letter at a time.
+bool folds_to_itself(std::string_view word) {
+  const auto size = static_cast<std::int32_t>(word.size());
+  std::int32_t at = 0;
+  UChar32 c = 0;
+  U8_NEXT(word.data(), at, size, c);
+  if (at != size) return false;
+  return (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3041 && c <= 0x3096) || (c >= 0x30A1 && c <= 0x30FA) ||
+         c == 0x30FC || (c >= 0xAC00 && c <= 0xD7A3);
+}
+
 struct Letter {
   std::size_t start, end;      // in the text
   std::size_t from, to;        // its folded form in the run's folded text
@@ -131,6 +145,10 @@ struct TextAnalyzer::Impl {
     if (ascii || fold == nullptr) {
       out.reserve(word.size());
       for (char c : word) out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+      return;
+    }
+    if (folds_to_itself(word)) {
+      out.assign(word);
       return;
     }
     UErrorCode status = U_ZERO_ERROR;
