@@ -69,6 +69,32 @@ TEST_F(ScriptSearchTest, AWordOfAnyScriptIsFoundInsideItsSentence) {
   for (const auto& q : qarn_test::kScriptQueries) EXPECT_EQ(found(q.query), qarn_test::script_keys(q.finds)) << q.query;
 }
 
+// The sqlite3 shell, with the library's analyzer loaded, reads the index the
+// program wrote as the program does: tests, roads and benchmarks search
+// through it.
+TEST_F(ScriptSearchTest, TheShellWithTheAnalyzerLoadedFindsWhatTheLibraryFinds) {
+  store_every_sentence();
+  std::string sql;
+  for (const auto& q : qarn_test::kScriptQueries)
+    sql += fmt::format("SELECT '#';\nSELECT turn_id FROM transcript_fts WHERE transcript_fts MATCH '{}';\n",
+                       fts_query(q.query));
+  const std::string printed = testing::sqlite_shell(dir_, sql);
+  std::vector<std::vector<std::string>> found_by_query;
+  for (std::size_t start = 0; start < printed.size();) {
+    const std::size_t end = std::min(printed.find('\n', start), printed.size());
+    const std::string line = printed.substr(start, end - start);
+    if (line == "#") found_by_query.emplace_back();
+    else if (!found_by_query.empty()) found_by_query.back().push_back(line);
+    else ADD_FAILURE() << line;
+    start = end + 1;
+  }
+  ASSERT_EQ(found_by_query.size(), std::size(qarn_test::kScriptQueries)) << printed;
+  for (std::size_t i = 0; i < found_by_query.size(); ++i) {
+    const auto& q = qarn_test::kScriptQueries[i];
+    EXPECT_EQ(sorted_in_table_order(found_by_query[i]), qarn_test::script_keys(q.finds)) << q.query;
+  }
+}
+
 TEST_F(ScriptSearchTest, TheExcerptMarksTheWordAndNoMore) {
   store_every_sentence();
   EXPECT_EQ(snippets("出張費"), (std::map<std::string, std::string>{{"ja-travel", "\x02出張費\x03は二割増えました。"}}));
