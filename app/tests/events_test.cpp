@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "app_test_support.hpp"
+#include "sqlite_shell.hpp"
 #include "corvane/shell/warnings.hpp"
 #include "qarn_core/repo/meetings.hpp"
 
@@ -22,7 +23,7 @@ using testing::TempDir;
 // Writes through the sqlite3 shell: another process, as `corvane mcp` or a
 // user's own tool would.
 void shell(const fs::path& db, const std::string& sql) {
-  const std::string command = "sqlite3 '" + db.string() + "' \"" + sql + "\"";
+  const std::string command = qarn_test::sqlite3_command() + " '" + db.string() + "' \"" + sql + "\"";
   ASSERT_EQ(std::system(command.c_str()), 0) << sql;
 }
 

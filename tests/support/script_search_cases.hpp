@@ -1,8 +1,13 @@
 // Sentences in many scripts and the searches that must find them, shared by
-// the transcript search's tests and the title and summary search's: each
-// query names the sentences it finds. Chinese, Japanese and Thai write a
-// sentence without spaces, so their words sit inside a run of letters; the
-// other scripts' searches find whole words and nothing more.
+// every search of the library (the transcript repository, the window's
+// search command, the agents' meeting search in titles, summaries and turns,
+// Ask's retrieval): each query names the sentences it finds. Chinese,
+// Japanese and Thai write a sentence without spaces, and Korean writes none
+// between a noun and its particle, so their words sit inside a run of
+// letters, as does a Latin word written against them; full-width and
+// half-width forms are the letters they stand for; vowel signs stay in
+// their word, Arabic vowel marks may be left out; the other scripts'
+// searches find whole words and nothing more.
 #pragma once
 
 #include <algorithm>
@@ -32,6 +37,15 @@ inline constexpr ScriptSentence kScriptSentences[] = {
     {"ru", "Обсудим бюджет завтра"},
     {"el", "Συζητάμε τον προϋπολογισμό"},
     {"en", "Let us review the budget"},
+    {"ja-api", "APIの仕様はまだ確定していません。"},
+    {"ja-iphone", "iPhone用のアプリを来月出します"},
+    {"zh-q3", "Q3预算还没有批下来"},
+    {"ja-width", "ＡＰＩキーはｱﾌﾟﾘの名前で発行します"},
+    {"ko-review", "예산부터 먼저 검토해야 합니다"},
+    {"ko-quote", "재무팀이 고객에게 견적서를 보냈습니다"},
+    {"hi-quote", "ठीक है, कोटेशन शुक्रवार से पहले भेजिए"},
+    {"ar-name", "قال مُحَمَّد إن الميزانية جاهزة"},
+    {"en-plan", "The planning session moved to Friday"},
 };
 
 struct ScriptQuery {
@@ -52,9 +66,28 @@ inline constexpr ScriptQuery kScriptQueries[] = {
     {"开始", "zh"},
     {"ประชุม", "th"},
     {"งบประมาณ", "th"},
-    {"예산", "ko"},
-    {"예", ""},                        // Korean is written with spaces: whole words only
-    {"الميزانية", "ar"},
+    {"예산", "ko ko-review"},           // before a particle, and alone
+    {"검토", "ko ko-review"},
+    {"견적서", "ko-quote"},
+    {"고객", "ko-quote"},
+    {"재무팀", "ko-quote"},
+    {"예산을", ""},
+    {"API", "ja-api ja-width"},          // against Japanese, full-width or not
+    {"ＡＰＩ", "ja-api ja-width"},
+    {"APIキー", "ja-width"},
+    {"API の仕様", "ja-api"},
+    {"アプリの名前", "ja-width"},        // half-width katakana
+    {"アプリ", "ja-iphone ja-width"},
+    {"iPhone", "ja-iphone"},
+    {"Q3", "ja-q3 zh-q3"},
+    {"ठीक", "hi-quote"},                  // vowel signs stay in their word
+    {"शुक्रवार", "hi-quote"},
+    {"कि", ""},
+    {"के", ""},
+    {"पहला", ""},
+    {"محمد", "ar-name"},                  // with or without its vowel marks
+    {"مُحَمَّد", "ar-name"},
+    {"الميزانية", "ar ar-name"},
     {"התקציב", "he"},
     {"बजट", "hi"},
     {"бюджет", "ru"},
@@ -62,6 +95,8 @@ inline constexpr ScriptQuery kScriptQueries[] = {
     {"προϋπολογισμό", "el"},
     {"budget", "en"},
     {"bud", ""},
+    {"planning", "en-plan"},
+    {"plan", ""},                      // only part of a longer word
 };
 
 // The keys a query finds, in table order.

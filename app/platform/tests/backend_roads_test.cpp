@@ -10,6 +10,7 @@
 #include <regex>
 
 #include "desktop_sandbox.hpp"
+#include "sqlite_shell.hpp"
 #include <nlohmann/json.hpp>
 
 #include "qarn_core/db/db.hpp"
@@ -106,7 +107,7 @@ class Roads : public ::testing::Test {
     for (const auto& t : turns) text += t.text + " ";
     ASSERT_TRUE(std::regex_search(text, token, std::regex("\\s([A-Za-z0-9]{2,})(?=\\s)"))) << text;
     const fs::path answer = box_.out() / "fts.txt";
-    box_.run("{ sqlite3 '" + (box_.data() / "corvane.db").string() +
+    box_.run("{ " + qarn_test::sqlite3_command() + " '" + (box_.data() / "corvane.db").string() +
              "' \"SELECT count(*) FROM transcript_fts WHERE transcript_fts MATCH '\\\"" + token.str(1) +
              "\\\"' AND meeting_id = '" + id + "'\" > '" + answer.string() + "'; }");
     EXPECT_GE(std::atoi(file_text(answer).c_str()), 1) << token.str(1);

@@ -20,8 +20,9 @@ TEST(AskWords, WordListsHoldTheirWords) {
 
 TEST(AskWords, QuestionsSplitIntoLowerCaseWords) {
   EXPECT_EQ(words("Follow-up on Q3's budget?"), (Words{"follow", "up", "on", "q3", "s", "budget"}));
-  // Full lower-casing: İ gains a combining dot, which is no letter and goes.
-  EXPECT_EQ(words("İstanbul ÉTÉ, 東京—٣"), (Words{"istanbul", "été", "東京", "٣"}));
+  // Case folding: İ gains a combining dot, which stays in its word; a Han
+  // run is its letters and their pairs, as the transcript index holds it.
+  EXPECT_EQ(words("İstanbul ÉTÉ, 東京—٣"), (Words{"i\u0307stanbul", "été", "東", "東京", "京", "٣"}));
   EXPECT_EQ(lower_word("Straße"), "straße");
 }
 
@@ -44,6 +45,8 @@ TEST(AskWords, KeywordsSkipStopWordsShortWordsAndRepeats) {
       {"Q3の予算", {"q3", "の予", "予算"}},
       {"雨", {}},
       {"ประชุมเมื่อไหร่", {"ประชุม", "เมื่อ", "ไหร่"}},
+      {"예산을 검토해야", {"예산", "산을", "검토", "토해", "해야"}},
+      {"ＡＰＩの仕様", {"api", "の仕", "仕様"}},
   };
   for (const auto& c : cases) EXPECT_EQ(keywords(c.question), c.expected) << c.question;
   EXPECT_EQ(fts_any({}), std::nullopt);

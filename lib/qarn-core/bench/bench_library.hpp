@@ -1,5 +1,5 @@
 // Libraries of meetings for the core benchmarks: every meeting has 100 words
-// in ten turns, in English or in Japanese, stored as word rows and turns, drawn from a vocabulary of 20,000 with the long tail of real
+// in ten turns, in English, Japanese or Korean, stored as word rows and turns, drawn from a vocabulary of 20,000 with the long tail of real
 // speech (the word of rank r is said about 1/r as often as the most common),
 // so that a search term matches many turns or few as in a real library.
 // The same meeting number always gets the same words.
@@ -51,6 +51,16 @@ inline std::string spoken(int meeting, int turn) {
   return text;
 }
 
+// The word of rank r of a script whose words are letters in a row: two of
+// the letters (three past the first n * n words).
+template <std::size_t N>
+std::string letters_word(int rank, const char* const (&letters)[N]) {
+  constexpr int n = static_cast<int>(N);
+  std::string word = std::string(letters[rank % n]) + letters[rank / n % n];
+  if (rank >= n * n) word += letters[rank / (n * n) % n];
+  return word;
+}
+
 // Japanese speech, written as Japanese is, without spaces: the word of rank
 // r is two kanji (three past the first 10,000), each followed by one of the
 // particles that end most words in a sentence, and the turn by a full stop.
@@ -62,10 +72,7 @@ inline std::string japanese_word(int rank) {
       "運", "情", "分", "析", "結", "果", "課", "題", "対", "策", "提", "案", "承", "方", "針", "変", "更", "見",
       "直", "次", "回", "期", "限", "作", "成", "準", "備", "共", "有", "検", "討", "決", "問", "題", "改", "善",
       "手", "順", "管", "新", "規", "導", "入", "効", "率", "化"};
-  constexpr int n = static_cast<int>(std::size(kKanji));
-  std::string word = std::string(kKanji[rank % n]) + kKanji[rank / n % n];
-  if (rank >= n * n) word += kKanji[rank / (n * n) % n];
-  return word;
+  return letters_word(rank, kKanji);
 }
 
 inline std::string spoken_japanese(int meeting, int turn) {
@@ -76,14 +83,44 @@ inline std::string spoken_japanese(int meeting, int turn) {
   return text + "。";
 }
 
-enum class Speech { English, Japanese };
+// Korean speech, written as Korean is, with spaces between phrases and
+// none between a noun and its particle: the word of rank r is two Hangul
+// syllables (three past the first 10,000), each followed by a particle.
+inline std::string korean_word(int rank) {
+  static constexpr const char* kSyllables[] = {
+      "예", "산", "회", "의", "자", "료", "확", "인", "계", "획", "개", "발", "진", "척", "보", "고", "영", "업",
+      "매", "출", "목", "표", "고", "객", "계", "약", "담", "당", "부", "서", "사", "내", "조", "정", "일", "정",
+      "출", "장", "비", "용", "경", "리", "인", "사", "채", "평", "가", "품", "질", "시", "험", "설", "운", "분",
+      "석", "결", "과", "과", "제", "대", "책", "제", "안", "승", "방", "침", "변", "경", "검", "토", "차", "기",
+      "한", "작", "성", "준", "비", "공", "유", "결", "문", "개", "선", "수", "순", "관", "신", "규", "도", "입",
+      "효", "율", "화", "팀", "장", "견", "적", "재", "무", "님"};
+  return letters_word(rank, kSyllables);
+}
+
+inline std::string spoken_korean(int meeting, int turn) {
+  static constexpr const char* kParticles[] = {"을", "는", "이", "에", "부터", "에서", "와"};
+  std::string text;
+  std::size_t w = 0;
+  for (int rank : spoken_ranks(meeting, turn)) text += korean_word(rank) + kParticles[w++ % std::size(kParticles)] + " ";
+  return text;
+}
+
+enum class Speech { English, Japanese, Korean };
+
+inline std::string spoken_in(Speech speech, int meeting, int turn) {
+  switch (speech) {
+    case Speech::Japanese: return spoken_japanese(meeting, turn);
+    case Speech::Korean: return spoken_korean(meeting, turn);
+    default: return spoken(meeting, turn);
+  }
+}
 
 inline std::vector<repo::Turn> transcript(int meeting, Speech speech = Speech::English) {
   std::vector<repo::Turn> turns;
   for (int t = 0; t < kWordsPerMeeting / kWordsPerTurn; ++t)
     turns.push_back(repo::Turn{.id = new_id(), .track_kind = repo::TrackKind::Mic, .speaker_key = "you",
                                .start_ms = t * 1000, .end_ms = t * 1000 + 900,
-                               .text = speech == Speech::English ? spoken(meeting, t) : spoken_japanese(meeting, t)});
+                               .text = spoken_in(speech, meeting, t)});
   return turns;
 }
 

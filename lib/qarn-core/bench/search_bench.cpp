@@ -6,8 +6,9 @@
 // library of 100 meetings made here stands in. SearchRareWords and
 // SearchRareWordsWithAHugeTurn are read side by side (the second makes its
 // library beside the first, with ".huge-turn" after its name), as are
-// SearchTranscripts and SearchJapaneseTranscripts.
+// SearchTranscripts, SearchJapaneseTranscripts and SearchKoreanTranscripts.
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -80,19 +81,76 @@ void SearchJapaneseTranscripts(benchmark::State& state) {
 }
 BENCHMARK(SearchJapaneseTranscripts)->Unit(benchmark::kMillisecond);
 
+// The same on a library of Korean speech (".korean"): each word with a
+// particle after it, as a noun is spoken.
+std::string korean_query() { return bench::korean_word(5) + " " + bench::korean_word(50); }
+
+void SearchKoreanTranscripts(benchmark::State& state) {
+  const qarn_test::TempDir scratch("qarn-bench");
+  auto library = library_for(scratch, ".korean", bench::Speech::Korean);
+  if (!library) return state.SkipWithError(library.error().message().c_str());
+  auto found = repo::TranscriptRepo(library->db).search(bench::korean_word(5), kHits);
+  if (!found || found->empty()) return state.SkipWithError("the Korean word is not found before its particles");
+  search_each_round(state, library->db, korean_query());
+}
+BENCHMARK(SearchKoreanTranscripts)->Unit(benchmark::kMillisecond);
+
 std::int64_t file_bytes(Conn& conn) {
   return conn.query_int64("PRAGMA page_count").value() * conn.query_int64("PRAGMA page_size").value();
 }
 
-// The start after the update: a library as the version before the index of
-// unspaced scripts left it (the library of argument 0 English, 1 Japanese,
-// that index taken out again) opened, which builds the index. Reports the
-// library's growth from it in MB.
-void OpenALibraryFromBeforeTheUnspacedIndex(benchmark::State& state) {
+// The pages the full-text indexes fill, in bytes.
+std::int64_t index_bytes(Conn& conn) {
+  return conn
+      .query_int64("SELECT coalesce(sum(pgsize), 0) FROM dbstat WHERE name LIKE 'transcript%fts%' "
+                   "OR name LIKE 'meeting_text_fts%'")
+      .value();
+}
+
+// The same of a file not opened as a library, which would upgrade it.
+std::int64_t index_bytes_of(const std::filesystem::path& path) {
+  sqlite3* raw = nullptr;
+  std::int64_t bytes = 0;
+  if (sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    Conn conn(raw);
+    bytes = index_bytes(conn);
+  }
+  sqlite3_close(raw);
+  return bytes;
+}
+
+// A library as version 19 left it: the turns' index and the titles' split
+// by unicode61, a second index of the turns in scripts written without
+// spaces (as the Japanese library's turns all are), no index of the
+// transcripts kept aside.
+constexpr const char* kBackTo19 = R"sql(
+DROP TRIGGER imported_turns_fts_ai;
+DROP TRIGGER imported_turns_fts_au;
+DROP TRIGGER imported_turns_fts_ad;
+DROP TABLE transcript_fts;
+CREATE VIRTUAL TABLE transcript_fts USING fts5(meeting_id UNINDEXED, turn_id UNINDEXED, text);
+INSERT INTO transcript_fts (rowid, meeting_id, turn_id, text)
+  SELECT rowid + 1099511627776, meeting_id, id, text FROM turns;
+DROP TABLE meeting_text_fts;
+CREATE VIRTUAL TABLE meeting_text_fts USING fts5(title, summary, tokenize = "unicode61 categories 'L* N*'");
+INSERT INTO meeting_text_fts (rowid, title, summary)
+  SELECT k.key, m.title, m.summary_md FROM meeting_text_keys k JOIN meetings m ON m.id = k.meeting_id;
+CREATE VIRTUAL TABLE transcript_unspaced_fts
+  USING fts5(meeting_id UNINDEXED, turn_id UNINDEXED, text, tokenize = 'unspaced_words');
+INSERT INTO transcript_unspaced_fts (rowid, meeting_id, turn_id, text)
+  SELECT rowid, meeting_id, turn_id, text FROM transcript_fts WHERE text GLOB '*[^ -~]*';
+PRAGMA user_version = 19;
+)sql";
+
+// The start after the update: a library as version 19 left it (the library
+// of argument 0 English, 1 Japanese, taken back) opened, which rebuilds the
+// indexes. Reports the library's growth from it and the indexes' size before
+// and after, in MB.
+void OpenALibraryFromBeforeTheAnalyzer(benchmark::State& state) {
   const qarn_test::TempDir scratch("qarn-bench");
   const bool japanese = state.range(0) == 1;
   const std::filesystem::path made = library_path(scratch, japanese ? ".japanese" : "");
-  const std::filesystem::path before = made.string() + ".before-unspaced-index";
+  const std::filesystem::path before = made.string() + ".version-19";
   if (!std::filesystem::exists(before)) {
     {
       auto library = bench::open_library(made, library_meetings(),
@@ -103,28 +161,31 @@ void OpenALibraryFromBeforeTheUnspacedIndex(benchmark::State& state) {
     std::filesystem::copy_file(made, before, std::filesystem::copy_options::overwrite_existing, ec);
     auto old = Db::open(before);
     if (ec || !old) return state.SkipWithError("cannot copy the library");
-    auto downgraded = old->with_conn([](Conn& conn) {
-      return conn.exec_script("DROP TABLE transcript_unspaced_fts; PRAGMA user_version = 18; VACUUM");
-    });
-    if (!downgraded) return state.SkipWithError(downgraded.error().message().c_str());
+    auto taken_back = old->with_conn([](Conn& conn) { return conn.exec_script(kBackTo19); });
+    if (taken_back) taken_back = old->with_conn([](Conn& conn) { return conn.exec_script("VACUUM"); });
+    if (!taken_back) return state.SkipWithError(taken_back.error().message().c_str());
   }
   const std::filesystem::path opened = scratch / "opened.db";
-  std::int64_t grown = 0;
+  std::int64_t grown = 0, indexes_before = 0, indexes_after = 0;
   for (auto _ : state) {
     state.PauseTiming();
     std::filesystem::remove(opened.string() + "-wal");
     std::filesystem::copy_file(before, opened, std::filesystem::copy_options::overwrite_existing);
     const auto size_before = std::filesystem::file_size(opened);
+    indexes_before = index_bytes_of(opened);
     state.ResumeTiming();
     auto db = Db::open(opened);
     if (!db) return state.SkipWithError(db.error().message().c_str());
     state.PauseTiming();
     grown = db->with_conn([](Conn& conn) { return file_bytes(conn); }) - static_cast<std::int64_t>(size_before);
+    indexes_after = db->with_conn([](Conn& conn) { return index_bytes(conn); });
     state.ResumeTiming();
   }
   state.counters["growth_MB"] = static_cast<double>(grown) / 1e6;
+  state.counters["indexes_before_MB"] = static_cast<double>(indexes_before) / 1e6;
+  state.counters["indexes_after_MB"] = static_cast<double>(indexes_after) / 1e6;
 }
-BENCHMARK(OpenALibraryFromBeforeTheUnspacedIndex)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(OpenALibraryFromBeforeTheAnalyzer)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Two words that few turns hold together, so that a turn holding them is
 // among the hits, and the same search again on the same library plus one

@@ -78,9 +78,10 @@ TEST(McpSearchTerms, QueriesMatchWholeWordsOfAnyCaseAndBoldEveryOccurrence) {
 
 TEST(McpSearchTerms, TranscriptQueriesQuoteEveryPieceAsAPhrase) {
   EXPECT_EQ(qarn_core::repo::fts_query("say \"hi\""), "\"say\" \"\"\"hi\"\"\"");
-  // Punctuation alone has no words for titles, yet the index gets it quoted.
+  // Punctuation has no words, for titles as for the index.
   EXPECT_TRUE(meetings::word_terms("?!").empty());
-  EXPECT_EQ(qarn_core::repo::fts_query("?!"), "\"?!\"");
+  EXPECT_EQ(qarn_core::repo::fts_query("?!"), "");
+  EXPECT_EQ(qarn_core::repo::fts_query("budget ?! (Q3)"), "\"budget\" \"(Q3)\"");
   EXPECT_EQ(qarn_core::repo::fts_query(" \t"), "");
 }
 
@@ -102,7 +103,7 @@ TEST(McpSearchTerms, ExcerptStartsFourWordsBeforeTheFirstMatch) {
   EXPECT_EQ(meetings::excerpt("one budget two", *spans), "one **budget** two");
 }
 
-TEST(McpSearchTerms, TheIndexIsAskedForTheWordsItFoldsAsTheSearchDoes) {
+TEST(McpSearchTerms, TheIndexIsAskedForTheWordsOfTheSearch) {
   struct Case {
     const char* query;
     meetings::TextFields fields;
@@ -114,14 +115,12 @@ TEST(McpSearchTerms, TheIndexIsAskedForTheWordsItFoldsAsTheSearchDoes) {
       {"plan-Z\u00fcrich-Q3 x", {.summaries = false}, "title : (\"plan z\u00fcrich q3\" AND \"x\")"},
       {"budget", {.titles = false}, "summary : (\"budget\")"},
       {"\u041c\u043e\u0441\u043a\u0432\u0430 budget", {}, "\"\u043c\u043e\u0441\u043a\u0432\u0430\" AND \"budget\""},
-      // The index holds 北京会议 as one word, and Q3予算 too.
-      {"\u041c\u043e\u0441\u043a\u0432\u0430 \u5317\u4eac", {}, ""},
-      {"Q3 \u4e88\u7b97", {}, ""},
-      // İ lower-cases to i and a combining dot, which is no letter; Ϳ is
-      // newer than the tokenizer and lower-cases to ϳ, so ϳ is left out too.
-      {"r\u00e9vis\u00e9 \u0130stanbul", {}, "\"r\u00e9vis\u00e9\""},
-      {"plan-\u0130stanbul-trip", {}, "\"plan\" AND \"trip\""},
-      {"\u03f3ota \u0130stanbul", {}, ""},
+      // Han letters are words of their own, to the index as to the search.
+      {"Q3 \u4e88\u7b97", {}, "\"q3\" AND \"\u4e88 \u7b97\""},
+      // Full-width letters fold to theirs; İ folds to i and a combining dot,
+      // which stays in its word.
+      {"\uff21\uff30\uff29-\u0130stanbul", {}, "\"api i\u0307stanbul\""},
+      {"", {}, ""},
   };
   for (const auto& c : cases)
     EXPECT_EQ(meetings::text_index_query(meetings::word_terms(c.query), c.fields), c.index_query) << c.query;
@@ -369,12 +368,12 @@ TEST_F(McpSearch, TitleAndSummaryHitsThroughTheIndexAreThoseOfReadingEveryMeetin
   EXPECT_EQ((*zurich)[1].snippet, "**Z\u00dcRICH** review");
 }
 
-// For every character: when its lower case is a word that the index is
-// asked for, the index's own tokenizer gives the character and its lower case
-// the same single word, so the index holds a word in whatever case the text
-// writes it.
-TEST_F(McpSearch, TheIndexFoldsEveryCaseOfTheWordsItIsAskedFor) {
-  const auto made = db_->with_tx([](qarn_core::Conn& conn) -> qarn_core::Result<std::size_t> {
+// For every letter and digit in upper and lower case: the index's own
+// tokenizer holds the words that the search matches, so every meeting the
+// search would match is among those the index finds.
+TEST_F(McpSearch, TheIndexHoldsTheWordsTheSearchMatches) {
+  std::map<std::int64_t, std::string> texts;
+  const auto made = db_->with_tx([&](qarn_core::Conn& conn) -> qarn_core::Result<void> {
     auto index_sql = QARN_TRY(conn.query_opt("SELECT sql FROM sqlite_master WHERE name = 'meeting_text_fts'", {},
                                              [](const qarn_core::Row& row) { return row.text(0); }));
     if (!index_sql) return std::unexpected(qarn_core::Error::invalid("no words index"));
@@ -383,35 +382,38 @@ TEST_F(McpSearch, TheIndexFoldsEveryCaseOfTheWordsItIsAskedFor) {
     QARN_CHECK(conn.exec_script(*index_sql));
     QARN_CHECK(conn.exec_script("CREATE VIRTUAL TABLE temp.case_words USING fts5vocab(temp, cases, instance)"));
     auto insert = QARN_TRY(conn.prepare("INSERT INTO temp.cases (rowid, title) VALUES (?1, ?2)"));
-    std::size_t asked = 0;
     for (char32_t c = 1; c <= 0x10FFFF; ++c) {
-      if (c >= 0xD800 && c <= 0xDFFF) continue;
+      if ((c >= 0xD800 && c <= 0xDFFF) || !qarn_core::is_letter_or_digit(c)) continue;
       std::string form;
       qarn_import::uni::append(form, c);
-      const std::string lowered = qarn_core::unicode_lower(form);
-      if (!meetings::index_folds_alike(lowered)) continue;
-      QARN_CHECK(insert.bind({static_cast<std::int64_t>(c), form + " " + lowered}));
+      const std::string text = form + " " + qarn_core::unicode_lower(form);
+      QARN_CHECK(insert.bind({static_cast<std::int64_t>(c), text}));
       QARN_TRY(insert.step());
       QARN_CHECK(insert.reset());
-      ++asked;
+      texts.emplace(static_cast<std::int64_t>(c), text);
     }
-    return asked;
+    return {};
   });
   ASSERT_TRUE(made) << made.error().message();
-  EXPECT_GT(*made, 50'000u);  // Latin, Greek, Cyrillic, CJK and the rest are asked for
-  std::map<std::int64_t, std::vector<std::string>> words;
+  EXPECT_GT(texts.size(), 100'000u);  // Latin, Greek, Cyrillic, CJK and the rest
+  std::map<std::int64_t, std::vector<std::string>> indexed;
   auto read = db_->with_conn([&](qarn_core::Conn& conn) {
     return conn.each("SELECT doc, term FROM temp.case_words ORDER BY doc, offset", {},
-                     [&](const qarn_core::Row& row) { words[row.int64(0)].push_back(row.text(1)); });
+                     [&](const qarn_core::Row& row) { indexed[row.int64(0)].push_back(row.text(1)); });
   });
   ASSERT_TRUE(read) << read.error().message();
   std::size_t wrong = 0;
-  for (const auto& [c, said] : words) {
-    if (said.size() == 2 && said[0] == said[1]) continue;
-    if (++wrong <= 10) ADD_FAILURE() << fmt::format("U+{:04X} is indexed as {}", c, fmt::join(said, " | "));
+  for (const auto& [c, text] : texts) {
+    std::vector<std::string> matched;
+    for (auto& word : meetings::words(text)) matched.push_back(std::move(word.lower));
+    const auto held = indexed.find(c);
+    if (held != indexed.end() ? held->second == matched : matched.empty()) continue;
+    if (++wrong <= 10)
+      ADD_FAILURE() << fmt::format("U+{:04X} is indexed as {}, matched as {}", static_cast<std::uint32_t>(c),
+                                   held == indexed.end() ? "" : fmt::format("{}", fmt::join(held->second, " | ")),
+                                   fmt::join(matched, " | "));
   }
   EXPECT_EQ(wrong, 0u);
-  EXPECT_EQ(words.size(), *made);
 }
 
 // More meetings than the index's sorted reading takes: the newest are read

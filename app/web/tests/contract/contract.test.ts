@@ -11,7 +11,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { expect, it } from 'vitest';
 import { type ContractCase, cases as listed } from './cases';
-import { made, record, runHarness } from './harness';
+import { made, record, runHarness, sqliteLoad } from './harness';
 import { Records } from './records';
 
 // Besides cases.ts, each concern may keep its cases in a file of its own.
@@ -26,7 +26,7 @@ it('the records the real program gives satisfy the page types', async () => {
       const dataDir = join(scratch, String(index));
       // The first run makes the library; the seed goes in after it.
       await made(dataDir);
-      if (contract.seed) execFileSync('sqlite3', [join(dataDir, 'corvane.db'), contract.seed]);
+      if (contract.seed) execFileSync('sqlite3', [...sqliteLoad, join(dataDir, 'corvane.db'), contract.seed]);
       contract.prepare?.(dataDir);
       record(records, contract.name, contract.commands, await runHarness(dataDir, contract.commands, contract.env));
     }

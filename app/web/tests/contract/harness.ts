@@ -13,6 +13,9 @@ const here = dirname(fileURLToPath(import.meta.url));
 const web = resolve(here, '../..');
 const harness = process.env.CMD_HARNESS ?? resolve(web, '../../build/app/cmd-harness');
 const support = resolve(dirname(harness), '../tests/support');
+// The library's tokenizer for the sqlite3 shell: every full-text index of
+// the library names it, so a seed that writes a meeting needs it.
+export const sqliteLoad = ['-cmd', `.load ${resolve(dirname(harness), '../search_words')}`];
 
 export interface Line extends Answer {
   event?: string;

@@ -9,13 +9,13 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { expect, it } from 'vitest';
 import { startAccounts } from './accounts';
-import { HOLD, made, pause, record, runOn, startHarness, startStandIn } from './harness';
+import { HOLD, made, pause, record, runOn, sqliteLoad, startHarness, startStandIn } from './harness';
 import { Records, type Step } from './records';
 
 const MEETING = '01JC0000000000000000000009';
 
 function sql(dir: string, statement: string): string {
-  return execFileSync('sqlite3', [join(dir, 'corvane.db'), statement], { encoding: 'utf8' }).trim();
+  return execFileSync('sqlite3', [...sqliteLoad, join(dir, 'corvane.db'), statement], { encoding: 'utf8' }).trim();
 }
 
 async function until(what: string, test: () => boolean, seconds = 90): Promise<void> {

@@ -14,7 +14,7 @@ import { execFile } from 'node:child_process';
 import { promisify } from 'node:util';
 import { describe, expect, it } from 'vitest';
 import { elapsedSeconds } from './floating_windows';
-import { bodyText, click, control, find, smallDiskProgram, text, until, useWorld, type World } from './road';
+import { bodyText, click, control, find, smallDiskProgram, sqliteLoad, text, until, useWorld, type World } from './road';
 
 const run = promisify(execFile);
 
@@ -37,7 +37,7 @@ async function library(w: World, statement: string): Promise<string> {
   mkdirSync(copy);
   for (const file of ['corvane.db', 'corvane.db-wal'])
     if (existsSync(inside(join(w.data, file)))) copyFileSync(inside(join(w.data, file)), join(copy, file));
-  const { stdout } = await run('sqlite3', [join(copy, 'corvane.db'), statement]);
+  const { stdout } = await run('sqlite3', [...sqliteLoad, join(copy, 'corvane.db'), statement]);
   return stdout.trim();
 }
 

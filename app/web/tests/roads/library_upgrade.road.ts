@@ -1,43 +1,36 @@
-// A library from the version before the search of scripts written without
-// spaces, with a long Japanese transcript: the first start fills the new
-// index, which takes seconds, and the window says how far it is until the
-// start is done; then the page works as on any start.
+// A library from the version before every script was analyzed alike, with
+// a long Japanese transcript: the first start rebuilds the indexes, which
+// takes seconds, and the window says how far it is until the start is done;
+// then the page works as on any start.
 import { describe, expect, it } from 'vitest';
 import { bodyText, see, sql, until, useWorld } from './road';
 
 const world = useWorld('library_upgrade');
 
-// Enough search rows that filling the index takes seconds on a fast
-// machine, time for the page to load and say so; a slow one only takes
-// longer. Only the search rows: the fill reads nothing else.
+// Enough turns that indexing them takes seconds on a fast machine, time for
+// the page to load and say so; a slow one only takes longer. Only the turns:
+// the rebuild reads nothing else.
 const TURNS = 450_000;
 const UPGRADING = 'Upgrading the library for the new search.';
 
-// The library as that version left it: no second index, version 18. The
-// index's own tables are dropped as plain ones (the shell cannot load its
-// tokenizer), then the table's line goes from the schema.
-const BACK_TO_18 = `
-DROP TABLE transcript_unspaced_fts_data;
-DROP TABLE transcript_unspaced_fts_idx;
-DROP TABLE transcript_unspaced_fts_content;
-DROP TABLE transcript_unspaced_fts_docsize;
-DROP TABLE transcript_unspaced_fts_config;
-PRAGMA writable_schema = ON;
-DELETE FROM sqlite_master WHERE name = 'transcript_unspaced_fts';
-PRAGMA writable_schema = OFF;
+// The library as that version left it: version 19, its index of turns split
+// by unicode61 (the rebuild reads the turns, not that index).
+const BACK_TO_19 = `
+DROP TABLE transcript_fts;
+CREATE VIRTUAL TABLE transcript_fts USING fts5(meeting_id UNINDEXED, turn_id UNINDEXED, text);
 INSERT INTO meetings (id, title, started_at, source, origin_device, status, created_at, updated_at)
   VALUES ('m_upgrade', '予算の会議', 1000, 'import', 'road', 'ready', 1, 1);
 WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ${TURNS})
-INSERT INTO transcript_fts (rowid, meeting_id, turn_id, text)
-  SELECT i, 'm_upgrade', 't' || i, '予算の見直しを始めましょう。第' || i || '回です。' FROM n;
-PRAGMA user_version = 18;
+INSERT INTO turns (id, meeting_id, track_kind, start_ms, end_ms, text)
+  SELECT 't' || i, 'm_upgrade', 'mic', i, i, '予算の見直しを始めましょう。第' || i || '回です。' FROM n;
+PRAGMA user_version = 19;
 `;
 
 describe('the first start after an upgrade of the library', () => {
   it('shows how far the upgrade is, and the page works once it is done', async () => {
     const w = world();
-    await sql(w, BACK_TO_18);
-    expect(await sql(w, 'PRAGMA user_version')).toBe('18');
+    await sql(w, BACK_TO_19);
+    expect(await sql(w, 'PRAGMA user_version')).toBe('19');
 
     const driver = await w.open();
     await see(driver, UPGRADING, 60);
@@ -46,6 +39,6 @@ describe('the first start after an upgrade of the library', () => {
     // by the services, not by the start that was still going.
     await see(driver, '予算の会議', 60);
     expect(await bodyText(driver)).not.toContain('still starting');
-    expect(await sql(w, 'PRAGMA user_version')).toBe('19');
+    expect(await sql(w, 'PRAGMA user_version')).toBe('20');
   }, 240_000);
 });

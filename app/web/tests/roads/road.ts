@@ -25,6 +25,10 @@ export const roadsOut = process.env.ROAD_OUT ?? join(tmpdir(), 'corvane-roads');
 export const screenshotsDir = resolve(process.env.ROAD_SCREENSHOTS ?? join(roadsOut, 'screenshots'));
 mkdirSync(screenshotsDir, { recursive: true });
 const harness = process.env.CMD_HARNESS ?? join(sourceDir, 'build', 'app', 'cmd-harness');
+// The library's tokenizer for the sqlite3 shell: every full-text index of
+// the library names it, so a statement that writes a meeting or reads an
+// index needs it.
+export const sqliteLoad = ['-cmd', `.load ${join(dirname(dirname(harness)), 'search_words')}`];
 
 export interface RoadOptions extends Omit<WorldOptions, 'out'> {
   // Leaves first run to be done, as on a new install. Otherwise the
@@ -222,7 +226,7 @@ export async function runCommand(world: World, command: string, args: Record<str
 
 // The library's answer to one SQL statement, read with the sqlite3 shell.
 export async function sql(world: World, statement: string): Promise<string> {
-  const { stdout } = await run('sqlite3', ['-cmd', '.timeout 5000', join(world.data, 'corvane.db'), statement]);
+  const { stdout } = await run('sqlite3', [...sqliteLoad, '-cmd', '.timeout 5000', join(world.data, 'corvane.db'), statement]);
   return stdout.trim();
 }
 

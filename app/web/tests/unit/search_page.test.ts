@@ -60,6 +60,20 @@ describe('the search page', () => {
     expect(screen.getByRole('status')).toHaveTextContent('2 passages in 1 meeting');
   });
 
+  it('shows every passage of a transcript kept aside from an import, which has no turns of its own', async () => {
+    bridge.on('search', [
+      { meetingId: M, turnId: '', snippet: 'the \u0002budget\u0003 first', startMs: null },
+      { meetingId: M, turnId: '', snippet: 'the \u0002budget\u0003 again', startMs: null },
+    ]);
+    render(SearchPage, { props: { params: ['budget'], store } });
+    await settle();
+    const group = screen.getByRole('heading', { name: /Budget review/ }).closest('li')!;
+    expect(within(group).getAllByRole('link', { name: /budget/ }).map((link) => link.textContent)).toEqual([
+      expect.stringContaining('first'),
+      expect.stringContaining('again'),
+    ]);
+  });
+
   it('says when nothing holds the words, and shows a refusal', async () => {
     bridge.on('search', []);
     const { unmount } = render(SearchPage, { props: { params: ['zebra'], store } });

@@ -240,7 +240,7 @@ int count_place(void* places, int flags, const char*, int, int, int) {
 // How many places of the text each phrase covers: its tokens as the text's
 // own are read, which for a word in a script written without spaces is one
 // a letter, while the query asks for fewer, pairs of letters (see
-// unspaced_tokenizer.cpp). Empty when they cannot be told.
+// search_tokenizer.cpp). Empty when they cannot be told.
 std::vector<int> places_covered(const Fts5ExtensionApi* api, Fts5Context* fts, std::string_view expression) {
   std::vector<int> lengths;
   for (const auto& phrase : quoted_phrases(expression)) {
@@ -323,8 +323,14 @@ void hit_window(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* 
   int at = from;
   for (const auto& [token, begin, finish] : walk.marked) {
     if (token < start) continue;
-    out += shown(all.substr(at, begin - at));
-    out += kMatchStart;
+    if (begin == at && !out.empty() && out.back() == kMatchEnd) {
+      // Hits of two phrases that touch ("API" and "の仕様" in "APIの仕様")
+      // are one mark: two side by side read as a doubled marker.
+      out.pop_back();
+    } else {
+      out += shown(all.substr(at, begin - at));
+      out += kMatchStart;
+    }
     out += shown(all.substr(begin, finish - begin));
     out += kMatchEnd;
     at = finish;

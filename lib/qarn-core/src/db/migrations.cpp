@@ -1,8 +1,9 @@
-// The 19 schema migrations of the library database and their runner.
+// The 20 schema migrations of the library database and their runner.
 //
 // Migrations 1 to 6, 8 and 9 run exactly once and rely on the version check;
 // 7 and 10 to 19 use IF NOT EXISTS throughout so running one again on a
-// database that already has its objects changes nothing.
+// database that already has its objects changes nothing; 20 rebuilds the
+// full-text indexes whole.
 //
 // The change-recording triggers (migrations 4, 15 and 16) are generated from
 // the table below rather than written out 90 times; every table and entity
@@ -16,6 +17,7 @@
 #include <limits>
 
 #include "db/search_functions.hpp"
+#include "qarn_core/repo/transcript.hpp"
 #include "qarn_log/log.hpp"
 
 namespace qarn_core::migrations {
@@ -809,52 +811,94 @@ END;
                      text_index_refresh("new.id"), text_index_refresh("old.id, new.id"));
 }
 
-// The second index of the turns, for those in scripts written without
-// spaces (db/unspaced_tokenizer.cpp), filled from the main index's rows under
-// their rowids. Only a connection that registered the tokenizer can read or
-// write it; a program older than this version refuses the library by its
-// version before it reaches the table.
-std::string migration19_table() {
-  return fmt::format(R"sql(
-CREATE VIRTUAL TABLE IF NOT EXISTS transcript_unspaced_fts
-  USING fts5(meeting_id UNINDEXED, turn_id UNINDEXED, text, tokenize = '{}');
-)sql",
-                     db::kUnspacedTokenizer);
+// Migration 19 made a second index of the turns for scripts written without
+// spaces, under the tokenizer "unspaced_words"; migration 20 puts every
+// script in one index and drops it, so 19 has nothing left to do.
+std::string migration19() { return {}; }
+
+// One index of the turns and one of titles and summaries, both analyzed by
+// the library's own analyzer (db/search_tokenizer.cpp), which only a
+// connection that registered it can read or write; a program older than
+// this version refuses the library by its version before it reaches them.
+// The turns' rows are keyed by the turn's rowid plus 2^40 (as the transcript
+// repository writes them), the rows of turns kept aside from an import by
+// theirs plus 2^41, kept in step by triggers: the import, the sync applier
+// and the meeting's deletion write those turns.
+std::string imported_row(const char* turn) {
+  return fmt::format(
+      "INSERT OR REPLACE INTO transcript_fts (rowid, meeting_id, turn_id, text) VALUES ({0}.rowid + {1}, "
+      "{0}.meeting_id, NULL, replace(replace({0}.text, char(2), ''), char(3), ''));",
+      turn, repo::kImportedSearchRowidBase);
 }
 
-const char* const kMigration19Fill = R"sql(
-INSERT INTO transcript_unspaced_fts (rowid, meeting_id, turn_id, text)
-  SELECT rowid, meeting_id, turn_id, text FROM transcript_fts
-  WHERE holds_unspaced_letters(text) AND rowid NOT IN (SELECT rowid FROM transcript_unspaced_fts);
-)sql";
+std::string migration20_tables() {
+  return fmt::format(R"sql(
+DROP TABLE IF EXISTS transcript_unspaced_fts;
+DROP TABLE IF EXISTS transcript_fts;
+CREATE VIRTUAL TABLE transcript_fts
+  USING fts5(meeting_id UNINDEXED, turn_id UNINDEXED, text, tokenize = '{0}');
+DROP TABLE IF EXISTS meeting_text_fts;
+CREATE VIRTUAL TABLE meeting_text_fts USING fts5(title, summary, tokenize = '{0}');
+INSERT INTO meeting_text_fts (rowid, title, summary)
+  SELECT k.key, replace(m.title, '**', ''), replace(m.summary_md, '**', '')
+  FROM meeting_text_keys k JOIN meetings m ON m.id = k.meeting_id;
+CREATE TRIGGER IF NOT EXISTS imported_turns_fts_ai AFTER INSERT ON imported_turns
+BEGIN
+  {1}
+END;
+CREATE TRIGGER IF NOT EXISTS imported_turns_fts_au AFTER UPDATE ON imported_turns
+BEGIN
+  DELETE FROM transcript_fts WHERE rowid = old.rowid + {2};
+  {1}
+END;
+CREATE TRIGGER IF NOT EXISTS imported_turns_fts_ad AFTER DELETE ON imported_turns
+BEGIN
+  DELETE FROM transcript_fts WHERE rowid = old.rowid + {2};
+END;
+)sql",
+                     db::kSearchTokenizer, imported_row("new"), repo::kImportedSearchRowidBase);
+}
 
-std::string migration19() { return migration19_table() + kMigration19Fill; }
+// Fills the index from the turns, or from the kept-aside ones (no turn
+// ids), those of `range`.
+std::string migration20_fill(std::string_view table, std::string_view range) {
+  const bool turns = table == "turns";
+  return fmt::format(
+      "INSERT INTO transcript_fts (rowid, meeting_id, turn_id, text) "
+      "SELECT rowid + {}, meeting_id, {}, replace(replace(text, char(2), ''), char(3), '') FROM {}{}",
+      turns ? repo::kTurnSearchRowidBase : repo::kImportedSearchRowidBase, turns ? "id" : "NULL", table, range);
+}
 
-// Migration 19's fill in batches of rowids, which takes seconds on a large
-// library of such turns: between batches the start can say how far it is.
+std::string migration20() {
+  return migration20_tables() + migration20_fill("turns", "") + ";\n" + migration20_fill("imported_turns", "") + ";\n";
+}
+
+// Migration 20's fill in batches of rowids, which takes seconds on a large
+// library: between batches the start can say how far it is.
 constexpr std::int64_t kFillBatch = 2000;
 
-Result<void> fill_unspaced_index(Conn& conn, const UpgradeProgress& progress) {
-  QARN_CHECK(conn.exec_script(migration19_table()));
-  const std::int64_t all = QARN_TRY(conn.query_int64("SELECT count(*) FROM transcript_fts"));
+Result<void> rebuild_search_indexes(Conn& conn, const UpgradeProgress& progress) {
+  QARN_CHECK(conn.exec_script(migration20_tables()));
+  const std::int64_t all = QARN_TRY(conn.query_int64("SELECT (SELECT count(*) FROM turns) + "
+                                                     "(SELECT count(*) FROM imported_turns)"));
   std::int64_t done = 0;
-  std::int64_t after = std::numeric_limits<std::int64_t>::min();
   if (progress) progress(done, all);
-  while (done < all) {
-    const std::int64_t last = QARN_TRY(conn.query_int64(
-        "SELECT coalesce(max(rowid), ?1) FROM "
-        "(SELECT rowid FROM transcript_fts WHERE rowid > ?1 ORDER BY rowid LIMIT ?2)",
-        {after, kFillBatch}));
-    if (last == after) break;
-    QARN_CHECK(conn.execute(
-        "INSERT INTO transcript_unspaced_fts (rowid, meeting_id, turn_id, text) "
-        "SELECT rowid, meeting_id, turn_id, text FROM transcript_fts "
-        "WHERE rowid > ?1 AND rowid <= ?2 AND holds_unspaced_letters(text) "
-        "AND rowid NOT IN (SELECT rowid FROM transcript_unspaced_fts WHERE rowid > ?1 AND rowid <= ?2)",
-        {after, last}));
-    done = std::min(all, done + kFillBatch);
-    after = last;
-    if (progress) progress(done, all);
+  for (const char* table : {"turns", "imported_turns"}) {
+    const std::string fill = migration20_fill(table, " WHERE rowid > ?1 AND rowid <= ?2");
+    std::int64_t after = std::numeric_limits<std::int64_t>::min();
+    while (done < all) {
+      // The table is a constant of this file.
+      const std::int64_t last = QARN_TRY(conn.query_int64(
+          fmt::format("SELECT coalesce(max(rowid), ?1) FROM "
+                      "(SELECT rowid FROM {} WHERE rowid > ?1 ORDER BY rowid LIMIT ?2)",
+                      table),
+          {after, kFillBatch}));
+      if (last == after) break;
+      const std::int64_t filled = QARN_TRY(conn.execute(fill, {after, last}));
+      done = std::min(all, done + filled);
+      after = last;
+      if (progress) progress(done, all);
+    }
   }
   return {};
 }
@@ -887,6 +931,7 @@ std::vector<std::string> build_scripts() {
       kMigration17,
       migration18(),
       migration19(),
+      migration20(),
   };
 }
 
@@ -900,7 +945,7 @@ Result<void> upgrade_in(Conn& conn, const UpgradeProgress& progress) {
   if (upgrading) qarn_log::info(kLogTarget, "upgrading the library from version {} to {}", version, kCurrentVersion);
   const auto& all = scripts();
   for (std::int64_t n = version + 1; n <= kCurrentVersion; ++n) {
-    if (n == 19) QARN_CHECK(fill_unspaced_index(conn, progress));
+    if (n == 20) QARN_CHECK(rebuild_search_indexes(conn, progress));
     else QARN_CHECK(conn.exec_script(all[static_cast<std::size_t>(n - 1)]));
     // The version is a number of this build, never outside input.
     QARN_CHECK(conn.exec_script(fmt::format("PRAGMA user_version = {}", n)));

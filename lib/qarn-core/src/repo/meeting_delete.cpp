@@ -5,10 +5,11 @@
 // rows may arrive before their meeting; deleting the `meetings` row alone would
 // leave them behind, so they are removed here by name. The tables that do
 // cascade (tracks, words, turns, due rows, marks, imports, briefs, track
-// blobs) and the main full-text rows (trigger `meetings_fts_ad`) follow the
-// meeting row by themselves; the rows of the index of unspaced scripts, which
-// a trigger cannot name without the tokenizer, go here. Rows that only mention the meeting stay: voice
-// samples, identity changes, dictations and the sync blob queue.
+// blobs) and the full-text rows (trigger `meetings_fts_ad`) follow the
+// meeting row by themselves; the full-text rows of its turns go here first,
+// found through the turns rather than by a scan. Rows that only mention the
+// meeting stay: voice samples, identity changes, dictations and the sync blob
+// queue.
 #include <fmt/core.h>
 
 #include "qarn_core/repo/meetings.hpp"

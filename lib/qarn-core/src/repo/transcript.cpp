@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "qarn_core/text/text.hpp"
-#include "qarn_core/text/unspaced.hpp"
+#include "qarn_core/text/analyzer.hpp"
 
 namespace qarn_core::repo {
 namespace {
@@ -56,87 +56,60 @@ Result<void> run_again(Stmt& stmt, Params params) {
   return {};
 }
 
-// The search index keys each turn's row by the turn's own rowid plus this
-// base, so a meeting's rows are found through the turns' index instead of a
-// scan of the whole index (its meeting column is not indexed). Rows written
-// by earlier versions took rowids counting up from 1 and stay below it.
-constexpr std::int64_t kSearchRowidBase = std::int64_t{1} << 40;
+// The rows of turns kept aside from an import are kept in step by triggers
+// (migration 20).
+constexpr std::int64_t kSearchRowidBase = kTurnSearchRowidBase;
 
-// The second index's row of a turn has the main index's rowid.
-constexpr const char* kRemoveUnspacedRow = "DELETE FROM transcript_unspaced_fts WHERE rowid = ?1";
-
-// Removes every row under the meeting's id from the search indexes.
+// Removes every row of the meeting's turns from the search index.
 Result<void> remove_search_rows_by_scan(Conn& conn, std::string_view meeting_id) {
-  const auto rows = QARN_TRY(conn.query_all("SELECT rowid FROM transcript_fts WHERE meeting_id = ?1", {meeting_id},
-                                            [](const Row& row) { return row.int64(0); }));
-  auto remove_unspaced = QARN_TRY(conn.prepare(kRemoveUnspacedRow));
-  for (std::int64_t row : rows) QARN_CHECK(run_again(remove_unspaced, {row}));
-  QARN_CHECK(conn.execute("DELETE FROM transcript_fts WHERE meeting_id = ?1", {meeting_id}));
+  QARN_CHECK(conn.execute("DELETE FROM transcript_fts WHERE meeting_id = ?1 AND rowid < ?2",
+                          {meeting_id, kImportedSearchRowidBase}));
   return {};
 }
 
-// Removes the meeting's rows from the search indexes. Rows keyed by their
-// turns go one lookup each; when fewer go than the meeting has turns, some
-// rows were keyed otherwise (an earlier version wrote them, or their key was
-// taken) and the meeting's rows are found by a scan instead.
+// Removes the rows of the meeting's turns from the search index. Rows keyed
+// by their turns go one lookup each; when fewer go than the meeting has
+// turns, some rows were keyed otherwise (their key was taken) and the
+// meeting's rows are found by a scan instead.
 Result<void> remove_search_rows(Conn& conn, std::string_view meeting_id) {
   const auto keys = QARN_TRY(conn.query_all("SELECT rowid FROM turns WHERE meeting_id = ?1", {meeting_id},
                                             [](const Row& row) { return row.int64(0); }));
   auto remove_one = QARN_TRY(conn.prepare("DELETE FROM transcript_fts WHERE rowid = ?1 AND meeting_id = ?2"));
-  auto remove_unspaced = QARN_TRY(conn.prepare(kRemoveUnspacedRow));
   std::size_t removed = 0;
   for (std::int64_t key : keys) {
     QARN_CHECK(run_again(remove_one, {key + kSearchRowidBase, meeting_id}));
-    if (conn.changes() == 0) continue;
-    ++removed;
-    QARN_CHECK(run_again(remove_unspaced, {key + kSearchRowidBase}));
+    if (conn.changes() != 0) ++removed;
   }
   if (removed == keys.size()) return {};
   return remove_search_rows_by_scan(conn, meeting_id);
 }
 
-// The statements that add a turn's rows to the search indexes.
-struct SearchRowInserts {
-  Stmt keyed;
-  Stmt unspaced;
-
-  static Result<SearchRowInserts> prepare(Conn& conn) {
-    auto keyed = QARN_TRY(
-        conn.prepare("INSERT INTO transcript_fts (rowid, meeting_id, turn_id, text) VALUES (?1, ?2, ?3, ?4)"));
-    auto unspaced = QARN_TRY(conn.prepare(
-        "INSERT INTO transcript_unspaced_fts (rowid, meeting_id, turn_id, text) VALUES (?1, ?2, ?3, ?4)"));
-    return SearchRowInserts{std::move(keyed), std::move(unspaced)};
-  }
-};
-
 // Adds the turn's row to the search index under its key; a key already
-// taken (by a row an earlier version wrote) leaves the choice to SQLite. A
-// turn in a script written without spaces goes to the second index too,
-// under the same rowid.
-Result<void> add_search_row(Conn& conn, SearchRowInserts& inserts, std::int64_t turn_rowid,
-                            std::string_view meeting_id, std::string_view turn_id, std::string_view turn_text) {
-  std::int64_t key = turn_rowid + kSearchRowidBase;
+// taken leaves the choice to SQLite.
+Result<void> add_search_row(Conn& conn, Stmt& keyed, std::int64_t turn_rowid, std::string_view meeting_id,
+                            std::string_view turn_id, std::string_view turn_text) {
   const std::string text = without_markers(turn_text);
-  auto added = run_again(inserts.keyed, {key, meeting_id, turn_id, text});
-  if (!added) {
-    if (added.error().sqlite_code() != SQLITE_CONSTRAINT) return added;
-    QARN_CHECK(conn.execute("INSERT INTO transcript_fts (meeting_id, turn_id, text) VALUES (?1, ?2, ?3)",
-                            {meeting_id, turn_id, text}));
-    key = conn.last_insert_rowid();
-  }
-  if (!holds_unspaced_letters(text)) return {};
-  return run_again(inserts.unspaced, {key, meeting_id, turn_id, text});
+  auto added = run_again(keyed, {turn_rowid + kSearchRowidBase, meeting_id, turn_id, text});
+  if (added || added.error().sqlite_code() != SQLITE_CONSTRAINT) return added;
+  QARN_CHECK(conn.execute("INSERT INTO transcript_fts (meeting_id, turn_id, text) VALUES (?1, ?2, ?3)",
+                          {meeting_id, turn_id, text}));
+  return {};
+}
+
+Result<Stmt> prepare_search_row(Conn& conn) {
+  return conn.prepare("INSERT INTO transcript_fts (rowid, meeting_id, turn_id, text) VALUES (?1, ?2, ?3, ?4)");
 }
 
 }  // namespace
 
-std::string_view search_index_for(std::string_view query) {
-  return holds_unspaced_letters(query) ? kUnspacedSearchIndex : kSearchIndex;
-}
-
 std::string fts_query(std::string_view query) {
+  // One a thread: ICU's break iterator is costly to make.
+  thread_local TextAnalyzer analyzer;
   std::string expr;
   for (auto piece : split_space(query)) {
+    bool holds_word = false;
+    analyzer.each_word(piece, Analysis::Query, [&](const AnalyzedWord&) { holds_word = true; });
+    if (!holds_word) continue;
     if (!expr.empty()) expr += ' ';
     expr += '"';
     for (char c : piece) {
@@ -193,7 +166,7 @@ Result<std::vector<SearchHit>> TranscriptRepo::search(std::string_view query, st
   const auto sql = fmt::format(
       "SELECT meeting_id, turn_id, hit_window({0}, 2, 12, ?1) FROM {0} WHERE {0} MATCH ?1 ORDER BY hit_rank({0}) "
       "LIMIT ?2",
-      search_index_for(expr));
+      kSearchIndex);
   return db_.with_conn([&](Conn& conn) {
     return conn.query_all(sql, {expr, limit},
                           [](const Row& row) { return SearchHit{row.text(0), row.text(1), row.text(2)}; });
@@ -223,11 +196,11 @@ Result<void> TranscriptRepo::replace_in(Conn& conn, std::string_view meeting_id,
   auto insert_turn = QARN_TRY(conn.prepare(
       "INSERT INTO turns (id, meeting_id, track_kind, speaker_key, start_ms, end_ms, text) "
       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"));
-  auto inserts = QARN_TRY(SearchRowInserts::prepare(conn));
+  auto insert_search_row = QARN_TRY(prepare_search_row(conn));
   for (const auto& t : turns) {
     QARN_CHECK(run_again(insert_turn,
                          {t.id, meeting_id, to_text(t.track_kind), t.speaker_key, t.start_ms, t.end_ms, t.text}));
-    QARN_CHECK(add_search_row(conn, inserts, conn.last_insert_rowid(), meeting_id, t.id, t.text));
+    QARN_CHECK(add_search_row(conn, insert_search_row, conn.last_insert_rowid(), meeting_id, t.id, t.text));
   }
   return {};
 }
@@ -239,12 +212,12 @@ Result<void> TranscriptRepo::remove_search_rows_in(Conn& conn, std::string_view 
 Result<void> TranscriptRepo::reindex_in(Conn& conn, std::string_view meeting_id) {
   // The turns the rows were made from may be gone already.
   QARN_CHECK(remove_search_rows_by_scan(conn, meeting_id));
-  auto inserts = QARN_TRY(SearchRowInserts::prepare(conn));
+  auto insert_search_row = QARN_TRY(prepare_search_row(conn));
   auto stored = QARN_TRY(conn.prepare("SELECT rowid, id, text FROM turns WHERE meeting_id = ?1"));
   QARN_CHECK(stored.bind({meeting_id}));
   while (QARN_TRY(stored.step())) {
     const Row row = stored.row();
-    QARN_CHECK(add_search_row(conn, inserts, row.int64(0), meeting_id, row.text(1), row.text(2)));
+    QARN_CHECK(add_search_row(conn, insert_search_row, row.int64(0), meeting_id, row.text(1), row.text(2)));
   }
   return {};
 }

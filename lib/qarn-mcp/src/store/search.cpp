@@ -27,7 +27,7 @@ qarn_core::Result<std::vector<SearchHit>> scoped_transcript_search(Conn& conn, s
   const auto sql = fmt::format(
       "SELECT meeting_id, turn_id, hit_window({0}, 2, 12, ?1) FROM {0} "
       "WHERE {0} MATCH ?1 AND meeting_id IN (SELECT value FROM json_each(?2)) ORDER BY hit_rank({0}) LIMIT ?3",
-      qarn_core::repo::search_index_for(query));
+      qarn_core::repo::kSearchIndex);
   return conn.query_all(sql, {query, scope, limit},
                         [](const Row& row) { return SearchHit{row.text(0), row.text(1), row.text(2)}; });
 }

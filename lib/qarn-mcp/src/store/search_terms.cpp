@@ -2,11 +2,7 @@
 
 #include <algorithm>
 
-#include <unicode/uchar.h>
-
-#include "qarn_core/text/unicode.hpp"
-#include "qarn_core/text/unspaced.hpp"
-#include "qarn_import/unicode.hpp"
+#include "qarn_core/text/analyzer.hpp"
 #include "qarn_support/text.hpp"
 #include "qarn_support/utf8.hpp"
 
@@ -28,54 +24,12 @@ bool occurs_at(const std::vector<Word>& text, std::size_t at, const TermGroup& g
 }  // namespace
 
 std::vector<Word> words(std::string_view text) {
+  // One a thread: ICU's break iterator is costly to make.
+  thread_local qarn_core::TextAnalyzer analyzer;
   std::vector<Word> out;
-  std::optional<std::size_t> run_start;
-  bool run_ascii = true;
-  bool run_unspaced = false;   // the run holds a letter of a script written without spaces
-  bool after_unspaced = false;  // the character before was one
-  auto close_run = [&](std::size_t end) {
-    if (!run_start) return;
-    const std::string_view run = text.substr(*run_start, end - *run_start);
-    if (run_unspaced) {
-      thread_local qarn_core::DictionaryWords dictionary;
-      for (const auto& piece : qarn_core::search_words_of_run(run, dictionary))
-        out.push_back({*run_start + piece.start, *run_start + piece.end,
-                       qarn_core::unicode_lower(run.substr(piece.start, piece.end - piece.start))});
-    } else {
-      out.push_back({*run_start, end, run_ascii ? qarn_support::ascii_lower(run) : qarn_core::unicode_lower(run)});
-    }
-    run_start.reset();
-    run_ascii = true;
-    run_unspaced = after_unspaced = false;
-  };
-  for (std::size_t pos = 0; pos < text.size();) {
-    const std::size_t at = pos;
-    const auto byte = static_cast<unsigned char>(text[pos]);
-    // Summaries are mostly ASCII: decode and ask ICU only past it.
-    bool word_char = false;
-    if (byte < 0x80) {
-      word_char = qarn_import::uni::is_ascii_alnum(static_cast<char>(byte));
-      after_unspaced = false;
-      ++pos;
-    } else {
-      const char32_t cp = qarn_support::next_code_point(text, pos);
-      word_char = cp != qarn_support::kInvalidCodePoint && qarn_core::is_letter_or_digit(cp);
-      // Thai tone marks and the like are no letters, yet inside a word.
-      const bool mark_in_word = !word_char && after_unspaced &&
-                                (U_GET_GC_MASK(static_cast<UChar32>(cp)) & U_GC_M_MASK) != 0;
-      const bool unspaced = word_char && qarn_core::unspaced_kind(cp) != qarn_core::Unspaced::No;
-      word_char = word_char || mark_in_word;
-      if (word_char) run_ascii = false;
-      run_unspaced = run_unspaced || unspaced;
-      after_unspaced = unspaced || mark_in_word;
-    }
-    if (word_char) {
-      if (!run_start) run_start = at;
-    } else {
-      close_run(at);
-    }
-  }
-  close_run(text.size());
+  analyzer.each_word(text, qarn_core::Analysis::Letters, [&](const qarn_core::AnalyzedWord& word) {
+    out.push_back({word.start, word.end, std::string(word.folded)});
+  });
   return out;
 }
 

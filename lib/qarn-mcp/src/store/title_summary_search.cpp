@@ -2,15 +2,8 @@
 
 #include <fmt/core.h>
 
-#include <algorithm>
-#include <unicode/uchar.h>
-#include <unicode/uniset.h>
-
 #include "qarn_core/text/unicode.hpp"
-#include "qarn_core/text/unspaced.hpp"
-#include "qarn_import/unicode.hpp"
 #include "qarn_mcp/time.hpp"
-#include "qarn_support/utf8.hpp"
 
 namespace qarn_mcp::store::meetings {
 namespace {
@@ -51,38 +44,6 @@ std::string walked_meetings(TextFields fields) {
       summary_column(fields), kInScopeNewestFirst);
 }
 
-// The tokenizer's tables are those of Unicode 6.1: it splits at a character
-// assigned later and folds none. A few characters assigned earlier have since
-// become letters, while the tokenizer still reads them as marks.
-bool known_to_index(UChar32 c) {
-  UVersionInfo age;
-  u_charAge(c, age);
-  if (age[0] > 6 || (age[0] == 6 && age[1] > 1)) return false;
-  const bool now_letters = (c >= 0x19B0 && c <= 0x19C9) || c == 0x1CF2 || c == 0x1CF3;
-  return !now_letters;
-}
-
-// Whether the index folds every character that lower-cases to `c` as it
-// folds `c`, so that it holds `c` wherever the search would find it: `c` is
-// a letter or digit that the index knows, and so is every upper-case form.
-bool folds_alike(UChar32 c) {
-  if (c < 0x80) return qarn_import::uni::is_ascii_alnum(static_cast<char>(c));
-  if ((U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_N_MASK)) == 0 || !known_to_index(c)) return false;
-  icu::UnicodeSet same_letter(c, c);
-  same_letter.closeOver(USET_CASE_INSENSITIVE);
-  std::string lowered_c;
-  qarn_import::uni::append(lowered_c, static_cast<char32_t>(c));
-  for (std::int32_t range = 0; range < same_letter.getRangeCount(); ++range) {
-    for (UChar32 other = same_letter.getRangeStart(range); other <= same_letter.getRangeEnd(range); ++other) {
-      if (known_to_index(other)) continue;
-      std::string form;
-      qarn_import::uni::append(form, static_cast<char32_t>(other));
-      if (qarn_core::unicode_lower(form) == lowered_c) return false;
-    }
-  }
-  return true;
-}
-
 // A row's hit: its title when titles are searched and it matches, else its
 // summary (NULL when summaries are not searched).
 std::optional<SearchItem> meeting_hit(const qarn_core::Row& row, bool titles, const std::vector<TermGroup>& groups) {
@@ -121,38 +82,18 @@ qarn_core::Result<std::vector<SearchItem>> hits_of(qarn_core::Conn& conn, const 
 
 }  // namespace
 
-bool index_folds_alike(std::string_view word) {
-  if (word.empty()) return false;
-  for (std::size_t pos = 0; pos < word.size();) {
-    const char32_t c = qarn_support::next_code_point(word, pos);
-    if (c == qarn_support::kInvalidCodePoint || !folds_alike(static_cast<UChar32>(c))) return false;
-  }
-  return true;
-}
-
 std::string text_index_query(const std::vector<TermGroup>& groups, TextFields fields) {
-  // The index keeps a run of letters of a script written without spaces as
-  // one word, with any letters of other scripts that touch it: neither kind
-  // of word can be looked up there when the query holds such a letter.
-  for (const auto& group : groups)
-    if (std::ranges::any_of(group, [](const std::string& word) { return qarn_core::holds_unspaced_letters(word); }))
-      return {};
   std::string phrases;
-  std::string run;
-  auto close_run = [&] {
-    if (run.empty()) return;
-    phrases += fmt::format("{}\"{}\"", phrases.empty() ? "" : " AND ", run);
-    run.clear();
-  };
   for (const auto& group : groups) {
+    std::string phrase;
     for (const auto& word : group) {
-      if (!index_folds_alike(word)) {
-        close_run();
-        continue;
+      if (!phrase.empty()) phrase += ' ';
+      for (char c : word) {
+        if (c == '"') phrase += '"';
+        phrase += c;
       }
-      run += run.empty() ? word : " " + word;
     }
-    close_run();
+    phrases += fmt::format("{}\"{}\"", phrases.empty() ? "" : " AND ", phrase);
   }
   if (phrases.empty() || (fields.titles && fields.summaries)) return phrases;
   return fmt::format("{} : ({})", fields.titles ? "title" : "summary", phrases);

@@ -23,7 +23,7 @@ constexpr std::string_view kMeetingQuery =
 qarn_core::Result<std::vector<Hit>> search(const qarn_core::Db& db, std::string_view expression,
                                            const std::optional<std::string>& meeting_id, std::uint32_t limit) {
   const auto sql = fmt::format(fmt::runtime(meeting_id ? kMeetingQuery : kLibraryQuery),
-                               qarn_core::repo::search_index_for(expression), limit);
+                               qarn_core::repo::kSearchIndex, limit);
   const auto to_hit = [](const qarn_core::Row& row) { return Hit{row.text(0), row.text(1)}; };
   return db.with_conn([&](qarn_core::Conn& conn) {
     if (meeting_id) return conn.query_all(sql, {expression, *meeting_id}, to_hit);

@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "qarn_core/text/unspaced.hpp"
+#include "qarn_core/text/analyzer.hpp"
 #include "qarn_import/unicode.hpp"
 #include "qarn_support/text.hpp"
 #include "qarn_support/utf8.hpp"
@@ -23,12 +23,12 @@ std::unordered_set<std::string_view> word_set(std::string_view list) {
 }
 
 // Whether a character belongs to a word as its letters and digits do: a
-// mark right after a letter of a script written without spaces does too
-// (Thai writes vowels and tones so). `after_unspaced` follows along.
-bool in_word(char32_t c, bool& after_unspaced) {
-  const bool kept_mark = after_unspaced && uni::is_mark(c);
+// mark right after a letter does too (Thai and Devanagari write vowels and
+// tones so). `after_letter` follows along.
+bool in_word(char32_t c, bool& after_letter) {
+  const bool kept_mark = after_letter && uni::is_mark(c);
   const bool letter = uni::is_alnum(c);
-  after_unspaced = kept_mark || (letter && qarn_core::unspaced_kind(c) != qarn_core::Unspaced::No);
+  after_letter = kept_mark || letter;
   return letter || kept_mark;
 }
 
@@ -40,7 +40,7 @@ void each_piece(std::string_view text, F&& on_piece) {
   std::size_t start = 0;
   std::size_t i = 0;
   bool ascii = true;
-  bool after_unspaced = false;
+  bool after_letter = false;
   const auto close = [&](std::size_t end, std::size_t next) {
     if (end > start) on_piece(text.substr(start, end - start), ascii);
     start = next;
@@ -50,13 +50,13 @@ void each_piece(std::string_view text, F&& on_piece) {
     const auto byte = text[i];
     if (static_cast<unsigned char>(byte) < 0x80) {
       if (!uni::is_ascii_alnum(byte)) close(i, i + 1);
-      after_unspaced = false;
+      after_letter = false;
       ++i;
       continue;
     }
     const auto c = uni::at(text, i);
-    if (!c.valid || !in_word(c.cp, after_unspaced)) {
-      after_unspaced = false;
+    if (!c.valid || !in_word(c.cp, after_letter)) {
+      after_letter = false;
       close(i, i + c.len);
     } else {
       ascii = false;
@@ -66,19 +66,19 @@ void each_piece(std::string_view text, F&& on_piece) {
   close(i, i);
 }
 
-// Calls `on_word` with each lower-case word of the text; the view holds
-// only until the next call.
+// One a thread: ICU's break iterator is costly to make.
+qarn_core::TextAnalyzer& analyzer() {
+  thread_local qarn_core::TextAnalyzer analyzer;
+  return analyzer;
+}
+
+// Calls `on_word` with each word of the text as the transcript index holds
+// it (a Han, Kana or Hangul run as its letters and letter pairs); the view
+// holds only until the next call.
 template <class F>
 void each_word(std::string_view text, F&& on_word) {
-  std::string word;
-  each_piece(text, [&](std::string_view piece, bool ascii) {
-    if (ascii) {
-      word = qarn_support::ascii_lower(piece);
-    } else {
-      word = lower_word(piece);
-    }
-    if (!word.empty()) on_word(std::string_view(word));
-  });
+  analyzer().each_word(text, qarn_core::Analysis::Index,
+                       [&](const qarn_core::AnalyzedWord& word) { on_word(word.folded); });
 }
 
 }  // namespace
@@ -103,10 +103,10 @@ std::string lower_word(std::string_view piece) {
   const std::string lowered = uni::lower(piece);
   std::string out;
   out.reserve(lowered.size());
-  bool after_unspaced = false;
+  bool after_letter = false;
   for (std::size_t i = 0; i < lowered.size();) {
     const auto c = uni::at(lowered, i);
-    if (c.valid && in_word(c.cp, after_unspaced)) out.append(lowered, i, c.len);
+    if (c.valid && in_word(c.cp, after_letter)) out.append(lowered, i, c.len);
     i += c.len;
   }
   return out;
@@ -120,31 +120,13 @@ std::vector<std::string> words(std::string_view text) {
 
 namespace {
 
-// The question's words, a run in a script written without spaces cut into
-// what the transcript index finds: the letter pairs of a Han and Kana run
-// (a word of two letters, the commonest, is one of them; a longer one is
-// found by its pairs), the dictionary words of a Thai, Lao, Khmer or Myanmar
-// run.
+// The question's words as the transcript index is asked for them: a Han,
+// Kana or Hangul run as its letter pairs (a word of two letters, the
+// commonest, is one of them; a longer one is found by its pairs).
 std::vector<std::string> question_words(std::string_view question) {
   std::vector<std::string> out;
-  qarn_core::DictionaryWords dictionary;
-  for (auto& word : words(question)) {
-    if (!qarn_core::holds_unspaced_letters(word)) {
-      out.push_back(std::move(word));
-      continue;
-    }
-    std::optional<qarn_core::TextPiece> letter;  // the Han or Kana letter just before
-    for (const auto& piece : qarn_core::search_words_of_run(word, dictionary)) {
-      std::size_t first = piece.start;
-      const bool each_letter =
-          qarn_core::unspaced_kind(qarn_support::next_code_point(word, first)) == qarn_core::Unspaced::EachLetter;
-      if (each_letter && letter && letter->end == piece.start)
-        out.push_back(word.substr(letter->start, piece.end - letter->start));
-      else if (!each_letter)
-        out.push_back(word.substr(piece.start, piece.end - piece.start));
-      letter = each_letter ? std::optional(piece) : std::nullopt;
-    }
-  }
+  analyzer().each_word(question, qarn_core::Analysis::Query,
+                       [&](const qarn_core::AnalyzedWord& word) { out.emplace_back(word.folded); });
   return out;
 }
 

@@ -56,22 +56,24 @@ inline constexpr char kMatchStart = '\x02';
 inline constexpr char kMatchEnd = '\x03';
 
 // The user's query as an FTS5 match expression: every white-space-separated
-// piece becomes one quoted string, so operators, column filters, stars and
-// parentheses are searched as plain text; pieces are joined by spaces, which
-// FTS5 reads as AND. Empty when the query has no pieces.
+// piece that holds a word (qarn_core/text/analyzer.hpp) becomes one quoted
+// string, so operators, column filters, stars and parentheses are searched
+// as plain text, and the index's tokenizer reads each as a phrase of its
+// words; pieces are joined by spaces, which FTS5 reads as AND. Empty when
+// the query holds no word.
 std::string fts_query(std::string_view query);
 
-// The full-text indexes of the turns: every turn in the main one, split as
-// FTS5's unicode61 splits words; the turns that hold a letter of a script
-// written without spaces (qarn_core/text/unspaced.hpp) in the second too,
-// with those runs cut into letters or dictionary words.
+// The full-text index of what was said: every turn, and every turn of a
+// transcript kept aside from an import beside its audio (`imported_turns`,
+// rows with no turn id), analyzed by the library's text analyzer.
 inline constexpr std::string_view kSearchIndex = "transcript_fts";
-inline constexpr std::string_view kUnspacedSearchIndex = "transcript_unspaced_fts";
 
-// The index a query is searched in: the second one for a query that holds
-// such a letter (only turns there can match it), the main one otherwise, so
-// that searches in other scripts find what they always found.
-std::string_view search_index_for(std::string_view query);
+// The index keys each turn's row by the turn's own rowid plus this base, so
+// a meeting's rows are found through the turns' index instead of a scan of
+// the whole index (its meeting column is not indexed); the rows of
+// kept-aside turns by theirs plus the second, above every row of a turn.
+inline constexpr std::int64_t kTurnSearchRowidBase = std::int64_t{1} << 40;
+inline constexpr std::int64_t kImportedSearchRowidBase = std::int64_t{1} << 41;
 
 class TranscriptRepo {
  public:
@@ -99,12 +101,12 @@ class TranscriptRepo {
   static Result<void> replace_in(Conn& conn, std::string_view meeting_id, const std::vector<WordRow>& words,
                                  const std::vector<Turn>& turns);
 
-  // The meeting's search rows, in both indexes, found through its turns.
+  // The search rows of the meeting's turns, found through its turns.
   static Result<void> remove_search_rows_in(Conn& conn, std::string_view meeting_id);
 
   // For a meeting whose turns were written row by row (sync): every search
-  // row under its id goes, whatever turns it has now, and its stored turns
-  // are indexed afresh.
+  // row of a turn under its id goes, whatever turns it has now, and its
+  // stored turns are indexed afresh.
   static Result<void> reindex_in(Conn& conn, std::string_view meeting_id);
 
  private:

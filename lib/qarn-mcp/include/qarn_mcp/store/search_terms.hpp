@@ -1,13 +1,11 @@
 // How the meeting search matches titles and summaries: the query becomes
 // groups of words, a text matches when each group occurs in it as
-// consecutive whole words, and the matched spans are shown in bold. A word
-// is a run of letters and digits of any script, compared lower-cased, so
-// "Q3-budget" finds "Q3 budget review" but neither "budget for Q3" nor
-// "budgeting". Runs in scripts written without spaces are cut as the
-// transcript search cuts them (qarn_core/text/unspaced.hpp): a Han or Kana
-// letter is a word of its own, so "予算" is two words that occur in a row
-// inside "予算の見直し"; Thai, Lao, Khmer and Myanmar are cut into their
-// dictionary words.
+// consecutive whole words, and the matched spans are shown in bold. Words
+// are those of the library's text analyzer (qarn_core/text/analyzer.hpp),
+// folded as every index folds them, so "Q3-budget" finds "Q3 budget review"
+// but neither "budget for Q3" nor "budgeting", and ＡＰＩ finds API; a Han,
+// Kana or Hangul letter is a word of its own, so "予算" is two words that
+// occur in a row inside "予算の見直し".
 #pragma once
 
 #include <cstddef>
@@ -37,7 +35,7 @@ struct Span {
 // The words of one white-space-separated piece of the query, in order.
 using TermGroup = std::vector<std::string>;
 
-// Every maximal run of letters and digits, lower-cased, cut as above.
+// The text's words, folded, each Han, Kana and Hangul letter one.
 std::vector<Word> words(std::string_view text);
 
 // One group per piece of the query that holds a word.

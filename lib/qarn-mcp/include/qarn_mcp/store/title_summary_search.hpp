@@ -1,12 +1,9 @@
 // The first half of the meeting search: meetings whose title, or else
 // summary, holds every group of the query, newest first, matched word by
 // word with the rules of search_terms.hpp. The words index of titles and
-// summaries (meeting_text_fts) narrows which meetings are read: only those
-// whose indexed words hold the query's words that the index folds as the
-// search lower-cases them, which every meeting that matches does. The index
-// folds more together than the search (Zurich and Zürich are one word to it),
-// so every meeting it finds is matched again here. A query without such a
-// word reads every meeting in scope.
+// summaries (meeting_text_fts) narrows which meetings are read; it analyzes
+// text as the matching does, and every meeting it finds is matched again
+// here for the spans to show.
 #pragma once
 
 #include <cstdint>
@@ -30,18 +27,9 @@ struct TextFields {
 // The meetings searched: a JSON array of ids, or none for all of them.
 using Scope = std::optional<std::string>;
 
-// Whether the index holds a lower-cased query word wherever the search would
-// find it: each of its characters is a letter or digit that the index's
-// tokenizer knows, as is every character that lower-cases to it (the Kelvin
-// sign to k, Σ to σ), and the tokenizer folds them all alike. Words with a
-// character outside that, such as a combining mark or a letter newer than the
-// tokenizer's tables, are left to the matching.
-bool index_folds_alike(std::string_view word);
-
-// The index query the groups give: each run of a group's words that
-// `index_folds_alike` as a phrase, all of them required, in the fields
-// searched. Empty when no group holds such a word, and when one holds a
-// letter of a script written without spaces (qarn_core/text/unspaced.hpp).
+// The index query the groups give: each group as a phrase of its words,
+// all of them required, in the fields searched. Empty when there is no
+// group.
 std::string text_index_query(const std::vector<TermGroup>& groups, TextFields fields);
 
 // At most `limit` hits, each meeting at most once: in its title when titles

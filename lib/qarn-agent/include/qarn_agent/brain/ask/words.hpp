@@ -49,9 +49,9 @@ std::string lower_word(std::string_view piece);
 // The lower-case words of a text, in order, no empty ones.
 std::vector<std::string> words(std::string_view text);
 // Up to 12 words of the question of at least two characters that are no
-// stop words, each once, in question order. A run of Chinese or Japanese
-// letters gives its letter pairs, one of Thai, Lao, Khmer or Myanmar its
-// dictionary words (qarn_core/text/unspaced.hpp).
+// stop words, each once, in question order, as the library's text analyzer
+// (qarn_core/text/analyzer.hpp) asks the index for them: a run of Chinese,
+// Japanese or Korean letters gives its letter pairs.
 std::vector<std::string> keywords(std::string_view question);
 
 // 1000 for every distinct keyword the text holds, plus all their
