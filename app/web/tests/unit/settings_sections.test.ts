@@ -98,16 +98,22 @@ describe('general settings', () => {
     expect(shown()).toBe(before);
   });
 
-  it('keeps a control enabled and focused while its change is saved, and sends a second change after the first', async () => {
+  // Holds each set_settings answer until the test lets it go.
+  function holdAnswers(): (() => void)[] {
     const held: (() => void)[] = [];
     bridge.on('set_settings', (args: Record<string, unknown>) => {
       const patch = args.patch as SettingsPatch;
       return new Promise((resolve) => held.push(() => resolve((view = { ...view, ...patch }))));
     });
+    return held;
+  }
+
+  it('keeps a control enabled and focused while its change is saved, and sends only the newest change made meanwhile', async () => {
+    const held = holdAnswers();
     const user = await general();
     const theme = screen.getByLabelText('Theme') as HTMLSelectElement;
     theme.focus();
-    for (const choice of ['light', 'dark', 'system', 'dark']) {
+    for (const choice of ['light', 'dark', 'light', 'system']) {
       await user.selectOptions(theme, choice);
       await settle();
       expect(theme).toHaveFocus();
@@ -115,17 +121,41 @@ describe('general settings', () => {
       expect(theme).toHaveAttribute('aria-busy', 'true');
     }
     // The first change is on its way; of those made meanwhile only the
-    // newest goes, after it, and the control keeps showing it.
+    // newest goes, after it, and the control keeps showing it and stays
+    // busy until it is answered.
     expect(bridge.callsOf('set_settings')).toEqual([{ patch: { theme: 'light' } }]);
     held.shift()!();
     await settle();
-    expect(theme.value).toBe('dark');
-    expect(bridge.callsOf('set_settings')).toEqual([{ patch: { theme: 'light' } }, { patch: { theme: 'dark' } }]);
+    expect(theme.value).toBe('system');
+    expect(theme).toHaveAttribute('aria-busy', 'true');
+    expect(bridge.callsOf('set_settings')).toEqual([{ patch: { theme: 'light' } }, { patch: { theme: 'system' } }]);
     held.shift()!();
     await settle();
-    expect(theme.value).toBe('dark');
+    expect(theme.value).toBe('system');
     expect(theme).toHaveAttribute('aria-busy', 'false');
-    expect(store.theme).toBe('dark');
+    expect(store.theme).toBe('system');
+  });
+
+  it('keeps a checkbox enabled and focused while its presses are saved, and ends on the last press', async () => {
+    const held = holdAnswers();
+    const user = await general();
+    const box = screen.getByLabelText('Restricted mode') as HTMLInputElement;
+    const before = box.checked;
+    box.focus();
+    for (let press = 0; press < 3; press++) {
+      await user.keyboard(' ');
+      await settle();
+      expect(box).toHaveFocus();
+      expect(box).toBeEnabled();
+      expect(box).toHaveAttribute('aria-busy', 'true');
+    }
+    while (held.length > 0) {
+      held.shift()!();
+      await settle();
+    }
+    expect(box.checked).toBe(!before);
+    expect(view.workPcMode).toBe(!before);
+    expect(box).toHaveAttribute('aria-busy', 'false');
   });
 
   it('switches the theme the window follows as soon as the change is saved', async () => {
