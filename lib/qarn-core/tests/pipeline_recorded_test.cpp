@@ -2,6 +2,7 @@
 // tracks, a mix, stored words and turns, a ready meeting with its hand-off
 // due row, and no WAV files.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <fstream>
@@ -59,6 +60,33 @@ class Events final : public PipelineEvents {
 
 using testing_support::write_wav;
 
+// The meeting folder's names at the moment its row turned ready: sync, the
+// exports and a delete read the folder from then on.
+struct FolderAtReady {
+  fs::path folder;
+  std::optional<std::vector<std::string>> names;
+};
+
+void list_folder_at_ready(sqlite3_context* context, int, sqlite3_value**) {
+  auto* at = static_cast<FolderAtReady*>(sqlite3_user_data(context));
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(at->folder)) names.push_back(entry.path().filename().string());
+  std::ranges::sort(names);
+  at->names = std::move(names);
+  sqlite3_result_null(context);
+}
+
+Result<void> watch_ready(const Db& db, FolderAtReady& at) {
+  return db.with_conn([&](Conn& conn) -> Result<void> {
+    if (sqlite3_create_function_v2(conn.raw(), "list_folder_at_ready", 0, SQLITE_UTF8, &at, list_folder_at_ready,
+                                   nullptr, nullptr, nullptr) != SQLITE_OK)
+      return fail(conn.last_error());
+    return conn.exec_script(
+        "CREATE TEMP TRIGGER folder_at_ready AFTER UPDATE OF status ON meetings "
+        "WHEN NEW.status = 'ready' BEGIN SELECT list_folder_at_ready(); END");
+  });
+}
+
 TEST(RecordedRoad, TwoWavTracksEndReadyWithFlacTracksMixWordsAndNoWav) {
   TempDir dir;
   const fs::path root = dir.path();
@@ -70,6 +98,8 @@ TEST(RecordedRoad, TwoWavTracksEndReadyWithFlacTracksMixWordsAndNoWav) {
   fs::create_directories(folder);
   write_wav(folder / "mic.wav", 32000);
   write_wav(folder / "system.wav", 48001);
+  FolderAtReady at_ready{folder, std::nullopt};
+  ASSERT_TRUE(watch_ready(*opened, at_ready).has_value());
 
   auto events = std::make_shared<Events>();
   auto lexicon = std::make_shared<const lexicon::Lexicon>();
@@ -98,6 +128,8 @@ TEST(RecordedRoad, TwoWavTracksEndReadyWithFlacTracksMixWordsAndNoWav) {
   EXPECT_FALSE(fs::exists(folder / "mic.wav"));
   EXPECT_FALSE(fs::exists(folder / "system.wav"));
   EXPECT_FALSE(fs::exists(folder / "mic.asr.wav"));
+  EXPECT_EQ(at_ready.names, (std::vector<std::string>{"mic.flac", "mix.flac", "system.flac"}))
+      << "the folder already holds only what it keeps when the meeting reads ready";
   auto hits = repo::TranscriptRepo(db).search("walrus", 10);
   ASSERT_TRUE(hits.has_value());
   ASSERT_EQ(hits->size(), 1u);
@@ -151,7 +183,10 @@ TEST(RecordedRoad, OnlySystemAudioGivesOneOthersTrack) {
 namespace qarn_core::pipeline {
 namespace {
 
-TEST(RecordedRoad, AFailingFinishKeepsEveryWav) {
+// The WAVs go before the meeting reads ready, each once its FLAC is
+// verified: a finish that fails then loses nothing, and the next run ends
+// ready from the FLACs.
+TEST(RecordedRoad, AFailingFinishLosesNoAudioAndTheNextRunEndsReady) {
   TempDir dir;
   const fs::path root = dir.path();
   auto opened = Db::open(root / "corvane.db");
@@ -182,7 +217,19 @@ TEST(RecordedRoad, AFailingFinishKeepsEveryWav) {
   auto words = repo::TranscriptRepo(*env_of(*pipeline)->db).words(meeting->id);
   ASSERT_TRUE(words.has_value());
   EXPECT_EQ(words->size(), 2u);
-  for (const char* f : {"mic.wav", "system.wav", "mic.flac", "system.flac"}) EXPECT_TRUE(fs::exists(folder / f)) << f;
+  for (const char* f : {"mic.flac", "system.flac"}) EXPECT_TRUE(fs::exists(folder / f)) << f;
+
+  const Db& db = *env_of(*pipeline)->db;
+  ASSERT_TRUE(db.with_conn([](Conn& conn) { return conn.exec_script("DROP TRIGGER refuse_ready"); }).has_value());
+  auto again = block_on(pipeline->process(meeting->id));
+  ASSERT_TRUE(again.has_value()) << again.error().message();
+  auto ready = repo::MeetingRepo(db).get(meeting->id);
+  ASSERT_TRUE(ready.has_value() && ready->has_value());
+  EXPECT_EQ((*ready)->status, repo::Status::ready);
+  EXPECT_EQ((*ready)->duration_ms, 1000);
+  auto heard = repo::TranscriptRepo(db).words(meeting->id);
+  ASSERT_TRUE(heard.has_value());
+  EXPECT_EQ(heard->size(), 2u);
 }
 
 }  // namespace
