@@ -41,7 +41,12 @@ class MemoryLog final : public qarn_log::Logger {
     static MemoryLog* log = [] {
       auto owned = std::make_unique<MemoryLog>();
       MemoryLog* raw = owned.get();
-      (void)qarn_log::set_logger(std::move(owned));
+      // A refused logger is freed with its refusal: the tests then read one
+      // that hears nothing, and say why.
+      if (auto set = qarn_log::set_logger(std::move(owned)); !set) {
+        ADD_FAILURE() << "the test log could not be installed: " << set.error();
+        return new MemoryLog();
+      }
       qarn_log::set_max_level(qarn_log::LevelFilter::Debug);
       ::testing::UnitTest::GetInstance()->listeners().Append(new ClearedEachTest(*raw));
       return raw;
@@ -87,6 +92,8 @@ class MemoryLog final : public qarn_log::Logger {
 
 class RecordingApp final : public App {
  public:
+  // The states end while the app their work was given is still whole.
+  ~RecordingApp() override { states().clear(); }
   qarn_support::Result<void, std::string> emit(std::string_view event, std::string_view payload) override {
     std::lock_guard lock(mutex_);
     if (refuse_) return std::unexpected(std::string("no window"));
