@@ -104,6 +104,7 @@ class RecordingApp final : public App {
   bool main_window_in_view() const override { return in_view_; }
   // There is no main loop: work meant for it runs at once.
   void run_on_main_thread(std::function<void()> work) override { work(); }
+  void let_windows_run() override { ++windows_ran_; }
   void exit(int code) override { exit_code_ = code; }
   qarn_support::Result<void, std::string> on_sigterm(std::function<void()> handler) override {
     std::lock_guard lock(mutex_);
@@ -118,6 +119,8 @@ class RecordingApp final : public App {
   }
 
   int shown() const { return shown_; }
+  // How many turns the windows were given.
+  int windows_ran() const { return windows_ran_; }
   // The code `exit` was asked for; -1 before.
   int exit_code() const { return exit_code_; }
   void deliver_sigterm() { take(sigterm_)(); }
@@ -141,6 +144,7 @@ class RecordingApp final : public App {
   bool refuse_ = false;
   bool sleep_watch_works_ = true;
   std::atomic<int> shown_{0};
+  std::atomic<int> windows_ran_{0};
   std::atomic<bool> in_view_{false};
   std::atomic<int> exit_code_{-1};
   std::function<void()> sigterm_;
