@@ -136,6 +136,9 @@ class DetectService {
   // Brings the floating windows' lingers to their end; cancelled with the
   // service.
   Timer& linger_timer() { return linger_timer_; }
+  // Stops the recordings of detected calls that ended, away from whoever
+  // noticed the end; ends with the service.
+  Timer& stopper() { return stopper_; }
 
  private:
   friend void ensure_worker(App& app);
@@ -152,8 +155,10 @@ class DetectService {
   mutable std::mutex emit_mutex_;
   mutable std::mutex worker_mutex_;
   std::shared_ptr<worker::Channel> worker_;
-  // Last, so that it ends first: work it still runs may read the rest.
+  // Last, so that they end first: work they still run may read the rest
+  // (a stop brings a linger about).
   Timer linger_timer_{std::string(windows::kLingerThread)};
+  Timer stopper_{std::string(kStopThread)};
 };
 
 // What the account tells detection, handed over by the back-end start:
