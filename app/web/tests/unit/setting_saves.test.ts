@@ -10,7 +10,7 @@ import { SettingsStore } from '../../src/stores/settings.svelte';
 import { TemplatesStore } from '../../src/stores/templates.svelte';
 import { settingsView as detectView } from './detect_settings_fixtures';
 import { dictationState, dictationView } from './dictation_fixtures';
-import { FakeBridge, settle } from './fake_bridge';
+import { FakeBridge, answerNewestFirst, holdAnswers } from './fake_bridge';
 import { settingsView } from './settings_fixtures';
 
 // A back end that stores each change as it comes and holds its answer
@@ -19,21 +19,13 @@ class HeldBackEnd {
   readonly bridge = new FakeBridge();
   private held: (() => void)[] = [];
 
-  hold<T>(cmd: string, take: (args: Record<string, unknown>) => T): this {
-    this.bridge.on(cmd, (args) => {
-      const answer = take(args);
-      return new Promise((resolve) => this.held.push(() => resolve(answer)));
-    });
+  hold(cmd: string, take: (args: Record<string, unknown>) => unknown): this {
+    this.held = holdAnswers(this.bridge, cmd, take);
     return this;
   }
 
-  // Answers the newest held call first, again and again, until none waits.
-  async answerNewestFirst(): Promise<void> {
-    await settle();
-    while (this.held.length > 0) {
-      this.held.pop()!();
-      await settle();
-    }
+  answerNewestFirst(): Promise<void> {
+    return answerNewestFirst(this.held);
   }
 }
 

@@ -8,7 +8,8 @@ import Vocabulary from '../../src/pages/settings/Vocabulary.svelte';
 import { AudioDevicesStore } from '../../src/stores/audio_devices.svelte';
 import { PermissionsStore } from '../../src/stores/permissions.svelte';
 import { SettingsStore } from '../../src/stores/settings.svelte';
-import { FakeBridge, Refusal, settle } from './fake_bridge';
+import { FakeBridge, Refusal, holdAnswers, settle } from './fake_bridge';
+import { pressSpace } from './quick_presses';
 import { settingsView } from './settings_fixtures';
 
 const EMPTY_NAME = 'The device name cannot be empty.';
@@ -99,17 +100,11 @@ describe('general settings', () => {
   });
 
   // Holds each set_settings answer until the test lets it go.
-  function holdAnswers(): (() => void)[] {
-    const held: (() => void)[] = [];
-    bridge.on('set_settings', (args: Record<string, unknown>) => {
-      const patch = args.patch as SettingsPatch;
-      return new Promise((resolve) => held.push(() => resolve((view = { ...view, ...patch }))));
-    });
-    return held;
-  }
+  const holdSaves = () =>
+    holdAnswers(bridge, 'set_settings', (args) => (view = { ...view, ...(args.patch as SettingsPatch) }));
 
   it('keeps a control enabled and focused while its change is saved, and sends only the newest change made meanwhile', async () => {
-    const held = holdAnswers();
+    const held = holdSaves();
     const user = await general();
     const theme = screen.getByLabelText('Theme') as HTMLSelectElement;
     theme.focus();
@@ -137,18 +132,11 @@ describe('general settings', () => {
   });
 
   it('keeps a checkbox enabled and focused while its presses are saved, and ends on the last press', async () => {
-    const held = holdAnswers();
-    const user = await general();
+    const held = holdSaves();
+    await general();
     const box = screen.getByLabelText('Restricted mode') as HTMLInputElement;
     const before = box.checked;
-    box.focus();
-    for (let press = 0; press < 3; press++) {
-      await user.keyboard(' ');
-      await settle();
-      expect(box).toHaveFocus();
-      expect(box).toBeEnabled();
-      expect(box).toHaveAttribute('aria-busy', 'true');
-    }
+    await pressSpace(box, 3, () => expect(box).toHaveAttribute('aria-busy', 'true'));
     while (held.length > 0) {
       held.shift()!();
       await settle();
