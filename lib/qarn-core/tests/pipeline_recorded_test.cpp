@@ -2,7 +2,6 @@
 // tracks, a mix, stored words and turns, a ready meeting with its hand-off
 // due row, and no WAV files.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <fstream>
@@ -13,6 +12,7 @@
 #include "pipeline/job_env.hpp"
 #include "pipeline_async_support.hpp"
 #include "pipeline_log_capture.hpp"
+#include "pipeline_ready_folder_support.hpp"
 #include "pipeline_wav_support.hpp"
 #include "qarn_core/pipeline/pipeline.hpp"
 #include "qarn_core/repo/meetings.hpp"
@@ -60,33 +60,6 @@ class Events final : public PipelineEvents {
 
 using testing_support::write_wav;
 
-// The meeting folder's names at the moment its row turned ready: sync, the
-// exports and a delete read the folder from then on.
-struct FolderAtReady {
-  fs::path folder;
-  std::optional<std::vector<std::string>> names;
-};
-
-void list_folder_at_ready(sqlite3_context* context, int, sqlite3_value**) {
-  auto* at = static_cast<FolderAtReady*>(sqlite3_user_data(context));
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(at->folder)) names.push_back(entry.path().filename().string());
-  std::ranges::sort(names);
-  at->names = std::move(names);
-  sqlite3_result_null(context);
-}
-
-Result<void> watch_ready(const Db& db, FolderAtReady& at) {
-  return db.with_conn([&](Conn& conn) -> Result<void> {
-    if (sqlite3_create_function_v2(conn.raw(), "list_folder_at_ready", 0, SQLITE_UTF8, &at, list_folder_at_ready,
-                                   nullptr, nullptr, nullptr) != SQLITE_OK)
-      return fail(conn.last_error());
-    return conn.exec_script(
-        "CREATE TEMP TRIGGER folder_at_ready AFTER UPDATE OF status ON meetings "
-        "WHEN NEW.status = 'ready' BEGIN SELECT list_folder_at_ready(); END");
-  });
-}
-
 TEST(RecordedRoad, TwoWavTracksEndReadyWithFlacTracksMixWordsAndNoWav) {
   TempDir dir;
   const fs::path root = dir.path();
@@ -98,8 +71,8 @@ TEST(RecordedRoad, TwoWavTracksEndReadyWithFlacTracksMixWordsAndNoWav) {
   fs::create_directories(folder);
   write_wav(folder / "mic.wav", 32000);
   write_wav(folder / "system.wav", 48001);
-  FolderAtReady at_ready{folder, std::nullopt};
-  ASSERT_TRUE(watch_ready(*opened, at_ready).has_value());
+  testing_support::FolderAtReady at_ready{folder, std::nullopt};
+  ASSERT_TRUE(testing_support::watch_ready(*opened, at_ready).has_value());
 
   auto events = std::make_shared<Events>();
   auto lexicon = std::make_shared<const lexicon::Lexicon>();
