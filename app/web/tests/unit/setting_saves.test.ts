@@ -4,14 +4,17 @@ import { afterEach, describe, expect, it } from 'vitest';
 import type { DetectSettingsPatch } from '../../src/bridge/types/detect';
 import type { DictationPatch } from '../../src/bridge/types/dictation';
 import type { SettingsPatch } from '../../src/bridge/types/shell';
+import type { RecordingsMode } from '../../src/bridge/types/sync';
 import { DetectSettingsStore } from '../../src/stores/detect_settings.svelte';
 import { DictationStore } from '../../src/stores/dictation.svelte';
 import { SettingsStore } from '../../src/stores/settings.svelte';
+import { SyncStore } from '../../src/stores/sync.svelte';
 import { TemplatesStore } from '../../src/stores/templates.svelte';
 import { settingsView as detectView } from './detect_settings_fixtures';
 import { dictationState, dictationView } from './dictation_fixtures';
 import { FakeBridge, answerNewestFirst, holdAnswers } from './fake_bridge';
 import { settingsView } from './settings_fixtures';
+import { folderOverview } from './sync_fixtures';
 
 // A back end that stores each change as it comes and holds its answer
 // until the test lets it go.
@@ -92,6 +95,25 @@ const CASES: StoreCase[] = [
           store.change('alwaysOn.splitAfterMin', { alwaysOn: { splitAfterMin: Number(minutes) } }),
         shown: () => store.view?.alwaysOn.splitAfterMin,
         stored: () => view.alwaysOn.splitAfterMin,
+      };
+    },
+  },
+  {
+    name: 'sync',
+    values: ['auto', 'off', 'auto', 'on_demand'],
+    async make(backEnd) {
+      let view = folderOverview();
+      backEnd.bridge.on('sync_overview', () => view);
+      backEnd.hold('sync_set_recordings_mode', (args) => {
+        view = { ...view, recordings: { ...view.recordings, mode: args.mode as RecordingsMode } };
+        return view;
+      });
+      const store = new SyncStore();
+      await store.loadOverview();
+      return {
+        change: (mode) => store.setRecordingsMode(mode as RecordingsMode),
+        shown: () => store.chosen.mode ?? store.overview?.recordings.mode,
+        stored: () => view.recordings.mode,
       };
     },
   },
