@@ -138,9 +138,12 @@ qarn_support::Result<void, StartFailure> start_services(App& app,
   breaker->with_on_trip([&app](qarn_engine_proto::ChildKind kind) { commands::breaker::tripped(app, kind); });
   selfcheck::start(*data_dir, breaker);
 
-  auto opened =
-      state::open_with_breaker(*data_dir, events, recorder_status_hook(app), breaker, std::move(sound_server),
-                               upgrade_notice::for_page(app));
+  // An upgrade of the library takes seconds: the window keeps drawing
+  // meanwhile.
+  auto opened = upgrade_notice::open_beside_windows(app, [&](qarn_core::UpgradeProgress progress) {
+    return state::open_with_breaker(*data_dir, events, recorder_status_hook(app), breaker, std::move(sound_server),
+                                    std::move(progress));
+  });
   if (!opened) return std::unexpected(opened.error());
   app.states().manage(std::move(*library_lock));
   const std::shared_ptr<state::AppState> shared = opened->state;

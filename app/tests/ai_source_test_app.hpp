@@ -3,6 +3,7 @@
 // Anthropic and OpenAI addresses point at it and nothing leaves loopback.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,11 +18,14 @@ class AiSourceTestApp : public AgentTestApp {
  protected:
   void SetUp() override {
     AgentTestApp::SetUp();
-    qarn_agent::chat_testing::keep_requests_on_loopback();
+    loopback_.emplace();
     qarn_agent::loop_api::replace_public_addresses_for_tests(
         qarn_agent::loop_api::PublicAddresses{fake_.base_url(), fake_.base_url() + "/v1"});
   }
-  void TearDown() override { qarn_agent::loop_api::replace_public_addresses_for_tests(std::nullopt); }
+  void TearDown() override {
+    qarn_agent::loop_api::replace_public_addresses_for_tests(std::nullopt);
+    loopback_.reset();
+  }
 
   // The page's "source" record.
   static json source(std::string_view provider, std::string_view model, const json& extra = json::object()) {
@@ -49,6 +53,7 @@ class AiSourceTestApp : public AgentTestApp {
   }
 
   qarn_test::FakeLlm fake_;
+  std::optional<qarn_agent::chat_testing::LoopbackOnly> loopback_;
 };
 
 }  // namespace corvane::testing

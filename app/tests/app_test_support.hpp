@@ -41,7 +41,12 @@ class MemoryLog final : public qarn_log::Logger {
     static MemoryLog* log = [] {
       auto owned = std::make_unique<MemoryLog>();
       MemoryLog* raw = owned.get();
-      (void)qarn_log::set_logger(std::move(owned));
+      // A refused logger is freed with its refusal: the tests then read one
+      // that hears nothing, and say why.
+      if (auto set = qarn_log::set_logger(std::move(owned)); !set) {
+        ADD_FAILURE() << "the test log could not be installed: " << set.error();
+        return new MemoryLog();
+      }
       qarn_log::set_max_level(qarn_log::LevelFilter::Debug);
       ::testing::UnitTest::GetInstance()->listeners().Append(new ClearedEachTest(*raw));
       return raw;
@@ -87,6 +92,8 @@ class MemoryLog final : public qarn_log::Logger {
 
 class RecordingApp final : public App {
  public:
+  // The states end while the app their work was given is still whole.
+  ~RecordingApp() override { states().clear(); }
   qarn_support::Result<void, std::string> emit(std::string_view event, std::string_view payload) override {
     std::lock_guard lock(mutex_);
     if (refuse_) return std::unexpected(std::string("no window"));
@@ -97,6 +104,7 @@ class RecordingApp final : public App {
   bool main_window_in_view() const override { return in_view_; }
   // There is no main loop: work meant for it runs at once.
   void run_on_main_thread(std::function<void()> work) override { work(); }
+  void let_windows_run() override { ++windows_ran_; }
   void exit(int code) override { exit_code_ = code; }
   qarn_support::Result<void, std::string> on_sigterm(std::function<void()> handler) override {
     std::lock_guard lock(mutex_);
@@ -111,6 +119,8 @@ class RecordingApp final : public App {
   }
 
   int shown() const { return shown_; }
+  // How many turns the windows were given.
+  int windows_ran() const { return windows_ran_; }
   // The code `exit` was asked for; -1 before.
   int exit_code() const { return exit_code_; }
   void deliver_sigterm() { take(sigterm_)(); }
@@ -134,6 +144,7 @@ class RecordingApp final : public App {
   bool refuse_ = false;
   bool sleep_watch_works_ = true;
   std::atomic<int> shown_{0};
+  std::atomic<int> windows_ran_{0};
   std::atomic<bool> in_view_{false};
   std::atomic<int> exit_code_{-1};
   std::function<void()> sigterm_;

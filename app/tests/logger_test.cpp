@@ -4,6 +4,8 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -164,11 +166,16 @@ TEST(LogInit, ReportsAFolderThatCannotBeMade) {
   EXPECT_TRUE(r.error().starts_with("cannot make " + (dir.path() / "file" / "logs").string() + ": ")) << r.error();
 }
 
-// The logger is process-wide, so everything that needs it installed is one case.
-TEST(LogInit, WritesFilteredLinesAndPanicsOfWorkerThreads) {
+// The logger is process-wide and set once, so the case that installs it
+// runs in a process of its own (the test program started again for it
+// alone): the tests run after it in this one keep the test log.
+bool writes_filtered_lines_and_panics(std::ostream& said) {
   TempDir dir;
   auto folder = dir.path() / "data" / "logs";
-  ASSERT_TRUE(init(folder).has_value());
+  if (auto done = init(folder); !done) {
+    said << "init: " << done.error();
+    return false;
+  }
 
   qarn_log::info("corvane::tray", "shown {}", 1);
   qarn_log::debug("corvane::tray", "hidden");
@@ -179,9 +186,12 @@ TEST(LogInit, WritesFilteredLinesAndPanicsOfWorkerThreads) {
   auto worker = qarn_log::spawn_named("qarn-test-worker", [] { throw std::runtime_error("boom"); });
   worker.join();
   std::string report = ::testing::internal::GetCapturedStderr();
-  EXPECT_NE(report.find("thread 'qarn-test-worker' panicked at qarn-test-worker: std::runtime_error: boom"),
-            std::string::npos)
-      << report;
+  bool ok = true;
+  if (report.find("thread 'qarn-test-worker' panicked at qarn-test-worker: std::runtime_error: boom") ==
+      std::string::npos) {
+    said << "panic report: " << report << "\n";
+    ok = false;
+  }
 
   std::string text = file_text(folder / "app.log");
   const std::regex expected(
@@ -189,11 +199,30 @@ TEST(LogInit, WritesFilteredLinesAndPanicsOfWorkerThreads) {
 \d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z WARN  hyper::client: shown 2
 \d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z ERROR corvane::logger: panic: panicked at qarn-test-worker: std::runtime_error: boom
 )");
-  EXPECT_TRUE(std::regex_match(text, expected)) << text;
+  if (!std::regex_match(text, expected)) {
+    said << "app.log: " << text << "\n";
+    ok = false;
+  }
 
   auto again = init(folder);
-  ASSERT_FALSE(again.has_value());
-  EXPECT_EQ(again.error(), "attempted to set a logger after the logging system was already initialized");
+  if (again.has_value() ||
+      again.error() != "attempted to set a logger after the logging system was already initialized") {
+    said << "a second init was not refused as expected\n";
+    ok = false;
+  }
+  return ok;
+}
+
+TEST(LogInit, WritesFilteredLinesAndPanicsOfWorkerThreads) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::ostringstream said;
+        const bool ok = writes_filtered_lines_and_panics(said);
+        std::fputs(said.str().c_str(), stderr);
+        std::_Exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <gtk/gtk.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "corvane/platform/desktop_layers.hpp"
 #include "qarn_log/panic.hpp"
 
@@ -84,12 +86,50 @@ void on_response(GtkNativeDialog* native, gint response, gpointer data) {
   g_object_unref(native);
 }
 
+// GTK's own dialog takes the size it remembers or one worked out from the
+// font, which a small screen may not hold; without a window manager nothing
+// else keeps it on the screen. It is made to fit the work area, less a
+// margin, and put in its middle.
+constexpr int kScreenMargin = 16;
+
+void fit_on_screen(GtkWindow* dialog) {
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(dialog));
+  GdkWindow* shown = gtk_widget_get_window(GTK_WIDGET(dialog));
+  GdkMonitor* monitor = shown != nullptr ? gdk_display_get_monitor_at_window(display, shown) : nullptr;
+  if (monitor == nullptr) monitor = gdk_display_get_primary_monitor(display);
+  if (monitor == nullptr) monitor = gdk_display_get_monitor(display, 0);
+  if (monitor == nullptr) return;
+  GdkRectangle area;
+  gdk_monitor_get_workarea(monitor, &area);
+  int width = 0, height = 0;
+  gtk_window_get_size(dialog, &width, &height);
+  width = std::max(1, std::min(width, area.width - 2 * kScreenMargin));
+  height = std::max(1, std::min(height, area.height - 2 * kScreenMargin));
+  gtk_window_resize(dialog, width, height);
+  gtk_window_move(dialog, area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
+}
+
+// The shown file chooser dialogs with this title: GTK's own dialog behind
+// the native one (none where the desktop's portal shows the panel).
+void fit_dialogs_titled(const char* title) {
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* at = windows; at != nullptr; at = at->next) {
+    auto* window = GTK_WINDOW(at->data);
+    const gchar* text = gtk_window_get_title(window);
+    if (GTK_IS_FILE_CHOOSER_DIALOG(window) && gtk_widget_get_visible(GTK_WIDGET(window)) && text != nullptr &&
+        g_strcmp0(text, title) == 0)
+      fit_on_screen(window);
+  }
+  g_list_free(windows);
+}
+
 void show(GtkFileChooserNative* native, GtkWindow* parent, AnswerPanel answer) {
   if (parent != nullptr) gtk_window_present(parent);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), parent != nullptr);
   g_signal_connect_data(native, "response", G_CALLBACK(on_response), new Pending{std::move(answer)},
                         [](gpointer data, GClosure*) { delete static_cast<Pending*>(data); }, GConnectFlags{});
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
+  fit_dialogs_titled(gtk_native_dialog_get_title(GTK_NATIVE_DIALOG(native)));
 }
 
 class GtkPanels final : public mac_dialog::PanelLayer {

@@ -3,7 +3,9 @@
 // starts: a private sound server, a session bus with or without a mock
 // notification server, and fake settings programs on PATH.
 #include <gmock/gmock.h>
+#include <gio/gio.h>
 #include <glib.h>
+#include <libnotify/notify.h>
 #include <gtest/gtest.h>
 
 #include "app_test_support.hpp"
@@ -119,6 +121,15 @@ class NotificationBus {
         std::chrono::seconds(10));
   }
   ~NotificationBus() {
+    // libnotify and GDBus keep the session bus for the whole process, and
+    // GDBus ends the process when that bus goes away: both let go of this
+    // one first, so the tests run after it in the same program go on.
+    if (notify_is_initted()) notify_uninit();
+    if (GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+      g_dbus_connection_set_exit_on_close(session, FALSE);
+      (void)g_dbus_connection_close_sync(session, nullptr, nullptr);
+      g_object_unref(session);
+    }
     server_.reset();
     bus_.reset();
   }

@@ -3,8 +3,6 @@
 
 #include <chrono>
 #include <limits>
-#include <system_error>
-#include <thread>
 
 #include "corvane/bridge/helpers.hpp"
 #include "corvane/detect/always_on.hpp"
@@ -106,19 +104,17 @@ void stop_detected(App& app, DetectService& service, const Event::Stop& stop) {
   });
   auto shared = app.states().get<state::AppState>();
   if (!meeting || !shared) return;
-  try {
-    qarn_log::spawn_named(std::string(kStopThread), [&app, recorder = shared->recorder, id = *meeting] {
-      auto stopped = recorder->stop_if(id);
-      if (!stopped) {
-        qarn_log::warn(kTarget, "detected call: stop: {}", stopped.error());
-        events::emit_error(app, stopped.error());
-      } else if (*stopped) {
-        notify_macos::post(app, "Orvek", kMeetingEnded);
-      }
-    }).detach();
-  } catch (const std::system_error& error) {
-    qarn_log::error(kTarget, "detected call: cannot start the stop: {}", error.what());
-  }
+  // On the service's own thread, which it ends with itself.
+  const bool started = service.stopper().at(Timer::Clock::now(), [&app, recorder = shared->recorder, id = *meeting] {
+    auto stopped = recorder->stop_if(id);
+    if (!stopped) {
+      qarn_log::warn(kTarget, "detected call: stop: {}", stopped.error());
+      events::emit_error(app, stopped.error());
+    } else if (*stopped) {
+      notify_macos::post(app, "Orvek", kMeetingEnded);
+    }
+  });
+  if (!started) qarn_log::error(kTarget, "detected call: cannot start the stop");
 }
 
 bool setup_done(App& app) {

@@ -2,12 +2,8 @@
 // capsule, which shows a running recording and opens into a taller panel.
 #include "corvane/detect/windows.hpp"
 
-#include <array>
 #include <atomic>
 #include <future>
-#include <mutex>
-#include <system_error>
-#include <thread>
 
 #include "corvane/detect/service.hpp"
 #include "corvane/recording/recorder.hpp"
@@ -19,26 +15,6 @@ namespace {
 
 using service::DetectService;
 using service::Inner;
-
-// The linger records of the toast and the capsule, for the whole process.
-struct Lingers {
-  std::mutex mutex;
-  std::array<Linger, 2> windows;  // toast first
-};
-Lingers& lingers() {
-  static Lingers all;
-  return all;
-}
-
-// The wanted windows the last pass was asked for.
-struct LastWanted {
-  std::mutex mutex;
-  std::optional<WantedWindows> wanted;
-};
-LastWanted& last_wanted() {
-  static LastWanted last;
-  return last;
-}
 
 // Whether the main window has the keyboard, for the whole process: it may
 // change before the detection service runs.
@@ -70,25 +46,19 @@ void destroy(FloatingLayer& layer, std::string_view label) {
     qarn_log::warn(kTarget, "{}: cannot close: {}", label, closed.error());
 }
 
-// Carries out a linger decision; true while the window lingers.
-bool follow(App& app, FloatingLayer& layer, std::string_view label, const WayOut& out) {
+// Carries out a linger decision; true while the window lingers. The
+// re-check after the linger is the service's timer's, so it ends with the
+// service.
+bool follow(App& app, DetectService& service, FloatingLayer& layer, std::string_view label, const WayOut& out) {
   switch (out.kind) {
     case WayOut::Kind::Stay: return false;
     case WayOut::Kind::CloseNow: destroy(layer, label); return false;
     case WayOut::Kind::Linger: break;
   }
   if (!out.recheck) return true;
-  try {
-    qarn_log::spawn_named(std::string(kLingerThread), [&app, left = out.left] {
-      std::this_thread::sleep_for(left);
-      reconcile(app);
-    }).detach();
-    return true;
-  } catch (const std::system_error& error) {
-    qarn_log::warn(kTarget, "window linger: {}", error.what());
-    destroy(layer, label);
-    return false;
-  }
+  if (service.linger_timer().at(Clock::now() + out.left, [&app] { reconcile(app); })) return true;
+  destroy(layer, label);
+  return false;
 }
 
 void reconcile_now(App& app) {
@@ -103,19 +73,16 @@ void reconcile_now(App& app) {
   if (capsule == Act::Create)
     create(*layer, capsule_spec(or_default(layer->primary_monitor()), wanted.panel), "capsule");
 
-  WayOut toast_out, capsule_out;
-  {
-    auto& all = lingers();
-    std::lock_guard lock(all.mutex);
+  const auto [toast_out, capsule_out] = service->with_inner([&](Inner& inner) {
     const auto now = Clock::now();
-    toast_out = way_out(toast, all.windows[0], kToastLinger, now);
     // Once the main window has the keyboard back it shows the recording
     // itself, and the capsule would lie over its top bar: it goes at once.
     const auto capsule_linger = main_active().load() ? Clock::duration::zero() : kCapsuleLinger;
-    capsule_out = way_out(capsule, all.windows[1], capsule_linger, now);
-  }
-  const bool toast_lingers = follow(app, *layer, kToastLabel, toast_out);
-  const bool capsule_lingers = follow(app, *layer, kCapsuleLabel, capsule_out);
+    return std::pair{way_out(toast, inner.lingers[0], kToastLinger, now),
+                     way_out(capsule, inner.lingers[1], capsule_linger, now)};
+  });
+  const bool toast_lingers = follow(app, *service, *layer, kToastLabel, toast_out);
+  const bool capsule_lingers = follow(app, *service, *layer, kCapsuleLabel, capsule_out);
   service->with_inner([&](Inner& inner) { inner.windows_follow = toast_lingers || capsule_lingers; });
 }
 
@@ -193,16 +160,13 @@ void reconcile(App& app) {
 void follow_status(App& app) {
   auto service = app.states().get<DetectService>();
   if (!service) return;
-  const auto [wanted, lingering] = service->with_inner([](const Inner& inner) {
-    return std::pair{wanted_of(inner), inner.windows_follow};
+  const bool changed = service->with_inner([](Inner& inner) {
+    const WantedWindows wanted = wanted_of(inner);
+    if (inner.windows_asked == wanted && !inner.windows_follow) return false;
+    inner.windows_asked = wanted;
+    return true;
   });
-  {
-    auto& last = last_wanted();
-    std::lock_guard lock(last.mutex);
-    if (last.wanted == wanted && !lingering) return;
-    last.wanted = wanted;
-  }
-  reconcile(app);
+  if (changed) reconcile(app);
 }
 
 // Through the wanted windows last seen, so that a later change of status

@@ -3,13 +3,22 @@
 // that record and transcribe. Exit status 0 once they are in place.
 #include <cstdio>
 #include <filesystem>
+#include <string_view>
 
 #include "synth_speech.hpp"
 #include "temp_dir.hpp"
 
+constexpr const char* kUsage = "usage: road-models MODELS_DIR\n";
+
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fputs("usage: road-models MODELS_DIR\n", stderr);
+  const std::string_view first = argc > 1 ? argv[1] : "";
+  if (argc == 2 && (first == "--help" || first == "-h")) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  // An option is never a folder to fill.
+  if (argc != 2 || first.empty() || first.starts_with('-')) {
+    std::fputs(kUsage, stderr);
     return 2;
   }
   const std::filesystem::path models = argv[1];

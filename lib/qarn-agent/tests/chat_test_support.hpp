@@ -14,10 +14,16 @@
 #include <chrono>
 #include <exception>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "qarn_agent/loop_api/chat.hpp"
 
 namespace qarn_agent::chat_testing {
+
+inline constexpr const char* kProxyVariables[] = {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy",
+                                                   "ALL_PROXY",  "no_proxy",    "NO_PROXY"};
 
 inline void keep_requests_on_loopback() {
   for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
@@ -26,6 +32,27 @@ inline void keep_requests_on_loopback() {
   ::setenv("no_proxy", "127.0.0.1,localhost", 1);
   ::unsetenv("NO_PROXY");
 }
+
+// Keeps requests on loopback for its lifetime and then gives the proxy
+// variables back as they were, so the tests run after it in the same
+// program reach their own loopback servers by name.
+class LoopbackOnly {
+ public:
+  LoopbackOnly() {
+    for (const char* name : kProxyVariables)
+      if (const char* value = std::getenv(name)) saved_.emplace_back(name, value);
+    keep_requests_on_loopback();
+  }
+  ~LoopbackOnly() {
+    for (const char* name : kProxyVariables) ::unsetenv(name);
+    for (const auto& [name, value] : saved_) ::setenv(name.c_str(), value.c_str(), 1);
+  }
+  LoopbackOnly(const LoopbackOnly&) = delete;
+  LoopbackOnly& operator=(const LoopbackOnly&) = delete;
+
+ private:
+  std::vector<std::pair<std::string, std::string>> saved_;
+};
 
 // One call to its end, or, with `cancel_after`, cancelled by then. Fails the
 // test (and gives none) when it does not end within ten seconds.

@@ -25,7 +25,10 @@ TEST(Paths, InitWithASecondFolderKeepsTheFirst) {
   EXPECT_EQ(data_dir(), std::filesystem::path("/tmp/corvane-a"));
 }
 
+// The data folder is set once per process, as the cases above do: this one
+// runs in a process of its own (the test program started again for it).
 TEST(Paths, DataDirBeforeInitStopsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH((void)data_dir(), "paths::init must be called at startup");
 }
 

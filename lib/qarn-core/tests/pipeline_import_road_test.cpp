@@ -20,6 +20,7 @@
 #include "pipeline_async_support.hpp"
 #include "pipeline_events_support.hpp"
 #include "pipeline_log_capture.hpp"
+#include "pipeline_ready_folder_support.hpp"
 #include "pipeline_wav_support.hpp"
 #include "qarn_core/pipeline/pipeline.hpp"
 #include "qarn_core/repo/meetings.hpp"
@@ -140,11 +141,15 @@ TEST(ImportRoad, AnM4aBecomesTheMixedFlacTrackAndTheTemporaryWavIsGone) {
   ASSERT_EQ(std::system(made.c_str()), 0);
   const auto source_bytes = bytes_of(source);
   fx.add_track(id, repo::TrackKind::Mixed, "talk.m4a");
+  testing_support::FolderAtReady at_ready{folder, std::nullopt};
+  ASSERT_TRUE(testing_support::watch_ready(fx.database(), at_ready).has_value());
 
   auto ran = block_on(fx.pipeline->process(id));
   ASSERT_TRUE(ran.has_value()) << ran.error().message();
 
   EXPECT_EQ(fx.row(id).status, repo::Status::ready);
+  EXPECT_EQ(at_ready.names, (std::vector<std::string>{"mix.flac", "mixed.flac", "talk.m4a"}))
+      << "the folder already holds only what it keeps when the meeting reads ready";
   ASSERT_EQ(fx.seen.size(), 1u);
   EXPECT_EQ(fx.seen[0].path, (folder / "mixed.16k.wav").string());
   EXPECT_TRUE(fx.seen[0].existed);

@@ -12,6 +12,7 @@
 #include "pipeline/job_env.hpp"
 #include "pipeline_async_support.hpp"
 #include "pipeline_log_capture.hpp"
+#include "pipeline_ready_folder_support.hpp"
 #include "pipeline_wav_support.hpp"
 #include "qarn_core/pipeline/pipeline.hpp"
 #include "qarn_core/repo/meetings.hpp"
@@ -70,6 +71,8 @@ TEST(RecordedRoad, TwoWavTracksEndReadyWithFlacTracksMixWordsAndNoWav) {
   fs::create_directories(folder);
   write_wav(folder / "mic.wav", 32000);
   write_wav(folder / "system.wav", 48001);
+  testing_support::FolderAtReady at_ready{folder, std::nullopt};
+  ASSERT_TRUE(testing_support::watch_ready(*opened, at_ready).has_value());
 
   auto events = std::make_shared<Events>();
   auto lexicon = std::make_shared<const lexicon::Lexicon>();
@@ -98,6 +101,8 @@ TEST(RecordedRoad, TwoWavTracksEndReadyWithFlacTracksMixWordsAndNoWav) {
   EXPECT_FALSE(fs::exists(folder / "mic.wav"));
   EXPECT_FALSE(fs::exists(folder / "system.wav"));
   EXPECT_FALSE(fs::exists(folder / "mic.asr.wav"));
+  EXPECT_EQ(at_ready.names, (std::vector<std::string>{"mic.flac", "mix.flac", "system.flac"}))
+      << "the folder already holds only what it keeps when the meeting reads ready";
   auto hits = repo::TranscriptRepo(db).search("walrus", 10);
   ASSERT_TRUE(hits.has_value());
   ASSERT_EQ(hits->size(), 1u);
@@ -151,7 +156,10 @@ TEST(RecordedRoad, OnlySystemAudioGivesOneOthersTrack) {
 namespace qarn_core::pipeline {
 namespace {
 
-TEST(RecordedRoad, AFailingFinishKeepsEveryWav) {
+// The WAVs go before the meeting reads ready, each once its FLAC is
+// verified: a finish that fails then loses nothing, and the next run ends
+// ready from the FLACs.
+TEST(RecordedRoad, AFailingFinishLosesNoAudioAndTheNextRunEndsReady) {
   TempDir dir;
   const fs::path root = dir.path();
   auto opened = Db::open(root / "corvane.db");
@@ -182,7 +190,19 @@ TEST(RecordedRoad, AFailingFinishKeepsEveryWav) {
   auto words = repo::TranscriptRepo(*env_of(*pipeline)->db).words(meeting->id);
   ASSERT_TRUE(words.has_value());
   EXPECT_EQ(words->size(), 2u);
-  for (const char* f : {"mic.wav", "system.wav", "mic.flac", "system.flac"}) EXPECT_TRUE(fs::exists(folder / f)) << f;
+  for (const char* f : {"mic.flac", "system.flac"}) EXPECT_TRUE(fs::exists(folder / f)) << f;
+
+  const Db& db = *env_of(*pipeline)->db;
+  ASSERT_TRUE(db.with_conn([](Conn& conn) { return conn.exec_script("DROP TRIGGER refuse_ready"); }).has_value());
+  auto again = block_on(pipeline->process(meeting->id));
+  ASSERT_TRUE(again.has_value()) << again.error().message();
+  auto ready = repo::MeetingRepo(db).get(meeting->id);
+  ASSERT_TRUE(ready.has_value() && ready->has_value());
+  EXPECT_EQ((*ready)->status, repo::Status::ready);
+  EXPECT_EQ((*ready)->duration_ms, 1000);
+  auto heard = repo::TranscriptRepo(db).words(meeting->id);
+  ASSERT_TRUE(heard.has_value());
+  EXPECT_EQ(heard->size(), 2u);
 }
 
 }  // namespace

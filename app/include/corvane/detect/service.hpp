@@ -12,6 +12,7 @@
 // library or the window layer is called.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -25,8 +26,10 @@
 #include <vector>
 
 #include "corvane/detect/status.hpp"
+#include "corvane/detect/windows.hpp"
 #include "corvane/recording/recorder.hpp"
 #include "corvane/shell/app.hpp"
+#include "corvane/shell/timer.hpp"
 #include "qarn_detect/detector.hpp"
 #include "qarn_detect/rules.hpp"
 #include "qarn_support/result.hpp"
@@ -93,6 +96,10 @@ struct Inner {
   bool watch_gave_up = false;
   bool panel_open = false;
   bool windows_follow = false;
+  // The linger records of the toast and the capsule, and the wanted windows
+  // the last pass was asked for.
+  std::array<windows::Linger, 2> lingers;  // toast first
+  std::optional<windows::WantedWindows> windows_asked;
 
   // The recorder's situation as the detector takes it.
   RecorderState recorder_code() const;
@@ -126,6 +133,12 @@ class DetectService {
   }
 
   const std::filesystem::path& path() const { return path_; }
+  // Brings the floating windows' lingers to their end; cancelled with the
+  // service.
+  Timer& linger_timer() { return linger_timer_; }
+  // Stops the recordings of detected calls that ended, away from whoever
+  // noticed the end; ends with the service.
+  Timer& stopper() { return stopper_; }
 
  private:
   friend void ensure_worker(App& app);
@@ -142,6 +155,10 @@ class DetectService {
   mutable std::mutex emit_mutex_;
   mutable std::mutex worker_mutex_;
   std::shared_ptr<worker::Channel> worker_;
+  // Last, so that they end first: work they still run may read the rest
+  // (a stop brings a linger about).
+  Timer linger_timer_{std::string(windows::kLingerThread)};
+  Timer stopper_{std::string(kStopThread)};
 };
 
 // What the account tells detection, handed over by the back-end start:

@@ -37,6 +37,14 @@ class ManagedStates {
     return std::static_pointer_cast<T>(it->second);
   }
 
+  // Ends every state, outside the lock: one may look another up as it ends
+  // (a timer finishing its work).
+  void clear() {
+    std::unordered_map<std::type_index, std::shared_ptr<void>> ending;
+    std::lock_guard lock(mutex_);
+    ending.swap(states_);
+  }
+
  private:
   mutable std::mutex mutex_;
   std::unordered_map<std::type_index, std::shared_ptr<void>> states_;

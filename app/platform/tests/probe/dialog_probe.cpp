@@ -48,13 +48,27 @@ GtkWindow* shown_window(const std::string& title) {
   return found;
 }
 
-// The person: waits for the panel, says whose it is, presses Escape.
-// Gives the window it was put on ("none" when it stands alone).
+// Whether the whole window, its buttons too, lies on the screen.
+bool on_screen(GtkWindow* window) {
+  GdkWindow* shown = gtk_widget_get_window(GTK_WIDGET(window));
+  GdkRectangle frame, screen;
+  gdk_window_get_frame_extents(shown, &frame);
+  gdk_monitor_get_geometry(gdk_display_get_monitor_at_window(gdk_display_get_default(), shown), &screen);
+  return frame.x >= screen.x && frame.y >= screen.y && frame.x + frame.width <= screen.x + screen.width &&
+         frame.y + frame.height <= screen.y + screen.height;
+}
+
+// The person: waits for the panel, checks it fits the screen (a resize may
+// be on its way for a moment), says whose it is, presses Escape. Gives the
+// window it was put on ("none" when it stands alone).
 std::string close_with_escape(corvane::App& app, const std::string& title) {
   for (int tries = 0; tries < 200; ++tries) {
     auto owner = on_main<std::optional<std::string>>(app, [&]() -> std::optional<std::string> {
       GtkWindow* panel = shown_window(title);
       if (panel == nullptr) return std::nullopt;
+      const bool fits = on_screen(panel);
+      if (!fits && tries < 100) return std::nullopt;
+      step(fits, title + " fits the screen");
       GtkWindow* parent = gtk_window_get_transient_for(panel);
       Display* display = gdk_x11_display_get_xdisplay(gdk_display_get_default());
       XSetInputFocus(display, gdk_x11_window_get_xid(gtk_widget_get_window(GTK_WIDGET(panel))), RevertToParent,
@@ -91,6 +105,14 @@ void scenarios(corvane::App& app) {
   auto open_answer = opened.get();
   step(open_answer && open_answer->empty(),
        "Escape on the open panel: " + (open_answer ? std::to_string(open_answer->size()) + " path(s)" : open_answer.error().text()));
+
+  // A folder to choose, as the notes folder and an import ask.
+  auto folder = std::async(std::launch::async, [&] {
+    return corvane::mac_dialog::open(app, Open{.title = "Probe folder", .pick = corvane::mac_dialog::Pick::Folder});
+  });
+  const std::string folder_owner = close_with_escape(app, "Probe folder");
+  step(folder_owner == "main", "the folder panel belongs to the window: " + folder_owner);
+  (void)folder.get();
 
   // With the main window hidden the panel stands alone; Escape saves nothing.
   on_main<bool>(app, [] {

@@ -4,17 +4,31 @@
 // refusal stays beside the field it came from and the field shows again
 // what is saved.
 import { errorText, invoke } from '../bridge/invoke';
+import { SettingSaves, SettledView } from '../lib/setting_saves.svelte';
 import type { AppRule, DetectSettingsPatch, DetectSettingsView } from '../bridge/types/detect';
 
 // Where a refusal is shown: a switch by its key, an app by "app:<id>", a
 // meeting title by "meeting:<title>".
 type DetectField = string;
+// What saves a change: it answers with the settings as saved.
+type DetectSave = () => Promise<DetectSettingsView>;
 
 export class DetectSettingsStore {
   view = $state.raw<DetectSettingsView | null>(null);
   loadError = $state<string | null>(null);
   errors = $state<Record<DetectField, string>>({});
-  saving = $state<DetectField | null>(null);
+
+  private saves = new SettingSaves<DetectField, DetectSave, DetectSettingsView>(
+    (save) => save(),
+    (answer) => this.settled.take(answer, this),
+    errorText,
+  );
+  private settled = new SettledView<DetectSettingsView>();
+
+  // The fields whose change is on its way or waits to go.
+  get saving(): Partial<Record<DetectField, boolean>> {
+    return this.saves.saving;
+  }
 
   async load(): Promise<void> {
     try {
@@ -47,22 +61,12 @@ export class DetectSettingsStore {
     });
   }
 
-  private async save(field: DetectField, work: () => Promise<DetectSettingsView>): Promise<boolean> {
-    const saved = this.view;
-    this.saving = field;
+  // Saves one field's change (see SettingSaves); the settings are shown as
+  // saved once nothing else waits to go, and until then each control keeps
+  // what the person chose last.
+  private save(field: DetectField, save: DetectSave): Promise<boolean> {
     this.forget(field);
-    try {
-      this.view = await work();
-      return true;
-    } catch (error) {
-      this.errors = { ...this.errors, [field]: errorText(error) };
-      // A copy down to the nested records, so every control reads it anew
-      // and one the person moved shows the saved value again.
-      if (saved) this.view = structuredClone(saved);
-      return false;
-    } finally {
-      this.saving = null;
-    }
+    return this.saves.change([field], save);
   }
 
   private forget(field: DetectField): void {

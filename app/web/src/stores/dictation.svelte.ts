@@ -4,6 +4,7 @@
 // of the take now ("dictation://state").
 import { on } from '../bridge/events';
 import { errorText, invoke } from '../bridge/invoke';
+import { SettingSaves, SettledView } from '../lib/setting_saves.svelte';
 import type {
   DictationPatch,
   DictationPermissionKind,
@@ -45,8 +46,6 @@ export class DictationStore {
   view = $state.raw<DictationView | null>(null);
   loadError = $state<string | null>(null);
   errors = $state<Partial<Record<DictationField, string>>>({});
-  // The field whose change is on its way.
-  saving = $state<DictationField | null>(null);
   // The warning that goes with the chord in force, when the desktop or
   // common apps use it too.
   conflict = $state<string | null>(null);
@@ -57,6 +56,17 @@ export class DictationStore {
   readonly busy = $derived(this.state.phase === 'listening' || this.state.phase === 'transcribing');
 
   private unsubscribe: (() => void) | null = null;
+  private saves = new SettingSaves<DictationField, DictationPatch, DictationView>(
+    (patch) => invoke('set_dictation_settings', { patch }),
+    (answer) => this.settled.take(answer, this),
+    errorText,
+  );
+  private settled = new SettledView<DictationView>();
+
+  // The fields whose change is on its way or waits to go.
+  get saving(): Partial<Record<DictationField, boolean>> {
+    return this.saves.saving;
+  }
 
   start(): void {
     if (this.unsubscribe) return;
@@ -81,23 +91,14 @@ export class DictationStore {
     }
   }
 
-  // Saves one field's change; true when it was taken. A refusal leaves the
-  // settings as they are saved, and every control shows them again.
-  async change(field: DictationField, patch: DictationPatch): Promise<boolean> {
-    const saved = this.view;
-    this.saving = field;
+  // Saves one field's change; true when it, or a newer change of the field
+  // that took its place, was taken (see SettingSaves). The settings are
+  // shown as saved once nothing else waits to go: until then each control
+  // keeps what the person chose last. A refusal leaves the settings as they
+  // are saved, and every control shows them again.
+  change(field: DictationField, patch: DictationPatch): Promise<boolean> {
     this.errors = { ...this.errors, [field]: undefined };
-    try {
-      this.view = await invoke('set_dictation_settings', { patch });
-      return true;
-    } catch (error) {
-      this.errors = { ...this.errors, [field]: errorText(error) };
-      this.view = saved;
-      this.showSaved();
-      return false;
-    } finally {
-      this.saving = null;
-    }
+    return this.saves.change([field], patch);
   }
 
   // Shows the saved settings again in every control, also one the person

@@ -30,6 +30,9 @@ export class ShellStore {
   permissionErrors = $state<Partial<Record<PermissionKind, string>>>({});
   // How far the start's upgrade of the library is, while it runs.
   upgrade = $state<LibraryUpgrade | null>(null);
+  // The page was loaded while the start upgraded the library: the window
+  // loads it again once the start is over, and the pages wait for that.
+  startRunning = $state(false);
 
   private dismissedWarnings = new Set<string>();
   // Every start-up warning read, dismissed or not, and the refusals of the
@@ -51,9 +54,7 @@ export class ShellStore {
         this.breaker = message;
         this.breakerError = null;
       }),
-      on('library://upgrading', (upgrade) => {
-        this.upgrade = upgrade.done < upgrade.all ? upgrade : null;
-      }),
+      on('library://upgrading', (upgrade) => this.takeUpgrade(upgrade)),
       on('permission://needed', (notice) => {
         this.permissions = [...this.permissions.filter((shown) => shown.kind !== notice.kind), notice];
       }),
@@ -75,7 +76,7 @@ export class ShellStore {
       this.warnings = all.filter((warning) => !this.dismissedWarnings.has(warning));
     } catch (error) {
       this.warningsRefusal = errorText(error);
-      this.addError(errorText(error));
+      this.refused(error);
     }
   }
 
@@ -139,6 +140,20 @@ export class ShellStore {
     }
   }
 
+  // The page loads while the start upgrades the library, so what it reads
+  // is refused only because the start still runs: those refusals go, and
+  // none shows until the window loads the page again once the start is over.
+  private takeUpgrade(upgrade: LibraryUpgrade): void {
+    this.upgrade = upgrade.done < upgrade.all ? upgrade : null;
+    this.startRunning = true;
+    const early = [this.warningsRefusal, this.breakerRefusal];
+    this.errors = this.errors.filter((shown) => !early.includes(shown.message));
+  }
+
+  private refused(error: unknown): void {
+    if (!this.startRunning) this.addError(errorText(error));
+  }
+
   private async loadBreaker(): Promise<void> {
     try {
       const notice = await invoke('breaker_notice');
@@ -147,7 +162,7 @@ export class ShellStore {
       if (notice) this.breaker = notice;
     } catch (error) {
       this.breakerRefusal = errorText(error);
-      this.addError(errorText(error));
+      this.refused(error);
     }
   }
 

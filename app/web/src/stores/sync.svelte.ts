@@ -10,6 +10,7 @@
 // invite) are kept here only while the section is open and never logged.
 import { on } from '../bridge/events';
 import { errorText, invoke } from '../bridge/invoke';
+import { type SaveAnswer, SettingSaves } from '../lib/setting_saves.svelte';
 import type {
   AddedDevice,
   CreatedInvite,
@@ -75,6 +76,14 @@ type SyncAction =
   | 'invite'
   | 'disconnect';
 
+// What this device syncs and how it keeps recordings: saved as the other
+// settings are (see SettingSaves), so the last press wins.
+type SyncSetting = 'selection' | 'recordings';
+interface SyncSettingChange {
+  selection?: SyncSelection;
+  mode?: RecordingsMode;
+}
+
 const sameStatus = (a: SyncStatus | null, b: SyncStatus) =>
   a !== null &&
   a.configured === b.configured &&
@@ -94,6 +103,9 @@ export class SyncStore {
   // shown beside its control.
   busy = $state<SyncAction | null>(null);
   errors = $state<Partial<Record<SyncAction, string>>>({});
+  // The settings as last chosen while their changes are on their way or
+  // wait to go; the controls show these until the overview is the answer.
+  chosen = $state<SyncSettingChange>({});
 
   // Shown once, while the section is open: the code a connect just made,
   // and the one the person asked to see.
@@ -109,6 +121,15 @@ export class SyncStore {
   private nextOverviewAt = 0;
   private quickUntil = 0;
   private overviewReads = 0;
+  private settingSaves = new SettingSaves<SyncSetting, SyncSettingChange, SyncOverview>(
+    ({ selection, mode }) =>
+      selection ? invoke('sync_set_selection', { selection }) : invoke('sync_set_recordings_mode', { mode: mode! }),
+    (answer) => this.tookSetting(answer),
+    errorText,
+  );
+  // The newest overview a setting's change answered with, shown once no
+  // other change waits.
+  private answeredOverview: SyncOverview | null = null;
 
   // For the window's life: the glance's status reads.
   start(tickMs = QUICK_POLL_MS): void {
@@ -199,17 +220,39 @@ export class SyncStore {
     return this.run('remove', async () => this.applyOverview(await invoke('sync_remove_device', { id })));
   }
 
+  // The whole selection goes, with one category changed from what was
+  // chosen last.
   setSelected(category: keyof SyncSelection, selected: boolean): Promise<boolean> {
-    const current = this.overview?.selection;
+    const current = this.chosen.selection ?? this.overview?.selection;
     if (!current) return Promise.resolve(false);
     const selection = { ...current, [category]: selected };
-    return this.run('selection', async () => this.applyOverview(await invoke('sync_set_selection', { selection })));
+    return this.changeSetting('selection', { selection });
   }
 
   setRecordingsMode(mode: RecordingsMode): Promise<boolean> {
-    return this.run('recordings', async () =>
-      this.applyOverview(await invoke('sync_set_recordings_mode', { mode })),
-    );
+    return this.changeSetting('recordings', { mode });
+  }
+
+  // The settings whose change is on its way or waits to go.
+  get saving(): Partial<Record<SyncSetting, boolean>> {
+    return this.settingSaves.saving;
+  }
+
+  private changeSetting(setting: SyncSetting, change: SyncSettingChange): Promise<boolean> {
+    this.chosen = { ...this.chosen, ...change };
+    delete this.errors[setting];
+    return this.settingSaves.change([setting], change);
+  }
+
+  // Once nothing else waits, the overview is the newest answer and the
+  // controls show what is saved (after a refusal, the saved value again).
+  private tookSetting({ result, settled, last }: SaveAnswer<SyncSetting, SyncSettingChange, SyncOverview>): void {
+    if (result.ok) this.answeredOverview = result.value;
+    else for (const setting of settled) this.errors[setting] = result.refusal;
+    if (!last) return;
+    if (this.answeredOverview) this.applyOverview(this.answeredOverview);
+    this.answeredOverview = null;
+    this.chosen = {};
   }
 
   // The account keeps its code apart from a folder's; both commands answer

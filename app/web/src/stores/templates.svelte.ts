@@ -2,6 +2,7 @@
 // is the default, and the one being written or changed. Every change answers
 // the whole list as saved, which replaces the one shown.
 import { errorText, invoke } from '../bridge/invoke';
+import { SettingSaves } from '../lib/setting_saves.svelte';
 import type { SummaryTemplate } from '../bridge/types/brain';
 import { AUTOMATIC_TEMPLATE } from './brief.svelte';
 
@@ -12,7 +13,7 @@ interface TemplateDraft {
   instructions: string;
 }
 
-class TemplatesStore {
+export class TemplatesStore {
   list = $state.raw<SummaryTemplate[]>([]);
   defaultId = $state(AUTOMATIC_TEMPLATE);
   loaded = $state(false);
@@ -25,6 +26,18 @@ class TemplatesStore {
   // Per template, the sentence of its refused deletion.
   deleteErrors = $state<Record<string, string>>({});
 
+  // The default as last saved.
+  private savedDefault = AUTOMATIC_TEMPLATE;
+  private defaultSaves = new SettingSaves<'default', string, string>(
+    (id) => invoke('set_default_template', { id }),
+    ({ result, settled, last }) => {
+      if (result.ok) this.savedDefault = result.value;
+      else if (settled.length > 0) this.defaultError = result.refusal;
+      if (last) this.defaultId = this.savedDefault;
+    },
+    errorText,
+  );
+
   readonly builtins = $derived(this.list.filter((t) => t.builtin));
   readonly own = $derived(this.list.filter((t) => !t.builtin));
 
@@ -32,7 +45,7 @@ class TemplatesStore {
     try {
       const [list, defaultId] = await Promise.all([invoke('list_templates'), invoke('get_default_template')]);
       this.list = list;
-      this.defaultId = defaultId;
+      this.defaultId = this.savedDefault = defaultId;
       this.loaded = true;
       this.loadError = null;
       this.defaultError = null;
@@ -42,17 +55,13 @@ class TemplatesStore {
     }
   }
 
+  // Shown chosen at once; saved as the other settings are (see
+  // SettingSaves), so the last choice wins. A refusal shows the default as
+  // saved again.
   async setDefault(id: string): Promise<void> {
-    const before = this.defaultId;
-    // Shown chosen at once; put back when refused.
     this.defaultId = id;
     this.defaultError = null;
-    try {
-      this.defaultId = await invoke('set_default_template', { id });
-    } catch (error) {
-      this.defaultId = before;
-      this.defaultError = errorText(error);
-    }
+    await this.defaultSaves.change(['default'], id);
   }
 
   startNew(): void {
@@ -96,7 +105,7 @@ class TemplatesStore {
       this.list = await invoke('delete_template', { id });
       if (this.editing?.id === id) this.editing = null;
       // Deleting the default falls back to the automatic one.
-      this.defaultId = await invoke('get_default_template');
+      this.defaultId = this.savedDefault = await invoke('get_default_template');
     } catch (error) {
       this.deleteErrors = { ...this.deleteErrors, [id]: errorText(error) };
     }

@@ -34,6 +34,9 @@ describe('the first start after an upgrade of the library', () => {
 
     const driver = await w.open();
     await see(driver, UPGRADING, 60);
+    // The reads the page made as it loaded met the start still going: no
+    // refusal of theirs stands under the line.
+    expect(await bodyText(driver)).not.toContain('still starting');
     await until('the upgrade line to go', async () => !(await bodyText(driver)).includes(UPGRADING), 120);
     // The page loaded again once the start was done: its reads were answered
     // by the services, not by the start that was still going.

@@ -1,14 +1,15 @@
 import { render, screen, within } from '@testing-library/svelte';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import type { DetectStatus } from '../../src/bridge/types/detect';
+import type { DetectSettingsPatch, DetectSettingsView, DetectStatus } from '../../src/bridge/types/detect';
 import DetectionSection from '../../src/pages/settings/detection/DetectionSection.svelte';
 import { DetectStore } from '../../src/stores/detect.svelte';
 import { DetectSettingsStore } from '../../src/stores/detect_settings.svelte';
 import { PermissionsStore } from '../../src/stores/permissions.svelte';
 import { detectStatus } from './detect_fixtures';
 import { WHATSAPP_NOTE, settingsView } from './detect_settings_fixtures';
-import { FakeBridge, settle } from './fake_bridge';
+import { FakeBridge, answerNewestFirst, holdAnswers, settle } from './fake_bridge';
+import { pressSpace } from './quick_presses';
 
 const paused = (until: number): DetectStatus => ({ ...detectStatus(null), watching: false, pausedUntil: until });
 
@@ -109,6 +110,29 @@ describe('a detection setting', () => {
     const control = field(label);
     expect(control.type === 'checkbox' ? control.checked : control.value).toBe(saved);
     expect(within(rowOf(control)).getByRole('alert')).toHaveTextContent(sentence);
+  });
+
+  // Four quick presses: the first goes, each later one takes the place of
+  // the one still waiting, and the box and what is stored end on the last
+  // (answered at once, newest first, they would end on the first).
+  it.each([
+    ['Floating recorder', (view: DetectSettingsView) => view.showCapsule],
+    ['When the screen locks', (view: DetectSettingsView) => view.alwaysOn.pauseOnLock],
+  ] as const)('%s: four quick presses of Space end on the last, whatever order the answers come in', async (label, read) => {
+    let stored = settingsView();
+    bridge.on('get_detect_settings', () => stored);
+    const held = holdAnswers(bridge, 'set_detect_settings', (args) => {
+      const { alwaysOn, ...rest } = args.patch as DetectSettingsPatch;
+      return (stored = { ...stored, ...rest, alwaysOn: { ...stored.alwaysOn, ...alwaysOn } } as DetectSettingsView);
+    });
+    await show();
+    const box = field(label);
+    const before = box.checked;
+    await pressSpace(box, 4);
+    await answerNewestFirst(held);
+    expect(box.checked).toBe(before);
+    expect(read(stored)).toBe(before);
+    expect(bridge.callsOf('set_detect_settings')).toHaveLength(2);
   });
 
   it('turns always-on listening on through its own command and reads the settings again', async () => {

@@ -7,7 +7,8 @@ import { chordOf, heldWords } from '../../src/pages/settings/dictation/chord';
 import { DictationStore } from '../../src/stores/dictation.svelte';
 import { DictationHistoryStore } from '../../src/stores/dictation_history.svelte';
 import { dictationItem, dictationState, dictationView, shortcutCheck } from './dictation_fixtures';
-import { FakeBridge, settle } from './fake_bridge';
+import { FakeBridge, answerNewestFirst, holdAnswers, settle } from './fake_bridge';
+import { pressSpace } from './quick_presses';
 
 let bridge: FakeBridge;
 let store: DictationStore;
@@ -60,6 +61,27 @@ describe('a dictation setting', () => {
     expect(shownValue(control(label))).toBe(saved);
     const row = control(label).closest('.setting') as HTMLElement;
     expect(within(row).getByRole('alert')).toHaveTextContent('io: Permission denied');
+  });
+
+  // Four quick presses: the first goes, each later one takes the place of
+  // the one still waiting, and the box and what is stored end on the last
+  // (answered at once, newest first, they would end on the first).
+  it.each([
+    ['Paste in Restricted mode', 'pasteOnWorkPc'],
+    ['Keep the clipboard', 'restoreClipboard'],
+    ['In meetings', 'skipInMeetings'],
+  ] as const)('%s: four quick presses of Space end on the last, whatever order the answers come in', async (label, key) => {
+    let stored = dictationView({ workPcNotice: 'Restricted mode is on.' });
+    bridge.on('get_dictation_settings', () => stored);
+    const held = holdAnswers(bridge, 'set_dictation_settings', (args) => (stored = { ...stored, ...(args.patch as object) }));
+    await show();
+    const box = control(label) as HTMLInputElement;
+    const before = box.checked;
+    await pressSpace(box, 4);
+    await answerNewestFirst(held);
+    expect(box.checked).toBe(before);
+    expect(stored[key]).toBe(before);
+    expect(bridge.callsOf('set_dictation_settings')).toHaveLength(2);
   });
 
   it('shows what the back end saved after a change it takes', async () => {

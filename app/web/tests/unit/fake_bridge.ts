@@ -71,3 +71,24 @@ export class FakeBridge {
 export async function settle(): Promise<void> {
   for (let i = 0; i < 5; i++) await new Promise((resolve) => setTimeout(resolve, 0));
 }
+
+// Holds each answer of `cmd` until the test lets it go: `take` works the
+// call out as it comes (the back end stores the change there and then),
+// and its answer waits in the list that is given back.
+export function holdAnswers(bridge: FakeBridge, cmd: string, take: Handler): (() => void)[] {
+  const held: (() => void)[] = [];
+  bridge.on(cmd, (args: Record<string, unknown>) => {
+    const answer = take(args);
+    return new Promise((resolve) => held.push(() => resolve(answer)));
+  });
+  return held;
+}
+
+// Answers the newest held call first, again and again, until none waits.
+export async function answerNewestFirst(held: (() => void)[]): Promise<void> {
+  await settle();
+  while (held.length > 0) {
+    held.pop()!();
+    await settle();
+  }
+}

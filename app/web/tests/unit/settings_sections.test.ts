@@ -8,7 +8,8 @@ import Vocabulary from '../../src/pages/settings/Vocabulary.svelte';
 import { AudioDevicesStore } from '../../src/stores/audio_devices.svelte';
 import { PermissionsStore } from '../../src/stores/permissions.svelte';
 import { SettingsStore } from '../../src/stores/settings.svelte';
-import { FakeBridge, Refusal, settle } from './fake_bridge';
+import { FakeBridge, Refusal, holdAnswers, settle } from './fake_bridge';
+import { pressSpace } from './quick_presses';
 import { settingsView } from './settings_fixtures';
 
 const EMPTY_NAME = 'The device name cannot be empty.';
@@ -98,16 +99,16 @@ describe('general settings', () => {
     expect(shown()).toBe(before);
   });
 
-  it('keeps a control enabled and focused while its change is saved, and sends a second change after the first', async () => {
-    const held: (() => void)[] = [];
-    bridge.on('set_settings', (args: Record<string, unknown>) => {
-      const patch = args.patch as SettingsPatch;
-      return new Promise((resolve) => held.push(() => resolve((view = { ...view, ...patch }))));
-    });
+  // Holds each set_settings answer until the test lets it go.
+  const holdSaves = () =>
+    holdAnswers(bridge, 'set_settings', (args) => (view = { ...view, ...(args.patch as SettingsPatch) }));
+
+  it('keeps a control enabled and focused while its change is saved, and sends only the newest change made meanwhile', async () => {
+    const held = holdSaves();
     const user = await general();
     const theme = screen.getByLabelText('Theme') as HTMLSelectElement;
     theme.focus();
-    for (const choice of ['light', 'dark', 'system', 'dark']) {
+    for (const choice of ['light', 'dark', 'light', 'system']) {
       await user.selectOptions(theme, choice);
       await settle();
       expect(theme).toHaveFocus();
@@ -115,17 +116,34 @@ describe('general settings', () => {
       expect(theme).toHaveAttribute('aria-busy', 'true');
     }
     // The first change is on its way; of those made meanwhile only the
-    // newest goes, after it, and the control keeps showing it.
+    // newest goes, after it, and the control keeps showing it and stays
+    // busy until it is answered.
     expect(bridge.callsOf('set_settings')).toEqual([{ patch: { theme: 'light' } }]);
     held.shift()!();
     await settle();
-    expect(theme.value).toBe('dark');
-    expect(bridge.callsOf('set_settings')).toEqual([{ patch: { theme: 'light' } }, { patch: { theme: 'dark' } }]);
+    expect(theme.value).toBe('system');
+    expect(theme).toHaveAttribute('aria-busy', 'true');
+    expect(bridge.callsOf('set_settings')).toEqual([{ patch: { theme: 'light' } }, { patch: { theme: 'system' } }]);
     held.shift()!();
     await settle();
-    expect(theme.value).toBe('dark');
+    expect(theme.value).toBe('system');
     expect(theme).toHaveAttribute('aria-busy', 'false');
-    expect(store.theme).toBe('dark');
+    expect(store.theme).toBe('system');
+  });
+
+  it('keeps a checkbox enabled and focused while its presses are saved, and ends on the last press', async () => {
+    const held = holdSaves();
+    await general();
+    const box = screen.getByLabelText('Restricted mode') as HTMLInputElement;
+    const before = box.checked;
+    await pressSpace(box, 3, () => expect(box).toHaveAttribute('aria-busy', 'true'));
+    while (held.length > 0) {
+      held.shift()!();
+      await settle();
+    }
+    expect(box.checked).toBe(!before);
+    expect(view.workPcMode).toBe(!before);
+    expect(box).toHaveAttribute('aria-busy', 'false');
   });
 
   it('switches the theme the window follows as soon as the change is saved', async () => {

@@ -72,6 +72,27 @@ describe('the banners', () => {
     expect(screen.queryByRole('progressbar')).toBeNull();
   });
 
+  it('drop the refusals of reads made while the start upgraded the library, and show none until the start is over', async () => {
+    const STILL_STARTING = 'The app is still starting. Try again in a moment.';
+    bridge.refuse('startup_warnings', STILL_STARTING).refuse('breaker_notice', STILL_STARTING);
+    await banners();
+    expect(screen.getByRole('alert')).toHaveTextContent(STILL_STARTING);
+
+    bridge.emit('library://upgrading', { done: 4200, all: 10000 });
+    await settle();
+    expect(screen.queryByText(STILL_STARTING)).toBeNull();
+    expect(screen.getByText('Upgrading the library for the new search.')).toBeInTheDocument();
+
+    // Over, while the rest of the start runs: the window comes back to it.
+    bridge.emit('library://upgrading', { done: 10000, all: 10000 });
+    window.dispatchEvent(new Event('focus'));
+    await notices.loadWarnings();
+    await settle();
+    expect(screen.queryByText(/Upgrading the library/)).toBeNull();
+    expect(screen.queryByRole('alert')).toBeNull();
+    expect(notices.startRunning).toBe(true);
+  });
+
   it('offer Try again for a tripped breaker and show its refusal beside it', async () => {
     bridge.refuse('reset_breaker', 'Something went wrong in the app. Try again.');
     await banners();

@@ -4,7 +4,9 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import SyncSection from '../../src/pages/settings/sync/SyncSection.svelte';
 import SyncGlance from '../../src/shell/SyncGlance.svelte';
 import { OFF_GLANCE, sync, SyncStore } from '../../src/stores/sync.svelte';
-import { FakeBridge, settle } from './fake_bridge';
+import type { SyncSelection } from '../../src/bridge/types/sync';
+import { FakeBridge, answerNewestFirst, holdAnswers, settle } from './fake_bridge';
+import { pressSpace } from './quick_presses';
 import { folderOverview, offOverview, OTHER_ID, RECOVERY, status, waitingOverview } from './sync_fixtures';
 
 let bridge: FakeBridge;
@@ -15,6 +17,7 @@ function resetShared() {
   sync.status = null;
   sync.glance = OFF_GLANCE;
   sync.errors = {};
+  sync.chosen = {};
   sync.forgetSecrets();
 }
 
@@ -113,6 +116,24 @@ describe('the sync section while sync runs', () => {
     await settle();
     expect(recordings).not.toBeChecked();
     expect(screen.getByRole('alert')).toHaveTextContent(sentence);
+  });
+
+  // Four quick presses: the first goes, each later one takes the place of
+  // the one still waiting, and the box and what is stored end on the last.
+  it('ends on the last of four quick presses of a box of what syncs', async () => {
+    let stored = folderOverview();
+    await section({ sync_overview: () => stored });
+    const held = holdAnswers(bridge, 'sync_set_selection', (args) => {
+      stored = { ...stored, selection: args.selection as SyncSelection };
+      return stored;
+    });
+    const box = screen.getByRole('checkbox', { name: /^Recordings/ }) as HTMLInputElement;
+    const before = box.checked;
+    await pressSpace(box, 4);
+    await answerNewestFirst(held);
+    expect(box.checked).toBe(before);
+    expect(stored.selection.recordings).toBe(before);
+    expect(bridge.callsOf('sync_set_selection')).toHaveLength(2);
   });
 
   it('disconnects only after the question, and then offers the ways again', async () => {

@@ -117,6 +117,9 @@ Awaitable<Result<void>> run_import(const JobEnv& env, const JobContext& context,
   QARN_CO_TRY(transcribed, co_await transcribe(env, context, meeting_id, jobs));
   QARN_CO_CHECK(co_await store(env, meeting_id, std::move(transcribed.words), transcribed.engine_label));
   QARN_CO_CHECK(co_await identify(env, context, std::move(transcribed.diarization), meeting_id, jobs));
+  // The decoded WAV goes before the meeting reads ready: sync, the exports
+  // and a delete read the folder from then on.
+  decoded.reset();
   QARN_CO_CHECK(co_await finish(env, meeting_id));
   co_return Result<void>{};
 }

@@ -66,7 +66,8 @@ Awaitable<Result<void>> run_recorded(const JobEnv& env, const JobContext& contex
   auto kind_is = [](repo::TrackKind kind) { return [kind](const Prepared& t) { return t.kind == kind; }; };
   auto mic = std::ranges::find_if(tracks, kind_is(repo::TrackKind::Mic));
   auto system = std::ranges::find_if(tracks, kind_is(repo::TrackKind::System));
-  // Removes "mic.asr.wav" when the run ends, however it ends.
+  // Removes "mic.asr.wav" before the meeting reads ready, or as a failed run
+  // ends.
   std::optional<TempFile> masked;
   std::vector<Job> jobs;
   if (mic != tracks.end()) {
@@ -97,9 +98,12 @@ Awaitable<Result<void>> run_recorded(const JobEnv& env, const JobContext& contex
   QARN_CO_CHECK(co_await store(env, id, std::move(words), transcribed.engine_label));
   priority::commit(context.background);
   QARN_CO_CHECK(co_await identify(env, context, std::move(transcribed.diarization), id, jobs));
-  QARN_CO_CHECK(co_await finish(env, id));
 
-  // Only after the meeting is finished: a failed run keeps every WAV.
+  // The folder holds only what it keeps before the meeting reads ready:
+  // sync, the exports and a delete read it from then on. A WAV goes only
+  // once its FLAC is verified, so a finish that fails after loses nothing:
+  // the next run reads the FLAC.
+  masked.reset();
   for (const auto& t : tracks) {
     if (!t.wav) continue;
     auto clean_up = [wav = t.wav->first, flac = t.flac, samples = t.wav->second] {
@@ -108,6 +112,7 @@ Awaitable<Result<void>> run_recorded(const JobEnv& env, const JobContext& contex
     };
     (void)co_await blocking(std::move(clean_up));
   }
+  QARN_CO_CHECK(co_await finish(env, id));
   co_return Result<void>{};
 }
 
