@@ -10,6 +10,7 @@
 
 #include "corvane/bridge/helpers.hpp"
 #include "corvane/commands/sync.hpp"
+#include "corvane/shell/events.hpp"
 #include "library_call.hpp"
 #include "meetings_private.hpp"
 #include "qarn_core/repo/collections.hpp"
@@ -148,8 +149,11 @@ qarn_core::Awaitable<Reply> get_meeting(Call call) {
   if (!id) co_return std::unexpected(std::move(id.error()));
   // Sync is optional: without it the page still opens, and nothing is fetched.
   auto sync = call.app().states().get<sync::SyncWakeups>();
-  auto work = [id = std::move(*id), sync](const Db& db, const std::filesystem::path& data_dir) {
-    return detail(db, data_dir, id, sync.get());
+  // The page reads the recording once its seek table is there.
+  App& app = call.app();
+  auto ready = [&app](const std::string& meeting_id) { events::emit_updated(app, meeting_id); };
+  auto work = [id = std::move(*id), sync, ready](const Db& db, const std::filesystem::path& data_dir) {
+    return detail(db, data_dir, id, sync.get(), ready);
   };
   co_return co_await answer_on(std::move(*library), std::move(work));
 }
