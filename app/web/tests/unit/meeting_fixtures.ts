@@ -59,6 +59,8 @@ export function detail(fields: Partial<MeetingDetail> = {}, meeting: Partial<Mee
     tracks: [{ kind: 'mic', path: `/data/meetings/${MEETING_ID}/mic.flac`, sampleRate: 16000, durationMs: 18_000 }],
     mixPath: MIX,
     audioOnServer: false,
+    recordingReady: true,
+    playableMs: null,
     audioToTranscribe: true,
     words,
     turns,

@@ -113,6 +113,42 @@ describe('loading', () => {
   });
 });
 
+describe('a recording the program gets ready', () => {
+  it('reads nothing of it while it is rewritten, holds a Play and the moment moved to, and plays once it is read', async () => {
+    const { media, made } = player();
+    store.prepare(MIX, { atMs: 10_000, durationMs: 3_600_000 });
+    expect(store.preparing).toBe(true);
+    expect(store.path).toBe(MIX);
+    store.seek(1_800_000);
+    store.play();
+    await settle();
+    expect(store.starting).toBe(true);
+    expect(made.every((element) => !element.src)).toBe(true);
+    expect(store.positionMs).toBe(1_800_000);
+
+    store.load(MIX, { durationMs: 3_600_000, playableMs: 2_000_000 });
+    expect(store.preparing).toBe(false);
+    expect(media.src).toBe(`media:${MIX}`);
+    media.loadedWith(3 * 3600);
+    expect(media.currentTime).toBe(1800);
+    expect(store.durationMs).toBe(2_000_000);
+    await settle();
+    expect(store.playing).toBe(true);
+  });
+
+  it('keeps a Play paused while it waits from playing once it is read', async () => {
+    const { media } = player();
+    store.prepare(MIX);
+    store.toggle();
+    store.toggle();
+    expect(store.starting).toBe(false);
+    store.load(MIX);
+    media.loadedWith(125);
+    await settle();
+    expect(store.playing).toBe(false);
+  });
+});
+
 describe('playing', () => {
   it('follows the time every frame while playing and stops asking for frames when paused', async () => {
     const { media, frames } = player();
