@@ -265,6 +265,14 @@ describe('the meeting page', () => {
     expect(screen.queryByText('Getting the recording ready…')).toBeNull();
   });
 
+  // A recording cut short (its header says 18 s, its frames play 12 s):
+  // the player shows what it can play.
+  it('shows the length a recording cut short plays, not its header’s', async () => {
+    record = { ...detail(), playableMs: 12_000 };
+    const { container } = await show();
+    expect(container.querySelector('.player .time .of')).toHaveTextContent('/ 0:12');
+  });
+
   // Reading the meeting again hands its sections the same id anew: the
   // answer stays until the person does something else.
   it('keeps the answer of Send now while the meeting is read again', async () => {
