@@ -10,7 +10,6 @@
 
 #include "corvane/bridge/helpers.hpp"
 #include "corvane/commands/sync.hpp"
-#include "corvane/shell/events.hpp"
 #include "library_call.hpp"
 #include "meetings_private.hpp"
 #include "qarn_core/repo/collections.hpp"
@@ -150,9 +149,14 @@ qarn_core::Awaitable<Reply> get_meeting(Call call) {
   // Sync is optional: without it the page still opens, and nothing is fetched.
   auto sync = call.app().states().get<sync::SyncWakeups>();
   // The page reads the recording once its seek table is there.
-  App& app = call.app();
-  auto ready = [&app](const std::string& meeting_id) { events::emit_updated(app, meeting_id); };
-  auto work = [id = std::move(*id), sync, ready](const Db& db, const std::filesystem::path& data_dir) {
+  RecordingReady ready;
+  if (auto announcer = call.app().states().get<RecordingReadyAnnouncer>()) {
+    ready = [weak = std::weak_ptr(announcer)](const std::string& meeting_id) {
+      if (auto held = weak.lock()) held->announce(meeting_id);
+    };
+  }
+  auto work = [id = std::move(*id), sync, ready = std::move(ready)](const Db& db,
+                                                                     const std::filesystem::path& data_dir) {
     return detail(db, data_dir, id, sync.get(), ready);
   };
   co_return co_await answer_on(std::move(*library), std::move(work));
