@@ -129,7 +129,12 @@ async function heardAfterPlay(
     const heard = await driver.executeScript<{ fromS: number; movedMs: number; rate: number } | null>('return window.__heard;');
     if (heard) return { ...heard, error: null };
     const error = await driver.findElements(By.css('.said [role="alert"]'));
-    return error.length > 0 ? { fromS: -1, movedMs: -1, rate: 0, error: await error[0]!.getText() } : null;
+    if (error.length === 0) return null;
+    // What the element itself said, to tell a file read wrong from one read while it was replaced.
+    const element = await driver.executeScript<string>(
+      "const e = window.__playing?.error; return e ? ` (the element: ${e.code} ${e.message})` : '';",
+    );
+    return { fromS: -1, movedMs: -1, rate: 0, error: (await error[0]!.getText()) + element };
   }, 60);
 }
 
