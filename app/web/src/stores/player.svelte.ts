@@ -157,8 +157,10 @@ interface Start {
 type Phase =
   | { name: 'empty' }
   // The file is not to be read yet: the program rewrites it. `wanted`: a
-  // Play waits for it.
-  | { name: 'preparing'; wanted: boolean }
+  // Play waits for it; `granted`: the element that Play let sound, which
+  // reads the file once it is ready (the engine lets an element sound only
+  // once a press has played it, and the press is over by then).
+  | { name: 'preparing'; wanted: boolean; granted: Media | null }
   // The element reads the file's head; `start`: a Play waits for it.
   | { name: 'loading'; media: Media; start: Start | null }
   // A file loaded without being asked to play plays muted until its sound
@@ -276,9 +278,9 @@ export class PlayerStore {
   // is read at the position moved to meanwhile, and plays if Play waited.
   load(path: string, at: { atMs?: number; durationMs?: number; playableMs?: number } = {}): boolean {
     if (path === this.path && this.phase.name === 'preparing') {
-      const wanted = this.phase.wanted;
+      const { wanted, granted } = this.phase;
       this.playableMs = at.playableMs ?? null;
-      return this.readFile(null, wanted);
+      return this.readFile(granted, wanted);
     }
     if (path === this.path) {
       if (at.atMs !== undefined) this.seek(at.atMs);
@@ -296,7 +298,7 @@ export class PlayerStore {
       return;
     }
     this.hold(path, at);
-    this.phase = { name: 'preparing', wanted: false };
+    this.phase = { name: 'preparing', wanted: false, granted: null };
   }
 
   // The player takes `path` in place of the file before, at `atMs`; the
@@ -352,7 +354,7 @@ export class PlayerStore {
     const p = this.phase;
     switch (p.name) {
       case 'preparing':
-        this.phase = { name: 'preparing', wanted: true };
+        this.phase = { name: 'preparing', wanted: true, granted: p.granted ?? grantSound(this.newMedia()) };
         return;
       case 'loading':
       case 'afresh':
@@ -382,7 +384,7 @@ export class PlayerStore {
     const p = this.phase;
     switch (p.name) {
       case 'preparing':
-        this.phase = { name: 'preparing', wanted: false };
+        this.phase = { ...p, wanted: false };
         return;
       case 'loading':
       case 'afresh':
@@ -492,6 +494,7 @@ export class PlayerStore {
     if ((p.name === 'loading' || p.name === 'afresh' || p.name === 'starting' || p.name === 'returning') && p.start)
       clearTimeout(p.start.watch);
     if ('held' in p && p.held) empty(p.held);
+    if (p.name === 'preparing' && p.granted) empty(p.granted);
     if ('frames' in p) p.frames?.stop();
     if (p.name === 'starting' && p.back) clearTimeout(p.back);
   }
@@ -779,6 +782,14 @@ export class PlayerStore {
 function setSpeed(media: Media, rate: number): void {
   media.defaultPlaybackRate = rate;
   media.playbackRate = rate;
+}
+
+// Lets an element that has no file yet sound later: played within the
+// press, and paused at once.
+function grantSound(media: Media): Media {
+  media.play().catch(() => undefined);
+  media.pause();
+  return media;
 }
 
 // Stops an element and lets go of its file and its sound output.
