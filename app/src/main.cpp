@@ -16,6 +16,7 @@
 #include "corvane/commands/executor_handle.hpp"
 #include "corvane/commands/import.hpp"
 #include "corvane/commands/import_dir.hpp"
+#include "corvane/commands/meetings.hpp"
 #include "corvane/commands/speaker_tidy.hpp"
 #include "corvane/desktop/hotkey.hpp"
 #include "corvane/desktop/tray.hpp"
@@ -178,6 +179,8 @@ qarn_support::Result<void, StartFailure> start_services(App& app,
   sync_service::start(app, shared->db_path, *data_dir);
   commands::brain::start_folder(app, shared->db_path, *data_dir);
   speaker_tidy::spawn(shared->db_path, shared->settings_path, shared->settings_cell);
+  app.states().manage(std::make_shared<commands::meetings::RecordingReadyAnnouncer>(
+      commands::meetings::RecordingReadyAnnouncer{[&app](const std::string& id) { events::emit_updated(app, id); }}));
   seek_tables::spawn(shared->db_path, *data_dir);
   commands::agents::start_executor(app, *shared);
   if (!power::watch_suspend(app)) {

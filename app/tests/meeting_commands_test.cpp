@@ -4,10 +4,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <nlohmann/json.hpp>
 
 #include "app_test_support.hpp"
 #include "cmd_harness_run.hpp"
+#include "corvane/commands/meetings.hpp"
 #include "qarn_core/db/db.hpp"
 #include "qarn_core/repo/transcript.hpp"
 
@@ -203,17 +206,28 @@ TEST_F(MeetingViews, GetMeetingAsksSyncForARecordingOnlyTheServiceHolds) {
 }
 
 // A recording written before the FLAC writer gave its files seek tables (as
-// sox writes one: none) has one by the time the page is given it to play.
-TEST_F(MeetingViews, GetMeetingGivesTheRecordingItPlaysASeekTableFirst) {
+// sox writes one: none): the page is answered at once, told its recording is
+// not ready to play, and the meeting is announced once it has one.
+TEST_F(MeetingViews, GetMeetingNeverWaitsForTheSeekTableOfTheRecordingItPlays) {
   const auto folder = dir_.path() / "meetings" / kStandup;
   std::filesystem::create_directories(folder);
   const auto mix = folder / "mix.flac";
   const auto seek_table = "metaflac --list --block-type=SEEKTABLE '" + mix.string() + "' | grep -c 'seek point' >/dev/null";
   ASSERT_EQ(std::system(("sox -n -r 16000 -c 1 -b 16 '" + mix.string() + "' synth 30 pinknoise").c_str()), 0);
   ASSERT_NE(std::system(seek_table.c_str()), 0) << "the recording starts without one";
-  auto page = answered("get_meeting", std::string(R"({"id":")") + kStandup + R"("})");
-  EXPECT_EQ(page["mixPath"], mix.string());
+  std::promise<std::string> announced;
+  auto when = announced.get_future();
+  auto db = qarn_core::Db::open(dir_.path() / "corvane.db");
+  ASSERT_TRUE(db) << db.error().debug();
+  auto page = meetings::detail(*db, dir_.path(), kStandup, nullptr,
+                               [&announced](const std::string& id) { announced.set_value(id); });
+  ASSERT_TRUE(page) << page.error();
+  EXPECT_EQ(page->mix_path, mix.string());
+  EXPECT_FALSE(page->recording_ready);
+  ASSERT_EQ(when.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "announced once it is ready";
+  EXPECT_EQ(when.get(), kStandup);
   EXPECT_EQ(std::system(seek_table.c_str()), 0);
+  EXPECT_EQ(answered("get_meeting", std::string(R"({"id":")") + kStandup + R"("})")["recordingReady"], true);
 }
 
 TEST_F(MeetingViews, GetMeetingNamesMissingMeetingsAsGone) {

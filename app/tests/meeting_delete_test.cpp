@@ -250,6 +250,104 @@ TEST(FullDiskDeletion, FreesTheRecordingsFirstAndFinishesWhatStaysAtTheNextStart
   EXPECT_TRUE(fs::is_empty(library / "meetings"));
 }
 
+// A full disk holds up two deletes: one whose recordings were freed but
+// whose rows could not go, and one killed right after its mark (its
+// recordings still in the marked folder). With room again, the first tried
+// again finds its mark and finishes; on a disk still full, the next start
+// frees the second's recordings first, which gives its rows room to go.
+TEST(FullDiskDeletion, ADeleteTriedAgainAndTheNextStartFinishWhatTheFirstTryMarked) {
+  const auto disk = qarn_test::small_disk();
+  if (!disk) {
+    testing::TempDir dir;
+    qarn_test::rerun_on_small_disk(dir.path() / "disk", 4 << 20);
+    return;
+  }
+  const fs::path library = *disk / "library";
+  auto db = qarn_core::Db::open(library / "corvane.db");
+  ASSERT_TRUE(db) << db.error().message();
+  const qarn_core::repo::MeetingRepo repo(*db);
+  auto meeting = [&](std::string_view title) {
+    auto made = repo.create({.title = std::string(title), .started_at = 1000});
+    EXPECT_TRUE(made);
+    EXPECT_TRUE(repo.set_status(made->id, qarn_core::repo::Status::ready, std::nullopt));
+    fs::create_directories(library / "meetings" / made->id);
+    return made->id;
+  };
+  auto gone = [&](const std::string& id) {
+    auto row = repo.get(id);
+    return row && !*row;
+  };
+  const std::string retried = meeting("Tried again");
+  const std::string killed = meeting("Killed after its mark");
+  const fs::path killed_mark = meetings::deleting_dir(library / "meetings" / killed);
+  fs::rename(library / "meetings" / killed, killed_mark);
+  testing::put(killed_mark / "mix.flac", std::string(512 * 1024, 'x'));
+  qarn_test::fill_small_disk(*disk);
+
+  auto first = meetings::remove(*db, library, retried);
+  ASSERT_FALSE(first);
+  ASSERT_EQ(first.error(), meetings::kDeleteFinishesAtStart);
+  const fs::path retried_mark = meetings::deleting_dir(library / "meetings" / retried);
+  ASSERT_TRUE(fs::is_directory(retried_mark));
+  fs::remove(*disk / "filler");
+  auto again = meetings::remove(*db, library, retried);
+  EXPECT_TRUE(again) << again.error();
+  EXPECT_TRUE(gone(retried));
+  EXPECT_FALSE(fs::exists(retried_mark)) << "the second try found the first's mark";
+
+  qarn_test::fill_small_disk(*disk);
+  EXPECT_EQ(meetings::finish_deletes(*db, library), 1u);
+  EXPECT_TRUE(gone(killed));
+  EXPECT_FALSE(fs::exists(killed_mark));
+  EXPECT_TRUE(fs::is_empty(library / "meetings"));
+}
+
+// Whatever holds the name a delete marks a folder with is never followed
+// nor emptied in place of the meeting's own folder, and none of it is
+// left for good: a delete takes it out of the way, a start removes one a
+// delete did not reach.
+TEST_F(MeetingDeletion, WhatHoldsTheMarksNameIsNeverFollowedNorLeft) {
+  testing::TempDir elsewhere;
+  const fs::path kept = folder_with_audio(elsewhere.path(), "kept");
+  struct Case {
+    const char* what;
+    void (*plant)(const fs::path& mark, const fs::path& kept);
+  };
+  const Case cases[] = {
+      {"a file", [](const fs::path& mark, const fs::path&) { testing::put(mark, "x"); }},
+      {"a link to a folder elsewhere", [](const fs::path& mark, const fs::path& to) {
+         fs::create_directory_symlink(to, mark);
+       }},
+      {"a link to nothing", [](const fs::path& mark, const fs::path& to) { fs::create_symlink(to / "none", mark); }},
+      {"an older mark's folder", [](const fs::path& mark, const fs::path&) {
+         fs::create_directory(mark);
+         testing::put(mark / "mix.flac", "an older recording");
+       }},
+      {"an empty folder", [](const fs::path& mark, const fs::path&) { fs::create_directory(mark); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path folder = folder_with_audio(dir_.path(), kReady);
+    const fs::path mark = meetings::deleting_dir(folder);
+    sql("INSERT OR IGNORE INTO meetings (id, started_at, source, origin_device, status) "
+        "VALUES ('01J0000000000000000000000A', 100, 'zoom', 'd', 'ready')");
+    c.plant(mark, kept);
+    auto removed = meetings::remove(*db_, dir_.path(), kReady);
+    EXPECT_TRUE(removed) << removed.error();
+    EXPECT_FALSE(exists(kReady));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(folder)));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(mark)));
+    EXPECT_TRUE(fs::exists(kept / "mix.flac"));
+
+    // Left where no delete came (a meeting without a folder), a start
+    // removes it.
+    c.plant(mark, kept);
+    meetings::finish_deletes(*db_, dir_.path());
+    EXPECT_FALSE(fs::exists(fs::symlink_status(mark)));
+    EXPECT_TRUE(fs::exists(kept / "mix.flac"));
+  }
+}
+
 TEST(RemoveDir, TriesThreeTimesAndCountsAFolderGoneMeanwhileAsRemoved) {
   {
     const RemovalSwap failing(refuse_removal);

@@ -67,13 +67,11 @@ Answered<void> remove(const Db& db, const fs::path& data_dir, const std::string&
   // A meeting without a folder has nothing to mark or free; a folder that
   // cannot be renamed is removed after the rows, as it cannot be before.
   const fs::path marked = meeting_folders::deleting_dir(*folder);
-  std::error_code renamed;
-  fs::rename(*folder, marked, renamed);
-  // A delete tried again finds the mark the first one left.
-  const bool is_marked = !renamed || meeting_folders::being_deleted(data_dir, id);
-  if (renamed && renamed != std::errc::no_such_file_or_directory) {
-    qarn_log::warn(kTarget, "meeting {}: cannot mark its folder as being deleted: {}", id, renamed.message());
+  const auto mark = meeting_folders::mark_deleting(*folder);
+  if (!mark && mark.error() != std::errc::no_such_file_or_directory) {
+    qarn_log::warn(kTarget, "meeting {}: cannot mark its folder as being deleted: {}", id, mark.error().message());
   }
+  const bool is_marked = mark.has_value();
   if (is_marked) meeting_folders::free_contents(marked);
 
   auto deleted = MeetingRepo(db).delete_(id);

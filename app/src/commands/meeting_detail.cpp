@@ -49,8 +49,20 @@ bool imported_turns_shown(const std::vector<qarn_core::repo::Turn>& turns) {
          std::ranges::any_of(turns, [](const auto& t) { return t.speaker_key && !is_import_key(*t.speaker_key); });
 }
 
+// The page never waits for a seek table: the file it plays is put first in
+// the pass's queue, and the page is told it is not ready to play until the
+// meeting is announced again.
+void prepare_played(dto::MeetingDetail& out, const std::filesystem::path& file, const std::string& id,
+                    const RecordingReady& recording_ready) {
+  auto ready = recording_ready ? std::function<void()>([recording_ready, id] { recording_ready(id); })
+                               : std::function<void()>();
+  const auto playable = seek_tables::prepare(file, std::move(ready));
+  out.recording_ready = playable.ready;
+  out.playable_ms = playable.playable_ms;
+}
+
 qarn_core::Result<dto::MeetingDetail> detail_of(const Db& db, const std::filesystem::path& data_dir,
-                                                const Meeting& meeting) {
+                                                const Meeting& meeting, const RecordingReady& recording_ready) {
   const std::string& id = meeting.id;
   const auto folder = QARN_TRY(qarn_core::paths::meeting_dir_in(data_dir, id));
   auto tracks = QARN_TRY(TrackRepo(db).for_meeting(id));
@@ -67,7 +79,7 @@ qarn_core::Result<dto::MeetingDetail> detail_of(const Db& db, const std::filesys
   std::error_code ignored;
   const bool settled = meeting.status == Status::ready || meeting.status == Status::failed;
   if (std::filesystem::is_regular_file(mix, ignored)) {
-    if (settled) seek_tables::ensure(mix);
+    if (settled) prepare_played(out, mix, id, recording_ready);
     out.mix_path = qarn_support::lossy_utf8(mix.native(), qarn_support::Replacement::maximal_subpart);
   } else {
     out.audio_on_server = QARN_TRY(TrackRepo(db).held_by_sync(id, kMixFile));
@@ -99,7 +111,10 @@ qarn_core::Result<dto::MeetingDetail> detail_of(const Db& db, const std::filesys
   for (const auto& t : tracks) {
     // A meeting without a mix plays one of its tracks.
     if (auto file = qarn_core::pipeline::safe_join(folder, t.file); file && settled && !out.mix_path) {
-      seek_tables::ensure(*file);
+      dto::MeetingDetail track_file;
+      prepare_played(track_file, *file, id, recording_ready);
+      out.recording_ready = out.recording_ready && track_file.recording_ready;
+      if (!out.playable_ms) out.playable_ms = track_file.playable_ms;
     }
     out.tracks.push_back(dto::track(t, folder));
   }
@@ -114,12 +129,12 @@ qarn_core::Result<dto::MeetingDetail> detail_of(const Db& db, const std::filesys
 }  // namespace
 
 Answered<dto::MeetingDetail> detail(const Db& db, const std::filesystem::path& data_dir, std::string_view id,
-                                    sync::SyncWakeups* sync) {
+                                    sync::SyncWakeups* sync, RecordingReady recording_ready) {
   const std::string wanted = trimmed_id(id);
   auto meeting = MeetingRepo(db).get(wanted);
   if (!meeting) return std::unexpected(db_error(meeting.error()));
   if (!*meeting) return std::unexpected(std::string(kMeetingGone));
-  auto built = or_db_error(detail_of(db, data_dir, **meeting));
+  auto built = or_db_error(detail_of(db, data_dir, **meeting, recording_ready));
   if (built && built->audio_on_server && sync) sync->fetch_on_open(wanted);
   return built;
 }

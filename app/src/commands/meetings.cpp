@@ -148,8 +148,16 @@ qarn_core::Awaitable<Reply> get_meeting(Call call) {
   if (!id) co_return std::unexpected(std::move(id.error()));
   // Sync is optional: without it the page still opens, and nothing is fetched.
   auto sync = call.app().states().get<sync::SyncWakeups>();
-  auto work = [id = std::move(*id), sync](const Db& db, const std::filesystem::path& data_dir) {
-    return detail(db, data_dir, id, sync.get());
+  // The page reads the recording once its seek table is there.
+  RecordingReady ready;
+  if (auto announcer = call.app().states().get<RecordingReadyAnnouncer>()) {
+    ready = [weak = std::weak_ptr(announcer)](const std::string& meeting_id) {
+      if (auto held = weak.lock()) held->announce(meeting_id);
+    };
+  }
+  auto work = [id = std::move(*id), sync, ready = std::move(ready)](const Db& db,
+                                                                     const std::filesystem::path& data_dir) {
+    return detail(db, data_dir, id, sync.get(), ready);
   };
   co_return co_await answer_on(std::move(*library), std::move(work));
 }

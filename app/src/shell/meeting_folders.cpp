@@ -65,6 +65,30 @@ fs::path deleting_dir(const fs::path& meeting_folder) {
   return out;
 }
 
+qarn_support::Result<void, std::error_code> mark_deleting(const fs::path& meeting_folder) {
+  const fs::path marked = deleting_dir(meeting_folder);
+  std::error_code error;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    fs::rename(meeting_folder, marked, error);
+    if (!error) return {};
+    const auto there = fs::symlink_status(marked).type();
+    if (error == std::errc::no_such_file_or_directory && there == fs::file_type::directory &&
+        !fs::exists(fs::symlink_status(meeting_folder))) {
+      return {};
+    }
+    if (there == fs::file_type::not_found || !fs::exists(fs::symlink_status(meeting_folder))) break;
+    // The name is taken: by a file or link (removed, not followed) or by an
+    // older mark's folder, which goes with what it holds.
+    std::error_code removal;
+    if (there == fs::file_type::directory) {
+      if (auto gone = remove_dir(marked); !gone) return std::unexpected(gone.error());
+    } else if (!fs::remove(marked, removal) && removal) {
+      return std::unexpected(removal);
+    }
+  }
+  return std::unexpected(error);
+}
+
 bool being_deleted(const fs::path& data_dir, std::string_view meeting_id) {
   auto folder = qarn_core::paths::meeting_dir_in(data_dir, meeting_id);
   if (!folder) return false;
@@ -87,9 +111,15 @@ std::size_t finish_deletes(const Db& db, const fs::path& data_dir) {
   std::vector<std::pair<std::string, fs::path>> marked;
   std::error_code error;
   for (fs::directory_iterator it(meetings, error), end; !error && it != end; it.increment(error)) {
+    auto id = marked_id(data_dir, it->path());
+    if (!id) continue;
     std::error_code kind;
-    if (!it->is_directory(kind) || it->is_symlink(kind)) continue;
-    if (auto id = marked_id(data_dir, it->path())) marked.emplace_back(std::move(*id), it->path());
+    if (it->symlink_status(kind).type() == fs::file_type::directory) {
+      marked.emplace_back(std::move(*id), it->path());
+    } else if (std::error_code removal; !fs::remove(it->path(), removal) && removal) {
+      // Not a mark a delete made: nothing it names is touched.
+      qarn_log::warn(kTarget, "cannot remove {}: {}", it->path().string(), removal.message());
+    }
   }
   std::size_t finished = 0;
   for (const auto& [id, folder] : marked) {

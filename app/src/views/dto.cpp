@@ -207,6 +207,8 @@ std::string to_json(const MeetingDetail& d) {
       {"tracks", array_of(d.tracks, [](const Track& t) { return json_of(t); })},
       {"mixPath", or_null(d.mix_path)},
       {"audioOnServer", d.audio_on_server},
+      {"recordingReady", d.recording_ready},
+      {"playableMs", or_null(d.playable_ms)},
       {"audioToTranscribe", d.audio_to_transcribe},
       {"words", nullptr},
       {"turns", array_of(d.turns, [](const Turn& t) { return json_of(t); })},

@@ -297,11 +297,15 @@ it('Play starts at once however long the page sat open', { timeout: 240 * 60_000
 // The old recording put in place of the talk's while the program runs, so
 // that opening its page is the first to find it without a seek table (as a
 // library from before has it until the pass at start reaches it), and the
-// page opened at the moment as search opens it. Each try: how long the page
-// took to show the recording read, then the time from the click on Play to
-// the time moving steadily, timed as a first Play is, and where the heard
-// element began. Goal: every Play within a second.
+// page opened at the moment as a click on a search hit opens it. Each try
+// counts from that click: when the transcript and the player showed, then
+// Play pressed as soon as the player shows, timed to the time moving
+// steadily as a first Play is, and where the heard element began. Goal:
+// every Play heard within a second of the click on it, or, where the player
+// said it was getting the recording ready, within three seconds.
 const FAR_GOAL_MS = 1000;
+const READYING_GOAL_MS = 3000;
+const READYING = '.said [role="status"]';
 const FAR_AT = [
   ['the middle', 0.5],
   ['98 %', 0.98],
@@ -317,8 +321,8 @@ it('an old recording without a seek table plays from a far moment within a secon
   const lengthMs = talk.minutes * 60_000;
   const rows: string[] = [];
   for (const [where, fraction] of FAR_AT) {
-    const opened: number[] = [];
-    const plays: PlayStart[] = [];
+    const shown: { turnMs: number; playerMs: number }[] = [];
+    const plays: (PlayStart & { pressMs: number; readying: boolean })[] = [];
     for (let i = 0; i < TRIES; i++) {
       copyFileSync(old, `${mix}.old`);
       renameSync(`${mix}.old`, mix);
@@ -328,30 +332,41 @@ it('an old recording without a seek table plays from a far moment within a secon
       await driver.executeScript(WATCH_MEDIA);
       await until('the list', () => present(driver, ROW));
       const atMs = Math.round(lengthMs * fraction);
-      const openedAt = Date.now();
+      const clickedAt = Date.now();
       await driver.executeScript('location.hash = arguments[0];', `#/meetings/${talk.id}?at=${atMs}`);
-      await until('the recording loaded', async () => !(await present(driver, LOADING)) && (await present(driver, PLAY)), 120);
-      opened.push(Date.now() - openedAt);
-      await sleep(1000);
-      plays.push(
-        await timedPlay(driver, true, 30).catch(async () => {
-          const shown = await driver.executeScript<string>(
-            "return [document.querySelector('.player .time')?.textContent, document.querySelector('.said [role=alert]')?.textContent].join(' ');",
-          );
-          console.log(`bench: a Play at ${where} of the old recording never moved: the player shows ${shown}`);
-          return { ms: NEVER_MS, fromS: Number.NaN, headMs: null };
-        }),
-      );
+      await until('the player', () => present(driver, PLAY), 120);
+      const playerMs = Date.now() - clickedAt;
+      await until('the transcript', () => present(driver, '.turn'), 120);
+      shown.push({ turnMs: Date.now() - clickedAt, playerMs });
+      const readying = (await driver.executeScript<string | null>(
+        'return document.querySelector(arguments[0])?.textContent ?? null;',
+        READYING,
+      ))?.includes('Getting the recording ready') ?? false;
+      const pressMs = Date.now() - clickedAt;
+      const play = await timedPlay(driver, true, 30).catch(async () => {
+        const said = await driver.executeScript<string>(
+          "return [document.querySelector('.player .time')?.textContent, document.querySelector('.said [role=alert]')?.textContent].join(' ');",
+        );
+        console.log(`bench: a Play at ${where} of the old recording never moved: the player shows ${said}`);
+        return { ms: NEVER_MS, fromS: Number.NaN, headMs: null };
+      });
+      plays.push({ ...play, pressMs, readying });
       if (await present(driver, PAUSE)) await driver.findElement(By.css(PAUSE)).click();
     }
     // A Play heard from elsewhere than its moment did not reach it.
     const askedS = (lengthMs * fraction) / 1000;
     const ms = plays.map(({ ms, fromS }) => (Math.abs(fromS - askedS) < 1 ? ms : NEVER_MS));
+    const holds = plays.every((play, i) => ms[i]! < (play.readying ? READYING_GOAL_MS : FAR_GOAL_MS));
     rows.push(
-      `bench: an old recording (no seek table), 3 h, opened at ${where}: the page read it in ` +
-        `${opened.map((each) => each.toFixed(0)).join(', ')} ms; Play to the time moving steadily ${ms.map((each) => each.toFixed(0)).join(', ')} ms, ` +
+      `bench: an old recording (no seek table), 3 h, opened at ${where}, from the click on it: the player showed in ` +
+        `${shown.map(({ playerMs }) => playerMs.toFixed(0)).join(', ')} ms, the transcript in ` +
+        `${shown.map(({ turnMs }) => turnMs.toFixed(0)).join(', ')} ms; Play pressed at ` +
+        `${plays.map(({ pressMs, readying }) => `${pressMs.toFixed(0)}${readying ? ' (getting it ready)' : ''}`).join(', ')} ms, ` +
+        `heard at ${plays.map(({ pressMs }, i) => (pressMs + ms[i]!).toFixed(0)).join(', ')} ms ` +
+        `(${ms.map((each) => each.toFixed(0)).join(', ')} ms after the press), ` +
         `from ${plays.map(({ fromS }) => fromS.toFixed(1)).join(', ')} s (asked ${askedS.toFixed(1)} s); ` +
-        `goal: every Play within ${FAR_GOAL_MS} ms: ${ms.every((each) => each < FAR_GOAL_MS) ? 'holds' : 'misses'}`,
+        `goal: every Play heard within ${FAR_GOAL_MS} ms of its press, or ${READYING_GOAL_MS} ms while the player ` +
+        `gets the recording ready: ${holds ? 'holds' : 'misses'}`,
     );
   }
   await w.close();

@@ -10,7 +10,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -29,6 +31,12 @@ constexpr std::uint8_t kLastBlock = 0x80;
 constexpr std::uint8_t kStreamInfoType = 0;
 constexpr std::uint32_t kStreamInfoLength = 34;
 constexpr std::size_t kCopyBytes = 1 << 20;
+// How much is read or written between handing the pages back to the
+// kernel: the cache holds at most about this much of either file.
+constexpr std::uint64_t kCacheBytes = 8 << 20;
+
+void no_hook(const std::filesystem::path&) {}
+std::atomic<BeforePlacing> before_placing{no_hook};
 
 std::unexpected<Error> errno_failure() { return std::unexpected(Error::from_errno(errno)); }
 
@@ -128,12 +136,65 @@ Result<Metadata> read_metadata(int fd) {
   return m;
 }
 
-// libFLAC reads the file through these, from where it was opened.
+// Hands back to the kernel the pages of a file read or written in order,
+// a stretch at a time: written pages are first sent to the disk (the
+// stretch before the last is waited for, so the writes keep going).
+class CacheDrop {
+ public:
+  CacheDrop(int fd, bool written) : fd_(fd), written_(written) {}
+
+  void reached(std::uint64_t at) {
+    if (at < dropped_ + 2 * kCacheBytes) return;
+    const std::uint64_t until = at - kCacheBytes;
+    if (written_) {
+      (void)::sync_file_range(fd_, static_cast<off_t>(until), static_cast<off_t>(at - until), SYNC_FILE_RANGE_WRITE);
+      (void)::sync_file_range(fd_, static_cast<off_t>(dropped_), static_cast<off_t>(until - dropped_),
+                              SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+    }
+    (void)::posix_fadvise(fd_, static_cast<off_t>(dropped_), static_cast<off_t>(until - dropped_),
+                          POSIX_FADV_DONTNEED);
+    dropped_ = until;
+  }
+
+  // Once the file is whole (and, written, synced).
+  void all() {
+    (void)::posix_fadvise(fd_, 0, 0, POSIX_FADV_DONTNEED);
+    dropped_ = 0;
+  }
+
+ private:
+  int fd_;
+  bool written_;
+  std::uint64_t dropped_ = 0;
+};
+
+// libFLAC reads the file through these, from where it was opened; what it
+// reads of the frames is written to the part as it goes, so the file is
+// read once.
 struct Reading {
   int fd;
+  std::uint64_t frames_at;
+  int copy_to;
+  CacheDrop read_cache{fd, false};
+  CacheDrop written_cache{copy_to, true};
   std::uint64_t at = 0;
+  std::uint64_t copied = 0;
   bool damaged = false;
   std::string damage;
+  std::optional<Error> copy_failed;
+
+  bool copy(const std::uint8_t* bytes, std::size_t n) {
+    const std::uint64_t from = std::max(at, frames_at);
+    if (at + n <= from) return true;
+    const std::size_t skip = static_cast<std::size_t>(from - at);
+    if (auto written = write_all(copy_to, std::span(bytes + skip, n - skip)); !written) {
+      copy_failed = written.error();
+      return false;
+    }
+    copied += n - skip;
+    written_cache.reached(copied);
+    return true;
+  }
 
   static FLAC__StreamDecoderReadStatus read(const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes,
                                             void* client) {
@@ -143,7 +204,9 @@ struct Reading {
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) return FLAC__STREAM_DECODER_READ_STATUS_ABORT;
       *bytes = static_cast<std::size_t>(n);
+      if (!self->copy(buffer, *bytes)) return FLAC__STREAM_DECODER_READ_STATUS_ABORT;
       self->at += static_cast<std::uint64_t>(n);
+      self->read_cache.reached(self->at);
       return n == 0 ? FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM : FLAC__STREAM_DECODER_READ_STATUS_CONTINUE;
     }
   }
@@ -170,17 +233,25 @@ struct DecoderDeleter {
   void operator()(FLAC__StreamDecoder* d) const { FLAC__stream_decoder_delete(d); }
 };
 
-// The points of the file's frames, each found and checked by libFLAC.
-Result<SeekPoints> scan_frames(int fd, const Metadata& m) {
+// The points of the file's frames, each found and checked by libFLAC, the
+// frames copied to `to` as they are read; the copy ends at the file's end.
+Result<SeekPoints> scan_and_copy(int fd, const Metadata& m, std::uint64_t size, int to, Refused* refused) {
   std::unique_ptr<FLAC__StreamDecoder, DecoderDeleter> decoder(FLAC__stream_decoder_new());
   FLAC__StreamDecoder* d = decoder.get();
   if (!d) return std::unexpected(Error::decode("cannot create the FLAC decoder"));
-  Reading reading{.fd = fd};
+  Reading reading{.fd = fd, .frames_at = m.frames_at, .copy_to = to};
   if (FLAC__stream_decoder_init_stream(d, Reading::read, nullptr, Reading::tell, nullptr, nullptr, Reading::write,
                                        nullptr, Reading::error, &reading) != FLAC__STREAM_DECODER_INIT_STATUS_OK) {
     return std::unexpected(Error::decode("cannot start the FLAC decoder"));
   }
-  const auto stopped = [&] {
+  std::uint64_t samples = 0;
+  const auto stopped = [&]() -> std::unexpected<Error> {
+    if (reading.copy_failed) return std::unexpected(*reading.copy_failed);
+    // Frames that run to the file's end and stop short of what STREAMINFO
+    // says: the file was cut, and plays as far as its frames go.
+    if (refused && m.sample_rate > 0 && reading.at >= size && samples < m.total_samples) {
+      refused->playable_ms = samples * 1000 / m.sample_rate;
+    }
     return not_whole(reading.damaged ? reading.damage : FLAC__stream_decoder_get_resolved_state_string(d));
   };
   FLAC__uint64 start = 0;
@@ -189,7 +260,6 @@ Result<SeekPoints> scan_frames(int fd, const Metadata& m) {
   }
   if (start != m.frames_at) return not_whole("its frames do not follow its metadata");
   SeekPoints points(m.sample_rate, m.block_size == 0 ? 1 : m.block_size);
-  std::uint64_t samples = 0;
   for (;;) {
     if (!FLAC__stream_decoder_skip_single_frame(d) || reading.damaged) return stopped();
     if (FLAC__stream_decoder_get_state(d) == FLAC__STREAM_DECODER_END_OF_STREAM) break;
@@ -200,33 +270,49 @@ Result<SeekPoints> scan_frames(int fd, const Metadata& m) {
     samples += n;
     start = end;
   }
+  if (reading.copy_failed) return std::unexpected(*reading.copy_failed);
   if (m.total_samples == 0 || samples != m.total_samples) {
+    if (refused && m.sample_rate > 0 && samples < m.total_samples) refused->playable_ms = samples * 1000 / m.sample_rate;
     return not_whole(fmt::format("its frames hold {} samples, its STREAMINFO says {}", samples, m.total_samples));
   }
+  // libFLAC stops reading at the stream's end; whatever follows (a tag
+  // another program appended) is kept as it was.
+  if (reading.at < size) {
+    std::vector<std::uint8_t> chunk(kCopyBytes);
+    for (std::uint64_t at = reading.at; at < size;) {
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), size - at));
+      QARN_CHECK(read_exactly(fd, at, std::span(chunk).first(n)));
+      QARN_CHECK(write_all(to, std::span(chunk).first(n)));
+      at += n;
+    }
+  }
+  reading.read_cache.all();
   return points;
 }
 
 // The new file's start: "fLaC", the blocks as they were, the last of them
-// no longer last, and the seek table after them.
+// no longer last, and the seek table after them, with room for as many
+// points as the writer's own table (placeholders until the frames are
+// read, so the frames can be copied behind it as they are scanned).
 std::vector<std::uint8_t> new_metadata(const Metadata& m, std::span<const SeekPoint> points) {
-  std::vector<std::uint8_t> out(4 + m.blocks.size() + 4 + points.size() * kSeekPointBytes);
+  std::vector<std::uint8_t> out(4 + m.blocks.size() + 4 + kSeekPoints * kSeekPointBytes);
   std::memcpy(out.data(), "fLaC", 4);
   std::memcpy(out.data() + 4, m.blocks.data(), m.blocks.size());
   out[4 + m.last_header] &= ~kLastBlock;
   std::uint8_t* table = out.data() + 4 + m.blocks.size();
   table[0] = kLastBlock | kSeekTableType;
-  put_big_endian(table + 1, points.size() * kSeekPointBytes, 3);
-  put_seek_points(table + 4, points, points.size());
+  put_big_endian(table + 1, kSeekPoints * kSeekPointBytes, 3);
+  put_seek_points(table + 4, points, kSeekPoints);
   return out;
 }
 
-Result<void> copy_range(int from, std::uint64_t at, std::uint64_t end, int to) {
-  std::vector<std::uint8_t> chunk(kCopyBytes);
-  while (at < end) {
-    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), end - at));
-    QARN_CHECK(read_exactly(from, at, std::span(chunk).first(n)));
-    QARN_CHECK(write_all(to, std::span(chunk).first(n)));
-    at += n;
+Result<void> write_all_at(int fd, std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno_failure();
+    bytes = bytes.subspan(static_cast<std::size_t>(n));
+    offset += static_cast<std::uint64_t>(n);
   }
   return {};
 }
@@ -236,20 +322,71 @@ bool same_file(const struct stat& a, const struct stat& b) {
          a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
 }
 
-// The part, removed unless it took the recording's place.
+bool same_inode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// The part: made afresh by the pass (never a file or link found at its
+// name), and removed unless it took the recording's place.
 class Part {
  public:
   explicit Part(std::filesystem::path path) : path_(std::move(path)) {}
   Part(const Part&) = delete;
   Part& operator=(const Part&) = delete;
   ~Part() {
-    if (!placed_) ::unlink(path_.c_str());
+    if (fd_ >= 0) ::close(fd_);
+    if (made_ && !placed_) ::unlink(path_.c_str());
   }
-  const std::filesystem::path& path() const { return path_; }
-  void placed() { placed_ = true; }
+
+  // A part an earlier pass left (a regular file) is removed first; a link,
+  // a folder or anything else at the name is left as it is, and refused.
+  Result<void> create(mode_t mode) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+      if (fd_ >= 0) {
+        made_ = true;
+        if (::fstat(fd_, &made_as_) != 0 || ::fchmod(fd_, mode & 07777) != 0) return errno_failure();
+        return {};
+      }
+      if (errno != EEXIST) return errno_failure();
+      struct stat there {};
+      if (::lstat(path_.c_str(), &there) != 0) {
+        if (errno == ENOENT) continue;
+        return errno_failure();
+      }
+      if (!S_ISREG(there.st_mode)) {
+        return std::unexpected(Error::io(fmt::format("{} is in the way and is not a file a pass left", path_.string())));
+      }
+      if (::unlink(path_.c_str()) != 0 && errno != ENOENT) return errno_failure();
+    }
+    return std::unexpected(Error::io(fmt::format("{} came back as it was removed", path_.string())));
+  }
+
+  int fd() const { return fd_; }
+
+  Result<void> sync_and_close() {
+    CacheDrop cache(fd_, true);
+    const bool synced = ::fsync(fd_) == 0;
+    if (synced) cache.all();
+    if (!synced || ::close(std::exchange(fd_, -1)) != 0) return errno_failure();
+    return {};
+  }
+
+  // Renamed over the recording, once it is still the file this pass made.
+  Result<void> place_over(const std::filesystem::path& recording) {
+    struct stat named {};
+    if (::lstat(path_.c_str(), &named) != 0) return errno_failure();
+    if (!S_ISREG(named.st_mode) || !same_inode(named, made_as_)) {
+      return std::unexpected(Error::io(fmt::format("{} was replaced while it was written", path_.string())));
+    }
+    if (::rename(path_.c_str(), recording.c_str()) != 0) return errno_failure();
+    placed_ = true;
+    return {};
+  }
 
  private:
   std::filesystem::path path_;
+  int fd_ = -1;
+  struct stat made_as_ {};
+  bool made_ = false;
   bool placed_ = false;
 };
 
@@ -267,22 +404,24 @@ Result<bool> has_seek_table(const std::filesystem::path& path) {
   return QARN_TRY(read_metadata(in.get())).seek_table;
 }
 
-Result<SeekTable> add_seek_table(const std::filesystem::path& path) {
+Result<SeekTable> add_seek_table(const std::filesystem::path& path, Refused* refused) {
   Fd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (in.get() < 0) return errno_failure();
   struct stat before {};
   if (::fstat(in.get(), &before) != 0) return errno_failure();
   const Metadata m = QARN_TRY(read_metadata(in.get()));
   if (m.seek_table) return SeekTable::AlreadyThere;
-  const SeekPoints points = QARN_TRY(scan_frames(in.get(), m));
+  (void)::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
   Part part(path.native() + std::string(kPartSuffix));
-  Fd out(::open(part.path().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-  if (out.get() < 0) return errno_failure();
-  if (::fchmod(out.get(), before.st_mode & 07777) != 0) return errno_failure();
-  QARN_CHECK(write_all(out.get(), new_metadata(m, points.points())));
-  QARN_CHECK(copy_range(in.get(), m.frames_at, static_cast<std::uint64_t>(before.st_size), out.get()));
-  if (::fsync(out.get()) != 0 || !out.close()) return errno_failure();
+  QARN_CHECK(part.create(before.st_mode));
+  const auto placeholders = new_metadata(m, {});
+  QARN_CHECK(write_all(part.fd(), placeholders));
+  const SeekPoints points =
+      QARN_TRY(scan_and_copy(in.get(), m, static_cast<std::uint64_t>(before.st_size), part.fd(), refused));
+  QARN_CHECK(write_all_at(part.fd(), 0, new_metadata(m, points.points())));
+  QARN_CHECK(part.sync_and_close());
+  before_placing.load()(path);
 
   // Written to or replaced meanwhile (a track encoded again), the recording
   // is no longer what the part copied.
@@ -292,10 +431,11 @@ Result<SeekTable> add_seek_table(const std::filesystem::path& path) {
   if (!same_file(before, now) || !same_file(before, named)) {
     return std::unexpected(Error::io("the recording changed while its seek table was made"));
   }
-  if (::rename(part.path().c_str(), path.c_str()) != 0) return errno_failure();
-  part.placed();
+  QARN_CHECK(part.place_over(path));
   QARN_CHECK(sync_folder(path.parent_path()));
   return SeekTable::Added;
 }
+
+BeforePlacing replace_before_placing(BeforePlacing hook) { return before_placing.exchange(hook ? hook : no_hook); }
 
 }  // namespace qarn_audio::flac

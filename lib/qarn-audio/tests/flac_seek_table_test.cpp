@@ -1,11 +1,14 @@
 #include "qarn_audio/flac_seek_table.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <fstream>
+#include <string>
 
 #include "audio_fixtures.hpp"
 #include "flac_fixtures.hpp"
@@ -143,11 +146,18 @@ TEST(AddSeekTable, RefusesWhatIsNotAWholeStreamAndLeavesIt) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     write_bytes(dir / "mix.flac", c.bytes);
-    auto refused = add_seek_table(dir / "mix.flac");
+    Refused found;
+    auto refused = add_seek_table(dir / "mix.flac", &found);
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().kind(), c.kind) << refused.error().message();
     EXPECT_EQ(read_bytes(dir / "mix.flac"), c.bytes);
     EXPECT_FALSE(part_left(dir));
+    if (c.bytes == cut) {
+      // It plays as far as its last whole frame, not the minute its header says.
+      ASSERT_TRUE(found.playable_ms.has_value());
+      EXPECT_LT(*found.playable_ms, 60'000u);
+      EXPECT_GT(*found.playable_ms, 59'000u);
+    }
   }
 }
 
@@ -182,6 +192,114 @@ TEST(AddSeekTable, APassCutOffMidwayLeavesTheRecordingWhole) {
   EXPECT_EQ(frames_of(read_bytes(dir / "mix.flac")), frames_of(old));
   EXPECT_EQ(decoded(dir / "mix.flac"), signal);
   EXPECT_FALSE(part_left(dir));
+}
+
+// Whatever is at the part's name is never written through nor renamed over
+// the recording: a part an earlier pass left is written afresh; a link (to
+// a file elsewhere, or to nothing) or a folder is left as it is and the
+// recording refused.
+TEST(AddSeekTable, NeverFollowsOrTakesWhatIsAtThePartsName) {
+  TempDir dir;
+  write_quiet(dir / "written.flac", 30);
+  const auto old = as_the_old_writer_wrote(read_bytes(dir / "written.flac"));
+  const auto part = dir / "mix.flac.seek-table.part";
+  const std::vector<std::uint8_t> elsewhere_bytes = {'k', 'e', 'p', 't'};
+  struct Case {
+    const char* what;
+    void (*plant)(const std::filesystem::path& part, const std::filesystem::path& elsewhere);
+    bool given;
+  };
+  const Case cases[] = {
+      {"a part an earlier pass left",
+       [](const auto& at, const auto&) { write_bytes(at, std::vector<std::uint8_t>(5000, 1)); }, true},
+      {"a link to a file elsewhere", [](const auto& at, const auto& to) { std::filesystem::create_symlink(to, at); },
+       false},
+      {"a link to nothing",
+       [](const auto& at, const auto& to) { std::filesystem::create_symlink(to.string() + ".none", at); }, false},
+      {"a folder", [](const auto& at, const auto&) { std::filesystem::create_directory(at); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_bytes(dir / "mix.flac", old);
+    write_bytes(dir / "elsewhere", elsewhere_bytes);
+    c.plant(part, dir / "elsewhere");
+    const auto planted = std::filesystem::symlink_status(part).type();
+    auto added = add_seek_table(dir / "mix.flac");
+    EXPECT_EQ(read_bytes(dir / "elsewhere"), elsewhere_bytes);
+    EXPECT_FALSE(std::filesystem::exists(dir / "elsewhere.none"));
+    if (c.given) {
+      ASSERT_TRUE(added.has_value()) << added.error().message();
+      EXPECT_EQ(frames_of(read_bytes(dir / "mix.flac")), frames_of(old));
+      EXPECT_TRUE(flac_test_passes(dir / "mix.flac"));
+      EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(part)));
+    } else {
+      ASSERT_FALSE(added.has_value());
+      EXPECT_EQ(read_bytes(dir / "mix.flac"), old);
+      EXPECT_EQ(std::filesystem::symlink_status(part).type(), planted) << "left as it was";
+      std::filesystem::remove(part);
+    }
+  }
+}
+
+std::filesystem::path g_renamed_over_from;
+
+// A recording encoded again and renamed over the old one while its table
+// was being made.
+void rename_over(const std::filesystem::path& recording) { std::filesystem::rename(g_renamed_over_from, recording); }
+
+TEST(AddSeekTable, ARecordingRenamedOverItBeforeItsTableIsPlacedIsKept) {
+  TempDir dir;
+  write_quiet(dir / "written.flac", 30);
+  write_bytes(dir / "mix.flac", as_the_old_writer_wrote(read_bytes(dir / "written.flac")));
+  write_quiet(dir / "again.flac", 20);
+  const auto again = read_bytes(dir / "again.flac");
+  g_renamed_over_from = dir / "again.flac";
+  const auto before = replace_before_placing(rename_over);
+  auto added = add_seek_table(dir / "mix.flac");
+  replace_before_placing(before);
+  ASSERT_FALSE(added.has_value());
+  EXPECT_EQ(read_bytes(dir / "mix.flac"), again);
+  EXPECT_FALSE(part_left(dir));
+}
+
+std::uint64_t bytes_read_by_this_thread() {
+  std::ifstream io("/proc/thread-self/io");
+  std::string key;
+  std::uint64_t value = 0;
+  while (io >> key >> value)
+    if (key == "rchar:") return value;
+  return 0;
+}
+
+std::size_t pages_cached(const std::filesystem::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  const auto size = static_cast<std::size_t>(std::filesystem::file_size(file));
+  void* map = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+  ::close(fd);
+  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  std::vector<unsigned char> in_core((size + page - 1) / page);
+  ::mincore(map, size, in_core.data());
+  ::munmap(map, size);
+  return static_cast<std::size_t>(std::ranges::count_if(in_core, [](unsigned char c) { return c & 1; }));
+}
+
+// The pass runs beside a recording and the window: it reads the recording
+// once, copying its frames as it scans them, and leaves neither file's
+// pages in the cache.
+TEST(AddSeekTable, ReadsTheRecordingOnceAndLeavesNothingCached) {
+  TempDir dir;
+  const auto signal = test_signal(16000 * 600);
+  write_flac(dir / "written.flac", signal, 4096);
+  const auto old = as_the_old_writer_wrote(read_bytes(dir / "written.flac"));
+  write_bytes(dir / "mix.flac", old);
+
+  const std::uint64_t read_before = bytes_read_by_this_thread();
+  ASSERT_TRUE(add_seek_table(dir / "mix.flac").has_value());
+  const std::uint64_t read = bytes_read_by_this_thread() - read_before;
+  EXPECT_GE(read, old.size());
+  EXPECT_LT(read, old.size() + old.size() / 4) << "read once, not scanned then copied";
+  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  EXPECT_LT(pages_cached(dir / "mix.flac"), old.size() / page / 10) << "of " << old.size() / page << " pages";
 }
 
 }  // namespace

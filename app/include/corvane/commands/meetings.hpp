@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -75,8 +76,20 @@ Answered<std::vector<dto::Collection>> collections(const qarn_core::Db& db);
 // `get_meeting`: the id is only trimmed and upper-cased, so one that names no
 // meeting answers that the meeting no longer exists. When only the sync
 // service holds the recording and `sync` is given, it is asked to fetch it.
+// A recording that waits for its seek table is not ready to play; once it
+// is, `recording_ready` is called with the meeting's id (on another thread).
+using RecordingReady = std::function<void(const std::string& meeting_id)>;
+// What `get_meeting` tells once a page's recording is ready: the program's
+// start registers one among the app's managed states, as its app lives as
+// long as the process. The pass's thread reaches it only through a weak
+// reference, so no thread holds an app it does not own; without one (the
+// command tests, `corvane mcp`) nobody is told.
+struct RecordingReadyAnnouncer {
+  RecordingReady announce;
+};
 Answered<dto::MeetingDetail> detail(const qarn_core::Db& db, const std::filesystem::path& data_dir,
-                                    std::string_view id, sync::SyncWakeups* sync);
+                                    std::string_view id, sync::SyncWakeups* sync,
+                                    RecordingReady recording_ready = {});
 
 // Deletes one meeting whose stored status is ready or failed: its folder
 // marked as being deleted and its recordings freed, then its rows in one

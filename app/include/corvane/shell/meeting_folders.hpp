@@ -35,6 +35,13 @@ TreeRemoval replace_tree_removal(TreeRemoval removal);
 // and the next start finishes the delete. No reader of the meetings folder
 // takes it for a meeting's folder.
 std::filesystem::path deleting_dir(const std::filesystem::path& meeting_folder);
+// Gives the meeting's folder that name, or finds it there already (a
+// delete tried again finds the mark the first one left); whether the mark
+// is there. Whatever else holds the name is taken away first, never
+// followed: a file or link is removed, and an older mark's folder (its
+// meeting's folder came back since) is removed with what it holds, so the
+// recordings freed are always the meeting's own.
+qarn_support::Result<void, std::error_code> mark_deleting(const std::filesystem::path& meeting_folder);
 // Whether the meeting's delete is under way: its folder has the name above.
 bool being_deleted(const std::filesystem::path& data_dir, std::string_view meeting_id);
 // Removes what a folder holds and keeps the folder: the recordings of a
@@ -43,9 +50,11 @@ bool being_deleted(const std::filesystem::path& data_dir, std::string_view meeti
 void free_contents(const std::filesystem::path& folder);
 
 // Finishes the deletes that stopped after their meeting's folder took its
-// "<ID>.deleting" name: the meeting's rows, then the folder. Run once at
-// start-up before the sweep; a delete that still cannot finish is logged and
-// stays marked. Gives how many were finished.
+// "<ID>.deleting" name: its recordings freed first, so the meeting's rows
+// find room to go, then the folder. Run once at start-up before the sweep;
+// a delete that still cannot finish is logged and stays marked; a file or
+// link under such a name is removed (never followed). Gives how many were
+// finished.
 std::size_t finish_deletes(const qarn_core::Db& db, const std::filesystem::path& data_dir);
 
 // Removes the folders under `meetings` named by an upper-case meeting id that

@@ -2,24 +2,52 @@
 // the FLAC writer gave its files one has none, and the page's player finds a
 // far moment of it only by reading it from its start, which the recordings'
 // server paces: minutes for the middle of a three-hour meeting. Each such
-// file is given one, once: by a background pass over the library at start,
-// newest meeting first, and before a meeting page is given the file it
-// plays, so that the player never reads a file while it is replaced.
+// file is given one, once, on a thread of its own that yields to the window
+// and to a recording: by a background pass over the library at start,
+// newest meeting first, and ahead of it for a file a meeting page opens.
+// The page never waits for a table: it is told the file is not ready to
+// play yet, and the meeting is announced as changed once it is, so that the
+// player never reads a file while it is replaced.
+//
+// A file that can never be given one (its frames end before its header
+// says, a frame damaged, not a FLAC file) is noted beside it, in
+// "<name>.no-seek-table", and is not read again for one while it stays as
+// it was; the note keeps the length its frames play.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string_view>
 
 namespace corvane::seek_tables {
 
 inline constexpr std::string_view kTarget = "corvane::seek_tables";
 inline constexpr std::string_view kThread = "seek-tables";
+inline constexpr std::string_view kNoteSuffix = ".no-seek-table";
 
-// Gives `recording` a seek table when it has none; a file it cannot be given
-// one (damaged, unwritable) is logged and left as it was. A file is worked
-// on by one caller at a time, the others waiting for it; whether a table
-// was added.
+// Gives `recording` a seek table when it has none, on the calling thread; a
+// file it cannot be given one (damaged, unwritable, no room) is logged and
+// left as it was. A file is worked on by one caller at a time, the others
+// waiting for it; whether a table was added.
 bool ensure(const std::filesystem::path& recording);
+
+// What a page can do with a recording now.
+struct Playable {
+  // False while the file waits for its table: `when_ready` is called (on
+  // the pass's thread) once it has one, or once it is found not to get one.
+  bool ready = true;
+  // The length a file that can never get a table plays, where its header
+  // says more.
+  std::optional<std::int64_t> playable_ms;
+};
+
+// Reads only `recording`'s header (or its note): a file without a table is
+// put first in the pass's queue, and the pass is started if it is not
+// running. A file tried already by this process and left without one plays
+// as it is.
+Playable prepare(const std::filesystem::path& recording, std::function<void()> when_ready);
 
 // The recordings the pages play (each finished or failed meeting's mix, or
 // its tracks when it has none), newest meeting first, on a database
@@ -28,8 +56,13 @@ bool ensure(const std::filesystem::path& recording);
 // table, and copying them would double what the pass writes.
 std::size_t run_pass(const std::filesystem::path& db_path, const std::filesystem::path& data_dir);
 
-// Runs the pass once on the thread "seek-tables"; a failure to start the
-// thread is logged.
+// Queues the library's recordings behind whatever a page asked for, on the
+// thread "seek-tables"; a failure to start the thread is logged.
 void spawn(std::filesystem::path db_path, std::filesystem::path data_dir);
+
+// The free space the guard reads; tests put one in place of the disk's.
+// Gives back the one it replaced.
+using FreeBytes = std::optional<std::uint64_t> (*)(const std::filesystem::path& folder);
+FreeBytes replace_free_bytes(FreeBytes free_bytes);
 
 }  // namespace corvane::seek_tables

@@ -126,6 +126,11 @@ struct MeetingDetail {
   std::vector<Track> tracks;
   std::optional<std::string> mix_path;
   bool audio_on_server = false;
+  // False while the recording it plays waits for its seek table: the page
+  // reads none of it until the meeting is announced as changed.
+  bool recording_ready = true;
+  // What a recording cut short plays, where its header says more.
+  std::optional<std::int64_t> playable_ms;
   // The files a transcription reads are in the meeting's folder.
   bool audio_to_transcribe = false;
   std::vector<Word> words;

@@ -4,6 +4,10 @@
 //   load(path, { atMs, durationMs })   give the player a file so it can play
 //                                       at once (nothing sounds yet); the
 //                                       position waits at `atMs`
+//   prepare(path, { atMs, durationMs }) hold a file the program is still
+//                                       getting ready (it is rewritten in
+//                                       place): nothing of it is read, a
+//                                       Play waits, and `load` reads it
 //   playFile(path, fromMs?, toMs?)     play a file from `fromMs`, stopping at
 //                                       `toMs` (a clip of a voice); loads it
 //                                       first when another file is loaded
@@ -16,8 +20,10 @@
 // `path` is the file loaded or being loaded, `positionMs` where it is (read
 // every frame while it plays, so what follows it stays in step),
 // `starting` that playing was asked for and the sound has not begun (the
-// position has not moved yet), and `error` the sentence of a file that could
-// not be opened or played.
+// position has not moved yet), `preparing` that the file is held until the
+// program has it ready, and `error` the sentence of a file that could not be
+// opened or played. `playableMs` (given to `load`) caps the length a file
+// cut short shows, where its header says more.
 //
 // The audio plays in a media element of its own, outside the page: the
 // store owns it and the page never reaches it. It reads a file from the
@@ -150,6 +156,11 @@ interface Start {
 // frame while its time moves.
 type Phase =
   | { name: 'empty' }
+  // The file is not to be read yet: the program rewrites it. `wanted`: a
+  // Play waits for it; `granted`: the element that Play let sound, which
+  // reads the file once it is ready (the engine lets an element sound only
+  // once a press has played it, and the press is over by then).
+  | { name: 'preparing'; wanted: boolean; granted: Media | null }
   // The element reads the file's head; `start`: a Play waits for it.
   | { name: 'loading'; media: Media; start: Start | null }
   // A file loaded without being asked to play plays muted until its sound
@@ -226,6 +237,7 @@ export class PlayerStore {
   error = $state<string | null>(null);
 
   private phase = $state.raw<Phase>({ name: 'empty' });
+  private playableMs: number | null = null;
   // The address the media element was given last.
   private url: string | null = null;
   private clipEndMs: number | null = null;
@@ -250,31 +262,68 @@ export class PlayerStore {
 
   get starting(): boolean {
     const p = this.phase;
-    return p.name === 'starting' || ((p.name === 'afresh' || p.name === 'returning') && p.start !== null);
+    return (
+      p.name === 'starting' ||
+      ((p.name === 'afresh' || p.name === 'returning') && p.start !== null) ||
+      (p.name === 'preparing' && p.wanted)
+    );
+  }
+
+  get preparing(): boolean {
+    return this.phase.name === 'preparing';
   }
 
   // Whether the file is in the player (false: it could not be opened);
-  // `ready` follows when the player has read it.
-  load(path: string, at: { atMs?: number; durationMs?: number } = {}): boolean {
+  // `ready` follows when the player has read it. A file held by `prepare`
+  // is read at the position moved to meanwhile, and plays if Play waited.
+  load(path: string, at: { atMs?: number; durationMs?: number; playableMs?: number } = {}): boolean {
+    if (path === this.path && this.phase.name === 'preparing') {
+      const { wanted, granted } = this.phase;
+      this.playableMs = at.playableMs ?? null;
+      return this.readFile(granted, wanted);
+    }
     if (path === this.path) {
       if (at.atMs !== undefined) this.seek(at.atMs);
       return this.error === null;
     }
     // The element of the file before reads the next one.
+    const kept = this.hold(path, at);
+    this.playableMs = at.playableMs ?? null;
+    return this.readFile(kept, false);
+  }
+
+  prepare(path: string, at: { atMs?: number; durationMs?: number } = {}): void {
+    if (path === this.path) {
+      if (at.atMs !== undefined) this.seek(at.atMs);
+      return;
+    }
+    this.hold(path, at);
+    this.phase = { name: 'preparing', wanted: false, granted: null };
+  }
+
+  // The player takes `path` in place of the file before, at `atMs`; the
+  // element that played is given back.
+  private hold(path: string, at: { atMs?: number; durationMs?: number }): Media | null {
     const kept = this.stopMedia();
     this.path = path;
     this.error = null;
     this.durationMs = at.durationMs ?? 0;
     this.positionMs = 0;
     if (at.atMs !== undefined) this.seek(at.atMs);
-    const url = this.address(path);
+    return kept;
+  }
+
+  // `wanted`: a Play waits for the read.
+  private readFile(kept: Media | null, wanted: boolean): boolean {
+    const url = this.address(this.path!);
     if (url === null) {
       this.error = COULD_NOT_REACH;
       this.phase = { name: 'failed' };
       return false;
     }
     this.url = url;
-    this.phase = { name: 'loading', media: this.readInto(kept ?? this.newMedia()), start: null };
+    const media = this.readInto(kept ?? this.newMedia());
+    this.phase = { name: 'loading', media, start: wanted ? this.watchStart(false) : null };
     return true;
   }
 
@@ -304,6 +353,9 @@ export class PlayerStore {
     if (this.ready) this.rewindAtEnd();
     const p = this.phase;
     switch (p.name) {
+      case 'preparing':
+        this.phase = { name: 'preparing', wanted: true, granted: p.granted ?? grantSound(this.newMedia()) };
+        return;
       case 'loading':
       case 'afresh':
         if (p.start === null) this.phase = { ...p, start: this.watchStart(false) };
@@ -331,6 +383,9 @@ export class PlayerStore {
     this.clipEndMs = null;
     const p = this.phase;
     switch (p.name) {
+      case 'preparing':
+        this.phase = { ...p, wanted: false };
+        return;
       case 'loading':
       case 'afresh':
         // Read, the element warms up in its turn, and that proves the output.
@@ -394,7 +449,7 @@ export class PlayerStore {
   }
 
   private readAgain(path: string): void {
-    const at = { atMs: this.positionMs, durationMs: this.durationMs };
+    const at = { atMs: this.positionMs, durationMs: this.durationMs, playableMs: this.playableMs ?? undefined };
     this.path = null;
     this.load(path, at);
   }
@@ -410,6 +465,7 @@ export class PlayerStore {
 
   unload(): void {
     this.stopMedia();
+    this.playableMs = null;
     this.path = null;
     this.positionMs = 0;
     this.durationMs = 0;
@@ -438,6 +494,7 @@ export class PlayerStore {
     if ((p.name === 'loading' || p.name === 'afresh' || p.name === 'starting' || p.name === 'returning') && p.start)
       clearTimeout(p.start.watch);
     if ('held' in p && p.held) empty(p.held);
+    if (p.name === 'preparing' && p.granted) empty(p.granted);
     if ('frames' in p) p.frames?.stop();
     if (p.name === 'starting' && p.back) clearTimeout(p.back);
   }
@@ -596,7 +653,8 @@ export class PlayerStore {
 
   private readDuration(): void {
     const seconds = this.playingMedia()?.duration;
-    if (seconds !== undefined && Number.isFinite(seconds) && seconds > 0) this.durationMs = Math.round(seconds * 1000);
+    if (seconds !== undefined && Number.isFinite(seconds) && seconds > 0)
+      this.durationMs = Math.min(Math.round(seconds * 1000), this.playableMs ?? Number.POSITIVE_INFINITY);
   }
 
   private started(): void {
@@ -724,6 +782,14 @@ export class PlayerStore {
 function setSpeed(media: Media, rate: number): void {
   media.defaultPlaybackRate = rate;
   media.playbackRate = rate;
+}
+
+// Lets an element that has no file yet sound later: played within the
+// press, and paused at once.
+function grantSound(media: Media): Media {
+  media.play().catch(() => undefined);
+  media.pause();
+  return media;
 }
 
 // Stops an element and lets go of its file and its sound output.

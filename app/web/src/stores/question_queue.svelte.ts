@@ -3,6 +3,7 @@
 // and the answering are the questions store's; this adds which question is
 // up and the recordings its clips play from, one read per meeting.
 import { SvelteMap } from 'svelte/reactivity';
+import { on } from '../bridge/events';
 import { errorText, invoke } from '../bridge/invoke';
 import type { MeetingDetail } from '../bridge/types/meeting';
 import type { QuestionView } from '../bridge/types/speakers';
@@ -49,12 +50,25 @@ export class QuestionQueue {
     if (this.meetings.has(meetingId)) return;
     this.meetings.set(meetingId, null);
     try {
-      this.meetings.set(meetingId, await invoke('get_meeting', { id: meetingId }));
+      const detail = await invoke('get_meeting', { id: meetingId });
+      this.meetings.set(meetingId, detail);
       this.meetingErrors.delete(meetingId);
+      if (!detail.recordingReady) this.readWhenReady(meetingId);
     } catch (error) {
       this.meetings.delete(meetingId);
       this.meetingErrors.set(meetingId, errorText(error));
     }
+  }
+
+  // A recording the program is still getting ready: the meeting is read
+  // again once it is announced as updated.
+  private readWhenReady(meetingId: string): void {
+    const stop = on('meeting://updated', ({ id }) => {
+      if (id !== meetingId) return;
+      stop();
+      this.meetings.delete(meetingId);
+      void this.prepare(meetingId);
+    });
   }
 
   // Null until `prepare` has read it.

@@ -26,6 +26,12 @@ const OPENINGS = 3;
 // heard at.
 const OLD_MEETING = '01JK0000000000000000000002';
 const OLD_SPEED = 1.5;
+// Twenty minutes of pink noise written without a seek table, found first by
+// a click on its page: the page shows at once while the program gets the
+// recording ready, then plays it.
+const READYING_MEETING = '01JK0000000000000000000003';
+const READYING_S = 1200;
+const READYING_TEXT = 'Getting the recording ready';
 // How long the page sits before Play on the position bar's way: past the
 // player's getting ready in the background.
 const SAT_MS = 4000;
@@ -45,13 +51,15 @@ async function playerTime(driver: WebDriver): Promise<{ at: number; of: number; 
   return { at: seconds(at), of: seconds(of), text };
 }
 
-// Near silence (sox dithers it), as the program stores a mixed recording:
-// 16 kHz, one channel; sox writes no seek table.
-async function writeRecording(w: World, meeting: string, seconds: number): Promise<string> {
+// Near silence (sox dithers it), or pink noise, which packs far less, as the
+// program stores a mixed recording: 16 kHz, one channel; sox writes no seek
+// table.
+async function writeRecording(w: World, meeting: string, seconds: number, noise = false): Promise<string> {
   const folder = join(w.data, 'meetings', meeting);
   mkdirSync(folder, { recursive: true });
   const file = join(folder, 'mix.flac');
-  await w.sh('sox', ['-n', '-r', '16000', '-c', '1', '-b', '16', file, 'trim', '0', String(seconds)]);
+  const sound = noise ? ['synth', String(seconds), 'pinknoise'] : ['trim', '0', String(seconds)];
+  await w.sh('sox', ['-n', '-r', '16000', '-c', '1', '-b', '16', file, ...sound]);
   return file;
 }
 
@@ -121,7 +129,12 @@ async function heardAfterPlay(
     const heard = await driver.executeScript<{ fromS: number; movedMs: number; rate: number } | null>('return window.__heard;');
     if (heard) return { ...heard, error: null };
     const error = await driver.findElements(By.css('.said [role="alert"]'));
-    return error.length > 0 ? { fromS: -1, movedMs: -1, rate: 0, error: await error[0]!.getText() } : null;
+    if (error.length === 0) return null;
+    // What the element itself said, to tell a file read wrong from one read while it was replaced.
+    const element = await driver.executeScript<string>(
+      "const e = window.__playing?.error; return e ? ` (the element: ${e.code} ${e.message})` : '';",
+    );
+    return { fromS: -1, movedMs: -1, rate: 0, error: (await error[0]!.getText()) + element };
   }, 60);
 }
 
@@ -194,5 +207,50 @@ describe('a recording written before recordings had seek tables', () => {
     expect(heard.movedMs, 'from the click to the sound moving on').toBeLessThan(1000);
     expect(Math.abs(heard.rate - OLD_SPEED), `the speed heard: ${heard.rate}`).toBeLessThan(0.15);
     await click(driver, control('Pause'), 'Pause');
+  });
+
+  it('shows the page at once while it gets the recording ready, says so, then plays it', async () => {
+    const w = world();
+    const driver = w.driver ?? (await w.open());
+    const file = await writeRecording(w, READYING_MEETING, READYING_S, true);
+    const started = Date.now() - 2 * 86_400_000;
+    await sql(
+      w,
+      `INSERT INTO meetings (id, title, started_at, ended_at, duration_ms, source, origin_device, status, created_at, updated_at)
+         VALUES ('${READYING_MEETING}', 'Twenty minutes without a seek table', ${started}, ${started + READYING_S * 1000},
+                 ${READYING_S * 1000}, 'zoom', 'dev', 'ready', 1, 1);
+       INSERT INTO turns (id, meeting_id, track_kind, speaker_key, start_ms, end_ms, text)
+         VALUES ('01JK0000000000000000000T31', '${READYING_MEETING}', 'mixed', 'mix:0', 0, 60000, 'Noise at the start.');`,
+    );
+    await reload(driver, READYING_MEETING);
+    // What the page showed while it said it was getting the recording
+    // ready, however briefly it said so.
+    await driver.executeScript(`
+      window.__readying = null;
+      const look = () => {
+        const said = [...document.querySelectorAll('[role="status"]')].some((e) => e.textContent.includes(${JSON.stringify(READYING_TEXT)}));
+        if (!said) return;
+        const was = window.__readying ?? { turn: null, play: false };
+        window.__readying = {
+          turn: was.turn ?? document.querySelector('.turn')?.textContent ?? null,
+          play: was.play || !!document.querySelector('.player button'),
+        };
+      };
+      new MutationObserver(look).observe(document.body, { childList: true, subtree: true, characterData: true });`);
+    await click(driver, By.css(`a[href="#/meetings/${READYING_MEETING}"]`), 'the meeting in the list');
+    await until('the page to say it is getting the recording ready', () =>
+      driver.executeScript<unknown>('return window.__readying;'),
+    );
+    const heard = await heardAfterPlay(driver);
+    const shown = await driver.executeScript<{ turn: string | null; play: boolean }>('return window.__readying;');
+    expect(shown.turn ?? '', 'the transcript shown while it got the recording ready').toContain('Noise at the start.');
+    expect(shown.play, 'the player shown while it got the recording ready').toBe(true);
+    expect(heard.error, 'the player’s error').toBeNull();
+    expect(heard.fromS, `heard from ${heard.fromS} s`).toBeLessThan(1);
+    await until('the “getting ready” line gone', async () => !(await driver.findElement(By.css('body')).getText()).includes(READYING_TEXT));
+    await click(driver, control('Pause'), 'Pause');
+    expect((await playerTime(driver)).of, 'the length of the file').toBe(READYING_S);
+    const blocks = await w.sh('metaflac', ['--list', '--block-type=SEEKTABLE', file]);
+    expect(blocks, 'the recording given its seek table').toContain('seek point');
   });
 });

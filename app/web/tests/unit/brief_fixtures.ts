@@ -20,6 +20,8 @@ export function detailOf(fields: Partial<MeetingDetail> = {}): MeetingDetail {
     tracks: [],
     mixPath: '/library/meetings/x/mix.flac',
     audioOnServer: false,
+    recordingReady: true,
+    playableMs: null,
     audioToTranscribe: true,
     words: [],
     turns: [],

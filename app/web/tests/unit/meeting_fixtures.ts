@@ -59,6 +59,8 @@ export function detail(fields: Partial<MeetingDetail> = {}, meeting: Partial<Mee
     tracks: [{ kind: 'mic', path: `/data/meetings/${MEETING_ID}/mic.flac`, sampleRate: 16000, durationMs: 18_000 }],
     mixPath: MIX,
     audioOnServer: false,
+    recordingReady: true,
+    playableMs: null,
     audioToTranscribe: true,
     words,
     turns,
@@ -82,6 +84,11 @@ export class FakeMedia extends EventTarget {
   playbackRate = 1;
   defaultPlaybackRate = 1;
   refusePlay = false;
+  // As the engine has it: an element sounds only once a press played it
+  // (muted, it may play whenever). The test says when a press lasts.
+  static soundNeedsAPress = false;
+  static pressing = false;
+  private pressed = false;
   // Tells a pause a moment later, as a real element queues its events.
   pauseLater = false;
   // Where the next play starts, though nothing asked it to move, as an
@@ -102,6 +109,9 @@ export class FakeMedia extends EventTarget {
   async play(): Promise<void> {
     if (this.loop) this.loopedPlays++;
     if (this.refusePlay) throw new DOMException('not allowed', 'NotAllowedError');
+    if (FakeMedia.pressing) this.pressed = true;
+    if (FakeMedia.soundNeedsAPress && !this.muted && !this.pressed)
+      throw new DOMException('not allowed without a press', 'NotAllowedError');
     this.paused = false;
     if (this.startsAt !== null) this.currentTime = this.startsAt;
     this.startsAt = null;

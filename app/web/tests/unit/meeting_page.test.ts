@@ -234,12 +234,43 @@ describe('the meeting page', () => {
     expect(window.location.hash).toBe('#/meetings');
   });
 
-  it('says a meeting whose delete is under way is being deleted', async () => {
-    record = detail({}, { beingDeleted: true });
+  // Being deleted says more than the wait for room that a delete ends.
+  it('says a meeting whose delete is under way is being deleted, over its wait for room', async () => {
+    record = detail({}, { beingDeleted: true, status: 'processing', waitsForRoom: true, roomNeeded: 1024 });
     await show();
     expect(screen.getByRole('status')).toHaveTextContent(
       'This meeting is being deleted. Its recordings are gone; the rest is removed the next time Orvek starts.',
     );
+    expect(screen.queryByText(/waits to be transcribed/)).toBeNull();
+  });
+
+  // The program rewrites an old recording to give it a seek table: the page
+  // reads none of it meanwhile, says so, and a Play waits for it.
+  it('holds a recording the program is getting ready, then reads it and plays a Play pressed meanwhile', async () => {
+    record = { ...detail(), recordingReady: false };
+    const { media, made, user } = await show();
+    expect(screen.getByRole('status')).toHaveTextContent('Getting the recording ready…');
+    expect(screen.getByText('w0_0')).toBeInTheDocument();
+    await user.click(screen.getByRole('button', { name: 'Play' }));
+    expect(screen.getByRole('button', { name: 'Pause' })).toHaveAttribute('aria-busy', 'true');
+    expect(made.every((element) => !element.src)).toBe(true);
+
+    record = { ...detail(), recordingReady: true };
+    bridge.emit('meeting://updated', { id: MEETING_ID });
+    await settle();
+    expect(media.src).toBe(`media:${MIX}`);
+    media.loadedWith(18);
+    await settle();
+    expect(media.paused).toBe(false);
+    expect(screen.queryByText('Getting the recording ready…')).toBeNull();
+  });
+
+  // A recording cut short (its header says 18 s, its frames play 12 s):
+  // the player shows what it can play.
+  it('shows the length a recording cut short plays, not its header’s', async () => {
+    record = { ...detail(), playableMs: 12_000 };
+    const { container } = await show();
+    expect(container.querySelector('.player .time .of')).toHaveTextContent('/ 0:12');
   });
 
   // Reading the meeting again hands its sections the same id anew: the

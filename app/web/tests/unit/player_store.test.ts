@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { COULD_NOT_OPEN, COULD_NOT_REACH, COULD_NOT_REACH_MOMENT } from '../../src/lib/meeting_audio';
 import { PlayerStore } from '../../src/stores/player.svelte';
-import { fakePlayer, ManualFrames, MIX } from './meeting_fixtures';
+import { FakeMedia, fakePlayer, ManualFrames, MIX } from './meeting_fixtures';
 import { settle } from './fake_bridge';
 
 const CLIP = '/data/meetings/X/clip.flac';
@@ -110,6 +110,65 @@ describe('loading', () => {
     media.error = { code: 2 };
     media.dispatchEvent(new Event('error'));
     expect(store.error).toBe(COULD_NOT_REACH);
+  });
+});
+
+describe('a recording the program gets ready', () => {
+  it('reads nothing of it while it is rewritten, holds a Play and the moment moved to, and plays once it is read', async () => {
+    const { media, made } = player();
+    store.prepare(MIX, { atMs: 10_000, durationMs: 3_600_000 });
+    expect(store.preparing).toBe(true);
+    expect(store.path).toBe(MIX);
+    store.seek(1_800_000);
+    store.play();
+    await settle();
+    expect(store.starting).toBe(true);
+    expect(made.every((element) => !element.src)).toBe(true);
+    expect(store.positionMs).toBe(1_800_000);
+
+    store.load(MIX, { durationMs: 3_600_000, playableMs: 2_000_000 });
+    expect(store.preparing).toBe(false);
+    expect(media.src).toBe(`media:${MIX}`);
+    media.loadedWith(3 * 3600);
+    expect(media.currentTime).toBe(1800);
+    expect(store.durationMs).toBe(2_000_000);
+    await settle();
+    expect(store.playing).toBe(true);
+  });
+
+  // The engine lets an element sound only once a press played it, and the
+  // press is long over when the file is ready.
+  it('plays a Play pressed while it waited in an element that press let sound', async () => {
+    FakeMedia.soundNeedsAPress = true;
+    try {
+      const { media } = player();
+      store.prepare(MIX, { atMs: 60_000 });
+      FakeMedia.pressing = true;
+      store.play();
+      FakeMedia.pressing = false;
+      await settle();
+      store.load(MIX);
+      media.loadedWith(3 * 3600);
+      await settle();
+      expect(store.error).toBeNull();
+      expect(store.playing).toBe(true);
+      expect(media.muted).toBe(false);
+    } finally {
+      FakeMedia.soundNeedsAPress = false;
+      FakeMedia.pressing = false;
+    }
+  });
+
+  it('keeps a Play paused while it waits from playing once it is read', async () => {
+    const { media } = player();
+    store.prepare(MIX);
+    store.toggle();
+    store.toggle();
+    expect(store.starting).toBe(false);
+    store.load(MIX);
+    media.loadedWith(125);
+    await settle();
+    expect(store.playing).toBe(false);
   });
 });
 

@@ -74,6 +74,27 @@ describe('the queue of naming questions', () => {
     expect(queue.meetingError(OTHER_MEETING)).toBeNull();
   });
 
+  // A recording the program is still getting ready: its meeting is read
+  // again once announced, and only that meeting's announcement counts.
+  it('reads a meeting whose recording is not ready again once it is announced', async () => {
+    let ready = false;
+    bridge.on('get_meeting', () => detailOf({ recordingReady: ready }));
+    await queue.prepare(OTHER_MEETING);
+    expect(queue.meeting(OTHER_MEETING)?.recordingReady).toBe(false);
+
+    bridge.emit('meeting://updated', { id: MEETING_ID });
+    await settle();
+    expect(bridge.callsOf('get_meeting')).toHaveLength(1);
+    ready = true;
+    bridge.emit('meeting://updated', { id: OTHER_MEETING });
+    await settle();
+    expect(bridge.callsOf('get_meeting')).toHaveLength(2);
+    expect(queue.meeting(OTHER_MEETING)?.recordingReady).toBe(true);
+    bridge.emit('meeting://updated', { id: OTHER_MEETING });
+    await settle();
+    expect(bridge.callsOf('get_meeting')).toHaveLength(2);
+  });
+
   it('on the page: plays a clip from its meeting’s recording, answers, and brings up the next with the focus', async () => {
     const fake = fakePlayer();
     const player = new PlayerStore(fake.options);

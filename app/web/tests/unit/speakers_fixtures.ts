@@ -39,6 +39,8 @@ export function detailOf(fields: Partial<MeetingDetail> = {}): MeetingDetail {
     tracks: [],
     mixPath: '/data/meetings/2026/mix.flac',
     audioOnServer: false,
+    recordingReady: true,
+    playableMs: null,
     audioToTranscribe: true,
     words: [],
     turns: TURNS,

@@ -6,10 +6,18 @@
 // ".seek-table.part"): "fLaC", its own metadata blocks as they are, a
 // SEEKTABLE as the last of them, then its frames byte for byte; synced, then
 // renamed over the recording. A pass cut off anywhere leaves the recording
-// as it was, and at most the part, which the next pass writes over.
+// as it was, and at most the part, which the next pass removes and writes
+// afresh. Anything else at the part's name (a link, a folder) is never
+// followed nor removed: the file is refused.
+//
+// The recording is read once, its frames copied as they are scanned, and
+// neither it nor the part is left in the page cache: the pass runs beside
+// a recording and the window, whose files the cache is for.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 
 #include "qarn_audio/error.hpp"
 
@@ -26,6 +34,19 @@ Result<bool> has_seek_table(const std::filesystem::path& path);
 // decoded); one that is not a finished, whole FLAC stream (a frame damaged,
 // the stream cut short, totals unknown) is refused and left as it is, as is
 // one that changed while it was read.
-Result<SeekTable> add_seek_table(const std::filesystem::path& path);
+//
+// What a refused file was found to hold: the length its frames play when
+// they end before its STREAMINFO says (a writer cut off by a crash or a
+// full disk), which is what a player can play of it.
+struct Refused {
+  std::optional<std::uint64_t> playable_ms;
+};
+Result<SeekTable> add_seek_table(const std::filesystem::path& path, Refused* refused = nullptr);
+
+// Called after the part is written and before it is checked against the
+// recording and renamed over it; tests put one in place to change the
+// recording there. Gives back the one it replaced.
+using BeforePlacing = void (*)(const std::filesystem::path& recording);
+BeforePlacing replace_before_placing(BeforePlacing hook);
 
 }  // namespace qarn_audio::flac

@@ -61,6 +61,12 @@ export interface MeetingDetail {
   mixPath: string | null;
   // The recording is not here but the sync service holds it.
   audioOnServer: boolean;
+  // False while the program gets the recording ready to play (it gives it
+  // a seek table, writing it anew): nothing of it may be read until the
+  // meeting is announced as updated and reads true.
+  recordingReady: boolean;
+  // The length a recording cut short plays, where its header says more.
+  playableMs: number | null;
   // The files a transcription reads are in the meeting's folder: Transcribe
   // again has something to work on.
   audioToTranscribe: boolean;
