@@ -66,8 +66,20 @@ Answered<std::vector<dto::SpeakerRef>> resolve_speakers(const qarn_core::Db& db,
 // failed row says whether its audio is still in its folder under data_dir.
 Answered<std::vector<dto::MeetingSummary>> list(const qarn_core::Db& db, const std::filesystem::path& data_dir,
                                                 const dto::ListQuery& query);
-// `search`: at most 50 hits, best first; a blank query finds nothing.
-Answered<std::vector<dto::SearchHit>> find(const qarn_core::Db& db, std::string_view query);
+// Where `search` goes on in one meeting: its id and how many of its
+// passages were shown already.
+struct MoreHits {
+  std::string meeting_id;
+  std::uint32_t offset = 0;
+};
+
+// `search`: every meeting holding the words, the meeting of the best passage
+// first, each with its number of passages and the first few of them in the
+// order they were said (the first 50 meetings only: the rest come through
+// `more`). Given `more`, that meeting alone with its next page of passages.
+// A blank query finds nothing.
+Answered<std::vector<dto::MeetingHits>> find(const qarn_core::Db& db, std::string_view query,
+                                             const std::optional<MoreHits>& more = std::nullopt);
 // `sidebar_counts`.
 Answered<dto::SidebarCounts> counts(const qarn_core::Db& db);
 // `list_collections`, each with its number of meetings and its assistant.
