@@ -218,6 +218,38 @@ TEST_F(McpSearch, TranscriptHitsNameTheirSpeakerAndSurviveAMissingTurn) {
   EXPECT_EQ((*hits)[0].title, "Planning");
 }
 
+TEST_F(McpSearch, TranscriptHitsAreSharedOutBetweenTheMeetingsThatHoldTheWords) {
+  // One meeting says it in every turn, three times each: all its turns
+  // rank above the others'.
+  const auto loud = meeting("Loud", 3000);
+  std::vector<Said> turns;
+  for (int i = 0; i < 30; ++i) turns.push_back({"mic:0", i * 1000, i * 1000 + 900, "rain rain rain"});
+  transcript(loud, turns);
+  const auto quiet = meeting("Quiet", 2000);
+  transcript(quiet, {{"mic:0", 0, 1000, "it may rain later, or it may not, nobody knows today"},
+                     {"mic:0", 1000, 2000, "rain again, they say, all through the long weekend ahead"}});
+  const auto once = meeting("Once", 1000);
+  transcript(once, {{"mic:0", 0, 1000, "rain at last"}});
+
+  for (std::uint32_t limit : {3u, 5u}) {
+    auto hits = store().search_meetings("rain", {.limit = limit}, {});
+    ASSERT_TRUE(hits) << failure(hits);
+    ASSERT_EQ(hits->size(), limit);
+    std::map<std::string, std::uint64_t> counts;
+    for (const auto& hit : *hits) counts[hit.meeting_id] = hit.meeting_turn_hits.value_or(0);
+    EXPECT_EQ(counts, (std::map<std::string, std::uint64_t>{{loud, 30}, {quiet, 2}, {once, 1}})) << limit;
+    EXPECT_EQ((*hits)[0].meeting_id, loud) << limit;  // still in rank order
+  }
+  // The count reaches the agent; a title hit has none.
+  auto hits = store().search_meetings("once", {.limit = 4}, {.transcript = false, .title = true});
+  ASSERT_TRUE(hits);
+  ASSERT_EQ(hits->size(), 1u);
+  EXPECT_FALSE(hits_json(*hits)[0].contains("meeting_turn_hits"));
+  hits = store().search_meetings("rain", {.since = 1500, .limit = 2}, {});
+  ASSERT_TRUE(hits);
+  EXPECT_EQ(hits_json(*hits)[1]["meeting_turn_hits"], 2);
+}
+
 TEST_F(McpSearch, AFilterNarrowsBothKindsAndMarksThePersonMatch) {
   const auto me = person("Mia", true);
   const auto heard = meeting("Budget one", 1000);
