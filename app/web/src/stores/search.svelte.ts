@@ -1,7 +1,9 @@
 // Search across the transcripts: every meeting that holds the words asked
 // (the best meeting first) with how many passages it holds and the first of
 // them in the order they were said, more of one meeting on demand, and the
-// meetings' titles and dates for the groups' headings. A hit names only its
+// meetings' titles and dates for the groups' headings. The meetings are
+// shown a page at a time, so a word said in thousands of meetings reads the
+// headings only of those shown. A hit names only its
 // meeting, so each meeting is found in the list's rows, or read by the
 // moment its id was made, which for a recording is when it started.
 import { SvelteMap } from 'svelte/reactivity';
@@ -41,6 +43,10 @@ export function ulidTime(id: string): number | null {
 
 const DAY = 86_400_000;
 
+// Meetings shown at first and added by each "Show more meetings"; the
+// search's answer carries the first passages of as many.
+export const MEETINGS_PAGE = 50;
+
 // The list's rows first; without them, the meetings that started within a
 // day of the moment the id was made.
 type MeetingLookup = (id: string) => Promise<MeetingSummary | null>;
@@ -60,12 +66,18 @@ export class SearchStore {
   // The words the results answer.
   query = $state('');
   groups = $state.raw<HitGroup[]>([]);
+  // How many of the groups are shown, and whether the headings of the next
+  // page of them are being read.
+  shown = $state(0);
+  loadingMeetings = $state(false);
+  meetingsError = $state<string | null>(null);
   loading = $state(false);
   error = $state<string | null>(null);
   // What the groups' headings show, by meeting id; null when not found.
   readonly meetings = new SvelteMap<string, MeetingSummary | null>();
 
   readonly passages = $derived(this.groups.reduce((sum, group) => sum + group.passages, 0));
+  readonly visible = $derived(this.groups.slice(0, this.shown));
 
   private stop_: (() => void) | null = null;
   private generation = 0;
@@ -96,8 +108,11 @@ export class SearchStore {
     const generation = ++this.generation;
     this.query = query;
     this.error = null;
+    this.loadingMeetings = false;
+    this.meetingsError = null;
     if (query.trim() === '') {
       this.groups = [];
+      this.shown = 0;
       this.loading = false;
       return;
     }
@@ -105,12 +120,44 @@ export class SearchStore {
     try {
       const found = await invoke('search', { q: query });
       if (generation !== this.generation) return;
+      const first = found.slice(0, MEETINGS_PAGE);
+      await this.resolve(first.map((group) => group.meetingId).filter((id) => !this.meetings.has(id)));
+      if (generation !== this.generation) return;
       this.groups = found.map((group) => ({ ...group, loadingMore: false, moreError: null }));
-      await this.resolve(found.map((group) => group.meetingId).filter((id) => !this.meetings.has(id)));
+      this.shown = first.length;
     } catch (error) {
       if (generation === this.generation) this.error = errorText(error);
     } finally {
       if (generation === this.generation) this.loading = false;
+    }
+  }
+
+  // Shows the next page of meetings with their first passages, once their
+  // headings are read. A refusal leaves them unshown, its sentence beside
+  // the control.
+  async moreMeetings(): Promise<void> {
+    if (this.loadingMeetings || this.shown >= this.groups.length) return;
+    const generation = this.generation;
+    const from = this.shown;
+    const next = this.groups.slice(from, from + MEETINGS_PAGE);
+    this.loadingMeetings = true;
+    this.meetingsError = null;
+    try {
+      const found = await invoke('search', { q: this.query, meetingsFrom: from });
+      if (generation !== this.generation) return;
+      await this.resolve(next.map((group) => group.meetingId).filter((id) => !this.meetings.has(id)));
+      if (generation !== this.generation) return;
+      const firstOf = new Map(found.map((group) => [group.meetingId, group.hits]));
+      this.groups = this.groups.map((group, i) =>
+        i < from || i >= from + next.length
+          ? group
+          : { ...group, hits: withMore(group.hits, firstOf.get(group.meetingId) ?? []) },
+      );
+      this.shown = from + next.length;
+    } catch (error) {
+      if (generation === this.generation) this.meetingsError = errorText(error);
+    } finally {
+      if (generation === this.generation) this.loadingMeetings = false;
     }
   }
 

@@ -5,7 +5,7 @@ import SearchField from '../../src/pages/search/SearchField.svelte';
 import SearchPage from '../../src/pages/search/SearchPage.svelte';
 import { snippetParts } from '../../src/pages/search/snippet';
 import { router } from '../../src/lib/router.svelte';
-import { SearchStore } from '../../src/stores/search.svelte';
+import { MEETINGS_PAGE, SearchStore } from '../../src/stores/search.svelte';
 import { FakeBridge, settle } from './fake_bridge';
 import { meeting } from './meetings_fixtures';
 
@@ -112,6 +112,39 @@ describe('the search page', () => {
     // The control is gone with the last passage: the focus is on the first that came.
     expect(within(first!).queryByRole('button')).toBeNull();
     expect(document.activeElement).toHaveTextContent('passage 3 of the rain');
+  });
+
+  it('lists the meetings past the first page on demand, each with its count and its first passage', async () => {
+    const total = MEETINGS_PAGE + 2;
+    const id = (n: number) => `01JC${String(n).padStart(22, '0')}`;
+    bridge.on('search', ({ meetingsFrom = 0 }: Record<string, unknown>) =>
+      Array.from({ length: total }, (_, n) => ({
+        meetingId: id(n),
+        passages: n + 1,
+        hits:
+          n < (meetingsFrom as number) || n >= (meetingsFrom as number) + MEETINGS_PAGE
+            ? []
+            : [{ meetingId: id(n), turnId: `T${n}`, snippet: `said in meeting ${n}`, startMs: 0 }],
+      })),
+    );
+    render(SearchPage, { props: { params: ['rain'], store } });
+    await settle();
+    expect(screen.getByRole('status')).toHaveTextContent(`${(total * (total + 1)) / 2} passages in ${total} meetings`);
+    expect(screen.getAllByRole('heading', { level: 2 })).toHaveLength(MEETINGS_PAGE);
+
+    const user = userEvent.setup();
+    screen.getByRole('button', { name: 'Show more meetings' }).focus();
+    await user.keyboard('{Enter}');
+    await settle();
+    const headings = screen.getAllByRole('heading', { level: 2 });
+    expect(headings.map((heading) => heading.querySelector('.count')?.textContent)).toEqual(
+      Array.from({ length: total }, (_, n) => (n === 0 ? '1 passage' : `${n + 1} passages`)),
+    );
+    const last = headings.at(-1)!.closest('li')!;
+    expect(within(last).getByRole('link', { name: /said in meeting 51/ })).toBeInTheDocument();
+    expect(screen.queryByRole('button', { name: 'Show more meetings' })).toBeNull();
+    // The control is gone with the last meetings: the focus is on the first that came.
+    expect(document.activeElement).toBe(within(headings[MEETINGS_PAGE]!).getByRole('link'));
   });
 
   it('says when nothing holds the words, and shows a refusal', async () => {

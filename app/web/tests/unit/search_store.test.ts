@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import type { MeetingHits, SearchHit } from '../../src/bridge/types/search';
-import { findMeeting, SearchStore, ulidTime, withMore } from '../../src/stores/search.svelte';
+import { findMeeting, MEETINGS_PAGE, SearchStore, ulidTime, withMore } from '../../src/stores/search.svelte';
 import { FakeBridge, settle } from './fake_bridge';
 import { meeting } from './meetings_fixtures';
 
@@ -141,6 +141,43 @@ describe('the search store', () => {
     expect(store.groups.map((group) => [group.meetingId, group.hits.length, group.loadingMore])).toEqual([
       ['B', 1, false],
     ]);
+  });
+
+  it('shows every meeting of a word said everywhere a page at a time, each with its first passages', async () => {
+    // The answer carries every meeting's count, and passages for a page of them.
+    const ids = Array.from({ length: MEETINGS_PAGE + 3 }, (_, n) => `M${n}`);
+    bridge.on('search', ({ meetingsFrom = 0 }: Record<string, unknown>) =>
+      ids.map((id, n) =>
+        n >= (meetingsFrom as number) && n < (meetingsFrom as number) + MEETINGS_PAGE
+          ? found(id, n + 1, `${id}-0`)
+          : found(id, n + 1),
+      ),
+    );
+    const looked: string[] = [];
+    store.stop();
+    store = new SearchStore(async (id) => (looked.push(id), null));
+    await store.run('rain');
+    expect([store.groups.length, store.shown, store.passages]).toEqual([53, 50, (53 * 54) / 2]);
+    expect(looked).toHaveLength(50);
+
+    await store.moreMeetings();
+    expect(bridge.callsOf('search').at(-1)).toEqual({ q: 'rain', meetingsFrom: 50 });
+    expect(store.shown).toBe(53);
+    expect(looked).toHaveLength(53);
+    expect(store.visible.map((group) => [group.passages, group.hits.map((h) => h.turnId)])).toEqual(
+      ids.map((id, n) => [n + 1, [`${id}-0`]]),
+    );
+
+    // A refusal leaves the next meetings unshown, its sentence beside the control.
+    await store.run('snow');
+    bridge.refuse('search', 'The meeting database could not be read or written.');
+    await store.moreMeetings();
+    expect([store.shown, store.loadingMeetings, store.meetingsError]).toEqual([
+      50,
+      false,
+      'The meeting database could not be read or written.',
+    ]);
+    expect(store.error).toBeNull();
   });
 
   it('names a meeting of the results again when it changes', async () => {

@@ -20,9 +20,13 @@ export interface MeetingHits {
 
 export interface SearchCommands {
   // Every meeting holding every word, the meeting of the best passage first,
-  // each with its first few passages (the first 50 meetings only). Given
-  // `meetingId`, that meeting alone with its next 20 passages from `offset`.
-  search: { args: { q: string; meetingId?: string; offset?: number }; value: MeetingHits[] };
+  // each with its number of passages and, for 50 meetings from the
+  // `meetingsFrom`-th (0 the first), its first few. Given `meetingId`, that
+  // meeting alone with its next 20 passages from `offset`.
+  search: {
+    args: { q: string; meetingsFrom?: number } | { q: string; meetingId: string; offset?: number };
+    value: MeetingHits[];
+  };
 }
 
 export interface SearchEvents {}
