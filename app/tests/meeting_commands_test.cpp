@@ -220,6 +220,13 @@ TEST_F(SearchAcrossMeetings, ListsEveryMeetingWithItsCountAndItsFirstPassages) {
   EXPECT_THAT(found, ::testing::Contains(Shown{kShort, 2, {"S1", "S2"}}));
   EXPECT_THAT(found, ::testing::Contains(Shown{kOnce, 1, {"O1"}}));
   EXPECT_EQ(answered(R"({"q":"rain"})")[0]["hits"][1]["startMs"], 1000);
+  // The next meetings' passages, the count of every meeting still given.
+  const auto later = shown(R"({"q":"rain","meetingsFrom":1})");
+  ASSERT_EQ(later.size(), 3u);
+  EXPECT_EQ(later[0], (Shown{kLong, kLongTurns, {}}));
+  EXPECT_THAT(later, ::testing::Contains(Shown{kShort, 2, {"S1", "S2"}}));
+  for (const auto& [meeting, passages, turns] : shown(R"({"q":"rain","meetingsFrom":3})"))
+    EXPECT_THAT(turns, ::testing::IsEmpty()) << meeting;
   // A word inside text written without spaces is counted the same way.
   EXPECT_EQ(shown(R"({"q":"雨"})"), (std::vector<Shown>{{kShort, 1, {"S3"}}}));
 }
@@ -250,7 +257,9 @@ TEST_F(SearchAcrossMeetings, GivesMoreOfOneMeetingAPageAtATime) {
   for (std::string_view bad : {R"({"q":"rain","meetingId":"01J00000000000000000000010","offset":-1})",
                                R"({"q":"rain","meetingId":"01J00000000000000000000010","offset":4294967296})",
                                R"({"q":"rain","meetingId":"01J00000000000000000000010","offset":"3"})",
-                               R"({"q":"rain","meetingId":7})", R"({"q":"rain","offset":3})"}) {
+                               R"({"q":"rain","meetingId":7})", R"({"q":"rain","offset":3})",
+                               R"({"q":"rain","meetingsFrom":-1})",
+                               R"({"q":"rain","meetingId":"01J00000000000000000000010","meetingsFrom":1})"}) {
     const auto run = run_harness(dir_.path(), "search", bad);
     EXPECT_NE(run.status, 0) << bad;
     ASSERT_FALSE(run.lines.empty()) << bad;

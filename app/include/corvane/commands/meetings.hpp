@@ -66,20 +66,23 @@ Answered<std::vector<dto::SpeakerRef>> resolve_speakers(const qarn_core::Db& db,
 // failed row says whether its audio is still in its folder under data_dir.
 Answered<std::vector<dto::MeetingSummary>> list(const qarn_core::Db& db, const std::filesystem::path& data_dir,
                                                 const dto::ListQuery& query);
-// Where `search` goes on in one meeting: its id and how many of its
-// passages were shown already.
-struct MoreHits {
-  std::string meeting_id;
-  std::uint32_t offset = 0;
+// What part of a search's answer carries passages: the first few of each of
+// 50 meetings from the `meetings_from`-th of the list (0 the first), or,
+// given `more`, that meeting alone with its next page of passages.
+struct SearchSpan {
+  struct More {
+    std::string meeting_id;
+    std::uint32_t offset = 0;  // how many of its passages were shown already
+  };
+  std::uint32_t meetings_from = 0;
+  std::optional<More> more;
 };
 
 // `search`: every meeting holding the words, the meeting of the best passage
-// first, each with its number of passages and the first few of them in the
-// order they were said (the first 50 meetings only: the rest come through
-// `more`). Given `more`, that meeting alone with its next page of passages.
-// A blank query finds nothing.
+// first, each with its number of passages; the meetings of `span` with the
+// passages it asks, in the order they were said. A blank query finds nothing.
 Answered<std::vector<dto::MeetingHits>> find(const qarn_core::Db& db, std::string_view query,
-                                             const std::optional<MoreHits>& more = std::nullopt);
+                                             const SearchSpan& span = {});
 // `sidebar_counts`.
 Answered<dto::SidebarCounts> counts(const qarn_core::Db& db);
 // `list_collections`, each with its number of meetings and its assistant.

@@ -124,7 +124,9 @@ describe('search', () => {
   it('lists a meeting that says the word less beside one that says it everywhere, and shows more of one', async () => {
     const w = world();
     const driver = w.driver!;
-    const said = Array.from({ length: 25 }, (_, n) => ({
+    // More turns than a page of hits held before, the other meeting's last in
+    // the index, so a cut in index order would hide it.
+    const said = Array.from({ length: 60 }, (_, n) => ({
       meeting: VISIT,
       speaker: 'mix:1',
       startMs: n * 10_000,
@@ -134,18 +136,18 @@ describe('search', () => {
     await sql(
       w,
       `INSERT INTO meetings (id, title, started_at, duration_ms, source, origin_device, status, created_at, updated_at)
-         VALUES ('${VISIT}', 'Site visit', ${Date.now() - 50 * HOUR}, 300000, 'meet', 'dev', 'ready', 1, 1);
+         VALUES ('${VISIT}', 'Site visit', ${Date.now() - 50 * HOUR}, 600000, 'meet', 'dev', 'ready', 1, 1);
        ${turnRows([...said, once], TURNS.length)}`,
     );
 
     await driver.actions().keyDown(Key.CONTROL).sendKeys('k').keyUp(Key.CONTROL).perform();
     const search = await driver.switchTo().activeElement();
     await search.sendKeys('drizzle', Key.ENTER);
-    await see(driver, '26 passages in 2 meetings');
+    await see(driver, '61 passages in 2 meetings');
     const group = (title: string) =>
       find(driver, By.xpath(`//li[h2[contains(normalize-space(.), '${title}')]]`), `the meeting ${title}`);
     const passagesOf = async (title: string) => (await (await group(title)).findElements(By.css('a.hit'))).length;
-    expect(await (await (await group('Site visit')).findElement(By.css('h2'))).getText()).toContain('25 passages');
+    expect(await (await (await group('Site visit')).findElement(By.css('h2'))).getText()).toContain('60 passages');
     expect(await (await (await group('Sheet review')).findElement(By.css('h2'))).getText()).toContain('1 passage');
     expect(await passagesOf('Site visit')).toBe(3);
 
@@ -160,10 +162,13 @@ describe('search', () => {
     await driver.switchTo().activeElement().sendKeys(Key.ENTER);
     await until('23 passages of the site visit', async () => (await passagesOf('Site visit')) === 23);
     await driver.switchTo().activeElement().sendKeys(Key.ENTER);
-    await until('every passage of the site visit', async () => (await passagesOf('Site visit')) === 25);
+    await driver.switchTo().activeElement().sendKeys(Key.ENTER);
+    await until('43 passages of the site visit', async () => (await passagesOf('Site visit')) === 43);
+    await driver.switchTo().activeElement().sendKeys(Key.ENTER);
+    await until('every passage of the site visit', async () => (await passagesOf('Site visit')) === 60);
     // With the last passages the control is gone; the first of them has the focus.
-    await until('the focus on the passage said at turn 23', async () =>
-      (await (await driver.switchTo().activeElement()).getText()).includes('turn 23.'),
+    await until('the focus on the passage said at turn 43', async () =>
+      (await (await driver.switchTo().activeElement()).getText()).includes('turn 43.'),
     );
     expect(await driver.findElements(control('Show more passages'))).toHaveLength(0);
   });

@@ -30,27 +30,28 @@ struct CountedHit {
   std::uint64_t meeting_turns = 0;
 };
 
-// At most `limit` transcript hits, within the scope when there is one
-// (else NULL), taken a meeting at a time: the best hit of every meeting
-// before the second of any, the meetings by their best hit. So a meeting
-// that says the words in hundreds of turns leaves room for the others. The
-// hits chosen come in rank order.
+// At most `limit` transcript hits from the page's offset, within the scope
+// when there is one (else NULL) and the page's meeting, taken a meeting at a
+// time: the best hit of every meeting before the second of any, the meetings
+// by their best hit. So a meeting that says the words in hundreds of turns
+// leaves room for the others. The hits chosen come in rank order.
 qarn_core::Result<std::vector<CountedHit>> spread_transcript_search(Conn& conn, std::string_view query,
                                                                     const std::optional<std::string>& scope,
-                                                                    std::uint32_t limit) {
+                                                                    const TranscriptPage& page, std::uint32_t limit) {
   // The rank is worked out while the index is read: outside that statement
   // hit_rank() no longer has the index row. Only the hits chosen are read
   // again for their excerpts.
   const auto sql = fmt::format(
       "WITH hits AS MATERIALIZED (SELECT rowid AS id, meeting_id, hit_rank({0}) AS rank FROM {0} "
-      " WHERE {0} MATCH ?1 AND (?2 IS NULL OR meeting_id IN (SELECT value FROM json_each(?2)))), "
+      " WHERE {0} MATCH ?1 AND (?2 IS NULL OR meeting_id IN (SELECT value FROM json_each(?2)))"
+      "  AND (?5 IS NULL OR meeting_id = ?5)), "
       "placed AS (SELECT id, meeting_id, rank, row_number() OVER (PARTITION BY meeting_id ORDER BY rank, id) AS place, "
       " count(*) OVER (PARTITION BY meeting_id) AS turns, min(rank) OVER (PARTITION BY meeting_id) AS best FROM hits), "
-      "chosen AS MATERIALIZED (SELECT id, rank, turns FROM placed ORDER BY place, best, meeting_id LIMIT ?3) "
+      "chosen AS MATERIALIZED (SELECT id, rank, turns FROM placed ORDER BY place, best, meeting_id LIMIT ?3 OFFSET ?4) "
       "SELECT {0}.meeting_id, {0}.turn_id, hit_window({0}, 2, 12, ?1), chosen.turns "
       "FROM chosen JOIN {0} ON {0}.rowid = chosen.id WHERE {0} MATCH ?1 ORDER BY chosen.rank, chosen.id",
       qarn_core::repo::search_index_for(query));
-  return conn.query_all(sql, {query, scope, limit}, [](const Row& row) {
+  return conn.query_all(sql, {query, scope, limit, page.offset, page.meeting_id}, [](const Row& row) {
     return CountedHit{{row.text(0), row.text(1), row.text(2)}, static_cast<std::uint64_t>(row.int64(3))};
   });
 }
@@ -148,18 +149,19 @@ Result<std::vector<SearchItem>> transcript_hits(const CoreStore& store, const st
 }  // namespace
 
 Result<std::vector<SearchItem>> CoreStore::search_meetings(std::string_view query, const MeetingFilter& filter,
-                                                           MatchIn match_in) const {
-  return search(query, filter, match_in);
+                                                           MatchIn match_in, const TranscriptPage& page) const {
+  return search(query, filter, match_in, page);
 }
 
 Result<std::vector<SearchItem>> CoreStore::search(std::string_view query, const MeetingFilter& filter,
-                                                  MatchIn match_in) const {
+                                                  MatchIn match_in, const TranscriptPage& page) const {
   std::optional<ScopeFilter> scope;
   std::optional<std::string> scope_ids;  // a JSON array of meeting ids
   if (filter.since || filter.until || filter.collection || filter.person || filter.has_open_follow_ups) {
     scope = QARN_TRY(scope_filter(filter, "search"));
     scope_ids = QARN_TRY(this->scope_ids(*scope));
   }
+  if (page.meeting_id) QARN_CHECK(meeting(*page.meeting_id));  // an id that names no meeting is refused
   const std::uint32_t limit = filter.limit;
   const std::uint32_t meeting_budget = match_in.transcript ? limit / 2 : limit;
   const auto groups = terms::word_terms(query);
@@ -173,7 +175,7 @@ Result<std::vector<SearchItem>> CoreStore::search(std::string_view query, const 
     const auto rest = static_cast<std::uint32_t>(limit - hits.size());
     std::vector<CountedHit> found;
     if (const std::string fts = qarn_core::repo::fts_query(query); !fts.empty())
-      found = QARN_TRY(db_->with_conn([&](Conn& conn) { return spread_transcript_search(conn, fts, scope_ids, rest); }));
+      found = QARN_TRY(db_->with_conn([&](Conn& conn) { return spread_transcript_search(conn, fts, scope_ids, page, rest); }));
     auto transcript = QARN_TRY(transcript_hits(*this, found));
     std::move(transcript.begin(), transcript.end(), std::back_inserter(hits));
   }
