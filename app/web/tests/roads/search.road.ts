@@ -162,7 +162,6 @@ describe('search', () => {
     await driver.switchTo().activeElement().sendKeys(Key.ENTER);
     await until('23 passages of the site visit', async () => (await passagesOf('Site visit')) === 23);
     await driver.switchTo().activeElement().sendKeys(Key.ENTER);
-    await driver.switchTo().activeElement().sendKeys(Key.ENTER);
     await until('43 passages of the site visit', async () => (await passagesOf('Site visit')) === 43);
     await driver.switchTo().activeElement().sendKeys(Key.ENTER);
     await until('every passage of the site visit', async () => (await passagesOf('Site visit')) === 60);
