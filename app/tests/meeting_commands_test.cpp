@@ -4,9 +4,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fmt/core.h>
+
 #include <chrono>
 #include <future>
 #include <nlohmann/json.hpp>
+#include <tuple>
 
 #include "app_test_support.hpp"
 #include "cmd_harness_run.hpp"
@@ -146,14 +149,125 @@ TEST_F(MeetingViews, ListMeetingsReadsItsFilter) {
 }
 
 TEST_F(MeetingViews, SearchFindsTurnsHoldingEveryWord) {
-  auto hits = answered("search", R"({"q":"say \"hi"})");
-  ASSERT_EQ(hits.size(), 1u);
-  EXPECT_EQ(hits[0], json({{"meetingId", kStandup}, {"turnId", "T2"}, {"snippet", "\x02say\x03 \x02hi\x03"},
-                           {"startMs", 1000}}));
+  auto found = answered("search", R"({"q":"say \"hi"})");
+  EXPECT_EQ(found, json::parse(R"([{"meetingId":"01J00000000000000000000002","passages":1,"hits":[)"
+                               R"({"meetingId":"01J00000000000000000000002","turnId":"T2",)"
+                               R"("snippet":"\u0002say\u0003 \u0002hi\u0003","startMs":1000}]}])"));
   EXPECT_EQ(answered("search", R"({"q":"hello thanks"})"), json::array());
-  EXPECT_EQ(answered("search", R"({"q":"hello there"})")[0]["turnId"], "T1");
+  EXPECT_EQ(answered("search", R"({"q":"hello there"})")[0]["hits"][0]["turnId"], "T1");
   EXPECT_EQ(answered("search", R"({"q":" \u3000 "})"), json::array());
   EXPECT_THAT(refused("search", "{}"), ::testing::HasSubstr("q"));
+}
+
+// A word said in every turn of one long meeting and a few times in two
+// others: each meeting is found with its count, whatever the long one says.
+class SearchAcrossMeetings : public ::testing::Test {
+ protected:
+  static constexpr const char* kLong = "01J00000000000000000000010";
+  static constexpr const char* kShort = "01J00000000000000000000011";
+  static constexpr const char* kOnce = "01J00000000000000000000012";
+  static constexpr int kLongTurns = 120;
+
+  void SetUp() override {
+    auto db = qarn_core::Db::open(dir_.path() / "corvane.db");
+    ASSERT_TRUE(db) << db.error().debug();
+    ASSERT_TRUE(db->with_conn([](qarn_core::Conn& conn) {
+      return conn.exec_script(R"sql(
+        INSERT INTO meetings (id, title, started_at, source, origin_device, status) VALUES
+          ('01J00000000000000000000010', 'Long', 3000, 'zoom', 'd', 'ready'),
+          ('01J00000000000000000000011', 'Short', 2000, 'zoom', 'd', 'ready'),
+          ('01J00000000000000000000012', 'Once', 1000, 'zoom', 'd', 'ready');
+      )sql");
+    }));
+    const qarn_core::repo::TranscriptRepo transcript(*db);
+    // Written in reverse, so the order said is not the order written.
+    std::vector<qarn_core::repo::Turn> turns;
+    for (int i = kLongTurns - 1; i >= 0; --i)
+      turns.push_back(turn_row(fmt::format("L{:03}", i), TrackKind::Mic, "mic:0", i * 1000, i * 1000 + 900,
+                               "rain rain rain on the roof again"));
+    ASSERT_TRUE(transcript.replace(kLong, {}, turns));
+    ASSERT_TRUE(transcript.replace(kShort, {},
+                                   {turn_row("S2", TrackKind::Mic, "mic:0", 9000, 9500, "the rain stopped"),
+                                    turn_row("S1", TrackKind::Mic, "mic:0", 100, 500, "it looks like rain today"),
+                                    turn_row("S3", TrackKind::Mic, "mic:0", 600, 900, "明日は雨が降るそうです")}));
+    ASSERT_TRUE(transcript.replace(kOnce, {}, {turn_row("O1", TrackKind::Mic, "mic:0", 0, 500, "rain, at last")}));
+  }
+
+  json answered(std::string_view args) {
+    const auto run = run_harness(dir_.path(), "search", args);
+    EXPECT_EQ(run.status, 0) << ::testing::PrintToString(run.lines);
+    if (run.lines.empty()) return json();
+    return json::parse(run.lines.front())["value"];
+  }
+
+  // meeting id, passages, the turn ids given.
+  using Shown = std::tuple<std::string, int, std::vector<std::string>>;
+  std::vector<Shown> shown(std::string_view args) {
+    std::vector<Shown> out;
+    for (const auto& meeting : answered(args)) {
+      std::vector<std::string> turns;
+      for (const auto& hit : meeting["hits"]) turns.push_back(hit["turnId"]);
+      out.emplace_back(meeting["meetingId"], meeting["passages"], turns);
+    }
+    return out;
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(SearchAcrossMeetings, ListsEveryMeetingWithItsCountAndItsFirstPassages) {
+  const auto found = shown(R"({"q":"rain"})");
+  // The long meeting's turns say it three times each: it ranks first.
+  EXPECT_THAT(found, ::testing::ElementsAre(Shown{kLong, kLongTurns, {"L000", "L001", "L002"}},
+                                            ::testing::_, ::testing::_));
+  EXPECT_THAT(found, ::testing::Contains(Shown{kShort, 2, {"S1", "S2"}}));
+  EXPECT_THAT(found, ::testing::Contains(Shown{kOnce, 1, {"O1"}}));
+  EXPECT_EQ(answered(R"({"q":"rain"})")[0]["hits"][1]["startMs"], 1000);
+  // The next meetings' passages, the count of every meeting still given.
+  const auto later = shown(R"({"q":"rain","meetingsFrom":1})");
+  ASSERT_EQ(later.size(), 3u);
+  EXPECT_EQ(later[0], (Shown{kLong, kLongTurns, {}}));
+  EXPECT_THAT(later, ::testing::Contains(Shown{kShort, 2, {"S1", "S2"}}));
+  for (const auto& [meeting, passages, turns] : shown(R"({"q":"rain","meetingsFrom":3})"))
+    EXPECT_THAT(turns, ::testing::IsEmpty()) << meeting;
+  // A word inside text written without spaces is counted the same way.
+  EXPECT_EQ(shown(R"({"q":"雨"})"), (std::vector<Shown>{{kShort, 1, {"S3"}}}));
+}
+
+TEST_F(SearchAcrossMeetings, GivesMoreOfOneMeetingAPageAtATime) {
+  struct Case {
+    std::string args;
+    std::vector<std::string> turns;  // empty: the meeting is not in the answer
+  };
+  const std::vector<Case> cases = {
+      {R"({"q":"rain","meetingId":"01J00000000000000000000010","offset":3})",
+       {"L003", "L004", "L005", "L006", "L007", "L008", "L009", "L010", "L011", "L012", "L013", "L014", "L015", "L016",
+        "L017", "L018", "L019", "L020", "L021", "L022"}},
+      {R"({"q":"rain","meetingId":"01J00000000000000000000010","offset":118})", {"L118", "L119"}},
+      {R"({"q":"rain","meetingId":"01J00000000000000000000011"})", {"S1", "S2"}},
+      {R"({"q":"rain","meetingId":"01J00000000000000000000011","offset":null})", {"S1", "S2"}},
+  };
+  for (const auto& c : cases) {
+    const auto found = shown(c.args);
+    ASSERT_EQ(found.size(), 1u) << c.args;
+    EXPECT_EQ(std::get<2>(found[0]), c.turns) << c.args;
+  }
+  const auto past_the_end = shown(R"({"q":"rain","meetingId":"01J00000000000000000000010","offset":500})");
+  EXPECT_EQ(past_the_end, (std::vector<Shown>{{kLong, kLongTurns, {}}}));
+  EXPECT_EQ(answered(R"({"q":"rain","meetingId":"01J00000000000000000000099"})"), json::array());
+  EXPECT_EQ(answered(R"({"q":"snow","meetingId":"01J00000000000000000000010"})"), json::array());
+
+  for (std::string_view bad : {R"({"q":"rain","meetingId":"01J00000000000000000000010","offset":-1})",
+                               R"({"q":"rain","meetingId":"01J00000000000000000000010","offset":4294967296})",
+                               R"({"q":"rain","meetingId":"01J00000000000000000000010","offset":"3"})",
+                               R"({"q":"rain","meetingId":7})", R"({"q":"rain","offset":3})",
+                               R"({"q":"rain","meetingsFrom":-1})",
+                               R"({"q":"rain","meetingId":"01J00000000000000000000010","meetingsFrom":1})"}) {
+    const auto run = run_harness(dir_.path(), "search", bad);
+    EXPECT_NE(run.status, 0) << bad;
+    ASSERT_FALSE(run.lines.empty()) << bad;
+    EXPECT_THAT(json::parse(run.lines.front()).value("error", ""), ::testing::HasSubstr("search")) << bad;
+  }
 }
 
 TEST_F(MeetingViews, SidebarCountsSkipAQuestionWhoseSpeakerSaidNothing) {

@@ -3,6 +3,8 @@
 // meeting page (meeting_detail.cpp). Nothing here writes or sends events.
 #include "corvane/commands/meetings.hpp"
 
+#include <fmt/core.h>
+
 #include <algorithm>
 #include <iterator>
 #include <limits>
@@ -26,7 +28,13 @@ namespace {
 using qarn_core::Db;
 using namespace qarn_core::repo;
 
-constexpr std::uint32_t kSearchLimit = 50;
+// A search answers every meeting it finds, but passages only for a page of
+// them and only a few each, so that a word said everywhere stays a small
+// answer; the page asks for the next meetings, or more of one meeting, a
+// page at a time.
+constexpr std::uint32_t kMeetingsWithHits = 50;
+constexpr std::uint32_t kFirstHits = 3;
+constexpr std::uint32_t kMoreHits = 20;
 
 std::uint32_t capped(std::size_t count) {
   return static_cast<std::uint32_t>(std::min<std::size_t>(count, std::numeric_limits<std::uint32_t>::max()));
@@ -54,13 +62,29 @@ qarn_core::Result<std::vector<dto::MeetingSummary>> list_in(const Db& db, const 
   return out;
 }
 
-qarn_core::Result<std::vector<dto::SearchHit>> find_in(const Db& db, std::string_view query) {
-  auto hits = QARN_TRY(TranscriptRepo(db).search(query, kSearchLimit));
-  std::vector<dto::SearchHit> out;
-  out.reserve(hits.size());
-  for (auto& hit : hits) {
-    auto start = QARN_TRY(TranscriptRepo(db).turn_start_ms(hit.turn_id));
-    out.push_back({std::move(hit.meeting_id), std::move(hit.turn_id), std::move(hit.snippet), start});
+qarn_core::Result<std::vector<dto::MeetingHits>> find_in(const Db& db, std::string_view query,
+                                                        const SearchSpan& span) {
+  const TranscriptRepo transcript(db);
+  auto counts = QARN_TRY(transcript.hit_counts(query));
+  const auto& more = span.more;
+  if (more) std::erase_if(counts, [&](const MeetingHitCount& count) { return count.meeting_id != more->meeting_id; });
+  std::vector<std::string> shown;
+  for (std::size_t i = more ? 0 : span.meetings_from; i < counts.size() && shown.size() < kMeetingsWithHits; ++i)
+    shown.push_back(counts[i].meeting_id);
+  const auto said = QARN_TRY(
+      transcript.hits_in(query, shown, more ? more->offset : 0, more ? kMoreHits : kFirstHits));
+  std::map<std::string, std::vector<dto::SearchHit>, std::less<>> hits_of;
+  for (const auto& found : said) {
+    auto& hit = found.hit;
+    hits_of[hit.meeting_id].push_back({hit.meeting_id, hit.turn_id, hit.snippet, found.start_ms});
+  }
+  std::vector<dto::MeetingHits> out;
+  out.reserve(counts.size());
+  for (auto& count : counts) {
+    auto hits = hits_of.extract(count.meeting_id);
+    out.push_back({.meeting_id = std::move(count.meeting_id),
+                   .passages = count.turns,
+                   .hits = hits ? std::move(hits.mapped()) : std::vector<dto::SearchHit>{}});
   }
   return out;
 }
@@ -118,12 +142,42 @@ qarn_core::Awaitable<Reply> list_meetings(Call call) {
   co_return co_await answer_on(std::move(*library), std::move(work));
 }
 
+// A count argument of `search`, if given.
+qarn_support::Result<std::optional<std::uint32_t>, std::string> count_arg(const Call& call, std::string_view key) {
+  auto value = call.optional_int_arg(key);
+  if (!value) return std::unexpected(std::move(value.error()));
+  if (!*value) return std::optional<std::uint32_t>();
+  if (**value < 0 || **value > std::numeric_limits<std::uint32_t>::max())
+    return std::unexpected(fmt::format("search: `{}` must be between 0 and 4294967295", key));
+  return std::optional<std::uint32_t>(static_cast<std::uint32_t>(**value));
+}
+
+// `meetingsFrom`, or `meetingId` and `offset` of a search that goes on in
+// one meeting; an offset without a meeting, or with the meetings counted
+// too, is refused, as it would mean nothing.
+qarn_support::Result<SearchSpan, std::string> search_span_of(const Call& call) {
+  auto meeting_id = call.optional_string_arg("meetingId");
+  if (!meeting_id) return std::unexpected(std::move(meeting_id.error()));
+  auto offset = count_arg(call, "offset");
+  if (!offset) return std::unexpected(std::move(offset.error()));
+  auto from = count_arg(call, "meetingsFrom");
+  if (!from) return std::unexpected(std::move(from.error()));
+  if (!*meeting_id) {
+    if (*offset) return std::unexpected(std::string("search: `offset` needs the `meetingId` it counts in"));
+    return SearchSpan{.meetings_from = from->value_or(0)};
+  }
+  if (*from) return std::unexpected(std::string("search: `meetingsFrom` and `meetingId` ask for different pages"));
+  return SearchSpan{.more = SearchSpan::More{.meeting_id = std::move(**meeting_id), .offset = offset->value_or(0)}};
+}
+
 qarn_core::Awaitable<Reply> search(Call call) {
   auto library = library_of(call);
   if (!library) co_return std::unexpected(std::move(library.error()));
   auto q = call.string_arg("q");
   if (!q) co_return std::unexpected(std::move(q.error()));
-  auto work = [q = std::move(*q)](const Db& db, const auto&) { return find(db, q); };
+  auto span = search_span_of(call);
+  if (!span) co_return std::unexpected(std::move(span.error()));
+  auto work = [q = std::move(*q), span = std::move(*span)](const Db& db, const auto&) { return find(db, q, span); };
   co_return co_await answer_on(std::move(*library), std::move(work));
 }
 
@@ -179,9 +233,9 @@ Answered<std::vector<dto::MeetingSummary>> list(const Db& db, const std::filesys
   return or_db_error(list_in(db, data_dir, query));
 }
 
-Answered<std::vector<dto::SearchHit>> find(const Db& db, std::string_view query) {
-  if (qarn_core::trim(query).empty()) return std::vector<dto::SearchHit>{};
-  return or_db_error(find_in(db, query));
+Answered<std::vector<dto::MeetingHits>> find(const Db& db, std::string_view query, const SearchSpan& span) {
+  if (qarn_core::trim(query).empty()) return std::vector<dto::MeetingHits>{};
+  return or_db_error(find_in(db, query, span));
 }
 
 Answered<dto::SidebarCounts> counts(const Db& db) { return or_db_error(counts_in(db)); }

@@ -223,10 +223,14 @@ std::string to_json(const MeetingDetail& d) {
   return with_raw_member(dump(out), "words", words_json(d.words));
 }
 
-std::string to_json(const std::vector<SearchHit>& hits) {
-  return dump(array_of(hits, [](const SearchHit& h) -> ordered_json {
-    return {{"meetingId", h.meeting_id}, {"turnId", h.turn_id}, {"snippet", h.snippet},
-            {"startMs", or_null(h.start_ms)}};
+std::string to_json(const std::vector<MeetingHits>& meetings) {
+  return dump(array_of(meetings, [](const MeetingHits& m) -> ordered_json {
+    return {{"meetingId", m.meeting_id},
+            {"passages", m.passages},
+            {"hits", array_of(m.hits, [](const SearchHit& h) -> ordered_json {
+               return {{"meetingId", h.meeting_id}, {"turnId", h.turn_id}, {"snippet", h.snippet},
+                       {"startMs", or_null(h.start_ms)}};
+             })}};
   }));
 }
 

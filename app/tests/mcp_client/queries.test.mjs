@@ -1,6 +1,7 @@
 // The queries under the meeting tools and the calendar tool of `corvane mcp`
 // through the real program and the real MCP client, on a library seeded with
-// the sqlite3 shell: title and summary search with their snippets, meeting
+// the sqlite3 shell: title and summary search with their snippets,
+// transcript hits shared out between meetings with their counts, meeting
 // updates with their receipts, collection counts and two agents' calendars.
 // CORVANE_PROGRAM names the program.
 import { test } from 'node:test';
@@ -101,7 +102,51 @@ test('after the update, a Japanese word is found inside the sentence an older ve
                    [[PRICING, 'transcript', 4000, '**予算**の見直しを始めましょ...']]);
   const titled = (await answer(client, 'search_meetings', { query: '会議', match_in: ['title'] })).hits;
   assert.deepEqual(titled.map((hit) => hit.snippet), ['定例**会議**']);
-  assert.equal(sql(dir, 'PRAGMA user_version'), '19');
+  assert.equal(sql(dir, 'PRAGMA user_version'), '20');
+});
+
+// A word said in every turn of one long meeting, twice in another and once
+// in a third.
+function seed_rain(dir) {
+  sql(dir, `INSERT INTO meetings (id, title, started_at, source, origin_device, status, created_at, updated_at)
+              VALUES ('${PRICING}', 'Site walk', 1793111400000, 'zoom', 'dev', 'ready', 1, 1),
+                     ('${NOTES}', 'Weekly', 1793011400000, 'zoom', 'dev', 'ready', 1, 1),
+                     ('${EMPTY}', 'Roof', 1792911400000, 'zoom', 'dev', 'ready', 1, 1);
+            WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 29)
+            INSERT INTO turns (id, meeting_id, track_kind, start_ms, end_ms, text)
+              SELECT printf('L%02d', i), '${PRICING}', 'mic', i * 1000, i * 1000 + 900, 'rain rain rain' FROM n;
+            INSERT INTO turns (id, meeting_id, track_kind, start_ms, end_ms, text)
+              VALUES ('W1', '${NOTES}', 'mic', 0, 900, 'it may rain later today'),
+                     ('W2', '${NOTES}', 'mic', 1000, 1900, 'the rain held off in the end'),
+                     ('R1', '${EMPTY}', 'mic', 0, 900, 'rain at last');
+            INSERT INTO transcript_fts (meeting_id, turn_id, text) SELECT meeting_id, id, text FROM turns;`);
+}
+
+test('transcript hits are shared out between the meetings, each with its count, and one meeting pages on', async (t) => {
+  const dir = library(t);
+  const client = await connect(t, dir, 'reviewer');
+  seed_rain(dir);
+  const first = (await answer(client, 'search_meetings', { query: 'rain', limit: 3 })).hits;
+  assert.deepEqual(first.map((hit) => [hit.meeting_id, hit.meeting_turn_hits]).sort(), [
+    [PRICING, 30], [NOTES, 2], [EMPTY, 1],
+  ].sort());
+
+  // More of the long meeting, a page at a time, until it has given every turn.
+  const starts = new Set();
+  for (const offset of [0, 20]) {
+    const page = (await answer(client, 'search_meetings', { query: 'rain', meeting_id: PRICING, offset })).hits;
+    assert.equal(page.length, offset === 0 ? 20 : 10);
+    for (const hit of page) {
+      assert.deepEqual([hit.meeting_id, hit.meeting_turn_hits], [PRICING, 30]);
+      starts.add(hit.start_ms);
+    }
+  }
+  assert.equal(starts.size, 30);
+
+  assert.deepEqual(await call(client, 'search_meetings', { query: 'rain', meeting_id: '01JC0000000000000000000009' }), {
+    error: true,
+    text: 'No meeting has the id 01JC0000000000000000000009. Use list_meetings or search_meetings to find it.',
+  });
 });
 
 test('update_meeting leaves a receipt naming what changed, and only then', async (t) => {

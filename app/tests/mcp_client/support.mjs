@@ -5,10 +5,14 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
+// The library's tokenizer for the sqlite3 shell: every full-text index of
+// the library names it, so a statement that writes a meeting needs it.
+export const sqliteLoad = ['-cmd', `.load ${process.env.SEARCH_WORDS ?? 'search_words'}`];
+
 // Runs a statement with the sqlite3 shell, waiting up to 5 s for a lock the
 // server holds; its output without the final newline.
 export function sql(dir, statement) {
-  return execFileSync('sqlite3', ['-cmd', '.timeout 5000', join(dir, 'corvane.db'), statement], {
+  return execFileSync('sqlite3', [...sqliteLoad, '-cmd', '.timeout 5000', join(dir, 'corvane.db'), statement], {
     encoding: 'utf8',
   }).trim();
 }

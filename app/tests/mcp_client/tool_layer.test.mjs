@@ -14,6 +14,8 @@ import { fileURLToPath } from 'node:url';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
 
+import { sqliteLoad } from './support.mjs';
+
 const corvane = process.env.CORVANE_PROGRAM;
 assert.ok(corvane, 'CORVANE_PROGRAM must name the corvane program');
 
@@ -176,7 +178,7 @@ test('raw lines: arguments that are no object, numbers that are no integers and 
 
 test('a stored text that is not UTF-8 fails its call as unwritable and the next call is served', async (t) => {
   const dir = library(t);
-  execFileSync('sqlite3', [join(dir, 'corvane.db'),
+  execFileSync('sqlite3', [...sqliteLoad, join(dir, 'corvane.db'),
     "INSERT INTO meetings (id, title, started_at, source, origin_device, status) VALUES " +
       "('01JBROKENTITLE000000000000', CAST(X'FF' AS TEXT), 1793104200000, 'recorded', 'test', 'ready');" +
       "INSERT INTO follow_ups (id, meeting_id, text, state, created_at, updated_at) VALUES " +

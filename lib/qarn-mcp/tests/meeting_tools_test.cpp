@@ -23,6 +23,7 @@ class MeetingToolsStore final : public store::McpStore {
   mutable int calls = 0;
   mutable std::optional<store::MeetingFilter> filter;
   mutable std::optional<store::MatchIn> match_in;
+  mutable std::optional<store::TranscriptPage> page;
   mutable std::optional<store::SummaryInput> summary;
   mutable std::optional<store::MeetingUpdate> update;
   mutable std::string asked_id;
@@ -33,10 +34,12 @@ class MeetingToolsStore final : public store::McpStore {
     return std::vector<store::MeetingItem>{};
   }
   store::Result<std::vector<store::SearchItem>> search_meetings(std::string_view, const store::MeetingFilter& f,
-                                                                store::MatchIn in) const override {
+                                                                store::MatchIn in,
+                                                                const store::TranscriptPage& p) const override {
     ++calls;
     filter = f;
     match_in = in;
+    page = p;
     return std::vector<store::SearchItem>{};
   }
   store::Result<store::MeetingView> get_meeting(std::string_view id, bool) const override {
@@ -117,6 +120,8 @@ TEST(McpMeetingTools, ListAndSearchCheckLimitsFiltersAndPlacesBeforeTheStore) {
       {"search_meetings",
        {{"query", "q"}, {"match_in", {"Title"}}},
        "Title is not a place to search. match_in can hold transcript, title and summary."},
+      {"search_meetings", {{"query", "q"}, {"offset", -1}}, "offset cannot be negative."},
+      {"search_meetings", {{"query", "q"}, {"meeting_id", " "}}, "meeting_id cannot be empty."},
       // The filters come before the places.
       {"search_meetings", {{"query", "q"}, {"until", "soon"}, {"match_in", json::array()}}, "until" + since_sentence},
       {"list_collections",
@@ -144,6 +149,11 @@ TEST(McpMeetingTools, ListAndSearchCheckLimitsFiltersAndPlacesBeforeTheStore) {
   EXPECT_FALSE(store.match_in->transcript);
   EXPECT_TRUE(store.match_in->title);
   EXPECT_FALSE(store.match_in->summary);
+  EXPECT_EQ(store.page->meeting_id, std::nullopt);
+  EXPECT_EQ(store.page->offset, 0u);
+  ASSERT_TRUE(call(store, "agent", "search_meetings", {{"query", "budget"}, {"meeting_id", " M1 "}, {"offset", 40}}));
+  EXPECT_EQ(store.page->meeting_id, "M1");
+  EXPECT_EQ(store.page->offset, 40u);
 
   auto listed = call(store, "agent", "list_collections", nullptr);
   ASSERT_TRUE(listed) << refusal(listed);

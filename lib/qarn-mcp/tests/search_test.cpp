@@ -126,7 +126,18 @@ TEST(McpSearchTerms, TheIndexIsAskedForTheWordsOfTheSearch) {
     EXPECT_EQ(meetings::text_index_query(meetings::word_terms(c.query), c.fields), c.index_query) << c.query;
 }
 
-class McpSearch : public AgentLibrary {};
+class McpSearch : public AgentLibrary {
+ protected:
+  // A meeting that says "rain" three times in each of its `turns` turns: all
+  // of them rank above a turn that says it once.
+  std::string loud_meeting(int turns) {
+    const auto id = meeting("Loud", 3000);
+    std::vector<Said> said;
+    for (int i = 0; i < turns; ++i) said.push_back({"mic:0", i * 1000, i * 1000 + 900, "rain rain rain"});
+    transcript(id, said);
+    return id;
+  }
+};
 
 nlohmann::json hits_json(const std::vector<SearchItem>& hits) {
   auto array = nlohmann::json::array();
@@ -215,6 +226,64 @@ TEST_F(McpSearch, TranscriptHitsNameTheirSpeakerAndSurviveAMissingTurn) {
   EXPECT_FALSE((*hits)[0].start_ms);
   EXPECT_FALSE((*hits)[0].speaker);
   EXPECT_EQ((*hits)[0].title, "Planning");
+}
+
+TEST_F(McpSearch, TranscriptHitsAreSharedOutBetweenTheMeetingsThatHoldTheWords) {
+  const auto loud = loud_meeting(30);
+  const auto quiet = meeting("Quiet", 2000);
+  transcript(quiet, {{"mic:0", 0, 1000, "it may rain later, or it may not, nobody knows today"},
+                     {"mic:0", 1000, 2000, "rain again, they say, all through the long weekend ahead"}});
+  const auto once = meeting("Once", 1000);
+  transcript(once, {{"mic:0", 0, 1000, "rain at last"}});
+
+  for (std::uint32_t limit : {3u, 5u}) {
+    auto hits = store().search_meetings("rain", {.limit = limit}, {});
+    ASSERT_TRUE(hits) << failure(hits);
+    ASSERT_EQ(hits->size(), limit);
+    std::map<std::string, std::uint64_t> counts;
+    for (const auto& hit : *hits) counts[hit.meeting_id] = hit.meeting_turn_hits.value_or(0);
+    EXPECT_EQ(counts, (std::map<std::string, std::uint64_t>{{loud, 30}, {quiet, 2}, {once, 1}})) << limit;
+    EXPECT_EQ((*hits)[0].meeting_id, loud) << limit;  // still in rank order
+  }
+  // The count reaches the agent; a title hit has none.
+  auto hits = store().search_meetings("once", {.limit = 4}, {.transcript = false, .title = true});
+  ASSERT_TRUE(hits);
+  ASSERT_EQ(hits->size(), 1u);
+  EXPECT_FALSE(hits_json(*hits)[0].contains("meeting_turn_hits"));
+  hits = store().search_meetings("rain", {.since = 1500, .limit = 2}, {});
+  ASSERT_TRUE(hits);
+  EXPECT_EQ(hits_json(*hits)[1]["meeting_turn_hits"], 2);
+}
+
+TEST_F(McpSearch, PagesThroughTheTranscriptHitsOfOneMeeting) {
+  const auto loud = loud_meeting(12);
+  const auto quiet = meeting("Quiet", 2000);
+  transcript(quiet, {{"mic:0", 0, 1000, "rain once"}});
+
+  // Every page of the loud meeting, and nothing of the other.
+  std::set<std::int64_t> starts;
+  for (std::uint32_t offset : {0u, 5u, 10u, 15u}) {
+    auto hits = store().search_meetings("rain", {.limit = 5}, {}, {.meeting_id = loud, .offset = offset});
+    ASSERT_TRUE(hits) << failure(hits);
+    EXPECT_EQ(hits->size(), offset < 10 ? 5u : offset < 15 ? 2u : 0u) << offset;
+    for (const auto& hit : *hits) {
+      EXPECT_EQ(hit.meeting_id, loud);
+      EXPECT_EQ(hit.meeting_turn_hits, 12u);
+      starts.insert(hit.start_ms.value_or(-1));
+    }
+  }
+  EXPECT_EQ(starts.size(), 12u);
+  // Across meetings the offset goes on where the shared-out hits stopped.
+  auto next = store().search_meetings("rain", {.limit = 2}, {}, {.offset = 1});
+  ASSERT_TRUE(next);
+  ASSERT_EQ(next->size(), 2u);
+  EXPECT_EQ((*next)[0].meeting_id, loud);
+  EXPECT_EQ((*next)[1].meeting_id, quiet);
+  // An id that names no meeting is refused rather than finding nothing.
+  auto none = store().search_meetings("rain", {.limit = 5}, {}, {.meeting_id = "01HZ8X9K2M4N6P8Q0R2S4T6V8W"});
+  ASSERT_FALSE(none);
+  EXPECT_EQ(failure(none),
+            "No meeting has the id 01HZ8X9K2M4N6P8Q0R2S4T6V8W. Use list_meetings or search_meetings to find it.");
 }
 
 TEST_F(McpSearch, AFilterNarrowsBothKindsAndMarksThePersonMatch) {

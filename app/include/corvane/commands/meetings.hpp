@@ -67,8 +67,23 @@ Answered<std::vector<dto::SpeakerRef>> resolve_speakers(const qarn_core::Db& db,
 // failed row says whether its audio is still in its folder under data_dir.
 Answered<std::vector<dto::MeetingSummary>> list(const qarn_core::Db& db, const std::filesystem::path& data_dir,
                                                 const dto::ListQuery& query);
-// `search`: at most 50 hits, best first; a blank query finds nothing.
-Answered<std::vector<dto::SearchHit>> find(const qarn_core::Db& db, std::string_view query);
+// What part of a search's answer carries passages: the first few of each of
+// 50 meetings from the `meetings_from`-th of the list (0 the first), or,
+// given `more`, that meeting alone with its next page of passages.
+struct SearchSpan {
+  struct More {
+    std::string meeting_id;
+    std::uint32_t offset = 0;  // how many of its passages were shown already
+  };
+  std::uint32_t meetings_from = 0;
+  std::optional<More> more;
+};
+
+// `search`: every meeting holding the words, the meeting of the best passage
+// first, each with its number of passages; the meetings of `span` with the
+// passages it asks, in the order they were said. A blank query finds nothing.
+Answered<std::vector<dto::MeetingHits>> find(const qarn_core::Db& db, std::string_view query,
+                                             const SearchSpan& span = {});
 // `sidebar_counts`.
 Answered<dto::SidebarCounts> counts(const qarn_core::Db& db);
 // `list_collections`, each with its number of meetings and its assistant.

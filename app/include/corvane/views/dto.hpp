@@ -150,6 +150,14 @@ struct SearchHit {
   std::optional<std::int64_t> start_ms;
 };
 
+// One meeting of a search: how many of its passages hold the words, and
+// those of them the answer carries, in the order they were said.
+struct MeetingHits {
+  std::string meeting_id;
+  std::uint64_t passages = 0;
+  std::vector<SearchHit> hits;
+};
+
 struct Collection {
   std::string id;
   std::string name;
@@ -226,7 +234,7 @@ std::string to_json(const Progress& value);
 std::string to_json(const SpeakerRef& value);
 std::string to_json(const std::vector<MeetingSummary>& rows);
 std::string to_json(const MeetingDetail& value);
-std::string to_json(const std::vector<SearchHit>& hits);
+std::string to_json(const std::vector<MeetingHits>& meetings);
 std::string to_json(const std::vector<Collection>& collections);
 std::string to_json(const SidebarCounts& value);
 

@@ -1,30 +1,30 @@
-// Search across the transcripts: the hits for the words asked, grouped by
-// meeting (the best meeting first, each meeting's hits in the order they
-// were said), and the meetings' titles and dates for the groups' headings.
-// A hit names only its meeting, so each meeting is found in the list's
-// rows, or read by the moment its id was made, which for a recording is
-// when it started.
+// Search across the transcripts: every meeting that holds the words asked
+// (the best meeting first) with how many passages it holds and the first of
+// them in the order they were said, more of one meeting on demand, and the
+// meetings' titles and dates for the groups' headings. The meetings are
+// shown a page at a time, so a word said in thousands of meetings reads the
+// headings only of those shown. A hit names only its
+// meeting, so each meeting is found in the list's rows, or read by the
+// moment its id was made, which for a recording is when it started.
 import { SvelteMap } from 'svelte/reactivity';
 import { on } from '../bridge/events';
 import { errorText, invoke } from '../bridge/invoke';
 import type { MeetingSummary } from '../bridge/types/meetings';
-import type { SearchHit } from '../bridge/types/search';
+import type { MeetingHits, SearchHit } from '../bridge/types/search';
 import { batched } from '../lib/batch';
 import { meetings } from './meetings.svelte';
 
-interface HitGroup {
-  meetingId: string;
-  hits: SearchHit[];
+// One meeting of the results, with what is being read of it.
+export interface HitGroup extends MeetingHits {
+  loadingMore: boolean;
+  moreError: string | null;
 }
 
-export function groupByMeeting(hits: readonly SearchHit[]): HitGroup[] {
-  const groups = new Map<string, SearchHit[]>();
-  for (const hit of hits) groups.set(hit.meetingId, [...(groups.get(hit.meetingId) ?? []), hit]);
-  return [...groups].map(([meetingId, found]) => ({
-    meetingId,
-    // A hit whose turn is gone has no place; it goes last.
-    hits: [...found].sort((a, b) => (a.startMs ?? Infinity) - (b.startMs ?? Infinity)),
-  }));
+// The passages shown of a meeting and the page read after them, the page
+// in its place; a passage both already hold is shown once.
+export function withMore(shown: readonly SearchHit[], more: readonly SearchHit[]): SearchHit[] {
+  const known = new Set(shown.map((hit) => hit.turnId));
+  return [...shown, ...more.filter((hit) => !known.has(hit.turnId))];
 }
 
 const CROCKFORD = '0123456789ABCDEFGHJKMNPQRSTVWXYZ';
@@ -43,6 +43,10 @@ export function ulidTime(id: string): number | null {
 
 const DAY = 86_400_000;
 
+// Meetings shown at first and added by each "Show more meetings"; the
+// search's answer carries the first passages of as many.
+export const MEETINGS_PAGE = 50;
+
 // The list's rows first; without them, the meetings that started within a
 // day of the moment the id was made.
 type MeetingLookup = (id: string) => Promise<MeetingSummary | null>;
@@ -59,15 +63,21 @@ export const findMeeting: MeetingLookup = async (id) => {
 };
 
 export class SearchStore {
-  // The words the hits answer.
+  // The words the results answer.
   query = $state('');
-  hits = $state.raw<SearchHit[]>([]);
+  groups = $state.raw<HitGroup[]>([]);
+  // How many of the groups are shown, and whether the headings of the next
+  // page of them are being read.
+  shown = $state(0);
+  loadingMeetings = $state(false);
+  meetingsError = $state<string | null>(null);
   loading = $state(false);
   error = $state<string | null>(null);
   // What the groups' headings show, by meeting id; null when not found.
   readonly meetings = new SvelteMap<string, MeetingSummary | null>();
 
-  readonly groups = $derived(groupByMeeting(this.hits));
+  readonly passages = $derived(this.groups.reduce((sum, group) => sum + group.passages, 0));
+  readonly visible = $derived(this.groups.slice(0, this.shown));
 
   private stop_: (() => void) | null = null;
   private generation = 0;
@@ -98,22 +108,85 @@ export class SearchStore {
     const generation = ++this.generation;
     this.query = query;
     this.error = null;
+    this.loadingMeetings = false;
+    this.meetingsError = null;
     if (query.trim() === '') {
-      this.hits = [];
+      this.groups = [];
+      this.shown = 0;
       this.loading = false;
       return;
     }
     this.loading = true;
     try {
-      const hits = await invoke('search', { q: query });
+      const found = await invoke('search', { q: query });
       if (generation !== this.generation) return;
-      this.hits = hits;
-      await this.resolve([...new Set(hits.map((hit) => hit.meetingId))].filter((id) => !this.meetings.has(id)));
+      const first = found.slice(0, MEETINGS_PAGE);
+      await this.resolve(first.map((group) => group.meetingId).filter((id) => !this.meetings.has(id)));
+      if (generation !== this.generation) return;
+      this.groups = found.map((group) => ({ ...group, loadingMore: false, moreError: null }));
+      this.shown = first.length;
     } catch (error) {
       if (generation === this.generation) this.error = errorText(error);
     } finally {
       if (generation === this.generation) this.loading = false;
     }
+  }
+
+  // Shows the next page of meetings with their first passages, once their
+  // headings are read. A refusal leaves them unshown, its sentence beside
+  // the control.
+  async moreMeetings(): Promise<void> {
+    if (this.loadingMeetings || this.shown >= this.groups.length) return;
+    const generation = this.generation;
+    const from = this.shown;
+    const next = this.groups.slice(from, from + MEETINGS_PAGE);
+    this.loadingMeetings = true;
+    this.meetingsError = null;
+    try {
+      const found = await invoke('search', { q: this.query, meetingsFrom: from });
+      if (generation !== this.generation) return;
+      await this.resolve(next.map((group) => group.meetingId).filter((id) => !this.meetings.has(id)));
+      if (generation !== this.generation) return;
+      const firstOf = new Map(found.map((group) => [group.meetingId, group.hits]));
+      this.groups = this.groups.map((group, i) =>
+        i < from || i >= from + next.length
+          ? group
+          : { ...group, hits: withMore(group.hits, firstOf.get(group.meetingId) ?? []) },
+      );
+      this.shown = from + next.length;
+    } catch (error) {
+      if (generation === this.generation) this.meetingsError = errorText(error);
+    } finally {
+      if (generation === this.generation) this.loadingMeetings = false;
+    }
+  }
+
+  // Reads the next passages of one meeting of the results, after those shown.
+  async more(meetingId: string): Promise<void> {
+    const group = this.groups.find((shown) => shown.meetingId === meetingId);
+    if (!group || group.loadingMore) return;
+    const generation = this.generation;
+    const query = this.query;
+    this.change(meetingId, { loadingMore: true, moreError: null });
+    let next: Partial<HitGroup> = { loadingMore: false };
+    try {
+      const [found] = await invoke('search', { q: query, meetingId, offset: group.hits.length });
+      if (generation !== this.generation) return;
+      const shown = this.groups.find((current) => current.meetingId === meetingId)?.hits ?? [];
+      const hits = found ? withMore(shown, found.hits) : shown;
+      // A page that brought nothing new means the meeting holds no more (it
+      // changed since it was counted), so no control offers more of it.
+      const passages = hits.length === shown.length ? hits.length : Math.max(found!.passages, hits.length);
+      next = { loadingMore: false, passages, hits };
+    } catch (error) {
+      next = { loadingMore: false, moreError: errorText(error) };
+    } finally {
+      if (generation === this.generation) this.change(meetingId, next);
+    }
+  }
+
+  private change(meetingId: string, part: Partial<HitGroup>): void {
+    this.groups = this.groups.map((group) => (group.meetingId === meetingId ? { ...group, ...part } : group));
   }
 
   private async resolve(ids: string[]): Promise<void> {

@@ -33,6 +33,8 @@ export const cases: ContractCase[] = [
       ['list_collections', {}],
       ['meeting_tags', {}],
       ['search', { q: 'budget script' }],
+      ['search', { q: 'budget', meetingId: READY, offset: 0 }],
+      ['search', { q: 'budget', meetingsFrom: 1 }],
       ['set_meeting_starred', { id: READY, starred: false }],
       ['set_meeting_tags', { id: READY, tags: ['#budget', 'Budget', 'plan'] }],
       ['bulk_tag_meetings', { ids: [READY, OTHER], tag: 'review' }],

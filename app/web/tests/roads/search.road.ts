@@ -5,12 +5,13 @@
 import { join } from 'node:path';
 import { By, Key } from 'selenium-webdriver';
 import { describe, expect, it } from 'vitest';
-import { find, screenshotsDir, see, sql, until, useWorld, type World } from './road';
+import { control, find, screenshotsDir, see, sql, until, useWorld, type World } from './road';
 
 const world = useWorld('search', { models: true });
 
 const PLANNING = '01JF0000000000000000000001';
 const REVIEW = '01JF0000000000000000000002';
+const VISIT = '01JF0000000000000000000003';
 const HOUR = 3_600_000;
 
 interface SeedTurn {
@@ -35,11 +36,11 @@ const TURNS: SeedTurn[] = [
 
 const quoted = (text: string) => `'${text.replace(/'/g, "''")}'`;
 
-// Two meetings with their transcripts (words, turns and the search index
-// the pipeline writes with them).
-async function seed(w: World): Promise<void> {
-  const now = Date.now();
-  const turns = TURNS.map((turn, i) => {
+// The rows of turns, their words and the search index the pipeline writes
+// with them; `from` numbers the first turn.
+function turnRows(turns: SeedTurn[], from: number): string {
+  const rows = turns.map((turn, n) => {
+    const i = from + n;
     const id = `01JT${String(i).padStart(22, '0')}`;
     const [meeting, speaker, text] = [quoted(turn.meeting), quoted(turn.speaker), quoted(turn.text)];
     const span = `${turn.startMs}, ${turn.startMs + 6_000}`;
@@ -49,16 +50,22 @@ async function seed(w: World): Promise<void> {
       fts: `(${meeting}, ${quoted(id)}, ${text})`,
     };
   });
+  return `INSERT INTO turns (id, meeting_id, track_kind, speaker_key, start_ms, end_ms, text)
+       VALUES ${rows.map((t) => t.turn).join(', ')};
+     INSERT INTO words (meeting_id, track_kind, idx, start_ms, end_ms, text, conf, speaker_key)
+       VALUES ${rows.map((t) => t.word).join(', ')};
+     INSERT INTO transcript_fts (meeting_id, turn_id, text) VALUES ${rows.map((t) => t.fts).join(', ')};`;
+}
+
+// Two meetings with their transcripts.
+async function seed(w: World): Promise<void> {
+  const now = Date.now();
   await sql(
     w,
     `INSERT INTO meetings (id, title, started_at, duration_ms, source, origin_device, status, created_at, updated_at)
        VALUES ('${PLANNING}', 'Quarter planning', ${now - 2 * HOUR}, 120000, 'zoom', 'dev', 'ready', 1, 1),
               ('${REVIEW}', 'Sheet review', ${now - 30 * HOUR}, 60000, 'meet', 'dev', 'ready', 1, 1);
-     INSERT INTO turns (id, meeting_id, track_kind, speaker_key, start_ms, end_ms, text)
-       VALUES ${turns.map((t) => t.turn).join(', ')};
-     INSERT INTO words (meeting_id, track_kind, idx, start_ms, end_ms, text, conf, speaker_key)
-       VALUES ${turns.map((t) => t.word).join(', ')};
-     INSERT INTO transcript_fts (meeting_id, turn_id, text) VALUES ${turns.map((t) => t.fts).join(', ')};`,
+     ${turnRows(TURNS, 0)}`,
   );
 }
 
@@ -112,5 +119,56 @@ describe('search', () => {
       By.xpath("//*[@aria-current='true'][contains(normalize-space(.), 'stays as it is')]"),
       'the turn said at 1:05 marked in the transcript',
     );
+  });
+
+  it('lists a meeting that says the word less beside one that says it everywhere, and shows more of one', async () => {
+    const w = world();
+    const driver = w.driver!;
+    // More turns than a page of hits held before, the other meeting's last in
+    // the index, so a cut in index order would hide it.
+    const said = Array.from({ length: 60 }, (_, n) => ({
+      meeting: VISIT,
+      speaker: 'mix:1',
+      startMs: n * 10_000,
+      text: `Light drizzle over the site again, turn ${n}.`,
+    }));
+    const once = { meeting: REVIEW, speaker: 'you', startMs: 40_000, text: 'A little drizzle, nothing more.' };
+    await sql(
+      w,
+      `INSERT INTO meetings (id, title, started_at, duration_ms, source, origin_device, status, created_at, updated_at)
+         VALUES ('${VISIT}', 'Site visit', ${Date.now() - 50 * HOUR}, 600000, 'meet', 'dev', 'ready', 1, 1);
+       ${turnRows([...said, once], TURNS.length)}`,
+    );
+
+    await driver.actions().keyDown(Key.CONTROL).sendKeys('k').keyUp(Key.CONTROL).perform();
+    const search = await driver.switchTo().activeElement();
+    await search.sendKeys('drizzle', Key.ENTER);
+    await see(driver, '61 passages in 2 meetings');
+    const group = (title: string) =>
+      find(driver, By.xpath(`//li[h2[contains(normalize-space(.), '${title}')]]`), `the meeting ${title}`);
+    const passagesOf = async (title: string) => (await (await group(title)).findElements(By.css('a.hit'))).length;
+    expect(await (await (await group('Site visit')).findElement(By.css('h2'))).getText()).toContain('60 passages');
+    expect(await (await (await group('Sheet review')).findElement(By.css('h2'))).getText()).toContain('1 passage');
+    expect(await passagesOf('Site visit')).toBe(3);
+
+    // The keyboard reaches the control from the search field.
+    const more = await find(driver, control('Show more passages'), 'the control that shows more of the site visit');
+    for (let presses = 0; presses < 80; presses++) {
+      const focused = await driver.switchTo().activeElement();
+      if ((await focused.getText()) === 'Show more passages') break;
+      await focused.sendKeys(Key.TAB);
+    }
+    expect(await (await driver.switchTo().activeElement()).getId()).toBe(await more.getId());
+    await driver.switchTo().activeElement().sendKeys(Key.ENTER);
+    await until('23 passages of the site visit', async () => (await passagesOf('Site visit')) === 23);
+    await driver.switchTo().activeElement().sendKeys(Key.ENTER);
+    await until('43 passages of the site visit', async () => (await passagesOf('Site visit')) === 43);
+    await driver.switchTo().activeElement().sendKeys(Key.ENTER);
+    await until('every passage of the site visit', async () => (await passagesOf('Site visit')) === 60);
+    // With the last passages the control is gone; the first of them has the focus.
+    await until('the focus on the passage said at turn 43', async () =>
+      (await (await driver.switchTo().activeElement()).getText()).includes('turn 43.'),
+    );
+    expect(await driver.findElements(control('Show more passages'))).toHaveLength(0);
   });
 });

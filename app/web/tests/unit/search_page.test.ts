@@ -5,11 +5,13 @@ import SearchField from '../../src/pages/search/SearchField.svelte';
 import SearchPage from '../../src/pages/search/SearchPage.svelte';
 import { snippetParts } from '../../src/pages/search/snippet';
 import { router } from '../../src/lib/router.svelte';
-import { SearchStore } from '../../src/stores/search.svelte';
+import { MEETINGS_PAGE, SearchStore } from '../../src/stores/search.svelte';
 import { FakeBridge, settle } from './fake_bridge';
 import { meeting } from './meetings_fixtures';
 
 const M = '01JC0000000000000000000001';
+const OTHER = '01JC0000000000000000000002';
+const LATER = '01JC0000000000000000000003';
 
 describe('a passage in parts', () => {
   it.each([
@@ -39,11 +41,17 @@ describe('the search page', () => {
     bridge.on('search', [
       {
         meetingId: M,
-        turnId: 'T1',
-        snippet: 'we said <\u0002script\u0003>alert(1)</script> <img src=x onerror=alert(2)> ...',
-        startMs: 65_000,
+        passages: 2,
+        hits: [
+          {
+            meetingId: M,
+            turnId: 'T1',
+            snippet: 'we said <\u0002script\u0003>alert(1)</script> <img src=x onerror=alert(2)> ...',
+            startMs: 65_000,
+          },
+          { meetingId: M, turnId: 'T2', snippet: 'the \u0002script\u0003 is gone', startMs: null },
+        ],
       },
-      { meetingId: M, turnId: 'T2', snippet: 'the \u0002script\u0003 is gone', startMs: null },
     ]);
     const { container } = render(SearchPage, { props: { params: ['script'], store } });
     await settle();
@@ -58,6 +66,85 @@ describe('the search page', () => {
     // A passage whose turn is gone opens its meeting at the start.
     expect(within(group).getByRole('link', { name: /is gone/ })).toHaveAttribute('href', `#/meetings/${M}`);
     expect(screen.getByRole('status')).toHaveTextContent('2 passages in 1 meeting');
+    expect(screen.queryByRole('button', { name: /Show/ })).toBeNull();
+  });
+
+  it('lists every meeting with its count, and shows more of one from the keyboard', async () => {
+    const passage = (meetingId: string, n: number) => ({
+      meetingId,
+      turnId: `${meetingId}-${n}`,
+      snippet: `passage ${n} of the \u0002rain\u0003`,
+      startMs: n * 1000,
+    });
+    const page = (from: number, to: number) => Array.from({ length: to - from }, (_, i) => passage(M, from + i));
+    bridge.on('search', ({ meetingId, offset }: Record<string, unknown>) =>
+      meetingId === undefined
+        ? [
+            { meetingId: M, passages: 23, hits: page(0, 3) },
+            { meetingId: OTHER, passages: 2, hits: [passage(OTHER, 0), passage(OTHER, 1)] },
+            { meetingId: LATER, passages: 4, hits: [] },
+          ]
+        : meetingId === M
+          ? [{ meetingId: M, passages: 23, hits: page(offset as number, Math.min((offset as number) + 20, 23)) }]
+          : [{ meetingId, passages: 4, hits: [0, 1, 2, 3].map((n) => passage(meetingId as string, n)) }],
+    );
+    render(SearchPage, { props: { params: ['rain'], store } });
+    await settle();
+
+    expect(screen.getByRole('status')).toHaveTextContent('29 passages in 3 meetings');
+    const [first, second, third] = screen.getAllByRole('heading', { level: 2 }).map((heading) => heading.closest('li')!);
+    expect([first, second, third].map((group) => within(group!).getByRole('heading').textContent)).toEqual([
+      expect.stringMatching(/Budget review.*23 passages/),
+      expect.stringMatching(/Meeting.*2 passages/),
+      expect.stringMatching(/Meeting.*4 passages/),
+    ]);
+    expect(within(second!).queryByRole('button')).toBeNull();
+    // A meeting past the first ones comes with its count alone.
+    expect(within(third!).getByRole('button')).toHaveTextContent('Show the passages');
+
+    const user = userEvent.setup();
+    const more = within(first!).getByRole('button', { name: 'Show more passages' });
+    more.focus();
+    await user.keyboard('{Enter}');
+    await settle();
+    expect(bridge.callsOf('search').at(-1)).toEqual({ q: 'rain', meetingId: M, offset: 3 });
+    expect(within(first!).getAllByRole('link', { name: /passage/ })).toHaveLength(23);
+    // The control is gone with the last passage: the focus is on the first that came.
+    expect(within(first!).queryByRole('button')).toBeNull();
+    expect(document.activeElement).toHaveTextContent('passage 3 of the rain');
+  });
+
+  it('lists the meetings past the first page on demand, each with its count and its first passage', async () => {
+    const total = MEETINGS_PAGE + 2;
+    const id = (n: number) => `01JC${String(n).padStart(22, '0')}`;
+    bridge.on('search', ({ meetingsFrom = 0 }: Record<string, unknown>) =>
+      Array.from({ length: total }, (_, n) => ({
+        meetingId: id(n),
+        passages: n + 1,
+        hits:
+          n < (meetingsFrom as number) || n >= (meetingsFrom as number) + MEETINGS_PAGE
+            ? []
+            : [{ meetingId: id(n), turnId: `T${n}`, snippet: `said in meeting ${n}`, startMs: 0 }],
+      })),
+    );
+    render(SearchPage, { props: { params: ['rain'], store } });
+    await settle();
+    expect(screen.getByRole('status')).toHaveTextContent(`${(total * (total + 1)) / 2} passages in ${total} meetings`);
+    expect(screen.getAllByRole('heading', { level: 2 })).toHaveLength(MEETINGS_PAGE);
+
+    const user = userEvent.setup();
+    screen.getByRole('button', { name: 'Show more meetings' }).focus();
+    await user.keyboard('{Enter}');
+    await settle();
+    const headings = screen.getAllByRole('heading', { level: 2 });
+    expect(headings.map((heading) => heading.querySelector('.count')?.textContent)).toEqual(
+      Array.from({ length: total }, (_, n) => (n === 0 ? '1 passage' : `${n + 1} passages`)),
+    );
+    const last = headings.at(-1)!.closest('li')!;
+    expect(within(last).getByRole('link', { name: /said in meeting 51/ })).toBeInTheDocument();
+    expect(screen.queryByRole('button', { name: 'Show more meetings' })).toBeNull();
+    // The control is gone with the last meetings: the focus is on the first that came.
+    expect(document.activeElement).toBe(within(headings[MEETINGS_PAGE]!).getByRole('link'));
   });
 
   it('shows every passage of a transcript kept aside from an import, which has no turns of its own', async () => {

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import type { SearchHit } from '../../src/bridge/types/search';
-import { findMeeting, groupByMeeting, SearchStore, ulidTime } from '../../src/stores/search.svelte';
+import type { MeetingHits, SearchHit } from '../../src/bridge/types/search';
+import { findMeeting, MEETINGS_PAGE, SearchStore, ulidTime, withMore } from '../../src/stores/search.svelte';
 import { FakeBridge, settle } from './fake_bridge';
 import { meeting } from './meetings_fixtures';
 
@@ -11,13 +11,21 @@ const hit = (meetingId: string, turnId: string, startMs: number | null): SearchH
   startMs,
 });
 
-describe('grouping the hits', () => {
-  it('puts the meeting of the best hit first and each meeting\'s hits in the order they were said', () => {
-    const groups = groupByMeeting([hit('B', 't1', 9000), hit('A', 't2', 500), hit('B', 't3', null), hit('B', 't4', 100)]);
-    expect(groups.map((group) => [group.meetingId, group.hits.map((h) => h.turnId)])).toEqual([
-      ['B', ['t4', 't1', 't3']],
-      ['A', ['t2']],
-    ]);
+// A meeting of the answer holding `passages`, with the hits given.
+const found = (meetingId: string, passages: number, ...turnIds: string[]): MeetingHits => ({
+  meetingId,
+  passages,
+  hits: turnIds.map((turnId, i) => hit(meetingId, turnId, i * 1000)),
+});
+
+describe('the passages of a meeting and the page after them', () => {
+  it.each([
+    { shown: ['t1', 't2'], more: ['t3', 't4'], all: ['t1', 't2', 't3', 't4'] },
+    { shown: ['t1', 't2'], more: ['t2', 't3'], all: ['t1', 't2', 't3'] },
+    { shown: ['t1'], more: [], all: ['t1'] },
+  ])('$shown then $more', ({ shown, more, all }) => {
+    const hits = (ids: string[]) => ids.map((id) => hit('A', id, 0));
+    expect(withMore(hits(shown), hits(more)).map((h) => h.turnId)).toEqual(all);
   });
 });
 
@@ -42,7 +50,7 @@ describe('the search store', () => {
   ]);
 
   beforeEach(() => {
-    bridge = new FakeBridge({ search: [hit('B', 't1', 1000), hit('A', 't2', 2000)] });
+    bridge = new FakeBridge({ search: [found('B', 1, 't1'), found('A', 1, 't2')] });
     store = new SearchStore(async (id) => titles.get(id) ?? null);
     store.start();
   });
@@ -56,23 +64,23 @@ describe('the search store', () => {
     await store.run('budget');
     await store.run('   ');
     expect(bridge.callsOf('search')).toEqual([{ q: 'budget' }]);
-    expect(store.hits).toEqual([]);
+    expect(store.groups).toEqual([]);
 
     await store.run('budget');
     expect(store.groups.map((group) => store.meetings.get(group.meetingId)?.title)).toEqual(['Standup', 'Budget review']);
   });
 
   it('shows the answer to the last words asked when an earlier answer comes late', async () => {
-    let late: (hits: SearchHit[]) => void = () => {};
+    let late: (found: MeetingHits[]) => void = () => {};
     bridge.on('search', ({ q }: Record<string, unknown>) =>
-      q === 'old' ? new Promise((done) => (late = done)) : [hit('A', 'fresh', 0)],
+      q === 'old' ? new Promise((done) => (late = done)) : [found('A', 1, 'fresh')],
     );
     const first = store.run('old');
     await store.run('new');
-    late([hit('B', 'stale', 0)]);
+    late([found('B', 1, 'stale')]);
     await first;
     expect(store.query).toBe('new');
-    expect(store.hits.map((h) => h.turnId)).toEqual(['fresh']);
+    expect(store.groups.map((group) => group.hits.map((h) => h.turnId))).toEqual([['fresh']]);
     expect(store.loading).toBe(false);
   });
 
@@ -80,10 +88,96 @@ describe('the search store', () => {
     bridge.refuse('search', 'The meeting database could not be read or written.');
     await store.run('budget');
     expect(store.error).toBe('The meeting database could not be read or written.');
-    bridge.on('search', [hit('A', 't2', 0)]);
+    bridge.on('search', [found('A', 1, 't2')]);
     await store.run('budget');
     expect(store.error).toBeNull();
-    expect(store.hits).toHaveLength(1);
+    expect(store.groups).toHaveLength(1);
+  });
+
+  it('reads more of one meeting after the passages it shows, and keeps a refusal beside it', async () => {
+    bridge.on('search', ({ meetingId, offset }: Record<string, unknown>) =>
+      meetingId === undefined
+        ? [found('A', 5, 'a0', 'a1'), found('B', 2, 'b0')]
+        : [{ meetingId, passages: 5, hits: [hit('A', `a${offset}`, 7000), hit('A', 'a3', 8000)] }],
+    );
+    await store.run('rain');
+    expect(store.passages).toBe(7);
+    await store.more('A');
+    expect(bridge.callsOf('search').at(-1)).toEqual({ q: 'rain', meetingId: 'A', offset: 2 });
+    expect(store.groups.map((group) => [group.meetingId, group.passages, group.hits.map((h) => h.turnId)])).toEqual([
+      ['A', 5, ['a0', 'a1', 'a2', 'a3']],
+      ['B', 2, ['b0']],
+    ]);
+
+    bridge.refuse('search', 'The meeting database could not be read or written.');
+    await store.more('B');
+    const b = store.groups[1]!;
+    expect([b.moreError, b.loadingMore, b.hits.length]).toEqual([
+      'The meeting database could not be read or written.',
+      false,
+      1,
+    ]);
+    expect(store.error).toBeNull();
+
+    // A meeting that holds no more than it shows (it changed) offers no more.
+    bridge.on('search', []);
+    await store.more('B');
+    expect(store.groups.map((group) => [group.passages, group.moreError])).toEqual([
+      [5, null],
+      [1, null],
+    ]);
+  });
+
+  it('drops a page of more that comes after other words were asked', async () => {
+    let late: (found: MeetingHits[]) => void = () => {};
+    bridge.on('search', ({ q, meetingId }: Record<string, unknown>) =>
+      meetingId ? new Promise((done) => (late = done)) : q === 'rain' ? [found('A', 9, 'a0')] : [found('B', 1, 'b0')],
+    );
+    await store.run('rain');
+    const more = store.more('A');
+    await store.run('snow');
+    late([found('A', 9, 'a1')]);
+    await more;
+    expect(store.groups.map((group) => [group.meetingId, group.hits.length, group.loadingMore])).toEqual([
+      ['B', 1, false],
+    ]);
+  });
+
+  it('shows every meeting of a word said everywhere a page at a time, each with its first passages', async () => {
+    // The answer carries every meeting's count, and passages for a page of them.
+    const ids = Array.from({ length: MEETINGS_PAGE + 3 }, (_, n) => `M${n}`);
+    bridge.on('search', ({ meetingsFrom = 0 }: Record<string, unknown>) =>
+      ids.map((id, n) =>
+        n >= (meetingsFrom as number) && n < (meetingsFrom as number) + MEETINGS_PAGE
+          ? found(id, n + 1, `${id}-0`)
+          : found(id, n + 1),
+      ),
+    );
+    const looked: string[] = [];
+    store.stop();
+    store = new SearchStore(async (id) => (looked.push(id), null));
+    await store.run('rain');
+    expect([store.groups.length, store.shown, store.passages]).toEqual([53, 50, (53 * 54) / 2]);
+    expect(looked).toHaveLength(50);
+
+    await store.moreMeetings();
+    expect(bridge.callsOf('search').at(-1)).toEqual({ q: 'rain', meetingsFrom: 50 });
+    expect(store.shown).toBe(53);
+    expect(looked).toHaveLength(53);
+    expect(store.visible.map((group) => [group.passages, group.hits.map((h) => h.turnId)])).toEqual(
+      ids.map((id, n) => [n + 1, [`${id}-0`]]),
+    );
+
+    // A refusal leaves the next meetings unshown, its sentence beside the control.
+    await store.run('snow');
+    bridge.refuse('search', 'The meeting database could not be read or written.');
+    await store.moreMeetings();
+    expect([store.shown, store.loadingMeetings, store.meetingsError]).toEqual([
+      50,
+      false,
+      'The meeting database could not be read or written.',
+    ]);
+    expect(store.error).toBeNull();
   });
 
   it('names a meeting of the results again when it changes', async () => {

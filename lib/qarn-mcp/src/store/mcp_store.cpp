@@ -11,7 +11,8 @@ Result<std::vector<MeetingItem>> McpStore::list_meetings(const MeetingFilter&) c
   return std::unexpected(not_served());
 }
 
-Result<std::vector<SearchItem>> McpStore::search_meetings(std::string_view, const MeetingFilter&, MatchIn) const {
+Result<std::vector<SearchItem>> McpStore::search_meetings(std::string_view, const MeetingFilter&, MatchIn,
+                                                          const TranscriptPage&) const {
   return std::unexpected(not_served());
 }
 

@@ -1,8 +1,10 @@
 // The meeting search: meetings whose title (else summary) holds every word of
 // the query, then turns of the transcripts from the full-text index, each
-// with where it starts and who said it. When both kinds are asked for,
-// meeting hits take at most half of the limit, so transcript hits are never
-// crowded out.
+// with where it starts, who said it and how many turns of its meeting hold
+// the words. When both kinds are asked for, meeting hits take at most half
+// of the limit, so transcript hits are never crowded out; transcript hits
+// are shared out between the meetings, so one meeting never crowds out the
+// others.
 #include <fmt/core.h>
 
 #include <iterator>
@@ -22,14 +24,36 @@ using qarn_core::Row;
 using qarn_core::repo::SearchHit;
 namespace terms = meetings;
 
-qarn_core::Result<std::vector<SearchHit>> scoped_transcript_search(Conn& conn, std::string_view query,
-                                                                   const std::string& scope, std::uint32_t limit) {
+// A transcript hit with how many turns of its meeting hold one.
+struct CountedHit {
+  SearchHit hit;
+  std::uint64_t meeting_turns = 0;
+};
+
+// At most `limit` transcript hits from the page's offset, within the scope
+// when there is one (else NULL) and the page's meeting, taken a meeting at a
+// time: the best hit of every meeting before the second of any, the meetings
+// by their best hit. So a meeting that says the words in hundreds of turns
+// leaves room for the others. The hits chosen come in rank order.
+qarn_core::Result<std::vector<CountedHit>> spread_transcript_search(Conn& conn, std::string_view query,
+                                                                    const std::optional<std::string>& scope,
+                                                                    const TranscriptPage& page, std::uint32_t limit) {
+  // The rank is worked out while the index is read: outside that statement
+  // hit_rank() no longer has the index row. Only the hits chosen are read
+  // again for their excerpts.
   const auto sql = fmt::format(
-      "SELECT meeting_id, turn_id, hit_window({0}, 2, 12, ?1) FROM {0} "
-      "WHERE {0} MATCH ?1 AND meeting_id IN (SELECT value FROM json_each(?2)) ORDER BY hit_rank({0}) LIMIT ?3",
+      "WITH hits AS MATERIALIZED (SELECT rowid AS id, meeting_id, hit_rank({0}) AS rank FROM {0} "
+      " WHERE {0} MATCH ?1 AND (?2 IS NULL OR meeting_id IN (SELECT value FROM json_each(?2)))"
+      "  AND (?5 IS NULL OR meeting_id = ?5)), "
+      "placed AS (SELECT id, meeting_id, rank, row_number() OVER (PARTITION BY meeting_id ORDER BY rank, id) AS place, "
+      " count(*) OVER (PARTITION BY meeting_id) AS turns, min(rank) OVER (PARTITION BY meeting_id) AS best FROM hits), "
+      "chosen AS MATERIALIZED (SELECT id, rank, turns FROM placed ORDER BY place, best, meeting_id LIMIT ?3 OFFSET ?4) "
+      "SELECT {0}.meeting_id, {0}.turn_id, hit_window({0}, 2, 12, ?1), chosen.turns "
+      "FROM chosen JOIN {0} ON {0}.rowid = chosen.id WHERE {0} MATCH ?1 ORDER BY chosen.rank, chosen.id",
       qarn_core::repo::kSearchIndex);
-  return conn.query_all(sql, {query, scope, limit},
-                        [](const Row& row) { return SearchHit{row.text(0), row.text(1), row.text(2)}; });
+  return conn.query_all(sql, {query, scope, limit, page.offset, page.meeting_id}, [](const Row& row) {
+    return CountedHit{{row.text(0), row.text(1), row.text(2)}, static_cast<std::uint64_t>(row.int64(3))};
+  });
 }
 
 struct TurnStart {
@@ -86,14 +110,14 @@ Result<SpeakerNames> speaker_names(const CoreStore& store, const std::string& me
 }
 
 // Index rows as hits, reading each meeting and its speakers once.
-Result<std::vector<SearchItem>> transcript_hits(const CoreStore& store, const std::vector<SearchHit>& found) {
+Result<std::vector<SearchItem>> transcript_hits(const CoreStore& store, const std::vector<CountedHit>& found) {
   std::vector<SearchItem> hits;
   if (found.empty()) return hits;
   const auto people = QARN_TRY(store.people());
   const qarn_core::repo::MeetingRepo meeting_repo(*store.db());
   std::map<std::string, std::optional<qarn_core::repo::Meeting>> meetings;
   std::map<std::string, SpeakerNames> names;
-  for (const auto& row : found) {
+  for (const auto& [row, meeting_turns] : found) {
     auto meeting = meetings.find(row.meeting_id);
     if (meeting == meetings.end())
       meeting = meetings.emplace(row.meeting_id, QARN_TRY(meeting_repo.get(row.meeting_id))).first;
@@ -105,7 +129,10 @@ Result<std::vector<SearchItem>> transcript_hits(const CoreStore& store, const st
                             [](const Row& r) { return TurnStart{r.int64(0), r.opt_text(1)}; });
     }));
 
-    SearchItem hit{.meeting_id = row.meeting_id, .snippet = bolded_snippet(row.snippet), .match_in = "transcript"};
+    SearchItem hit{.meeting_id = row.meeting_id,
+                   .snippet = bolded_snippet(row.snippet),
+                   .match_in = "transcript",
+                   .meeting_turn_hits = meeting_turns};
     if (meeting->second) {
       hit.title = meeting->second->title;
       hit.started_at = time::iso(meeting->second->started_at);
@@ -122,18 +149,19 @@ Result<std::vector<SearchItem>> transcript_hits(const CoreStore& store, const st
 }  // namespace
 
 Result<std::vector<SearchItem>> CoreStore::search_meetings(std::string_view query, const MeetingFilter& filter,
-                                                           MatchIn match_in) const {
-  return search(query, filter, match_in);
+                                                           MatchIn match_in, const TranscriptPage& page) const {
+  return search(query, filter, match_in, page);
 }
 
 Result<std::vector<SearchItem>> CoreStore::search(std::string_view query, const MeetingFilter& filter,
-                                                  MatchIn match_in) const {
+                                                  MatchIn match_in, const TranscriptPage& page) const {
   std::optional<ScopeFilter> scope;
   std::optional<std::string> scope_ids;  // a JSON array of meeting ids
   if (filter.since || filter.until || filter.collection || filter.person || filter.has_open_follow_ups) {
     scope = QARN_TRY(scope_filter(filter, "search"));
     scope_ids = QARN_TRY(this->scope_ids(*scope));
   }
+  if (page.meeting_id) QARN_CHECK(meeting(*page.meeting_id));  // an id that names no meeting is refused
   const std::uint32_t limit = filter.limit;
   const std::uint32_t meeting_budget = match_in.transcript ? limit / 2 : limit;
   const auto groups = terms::word_terms(query);
@@ -145,13 +173,9 @@ Result<std::vector<SearchItem>> CoreStore::search(std::string_view query, const 
 
   if (match_in.transcript && hits.size() < limit) {
     const auto rest = static_cast<std::uint32_t>(limit - hits.size());
-    std::vector<SearchHit> found;
-    if (!scope_ids) {
-      found = QARN_TRY(qarn_core::repo::TranscriptRepo(*db_).search(query, rest));
-    } else if (const std::string fts = qarn_core::repo::fts_query(query); !fts.empty()) {
-      found = QARN_TRY(
-          db_->with_conn([&](Conn& conn) { return scoped_transcript_search(conn, fts, *scope_ids, rest); }));
-    }
+    std::vector<CountedHit> found;
+    if (const std::string fts = qarn_core::repo::fts_query(query); !fts.empty())
+      found = QARN_TRY(db_->with_conn([&](Conn& conn) { return spread_transcript_search(conn, fts, scope_ids, page, rest); }));
     auto transcript = QARN_TRY(transcript_hits(*this, found));
     std::move(transcript.begin(), transcript.end(), std::back_inserter(hits));
   }

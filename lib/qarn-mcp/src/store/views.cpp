@@ -17,6 +17,7 @@ json serialize(const SearchItem& r) {
   put_if_present(out, "speaker", r.speaker);
   put_if_present(out, "speaker_state", r.speaker_state);
   put_if_present(out, "person_match", r.person_match);
+  put_if_present(out, "meeting_turn_hits", r.meeting_turn_hits);
   return out;
 }
 

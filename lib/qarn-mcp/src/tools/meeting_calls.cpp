@@ -2,6 +2,9 @@
 // the first failure answered, then one store operation.
 #include <fmt/core.h>
 
+#include <algorithm>
+#include <limits>
+
 #include "qarn_core/text/text.hpp"
 #include "qarn_mcp/store/store.hpp"
 #include "qarn_mcp/tools/args.hpp"
@@ -60,7 +63,11 @@ Result<> search_meetings(const store::McpStore& store, const nlohmann::json& arg
   const FilterArgs filters{args.since, args.until, args.collection, args.person, args.has_open_follow_ups};
   auto filter = QARN_TRY(filters.filter(rows));
   auto match_in = QARN_TRY(places(args.match_in));
-  auto hits = QARN_TRY(store.search_meetings(query, filter, match_in));
+  store::TranscriptPage page;
+  if (args.meeting_id) page.meeting_id = QARN_TRY(text("meeting_id", *args.meeting_id, kIdChars));
+  const auto skipped = QARN_TRY(offset("offset", args.offset.value_or(0)));
+  page.offset = static_cast<std::uint32_t>(std::min<std::uint64_t>(skipped, std::numeric_limits<std::uint32_t>::max()));
+  auto hits = QARN_TRY(store.search_meetings(query, filter, match_in, page));
   return to_json(listed("hits", hits));
 }
 

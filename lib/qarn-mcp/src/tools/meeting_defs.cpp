@@ -53,13 +53,23 @@ ToolDef search_def() {
   return {"search_meetings",
           "Search every transcript for words. Each hit has the meeting id and title, where the matching turn starts "
           "(start_ms), a snippet with the matches in bold, who said it (speaker) and how sure that name is "
-          "(speaker_state: an auto name is a voice match nobody confirmed, so state it as a guess). To search "
-          "meeting titles and summaries too, add match_in, such as [\"title\", \"summary\", \"transcript\"]: those "
-          "hits come first, one per meeting, newest first, whole words only, with start_ms null. The list_meetings "
-          "filters narrow it.",
+          "(speaker_state: an auto name is a voice match nobody confirmed, so state it as a guess). Transcript hits "
+          "are shared out between the meetings, the best hit of each meeting before the second of any, and each "
+          "says how many turns of its meeting hold the words (meeting_turn_hits); for more of one meeting, search "
+          "again with its meeting_id. To search meeting titles and summaries too, add match_in, such as "
+          "[\"title\", \"summary\", \"transcript\"]: those hits come first, one per meeting, newest first, whole "
+          "words only, with start_ms null. The list_meetings filters narrow it.",
           object(with_filters({{"query", described(string_schema(), "Words that must all appear.")},
                                {"limit", limit_schema("At most this many hits. The default is 20.")},
-                               {"match_in", match_in}}),
+                               {"match_in", match_in},
+                               {"meeting_id",
+                                described(string_schema(), "Only the transcript hits of this meeting, best first.")},
+                               {"offset",
+                                {{"type", "integer"},
+                                 {"minimum", 0},
+                                 {"description",
+                                  "Skip this many transcript hits, for the next page: the number of transcript hits "
+                                  "already read with the same query and filters. The default is 0."}}}}),
                  {"query"}),
           ToolEffect::ReadOnly};
 }

@@ -10,9 +10,23 @@ export interface SearchHit {
   startMs: number | null;
 }
 
+// One meeting that holds the words: how many of its passages do, and those
+// of them the answer carries, in the order they were said.
+export interface MeetingHits {
+  meetingId: string;
+  passages: number;
+  hits: SearchHit[];
+}
+
 export interface SearchCommands {
-  // Best match first, at most 50.
-  search: { args: { q: string }; value: SearchHit[] };
+  // Every meeting holding every word, the meeting of the best passage first,
+  // each with its number of passages and, for 50 meetings from the
+  // `meetingsFrom`-th (0 the first), its first few. Given `meetingId`, that
+  // meeting alone with its next 20 passages from `offset`.
+  search: {
+    args: { q: string; meetingsFrom?: number } | { q: string; meetingId: string; offset?: number };
+    value: MeetingHits[];
+  };
 }
 
 export interface SearchEvents {}

@@ -50,6 +50,23 @@ struct SearchHit {
   friend bool operator==(const SearchHit&, const SearchHit&) = default;
 };
 
+// How many turns of one meeting hold a hit.
+struct MeetingHitCount {
+  std::string meeting_id;
+  std::uint64_t turns = 0;
+
+  friend bool operator==(const MeetingHitCount&, const MeetingHitCount&) = default;
+};
+
+// A hit with the moment its turn starts; none when the turn is gone since
+// the index was written.
+struct SaidHit {
+  SearchHit hit;
+  std::optional<std::int64_t> start_ms;
+
+  friend bool operator==(const SaidHit&, const SaidHit&) = default;
+};
+
 // Snippet markers; removed from turn texts before indexing, so a marker in a
 // snippet always comes from the index.
 inline constexpr char kMatchStart = '\x02';
@@ -89,6 +106,16 @@ class TranscriptRepo {
   Result<std::vector<WordRow>> words(std::string_view meeting_id) const;
   // Best match first, at most `limit` hits.
   Result<std::vector<SearchHit>> search(std::string_view query, std::uint32_t limit) const;
+  // Every meeting that holds a hit, the meeting of the best hit first, each
+  // with how many of its turns hold one (transcript_hits.cpp). Counted in
+  // one pass over the index, so a meeting that says the words hundreds of
+  // times does not push the others out of sight.
+  Result<std::vector<MeetingHitCount>> hit_counts(std::string_view query) const;
+  // The hits of each of `meeting_ids` in the order they were said: of each
+  // meeting, at most `limit` from its `offset`-th (0 the first). Grouped by
+  // meeting, in no set order between meetings.
+  Result<std::vector<SaidHit>> hits_in(std::string_view query, const std::vector<std::string>& meeting_ids,
+                                       std::uint32_t offset, std::uint32_t limit) const;
   // Replaces the meeting's words, turns and search rows together.
   Result<void> replace(std::string_view meeting_id, const std::vector<WordRow>& words,
                        const std::vector<Turn>& turns) const;

@@ -31,6 +31,13 @@ struct MatchIn {
   bool summary = false;
 };
 
+// Which transcript hits of a search: those of one meeting only, when named,
+// and from the `offset`-th of them (0 the first).
+struct TranscriptPage {
+  std::optional<std::string> meeting_id;
+  std::uint32_t offset = 0;
+};
+
 struct SummaryInput {
   std::string meeting_id;
   std::string title;

@@ -61,10 +61,10 @@ class McpStore {
 
   // Newest first, at most the filter's limit.
   virtual Result<std::vector<MeetingItem>> list_meetings(const MeetingFilter& filter) const;
-  // Meeting hits (title or summary) first, then transcript hits, at most the
-  // filter's limit together.
+  // Meeting hits (title or summary) first, then transcript hits from the
+  // page's, at most the filter's limit together.
   virtual Result<std::vector<SearchItem>> search_meetings(std::string_view query, const MeetingFilter& filter,
-                                                          MatchIn match_in) const;
+                                                          MatchIn match_in, const TranscriptPage& page = {}) const;
   // Every turn; the words only when asked for.
   virtual Result<MeetingView> get_meeting(std::string_view meeting_id, bool words) const;
   virtual Result<SummaryResult> write_summary(std::string_view agent, const SummaryInput& input) const;
@@ -183,7 +183,7 @@ class CoreStore final : public McpStore {
   Result<std::vector<MeetingItem>> list_meetings(const MeetingFilter& filter) const override;
   // `search` over this store's database.
   Result<std::vector<SearchItem>> search_meetings(std::string_view query, const MeetingFilter& filter,
-                                                  MatchIn match_in) const override;
+                                                  MatchIn match_in, const TranscriptPage& page = {}) const override;
   Result<MeetingView> get_meeting(std::string_view meeting_id, bool words) const override;
   Result<SummaryResult> write_summary(std::string_view agent, const SummaryInput& input) const override;
   Result<MeetingUpdateResult> update_meeting(std::string_view agent, const MeetingUpdate& update) const override;
@@ -193,7 +193,8 @@ class CoreStore final : public McpStore {
   Result<std::vector<ActivityEvent>> events(std::span<const ActivityKind> kinds, const ActivityWindow& window) const;
   Result<std::vector<UpcomingItem>> set_upcoming_meetings(std::string_view supplier,
                                                           const std::vector<UpcomingInput>& events) const override;
-  Result<std::vector<SearchItem>> search(std::string_view query, const MeetingFilter& filter, MatchIn match_in) const;
+  Result<std::vector<SearchItem>> search(std::string_view query, const MeetingFilter& filter, MatchIn match_in,
+                                         const TranscriptPage& page = {}) const;
 
   // People.
   Result<EvidenceResult> propose_speaker_evidence(std::string_view agent, const EvidenceInput& input) const override;

@@ -43,6 +43,9 @@ struct SearchItem {
   std::optional<std::string> speaker;        // left out
   std::optional<std::string> speaker_state;  // left out
   std::optional<std::string> person_match;   // left out
+  // Transcript hits: how many turns of the meeting hold every word, so an
+  // agent knows there is more there than the hits it was given.
+  std::optional<std::uint64_t> meeting_turn_hits;  // left out
 };
 
 // One speaker of a meeting.

@@ -48,6 +48,8 @@ struct SearchArgs {
   std::optional<std::string> collection;
   std::optional<std::string> person;
   std::optional<bool> has_open_follow_ups;
+  std::optional<std::string> meeting_id;
+  std::optional<std::int64_t> offset;
 
   static constexpr std::string_view kName = "SearchArgs";
   static constexpr auto fields() {
@@ -55,7 +57,8 @@ struct SearchArgs {
     return std::tuple{required("query", &A::query),         optional("limit", &A::limit),
                       optional("match_in", &A::match_in),   optional("since", &A::since),
                       optional("until", &A::until),         optional("collection", &A::collection),
-                      optional("person", &A::person),       optional("has_open_follow_ups", &A::has_open_follow_ups)};
+                      optional("person", &A::person),       optional("has_open_follow_ups", &A::has_open_follow_ups),
+                      optional("meeting_id", &A::meeting_id), optional("offset", &A::offset)};
   }
 };
 
