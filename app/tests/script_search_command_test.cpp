@@ -50,13 +50,13 @@ TEST(ScriptSearchCommand, EveryScriptAndTheTranscriptKeptAsideAreFound) {
       key_of[id] = sentence.key;
     }
     // A meeting whose transcript came with its audio, kept aside until the
-    // audio is transcribed.
+    // audio is transcribed; its passage is placed at its own moment.
     ASSERT_TRUE(db->with_conn([](qarn_core::Conn& conn) {
       return conn.exec_script(
           "INSERT INTO meetings (id, title, started_at, source, origin_device, status) "
           "VALUES ('01J00000000000000000009999', 'Imported', 9999, 'import', 'd', 'ready');"
           "INSERT INTO imported_turns (meeting_id, idx, speaker, start_ms, end_ms, text) "
-          "VALUES ('01J00000000000000000009999', 0, 'Aki', 0, 1000, '再来週の打ち合わせは延期です');");
+          "VALUES ('01J00000000000000000009999', 0, 'Aki', 61000, 62000, '再来週の打ち合わせは延期です');");
     }));
     key_of["01J00000000000000000009999"] = "imported";
   }
@@ -83,6 +83,7 @@ TEST(ScriptSearchCommand, EveryScriptAndTheTranscriptKeptAsideAreFound) {
     EXPECT_EQ(found(i), std::set<std::string>(wanted.begin(), wanted.end())) << q.query;
   }
   EXPECT_EQ(found(std::size(qarn_test::kScriptQueries)), std::set<std::string>{"imported"});
+  EXPECT_EQ(answers.back()["value"][0]["hits"][0]["startMs"], 61000) << answers.back().dump();
 }
 
 }  // namespace

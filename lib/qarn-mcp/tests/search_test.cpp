@@ -226,6 +226,16 @@ TEST_F(McpSearch, TranscriptHitsNameTheirSpeakerAndSurviveAMissingTurn) {
   EXPECT_FALSE((*hits)[0].start_ms);
   EXPECT_FALSE((*hits)[0].speaker);
   EXPECT_EQ((*hits)[0].title, "Planning");
+
+  // A turn kept aside from an import is placed at its moment, under its label.
+  exec("INSERT INTO imported_turns (meeting_id, idx, speaker, start_ms, end_ms, text) "
+       "VALUES (?1, 0, 'Aki Mori', 61000, 62000, 'the quarterly forecast')",
+       {id});
+  hits = store().search_meetings("forecast", {.limit = 10}, {});
+  ASSERT_TRUE(hits) << failure(hits);
+  ASSERT_EQ(hits->size(), 1u);
+  EXPECT_EQ((*hits)[0].start_ms, 61000);
+  EXPECT_EQ((*hits)[0].speaker, "Aki Mori");
 }
 
 TEST_F(McpSearch, TranscriptHitsAreSharedOutBetweenTheMeetingsThatHoldTheWords) {

@@ -149,8 +149,14 @@ describe('the search page', () => {
 
   it('shows every passage of a transcript kept aside from an import, which has no turns of its own', async () => {
     bridge.on('search', [
-      { meetingId: M, turnId: '', snippet: 'the \u0002budget\u0003 first', startMs: null },
-      { meetingId: M, turnId: '', snippet: 'the \u0002budget\u0003 again', startMs: null },
+      {
+        meetingId: M,
+        passages: 2,
+        hits: [
+          { meetingId: M, turnId: '', snippet: 'the \u0002budget\u0003 first', startMs: 4000 },
+          { meetingId: M, turnId: '', snippet: 'the \u0002budget\u0003 again', startMs: 9000 },
+        ],
+      },
     ]);
     render(SearchPage, { props: { params: ['budget'], store } });
     await settle();

@@ -30,20 +30,26 @@ Result<std::vector<SaidHit>> TranscriptRepo::hits_in(std::string_view query, con
   const auto expr = fts_query(query);
   if (expr.empty() || meeting_ids.empty() || limit == 0) return std::vector<SaidHit>{};
   // The index rows of the page are chosen first, without excerpts; only
-  // those rows are then read again for theirs. A turn gone since the index
-  // was written has no start and comes after the others.
+  // those rows are then read again for theirs. A row of a turn kept aside
+  // from an import has no turn id: its start is that turn's. A turn gone
+  // since the index was written has no start and comes after the others.
+  const auto start_of = [](std::string_view alias) {
+    return fmt::format(
+        "(SELECT coalesce((SELECT start_ms FROM turns WHERE id = {0}.turn_id), "
+        "(SELECT start_ms FROM imported_turns WHERE {0}.turn_id IS NULL AND rowid = {0}.rowid - {1})))",
+        alias, kImportedSearchRowidBase);
+  };
   const auto sql = fmt::format(
-      "SELECT {0}.meeting_id, {0}.turn_id, hit_window({0}, 2, 12, ?1), t.start_ms "
-      "FROM {0} LEFT JOIN turns t ON t.id = {0}.turn_id "
-      "WHERE {0} MATCH ?1 AND {0}.rowid IN ("
-      " SELECT id FROM ("
-      "  SELECT {0}.rowid AS id, row_number() OVER ("
-      "   PARTITION BY {0}.meeting_id ORDER BY u.start_ms IS NULL, u.start_ms, {0}.turn_id) AS place"
-      "  FROM {0} LEFT JOIN turns u ON u.id = {0}.turn_id"
-      "  WHERE {0} MATCH ?1 AND {0}.meeting_id IN (SELECT value FROM json_each(?2)))"
-      " WHERE place > ?3 AND place <= ?3 + ?4) "
-      "ORDER BY {0}.meeting_id, t.start_ms IS NULL, t.start_ms, {0}.turn_id",
-      kSearchIndex);
+      "SELECT meeting_id, turn_id, snippet, start_ms FROM ("
+      " SELECT {0}.meeting_id, {0}.turn_id, hit_window({0}, 2, 12, ?1) AS snippet, {1} AS start_ms, {0}.rowid AS id "
+      " FROM {0} WHERE {0} MATCH ?1 AND {0}.rowid IN ("
+      "  SELECT id FROM ("
+      "   SELECT {0}.rowid AS id, row_number() OVER ("
+      "    PARTITION BY {0}.meeting_id ORDER BY {1} IS NULL, {1}, {0}.turn_id, {0}.rowid) AS place"
+      "   FROM {0} WHERE {0} MATCH ?1 AND {0}.meeting_id IN (SELECT value FROM json_each(?2)))"
+      "  WHERE place > ?3 AND place <= ?3 + ?4)) "
+      "ORDER BY meeting_id, start_ms IS NULL, start_ms, turn_id, id",
+      kSearchIndex, start_of(kSearchIndex));
   const auto ids = to_json_string_array(meeting_ids);
   return db_.with_conn([&](Conn& conn) {
     return conn.query_all(sql, {expr, ids, offset, limit}, [](const Row& row) {

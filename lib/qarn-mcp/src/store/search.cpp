@@ -28,6 +28,7 @@ namespace terms = meetings;
 struct CountedHit {
   SearchHit hit;
   std::uint64_t meeting_turns = 0;
+  std::int64_t index_row = 0;  // where a turn kept aside from an import is found
 };
 
 // At most `limit` transcript hits from the page's offset, within the scope
@@ -48,17 +49,18 @@ qarn_core::Result<std::vector<CountedHit>> spread_transcript_search(Conn& conn, 
       "placed AS (SELECT id, meeting_id, rank, row_number() OVER (PARTITION BY meeting_id ORDER BY rank, id) AS place, "
       " count(*) OVER (PARTITION BY meeting_id) AS turns, min(rank) OVER (PARTITION BY meeting_id) AS best FROM hits), "
       "chosen AS MATERIALIZED (SELECT id, rank, turns FROM placed ORDER BY place, best, meeting_id LIMIT ?3 OFFSET ?4) "
-      "SELECT {0}.meeting_id, {0}.turn_id, hit_window({0}, 2, 12, ?1), chosen.turns "
+      "SELECT {0}.meeting_id, {0}.turn_id, hit_window({0}, 2, 12, ?1), chosen.turns, chosen.id "
       "FROM chosen JOIN {0} ON {0}.rowid = chosen.id WHERE {0} MATCH ?1 ORDER BY chosen.rank, chosen.id",
       qarn_core::repo::kSearchIndex);
   return conn.query_all(sql, {query, scope, limit, page.offset, page.meeting_id}, [](const Row& row) {
-    return CountedHit{{row.text(0), row.text(1), row.text(2)}, static_cast<std::uint64_t>(row.int64(3))};
+    return CountedHit{{row.text(0), row.text(1), row.text(2)}, static_cast<std::uint64_t>(row.int64(3)), row.int64(4)};
   });
 }
 
 struct TurnStart {
   std::int64_t start_ms = 0;
   std::optional<std::string> speaker_key;
+  std::optional<std::string> imported_speaker;  // the label a turn kept aside from an import gave
 };
 
 std::string bolded_snippet(std::string_view snippet) {
@@ -117,14 +119,18 @@ Result<std::vector<SearchItem>> transcript_hits(const CoreStore& store, const st
   const qarn_core::repo::MeetingRepo meeting_repo(*store.db());
   std::map<std::string, std::optional<qarn_core::repo::Meeting>> meetings;
   std::map<std::string, SpeakerNames> names;
-  for (const auto& [row, meeting_turns] : found) {
+  for (const auto& [row, meeting_turns, index_row] : found) {
     auto meeting = meetings.find(row.meeting_id);
     if (meeting == meetings.end())
       meeting = meetings.emplace(row.meeting_id, QARN_TRY(meeting_repo.get(row.meeting_id))).first;
     auto speakers = names.find(row.meeting_id);
     if (speakers == names.end())
       speakers = names.emplace(row.meeting_id, QARN_TRY(speaker_names(store, row.meeting_id, people))).first;
-    auto turn = QARN_TRY(store.db()->with_conn([&](Conn& conn) {
+    auto turn = QARN_TRY(store.db()->with_conn([&](Conn& conn) -> Result<std::optional<TurnStart>> {
+      if (row.turn_id.empty())
+        return conn.query_opt("SELECT start_ms, speaker FROM imported_turns WHERE rowid = ?1",
+                              {index_row - qarn_core::repo::kImportedSearchRowidBase},
+                              [](const Row& r) { return TurnStart{r.int64(0), std::nullopt, r.opt_text(1)}; });
       return conn.query_opt("SELECT start_ms, speaker_key FROM turns WHERE id = ?1", {row.turn_id},
                             [](const Row& r) { return TurnStart{r.int64(0), r.opt_text(1)}; });
     }));
@@ -139,7 +145,10 @@ Result<std::vector<SearchItem>> transcript_hits(const CoreStore& store, const st
     }
     if (turn) {
       hit.start_ms = turn->start_ms;
-      speakers->second.describe(hit, turn->speaker_key.value_or("unknown"));
+      if (row.turn_id.empty())
+        hit.speaker = turn->imported_speaker;
+      else
+        speakers->second.describe(hit, turn->speaker_key.value_or("unknown"));
     }
     hits.push_back(std::move(hit));
   }
