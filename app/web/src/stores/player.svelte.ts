@@ -76,6 +76,7 @@ export type Media = Pick<
   | 'error'
   | 'paused'
   | 'muted'
+  | 'loop'
   | 'preload'
   | 'playbackRate'
   | 'defaultPlaybackRate'
@@ -279,14 +280,17 @@ export class PlayerStore {
   }
 
   // Starts `media` reading the file at the address given last, at the kept
-  // speed (its default too: load() puts the speed back to it). It asks for
-  // the file's head only: the engine copies a file it plays whole to a file
-  // of its own, as fast as it can read it (three hours of meeting in a
-  // second or two, for a Play of ten seconds), unless it was asked for less
-  // or the element loops, and it settles that when it first reads the file;
-  // a looping element reads on from the start past the file's end.
+  // speed (its default too: load() puts the speed back to it), looping
+  // until it has the file's head. When the engine first reads a file it
+  // settles whether it copies it whole to a file of its own on disk, and
+  // it does for every element that does not loop then, whatever `preload`
+  // says and whether it plays or not: a page left open read a three-hour
+  // recording whole at the server's pace. A looping element reads only as
+  // far ahead as it plays, and keeps to that once it no longer loops, so
+  // it loops only until then and a recording still ends.
   private readInto(media: Media): Media {
     media.preload = 'metadata';
+    media.loop = true;
     media.src = this.url!;
     setSpeed(media, this.rate);
     media.load();
@@ -468,6 +472,7 @@ export class PlayerStore {
     const p = this.phase;
     if ((p.name !== 'loading' && p.name !== 'afresh') || !this.path) return;
     const media = p.media;
+    media.loop = false;
     this.readDuration();
     if (p.start) this.rewindAtEnd();
     // A position asked for while the file was loading; a seek to where the

@@ -196,10 +196,10 @@ describe('playing', () => {
     }
   });
 
-  // The engine copies a file it plays whole to a file of its own unless it
-  // was asked for its head only or the element loops, and a looping element
-  // reads on past the file's end.
-  it("asks every element for the file's head only and loops none", async () => {
+  // The engine copies a file it reads whole to a file of its own, at the
+  // server's pace for as long as the page is open, unless the element
+  // loops when it first reads the file; a recording that loops never ends.
+  it('reads every file looping and plays it only once it no longer loops', async () => {
     const { media, made, frames } = player();
     store.load(MIX);
     media.loadedWith(60);
@@ -213,7 +213,7 @@ describe('playing', () => {
     await settle();
     expect(store.playing).toBe(true);
     expect(made.length).toBeGreaterThan(1);
-    expect(made.map((each) => [each.preload, each.loopedReads, each.loopedPlays])).toEqual(made.map(() => ['metadata', 0, 0]));
+    expect(made.map((each) => [each.loopedReads, each.loopedPlays, each.loop])).toEqual(made.map((each) => [each.reads, 0, false]));
   });
 
   // A server that takes the connection and never answers: no error, no
