@@ -323,6 +323,41 @@ describe('playing', () => {
     expect(made).toHaveLength(1);
   });
 
+  // Play where the recording ends starts it again from its beginning, on
+  // an element that played to its end and on a page opened at the end.
+  it.each([
+    ['played to its end', async () => {
+      store.playFile(MIX);
+      fake.media.loadedWith(60);
+      await settle();
+      fake.media.reach(1);
+      fake.media.reach(60);
+      fake.media.paused = true;
+      fake.media.dispatchEvent(new Event('pause'));
+      fake.media.dispatchEvent(new Event('ended'));
+      expect(store.playing).toBe(false);
+      expect(store.positionMs).toBe(60_000);
+      store.play();
+    }],
+    ['opened at its end', async () => {
+      store.load(MIX, { atMs: 60_000, durationMs: 60_000 });
+      store.play();
+      fake.media.loadedWith(60);
+    }],
+  ])('plays from the beginning when Play comes at the end, %s', async (_, atTheEnd) => {
+    const { media, frames } = player();
+    await atTheEnd();
+    await settle();
+    expect(media.currentTime).toBe(0);
+    media.dispatchEvent(new Event('seeked'));
+    expect(store.positionMs).toBe(0);
+    expect(store.playing).toBe(true);
+    playOn(frames, 500);
+    expect(media.muted).toBe(false);
+    expect(store.positionMs).toBeGreaterThan(0);
+    expect(store.positionMs).toBeLessThan(1000);
+  });
+
   it('plays a clip from its start and stops at its end', async () => {
     const { media } = player();
     media.refusePlay = false;
