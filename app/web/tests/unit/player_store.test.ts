@@ -309,11 +309,11 @@ describe('playing', () => {
     store.play();
     await settle();
     expect(store.starting).toBe(true);
-    // Right to the position, not before it: nothing of it is heard until it lands.
+    // Right to the position, not before it, and heard from the seek on:
+    // the output's first block after it would go out muted otherwise.
     expect(media.currentTime).toBe(95);
-    expect(media.muted).toBe(true);
-    media.dispatchEvent(new Event('seeked'));
     expect(media.muted).toBe(false);
+    media.dispatchEvent(new Event('seeked'));
     expect(media.paused).toBe(false);
     media.currentTime = 95.016;
     frames.step();
@@ -538,11 +538,12 @@ describe('warming up', () => {
     expect(media.paused).toBe(true);
     store.play();
     await settle();
-    // Heard only once it stands where the person sees it.
-    expect(media.muted).toBe(goesBack);
+    // Heard from the seek that sends it there on: unmuted only once it
+    // landed, a Play from 0:00 lost the output's first block.
+    expect(media.muted).toBe(false);
+    expect(Math.abs(media.currentTime * 1000 - atMs)).toBeLessThanOrEqual(30);
     if (goesBack) media.dispatchEvent(new Event('seeked'));
     expect(made).toHaveLength(1);
-    expect(media.muted).toBe(false);
     expect(media.paused).toBe(false);
     expect(Math.abs(media.currentTime * 1000 - atMs)).toBeLessThanOrEqual(30);
   });
