@@ -167,12 +167,12 @@ type Phase =
   // it has): a seek's flush that reaches the sound output just after a
   // pause stops the engine's sound clock for good, and one while the sound
   // plays on does not. A seek meanwhile makes it go back again; a seek
-  // during a pause, or a Play that finds the element away from the
-  // position, plays the paused element muted to go back the same way.
-  // `start`: a Play came, and the element goes right to the position and is
-  // heard from where it lands, never paused; `limit` then reads the file
-  // afresh unless it plays on there soon. `stands`: where its time was last
-  // seen and since when, as a return that stands is read afresh.
+  // during a pause plays the paused element muted to go back the same way.
+  // `start`: a Play that found the warm element away from the position,
+  // which plays it to go right there, heard from the seek on, never paused;
+  // `limit` then reads the file afresh unless it plays on there soon.
+  // `stands`: where its time was last seen and since when, as a return
+  // that stands is read afresh.
   | {
       name: 'returning';
       media: Media;
@@ -188,8 +188,9 @@ type Phase =
   // Play plays it at once. `moved`: the warm-up gave up, so its sound
   // output is not known to run, and the Play reads the file afresh.
   | { name: 'warm'; media: Media; moved: boolean }
-  // A Play during the warm-up, of a warm element whose warm-up gave up, or
-  // whose element went back to the position and stood there, reads the
+  // A Play during the warm-up or a return, of a warm element whose warm-up
+  // gave up, or whose element went back to the position and stood there,
+  // reads the
   // file afresh in a new element, heard, from the position (a seek there
   // would wait for the sound server or stop the engine's sound clock),
   // while the one before, paused, holds its output open until the new one
@@ -312,11 +313,15 @@ export class PlayerStore {
       case 'afresh':
         if (p.start === null) this.phase = { ...p, start: this.watchStart(false) };
         return;
+      // Its sound output is not known to run since the element's last
+      // seek: sent on to the position by a seek on that one, its sound can
+      // go out while its time stands (seen on outputs that suspend when
+      // idle), and the clock with it.
       case 'warming':
         this.readAfresh(this.watchStart(false));
         return;
       case 'returning':
-        if (p.start === null) this.returnTo(p.media, p.limit, p.held, p.frames, this.watchStart(false));
+        if (p.start === null) this.readAfresh(this.watchStart(false));
         return;
       case 'warm':
         if (p.moved) this.readAfresh(this.watchStart(false));

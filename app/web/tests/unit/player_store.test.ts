@@ -297,30 +297,47 @@ describe('playing', () => {
     expect(store.positionMs).toBe(95_300);
   });
 
-  it('plays a Play that comes while the element goes back from where it lands, heard from its first frame there', async () => {
-    const { media, made, frames } = player();
-    store.playFile(MIX);
-    media.loadedWith(180);
-    await settle();
-    media.reach(12);
-    store.pause();
-    store.seek(95_000);
-    playOn(frames, 48);
+  // On an output that suspends when idle, an element sent on to the
+  // position by a seek on its return's seek can sound while its time
+  // stands, and the clock with it: a Play during a return reads the file
+  // afresh, and the clock follows the element heard from its first frame.
+  it.each([
+    ['the warm-up', async () => {
+      store.load(MIX, { atMs: 30_000 });
+      fake.media.loadedWith(125);
+      await settle();
+      playOn(fake.frames, 520);
+    }],
+    ['the return after a seek during a pause', async () => {
+      store.playFile(MIX);
+      fake.media.loadedWith(180);
+      await settle();
+      fake.media.reach(12);
+      store.pause();
+      store.seek(30_000);
+      playOn(fake.frames, 48);
+    }],
+  ])('follows the element heard from its first frame for a Play during %s', async (_, returning) => {
+    const { made, frames } = player();
+    await returning();
+    const back = made.at(-1)!;
+    expect([back.muted, back.paused]).toEqual([true, false]);
     store.play();
-    await settle();
-    expect(store.starting).toBe(true);
-    // Right to the position, not before it, and heard from the seek on:
-    // the output's first block after it would go out muted otherwise.
-    expect(media.currentTime).toBe(95);
-    expect(media.muted).toBe(false);
-    media.dispatchEvent(new Event('seeked'));
-    expect(media.paused).toBe(false);
-    media.currentTime = 95.016;
+    // The return lands, and its time stands.
+    back.dispatchEvent(new Event('seeked'));
     frames.step();
-    expect(store.positionMs).toBe(95_016);
-    expect(store.starting).toBe(false);
+    frames.step(100);
+    expect(made.filter((each) => each.heard)).toEqual([]);
+    expect(store.positionMs).toBe(30_000);
+    await settle();
+    const fresh = made.at(-1)!;
+    expect(fresh).not.toBe(back);
+    expect(made.filter((each) => each.heard)).toEqual([fresh]);
+    expect(fresh.currentTime).toBe(30);
+    fresh.currentTime = 30.016;
+    frames.step();
+    expect(store.positionMs).toBe(30_016);
     expect(store.playing).toBe(true);
-    expect(made).toHaveLength(1);
   });
 
   // Play where the recording ends starts it again from its beginning, on
