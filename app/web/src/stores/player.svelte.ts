@@ -463,6 +463,7 @@ export class PlayerStore {
       ['pause', () => this.stopped()],
       ['ended', () => this.stopped()],
       ['timeupdate', () => this.tick()],
+      ['seeking', () => this.seeking()],
       ['seeked', () => this.seeked()],
       ['error', () => this.failed()],
     ];
@@ -513,17 +514,11 @@ export class PlayerStore {
 
   // Back, still playing muted, to the person's position: to just before it,
   // to pause there once moved on in step, or, for a Play (`start`), right
-  // to it, heard from the seek on. The engine applies the mute to the
-  // sound as it leaves the decoder, ahead of the output's buffer, and the
-  // seek's flush empties that buffer: unmuted as the seek lands, the
-  // output's first block after it went out muted (the first 75 ms of a
-  // Play from 0:00 unheard), while what was decoded before the seek and
-  // heard for it is flushed before it reaches the output.
+  // to it, heard from the seek's start on (seeking()).
   private returnTo(media: Media, limit: Timer, held: Media | null, frames: FrameLoop, start: Start | null): void {
     if (start) {
       clearTimeout(limit);
       limit = setTimeout(() => this.backStood(start), BACK_MS);
-      media.muted = false;
     }
     const toMs = this.positionMs;
     const atS = (start ? toMs : Math.max(0, toMs - RETURN_LEAD_MS)) / 1000;
@@ -532,12 +527,12 @@ export class PlayerStore {
     media.currentTime = atS;
   }
 
-  // A paused element plays again to go back to the position, muted unless
-  // for a Play: a seek on it paused could stop the engine's sound clock.
+  // A paused element plays again, muted, to go back to the position: a seek
+  // on it paused could stop the engine's sound clock.
   private playBack(media: Media, held: Media | null, start: Start | null): void {
     const limit = setTimeout(() => this.endWarmUp(), WARM_UP_LIMIT_MS);
     const frames = this.followFrames();
-    media.muted = start === null;
+    media.muted = true;
     const playing = media.play();
     this.returnTo(media, limit, held, frames, start);
     playing.catch((error: unknown) => (start ? this.refused(media, error) : this.endWarmUp()));
@@ -560,6 +555,16 @@ export class PlayerStore {
     return Math.abs(media.currentTime * 1000 - this.positionMs) > AT_MS;
   }
 
+  // A return for a Play is heard from its seek's start: the engine mutes
+  // the sound as it leaves the decoder, ahead of the output's buffer, so
+  // one unmuted as the seek lands sent the output's first block after it
+  // out muted (the first 75 ms of a Play from 0:00 unheard), and one
+  // unmuted before the seek was asked for sounded where it stood.
+  private seeking(): void {
+    const p = this.phase;
+    if (p.name === 'returning' && p.start) p.media.muted = false;
+  }
+
   private seeked(): void {
     const p = this.phase;
     if (p.name === 'returning' && p.steady === null) {
@@ -572,6 +577,7 @@ export class PlayerStore {
   // A return for a Play landed at the position: its time followed from
   // this frame on.
   private arrive(p: Extract<Phase, { name: 'returning' }>): void {
+    p.media.muted = false;
     const { media, held, start, frames, limit: back } = p;
     this.phase = { name: 'starting', media, held, start: start!, fromMs: Math.round(media.currentTime * 1000), frames, back };
   }

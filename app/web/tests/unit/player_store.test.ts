@@ -555,12 +555,18 @@ describe('warming up', () => {
     expect(media.paused).toBe(true);
     store.play();
     await settle();
-    // Heard from the seek that sends it there on: unmuted only once it
-    // landed, a Play from 0:00 lost the output's first block.
-    expect(media.muted).toBe(false);
+    // Heard from the start of the seek that sends it there: unmuted only
+    // once it landed, a Play from 0:00 lost the output's first block, and
+    // unmuted before, it sounded where it stood.
+    expect(media.muted).toBe(goesBack);
     expect(Math.abs(media.currentTime * 1000 - atMs)).toBeLessThanOrEqual(30);
-    if (goesBack) media.dispatchEvent(new Event('seeked'));
+    if (goesBack) {
+      media.dispatchEvent(new Event('seeking'));
+      expect(media.muted).toBe(false);
+      media.dispatchEvent(new Event('seeked'));
+    }
     expect(made).toHaveLength(1);
+    expect(media.muted).toBe(false);
     expect(media.paused).toBe(false);
     expect(Math.abs(media.currentTime * 1000 - atMs)).toBeLessThanOrEqual(30);
   });
