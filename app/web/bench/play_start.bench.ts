@@ -368,9 +368,10 @@ it('an old recording without a seek table plays from a far moment within a secon
 // in the recording the first sound comes from, for the program's page (the
 // 3-minute talk's, its Play 8 s after the page showed it read, past its
 // warm-up) and for a bare web view's element played from 0 from the
-// program's server, on the idle sink and on a server that suspends idle
-// sinks, BENCH_TRIES each. Goal: the program's first sound within 20 ms of
-// where the bare view's begins.
+// program's server, on the three sound servers above, BENCH_TRIES each,
+// with whether each Play played the warmed-up element or read the file
+// afresh. Goal: the program's first sound within 20 ms of where the bare
+// view's begins.
 const HEARD_RATE = 16_000;
 const HEARD_GOAL_MS = 20;
 // A captured sample louder than this is sound (the null sink's monitor is
@@ -439,28 +440,35 @@ it('a warm first Play from 0:00 is heard from where a bare element starts', { ti
   const served = address + join(w.data, 'meetings', talk.id.toUpperCase(), 'mix.flac').split('/').map(encodeURIComponent).join('/');
   const rows: string[] = [];
   const shown = (values: (number | null)[]) => values.map((s) => (s === null ? 'nothing' : `${(s * 1000).toFixed(0)} ms`)).join(', ');
-  for (const sink of ['the sink idle', 'the server suspending idle sinks'] as const) {
+  for (const sink of SINKS) {
     const putBack = await soundAs(w, sink);
     const ours: (number | null)[] = [];
     const bares: (number | null)[] = [];
+    // Whether each Play played the element warmed up, or read the file
+    // afresh (the warm-up not over, or given up).
+    const played: string[] = [];
     for (let i = 0; i < TRIES; i++) {
       await driver.executeScript('location.hash = arguments[0];', '#/meetings');
       await until('the list', () => present(driver, ROW));
+      // The page's own element only: not one of the try before.
+      await driver.executeScript(`${WATCH_MEDIA}; window.__media = null;`);
       await driver.executeScript('location.hash = arguments[0];', `#/meetings/${talk.id}`);
       await until('the recording loaded', async () => !(await present(driver, LOADING)) && (await present(driver, PLAY)), 120);
       await sleep(8000);
+      await driver.executeScript('window.__warm = window.__media;');
       const heard = await heardDuring(w, async () => {
         await driver.findElement(By.css(PLAY)).click();
         await sleep(2500);
         await driver.findElement(By.css(PAUSE)).click();
       });
       ours.push(firstSoundFrom(heard, file));
+      played.push((await driver.executeScript<boolean>('return window.__media === window.__warm;')) ? 'warm' : 'afresh');
       bares.push(firstSoundFrom(await heardDuring(w, () => barePlays(w, served, 'address', 1, 1000)), file));
     }
     await putBack();
     const holds = ours.every((s, i) => s !== null && bares[i] !== null && (s - bares[i]!) * 1000 <= HEARD_GOAL_MS);
     rows.push(
-      `bench: 3 min, ${sink}, a warm first Play from 0:00, heard: the program's first sound is the recording from ${shown(ours)}; ` +
+      `bench: 3 min, ${sink}, a warm first Play from 0:00, heard: the program's first sound is the recording from ${shown(ours)} (${played.join(', ')}); ` +
         `a bare web view's from ${shown(bares)} (the file's own first sound at ${(fileSound * 1000).toFixed(0)} ms); ` +
         `goal: within ${HEARD_GOAL_MS} ms of the bare view's: ${holds ? 'holds' : 'misses'}`,
     );
