@@ -302,7 +302,7 @@ describe('playing', () => {
   // stands, and the clock with it: a Play during a return reads the file
   // afresh, and the clock follows the element heard from its first frame.
   it.each([
-    ['the warm-up', async () => {
+    ['the warm-up\'s return', async () => {
       store.load(MIX, { atMs: 30_000 });
       fake.media.loadedWith(125);
       await settle();
