@@ -27,7 +27,8 @@ import { bare, WATCH_MEDIA } from './players';
 const TRIES = Number(process.env.BENCH_TRIES ?? 2);
 const PLAYED_S = 10;
 const ROOM_MB = 5;
-const SITS_S = [60, 180];
+// How long each page is left open, in seconds (BENCH_SITS, as 60,180).
+const SITS_S = (process.env.BENCH_SITS ?? '60,180').split(',').map(Number);
 const FRAME_GOAL_MS = 50;
 const world = useWorld('bench-play-reads');
 
