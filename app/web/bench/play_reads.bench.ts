@@ -9,8 +9,11 @@
 // which reads the file's head and plays about a second, twice. Also the
 // longest frame in the 2 s after the first Play. Goals: each figure at most
 // the part of the file played plus 5 MB, and no frame over 50 ms. Each try
-// opens the page anew; BENCH_TRIES tries (default 2), each printed. Not a
-// test: run by scripts/bench-window.
+// opens the page anew; BENCH_TRIES tries (default 2), each printed. Then a
+// page left open 60 s and 180 s before its Play of 10 s, on the same talks:
+// what was read by the end of the sit, and by the end of the Play
+// ("play_reads -t 'left open'" runs only that). Not a test: run by
+// scripts/bench-window.
 import { readdirSync, readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { By, type WebDriver } from 'selenium-webdriver';
@@ -24,6 +27,8 @@ import { bare, WATCH_MEDIA } from './players';
 const TRIES = Number(process.env.BENCH_TRIES ?? 2);
 const PLAYED_S = 10;
 const ROOM_MB = 5;
+// How long each page is left open, in seconds (BENCH_SITS, as 60,180).
+const SITS_S = (process.env.BENCH_SITS ?? '60,180').split(',').map(Number);
 const FRAME_GOAL_MS = 50;
 const world = useWorld('bench-play-reads');
 
@@ -156,6 +161,54 @@ it('the player reads what it plays', { timeout: 60 * 60_000 }, async () => {
         `${reads.longestFrame.map((ms) => `${ms.toFixed(0)} ms`).join(', ')}; goal ≤ ${FRAME_GOAL_MS} ms: ` +
         `${reads.longestFrame.every((ms) => ms <= FRAME_GOAL_MS) ? 'holds' : 'misses'}`,
     );
+  }
+  await w.close();
+  for (const row of rows) console.log(row);
+});
+
+// Opens the meeting page of `talk` from the list, leaves it open `sitS`,
+// then plays 10 s from its start; what was read from the click on the
+// meeting to the end of the sit, and to the end of the Play.
+async function sitTry(driver: WebDriver, pid: number, talk: Talk, sitS: number): Promise<{ sat: Read; played: Read }> {
+  await driver.executeScript('location.hash = arguments[0];', '#/meetings');
+  await until('the list', () => present(driver, ROW));
+  await driver.executeScript(WATCH_MEDIA);
+  await sleep(1000);
+  const before = readBytes(pid);
+  await driver.executeScript('location.hash = arguments[0];', `#/meetings/${talk.id}`);
+  await until('the recording loaded', async () => !(await present(driver, LOADING)) && (await present(driver, PLAY)), 120);
+  await sleep(sitS * 1000);
+  const sat = since(before, readBytes(pid));
+  await driver.findElement(By.css(PLAY)).click();
+  await playedTo(driver, PLAYED_S);
+  await driver.findElement(By.css(PAUSE)).click();
+  await until('the pause', () => present(driver, PLAY));
+  return { sat, played: since(before, readBytes(pid)) };
+}
+
+it('a page left open reads only what it plays', { timeout: 120 * 60_000 }, async () => {
+  const w = world();
+  const lib = await library(inputs, 100);
+  const driver = await openOn(w, lib);
+  const pid = await until('the program', () => w.programPid());
+  const rows: string[] = [];
+  for (const talk of lib.talks) {
+    const size = statSync(recordingOf(inputs, talk.minutes)).size;
+    const played = (size * PLAYED_S) / (talk.minutes * 60);
+    const goal = played + ROOM_MB * 1e6;
+    for (const sitS of SITS_S) {
+      const tries: { sat: Read; played: Read }[] = [];
+      for (let i = 0; i < TRIES; i++) tries.push(await sitTry(driver, pid, talk, sitS));
+      const named = tries.some(({ played }) => played.served > 0);
+      const measured = (read: Read) => mb(named ? read.served : read.all);
+      const list = (values: Read[]) => values.map((read) => `${measured(read).toFixed(1)} MB`).join(', ');
+      const holds = tries.every(({ sat, played }) => measured(sat) <= mb(goal) && measured(played) <= mb(goal));
+      rows.push(
+        `bench: ${talk.minutes} min (${mb(size).toFixed(2)} MB), the page left open ${sitS} s, then play 10 s from the start: ` +
+          `${named ? 'its server' : 'the program'} read ${list(tries.map(({ sat }) => sat))} by the end of the sit, ` +
+          `${list(tries.map(({ played }) => played))} by the end of the Play; goal ≤ ${mb(goal).toFixed(2)} MB: ${holds ? 'holds' : 'misses'}`,
+      );
+    }
   }
   await w.close();
   for (const row of rows) console.log(row);

@@ -31,9 +31,15 @@
 //
 // Then a recording written before the FLAC writer gave its files seek
 // tables, the three-hour talk's, played from its middle and from 98 %.
-import { spawn } from 'node:child_process';
-import { copyFileSync, renameSync } from 'node:fs';
+//
+// Then where a warm first Play from 0:00 is heard from, by the sound: the
+// sink's monitor recorded around the Play and matched against the
+// recording, beside a bare web view's element played from 0 ("play_start
+// -t heard" runs only that).
+import { execFile, spawn } from 'node:child_process';
+import { copyFileSync, readFileSync, renameSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
+import { promisify } from 'node:util';
 import { By, type WebDriver } from 'selenium-webdriver';
 import { it } from 'vitest';
 import { mediaServer } from '../tests/roads/page_commands';
@@ -367,6 +373,119 @@ it('an old recording without a seek table plays from a far moment within a secon
         `from ${plays.map(({ fromS }) => fromS.toFixed(1)).join(', ')} s (asked ${askedS.toFixed(1)} s); ` +
         `goal: every Play heard within ${FAR_GOAL_MS} ms of its press, or ${READYING_GOAL_MS} ms while the player ` +
         `gets the recording ready: ${holds ? 'holds' : 'misses'}`,
+    );
+  }
+  await w.close();
+  for (const row of rows) console.log(row);
+});
+
+// A warm first Play from 0:00 heard, as the sink's monitor records it: where
+// in the recording the first sound comes from, for the program's page (the
+// 3-minute talk's, its Play 8 s after the page showed it read, past its
+// warm-up) and for a bare web view's element played from 0 from the
+// program's server, on the three sound servers above, BENCH_TRIES each,
+// with whether each Play played the warmed-up element or read the file
+// afresh. Goal: the program's first sound within 20 ms of where the bare
+// view's begins.
+const HEARD_RATE = 16_000;
+const HEARD_GOAL_MS = 20;
+// A captured sample louder than this is sound (the null sink's monitor is
+// exact zeros otherwise).
+const SOUND_LEVEL = 300;
+const sox = promisify(execFile);
+
+// The recording's first two seconds, as the monitor is recorded.
+async function opening(flac: string): Promise<Int16Array> {
+  const { stdout } = await sox('sox', [flac, '-t', 'raw', '-r', String(HEARD_RATE), '-c', '1', '-b', '16', '-e', 'signed', '-', 'trim', '0', '2'], {
+    encoding: 'buffer',
+    maxBuffer: 1 << 24,
+  });
+  return new Int16Array(stdout.buffer, stdout.byteOffset, stdout.length / 2);
+}
+
+// Records the default sink's monitor while `during` runs.
+async function heardDuring(w: World, during: () => Promise<unknown>): Promise<Int16Array> {
+  const file = join(w.out, 'heard.raw');
+  rmSync(file, { force: true });
+  const format = ['--raw', '--format=s16le', `--rate=${HEARD_RATE}`, '--channels=1', '--latency-msec=10'];
+  const recorder = spawn('parec', ['-d', '@DEFAULT_MONITOR@', ...format, file], { env: w.env, stdio: 'ignore' });
+  await sleep(700);
+  await during();
+  await sleep(300);
+  const ended = new Promise((done) => recorder.once('exit', done));
+  recorder.kill();
+  await ended;
+  const bytes = readFileSync(file);
+  return new Int16Array(bytes.buffer, bytes.byteOffset, Math.floor(bytes.length / 2));
+}
+
+// Where in the recording (`file`) the first sound of `heard` comes from, in
+// seconds: the quarter second from just before that sound matched, by
+// normalised cross-correlation, against the recording's first second.
+function firstSoundFrom(heard: Int16Array, file: Int16Array): number | null {
+  const onset = heard.findIndex((sample) => Math.abs(sample) > SOUND_LEVEL);
+  if (onset < 0) return null;
+  const lead = Math.round(0.01 * HEARD_RATE);
+  const window = heard.subarray(Math.max(0, onset - lead), Math.max(0, onset - lead) + HEARD_RATE / 4);
+  const energy = (values: ArrayLike<number>, from: number, count: number) => {
+    let sum = 0;
+    for (let i = 0; i < count; i++) sum += values[from + i]! * values[from + i]!;
+    return sum;
+  };
+  const own = energy(window, 0, window.length);
+  let best = { lag: 0, score: -Infinity };
+  for (let lag = 0; lag + window.length <= file.length && lag <= HEARD_RATE; lag++) {
+    let dot = 0;
+    for (let i = 0; i < window.length; i++) dot += window[i]! * file[lag + i]!;
+    const score = dot / Math.sqrt(own * energy(file, lag, window.length) || 1);
+    if (score > best.score) best = { lag, score };
+  }
+  return (best.lag + Math.min(lead, onset)) / HEARD_RATE;
+}
+
+it('a warm first Play from 0:00 is heard from where a bare element starts', { timeout: 60 * 60_000 }, async () => {
+  const w = world();
+  const lib = await library(inputs, 100);
+  const talk = lib.talks.find((each) => each.minutes === 3)!;
+  const flac = recordingOf(inputs, talk.minutes);
+  const file = await opening(flac);
+  const fileSound = file.findIndex((sample) => Math.abs(sample) > SOUND_LEVEL) / HEARD_RATE;
+  const driver = await openOn(w, lib);
+  const { address } = await mediaServer(driver);
+  const served = address + join(w.data, 'meetings', talk.id.toUpperCase(), 'mix.flac').split('/').map(encodeURIComponent).join('/');
+  const rows: string[] = [];
+  const shown = (values: (number | null)[]) => values.map((s) => (s === null ? 'nothing' : `${(s * 1000).toFixed(0)} ms`)).join(', ');
+  for (const sink of SINKS) {
+    const putBack = await soundAs(w, sink);
+    const ours: (number | null)[] = [];
+    const bares: (number | null)[] = [];
+    // Whether each Play played the element warmed up, or read the file
+    // afresh (the warm-up not over, or given up).
+    const played: string[] = [];
+    for (let i = 0; i < TRIES; i++) {
+      await driver.executeScript('location.hash = arguments[0];', '#/meetings');
+      await until('the list', () => present(driver, ROW));
+      // The page's own element only: not one of the try before.
+      await driver.executeScript(`${WATCH_MEDIA}; window.__media = null;`);
+      await driver.executeScript('location.hash = arguments[0];', `#/meetings/${talk.id}`);
+      await until('the recording loaded', async () => !(await present(driver, LOADING)) && (await present(driver, PLAY)), 120);
+      await sleep(8000);
+      await driver.executeScript('window.__warm = window.__media;');
+      const heard = await heardDuring(w, async () => {
+        await driver.findElement(By.css(PLAY)).click();
+        await sleep(2500);
+        await driver.findElement(By.css(PAUSE)).click();
+      });
+      ours.push(firstSoundFrom(heard, file));
+      played.push((await driver.executeScript<boolean>('return window.__media === window.__warm;')) ? 'warm' : 'afresh');
+      bares.push(firstSoundFrom(await heardDuring(w, () => barePlays(w, served, 'address', 1, 1000)), file));
+    }
+    await putBack();
+    const holds = ours.every((s, i) => s !== null && bares[i] !== null && (s - bares[i]!) * 1000 <= HEARD_GOAL_MS);
+    rows.push(
+      `bench: 3 min, ${sink}, a warm first Play from 0:00, heard: the program's first sound is the recording from ${shown(ours)} (${played.join(', ')}); ` +
+        `a bare web view's from ${shown(bares)} (the file's own first sound at ${(fileSound * 1000).toFixed(0)} ms); ` +
+        `goal: within ${HEARD_GOAL_MS} ms of the bare view's: ${holds ? 'holds' : 'misses'}`,
     );
   }
   await w.close();

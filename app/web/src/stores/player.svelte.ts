@@ -82,6 +82,7 @@ export type Media = Pick<
   | 'error'
   | 'paused'
   | 'muted'
+  | 'loop'
   | 'preload'
   | 'playbackRate'
   | 'defaultPlaybackRate'
@@ -177,12 +178,12 @@ type Phase =
   // it has): a seek's flush that reaches the sound output just after a
   // pause stops the engine's sound clock for good, and one while the sound
   // plays on does not. A seek meanwhile makes it go back again; a seek
-  // during a pause, or a Play that finds the element away from the
-  // position, plays the paused element muted to go back the same way.
-  // `start`: a Play came, and the element goes right to the position and is
-  // heard from where it lands, never paused; `limit` then reads the file
-  // afresh unless it plays on there soon. `stands`: where its time was last
-  // seen and since when, as a return that stands is read afresh.
+  // during a pause plays the paused element muted to go back the same way.
+  // `start`: a Play that found the warm element away from the position,
+  // which plays it to go right there, heard from the seek on, never paused;
+  // `limit` then reads the file afresh unless it plays on there soon.
+  // `stands`: where its time was last seen and since when, as a return
+  // that stands is read afresh.
   | {
       name: 'returning';
       media: Media;
@@ -198,8 +199,9 @@ type Phase =
   // Play plays it at once. `moved`: the warm-up gave up, so its sound
   // output is not known to run, and the Play reads the file afresh.
   | { name: 'warm'; media: Media; moved: boolean }
-  // A Play during the warm-up, of a warm element whose warm-up gave up, or
-  // whose element went back to the position and stood there, reads the
+  // A Play during the warm-up or a return, of a warm element whose warm-up
+  // gave up, or whose element went back to the position and stood there,
+  // reads the
   // file afresh in a new element, heard, from the position (a seek there
   // would wait for the sound server or stop the engine's sound clock),
   // while the one before, paused, holds its output open until the new one
@@ -328,14 +330,17 @@ export class PlayerStore {
   }
 
   // Starts `media` reading the file at the address given last, at the kept
-  // speed (its default too: load() puts the speed back to it). It asks for
-  // the file's head only: the engine copies a file it plays whole to a file
-  // of its own, as fast as it can read it (three hours of meeting in a
-  // second or two, for a Play of ten seconds), unless it was asked for less
-  // or the element loops, and it settles that when it first reads the file;
-  // a looping element reads on from the start past the file's end.
+  // speed (its default too: load() puts the speed back to it), looping
+  // until it has the file's head. When the engine first reads a file it
+  // settles whether it copies it whole to a file of its own on disk, and
+  // it does for every element that does not loop then, whatever `preload`
+  // says and whether it plays or not: a page left open read a three-hour
+  // recording whole at the server's pace. A looping element reads only as
+  // far ahead as it plays, and keeps to that once it no longer loops, so
+  // it loops only until then and a recording still ends.
   private readInto(media: Media): Media {
     media.preload = 'metadata';
+    media.loop = true;
     media.src = this.url!;
     setSpeed(media, this.rate);
     media.load();
@@ -360,11 +365,15 @@ export class PlayerStore {
       case 'afresh':
         if (p.start === null) this.phase = { ...p, start: this.watchStart(false) };
         return;
+      // Its sound output is not known to run since the element's last
+      // seek: sent on to the position by a seek on that one, its sound can
+      // go out while its time stands (seen on outputs that suspend when
+      // idle), and the clock with it.
       case 'warming':
         this.readAfresh(this.watchStart(false));
         return;
       case 'returning':
-        if (p.start === null) this.returnTo(p.media, p.limit, p.held, p.frames, this.watchStart(false));
+        if (p.start === null) this.readAfresh(this.watchStart(false));
         return;
       case 'warm':
         if (p.moved) this.readAfresh(this.watchStart(false));
@@ -511,6 +520,7 @@ export class PlayerStore {
       ['pause', () => this.stopped()],
       ['ended', () => this.stopped()],
       ['timeupdate', () => this.tick()],
+      ['seeking', () => this.seeking()],
       ['seeked', () => this.seeked()],
       ['error', () => this.failed()],
     ];
@@ -525,6 +535,7 @@ export class PlayerStore {
     const p = this.phase;
     if ((p.name !== 'loading' && p.name !== 'afresh') || !this.path) return;
     const media = p.media;
+    media.loop = false;
     this.readDuration();
     if (p.start) this.rewindAtEnd();
     // A position asked for while the file was loading; a seek to where the
@@ -560,7 +571,7 @@ export class PlayerStore {
 
   // Back, still playing muted, to the person's position: to just before it,
   // to pause there once moved on in step, or, for a Play (`start`), right
-  // to it, to be heard from where it lands.
+  // to it, heard from the seek's start on (seeking()).
   private returnTo(media: Media, limit: Timer, held: Media | null, frames: FrameLoop, start: Start | null): void {
     if (start) {
       clearTimeout(limit);
@@ -601,6 +612,16 @@ export class PlayerStore {
     return Math.abs(media.currentTime * 1000 - this.positionMs) > AT_MS;
   }
 
+  // A return for a Play is heard from its seek's start: the engine mutes
+  // the sound as it leaves the decoder, ahead of the output's buffer, so
+  // one unmuted as the seek lands sent the output's first block after it
+  // out muted (the first 75 ms of a Play from 0:00 unheard), and one
+  // unmuted before the seek was asked for sounded where it stood.
+  private seeking(): void {
+    const p = this.phase;
+    if (p.name === 'returning' && p.start) p.media.muted = false;
+  }
+
   private seeked(): void {
     const p = this.phase;
     if (p.name === 'returning' && p.steady === null) {
@@ -610,8 +631,8 @@ export class PlayerStore {
     this.tick();
   }
 
-  // A return for a Play landed at the position: heard from there, its time
-  // followed from this frame on.
+  // A return for a Play landed at the position: its time followed from
+  // this frame on.
   private arrive(p: Extract<Phase, { name: 'returning' }>): void {
     p.media.muted = false;
     const { media, held, start, frames, limit: back } = p;

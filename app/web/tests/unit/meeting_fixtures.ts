@@ -155,6 +155,12 @@ export class FakeMedia extends EventTarget {
     if (name === 'src') this.src = '';
   }
 
+  // Whether its sound goes out: playing a file, unmuted. Its time may
+  // stand meanwhile, as an engine's can after a seek.
+  get heard(): boolean {
+    return !this.paused && !this.muted && this.src !== '';
+  }
+
   // Playback reached `seconds`.
   reach(seconds: number): void {
     this.currentTime = seconds;

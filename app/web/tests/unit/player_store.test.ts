@@ -255,10 +255,10 @@ describe('playing', () => {
     }
   });
 
-  // The engine copies a file it plays whole to a file of its own unless it
-  // was asked for its head only or the element loops, and a looping element
-  // reads on past the file's end.
-  it("asks every element for the file's head only and loops none", async () => {
+  // The engine copies a file it reads whole to a file of its own, at the
+  // server's pace for as long as the page is open, unless the element
+  // loops when it first reads the file; a recording that loops never ends.
+  it('reads every file looping and plays it only once it no longer loops', async () => {
     const { media, made, frames } = player();
     store.load(MIX);
     media.loadedWith(60);
@@ -272,7 +272,7 @@ describe('playing', () => {
     await settle();
     expect(store.playing).toBe(true);
     expect(made.length).toBeGreaterThan(1);
-    expect(made.map((each) => [each.preload, each.loopedReads, each.loopedPlays])).toEqual(made.map(() => ['metadata', 0, 0]));
+    expect(made.map((each) => [each.loopedReads, each.loopedPlays, each.loop])).toEqual(made.map((each) => [each.reads, 0, false]));
   });
 
   // A server that takes the connection and never answers: no error, no
@@ -356,30 +356,82 @@ describe('playing', () => {
     expect(store.positionMs).toBe(95_300);
   });
 
-  it('plays a Play that comes while the element goes back from where it lands, heard from its first frame there', async () => {
-    const { media, made, frames } = player();
-    store.playFile(MIX);
-    media.loadedWith(180);
-    await settle();
-    media.reach(12);
-    store.pause();
-    store.seek(95_000);
-    playOn(frames, 48);
+  // On an output that suspends when idle, an element sent on to the
+  // position by a seek on its return's seek can sound while its time
+  // stands, and the clock with it: a Play during a return reads the file
+  // afresh, and the clock follows the element heard from its first frame.
+  it.each([
+    ['the warm-up\'s return', async () => {
+      store.load(MIX, { atMs: 30_000 });
+      fake.media.loadedWith(125);
+      await settle();
+      playOn(fake.frames, 520);
+    }],
+    ['the return after a seek during a pause', async () => {
+      store.playFile(MIX);
+      fake.media.loadedWith(180);
+      await settle();
+      fake.media.reach(12);
+      store.pause();
+      store.seek(30_000);
+      playOn(fake.frames, 48);
+    }],
+  ])('follows the element heard from its first frame for a Play during %s', async (_, returning) => {
+    const { made, frames } = player();
+    await returning();
+    const back = made.at(-1)!;
+    expect([back.muted, back.paused]).toEqual([true, false]);
     store.play();
-    await settle();
-    expect(store.starting).toBe(true);
-    // Right to the position, not before it: nothing of it is heard until it lands.
-    expect(media.currentTime).toBe(95);
-    expect(media.muted).toBe(true);
-    media.dispatchEvent(new Event('seeked'));
-    expect(media.muted).toBe(false);
-    expect(media.paused).toBe(false);
-    media.currentTime = 95.016;
+    // The return lands, and its time stands.
+    back.dispatchEvent(new Event('seeked'));
     frames.step();
-    expect(store.positionMs).toBe(95_016);
-    expect(store.starting).toBe(false);
+    frames.step(100);
+    expect(made.filter((each) => each.heard)).toEqual([]);
+    expect(store.positionMs).toBe(30_000);
+    await settle();
+    const fresh = made.at(-1)!;
+    expect(fresh).not.toBe(back);
+    expect(made.filter((each) => each.heard)).toEqual([fresh]);
+    expect(fresh.currentTime).toBe(30);
+    fresh.currentTime = 30.016;
+    frames.step();
+    expect(store.positionMs).toBe(30_016);
     expect(store.playing).toBe(true);
-    expect(made).toHaveLength(1);
+  });
+
+  // Play where the recording ends starts it again from its beginning, on
+  // an element that played to its end and on a page opened at the end.
+  it.each([
+    ['played to its end', async () => {
+      store.playFile(MIX);
+      fake.media.loadedWith(60);
+      await settle();
+      fake.media.reach(1);
+      fake.media.reach(60);
+      fake.media.paused = true;
+      fake.media.dispatchEvent(new Event('pause'));
+      fake.media.dispatchEvent(new Event('ended'));
+      expect(store.playing).toBe(false);
+      expect(store.positionMs).toBe(60_000);
+      store.play();
+    }],
+    ['opened at its end', async () => {
+      store.load(MIX, { atMs: 60_000, durationMs: 60_000 });
+      store.play();
+      fake.media.loadedWith(60);
+    }],
+  ])('plays from the beginning when Play comes at the end, %s', async (_, atTheEnd) => {
+    const { media, frames } = player();
+    await atTheEnd();
+    await settle();
+    expect(media.currentTime).toBe(0);
+    media.dispatchEvent(new Event('seeked'));
+    expect(store.positionMs).toBe(0);
+    expect(store.playing).toBe(true);
+    playOn(frames, 500);
+    expect(media.muted).toBe(false);
+    expect(store.positionMs).toBeGreaterThan(0);
+    expect(store.positionMs).toBeLessThan(1000);
   });
 
   it('plays a clip from its start and stops at its end', async () => {
@@ -562,9 +614,16 @@ describe('warming up', () => {
     expect(media.paused).toBe(true);
     store.play();
     await settle();
-    // Heard only once it stands where the person sees it.
+    // Heard from the start of the seek that sends it there: unmuted only
+    // once it landed, a Play from 0:00 lost the output's first block, and
+    // unmuted before, it sounded where it stood.
     expect(media.muted).toBe(goesBack);
-    if (goesBack) media.dispatchEvent(new Event('seeked'));
+    expect(Math.abs(media.currentTime * 1000 - atMs)).toBeLessThanOrEqual(30);
+    if (goesBack) {
+      media.dispatchEvent(new Event('seeking'));
+      expect(media.muted).toBe(false);
+      media.dispatchEvent(new Event('seeked'));
+    }
     expect(made).toHaveLength(1);
     expect(media.muted).toBe(false);
     expect(media.paused).toBe(false);
