@@ -50,11 +50,14 @@ struct MediaServerLimits {
   // as it is sent until it holds 2 % of the file (4 MB of a three-hour
   // recording), and the engine's network side reads on until the player's
   // word to stop reaches it: at loopback speed, tens of MB more each time.
-  // A recording plays at 16 to 32 kB a second, so this pace is six times
-  // what it needs at double speed, and a seek's first frames, with the
-  // seek point before them, come at once.
-  std::uint64_t burst_bytes = 512 * 1024;
-  std::uint64_t bytes_per_second = 192 * 1024;
+  // A recording plays at 16 to 32 kB a second, so this pace is twice what
+  // it needs at double speed, and a seek's first frames, with the seek
+  // point before them, come at once. The player opens an answer at every
+  // seek and reads ahead on each as it is sent, so what an answer sends
+  // past what plays is read for nothing: a page opened and played 10 s
+  // read 3 MB more at three times this pace.
+  std::uint64_t burst_bytes = 256 * 1024;
+  std::uint64_t bytes_per_second = 128 * 1024;
   // After the last answer on a connection, what the client still sends is
   // read and dropped for this long before it closes: closed with bytes
   // unread, the kernel would reset it, and the client could lose the answer.

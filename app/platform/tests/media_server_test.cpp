@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -618,6 +619,27 @@ TEST_F(MediaServerTest, SendsAnAnswerPastItsFirstPartAtItsPace) {
   // a slower machine only takes longer.
   EXPECT_EQ(body_bytes(fd, kBurst + 2 * kRate), kBurst + 2 * kRate);
   EXPECT_GE(std::chrono::steady_clock::now() - asked_at, std::chrono::milliseconds(1500));
+  ::close(fd);
+}
+
+// The program's own pace keeps a recording fed at double speed (32 kB a
+// second at most), and no more: the player opens an answer at every seek
+// and reads ahead on each as far as it is sent, so a page that opened and
+// played a few seconds read megabytes it never played.
+TEST_F(MediaServerTest, PacesAnAnswerByDefaultAFewTimesFasterThanItPlays) {
+  std::ofstream(meetings_ / "01J/long.flac").close();
+  fs::resize_file(meetings_ / "01J/long.flac", 8 << 20);
+  const int fd = connect_to(port_);
+  send_all(fd, "GET " + secret_ + encoded(meetings_) + "/01J/long.flac HTTP/1.1\r\nHost: " + host_ +
+                   "\r\nConnection: close\r\n\r\n");
+  ASSERT_TRUE(read_head(fd).starts_with("HTTP/1.1 200"));
+  // What comes in two seconds, its first part included, then in two more.
+  const auto sent_within_two_seconds = [fd] {
+    const std::string got = read_until_closed(fd, 2);
+    return got.size() - std::string_view("(still open)").size();
+  };
+  EXPECT_LE(sent_within_two_seconds(), 640u << 10) << "the answer runs far ahead of what the player plays";
+  EXPECT_GE(sent_within_two_seconds(), 2 * 2 * 32'000u) << "a Play at double speed would wait for its bytes";
   ::close(fd);
 }
 
