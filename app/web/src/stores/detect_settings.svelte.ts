@@ -25,11 +25,6 @@ export class DetectSettingsStore {
   );
   private settled = new SettledView<DetectSettingsView>();
 
-  // The fields whose change is on its way or waits to go.
-  get saving(): Partial<Record<DetectField, boolean>> {
-    return this.saves.saving;
-  }
-
   async load(): Promise<void> {
     try {
       this.view = await invoke('get_detect_settings');
