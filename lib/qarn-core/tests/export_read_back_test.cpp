@@ -45,6 +45,11 @@ std::vector<Written> every_document(const ExportMeeting& m) {
           {"2026-12-29 Budget review.docx", to_docx(m)}};
 }
 
+// The note a file was read as; none for a failure or a transcript alone.
+const qarn_import::Note* note_read(const qarn_import::ParseResult& read) {
+  return read ? std::get_if<qarn_import::Note>(&*read) : nullptr;
+}
+
 TEST(ExportReadBack, EachDocumentGivesBackItsSummaryAndTasksWithTheirOwners) {
   const std::vector<ActionItem> tasks = {{"Send the budget", Named{"Mara Lind"}, false},
                                          {"Check room (B2) twice, due 2026-12-30 10:00", Named{"Noa Cohen"}, false},
@@ -80,7 +85,7 @@ TEST(ExportReadBack, ATaskWithoutAnOwnerComesBackWithoutOne) {
                                          {"call the caterer (Mara Lind)", Named{"Jonas Berg"}, true}};
   for (const auto& [file, bytes] : every_document(m)) {
     const auto read = qarn_import::dispatch::parse_file(file, bytes);
-    const auto* note = read ? std::get_if<qarn_import::Note>(&*read) : nullptr;
+    const auto* note = note_read(read);
     ASSERT_TRUE(note) << file;
     EXPECT_EQ(note->action_items, tasks) << file << "\n" << bytes;
   }
@@ -98,12 +103,14 @@ TEST(ExportReadBack, ASummaryThatLooksLikeTheLayoutStaysWhole) {
       m.summary = summary;
       for (const auto& [file, bytes] : every_document(m)) {
         const auto read = qarn_import::dispatch::parse_file(file, bytes);
-        const auto* note = read ? std::get_if<qarn_import::Note>(&*read) : nullptr;
+        const auto* note = note_read(read);
         ASSERT_TRUE(note) << file;
         EXPECT_EQ(note->body, summary) << file << "\n" << bytes;
         EXPECT_EQ(note->action_items.size(), 3u) << file;
         ASSERT_EQ(note->transcript.has_value(), said == Said::Transcribed) << file << "\n" << bytes;
-        if (note->transcript) EXPECT_EQ(note->transcript->turns.size(), 2u) << file << "\n" << bytes;
+        if (note->transcript) {
+          EXPECT_EQ(note->transcript->turns.size(), 2u) << file << "\n" << bytes;
+        }
       }
     }
   }
@@ -113,7 +120,7 @@ TEST(ExportReadBack, ASummaryThatLooksLikeTheLayoutStaysWhole) {
   m.summary = "Before.\n\nTRANSCRIPT\n\nSeen (00:07): at seven\n\nAfter.";
   for (const auto& [file, bytes] : every_document(m)) {
     const auto read = qarn_import::dispatch::parse_file(file, bytes);
-    const auto* note = read ? std::get_if<qarn_import::Note>(&*read) : nullptr;
+    const auto* note = note_read(read);
     ASSERT_TRUE(note) << file;
     EXPECT_EQ(note->body, *m.summary) << file << "\n" << bytes;
   }
@@ -129,7 +136,7 @@ TEST(ExportReadBack, ALineOfATurnWithAStampAfterASentenceStaysInTheTurn) {
   m.turns[0].text = said;
   for (const auto& [file, bytes] : every_document(m)) {
     const auto read = qarn_import::dispatch::parse_file(file, bytes);
-    const auto* note = read ? std::get_if<qarn_import::Note>(&*read) : nullptr;
+    const auto* note = note_read(read);
     ASSERT_TRUE(note && note->transcript) << file;
     ASSERT_EQ(note->transcript->turns.size(), 2u) << file << "\n" << bytes;
     EXPECT_EQ(note->transcript->turns[0].speaker, "Mara Lind") << file;
@@ -215,7 +222,7 @@ ExportMeeting labelled_meeting() {
 const std::vector<qarn_import::TranscriptTurn>* turns_read(const qarn_import::ParseResult& read) {
   if (!read) return nullptr;
   if (const auto* transcript = std::get_if<qarn_import::Transcript>(&*read)) return &transcript->turns;
-  const auto* note = std::get_if<qarn_import::Note>(&*read);
+  const auto* note = note_read(read);
   return note && note->transcript ? &note->transcript->turns : nullptr;
 }
 

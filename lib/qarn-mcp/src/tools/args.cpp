@@ -15,7 +15,7 @@ ToolError unreadable_time(std::string_view name) {
 }
 
 ToolError control_refused(std::string_view name) {
-  return ToolError(ToolError::Kind::BadArguments, fmt::format("{} holds a control character.", name));
+  return bad(fmt::format("{} holds a control character.", name));
 }
 
 }  // namespace
