@@ -12,6 +12,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "qarn_core/db/db.hpp"
@@ -75,12 +76,22 @@ inline std::string japanese_word(int rank) {
   return letters_word(rank, kKanji);
 }
 
-inline std::string spoken_japanese(int meeting, int turn) {
-  static constexpr const char* kParticles[] = {"の", "は", "を", "が", "に", "で", "と"};
+// The turn's words, each followed by the next of `particles` and `between`.
+template <std::size_t N>
+std::string spoken_with_particles(int meeting, int turn, std::string (*word)(int), const char* const (&particles)[N],
+                                  std::string_view between) {
   std::string text;
   std::size_t w = 0;
-  for (int rank : spoken_ranks(meeting, turn)) text += japanese_word(rank) + kParticles[w++ % std::size(kParticles)];
-  return text + "。";
+  for (int rank : spoken_ranks(meeting, turn)) {
+    text += word(rank) + particles[w++ % N];
+    text += between;
+  }
+  return text;
+}
+
+inline std::string spoken_japanese(int meeting, int turn) {
+  static constexpr const char* kParticles[] = {"の", "は", "を", "が", "に", "で", "と"};
+  return spoken_with_particles(meeting, turn, japanese_word, kParticles, "") + "。";
 }
 
 // Korean speech, written as Korean is, with spaces between phrases and
@@ -99,10 +110,7 @@ inline std::string korean_word(int rank) {
 
 inline std::string spoken_korean(int meeting, int turn) {
   static constexpr const char* kParticles[] = {"을", "는", "이", "에", "부터", "에서", "와"};
-  std::string text;
-  std::size_t w = 0;
-  for (int rank : spoken_ranks(meeting, turn)) text += korean_word(rank) + kParticles[w++ % std::size(kParticles)] + " ";
-  return text;
+  return spoken_with_particles(meeting, turn, korean_word, kParticles, " ");
 }
 
 enum class Speech { English, Japanese, Korean };

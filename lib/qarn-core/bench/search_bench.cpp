@@ -65,33 +65,31 @@ void SearchTranscripts(benchmark::State& state) {
 }
 BENCHMARK(SearchTranscripts)->Unit(benchmark::kMillisecond);
 
-// The same search on a library of Japanese speech, made beside the first
-// with ".japanese" after its name: the words of the same ranks as
-// kQuery's, which a Japanese sentence holds without spaces around them.
-std::string japanese_query() { return bench::japanese_word(5) + " " + bench::japanese_word(50); }
-
-void SearchJapaneseTranscripts(benchmark::State& state) {
+// The same search on a library of speech in another language, made beside
+// the first with `suffix` after its name: the words of the same ranks as
+// kQuery's, as that language's sentences hold them.
+void search_speech(benchmark::State& state, std::string_view suffix, bench::Speech speech,
+                   std::string (*word)(int), const char* not_found) {
   const qarn_test::TempDir scratch("qarn-bench");
-  auto library = library_for(scratch, ".japanese", bench::Speech::Japanese);
+  auto library = library_for(scratch, suffix, speech);
   if (!library) return state.SkipWithError(library.error().message().c_str());
   // A search that finds nothing is no measure of one that does.
-  auto found = repo::TranscriptRepo(library->db).search(bench::japanese_word(5), kHits);
-  if (!found || found->empty()) return state.SkipWithError("the Japanese word is not found in its sentences");
-  search_each_round(state, library->db, japanese_query());
+  auto found = repo::TranscriptRepo(library->db).search(word(5), kHits);
+  if (!found || found->empty()) return state.SkipWithError(not_found);
+  search_each_round(state, library->db, word(5) + " " + word(50));
+}
+
+// Japanese, without spaces around the words.
+void SearchJapaneseTranscripts(benchmark::State& state) {
+  search_speech(state, ".japanese", bench::Speech::Japanese, bench::japanese_word,
+                "the Japanese word is not found in its sentences");
 }
 BENCHMARK(SearchJapaneseTranscripts)->Unit(benchmark::kMillisecond);
 
-// The same on a library of Korean speech (".korean"): each word with a
-// particle after it, as a noun is spoken.
-std::string korean_query() { return bench::korean_word(5) + " " + bench::korean_word(50); }
-
+// Korean: each word with a particle after it, as a noun is spoken.
 void SearchKoreanTranscripts(benchmark::State& state) {
-  const qarn_test::TempDir scratch("qarn-bench");
-  auto library = library_for(scratch, ".korean", bench::Speech::Korean);
-  if (!library) return state.SkipWithError(library.error().message().c_str());
-  auto found = repo::TranscriptRepo(library->db).search(bench::korean_word(5), kHits);
-  if (!found || found->empty()) return state.SkipWithError("the Korean word is not found before its particles");
-  search_each_round(state, library->db, korean_query());
+  search_speech(state, ".korean", bench::Speech::Korean, bench::korean_word,
+                "the Korean word is not found before its particles");
 }
 BENCHMARK(SearchKoreanTranscripts)->Unit(benchmark::kMillisecond);
 

@@ -21,10 +21,14 @@ export interface HitGroup extends MeetingHits {
 }
 
 // The passages shown of a meeting and the page read after them, the page
-// in its place; a passage both already hold is shown once.
+// in its place; a passage both already hold is shown once. A passage of a
+// transcript kept aside from an import has no turn id: its moment and its
+// words name it.
+const passageKey = (hit: SearchHit) => hit.turnId || `aside:${hit.startMs}:${hit.snippet}`;
+
 export function withMore(shown: readonly SearchHit[], more: readonly SearchHit[]): SearchHit[] {
-  const known = new Set(shown.map((hit) => hit.turnId));
-  return [...shown, ...more.filter((hit) => !known.has(hit.turnId))];
+  const known = new Set(shown.map(passageKey));
+  return [...shown, ...more.filter((hit) => !known.has(passageKey(hit)))];
 }
 
 const CROCKFORD = '0123456789ABCDEFGHJKMNPQRSTVWXYZ';

@@ -27,6 +27,12 @@ describe('the passages of a meeting and the page after them', () => {
     const hits = (ids: string[]) => ids.map((id) => hit('A', id, 0));
     expect(withMore(hits(shown), hits(more)).map((h) => h.turnId)).toEqual(all);
   });
+
+  it('tells apart passages kept aside from an import, which have no turn, by their moment', () => {
+    const aside = (startMs: number) => hit('A', '', startMs);
+    const hits = withMore([aside(0), aside(1000)], [aside(1000), aside(2000), aside(3000)]);
+    expect(hits.map((h) => h.startMs)).toEqual([0, 1000, 2000, 3000]);
+  });
 });
 
 describe('the moment in a meeting id', () => {

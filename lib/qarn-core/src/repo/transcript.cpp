@@ -103,8 +103,7 @@ Result<Stmt> prepare_search_row(Conn& conn) {
 }  // namespace
 
 std::string fts_query(std::string_view query) {
-  // One a thread: ICU's break iterator is costly to make.
-  thread_local TextAnalyzer analyzer;
+  auto& analyzer = thread_analyzer();
   std::string expr;
   for (auto piece : split_space(query)) {
     bool holds_word = false;

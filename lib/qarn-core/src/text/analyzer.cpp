@@ -321,4 +321,9 @@ int TextAnalyzer::analyze(std::string_view text, Analysis analysis, void* contex
   return impl_->analyze(text);
 }
 
+TextAnalyzer& thread_analyzer() {
+  thread_local TextAnalyzer analyzer;
+  return analyzer;
+}
+
 }  // namespace qarn_core

@@ -24,10 +24,8 @@ bool occurs_at(const std::vector<Word>& text, std::size_t at, const TermGroup& g
 }  // namespace
 
 std::vector<Word> words(std::string_view text) {
-  // One a thread: ICU's break iterator is costly to make.
-  thread_local qarn_core::TextAnalyzer analyzer;
   std::vector<Word> out;
-  analyzer.each_word(text, qarn_core::Analysis::Letters, [&](const qarn_core::AnalyzedWord& word) {
+  qarn_core::thread_analyzer().each_word(text, qarn_core::Analysis::Letters, [&](const qarn_core::AnalyzedWord& word) {
     out.push_back({word.start, word.end, std::string(word.folded)});
   });
   return out;

@@ -66,18 +66,12 @@ void each_piece(std::string_view text, F&& on_piece) {
   close(i, i);
 }
 
-// One a thread: ICU's break iterator is costly to make.
-qarn_core::TextAnalyzer& analyzer() {
-  thread_local qarn_core::TextAnalyzer analyzer;
-  return analyzer;
-}
-
 // Calls `on_word` with each word of the text as the transcript index holds
 // it (a Han, Kana or Hangul run as its letters and letter pairs); the view
 // holds only until the next call.
 template <class F>
 void each_word(std::string_view text, F&& on_word) {
-  analyzer().each_word(text, qarn_core::Analysis::Index,
+  qarn_core::thread_analyzer().each_word(text, qarn_core::Analysis::Index,
                        [&](const qarn_core::AnalyzedWord& word) { on_word(word.folded); });
 }
 
@@ -125,7 +119,7 @@ namespace {
 // commonest, is one of them; a longer one is found by its pairs).
 std::vector<std::string> question_words(std::string_view question) {
   std::vector<std::string> out;
-  analyzer().each_word(question, qarn_core::Analysis::Query,
+  qarn_core::thread_analyzer().each_word(question, qarn_core::Analysis::Query,
                        [&](const qarn_core::AnalyzedWord& word) { out.emplace_back(word.folded); });
   return out;
 }

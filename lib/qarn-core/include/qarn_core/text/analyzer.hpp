@@ -68,6 +68,10 @@ class TextAnalyzer {
   std::unique_ptr<Impl> impl_;
 };
 
+// This thread's analyzer, for callers that analyze text now and then: ICU's
+// break iterator is costly to make.
+TextAnalyzer& thread_analyzer();
+
 // Whether `c` belongs to a Han, Kana or Hangul run.
 bool is_lettered(char32_t c);
 
