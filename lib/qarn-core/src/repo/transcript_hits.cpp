@@ -29,27 +29,24 @@ Result<std::vector<SaidHit>> TranscriptRepo::hits_in(std::string_view query, con
                                                     std::uint32_t offset, std::uint32_t limit) const {
   const auto expr = fts_query(query);
   if (expr.empty() || meeting_ids.empty() || limit == 0) return std::vector<SaidHit>{};
-  // The index rows of the page are chosen first, without excerpts; only
-  // those rows are then read again for theirs. A row of a turn kept aside
-  // from an import has no turn id: its start is that turn's. A turn gone
-  // since the index was written has no start and comes after the others.
-  const auto start_of = [](std::string_view alias) {
-    return fmt::format(
-        "(SELECT coalesce((SELECT start_ms FROM turns WHERE id = {0}.turn_id), "
-        "(SELECT start_ms FROM imported_turns WHERE {0}.turn_id IS NULL AND rowid = {0}.rowid - {1})))",
-        alias, kImportedSearchRowidBase);
-  };
+  // The index rows of the page are chosen first, each with its start read
+  // once, without excerpts; only those rows are then read again for theirs.
+  // A row of a turn kept aside from an import has no turn id: its start is
+  // that turn's. A turn gone since the index was written has no start and
+  // comes after the others.
   const auto sql = fmt::format(
-      "SELECT meeting_id, turn_id, snippet, start_ms FROM ("
-      " SELECT {0}.meeting_id, {0}.turn_id, hit_window({0}, 2, 12, ?1) AS snippet, {1} AS start_ms, {0}.rowid AS id "
-      " FROM {0} WHERE {0} MATCH ?1 AND {0}.rowid IN ("
-      "  SELECT id FROM ("
-      "   SELECT {0}.rowid AS id, row_number() OVER ("
-      "    PARTITION BY {0}.meeting_id ORDER BY {1} IS NULL, {1}, {0}.turn_id, {0}.rowid) AS place"
-      "   FROM {0} WHERE {0} MATCH ?1 AND {0}.meeting_id IN (SELECT value FROM json_each(?2)))"
-      "  WHERE place > ?3 AND place <= ?3 + ?4)) "
-      "ORDER BY meeting_id, start_ms IS NULL, start_ms, turn_id, id",
-      kSearchIndex, start_of(kSearchIndex));
+      "WITH said AS MATERIALIZED ("
+      " SELECT rowid AS id, meeting_id, turn_id, coalesce("
+      "  (SELECT start_ms FROM turns WHERE id = {0}.turn_id),"
+      "  (SELECT start_ms FROM imported_turns WHERE {0}.turn_id IS NULL AND rowid = {0}.rowid - {1})) AS start_ms"
+      " FROM {0} WHERE {0} MATCH ?1 AND meeting_id IN (SELECT value FROM json_each(?2))), "
+      "placed AS (SELECT id, meeting_id, turn_id, start_ms, row_number() OVER ("
+      " PARTITION BY meeting_id ORDER BY start_ms IS NULL, start_ms, turn_id, id) AS place FROM said), "
+      "chosen AS MATERIALIZED (SELECT * FROM placed WHERE place > ?3 AND place <= ?3 + ?4) "
+      "SELECT chosen.meeting_id, chosen.turn_id, hit_window({0}, 2, 12, ?1), chosen.start_ms "
+      "FROM chosen JOIN {0} ON {0}.rowid = chosen.id WHERE {0} MATCH ?1 "
+      "ORDER BY chosen.meeting_id, chosen.start_ms IS NULL, chosen.start_ms, chosen.turn_id, chosen.id",
+      kSearchIndex, kImportedSearchRowidBase);
   const auto ids = to_json_string_array(meeting_ids);
   return db_.with_conn([&](Conn& conn) {
     return conn.query_all(sql, {expr, ids, offset, limit}, [](const Row& row) {
