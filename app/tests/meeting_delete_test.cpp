@@ -193,6 +193,15 @@ TEST_F(MeetingDeletion, AFolderThatStaysIsNamedButTheMeetingIsGoneAndAnnounced) 
   EXPECT_EQ(app.events().size(), 2u);
 }
 
+// A finished meeting of `library`, with its folder; its id.
+std::string ready_meeting(const qarn_core::repo::MeetingRepo& repo, const fs::path& library, std::string_view title) {
+  auto made = repo.create({.title = std::string(title), .started_at = 1000});
+  EXPECT_TRUE(made);
+  EXPECT_TRUE(repo.set_status(made->id, qarn_core::repo::Status::ready, std::nullopt));
+  fs::create_directories(library / "meetings" / made->id);
+  return made->id;
+}
+
 // On a disk with no byte free, where a person most wants to delete a
 // meeting: its recordings go first, so its rows find room to go after them.
 // Where the recordings free too little, the meeting shows as being deleted
@@ -209,13 +218,9 @@ TEST(FullDiskDeletion, FreesTheRecordingsFirstAndFinishesWhatStaysAtTheNextStart
   ASSERT_TRUE(db) << db.error().message();
   const qarn_core::repo::MeetingRepo repo(*db);
   auto meeting = [&](std::string_view title, std::size_t recording_bytes) {
-    auto made = repo.create({.title = std::string(title), .started_at = 1000});
-    EXPECT_TRUE(made);
-    EXPECT_TRUE(repo.set_status(made->id, qarn_core::repo::Status::ready, std::nullopt));
-    const fs::path folder = library / "meetings" / made->id;
-    fs::create_directories(folder);
-    testing::put(folder / "mix.flac", std::string(recording_bytes, 'x'));
-    return made->id;
+    const std::string id = ready_meeting(repo, library, title);
+    testing::put(library / "meetings" / id / "mix.flac", std::string(recording_bytes, 'x'));
+    return id;
   };
   const std::string recorded = meeting("Recorded", 512 * 1024);
   const std::string unrecorded = meeting("Unrecorded", 0);
@@ -266,13 +271,7 @@ TEST(FullDiskDeletion, ADeleteTriedAgainAndTheNextStartFinishWhatTheFirstTryMark
   auto db = qarn_core::Db::open(library / "corvane.db");
   ASSERT_TRUE(db) << db.error().message();
   const qarn_core::repo::MeetingRepo repo(*db);
-  auto meeting = [&](std::string_view title) {
-    auto made = repo.create({.title = std::string(title), .started_at = 1000});
-    EXPECT_TRUE(made);
-    EXPECT_TRUE(repo.set_status(made->id, qarn_core::repo::Status::ready, std::nullopt));
-    fs::create_directories(library / "meetings" / made->id);
-    return made->id;
-  };
+  auto meeting = [&](std::string_view title) { return ready_meeting(repo, library, title); };
   auto gone = [&](const std::string& id) {
     auto row = repo.get(id);
     return row && !*row;

@@ -12,10 +12,13 @@
 #include <future>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "corvane/recording/disk.hpp"
 
 #include "app_test_support.hpp"
 #include "qarn_core/db/db.hpp"
+#include "thread_bytes_read.hpp"
 
 namespace corvane::seek_tables {
 namespace {
@@ -38,6 +41,16 @@ void sox_recording(const fs::path& file, int seconds) {
             0);
 }
 
+// A library holding the meetings `values` lists.
+void library_with(const fs::path& dir, const char* values) {
+  auto db = qarn_core::Db::open(dir / "corvane.db");
+  ASSERT_TRUE(db) << db.error().debug();
+  ASSERT_TRUE(db->with_conn([values](qarn_core::Conn& conn) {
+    return conn.exec_script(
+        fmt::format("INSERT INTO meetings (id, started_at, source, origin_device, status) VALUES {};", values));
+  }));
+}
+
 // How long a pass's answer may take on a slow, busy machine.
 constexpr auto kPassLimit = std::chrono::seconds(60);
 
@@ -46,26 +59,17 @@ constexpr auto kPassLimit = std::chrono::seconds(60);
 // files written by the writer of now, and is left to it.
 TEST(SeekTablesPass, GivesTheRecordingsThePagesPlayATableOnce) {
   TempDir dir;
-  auto db = qarn_core::Db::open(dir.path() / "corvane.db");
-  ASSERT_TRUE(db) << db.error().debug();
-  ASSERT_TRUE(db->with_conn([](qarn_core::Conn& conn) {
-    return conn.exec_script(R"sql(
-      INSERT INTO meetings (id, started_at, source, origin_device, status) VALUES
+  ASSERT_NO_FATAL_FAILURE(library_with(dir.path(), R"sql(
         ('01J00000000000000000000001', 1000, 'zoom', 'd', 'ready'),
         ('01J00000000000000000000002', 2000, 'zoom', 'd', 'failed'),
-        ('01J00000000000000000000003', 3000, 'zoom', 'd', 'processing');
-    )sql");
-  }));
+        ('01J00000000000000000000003', 3000, 'zoom', 'd', 'processing'))sql"));
   const auto meetings = dir.path() / "meetings";
   const std::filesystem::path files[] = {meetings / "01J00000000000000000000001" / "mix.flac",
                                          meetings / "01J00000000000000000000002" / "mic.flac",
                                          meetings / "01J00000000000000000000002" / "system.flac",
                                          meetings / "01J00000000000000000000003" / "mix.flac",
                                          meetings / "01J00000000000000000000001" / "mic.flac"};
-  for (const auto& file : files) {
-    std::filesystem::create_directories(file.parent_path());
-    ASSERT_EQ(std::system(("sox -n -r 16000 -c 1 -b 16 '" + file.string() + "' synth 20 pinknoise").c_str()), 0);
-  }
+  for (const auto& file : files) sox_recording(file, 20);
 
   EXPECT_EQ(run_pass(dir.path() / "corvane.db", dir.path()), 3u);
   EXPECT_TRUE(has_seek_table(files[0]));
@@ -103,15 +107,6 @@ TEST(SeekTablesOpened, TheOpenedFileIsGivenItsTableInTheBackgroundAtALowerPriori
   EXPECT_TRUE(prepare(mix, [] { ADD_FAILURE() << "nothing to wait for"; }).ready);
 }
 
-std::uint64_t bytes_read_here() {
-  std::ifstream io("/proc/thread-self/io");
-  std::string key;
-  std::uint64_t value = 0;
-  while (io >> key >> value)
-    if (key == "rchar:") return value;
-  return 0;
-}
-
 // A recording cut short (its header says more than its frames hold, as a
 // crash or a full disk leaves one) is read once to find it can get no
 // table: noted, neither the next pass nor a page's opening reads it again
@@ -119,14 +114,7 @@ std::uint64_t bytes_read_here() {
 TEST(SeekTablesPass, AFileThatCannotGetATableIsReadOnce) {
   auto& log = testing::MemoryLog::install();
   TempDir dir;
-  auto db = qarn_core::Db::open(dir.path() / "corvane.db");
-  ASSERT_TRUE(db) << db.error().debug();
-  ASSERT_TRUE(db->with_conn([](qarn_core::Conn& conn) {
-    return conn.exec_script(R"sql(
-      INSERT INTO meetings (id, started_at, source, origin_device, status) VALUES
-        ('01J00000000000000000000001', 1000, 'zoom', 'd', 'ready');
-    )sql");
-  }));
+  ASSERT_NO_FATAL_FAILURE(library_with(dir.path(), "('01J00000000000000000000001', 1000, 'zoom', 'd', 'ready')"));
   const auto mix = dir.path() / "meetings" / "01J00000000000000000000001" / "mix.flac";
   sox_recording(mix, 60);
   fs::resize_file(mix, fs::file_size(mix) * 6 / 10);
@@ -134,10 +122,11 @@ TEST(SeekTablesPass, AFileThatCannotGetATableIsReadOnce) {
   EXPECT_EQ(run_pass(dir.path() / "corvane.db", dir.path()), 0u);
   const auto warned = log.matching("cannot give " + mix.string() + " a seek table");
   ASSERT_THAT(warned, SizeIs(1));
-  const std::uint64_t before = bytes_read_here();
+  const std::uint64_t before = qarn_test::bytes_read_by_this_thread();
   EXPECT_EQ(run_pass(dir.path() / "corvane.db", dir.path()), 0u);
   const auto playable = prepare(mix, [] { ADD_FAILURE() << "nothing to wait for"; });
-  EXPECT_LT(bytes_read_here() - before, fs::file_size(mix) / 4) << "neither the pass nor the page read it again";
+  EXPECT_LT(qarn_test::bytes_read_by_this_thread() - before, fs::file_size(mix) / 4)
+      << "neither the pass nor the page read it again";
   EXPECT_THAT(log.matching("cannot give " + mix.string() + " a seek table"), SizeIs(1));
   EXPECT_TRUE(playable.ready);
   ASSERT_TRUE(playable.playable_ms.has_value());

@@ -52,13 +52,11 @@ bool imported_turns_shown(const std::vector<qarn_core::repo::Turn>& turns) {
 // The page never waits for a seek table: the file it plays is put first in
 // the pass's queue, and the page is told it is not ready to play until the
 // meeting is announced again.
-void prepare_played(dto::MeetingDetail& out, const std::filesystem::path& file, const std::string& id,
-                    const RecordingReady& recording_ready) {
+seek_tables::Playable prepare_played(const std::filesystem::path& file, const std::string& id,
+                                     const RecordingReady& recording_ready) {
   auto ready = recording_ready ? std::function<void()>([recording_ready, id] { recording_ready(id); })
                                : std::function<void()>();
-  const auto playable = seek_tables::prepare(file, std::move(ready));
-  out.recording_ready = playable.ready;
-  out.playable_ms = playable.playable_ms;
+  return seek_tables::prepare(file, std::move(ready));
 }
 
 qarn_core::Result<dto::MeetingDetail> detail_of(const Db& db, const std::filesystem::path& data_dir,
@@ -79,7 +77,11 @@ qarn_core::Result<dto::MeetingDetail> detail_of(const Db& db, const std::filesys
   std::error_code ignored;
   const bool settled = meeting.status == Status::ready || meeting.status == Status::failed;
   if (std::filesystem::is_regular_file(mix, ignored)) {
-    if (settled) prepare_played(out, mix, id, recording_ready);
+    if (settled) {
+      const auto playable = prepare_played(mix, id, recording_ready);
+      out.recording_ready = playable.ready;
+      out.playable_ms = playable.playable_ms;
+    }
     out.mix_path = qarn_support::lossy_utf8(mix.native(), qarn_support::Replacement::maximal_subpart);
   } else {
     out.audio_on_server = QARN_TRY(TrackRepo(db).held_by_sync(id, kMixFile));
@@ -111,10 +113,9 @@ qarn_core::Result<dto::MeetingDetail> detail_of(const Db& db, const std::filesys
   for (const auto& t : tracks) {
     // A meeting without a mix plays one of its tracks.
     if (auto file = qarn_core::pipeline::safe_join(folder, t.file); file && settled && !out.mix_path) {
-      dto::MeetingDetail track_file;
-      prepare_played(track_file, *file, id, recording_ready);
-      out.recording_ready = out.recording_ready && track_file.recording_ready;
-      if (!out.playable_ms) out.playable_ms = track_file.playable_ms;
+      const auto playable = prepare_played(*file, id, recording_ready);
+      out.recording_ready = out.recording_ready && playable.ready;
+      if (!out.playable_ms) out.playable_ms = playable.playable_ms;
     }
     out.tracks.push_back(dto::track(t, folder));
   }

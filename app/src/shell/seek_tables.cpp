@@ -1,7 +1,6 @@
 #include "corvane/shell/seek_tables.hpp"
 
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -11,7 +10,6 @@
 #include <cstring>
 #include <condition_variable>
 #include <deque>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <ranges>
@@ -19,12 +17,10 @@
 #include <system_error>
 #include <vector>
 
-#include <fmt/format.h>
-
 #include "corvane/recording/disk.hpp"
+#include "corvane/shell/seek_table_notes.hpp"
 #include "qarn_audio/flac_seek_table.hpp"
 #include "qarn_core/db/db.hpp"
-#include "qarn_core/library/atomic_file.hpp"
 #include "qarn_core/library/paths.hpp"
 #include "qarn_core/repo/meetings.hpp"
 #include "qarn_log/log.hpp"
@@ -51,56 +47,6 @@ constexpr int kIoprioLowest = 7;
 
 std::optional<std::uint64_t> disk_free_bytes(const fs::path& folder) { return disk::free_bytes(folder); }
 std::atomic<FreeBytes> free_bytes_of{disk_free_bytes};
-
-// What a file is, as far as its note goes: the same file, unchanged.
-struct Identity {
-  std::uint64_t size = 0;
-  std::uint64_t inode = 0;
-  std::int64_t modified_ns = 0;
-  bool operator==(const Identity&) const = default;
-};
-
-std::optional<Identity> identity_of(const fs::path& file) {
-  struct stat st {};
-  if (::stat(file.c_str(), &st) != 0) return std::nullopt;
-  return Identity{.size = static_cast<std::uint64_t>(st.st_size),
-                  .inode = static_cast<std::uint64_t>(st.st_ino),
-                  .modified_ns = st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec};
-}
-
-fs::path note_of(const fs::path& recording) {
-  fs::path out = recording;
-  out += kNoteSuffix;
-  return out;
-}
-
-// A note: the file it was written for, and the length it plays (0: as its
-// header says).
-struct Note {
-  Identity file;
-  std::int64_t playable_ms = 0;
-};
-
-std::optional<Note> read_note(const fs::path& recording) {
-  std::ifstream in(note_of(recording));
-  Note note;
-  if (!(in >> note.file.size >> note.file.inode >> note.file.modified_ns >> note.playable_ms)) return std::nullopt;
-  return note;
-}
-
-// The note of the file as it is now, if it has one.
-std::optional<Note> current_note(const fs::path& recording, const std::optional<Identity>& now) {
-  auto note = read_note(recording);
-  if (!note || !now || note->file != *now) return std::nullopt;
-  return note;
-}
-
-void write_note(const fs::path& recording, const Identity& file, std::optional<std::uint64_t> playable_ms) {
-  const std::string text = fmt::format("{} {} {} {}\n", file.size, file.inode, file.modified_ns, playable_ms.value_or(0));
-  if (auto written = qarn_core::write_file_atomic(note_of(recording), text, 0600); !written) {
-    qarn_log::warn(kTarget, "cannot note that {} gets no seek table: {}", recording.string(), written.error().message());
-  }
-}
 
 // A refusal that reading the same file again would meet again.
 bool for_good(const qarn_audio::Error& error) {

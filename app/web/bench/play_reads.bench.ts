@@ -85,6 +85,19 @@ async function playWatchingFrames(driver: WebDriver): Promise<number> {
   return until('2 s of frames', () => driver.executeScript<number | null>('return window.__afterPlay;'), 60);
 }
 
+// Opens the meeting page of `talk` from the list, its media watched, and
+// waits for its recording to load; what was read before the click.
+async function openMeetingPage(driver: WebDriver, pid: number, talk: Talk): Promise<Read> {
+  await driver.executeScript('location.hash = arguments[0];', '#/meetings');
+  await until('the list', () => present(driver, ROW));
+  await driver.executeScript(WATCH_MEDIA);
+  await sleep(1000);
+  const before = readBytes(pid);
+  await driver.executeScript('location.hash = arguments[0];', `#/meetings/${talk.id}`);
+  await until('the recording loaded', async () => !(await present(driver, LOADING)) && (await present(driver, PLAY)), 120);
+  return before;
+}
+
 interface Reads {
   openAndPlay: Read[];
   seekAndPlay: Read[];
@@ -94,13 +107,7 @@ interface Reads {
 // Opens the meeting page of `talk` from the list, plays 10 s from its start,
 // then moves the position bar to the middle and plays 10 s there.
 async function programTry(driver: WebDriver, pid: number, talk: Talk, reads: Reads): Promise<void> {
-  await driver.executeScript('location.hash = arguments[0];', '#/meetings');
-  await until('the list', () => present(driver, ROW));
-  await driver.executeScript(WATCH_MEDIA);
-  await sleep(1000);
-  const before = readBytes(pid);
-  await driver.executeScript('location.hash = arguments[0];', `#/meetings/${talk.id}`);
-  await until('the recording loaded', async () => !(await present(driver, LOADING)) && (await present(driver, PLAY)), 120);
+  const before = await openMeetingPage(driver, pid, talk);
   // Past the player's warm-up, as a person reads the page before Play.
   await sleep(3000);
   reads.longestFrame.push(await playWatchingFrames(driver));
@@ -170,13 +177,7 @@ it('the player reads what it plays', { timeout: 60 * 60_000 }, async () => {
 // then plays 10 s from its start; what was read from the click on the
 // meeting to the end of the sit, and to the end of the Play.
 async function sitTry(driver: WebDriver, pid: number, talk: Talk, sitS: number): Promise<{ sat: Read; played: Read }> {
-  await driver.executeScript('location.hash = arguments[0];', '#/meetings');
-  await until('the list', () => present(driver, ROW));
-  await driver.executeScript(WATCH_MEDIA);
-  await sleep(1000);
-  const before = readBytes(pid);
-  await driver.executeScript('location.hash = arguments[0];', `#/meetings/${talk.id}`);
-  await until('the recording loaded', async () => !(await present(driver, LOADING)) && (await present(driver, PLAY)), 120);
+  const before = await openMeetingPage(driver, pid, talk);
   await sleep(sitS * 1000);
   const sat = since(before, readBytes(pid));
   await driver.findElement(By.css(PLAY)).click();

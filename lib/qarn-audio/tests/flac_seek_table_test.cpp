@@ -12,6 +12,7 @@
 
 #include "audio_fixtures.hpp"
 #include "flac_fixtures.hpp"
+#include "thread_bytes_read.hpp"
 
 namespace qarn_audio::flac {
 namespace {
@@ -29,6 +30,14 @@ std::vector<std::uint8_t> as_the_old_writer_wrote(const std::vector<std::uint8_t
   old[4] |= 0x80;
   const auto frames = frames_of(b);
   old.insert(old.end(), frames.begin(), frames.end());
+  return old;
+}
+
+// "mix.flac" in `dir`: `signal` as the old writer wrote it; its bytes.
+std::vector<std::uint8_t> old_mix_of(const TempDir& dir, const std::vector<std::int32_t>& signal) {
+  write_flac(dir / "written.flac", signal, 4096);
+  auto old = as_the_old_writer_wrote(read_bytes(dir / "written.flac"));
+  write_bytes(dir / "mix.flac", old);
   return old;
 }
 
@@ -167,9 +176,7 @@ TEST(AddSeekTable, RefusesWhatIsNotAWholeStreamAndLeavesIt) {
 TEST(AddSeekTable, APassCutOffMidwayLeavesTheRecordingWhole) {
   TempDir dir;
   const auto signal = test_signal(16000 * 60);
-  write_flac(dir / "written.flac", signal, 4096);
-  const auto old = as_the_old_writer_wrote(read_bytes(dir / "written.flac"));
-  write_bytes(dir / "mix.flac", old);
+  const auto old = old_mix_of(dir, signal);
 
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
@@ -262,15 +269,6 @@ TEST(AddSeekTable, ARecordingRenamedOverItBeforeItsTableIsPlacedIsKept) {
   EXPECT_FALSE(part_left(dir));
 }
 
-std::uint64_t bytes_read_by_this_thread() {
-  std::ifstream io("/proc/thread-self/io");
-  std::string key;
-  std::uint64_t value = 0;
-  while (io >> key >> value)
-    if (key == "rchar:") return value;
-  return 0;
-}
-
 std::size_t pages_cached(const std::filesystem::path& file) {
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   const auto size = static_cast<std::size_t>(std::filesystem::file_size(file));
@@ -289,13 +287,11 @@ std::size_t pages_cached(const std::filesystem::path& file) {
 TEST(AddSeekTable, ReadsTheRecordingOnceAndLeavesNothingCached) {
   TempDir dir;
   const auto signal = test_signal(16000 * 600);
-  write_flac(dir / "written.flac", signal, 4096);
-  const auto old = as_the_old_writer_wrote(read_bytes(dir / "written.flac"));
-  write_bytes(dir / "mix.flac", old);
+  const auto old = old_mix_of(dir, signal);
 
-  const std::uint64_t read_before = bytes_read_by_this_thread();
+  const std::uint64_t read_before = qarn_test::bytes_read_by_this_thread();
   ASSERT_TRUE(add_seek_table(dir / "mix.flac").has_value());
-  const std::uint64_t read = bytes_read_by_this_thread() - read_before;
+  const std::uint64_t read = qarn_test::bytes_read_by_this_thread() - read_before;
   EXPECT_GE(read, old.size());
   EXPECT_LT(read, old.size() + old.size() / 4) << "read once, not scanned then copied";
   const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));

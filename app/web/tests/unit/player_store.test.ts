@@ -48,6 +48,15 @@ function returnLanded(): ReturnType<typeof fakePlayer> {
   return fake;
 }
 
+// A file played from its start and paused at 12 s.
+async function pausedAt12(): Promise<void> {
+  store.playFile(MIX);
+  fake.media.loadedWith(180);
+  await settle();
+  fake.media.reach(12);
+  store.pause();
+}
+
 afterEach(() => store?.stop());
 
 describe('loading', () => {
@@ -314,13 +323,7 @@ describe('playing', () => {
   // or more: the element plays muted to go back there, as a warm-up's
   // return does, while the person sees it still.
   it.each([
-    ['a pause', async () => {
-      store.playFile(MIX);
-      fake.media.loadedWith(180);
-      await settle();
-      fake.media.reach(12);
-      store.pause();
-    }],
+    ['a pause', pausedAt12],
     ['a warm-up', async () => {
       store.load(MIX, { atMs: 12_000 });
       fake.media.loadedWith(180);
@@ -368,11 +371,7 @@ describe('playing', () => {
       playOn(fake.frames, 520);
     }],
     ['the return after a seek during a pause', async () => {
-      store.playFile(MIX);
-      fake.media.loadedWith(180);
-      await settle();
-      fake.media.reach(12);
-      store.pause();
+      await pausedAt12();
       store.seek(30_000);
       playOn(fake.frames, 48);
     }],
