@@ -65,6 +65,16 @@ const RETURN_STANDS_MS = 2000;
 // can stop the engine's sound clock for good, and the start's watch would
 // find it only after seconds.
 const BACK_MS = 500;
+// Where a file is warmed up and waits for its first Play: this far before
+// its end, when it goes on at least PARK_AHEAD_MS past the person's
+// position. The engine reads ahead of where an element stands, paused or
+// not, until it holds 2 % of the file (4 MB of a three-hour recording), and
+// a seek throws all of it away: a warm-up that went back to the position
+// read that much during a page's sit, and the Play, or any seek after,
+// read it again. Near the end there is almost nothing to read ahead, and
+// the Play sends the element to the position as it starts.
+const PARK_BEFORE_END_MS = 5000;
+const PARK_AHEAD_MS = 10_000;
 // How long a warm-up may go on when the time never moves (an output that
 // does not take the sound), after which it gives up quietly.
 const WARM_UP_LIMIT_MS = 10_000;
@@ -171,7 +181,17 @@ type Phase =
   // Play still for as long as the file sat read before it (a page open a
   // minute, a minute of silence). Meanwhile the player shows the file
   // still, at the person's position.
-  | { name: 'warming'; media: Media; steady: SteadyTime; limit: Timer; held: Media | null; frames: FrameLoop }
+  // `parked`: it warms up near the file's end (PARK_BEFORE_END_MS) and
+  // waits there, paused; otherwise at the position, to return to it.
+  | {
+      name: 'warming';
+      media: Media;
+      steady: SteadyTime;
+      limit: Timer;
+      held: Media | null;
+      frames: FrameLoop;
+      parked: boolean;
+    }
   // Played through, the warm-up goes back to just before the person's
   // position (`toMs`) still playing muted, and pauses there once its time
   // has moved on in step from where the seek landed (`steady`, null until
@@ -196,7 +216,8 @@ type Phase =
       stands: { timeS: number; sinceMs: number };
     }
   // Warmed up and not played since, paused at the person's position, so a
-  // Play plays it at once. `moved`: the warm-up gave up, so its sound
+  // Play plays it at once, or parked near the end, so a Play sends it to
+  // the position as it starts. `moved`: the warm-up gave up, so its sound
   // output is not known to run, and the Play reads the file afresh.
   | { name: 'warm'; media: Media; moved: boolean }
   // A Play during the warm-up or a return, of a warm element whose warm-up
@@ -349,7 +370,7 @@ export class PlayerStore {
 
   playFile(path: string, fromMs?: number, toMs?: number): void {
     if (path !== this.path && !this.load(path, { atMs: fromMs ?? 0 })) return;
-    if (fromMs !== undefined) this.seek(fromMs);
+    if (fromMs !== undefined) this.seekToPlay(fromMs);
     this.clipEndMs = toMs ?? null;
     this.play();
   }
@@ -423,8 +444,7 @@ export class PlayerStore {
   }
 
   seek(ms: number): void {
-    const limit = this.durationMs > 0 ? this.durationMs : Number.POSITIVE_INFINITY;
-    this.positionMs = Math.max(0, Math.min(ms, limit));
+    this.positionMs = this.clamped(ms);
     // Elsewhere the position waits: for the element's read, or the read
     // afresh the Play of a warm-up that gave up makes.
     const p = this.phase;
@@ -436,8 +456,21 @@ export class PlayerStore {
 
   playFrom(ms: number): void {
     this.clipEndMs = null;
-    this.seek(ms);
+    this.seekToPlay(ms);
     this.play();
+  }
+
+  // A seek a Play follows at once. A warmed-up element is sent to the
+  // position by the Play, heard from its seek, rather than first going
+  // back there muted: a Play during that return reads the file afresh.
+  private seekToPlay(ms: number): void {
+    if (this.phase.name === 'warm') this.positionMs = this.clamped(ms);
+    else this.seek(ms);
+  }
+
+  private clamped(ms: number): number {
+    const limit = this.durationMs > 0 ? this.durationMs : Number.POSITIVE_INFINITY;
+    return Math.max(0, Math.min(ms, limit));
   }
 
   setRate(rate: number): void {
@@ -538,12 +571,24 @@ export class PlayerStore {
     media.loop = false;
     this.readDuration();
     if (p.start) this.rewindAtEnd();
-    // A position asked for while the file was loading; a seek to where the
-    // element already stands would only hold its start.
-    if (Math.round(media.currentTime * 1000) !== this.positionMs) media.currentTime = this.positionMs / 1000;
+    // A position asked for while the file was loading, or where the
+    // warm-up waits; a seek to where the element already stands would only
+    // hold its start.
+    const parkMs = p.start ? null : this.parkMs();
+    const atMs = parkMs ?? this.positionMs;
+    if (Math.round(media.currentTime * 1000) !== atMs) media.currentTime = atMs / 1000;
     const held = p.name === 'afresh' ? p.held : null;
     if (p.start) this.startPlaying(media, held, p.start);
-    else this.startWarmUp(media, held);
+    else this.startWarmUp(media, held, parkMs !== null);
+  }
+
+  // Where the warm-up of the file read waits, when it is worth waiting
+  // away from the position (PARK_BEFORE_END_MS). Not in a file cut short,
+  // which has no seek table: a seek in it is read frame by frame.
+  private parkMs(): number | null {
+    if (this.playableMs !== null) return null;
+    const parkMs = this.durationMs - PARK_BEFORE_END_MS;
+    return parkMs - this.positionMs >= PARK_AHEAD_MS ? parkMs : null;
   }
 
   private rewindAtEnd(): void {
@@ -561,10 +606,10 @@ export class PlayerStore {
     if (this.playingMedia() === media) this.fail(COULD_NOT_OPEN);
   }
 
-  private startWarmUp(media: Media, held: Media | null): void {
+  private startWarmUp(media: Media, held: Media | null, parked: boolean): void {
     const limit = setTimeout(() => this.endWarmUp(), WARM_UP_LIMIT_MS);
     const frames = this.followFrames();
-    this.phase = { name: 'warming', media, steady: new SteadyTime(), limit, held, frames };
+    this.phase = { name: 'warming', media, steady: new SteadyTime(), limit, held, frames, parked };
     media.muted = true;
     media.play().catch(() => this.endWarmUp());
   }
@@ -596,14 +641,15 @@ export class PlayerStore {
   }
 
   // Paused and unmuted where it got to; the position stays the person's,
-  // and the element plays at the next Play if it came `back` there.
-  private endWarmUp(back = false): void {
+  // and the element plays at the next Play if the warm-up `proved` its
+  // output: it played through where it was parked, or came back there.
+  private endWarmUp(proved = false): void {
     const p = this.phase;
     if (p.name !== 'warming' && p.name !== 'returning') return;
     this.endPhase();
     p.media.pause();
     p.media.muted = false;
-    this.phase = { name: 'warm', media: p.media, moved: !back };
+    this.phase = { name: 'warm', media: p.media, moved: !proved };
   }
 
   // The element stands farther from the person's position than a Play may
@@ -768,8 +814,10 @@ export class PlayerStore {
   private tick(): void {
     const p = this.phase;
     if (p.name === 'warming') {
-      if (p.steady.look(p.media.currentTime, this.frames.now(), p.media.playbackRate) >= WARM_UP_STEADY_MS)
-        this.returnTo(p.media, p.limit, p.held, p.frames, null);
+      if (p.steady.look(p.media.currentTime, this.frames.now(), p.media.playbackRate) < WARM_UP_STEADY_MS) return;
+      // Parked, it pauses where it played through: its seek is long over.
+      if (p.parked) this.endWarmUp(true);
+      else this.returnTo(p.media, p.limit, p.held, p.frames, null);
       return;
     }
     // A return for a Play waits for its landing.

@@ -38,11 +38,12 @@ function warmsUp(frames: ManualFrames): void {
   playOn(frames, 260);
 }
 
-// A file read at 30 s whose warm-up played through and whose return landed.
+// A file read at 30 s, ending soon after, whose warm-up played through and
+// whose return landed.
 function returnLanded(): ReturnType<typeof fakePlayer> {
   player();
   store.load(MIX, { atMs: 30_000 });
-  fake.media.loadedWith(125);
+  fake.media.loadedWith(40);
   playOn(fake.frames, 520);
   fake.media.dispatchEvent(new Event('seeked'));
   return fake;
@@ -366,7 +367,7 @@ describe('playing', () => {
   it.each([
     ['the warm-up\'s return', async () => {
       store.load(MIX, { atMs: 30_000 });
-      fake.media.loadedWith(125);
+      fake.media.loadedWith(40);
       await settle();
       playOn(fake.frames, 520);
     }],
@@ -458,7 +459,7 @@ describe('playing', () => {
     expect(media.playbackRate).toBe(1.5);
     media.loadedWith(20);
     store.seek(-5);
-    expect(media.currentTime).toBe(0);
+    expect(store.positionMs).toBe(0);
     store.seek(99_000);
     expect(store.positionMs).toBe(20_000);
     media.refusePlay = true;
@@ -524,10 +525,69 @@ describe('speed', () => {
 // read, so a file loaded only to be ready plays muted until its sound
 // output is seen to run.
 describe('warming up', () => {
-  it('plays a file just read muted until the output has played through, goes back, and waits, heard, where the person put it', async () => {
-    const { media, made, frames } = player();
+  // The engine reads ahead of where a paused element stands until it holds
+  // 2 % of the file, and a seek throws that away: a page left open would
+  // read megabytes of a long recording for nothing.
+  it('warms up a long file just read muted near its end and waits there, the position the person\'s', async () => {
+    const { media, frames } = player();
     store.load(MIX, { atMs: 61_000 });
     media.loadedWith(125);
+    await settle();
+    expect(media.currentTime).toBe(120);
+    expect(media.muted).toBe(true);
+    expect(media.paused).toBe(false);
+    // A seek meanwhile only moves the position.
+    store.seek(70_000);
+    expect(media.currentTime).toBe(120);
+    playOn(frames, 520);
+    expect(media.paused).toBe(true);
+    expect(media.muted).toBe(false);
+    expect(media.currentTime).toBeGreaterThan(120.5);
+    expect(store.positionMs).toBe(70_000);
+    expect(store.playing).toBe(false);
+    expect(frames.pending).toBe(0);
+  });
+
+  // Going back there muted first, a Play during the return would read the
+  // file afresh.
+  it.each([
+    ['Play', () => store.play(), 0],
+    ['a turn', () => store.playFrom(80_000), 80],
+    ['a clip', () => store.playFile(MIX, 80_000, 90_000), 80],
+  ])('sends the element parked near the end to the position for %s, heard from its seek, in the same element', async (_, press, atS) => {
+    const { media, made, frames } = player();
+    store.load(MIX);
+    media.loadedWith(125);
+    playOn(frames, 520);
+    expect(media.paused).toBe(true);
+    press();
+    await settle();
+    expect(made).toHaveLength(1);
+    expect(media.currentTime).toBe(atS);
+    expect(media.paused).toBe(false);
+    expect(store.starting).toBe(true);
+    media.dispatchEvent(new Event('seeking'));
+    expect(media.muted).toBe(false);
+    media.dispatchEvent(new Event('seeked'));
+    media.reach(atS + 0.4);
+    expect(store.positionMs).toBe(atS * 1000 + 400);
+    expect(store.playing).toBe(true);
+    expect(made).toHaveLength(1);
+  });
+
+  it('warms up a file cut short where the person is: a seek in it is read frame by frame', async () => {
+    const { media } = player();
+    store.load(MIX, { atMs: 30_000, playableMs: 100_000 });
+    media.loadedWith(125);
+    await settle();
+    expect(media.currentTime).toBe(30);
+    expect(media.muted).toBe(true);
+  });
+
+  it('plays a file ending soon after the position muted until the output has played through, goes back, and waits, heard, where the person put it', async () => {
+    const { media, made, frames } = player();
+    store.load(MIX, { atMs: 61_000 });
+    media.loadedWith(75);
     await settle();
     expect(media.muted).toBe(true);
     expect(media.paused).toBe(false);
@@ -554,8 +614,8 @@ describe('warming up', () => {
     expect(media.paused).toBe(false);
     expect(media.muted).toBe(true);
     // A seek meanwhile sends it back there again.
-    store.seek(90_000);
-    expect(media.currentTime).toBe(89.75);
+    store.seek(72_000);
+    expect(media.currentTime).toBe(71.75);
     // It pauses once its time has moved on in step from where the seek
     // landed, at the person's position; a tick that stands is no proof.
     frames.step();
@@ -565,8 +625,8 @@ describe('warming up', () => {
     playOn(frames, 96);
     expect(media.paused).toBe(true);
     expect(media.muted).toBe(false);
-    expect(media.currentTime).toBeCloseTo(90.007, 3);
-    expect(store.positionMs).toBe(90_000);
+    expect(media.currentTime).toBeCloseTo(72.007, 3);
+    expect(store.positionMs).toBe(72_000);
     expect(store.playing).toBe(false);
     expect(frames.pending).toBe(0);
 
@@ -577,15 +637,15 @@ describe('warming up', () => {
     expect(media.paused).toBe(false);
     expect(media.muted).toBe(false);
     expect(store.starting).toBe(true);
-    media.reach(90.5);
-    expect(store.positionMs).toBe(90_500);
+    media.reach(72.5);
+    expect(store.positionMs).toBe(72_500);
     expect(store.starting).toBe(false);
   });
 
   it('pauses a return to the start only once its time has moved in step a while', async () => {
     const { media, made, frames } = player();
     store.load(MIX);
-    media.loadedWith(125);
+    media.loadedWith(12);
     playOn(frames, 520);
     expect(media.currentTime).toBe(0);
     landsThenStands(frames);
@@ -600,15 +660,19 @@ describe('warming up', () => {
     expect(media.paused).toBe(false);
   });
 
-  // The return lands before the position to have moved in step when it
-  // reaches it, which at the start it cannot: it pauses a fifth of a second in.
+  // A long file waits near its end and goes to the position at the Play. A
+  // short one goes back to the position: its return lands before it to have
+  // moved in step when it reaches it, which at the start it cannot, so it
+  // pauses a fifth of a second in.
   it.each([
-    [0, true],
-    [90_000, false],
-  ])('plays from the position shown, %i ms, in the warmed-up element', async (atMs, goesBack) => {
+    [0, 125, true],
+    [90_000, 125, true],
+    [0, 12, true],
+    [90_000, 95, false],
+  ])('plays from the position shown, %i ms of %i s, in the warmed-up element', async (atMs, seconds, goesBack) => {
     const { media, made, frames } = player();
     store.load(MIX, { atMs });
-    media.loadedWith(125);
+    media.loadedWith(seconds);
     warmsUp(frames);
     expect(media.paused).toBe(true);
     store.play();
@@ -731,7 +795,7 @@ describe('warming up', () => {
   // A Play during the warm-up, and a pause before the new element is read.
   function pausedBeforeRead(media: ReturnType<typeof fakePlayer>['media']): void {
     store.load(MIX);
-    media.loadedWith(60);
+    media.loadedWith(12);
     store.play();
     store.pause();
   }
@@ -739,7 +803,7 @@ describe('warming up', () => {
   it('gives the held element back when the file is left or paused before the new one plays', async () => {
     const { media, made, frames } = player();
     store.load(MIX);
-    media.loadedWith(60);
+    media.loadedWith(12);
     store.play();
     store.unload();
     expect(made[0]!.src).toBe('');

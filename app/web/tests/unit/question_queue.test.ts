@@ -102,12 +102,13 @@ describe('the queue of naming questions', () => {
     const { unmount } = render(QuestionsPage, { props: { params: [], queue, player } });
     await settle();
     expect(screen.getByRole('status')).toHaveTextContent('3 questions left');
-    // The recording is read, and its output warmed up, before any clip's
-    // Play, at the first clip.
+    // The recording is read, and its output warmed up near its end, before
+    // any clip's Play; the position waits at the first clip.
     expect(player.path).toBe(`/data/meetings/${MEETING_ID}.flac`);
     fake.media.loadedWith(120);
     expect(fake.media.muted).toBe(true);
-    expect(fake.media.currentTime).toBe(40);
+    expect(fake.media.currentTime).toBe(115);
+    expect(player.positionMs).toBe(40_000);
     const waiting = screen.getByRole('list', { name: 'Also waiting' });
     expect(within(waiting).getAllByRole('button').map((button) => button.textContent)).toEqual([
       expect.stringContaining('Speaker 1'),
