@@ -65,6 +65,9 @@ const RETURN_STANDS_MS = 2000;
 // can stop the engine's sound clock for good, and the start's watch would
 // find it only after seconds.
 const BACK_MS = 500;
+// How far the time of an element sent back to the position may tick on
+// after its seek and still stand.
+const SEEK_WOBBLE_MS = 40;
 // Where a file is warmed up and waits for its first Play: this far before
 // its end, when it goes on at least PARK_AHEAD_MS past the person's
 // position. The engine reads ahead of where an element stands, paused or
@@ -829,7 +832,7 @@ export class PlayerStore {
     }
     if (p.name !== 'starting' && p.name !== 'playing' && p.name !== 'paused') return;
     this.positionMs = Math.round(p.media.currentTime * 1000);
-    if (p.name === 'starting' && this.positionMs !== p.fromMs) {
+    if (p.name === 'starting' && this.movedOn(p)) {
       clearTimeout(p.start.watch);
       if (p.back) clearTimeout(p.back);
       if (p.held) empty(p.held);
@@ -839,6 +842,15 @@ export class PlayerStore {
       this.clipEndMs = null;
       this.halt();
     }
+  }
+
+  // Whether a start's time has moved on from where it began. One sent back
+  // to the position for it can tick on a millisecond after its seek and
+  // stand, its sound clock stopped: it has moved on only past that, and
+  // until then its `back` watch reads the file afresh if it stands.
+  private movedOn(p: Extract<Phase, { name: 'starting' }>): boolean {
+    const movedMs = Math.abs(this.positionMs - p.fromMs);
+    return p.back === null ? movedMs > 0 : movedMs >= SEEK_WOBBLE_MS;
   }
 
   // Gives everything back; the store is not used after.

@@ -698,6 +698,11 @@ describe('warming up', () => {
   it.each([
     ['never lands', () => {}],
     ['lands and stands', () => fake.media.dispatchEvent(new Event('seeked'))],
+    ['lands, ticks on a millisecond and stands', () => {
+      fake.media.dispatchEvent(new Event('seeked'));
+      fake.media.currentTime += 0.001;
+      fake.frames.step();
+    }],
   ])('reads the file afresh for a Play whose element went back to the start and %s', async (_, then) => {
     vi.useFakeTimers();
     try {
@@ -712,7 +717,7 @@ describe('warming up', () => {
       await vi.advanceTimersByTimeAsync(1);
       expect(made).toHaveLength(2);
       expect(made[0]!.paused).toBe(true);
-      expect(made[1]!.currentTime).toBe(0);
+      expect(made[1]!.currentTime).toBeCloseTo(0, 2);
       expect(made[1]!.paused).toBe(false);
       expect(made[1]!.muted).toBe(false);
       expect(store.starting).toBe(true);
