@@ -590,8 +590,8 @@ export class PlayerStore {
   // which has no seek table: a seek in it is read frame by frame.
   private parkMs(): number | null {
     if (this.playableMs !== null) return null;
-    const parkMs = this.durationMs - PARK_BEFORE_END_MS;
-    return parkMs - this.positionMs >= PARK_AHEAD_MS ? parkMs : null;
+    const nearEndMs = this.durationMs - PARK_BEFORE_END_MS;
+    return nearEndMs - this.positionMs >= PARK_AHEAD_MS ? nearEndMs : null;
   }
 
   private rewindAtEnd(): void {

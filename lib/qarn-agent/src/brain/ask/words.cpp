@@ -72,7 +72,7 @@ void each_piece(std::string_view text, F&& on_piece) {
 template <class F>
 void each_word(std::string_view text, F&& on_word) {
   qarn_core::thread_analyzer().each_word(text, qarn_core::Analysis::Index,
-                       [&](const qarn_core::AnalyzedWord& word) { on_word(word.folded); });
+                                         [&](const qarn_core::AnalyzedWord& word) { on_word(word.folded); });
 }
 
 }  // namespace
@@ -120,7 +120,7 @@ namespace {
 std::vector<std::string> question_words(std::string_view question) {
   std::vector<std::string> out;
   qarn_core::thread_analyzer().each_word(question, qarn_core::Analysis::Query,
-                       [&](const qarn_core::AnalyzedWord& word) { out.emplace_back(word.folded); });
+                                         [&](const qarn_core::AnalyzedWord& word) { out.emplace_back(word.folded); });
   return out;
 }
 
