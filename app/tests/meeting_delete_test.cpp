@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <future>
 
 #include "../../lib/qarn-audio/tests/fake_device_host.hpp"
@@ -344,6 +345,48 @@ TEST_F(MeetingDeletion, WhatHoldsTheMarksNameIsNeverFollowedNorLeft) {
     meetings::finish_deletes(*db_, dir_.path());
     EXPECT_FALSE(fs::exists(fs::symlink_status(mark)));
     EXPECT_TRUE(fs::exists(kept / "mix.flac"));
+  }
+}
+
+// A meeting's folder that is a link (the person moved it to another disk):
+// every way a delete goes takes the link and the meeting away and leaves the
+// folder it names, and what that folder holds, as they were.
+TEST_F(MeetingDeletion, AFolderThatIsALinkGoesAloneNeverWhatItNames) {
+  struct Case {
+    const char* path;
+    std::function<void(const fs::path& link)> delete_;
+  };
+  const Case cases[] = {
+      {"one meeting", [&](const fs::path&) {
+         EXPECT_EQ(answered("delete_meeting", R"({"id":"01J0000000000000000000000A"})"), nullptr);
+       }},
+      {"several at once", [&](const fs::path&) {
+         EXPECT_EQ(answered("bulk_delete_meetings", R"({"ids":["01J0000000000000000000000A"]})"),
+                   json::parse(R"({"deleted":["01J0000000000000000000000A"],"skipped":[]})"));
+       }},
+      {"the start's finish of a delete stopped after its mark", [&](const fs::path& link) {
+         fs::rename(link, meetings::deleting_dir(link));
+         EXPECT_TRUE(meetings::being_deleted(dir_.path(), kReady));
+         EXPECT_EQ(meetings::finish_deletes(*db_, dir_.path()), 1u);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    testing::TempDir other_disk;
+    const fs::path moved = folder_with_audio(other_disk.path(), "moved");
+    testing::put(moved / "notes.txt", "the person's own");
+    const fs::path link = dir_.path() / "meetings" / kReady;
+    fs::remove_all(link);
+    fs::create_directory_symlink(moved, link);
+    sql("INSERT OR IGNORE INTO meetings (id, started_at, source, origin_device, status) "
+        "VALUES ('01J0000000000000000000000A', 100, 'zoom', 'd', 'ready')");
+
+    c.delete_(link);
+    EXPECT_FALSE(exists(kReady));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(meetings::deleting_dir(link))));
+    EXPECT_TRUE(fs::exists(moved / "mix.flac"));
+    EXPECT_TRUE(fs::exists(moved / "notes.txt"));
   }
 }
 

@@ -72,8 +72,10 @@ qarn_support::Result<void, std::error_code> mark_deleting(const fs::path& meetin
     fs::rename(meeting_folder, marked, error);
     if (!error) return {};
     const auto there = fs::symlink_status(marked).type();
-    if (error == std::errc::no_such_file_or_directory && there == fs::file_type::directory &&
-        !fs::exists(fs::symlink_status(meeting_folder))) {
+    // A meeting's folder may be a link (moved to another disk): its mark is
+    // then that link, found again as a directory's mark is.
+    const bool found_mark = there == fs::file_type::directory || there == fs::file_type::symlink;
+    if (error == std::errc::no_such_file_or_directory && found_mark && !fs::exists(fs::symlink_status(meeting_folder))) {
       return {};
     }
     if (there == fs::file_type::not_found || !fs::exists(fs::symlink_status(meeting_folder))) break;
@@ -93,11 +95,15 @@ bool being_deleted(const fs::path& data_dir, std::string_view meeting_id) {
   auto folder = qarn_core::paths::meeting_dir_in(data_dir, meeting_id);
   if (!folder) return false;
   std::error_code error;
-  return fs::is_directory(fs::symlink_status(deleting_dir(*folder), error));
+  const auto there = fs::symlink_status(deleting_dir(*folder), error).type();
+  return there == fs::file_type::directory || there == fs::file_type::symlink;
 }
 
 void free_contents(const fs::path& folder) {
   std::error_code error;
+  // A link's folder is not the library's to empty: the link alone goes, with
+  // the folder's own removal.
+  if (fs::symlink_status(folder, error).type() != fs::file_type::directory) return;
   for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
     std::error_code removal;
     fs::remove_all(it->path(), removal);
@@ -114,7 +120,10 @@ std::size_t finish_deletes(const Db& db, const fs::path& data_dir) {
     auto id = marked_id(data_dir, it->path());
     if (!id) continue;
     std::error_code kind;
-    if (it->symlink_status(kind).type() == fs::file_type::directory) {
+    // A link is the mark of a meeting whose folder was a link: its delete is
+    // finished like any other, and removing it leaves what it names alone.
+    if (const auto type = it->symlink_status(kind).type();
+        type == fs::file_type::directory || type == fs::file_type::symlink) {
       marked.emplace_back(std::move(*id), it->path());
     } else if (std::error_code removal; !fs::remove(it->path(), removal) && removal) {
       // Not a mark a delete made: nothing it names is touched.

@@ -46,15 +46,17 @@ qarn_support::Result<void, std::error_code> mark_deleting(const std::filesystem:
 bool being_deleted(const std::filesystem::path& data_dir, std::string_view meeting_id);
 // Removes what a folder holds and keeps the folder: the recordings of a
 // meeting being deleted free their room while its mark stays. What cannot be
-// removed is logged and left for the folder's own removal.
+// removed is logged and left for the folder's own removal. A link is not
+// followed: what it names is never the library's to remove.
 void free_contents(const std::filesystem::path& folder);
 
 // Finishes the deletes that stopped after their meeting's folder took its
 // "<ID>.deleting" name: its recordings freed first, so the meeting's rows
 // find room to go, then the folder. Run once at start-up before the sweep;
-// a delete that still cannot finish is logged and stays marked; a file or
-// link under such a name is removed (never followed). Gives how many were
-// finished.
+// a delete that still cannot finish is logged and stays marked. A link under
+// such a name marks a meeting whose folder was a link: the meeting's rows go
+// and the link with them, never what it names. A file under such a name is
+// removed. Gives how many were finished.
 std::size_t finish_deletes(const qarn_core::Db& db, const std::filesystem::path& data_dir);
 
 // Removes the folders under `meetings` named by an upper-case meeting id that
