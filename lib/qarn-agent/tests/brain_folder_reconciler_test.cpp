@@ -11,6 +11,7 @@
 #include "brain_folder_library.hpp"
 #include "qarn_agent/brain/folder/reconciler.hpp"
 #include "qarn_agent/brain/folder/reconciler_loop.hpp"
+#include "qarn_agent/brain/settings_changes.hpp"
 #include "qarn_agent/brain/summarize/lines.hpp"
 
 namespace qarn_agent::brain::folder {
@@ -215,6 +216,66 @@ TEST_F(NotesReconciler, ALinkInPlaceOfTheNotesFolderLeadsNoPageOut) {
     EXPECT_TRUE(fs::is_empty(theirs));
     fs::remove(c.pages);
     fs::remove_all(moved);
+  }
+}
+
+// The vault the person chose, or the folder that holds a folder of its own,
+// is opened by its path; another user who may write beside it can put a link
+// to a folder of theirs there. The folder is the one noted when chosen (or,
+// for a setting an older build saved, at the first pass after): any other is
+// refused with a sentence and gets nothing, and the same folder passes.
+TEST_F(NotesReconciler, AHeldFolderSwappedForALinkGetsNothing) {
+  const auto vault = dir_ / "home" / "Vault";
+  const struct {
+    FolderSetting setting;
+    fs::path held;
+    bool chosen;  // noted when chosen, else by the first pass
+    std::string refusal;
+  } cases[] = {
+      {FolderSetting::vault(vault.string()), vault, true,
+       fmt::format("Orvek wrote nothing into the vault folder {}: it is not the folder you chose, and pages written "
+                   "there would land somewhere else. If you moved your vault, choose it again.",
+                   vault.string())},
+      {FolderSetting::vault(vault.string()), vault, false, ""},
+      {created(), root().parent_path(), true,
+       fmt::format("Orvek wrote nothing into the brain folder {}: the folder that holds it is not the one it was "
+                   "when you chose it, and pages written there would land somewhere else. If you moved it, choose "
+                   "the brain folder again.",
+                   root().string())},
+  };
+  meeting("Standup", 1000);
+  const auto theirs = dir_ / "theirs";
+  const auto aside = dir_ / "aside";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.held.string() + (c.chosen ? " chosen" : " saved by an older build"));
+    const std::string refusal = c.refusal.empty() ? cases[0].refusal : c.refusal;
+    fs::remove_all(c.held);
+    fs::create_directories(c.held);
+    if (c.chosen) {
+      ASSERT_TRUE(settings::set_folder(data_dir(), c.setting));
+    } else {
+      use_folder(c.setting);
+    }
+    ASSERT_TRUE(rebuild_now(*db_, data_dir()));
+    EXPECT_TRUE(settings::load(data_dir()).folder.identity);
+    ASSERT_TRUE(rebuild_now(*db_, data_dir())) << "the same folder passes again";
+
+    fs::remove_all(theirs);
+    fs::create_directories(theirs);
+    fs::remove_all(aside);
+    fs::rename(c.held, aside);
+    fs::create_directory_symlink(theirs, c.held);
+    EXPECT_FALSE(rebuild_now(*db_, data_dir()));
+    EXPECT_EQ(status().last_error, refusal);
+    EXPECT_TRUE(fs::is_empty(theirs));
+    EXPECT_TRUE(std::holds_alternative<Tick::Unchanged>(tick(*db_, data_dir(), std::nullopt).outcome));
+    EXPECT_TRUE(fs::is_empty(theirs));
+
+    // The folder back in its place passes as before.
+    fs::remove(c.held);
+    fs::rename(aside, c.held);
+    EXPECT_TRUE(rebuild_now(*db_, data_dir()));
+    EXPECT_EQ(status().last_error, std::nullopt);
   }
 }
 

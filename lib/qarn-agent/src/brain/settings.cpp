@@ -107,6 +107,15 @@ std::optional<fs::path> effective_path(const FolderSetting& folder) {
   return std::nullopt;
 }
 
+std::optional<fs::path> held_path(const FolderSetting& folder) {
+  auto pages = effective_path(folder);
+  if (!pages) return std::nullopt;
+  // Cleaned as the pass cleans it, so the folder noted is the one it opens.
+  auto cleaned = pages->lexically_normal();
+  if (!cleaned.has_filename() && cleaned.has_relative_path()) cleaned = cleaned.parent_path();
+  return cleaned.parent_path();
+}
+
 fs::path default_brain_path() {
   fs::path base = ".";
   for (const char* name : {"HOME", "USERPROFILE"}) {

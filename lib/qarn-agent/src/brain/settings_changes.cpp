@@ -17,6 +17,8 @@ std::optional<Template> find_template(const BrainSettings& settings, std::string
 }
 
 qarn_core::Result<void> set_folder(const std::filesystem::path& data_dir, FolderSetting folder) {
+  // The folder as it is when chosen is the one every pass must find there.
+  if (const auto held = held_path(folder); held && !folder.identity) folder.identity = identity_of(*held);
   QARN_CHECK(update(data_dir, [&](BrainSettings& s) { s.folder = std::move(folder); }));
   return {};
 }

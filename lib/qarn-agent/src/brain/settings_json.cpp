@@ -164,6 +164,7 @@ void read_previous_agents(Strict& s, std::map<std::string, std::optional<std::st
 struct FolderParts {
   std::optional<std::string> mode;
   std::optional<std::string> path;
+  std::optional<FolderIdentity> identity;
   std::optional<std::string> problem;       // why it cannot be a folder setting
   std::optional<std::string> path_problem;  // matters only for a mode with a path
 };
@@ -178,6 +179,40 @@ void take_text(Reader& r, std::optional<std::string>& out, std::optional<std::st
   r.skip();
 }
 
+// Plain digits within 64 bits; anything else is no number of a folder's.
+std::optional<std::uint64_t> identity_number(Reader& r) {
+  if (r.peek() != Reader::Kind::Number) {
+    r.skip();
+    return std::nullopt;
+  }
+  const auto text = r.read_number_text();
+  if (!text) return std::nullopt;
+  std::uint64_t value = 0;
+  const char* end = text->data() + text->size();
+  const auto [stop, ec] = std::from_chars(text->data(), end, value);
+  if (ec != std::errc{} || stop != end) return std::nullopt;
+  return value;
+}
+
+// The identity noted with the folder. One that cannot be read counts as
+// none: the next pass notes the folder as it is then.
+std::optional<FolderIdentity> folder_identity(Reader& r) {
+  if (r.peek() != Reader::Kind::Object) {
+    r.skip();
+    return std::nullopt;
+  }
+  r.begin_object();
+  std::optional<std::uint64_t> device, inode, owner;
+  while (auto key = r.next_key()) {
+    if (*key == "device") device = identity_number(r);
+    else if (*key == "inode") inode = identity_number(r);
+    else if (*key == "owner") owner = identity_number(r);
+    else r.skip();
+  }
+  if (!device || !inode || !owner || *owner > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+  return FolderIdentity{*device, *inode, static_cast<std::uint32_t>(*owner)};
+}
+
 FolderParts folder_parts(Reader& r) {
   FolderParts parts;
   const auto kind = r.peek();
@@ -190,6 +225,8 @@ FolderParts folder_parts(Reader& r) {
         if (slot && !parts.problem) parts.problem = fmt::format("duplicate field `{}`", is_mode ? "mode" : "path");
         take_text(r, slot, is_mode ? parts.problem : parts.path_problem,
                   is_mode ? "variant identifier" : "a string");
+      } else if (*key == "identity") {
+        parts.identity = folder_identity(r);
       } else {
         r.skip();
       }
@@ -222,7 +259,10 @@ qarn_support::Result<FolderSetting, std::string> judge(FolderParts parts) {
   const auto label = created ? "struct variant FolderSetting::Created" : "struct variant FolderSetting::Vault";
   if (parts.path_problem) return std::unexpected(fmt::format("{} in {}", *parts.path_problem, label));
   if (!parts.path) return std::unexpected(fmt::format("missing field `path` in {}", label));
-  return created ? FolderSetting::created(std::move(*parts.path)) : FolderSetting::vault(std::move(*parts.path));
+  auto folder =
+      created ? FolderSetting::created(std::move(*parts.path)) : FolderSetting::vault(std::move(*parts.path));
+  folder.identity = parts.identity;
+  return folder;
 }
 
 Json folder_value(const FolderSetting& folder) {
@@ -233,6 +273,8 @@ Json folder_value(const FolderSetting& folder) {
     case FolderSetting::Mode::Vault: out["mode"] = "vault"; break;
   }
   out["path"] = folder.path;
+  if (folder.identity)
+    out["identity"] = {{"device", folder.identity->device}, {"inode", folder.identity->inode}, {"owner", folder.identity->owner}};
   return out;
 }
 

@@ -18,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "qarn_agent/brain/folder_identity.hpp"
 #include "qarn_agent/brain/templates.hpp"
 #include "qarn_core/library/error.hpp"
 
@@ -32,15 +33,19 @@ inline constexpr std::string_view kLogTarget = "qarn_agent::brain::settings";
 inline constexpr std::uint32_t kDefaultLocalContextTokens = 8192;
 
 // Where the notes folder is: nowhere, a folder of its own at `path`, or the
-// "Orvek" folder inside the user's vault at `path`.
+// "Orvek" folder inside the user's vault at `path`. `identity` is that of the
+// folder a pass opens by its path (the vault, or the folder that holds a
+// folder of its own), noted when the folder is chosen; a file an older build
+// wrote has none, and the next pass notes it.
 struct FolderSetting {
   enum class Mode { None, Created, Vault };
   Mode mode = Mode::None;
   std::string path;  // a full path; empty for None
+  std::optional<FolderIdentity> identity;
 
   static FolderSetting none() { return {}; }
-  static FolderSetting created(std::string path) { return {Mode::Created, std::move(path)}; }
-  static FolderSetting vault(std::string path) { return {Mode::Vault, std::move(path)}; }
+  static FolderSetting created(std::string path) { return {Mode::Created, std::move(path), std::nullopt}; }
+  static FolderSetting vault(std::string path) { return {Mode::Vault, std::move(path), std::nullopt}; }
   friend bool operator==(const FolderSetting&, const FolderSetting&) = default;
 };
 
@@ -75,6 +80,9 @@ qarn_core::Result<BrainSettings> update(const std::filesystem::path& data_dir,
 // The folder the pages go into: a created folder itself, a vault's "Orvek"
 // folder; none without a folder.
 std::optional<std::filesystem::path> effective_path(const FolderSetting& folder);
+// The folder a pass opens by its path, whose identity the setting keeps:
+// the vault, or the folder above a created folder; none without a folder.
+std::optional<std::filesystem::path> held_path(const FolderSetting& folder);
 // "Documents/Orvek Brain" in the home folder (HOME, else USERPROFILE, else
 // the current folder).
 std::filesystem::path default_brain_path();

@@ -19,6 +19,8 @@ namespace qarn_agent::brain::settings {
 // custom ones; none when no template has it.
 std::optional<templates::Template> find_template(const BrainSettings& settings, std::string_view id);
 
+// Saves the folder setting, with the identity of the folder it names as it
+// is now (`held_path`) unless the setting brings one.
 qarn_core::Result<void> set_folder(const std::filesystem::path& data_dir, FolderSetting folder);
 
 // A collection handed to the built-in agent, with the agent it had.

@@ -13,6 +13,7 @@
 #include "qarn_agent/brain/folder/write_atomic.hpp"
 #include "qarn_agent/brain/folder/writer.hpp"
 #include "qarn_log/log.hpp"
+#include "qarn_support/utf8.hpp"
 
 namespace qarn_agent::brain::folder {
 namespace {
@@ -55,6 +56,31 @@ bool same_folder(const FolderSetting& a, const FolderSetting& b) {
   return a.mode == b.mode && same_components(a.path, b.path);
 }
 
+// Why a pass wrote nothing when the folder it opens by its path is no longer
+// the one chosen: another user who may write beside it may have put a link
+// to a folder of theirs in its place.
+std::string not_the_chosen_folder(const FolderSetting& folder, const fs::path& root) {
+  if (folder.mode == FolderSetting::Mode::Vault)
+    return fmt::format(
+        "Orvek wrote nothing into the vault folder {}: it is not the folder you chose, and pages written there "
+        "would land somewhere else. If you moved your vault, choose it again.",
+        folder.path);
+  return fmt::format(
+      "Orvek wrote nothing into the brain folder {}: the folder that holds it is not the one it was when you chose "
+      "it, and pages written there would land somewhere else. If you moved it, choose the brain folder again.",
+      qarn_support::lossy_utf8(root.native()));
+}
+
+// A setting saved by an older build names no identity: the folder as this
+// pass found it is noted, once, unless the setting changed meanwhile.
+void note_identity(const fs::path& data_dir, const FolderSetting& folder, const std::optional<FolderIdentity>& seen) {
+  if (folder.identity || !seen) return;
+  auto noted = settings::update(data_dir, [&](settings::BrainSettings& s) {
+    if (same_folder(s.folder, folder) && !s.folder.identity) s.folder.identity = seen;
+  });
+  if (!noted) qarn_log::warn(kLogTarget, "brain folder: could not note the folder it writes into: {}", noted.error().log_text());
+}
+
 }  // namespace
 
 Result<ReconcileReport> reconcile_with(const qarn_core::Db& db, const fs::path& data_dir, const FolderSetting& folder,
@@ -65,7 +91,9 @@ Result<ReconcileReport> reconcile_with(const qarn_core::Db& db, const fs::path& 
   const bool in_vault = folder.mode == FolderSetting::Mode::Vault;
   // Opened once, here: a link put at its path during the pass changes
   // nothing, and one put there before it is refused.
-  auto notes = QARN_TRY(InnerFolder::notes_folder(root, !in_vault));
+  auto notes =
+      QARN_TRY(InnerFolder::notes_folder(root, !in_vault, folder.identity, not_the_chosen_folder(folder, root)));
+  note_identity(data_dir, folder, notes.above());
 
   const auto data = QARN_TRY(gather(db));
   auto index = load_index(notes);

@@ -55,7 +55,9 @@ qarn_core::Result<int> open_step(int parent, const std::string& name, std::strin
 
 }  // namespace
 
-qarn_core::Result<InnerFolder> InnerFolder::notes_folder(const std::filesystem::path& root, bool make_parents) {
+qarn_core::Result<InnerFolder> InnerFolder::notes_folder(const std::filesystem::path& root, bool make_parents,
+                                                         const std::optional<FolderIdentity>& above,
+                                                         std::string_view not_above) {
   // Cleaned as the folder checks clean it, so the folder opened is the one
   // they looked at.
   auto cleaned = root.lexically_normal();
@@ -69,11 +71,21 @@ qarn_core::Result<InnerFolder> InnerFolder::notes_folder(const std::filesystem::
   }
   const int parent_fd = ::open(name.empty() ? cleaned.c_str() : parent.c_str(), kFolderByPathFlags);
   if (parent_fd < 0) return qarn_core::fail(Error::io(inner_folder_errno(), root.string()));
-  InnerFolder above(parent_fd, parent);
-  if (name.empty()) return InnerFolder(std::exchange(above.fd_, -1), root);
+  InnerFolder holder(parent_fd, parent);
+  // Checked on the descriptor the pass goes on from, so a link put at the
+  // path after this check leads nowhere either.
+  holder.above_ = identity_of_open(holder.fd_);
+  if (above && holder.above_ != above) return qarn_core::fail(Error::invalid(std::string(not_above)));
+  if (name.empty()) {
+    InnerFolder notes(std::exchange(holder.fd_, -1), root);
+    notes.above_ = holder.above_;
+    return notes;
+  }
   const int fd = QARN_TRY(
-      open_step(above.fd_, name, fmt::format("the brain folder {}", qarn_support::lossy_utf8(root.native())), true, root));
-  return InnerFolder(fd, root);
+      open_step(holder.fd_, name, fmt::format("the brain folder {}", qarn_support::lossy_utf8(root.native())), true, root));
+  InnerFolder notes(fd, root);
+  notes.above_ = holder.above_;
+  return notes;
 }
 
 qarn_core::Result<InnerFolder> InnerFolder::inner(std::string_view rel, bool create) const {
@@ -100,13 +112,14 @@ std::filesystem::path InnerFolder::path_of(std::string_view name) const {
 }
 
 InnerFolder::InnerFolder(InnerFolder&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), shown_(std::move(other.shown_)) {}
+    : fd_(std::exchange(other.fd_, -1)), shown_(std::move(other.shown_)), above_(other.above_) {}
 
 InnerFolder& InnerFolder::operator=(InnerFolder&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = std::exchange(other.fd_, -1);
     shown_ = std::move(other.shown_);
+    above_ = other.above_;
   }
   return *this;
 }

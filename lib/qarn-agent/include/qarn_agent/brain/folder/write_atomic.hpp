@@ -5,8 +5,10 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
+#include "qarn_agent/brain/folder_identity.hpp"
 #include "qarn_core/library/error.hpp"
 
 namespace qarn_agent::brain::folder {
@@ -27,8 +29,13 @@ class InnerFolder {
   // ones the settings name, links and all, opened by their path and, with
   // `make_parents`, made where missing; the notes folder is opened from the
   // one above it without following a link, and made there when missing.
+  // With `above` given, the folder opened above the notes folder must be
+  // that one: another is Invalid with `not_above` as its sentence, and
+  // nothing is made in it.
   [[nodiscard]] static qarn_core::Result<InnerFolder> notes_folder(const std::filesystem::path& root,
-                                                                   bool make_parents);
+                                                                   bool make_parents,
+                                                                   const std::optional<FolderIdentity>& above = {},
+                                                                   std::string_view not_above = {});
 
   // The folder at `rel` inside this one, "/"-separated, empty for this
   // folder itself. With `create` the missing folders are made; without, a
@@ -40,6 +47,9 @@ class InnerFolder {
   std::filesystem::path path_of(std::string_view name) const;
   // The folder as the user knows it, for messages.
   const std::filesystem::path& shown() const { return shown_; }
+  // For the notes folder, the folder it was opened from as `notes_folder`
+  // found it.
+  const std::optional<FolderIdentity>& above() const { return above_; }
   int descriptor() const { return fd_; }
 
   InnerFolder(InnerFolder&& other) noexcept;
@@ -52,6 +62,7 @@ class InnerFolder {
   InnerFolder(int fd, std::filesystem::path shown) : fd_(fd), shown_(std::move(shown)) {}
   int fd_ = -1;
   std::filesystem::path shown_;
+  std::optional<FolderIdentity> above_;
 };
 
 // The page at `rel` inside the notes folder `notes`: its folders made where
