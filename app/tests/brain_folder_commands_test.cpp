@@ -93,8 +93,11 @@ TEST_F(BrainFolderCommands, AVaultGetsAnOrvekFolderInside) {
   EXPECT_EQ(view["mode"], "vault");
   EXPECT_EQ(view["path"], vault.string());
   EXPECT_EQ(view["effectivePath"], (vault / "Orvek").string());
-  EXPECT_EQ(qarn_agent::brain::settings::load(state_->data_dir).folder,
-            qarn_agent::brain::settings::FolderSetting::vault(vault.string()));
+  // Saved with the vault as it is when chosen, for every pass to check.
+  auto expected = qarn_agent::brain::settings::FolderSetting::vault(vault.string());
+  expected.identity = qarn_agent::brain::identity_of(vault);
+  ASSERT_TRUE(expected.identity);
+  EXPECT_EQ(qarn_agent::brain::settings::load(state_->data_dir).folder, expected);
 }
 
 TEST_F(BrainFolderCommands, RebuildShowsThePassAndTurningTheFolderOffKeepsItsTime) {
