@@ -82,6 +82,14 @@ TEST_F(BrainTemplateCommands, RefusalsLeaveBrainJsonAsItWas) {
       {"delete_template", {{"id", "automatic"}}, "Built-in templates cannot be deleted."},
       {"delete_template", {{"id", "custom-gone"}}, "That template no longer exists."},
       {"set_default_template", {{"id", "custom-gone"}}, "That template no longer exists."},
+      {"save_template", {{"template", {{"name", "Std\x1b]0;owned\x07up"}, {"instructions", "x"}}}},
+       "The template name holds a control character."},
+      {"save_template", {{"template", {{"name", "Std\u009bup"}, {"instructions", "x"}}}},
+       "The template name holds a control character."},
+      {"save_template", {{"template", {{"name", "N"}, {"instructions", std::string("Dec\0isions", 10)}}}},
+       "The instructions hold a control character."},
+      {"save_template", {{"template", {{"id", "custom-standup"}, {"name", "N"}, {"instructions", "a\x1b[31mb"}}}},
+       "The instructions hold a control character."},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(refused(c.command, c.args), c.sentence) << c.args.dump();
@@ -91,6 +99,26 @@ TEST_F(BrainTemplateCommands, RefusalsLeaveBrainJsonAsItWas) {
   EXPECT_EQ(saved_id(sixty), "custom-template");
   EXPECT_THAT(value("save_template", {{"template", {{"name", "Long"}, {"instructions", std::string(4000, 'i')}}}}),
               SizeIs(14));
+}
+
+// Line separators are no controls to refuse but are kept as the other doors
+// keep them: a name on one line, instructions with line feeds. A file an
+// older build wrote with controls is shown, and written again, clean.
+TEST_F(BrainTemplateCommands, SeparatorsAreCleanedAndAnOlderFilesControlsAreShownClean) {
+  const json saved = value("save_template", {{"template", {{"name", "Week\u2028ly"},
+                                                           {"instructions", "One\u2029Two\r\nThree\tend"}}}});
+  EXPECT_EQ(saved.back()["name"], "Week ly");
+  EXPECT_EQ(saved.back()["instructions"], "One\nTwo\nThree\tend");
+
+  testing::put(brain_file(), R"({"customTemplates": [{"id": "custom-old", "name": "Old\u001b]0;owned\u0007 one\u2028x",)"
+                             R"( "instructions": "Keep\u0000 it\u009b\u2029short", "builtin": false}]})");
+  const json listed = value("list_templates", json::object());
+  ASSERT_THAT(listed, SizeIs(12));
+  EXPECT_EQ(listed[11]["name"], "Old]0;owned one x");
+  EXPECT_EQ(listed[11]["instructions"], "Keep it\nshort");
+  ASSERT_EQ(saved_id("New"), "custom-new");
+  EXPECT_EQ(testing::file_text(brain_file()).find("\\u001b"), std::string::npos);
+  EXPECT_EQ(testing::file_text(brain_file()).find("\\u0000"), std::string::npos);
 }
 
 TEST_F(BrainTemplateCommands, EditsKeepTheIdAndPlaceAndDeletingTheDefaultResetsIt) {

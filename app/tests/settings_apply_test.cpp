@@ -85,6 +85,16 @@ TEST(SettingsPatch, EachKeyIsCheckedAndCleanedBeforeItIsWritten) {
       {R"({"updateFeedDir":""})", "", [](const Settings& s) { EXPECT_EQ(s.update_feed_dir, std::nullopt); }},
       {R"({"updateFeedDir":" /mnt/feed "})", "", [](const Settings& s) { EXPECT_EQ(s.update_feed_dir, "/mnt/feed"); }},
       {R"({"updateFeedDir":"feed/updates"})", "The update folder must be a full path, like /home/you/Updates."},
+      // Controls are refused as the page's other doors refuse them; a line
+      // separator parts words.
+      {R"({"deviceName":"Desk\u001b]0;owned\u0007"})", "The device name holds a control character."},
+      {R"({"deviceName":"Desk\u009b2"})", "The device name holds a control character."},
+      {R"({"deviceName":"Desk\u2028two"})", "", [](const Settings& s) { EXPECT_EQ(s.device_name, "Desk two"); }},
+      {R"({"lexicon":["Acme", "Zed\u0007"]})", "A word in the vocabulary holds a control character."},
+      {R"({"lexicon":["Ac\u0000me"]})", "A word in the vocabulary holds a control character."},
+      {R"({"lexicon":["Acme\u2029Corp"]})", "",
+       [](const Settings& s) { EXPECT_THAT(s.lexicon, ::testing::ElementsAre("Acme Corp")); }},
+      {R"({"updateFeedDir":"/mnt/\u001b[31mfeed"})", "The update folder holds a control character."},
   };
   for (const auto& c : cases) {
     auto patch = SettingsPatch::read(c.patch);

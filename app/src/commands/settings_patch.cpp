@@ -8,6 +8,7 @@
 #include "corvane/commands/settings.hpp"
 #include "qarn_core/text/unicode.hpp"
 #include "qarn_support/text.hpp"
+#include "qarn_support/utf8.hpp"
 
 namespace corvane::commands::settings {
 namespace {
@@ -88,7 +89,9 @@ std::vector<std::string> cleaned_lexicon(const std::vector<std::string>& entries
   std::vector<std::string> kept;
   for (const auto& entry : entries) {
     std::string joined;
-    for (std::string_view word : qarn_support::split_space(entry)) {
+    // A line separator parts words as a space does.
+    const std::string line = qarn_core::clean_line(entry);
+    for (std::string_view word : qarn_support::split_space(line)) {
       if (!joined.empty()) joined += ' ';
       joined += word;
     }
@@ -143,11 +146,22 @@ qarn_support::Result<SettingsPatch, std::string> SettingsPatch::read(std::string
 
 qarn_support::Result<void, std::string> apply(Settings& settings, const SettingsPatch& patch,
                                               const std::vector<std::string>& collections) {
+  // Texts are refused with a control character in them, as the other doors
+  // of the page refuse them: a device name names the meetings recorded here,
+  // and the vocabulary goes to the speech engine and to other computers.
   if (patch.device_name) {
     auto name = trimmed_or_none(*patch.device_name);
     if (!name) return Refusal(std::string(kDeviceNameEmpty));
-    settings.device_name = std::move(*name);
+    if (qarn_support::holds_control(*name)) return Refusal(std::string(kDeviceNameControl));
+    settings.device_name = qarn_core::clean_line(*name);
   }
+  if (patch.lexicon && std::ranges::any_of(*patch.lexicon, [](const std::string& entry) {
+        return qarn_support::holds_control(qarn_support::trim(entry), U"\t");
+      })) {
+    return Refusal(std::string(kLexiconControl));
+  }
+  if (patch.update_feed_dir && *patch.update_feed_dir && qarn_support::holds_control(**patch.update_feed_dir))
+    return Refusal(std::string(kFeedDirControl));
   if (patch.default_collection) {
     if (std::ranges::find(collections, *patch.default_collection) == collections.end())
       return Refusal(fmt::format("There is no collection named {}.", qarn_core::isolated(*patch.default_collection)));

@@ -1,5 +1,7 @@
 // A library written through every door that takes text from outside (files
-// brought in by the import, an agent's tools, the page's own edits), each
+// brought in by the import, an agent's tools, the page's own edits and its
+// summary templates, the settings row they sync through, the rows another
+// computer sends), each
 // given bells, escapes, a terminal's title sequence, C1 controls and line
 // separators, holds none of them afterwards: every text value of every
 // column of every table is read back, so a column added later is read too.
@@ -21,7 +23,13 @@
 #include "qarn_core/repo/followups.hpp"
 #include "qarn_core/repo/organize.hpp"
 #include "qarn_core/repo/tasks.hpp"
+#include "qarn_core/text/stored_text.hpp"
 #include "qarn_core/voiceprints/vault.hpp"
+#include "qarn_agent/brain/settings.hpp"
+#include "qarn_agent/brain/settings_changes.hpp"
+#include "qarn_sync/apply.hpp"
+#include "qarn_sync/ops.hpp"
+#include "qarn_sync/settings_sync.hpp"
 #include "qarn_mcp/tools/tools.hpp"
 #include "qarn_support/utf8.hpp"
 
@@ -37,29 +45,6 @@ using nlohmann::json;
 using namespace std::string_literals;
 const std::string kHostile = "A\x1b]0;owned\x07 B\x1b[31m C\u009b1m D\x7f E\u2028F\u2029G\r\nH";
 const std::string kHostileNul = kHostile + "\0I"s;
-
-// Columns whose text is one line: a tab or a line feed there is a fault too.
-const std::set<std::string> kOneLine = {
-    "meetings.title",
-    "meetings.format_label",
-    "meetings.topics",
-    "imported_speaker_labels.label",
-    "imported_turns.speaker",
-    "meeting_imports.attendees",
-    "collections.name",
-    "follow_ups.text",
-    "follow_ups.external_ref",
-    "follow_up_owner_names.name",
-    "people.name",
-    "people.role",
-    "people.org",
-    "person_facts.text",
-    "speaker_evidence.person_name",
-    "upcoming_meetings.title",
-    "upcoming_meetings.attendees",
-    "agent_actions.description",
-    "agent_actions.ref",
-};
 
 // The control characters of `text` that its column may not hold, as code
 // points.
@@ -108,7 +93,8 @@ class StoredText : public AgentLibrary {
                              [&](const qarn_core::Row& row) { columns.push_back(row.text(0)); }));
         for (const auto& column : columns) {
           const std::string where = table + "." + column;
-          const bool one_line = kOneLine.contains(where);
+          // A tab or a line feed in a one-line column is a fault too.
+          const bool one_line = qarn_core::stored_text::one_line_column(table, column);
           QARN_CHECK(conn.each(
               fmt::format("SELECT \"{}\" FROM \"{}\" WHERE typeof(\"{}\") = 'text'", column, table, column), {},
               [&](const qarn_core::Row& row) {
@@ -198,6 +184,73 @@ class StoredText : public AgentLibrary {
         {.name = "Gil\u2028Ray", .role = kHostileNul, .org = kHostileNul, .consent_note = kHostileNul}));
     ASSERT_TRUE(repo::FactRepo(*db_).create({.person_id = person_id, .text = kHostileNul}));
   }
+
+  // The page's summary templates: one with controls is refused, one with
+  // separators kept; the settings row that carries them to other computers
+  // is written from brain.json.
+  void template_edits() {
+    namespace brain = qarn_agent::brain::settings;
+    const auto refused = brain::save_template_in(dir_.path(), std::nullopt, kHostileNul, kHostileNul);
+    ASSERT_TRUE(refused) << refused.error().debug();
+    EXPECT_TRUE(*refused) << "a template with controls was saved";
+    const auto saved = brain::save_template_in(dir_.path(), std::nullopt, "Plan\u2028B", "Plan\u2029B\r\nC");
+    ASSERT_TRUE(saved) << saved.error().debug();
+    EXPECT_EQ(*saved, std::nullopt);
+
+    struct BrainSink : qarn_sync::settings_sync::SettingsSink {
+      std::filesystem::path data_dir;
+      std::optional<json> current() override {
+        return qarn_sync::settings_sync::subset(json::object(), json(brain::to_value(brain::load(data_dir))));
+      }
+      json defaults() override {
+        return qarn_sync::settings_sync::subset(json::object(),
+                                                json(brain::to_value(brain::BrainSettings::defaults())));
+      }
+      qarn_support::Result<void, std::string> merge(const json&) override { return {}; }
+      std::vector<std::string> take_replaced() override { return {}; }
+      void give_back_replaced(const std::vector<std::string>&) override {}
+    } sink;
+    sink.data_dir = dir_.path();
+    auto published = qarn_sync::settings_sync::publish_current(*db_, sink);
+    ASSERT_TRUE(published) << published.error().message();
+    EXPECT_TRUE(*published);
+  }
+
+  // Rows another computer sends are stored as this library's doors store
+  // them, whatever that computer's build let through.
+  void synced_rows() {
+    using qarn_sync::Body;
+    using qarn_sync::EntityKind;
+    using qarn_sync::Hlc;
+    using qarn_sync::Op;
+    const auto op = [](EntityKind kind, const std::string& id, json tables) {
+      return Op{qarn_core::new_id(), Hlc{static_cast<std::uint64_t>(qarn_core::now_ms()), 0, "peer"}, kind, id,
+                Body::value(json{{"tables", tables}})};
+    };
+    const std::string meeting = qarn_core::new_id();
+    const std::string person = qarn_core::new_id();
+    const json topics = json::array({kHostileNul, "ok"});
+    const Op ops[] = {
+        op(EntityKind::Meeting, meeting,
+           {{"meetings",
+             {{{"id", meeting}, {"title", kHostileNul}, {"summary_md", kHostileNul}, {"topics", topics.dump()},
+               {"format_label", kHostileNul}, {"started_at", 1000}, {"source", "mic"}, {"origin_device", kHostileNul},
+               {"status", "ready"}}}}}),
+        op(EntityKind::Person, person,
+           {{"people",
+             {{{"id", person}, {"name", kHostileNul}, {"role", kHostileNul}, {"color_idx", 1},
+               {"consent_note", kHostileNul}}}}}),
+    };
+    qarn_sync::apply::Prepared prepared(*db_);
+    for (const auto& one : ops) {
+      auto applied = qarn_sync::apply::remote_while(
+          *db_, prepared, one, [](qarn_core::Conn&) -> qarn_sync::Result<bool> { return true; },
+          [](qarn_core::Conn&) -> qarn_sync::Result<void> { return {}; });
+      ASSERT_TRUE(applied) << applied.error().message();
+      ASSERT_TRUE(*applied);
+      EXPECT_EQ(**applied, qarn_sync::apply::Applied::done());
+    }
+  }
 };
 
 TEST_F(StoredText, NoDoorStoresAControlCharacter) {
@@ -213,14 +266,19 @@ TEST_F(StoredText, NoDoorStoresAControlCharacter) {
   const std::string person_id = person("Gil");
   agent_writes(meeting_id, person_id);
   page_edits(meeting_id, person_id);
+  template_edits();
+  synced_rows();
 
   // Each door wrote: the check above read what they stored.
   EXPECT_EQ(shell("SELECT (SELECT count(*) FROM upcoming_meetings), (SELECT count(*) FROM agent_actions), "
                   "(SELECT count(*) FROM speaker_evidence), (SELECT count(*) FROM person_facts), "
                   "(SELECT count(*) FROM collections WHERE name GLOB 'Plan*'), "
                   "(SELECT count(*) FROM follow_ups WHERE created_by = 'agent'), "
-                  "(SELECT count(*) FROM meetings WHERE format_label = 'Plan B C');"),
-            "1|2|1|2|2|2|1\n");
+                  "(SELECT count(*) FROM meetings WHERE format_label = 'Plan B C'), "
+                  "(SELECT count(*) FROM device_free_settings WHERE body GLOB '*Plan B*'), "
+                  "(SELECT count(*) FROM meetings WHERE title GLOB 'A]0;owned*' AND origin_device GLOB 'A]0;owned*'), "
+                  "(SELECT count(*) FROM people WHERE name GLOB 'A]0;owned*');"),
+            "1|2|1|2|2|2|1|1|1|1\n");
   EXPECT_EQ(controls_anywhere(), std::vector<std::string>{});
   // What was cleaned is still there: a label loses only its controls, a
   // title turns its separators into spaces, an agent's summary keeps its

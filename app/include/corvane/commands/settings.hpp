@@ -29,6 +29,9 @@ inline constexpr std::string_view kThemeEvent = "settings://theme";
 inline constexpr std::string_view kDeviceNameEmpty = "The device name cannot be empty.";
 inline constexpr std::string_view kThemeNameInvalid = "That theme name is not valid.";
 inline constexpr std::string_view kFeedDirNotFull = "The update folder must be a full path, like /home/you/Updates.";
+inline constexpr std::string_view kDeviceNameControl = "The device name holds a control character.";
+inline constexpr std::string_view kLexiconControl = "A word in the vocabulary holds a control character.";
+inline constexpr std::string_view kFeedDirControl = "The update folder holds a control character.";
 inline constexpr std::string_view kNotSaved = "The settings could not be saved.";
 
 // A key that can be cleared: absent (no change), null (clear) or a text.

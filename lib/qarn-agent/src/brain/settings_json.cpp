@@ -139,7 +139,7 @@ void read_templates(Strict& s, std::vector<Template>& out) {
   while (s.r.next_element() && s.r.ok()) {
     Template t;
     read_template(s, t);
-    out.push_back(std::move(t));
+    out.push_back(templates::cleaned(std::move(t)));
   }
 }
 

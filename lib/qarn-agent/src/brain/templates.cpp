@@ -6,6 +6,7 @@
 
 #include "qarn_core/text/unicode.hpp"
 #include "qarn_support/text.hpp"
+#include "qarn_support/utf8.hpp"
 
 namespace qarn_agent::brain::templates {
 namespace {
@@ -99,6 +100,8 @@ std::string_view message(TemplateError error) {
     case TemplateError::NameTooLong: return "Keep the template name to 60 characters or fewer.";
     case TemplateError::InstructionsMissing: return "Say what the summary should focus on.";
     case TemplateError::InstructionsTooLong: return "Keep the instructions to 4000 characters or fewer.";
+    case TemplateError::NameHoldsControl: return "The template name holds a control character.";
+    case TemplateError::InstructionsHoldControl: return "The instructions hold a control character.";
   }
   return "Give the template a name.";
 }
@@ -116,12 +119,22 @@ qarn_support::Result<Template, TemplateError> new_custom(std::string_view name, 
   const auto trimmed_name = qarn_support::trim(name);
   const auto trimmed_instructions = qarn_support::trim(instructions);
   if (trimmed_name.empty()) return std::unexpected(TemplateError::NameMissing);
+  if (qarn_support::holds_control(trimmed_name)) return std::unexpected(TemplateError::NameHoldsControl);
+  if (qarn_support::holds_control(trimmed_instructions, qarn_core::kTextControls))
+    return std::unexpected(TemplateError::InstructionsHoldControl);
   if (qarn_core::char_count(trimmed_name) > kMaxNameChars) return std::unexpected(TemplateError::NameTooLong);
   if (trimmed_instructions.empty()) return std::unexpected(TemplateError::InstructionsMissing);
   if (qarn_core::char_count(trimmed_instructions) > kMaxInstructionsChars)
     return std::unexpected(TemplateError::InstructionsTooLong);
-  return Template{free_id(existing, "custom-" + slug_of(trimmed_name)), std::string(trimmed_name),
-                  std::string(trimmed_instructions), false};
+  return cleaned(
+      Template{free_id(existing, "custom-" + slug_of(trimmed_name)), std::string(trimmed_name),
+               std::string(trimmed_instructions), false});
+}
+
+Template cleaned(Template t) {
+  t.name = qarn_core::clean_line(t.name);
+  t.instructions = qarn_core::clean_lines(t.instructions);
+  return t;
 }
 
 std::optional<Template> find(std::string_view id, const std::vector<Template>& custom) {

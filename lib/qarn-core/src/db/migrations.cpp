@@ -1,9 +1,9 @@
-// The 20 schema migrations of the library database and their runner.
+// The 21 schema migrations of the library database and their runner.
 //
 // Migrations 1 to 6, 8 and 9 run exactly once and rely on the version check;
 // 7 and 10 to 19 use IF NOT EXISTS throughout so running one again on a
 // database that already has its objects changes nothing; 20 rebuilds the
-// full-text indexes whole.
+// full-text indexes whole; 21 cleans the stored text of controls.
 //
 // The change-recording triggers (migrations 4, 15 and 16) are generated from
 // the table below rather than written out 90 times; every table and entity
@@ -18,6 +18,7 @@
 
 #include "db/search_functions.hpp"
 #include "qarn_core/repo/transcript.hpp"
+#include "qarn_core/text/stored_text.hpp"
 #include "qarn_log/log.hpp"
 
 namespace qarn_core::migrations {
@@ -903,6 +904,71 @@ Result<void> rebuild_search_indexes(Conn& conn, const UpgradeProgress& progress)
   return {};
 }
 
+// Migration 21 cleans the text older builds stored before every door cleaned
+// what it took in: controls out of every text column, a one-line column's
+// line breaks as spaces (stored_text.hpp). It is code, not a script; a
+// library made new has nothing to clean.
+constexpr std::int64_t kCleanTextVersion = 21;
+
+// The tables whose rows hold stored text: not SQLite's own, nor the search
+// indexes and their shadow tables, which are rebuilt from the rows.
+Result<std::vector<std::string>> text_tables(Conn& conn) {
+  std::vector<std::string> indexes;
+  QARN_CHECK(conn.each("SELECT name FROM sqlite_master WHERE type = 'table' AND sql LIKE 'CREATE VIRTUAL TABLE%'", {},
+                       [&](const Row& row) { indexes.push_back(row.text(0)); }));
+  std::vector<std::string> tables;
+  QARN_CHECK(conn.each("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'",
+                       {}, [&](const Row& row) {
+                         const std::string name = row.text(0);
+                         const bool index = std::ranges::any_of(
+                             indexes, [&](const std::string& vt) { return name == vt || name.starts_with(vt + "_"); });
+                         if (!index) tables.push_back(name);
+                       }));
+  return tables;
+}
+
+// A value worth a look: it holds a control or a line separator (GLOB's
+// classes are characters, not bytes), or it is a list or an object whose
+// texts may hold one escaped.
+constexpr const char* kMayHoldControls =
+    "(\"{0}\" GLOB '*[' || char(1) || '-' || char(31) || char(127) || '-' || char(159) || char(8232) || char(8233) "
+    "|| ']*' OR (substr(\"{0}\", 1, 1) IN ('[', '{{') AND instr(\"{0}\", '\\u') > 0))";
+
+Result<void> clean_stored_text(Conn& conn) {
+  std::vector<std::string> transcripts;  // meetings whose turns changed, reindexed after
+  for (const auto& table : QARN_TRY(text_tables(conn))) {
+    std::vector<std::string> columns;
+    // Table and column names come from the schema this build made.
+    QARN_CHECK(conn.each(fmt::format("SELECT name FROM pragma_table_info('{}')", table), {},
+                         [&](const Row& row) { columns.push_back(row.text(0)); }));
+    for (const auto& column : columns) {
+      std::vector<std::pair<std::int64_t, std::string>> changed;
+      QARN_CHECK(conn.each(fmt::format("SELECT rowid, \"{}\" FROM \"{}\" WHERE typeof(\"{}\") = 'text' AND {}", column,
+                                       table, column, fmt::format(kMayHoldControls, column)),
+                           {}, [&](const Row& row) {
+                             const std::string value = row.text(1);
+                             auto clean = stored_text::cleaned(table, column, value);
+                             if (clean != value) changed.emplace_back(row.int64(0), std::move(clean));
+                           }));
+      for (const auto& [rowid, clean] : changed) {
+        QARN_CHECK(conn.execute(fmt::format("UPDATE \"{}\" SET \"{}\" = ?1 WHERE rowid = ?2", table, column),
+                                {clean, rowid}));
+        if (table == "turns") {
+          auto meeting = QARN_TRY(conn.query_opt_text("SELECT meeting_id FROM turns WHERE rowid = ?1", {rowid}));
+          if (meeting) transcripts.push_back(std::move(*meeting));
+        }
+      }
+      if (!changed.empty())
+        qarn_log::info(kLogTarget, "cleaned {} stored text(s) of {}.{}", changed.size(), table, column);
+    }
+  }
+  std::ranges::sort(transcripts);
+  const auto [end, last] = std::ranges::unique(transcripts);
+  transcripts.erase(end, last);
+  for (const auto& meeting : transcripts) QARN_CHECK(repo::TranscriptRepo::reindex_in(conn, meeting));
+  return {};
+}
+
 const char* const kBlankSeed = R"sql(
 UPDATE collections SET agent_name = NULL WHERE id IN ('col_work', 'col_personal');
 INSERT OR REPLACE INTO entity_versions (entity, entity_id, hlc, deleted)
@@ -932,6 +998,8 @@ std::vector<std::string> build_scripts() {
       migration18(),
       migration19(),
       migration20(),
+      // Migration 21 is clean_stored_text.
+      "",
   };
 }
 
@@ -946,6 +1014,7 @@ Result<void> upgrade_in(Conn& conn, const UpgradeProgress& progress) {
   const auto& all = scripts();
   for (std::int64_t n = version + 1; n <= kCurrentVersion; ++n) {
     if (n == 20) QARN_CHECK(rebuild_search_indexes(conn, progress));
+    else if (n == kCleanTextVersion) QARN_CHECK(clean_stored_text(conn));
     else QARN_CHECK(conn.exec_script(all[static_cast<std::size_t>(n - 1)]));
     // The version is a number of this build, never outside input.
     QARN_CHECK(conn.exec_script(fmt::format("PRAGMA user_version = {}", n)));

@@ -11,6 +11,7 @@
 #include "qarn_core/library/atomic_file.hpp"
 #include "qarn_core/models/choices.hpp"
 #include "qarn_core/settings/settings.hpp"
+#include "qarn_core/text/unicode.hpp"
 #include "qarn_mcp/store/store.hpp"
 #include "qarn_support/utf8.hpp"
 
@@ -77,7 +78,10 @@ std::vector<TemplateValue> custom_templates(const std::optional<json>& brain) {
     auto id = string_member(&element, "id");
     auto name = string_member(&element, "name");
     if (!id || !name) continue;
-    templates.push_back({std::move(*id), std::move(*name), string_member(&element, "instructions").value_or("")});
+    // An older build, or the settings sync, may have kept a template's text
+    // raw: an agent sees it as the app shows it.
+    templates.push_back({std::move(*id), qarn_core::clean_line(*name),
+                         qarn_core::clean_lines(string_member(&element, "instructions").value_or(""))});
   }
   return templates;
 }

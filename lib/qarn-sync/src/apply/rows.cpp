@@ -1,7 +1,8 @@
 // Rows of another device are outside input. Column names are taken from the
 // local table's own definition, never from the row, and every value is
 // bound, so a row can only ever fill columns this table has; members this
-// build does not know are ignored, columns the row lacks keep their defaults.
+// build does not know are ignored, columns the row lacks keep their defaults;
+// a text is stored cleaned of controls.
 #include <fmt/core.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <limits>
 
 #include "apply/steps.hpp"
+#include "qarn_core/text/stored_text.hpp"
 #include "qarn_sync/base64.hpp"
 #include "sql_ident.hpp"
 
@@ -98,6 +100,11 @@ Result<void> insert_row(qarn_core::Conn& conn, Statements& statements, std::stri
       const auto found = std::ranges::find(sealed_bytes, kept[i], [](const auto& s) { return s.first; });
       if (found != sealed_bytes.end()) {
         QARN_CHECK(stmt.bind_at(index, qarn_core::Value::Blob(found->second)));
+      } else if (const auto& member = row.at(kept[i]); member.is_string()) {
+        // Another computer's build may not clean what its doors take in:
+        // its text is kept as this library's own doors keep it.
+        QARN_CHECK(stmt.bind_at(
+            index, qarn_core::stored_text::cleaned(table, kept[i], member.get_ref<const std::string&>())));
       } else {
         QARN_CHECK(stmt.bind_at(index, row_value(row.at(kept[i]))));
       }

@@ -23,7 +23,14 @@ struct Template {
 };
 
 // Why a custom template was refused; `message` gives the sentence shown.
-enum class TemplateError { NameMissing, NameTooLong, InstructionsMissing, InstructionsTooLong };
+enum class TemplateError {
+  NameMissing,
+  NameTooLong,
+  InstructionsMissing,
+  InstructionsTooLong,
+  NameHoldsControl,
+  InstructionsHoldControl,
+};
 
 std::string_view message(TemplateError error);
 
@@ -36,6 +43,10 @@ std::vector<Template> builtin();
 // A new custom template from what the user typed, trimmed and checked, with
 // an id that none of `existing` has (callers pass the built-ins followed by
 // the custom templates). An edit passes an empty list and keeps its own id.
+// A name holding a control character, or instructions holding one other
+// than a tab or a line break, is refused, as the other doors refuse them; the
+// name is kept on one line and the instructions' line ends become line feeds
+// (`clean_line`, `clean_lines`).
 qarn_support::Result<Template, TemplateError> new_custom(std::string_view name, std::string_view instructions,
                                                          const std::vector<Template>& existing);
 
@@ -45,6 +56,12 @@ std::optional<Template> find(std::string_view id, const std::vector<Template>& c
 
 // `find`, or the "automatic" template when none has the id.
 Template resolve(std::string_view id, const std::vector<Template>& custom);
+
+// A template as it is kept and shown: the name on one line and the
+// instructions without controls (`clean_line`, `clean_lines`). An older
+// build, or another computer through the settings sync, may have written
+// either raw.
+Template cleaned(Template t);
 
 // The JSON object form: "id", "name", "instructions", "builtin" in this order.
 nlohmann::ordered_json to_json(const Template& t);
