@@ -176,6 +176,21 @@ TEST(SyncSettings, BrainTemplatesAreReadAndMergedThroughBrainJson) {
   EXPECT_EQ(b.sink->current(), std::nullopt) << "a damaged brain.json stops the exchange until mended";
 }
 
+// Another computer's build may have let controls into its words and its
+// templates: they are kept here as this computer's own doors keep them.
+TEST(SyncSettings, AnotherComputersWordsAndTemplatesAreKeptClean) {
+  Device b("desk");
+  auto merged = b.sink->merge(nlohmann::json::parse(
+      R"({"settings":{"lexicon":["he\u001b]0;owned\u0007ron", "two\u2028words", "\u009b"]},
+          "brain":{"customTemplates":[{"id":"custom-a","name":"A\u001b[31m\u2028B",
+                                       "instructions":"Say\u0000 it\u2029short."}]}})"));
+  ASSERT_TRUE(merged) << merged.error();
+  EXPECT_EQ(b.file()["lexicon"], nlohmann::json::parse(R"(["he]0;ownedron","two words"])"));
+  const auto brain = nlohmann::json::parse(testing::file_text(b.dir.path() / "brain.json"));
+  EXPECT_EQ(brain["customTemplates"][0]["name"], "A[31m B");
+  EXPECT_EQ(brain["customTemplates"][0]["instructions"], "Say it\nshort.");
+}
+
 TEST(SyncSettings, AReplacedSettingsFileIsTakenOnceUnlessGivenBack) {
   Device b("desk");
   b.state.settings_not_loaded->store(true);

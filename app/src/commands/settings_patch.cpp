@@ -83,8 +83,14 @@ bool valid_theme_name(std::string_view name) {
          });
 }
 
-// Each entry with its white space runs shrunk to one space; empty entries and
-// later spellings of an entry (ASCII case ignored) dropped.
+// A device name: null, blank or white space clears the choice.
+void apply_device(std::optional<std::string>& field, const Clearable& given) {
+  if (!given) return;
+  field = *given ? trimmed_or_none(**given) : std::nullopt;
+}
+
+}  // namespace
+
 std::vector<std::string> cleaned_lexicon(const std::vector<std::string>& entries) {
   std::vector<std::string> kept;
   for (const auto& entry : entries) {
@@ -102,14 +108,6 @@ std::vector<std::string> cleaned_lexicon(const std::vector<std::string>& entries
   }
   return kept;
 }
-
-// A device name: null, blank or white space clears the choice.
-void apply_device(std::optional<std::string>& field, const Clearable& given) {
-  if (!given) return;
-  field = *given ? trimmed_or_none(**given) : std::nullopt;
-}
-
-}  // namespace
 
 qarn_support::Result<SettingsPatch, std::string> SettingsPatch::read(std::string_view json_text) {
   const json document = json::parse(json_text, nullptr, /*allow_exceptions=*/false);

@@ -92,6 +92,12 @@ std::string to_json(const ThemeView& view);
 qarn_support::Result<void, std::string> apply(qarn_core::settings::Settings& settings, const SettingsPatch& patch,
                                               const std::vector<std::string>& collections);
 
+// The vocabulary as it is kept: each entry on one line with its white space
+// runs shrunk to one space; empty entries and later spellings of an entry
+// (ASCII case ignored) dropped. The page's words and those another computer
+// sends are kept alike.
+std::vector<std::string> cleaned_lexicon(const std::vector<std::string>& entries);
+
 // The whole change: checked, saved, handed to the pipeline and made the
 // shared settings at once or not at all, then followed up. The answer is the
 // new view or one sentence; the follow-ups never fail it.

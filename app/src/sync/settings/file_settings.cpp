@@ -3,6 +3,7 @@
 // together with the settings mutex.
 #include <system_error>
 
+#include "corvane/commands/settings.hpp"
 #include "corvane/shell/state.hpp"
 #include "corvane/sync/sync_settings.hpp"
 #include "qarn_agent/brain/settings.hpp"
@@ -113,6 +114,8 @@ qarn_support::Result<void, std::string> FileSettings::merge_settings(const Json&
     qarn_log::warn(kTarget, "{}", unreadable_line("settings", *before, after, ReadFailure::WrongShape));
     return {};
   }
+  // Another computer's build may keep controls in its words.
+  now->lexicon = commands::settings::cleaned_lexicon(now->lexicon);
   if (auto saved = now->save(settings_path_); !saved)
     return std::unexpected("settings.json could not be saved: " + saved.error().message());
   if (on_change_) on_change_(old, *now);
