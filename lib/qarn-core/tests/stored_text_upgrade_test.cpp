@@ -36,6 +36,8 @@ TEST(StoredTextUpgrade, AnOlderLibrarysTextIsCleanedOnceWhenOpened) {
         VALUES ('T1', 'M1', 'mic', 0, 1000, 'We ' || char(2) || 'start' || char(3) || char(7) || ' now');
       INSERT INTO people (id, name, color_idx, created_at, updated_at) VALUES ('P1', 'Gil' || char(10) || 'Ray', 0, 1, 1);
       INSERT INTO follow_ups (id, meeting_id, text, state) VALUES ('F1', 'M1', 'Send' || char(127) || ' it', 'open');
+      INSERT INTO upcoming_meetings (id, external_id, starts_at, supplied_by)
+        VALUES ('U1', 'ev' || char(7), 1, 'agent'), ('U2', 'ev', 2, 'agent');
     )sql")) << "the older library";
   }
 
@@ -52,6 +54,9 @@ TEST(StoredTextUpgrade, AnOlderLibrarysTextIsCleanedOnceWhenOpened) {
     EXPECT_EQ(text("SELECT text FROM turns WHERE id = 'T1'"), "We start now");
     EXPECT_EQ(text("SELECT name FROM people WHERE id = 'P1'"), "Gil Ray");
     EXPECT_EQ(text("SELECT text FROM follow_ups WHERE id = 'F1'"), "Send it");
+    // Cleaned, it would take the key of another row: it stays, and the
+    // library opens.
+    EXPECT_EQ(text("SELECT external_id FROM upcoming_meetings WHERE id = 'U1'"), "ev\a");
   });
   // The search reads the cleaned turn, and the cleaned title.
   EXPECT_EQ(repo::TranscriptRepo(*db).search("start", 10).value().size(), 1u);

@@ -950,16 +950,28 @@ Result<void> clean_stored_text(Conn& conn) {
                              auto clean = stored_text::cleaned(table, column, value);
                              if (clean != value) changed.emplace_back(row.int64(0), std::move(clean));
                            }));
+      std::size_t kept = 0;
       for (const auto& [rowid, clean] : changed) {
-        QARN_CHECK(conn.execute(fmt::format("UPDATE \"{}\" SET \"{}\" = ?1 WHERE rowid = ?2", table, column),
-                                {clean, rowid}));
+        // A cleaned text may equal another row's where the two must differ
+        // (an upcoming meeting's id from a calendar, once with a bell and
+        // once without): that row keeps its text rather than the library
+        // failing to open.
+        const auto updated = QARN_TRY(conn.execute(
+            fmt::format("UPDATE OR IGNORE \"{}\" SET \"{}\" = ?1 WHERE rowid = ?2", table, column), {clean, rowid}));
+        if (updated == 0) {
+          ++kept;
+          continue;
+        }
         if (table == "turns") {
           auto meeting = QARN_TRY(conn.query_opt_text("SELECT meeting_id FROM turns WHERE rowid = ?1", {rowid}));
           if (meeting) transcripts.push_back(std::move(*meeting));
         }
       }
-      if (!changed.empty())
-        qarn_log::info(kLogTarget, "cleaned {} stored text(s) of {}.{}", changed.size(), table, column);
+      if (changed.size() > kept)
+        qarn_log::info(kLogTarget, "cleaned {} stored text(s) of {}.{}", changed.size() - kept, table, column);
+      if (kept > 0)
+        qarn_log::warn(kLogTarget, "{} stored text(s) of {}.{} stay as they were: cleaned, each would equal another",
+                       kept, table, column);
     }
   }
   std::ranges::sort(transcripts);
