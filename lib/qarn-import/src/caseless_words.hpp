@@ -12,5 +12,7 @@ namespace qarn_import::labels {
 // Whether `word`, in lower case, trailing full stops removed, is one of
 // these scripts' heading words, replies or small words.
 bool listed_script_word(std::string_view word);
+// Whether `word` is one of the heading words alone, not a reply.
+bool listed_script_heading(std::string_view word);
 
 }  // namespace qarn_import::labels
