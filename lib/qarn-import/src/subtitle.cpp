@@ -65,18 +65,19 @@ std::vector<std::optional<std::pair<std::string, std::string>>> speaker_prefixes
   if (every_written) {
     struct Judged {
       bool speaker = false, phrase = false, no_one = false;
+      std::size_t count = 0;
     };
     std::map<std::string_view, Judged, std::less<>> judged;
     bool names_speakers = false;
     for (const auto& [label, count] : written_counts) {
-      const Judged j{labels::is_speaker(label), labels::reads_as_phrase(label), labels::names_no_one(label)};
+      const Judged j{labels::is_speaker(label), labels::reads_as_phrase(label), labels::names_no_one(label), count};
       names_speakers = names_speakers || (j.speaker && !j.no_one);
       judged.emplace(label, j);
     }
     for (auto& prefix : written) {
       if (!prefix) continue;
       const Judged& j = judged.find(prefix->first)->second;
-      const bool evidence = j.speaker || !j.phrase || (names_speakers && written_counts[prefix->first] >= 2);
+      const bool evidence = j.speaker || !j.phrase || (names_speakers && j.count >= 2);
       if (!evidence || j.no_one) prefix.reset();
     }
     return written;
