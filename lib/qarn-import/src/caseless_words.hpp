@@ -2,7 +2,8 @@
 // script without case has no capital to tell it from «注意» ("note") or
 // «はい» ("yes") before a colon, so the words refused in English are refused
 // in each of these scripts by name, and in the cased Turkish and Vietnamese
-// likewise. A label is refused only when every word of it is listed.
+// likewise. A label is refused when every word of it is listed, or when a
+// heading word opens it and what follows reads as no name.
 #pragma once
 
 #include <string_view>
