@@ -259,6 +259,61 @@ TEST(ExportLabelsRoundTrip, EveryFormatGivesBackEveryTurnWithItsSpeakerAndStart)
   }
 }
 
+std::vector<Written> every_export(const ExportMeeting& m) {
+  std::vector<Written> files = every_document(m);
+  files.push_back({"2026-12-29 Budget review.srt", to_srt(m)});
+  files.push_back({"2026-12-29 Budget review.vtt", to_vtt(m)});
+  return files;
+}
+
+// However a person writes a speaker's name (in lower case, with particles,
+// middle names, honorifics or a title), each said once, every export gives
+// every turn back under it, the captions too.
+TEST(ExportLabelsRoundTrip, EveryWayOfWritingANameComesBackOnceSaid) {
+  const char* names[] = {"mara lind",       "bell hooks",   "k.d. lang",    "Jan ter Horst", "Maria dos Santos",
+                         "Nguyễn thị Minh", "Tran thi Lan", "Abu al-Hasan", "Tanaka san",    "Rahul ji",
+                         "Kim ssi",         "Dr. med. Mara Lind",           "Jonas Berg",    "佐藤 花子"};
+  ExportMeeting m;
+  m.title = "Vendor call";
+  m.when = "2026-12-29 14:00";
+  std::int64_t at = 0;
+  for (const char* name : names) {
+    m.turns.push_back({name, "Hello from me.", at, at + 2'000});
+    at += 3'000;
+  }
+  for (const auto& [file, bytes] : every_export(m)) {
+    const auto read = qarn_import::dispatch::parse_file(file, bytes);
+    const auto* turns = turns_read(read);
+    ASSERT_TRUE(turns && turns->size() == m.turns.size()) << file << "\n" << bytes;
+    for (std::size_t i = 0; i < m.turns.size(); ++i) {
+      EXPECT_EQ((*turns)[i].speaker, m.turns[i].speaker) << file;
+      EXPECT_EQ((*turns)[i].text, m.turns[i].text) << file << ", " << m.turns[i].speaker;
+    }
+  }
+}
+
+// The exports write "Unknown speaker" for a turn no one was named for; read
+// back, it is no one's turn again, beside named ones or alone.
+TEST(ExportLabelsRoundTrip, ATurnOfNoOneComesBackOfNoOne) {
+  for (const bool alone : {false, true}) {
+    ExportMeeting m = meeting_with_notes(Said::Transcribed);
+    m.turns = {{"Unknown speaker", "Who is there?", 1'000, 2'000}, {"Mara Lind", "Me.", 3'000, 4'000},
+               {"Unknown speaker", "Fine.", 5'000, 6'000}};
+    if (alone) m.turns.erase(m.turns.begin() + 1);
+    for (const auto& [file, bytes] : every_export(m)) {
+      const auto read = qarn_import::dispatch::parse_file(file, bytes);
+      const auto* turns = turns_read(read);
+      ASSERT_TRUE(turns && turns->size() == m.turns.size()) << file << ", alone " << alone << "\n" << bytes;
+      for (std::size_t i = 0; i < m.turns.size(); ++i) {
+        const auto want = m.turns[i].speaker == "Unknown speaker" ? std::nullopt
+                                                                   : std::optional<std::string>(m.turns[i].speaker);
+        EXPECT_EQ((*turns)[i].speaker, want) << file << ", alone " << alone;
+        EXPECT_EQ((*turns)[i].text, m.turns[i].text) << file << ", alone " << alone;
+      }
+    }
+  }
+}
+
 // In the documents and in WebVTT the layout names the speaker, so even a
 // label of nothing but heading words or replies comes back as written.
 TEST(ExportLabelsRoundTrip, TheDocumentsGiveBackALabelOfHeadingWords) {

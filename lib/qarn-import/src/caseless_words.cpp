@@ -241,4 +241,13 @@ bool listed_script_word(std::string_view word) {
   return kListed.contains(word);
 }
 
+bool listed_script_heading(std::string_view word) {
+  static const std::unordered_set<std::string_view> kHeadings = [] {
+    std::unordered_set<std::string_view> all;
+    for (const ScriptWords& s : kScripts) all.insert(s.headings.begin(), s.headings.end());
+    return all;
+  }();
+  return kHeadings.contains(word);
+}
+
 }  // namespace qarn_import::labels

@@ -233,7 +233,18 @@ bool is_document_extension(std::string_view extension) {
   return extension == "docx" || among(kTextExtensions, extension);
 }
 
-ParseResult parse_file(std::string_view name, std::string_view bytes) {
+namespace {
+
+// What the program's exports write for a turn no one was named for: read
+// back, the turn is again no one's.
+constexpr std::string_view kNoOnesLabel = "Unknown speaker";
+
+void unname_no_ones_turns(Transcript& transcript) {
+  for (auto& turn : transcript.turns)
+    if (turn.speaker && *turn.speaker == kNoOnesLabel) turn.speaker.reset();
+}
+
+ParseResult read_file(std::string_view name, std::string_view bytes) {
   const std::string_view file = file_name(name);
   const std::string ext = extension(file);
   if (is_audio_extension(ext)) return Audio{ext};
@@ -257,6 +268,16 @@ ParseResult parse_file(std::string_view name, std::string_view bytes) {
   if (ext == "srt") return transcript(subtitle::parse_srt(file, text));
   if (ext == "vtt") return transcript(subtitle::parse_vtt(file, text));
   return json_file(text);
+}
+
+}  // namespace
+
+ParseResult parse_file(std::string_view name, std::string_view bytes) {
+  ParseResult read = read_file(name, bytes);
+  if (!read) return read;
+  if (auto* transcript = std::get_if<Transcript>(&*read)) unname_no_ones_turns(*transcript);
+  if (auto* note = std::get_if<Note>(&*read); note && note->transcript) unname_no_ones_turns(*note->transcript);
+  return read;
 }
 
 }  // namespace qarn_import::dispatch

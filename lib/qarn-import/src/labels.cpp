@@ -1,9 +1,12 @@
 #include "qarn_import/labels.hpp"
 
+#include <unicode/brkiter.h>
+#include <unicode/unistr.h>
 #include <unicode/uscript.h>
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -20,8 +23,14 @@ bool in(const std::array<std::string_view, N>& words, std::string_view w) {
   return std::find(words.begin(), words.end(), w) != words.end();
 }
 
-constexpr std::array<std::string_view, 17> kNameParticles = {
-    "y", "de", "da", "di", "du", "la", "le", "al", "el", "del", "der", "den", "van", "von", "bin", "ibn", "della"};
+// Words written in lower case inside a name: the particles before a
+// surname (Jan ter Horst, Maria dos Santos), the middle names of Vietnamese
+// (Tran thi Lan), and the honorifics said after a name (Tanaka san, Rahul
+// ji, Kim ssi).
+constexpr auto kNameParticles = std::to_array<std::string_view>(
+    {"y", "de", "da", "di", "du", "la", "le", "al", "el", "del", "der", "den", "van", "von", "bin", "ibn",
+     "della", "ter", "dos", "das", "bint", "ben", "af", "zu", "thi", "thị", "văn", "san", "sama", "kun",
+     "chan", "sensei", "senpai", "ji", "ssi", "nim", "sahib", "saheb", "bey", "hanım", "efendi"});
 
 constexpr std::array<std::string_view, 136> kLabelStop = {
     "note", "notes", "summary", "date", "time", "title", "attendees", "attendee", "location", "agenda",
@@ -119,8 +128,47 @@ bool is_dense_letter(char32_t c, bool& katakana) {
 // consonants (เ, า, ะ): a name's length is told by its consonants.
 bool is_vowel_letter(char32_t c) { return (c >= 0x0E30 && c <= 0x0E45) || (c >= 0x0EB0 && c <= 0x0EC4); }
 
+// Thai, Lao, Khmer and Burmese write a sentence without spaces, and a
+// surname as a compound of words (สุวรรณเจริญวงศ์ไพบูลย์): ICU's dictionary
+// cuts a run of them into its words. A run of many words, or of a few among
+// which a listed word stands («เรา», "we"), is a sentence.
+bool is_unspaced_letter(char32_t c) {
+  return (c >= 0x0E00 && c <= 0x0EFF) || (c >= 0x1780 && c <= 0x17FF) || (c >= 0x1000 && c <= 0x109F);
+}
+
+bool says_a_sentence(std::string_view word) {
+  constexpr std::size_t kWordsOfASentence = 6, kWordsBesideAListedOne = 3;
+  bool unspaced = false;
+  for (std::size_t i = 0; i < word.size() && !unspaced;) {
+    const auto c = uni::at(word, i);
+    i += c.len;
+    unspaced = c.valid && is_unspaced_letter(c.cp);
+  }
+  if (!unspaced) return false;
+  thread_local const std::unique_ptr<icu::BreakIterator> cutter = [] {
+    UErrorCode error = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> made(icu::BreakIterator::createWordInstance(icu::Locale::getRoot(), error));
+    return U_SUCCESS(error) ? std::move(made) : nullptr;
+  }();
+  if (!cutter) return false;
+  const icu::UnicodeString text =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(word.data(), static_cast<int32_t>(word.size())));
+  cutter->setText(text);
+  std::size_t words = 0, listed = 0;
+  std::string piece;
+  for (int32_t start = cutter->first(), end = cutter->next(); end != icu::BreakIterator::DONE;
+       start = end, end = cutter->next()) {
+    if (cutter->getRuleStatus() == UBRK_WORD_NONE) continue;
+    ++words;
+    piece.clear();
+    text.tempSubStringBetween(start, end).toUTF8String(piece);
+    if (listed_script_word(piece)) ++listed;
+  }
+  return words >= kWordsOfASentence || (words >= kWordsBesideAListedOne && listed > 0);
+}
+
 // A word holding more caseless letters between two joiners than any name
-// does («今日は予算について話します»).
+// does («今日は予算について話します»), or a sentence written as one word.
 bool runs_past_a_name(std::string_view word) {
   std::size_t caseless_run = 0, dense_run = 0;
   bool kana_only = true;
@@ -141,11 +189,34 @@ bool runs_past_a_name(std::string_view word) {
       if (caseless_run > kMaxCaselessNameLetters || dense_run > dense_limit) return true;
     }
   }
+  return says_a_sentence(word);
+}
+
+// A word of a name that starts in lower case: a particle or honorific, one
+// joined to the capitalised part it belongs to («al-Hasan», «d'Arcy»), or
+// the abbreviation of a title («Dr. med.»).
+bool lower_case_name_word(std::string_view word) {
+  if (in(kNameParticles, uni::lower(word))) return true;
+  if (word.size() > 1 && word.back() == '.') return true;
+  for (std::size_t i = 0; i < word.size();) {
+    const auto c = uni::at(word, i);
+    if (c.valid && c.cp != '.' && joins_name(c.cp))
+      return in(kNameParticles, uni::lower(word.substr(0, i))) && starts_name(word.substr(i + c.len));
+    i += c.len;
+  }
   return false;
 }
 
+// A word that begins in lower case as a sentence's later words do, in a
+// script with case.
+bool starts_in_lower_case(std::string_view word) {
+  const auto c = uni::at(word, 0);
+  return c.valid && uni::is_alpha(c.cp) && !uni::is_upper(c.cp) && !uni::is_caseless_letter(c.cp) &&
+         !is_mkhedruli_letter(c.cp);
+}
+
 bool name_word_ok(std::string_view word) {
-  if (!starts_name(word) && !in(kNameParticles, uni::lower(word))) return false;
+  if (!starts_name(word) && !lower_case_name_word(word)) return false;
   if (runs_past_a_name(word)) return false;
   bool letter = false;
   for (std::size_t i = 0; i < word.size();) {
@@ -181,6 +252,49 @@ bool listed_word(std::string_view word) {
 // «सारांश शर्मा», «今 敏»).
 bool stop_words(const std::vector<std::string_view>& words) {
   return !words.empty() && std::all_of(words.begin(), words.end(), listed_word);
+}
+
+bool heading_word(std::string_view word) {
+  while (!word.empty() && word.back() == '.') word.remove_suffix(1);
+  const std::string low = uni::lower(word);
+  return in(kLabelStop, low) || listed_script_heading(low);
+}
+
+// The definite article Arabic and Hebrew join to the front of a word
+// («العمل», «הפגישה»): after a heading word it makes "the … of the …".
+bool carries_article(std::string_view word) {
+  return (word.starts_with("\u0627\u0644") && uni::char_count(word) > 3) ||
+         (word.starts_with("\u05D4") && uni::char_count(word) > 2);
+}
+
+// A heading word qualified by what follows it («Step 1», «Note to self»,
+// «Summary Bot Output», «注意 事項», «نقاط العمل»). A heading word opens a
+// name only as a given name followed by one name word («Summary Bot»,
+// «Page Kennedy», «सारांश शर्मा»): never before a number, a word in lower
+// case or one with the definite article, nor where a name opens with its
+// family name, as in Han, Kana and Hangul («今 敏» opens with a reply).
+bool heading_phrase(const std::vector<std::string_view>& words) {
+  if (words.size() < 2 || !heading_word(words[0])) return false;
+  if (words.size() > 2) return true;
+  const std::string_view next = words[1];
+  const auto c = uni::at(next, 0);
+  bool katakana = false;
+  return uni::is_ascii_digit(next[0]) || (starts_in_lower_case(next) && !lower_case_name_word(next)) ||
+         carries_article(next) || (c.valid && is_dense_letter(c.cp, katakana));
+}
+
+// A listed heading written in words that run together in its script
+// («注意 事項» for «注意事項», «कार्य सूची» for «कार्यसूची»).
+bool spaced_heading(const std::vector<std::string_view>& words) {
+  if (words.size() < 2) return false;
+  std::string joined;
+  for (const auto w : words) joined.append(w);
+  return listed_script_word(uni::lower(joined));
+}
+
+// Nothing but listed words, or a heading phrase: no one's name.
+bool heading_or_reply(const std::vector<std::string_view>& words) {
+  return stop_words(words) || spaced_heading(words) || heading_phrase(words);
 }
 
 bool is_date_separator(char32_t c) {
@@ -326,24 +440,33 @@ bool is_name_like(std::string_view label) {
   if (words.size() >= 5 || words.empty()) return false;
   if (!starts_name(t)) return false;
   if (!std::all_of(words.begin(), words.end(), name_word_ok)) return false;
-  return !stop_words(words);
+  return !heading_or_reply(words);
 }
 
 bool names_no_one(std::string_view label) {
   const std::string cleaned = clean_label(label);
-  const auto words = uni::split_ws(uni::trim(cleaned));
-  return stop_words(words) || std::any_of(words.begin(), words.end(), runs_past_a_name);
+  const auto words = uni::split_ws(without_trailing_parens(uni::trim(cleaned)));
+  return heading_or_reply(words) || std::any_of(words.begin(), words.end(), runs_past_a_name);
 }
 
 bool reads_as_phrase(std::string_view label) {
   const std::string cleaned = clean_label(label);
   const auto words = uni::split_ws(uni::trim(cleaned));
-  return std::any_of(words.begin() + std::min<std::size_t>(words.size(), 1), words.end(), [](std::string_view w) {
-    const auto c = uni::at(w, 0);
-    const bool lower_case = c.valid && uni::is_alpha(c.cp) && !uni::is_upper(c.cp) &&
-                            !uni::is_caseless_letter(c.cp) && !is_mkhedruli_letter(c.cp);
-    return lower_case && !in(kNameParticles, uni::lower(w));
-  });
+  if (words.empty()) return false;
+  // A label typed all in lower case is how many a person writes a display
+  // name («mara lind», «bell hooks»): such a label reads as a phrase only by
+  // its words.
+  constexpr std::size_t kMostWordsOfAName = 3;
+  bool capital = false;
+  for (std::size_t i = 0; i < cleaned.size() && !capital;) {
+    const auto c = uni::at(cleaned, i);
+    i += c.len;
+    capital = c.valid && uni::is_upper(c.cp);
+  }
+  if (!capital && starts_in_lower_case(words[0]))
+    return words.size() > kMostWordsOfAName || std::any_of(words.begin(), words.end(), listed_word);
+  return std::any_of(words.begin() + 1, words.end(),
+                     [](std::string_view w) { return starts_in_lower_case(w) && !lower_case_name_word(w); });
 }
 
 // «Lind, Mara», «van Dam, Pieter»: a name in directory order, the surname

@@ -40,12 +40,15 @@ std::optional<std::pair<std::string, std::string>> written_label(std::string_vie
 
 // The speaker prefix of every cue, by one rule for the whole file. Where
 // every cue opens with a label, the file is laid out as the program's own
-// captions are, and a label stands by its evidence: it recurs, or it reads
-// as a name, or at least as no sentence («Room 4B», an address); but no
-// heading, reply or phrase that names no one («Note:», «Yes:») stands, nor,
-// once, a sentence before a colon («Quick question: who books it?»).
-// Otherwise a name is believed only when it recurs, since one «Word:» in a
-// subtitle is more likely a line of dialogue than a speaker.
+// captions are, and a label stands by its evidence: it reads as a name, or
+// at least as no sentence («Room 4B», «mara lind», an address); or, in a
+// file whose labels name speakers, it recurs («Fun fact:» said by someone
+// the meeting service named so). No heading, reply or phrase that names no
+// one stands («Note:», «Yes:», «Step 1:»), nor, once, a sentence before a
+// colon («Quick question: who books it?»), nor a phrase said again and
+// again where no label names anyone («For example:»). Otherwise a name is
+// believed only when it recurs, since one «Word:» in a subtitle is more
+// likely a line of dialogue than a speaker.
 std::vector<std::optional<std::pair<std::string, std::string>>> speaker_prefixes(const std::vector<Cue>& cues) {
   using Prefix = std::optional<std::pair<std::string, std::string>>;
   std::vector<Prefix> named, written;
@@ -60,12 +63,22 @@ std::vector<std::optional<std::pair<std::string, std::string>>> speaker_prefixes
     every_written = every_written && (c.speaker || written.back());
   }
   if (every_written) {
+    struct Judged {
+      bool speaker = false, phrase = false, no_one = false;
+      std::size_t count = 0;
+    };
+    std::map<std::string_view, Judged, std::less<>> judged;
+    bool names_speakers = false;
+    for (const auto& [label, count] : written_counts) {
+      const Judged j{labels::is_speaker(label), labels::reads_as_phrase(label), labels::names_no_one(label), count};
+      names_speakers = names_speakers || (j.speaker && !j.no_one);
+      judged.emplace(label, j);
+    }
     for (auto& prefix : written) {
       if (!prefix) continue;
-      const std::string& label = prefix->first;
-      const bool evidence =
-          written_counts[label] >= 2 || labels::is_speaker(label) || !labels::reads_as_phrase(label);
-      if (!evidence || labels::names_no_one(label)) prefix.reset();
+      const Judged& j = judged.find(prefix->first)->second;
+      const bool evidence = j.speaker || !j.phrase || (names_speakers && j.count >= 2);
+      if (!evidence || j.no_one) prefix.reset();
     }
     return written;
   }

@@ -30,6 +30,11 @@ constexpr ScriptName kNames[] = {
     {"Katakana, ・", "アーノルド・シュワルツェネッガー"}, {"Thai, long", "สมศักดิ์ สุวรรณเจริญวงศ์ไพบูลย์"},
     {"Latin, Page", "Page Kennedy"}, {"Latin, Sunday", "Sunday Oliseh"}, {"Latin, To", "To Lam"},
     {"Latin, Link", "Link Wray"},    {"Latin, Summary", "Summary Bot"}, {"Latin, Note", "Note Taker"},
+    // Particles, middle names, honorifics and titles written in lower case.
+    {"Dutch, ter", "Jan ter Horst"}, {"Portuguese, dos", "Maria dos Santos"},
+    {"Vietnamese, thị", "Nguyễn thị Minh"}, {"Vietnamese, thi", "Tran thi Lan"}, {"Arabic, al-", "Abu al-Hasan"},
+    {"Japanese, san", "Tanaka san"}, {"Hindi, ji", "Rahul ji"},     {"Korean, ssi", "Kim ssi"},
+    {"German, Dr. med.", "Dr. med. Mara Lind"},
 };
 
 // The other speaker of every two-speaker transcript.
@@ -63,8 +68,10 @@ TEST(ImportScriptNames, EveryLayoutGivesTheTurnToItsSpeaker) {
                                 " (0:09): Next.\n\n" + n + " (0:12): Yes.\n";
     const std::string headed = std::string(kOther) + "  0:01\nMorning.\n\n" + n + "  0:05\nHello.\n\n" + kOther +
                                "  0:09\nNext.\n\n" + n + "  0:12\nYes.\n";
+    const std::string full_width = std::string(kOther) + "\uFF1AMorning.\n" + n + "\uFF1AHello.\n" + kOther +
+                                   "\uFF1ANext.\n" + n + "\uFF1AYes.\n";
     for (const auto& [layout, body] : {std::pair{"Name: text", colon}, {"Name (m:ss): text", stamped},
-                                       {"Name  0:12", headed}}) {
+                                       {"Name  0:12", headed}, {"Name\uFF1Atext", full_width}}) {
       const auto scanned = text::scan(body, false);
       EXPECT_EQ(speakers_of(scanned.turns), want) << script << ", " << layout;
       if (scanned.turns.size() == 4) EXPECT_EQ(scanned.turns[1].text, "Hello.") << script << ", " << layout;

@@ -8,6 +8,7 @@
 #include "qarn_import/labels.hpp"
 #include "qarn_import/note.hpp"
 #include "qarn_import/subtitle.hpp"
+#include "qarn_import/text.hpp"
 
 namespace qarn_import {
 namespace {
@@ -17,16 +18,23 @@ struct ScriptNonNames {
   std::vector<const char*> words;
 };
 
+// Each script's heading words, replies and phrases; then headings of two or
+// three words whose later words are listed nowhere, which read as phrases
+// by what follows the heading word.
 const ScriptNonNames kNonNames[] = {
-    {"English", {"Note", "Summary", "Yes", "Agenda", "Action Items", "Next Steps", "Meeting Notes"}},
-    {"Chinese", {"注意", "总结", "總結", "议题", "好的", "谢谢", "会议纪要", "下一步", "我们下周再讨论这个问题"}},
-    {"Japanese", {"注意", "はい", "まとめ", "議事録", "アクション アイテム", "ありがとうございます", "今日は予算について話します"}},
-    {"Korean", {"질문", "요약", "네", "감사합니다", "다음 단계", "오늘회의를시작하겠습니다"}},
-    {"Arabic", {"ملاحظة", "الملخص", "نعم", "شكرا", "جدول الأعمال"}},
+    {"English", {"Note", "Summary", "Yes", "Agenda", "Action Items", "Next Steps", "Meeting Notes", "Fwd.", "Status.",
+                 "Summary Bot Output", "Note to self", "Decision pending", "Step 1", "Question 2"}},
+    {"Chinese", {"注意", "总结", "總結", "议题", "好的", "谢谢", "会议纪要", "下一步", "我们下周再讨论这个问题",
+                 "总结 报告", "会议 纪要"}},
+    {"Japanese", {"注意", "はい", "まとめ", "議事録", "アクション アイテム", "ありがとうございます",
+                  "今日は予算について話します", "注意 事項"}},
+    {"Korean", {"질문", "요약", "네", "감사합니다", "다음 단계", "오늘회의를시작하겠습니다", "질문 사항"}},
+    {"Arabic", {"ملاحظة", "الملخص", "نعم", "شكرا", "جدول الأعمال", "الخطوات التالية", "نقاط العمل"}},
     {"Persian", {"یادداشت", "بله", "ممنون"}},
-    {"Hebrew", {"הערה", "סיכום", "כן", "תודה", "סדר היום"}},
-    {"Thai", {"สรุป", "หมายเหตุ", "ใช่", "ขอบคุณครับ", "ผมคิดว่าเราควรเริ่มประชุมกันเลย"}},
-    {"Devanagari", {"नोट", "सारांश", "हाँ", "धन्यवाद", "ठीक है"}},
+    {"Hebrew", {"הערה", "סיכום", "כן", "תודה", "סדר היום", "סיכום הפגישה"}},
+    {"Thai", {"สรุป", "หมายเหตุ", "ใช่", "ขอบคุณครับ", "ผมคิดว่าเราควรเริ่มประชุมกันเลย",
+              "วันนี้เราจะคุยเรื่องงบประมาณ"}},
+    {"Devanagari", {"नोट", "सारांश", "हाँ", "धन्यवाद", "ठीक है", "कार्य सूची"}},
     {"Georgian", {"შენიშვნა", "შეჯამება", "დიახ", "მადლობა"}},
     {"Bengali", {"নোট", "সারসংক্ষেপ", "হ্যাঁ"}},
     {"Tamil", {"குறிப்பு", "சுருக்கம்", "நன்றி"}},
@@ -65,6 +73,18 @@ TEST(ImportScriptNonNames, TheWordIsNoSpeakerOwnerOrAttendee) {
       ASSERT_EQ(turns.size(), 4u) << script << ": " << word;
       EXPECT_EQ(turns[0].speaker, "Mara Lind") << script << ": " << word;
       EXPECT_EQ(turns[1], testing::turn({}, 3'000, 4'000, word + ": book the venue")) << script;
+
+      // Lines of a text transcript, the word's lines between a name's.
+      for (const std::string_view colon : {": ", "\uFF1A"}) {
+        const std::string body = "Mara Lind: Morning.\n" + word + std::string(colon) + "book the venue\n" +
+                                 "Mara Lind: Next.\n" + word + std::string(colon) + "again\n";
+        for (const auto& t : text::scan(body, false).turns)
+          EXPECT_NE(t.speaker, std::optional<std::string>(word)) << script << ": " << word << colon.size();
+      }
+      const std::string stamped = "Mara Lind (0:01): Morning.\n\n" + word + " (0:05): book the venue\n\n" +
+                                  "Mara Lind (0:09): Next.\n\n" + word + " (0:12): again\n";
+      for (const auto& t : text::scan(stamped, false).turns)
+        EXPECT_NE(t.speaker, std::optional<std::string>(word)) << script << ": " << word << ", stamped";
 
       const auto read = note::parse_note("2026-12-29 sync.md", "# Sync\n\n## Attendees\n\n- " + word +
                                                                    "\n- Jonas Berg\n\n## Action items\n\n- [ ] " +

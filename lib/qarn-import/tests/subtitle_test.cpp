@@ -95,6 +95,12 @@ TEST(ImportSubtitle, ASentenceBeforeAColonStaysTextWhereEveryCueHasOne) {
        {"Mara Lind", {}, "Mara Lind", {}, {}}},
       {{"Summary Bot: notes ready", "Room 4B: hear us?", "Fun fact: x", "Fun fact: y"},
        {"Summary Bot", "Room 4B", "Fun fact", "Fun fact"}},
+      // Numbered headings, and phrases said twice where no label names anyone.
+      {{"Step 1: open the file.", "Step 2: save it."}, {{}, {}}},
+      {{"For example: the venue.", "Key point: the budget.", "For example: the date.", "Key point: the room."},
+       {{}, {}, {}, {}}},
+      {{"Mara Lind: Morning.", "Step 1: open the file.", "Mara Lind: Next.", "Step 2: save it."},
+       {"Mara Lind", {}, "Mara Lind", {}}},
   };
   for (const auto& c : cases) {
     const Turns turns = parse_srt("a.srt", cue_file(c.cues)).turns;
@@ -105,6 +111,45 @@ TEST(ImportSubtitle, ASentenceBeforeAColonStaysTextWhereEveryCueHasOne) {
       if (!c.speakers[i]) EXPECT_EQ(turns[i].text, *cue);
     }
   }
+  // The same between cues whose voices the tags name.
+  const char* vtt =
+      "WEBVTT\n\n00:01.000 --> 00:02.000\n<v Mara Lind>Morning.\n\n00:03.000 --> 00:04.000\nStep 1: open it.\n\n"
+      "00:05.000 --> 00:06.000\nFor example: the venue.\n\n00:07.000 --> 00:08.000\n<v Mara Lind>Next.\n\n"
+      "00:09.000 --> 00:10.000\nFor example: the date.\n";
+  const Turns voiced = parse_vtt("a.vtt", vtt).turns;
+  ASSERT_EQ(voiced.size(), 5u);
+  for (const std::size_t i : {1, 2, 4}) EXPECT_EQ(voiced[i].speaker, std::nullopt) << voiced[i].text;
+}
+
+// Where every cue opens with a label, a label said once is a speaker
+// whatever way a person writes a name: in lower case, with particles,
+// middle names, honorifics or a title.
+TEST(ImportSubtitle, EveryWayOfWritingANameStandsOnceWhereEveryCueHasALabel) {
+  const std::vector<const char*> names = {
+      "mara lind",   "bell hooks",   "k.d. lang", "Jan ter Horst", "Maria dos Santos", "Nguyễn thị Minh",
+      "Tran thi Lan", "Abu al-Hasan", "Tanaka san", "Rahul ji",    "Kim ssi",          "Dr. med. Mara Lind"};
+  for (const bool recurring : {false, true}) {
+    std::string srt;
+    int n = 0;
+    auto cue = [&](const std::string& text) {
+      srt += std::to_string(++n) + "\n00:00:" + (n < 10 ? "0" : "") + std::to_string(n) + ",000 --> 00:00:" +
+             (n < 10 ? "0" : "") + std::to_string(n) + ",500\n" + text + "\n\n";
+    };
+    for (const char* name : names) {
+      if (recurring) cue("Jonas Berg: And you?");
+      cue(std::string(name) + ": Hello.");
+    }
+    const Turns turns = parse_srt("a.srt", srt).turns;
+    ASSERT_EQ(turns.size(), names.size() * (recurring ? 2 : 1));
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      const auto& said = turns[recurring ? 2 * i + 1 : i];
+      EXPECT_EQ(said.speaker, std::optional<std::string>(names[i])) << names[i] << ", recurring " << recurring;
+      EXPECT_EQ(said.text, "Hello.") << names[i];
+    }
+  }
+  // A sentence typed in lower case still reads as one by its small words.
+  EXPECT_EQ(parse_srt("a.srt", cue_file({"mara lind: Hi.", "the plan is simple: we wait."})).turns,
+            (Turns{turn("mara lind", 0, 900, "Hi."), turn({}, 1'000, 1'900, "the plan is simple: we wait.")}));
 }
 
 TEST(ImportSubtitle, VttBlankLinesAreEmptyLinesWhateverEndsThem) {

@@ -25,13 +25,19 @@ bool is_cluster_label(std::string_view label);
 bool is_name_like(std::string_view label);
 // A label that names no one, whatever the layout it stands in: nothing but
 // heading words and replies, in any case and in the scripts without case
-// alike («Note», «Action items», «Yes», «注意», «はい», «ठीक है»), or a
-// phrase such a script writes without spaces, longer than any name. A word
-// of the label off those lists («Summary Bot», «सारांश शर्मा») keeps it.
+// alike («Note», «Action items», «Yes», «注意», «はい», «ठीक है»); a heading
+// word qualified by what follows it («Step 1», «Note to self», «Summary Bot
+// Output», «注意 事項», «نقاط العمل»), or a listed heading written in spaced
+// words («कार्य सूची»); or a phrase a script writes without spaces, longer
+// than any name or cut by the dictionary into a sentence's words. A heading
+// word followed by one name word («Summary Bot», «सारांश शर्मा») keeps it.
 bool names_no_one(std::string_view label);
 // A label whose later words begin in lower case as a sentence's do and a
-// name's do not, its particles aside («Quick question», «The answer is
-// simple»; not «Pieter van Dam», «Room 4B»).
+// name's do not, its particles, honorifics and abbreviations aside («Quick
+// question», «The answer is simple»; not «Pieter van Dam», «Tanaka san»,
+// «Dr. med. Mara Lind», «Room 4B»). A label wholly in lower case, as people
+// type display names («mara lind»), reads as a phrase only by a listed word
+// or by running longer than a name.
 bool reads_as_phrase(std::string_view label);
 // A name in directory order, surname first («Lind, Mara»).
 bool is_directory_name(std::string_view label);
