@@ -74,7 +74,9 @@ TEST(ImportScriptNames, EveryLayoutGivesTheTurnToItsSpeaker) {
                                        {"Name  0:12", headed}, {"Name\uFF1Atext", full_width}}) {
       const auto scanned = text::scan(body, false);
       EXPECT_EQ(speakers_of(scanned.turns), want) << script << ", " << layout;
-      if (scanned.turns.size() == 4) EXPECT_EQ(scanned.turns[1].text, "Hello.") << script << ", " << layout;
+      if (scanned.turns.size() == 4) {
+        EXPECT_EQ(scanned.turns[1].text, "Hello.") << script << ", " << layout;
+      }
     }
     const std::string srt = "1\n00:00:01,000 --> 00:00:02,000\n" + std::string(kOther) + ": Morning.\n\n" +
                             "2\n00:00:03,000 --> 00:00:04,000\n" + n + ": Hello.\n\n" +

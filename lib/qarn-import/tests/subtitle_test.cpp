@@ -108,7 +108,9 @@ TEST(ImportSubtitle, ASentenceBeforeAColonStaysTextWhereEveryCueHasOne) {
     auto cue = c.cues.begin();
     for (std::size_t i = 0; i < turns.size(); ++i, ++cue) {
       EXPECT_EQ(turns[i].speaker, c.speakers[i]) << *cue;
-      if (!c.speakers[i]) EXPECT_EQ(turns[i].text, *cue);
+      if (!c.speakers[i]) {
+        EXPECT_EQ(turns[i].text, *cue);
+      }
     }
   }
   // The same between cues whose voices the tags name.
@@ -132,7 +134,8 @@ TEST(ImportSubtitle, EveryWayOfWritingANameStandsOnceWhereEveryCueHasALabel) {
     std::string srt;
     int n = 0;
     auto cue = [&](const std::string& text) {
-      srt += std::to_string(++n) + "\n00:00:" + (n < 10 ? "0" : "") + std::to_string(n) + ",000 --> 00:00:" +
+      ++n;
+      srt += std::to_string(n) + "\n00:00:" + (n < 10 ? "0" : "") + std::to_string(n) + ",000 --> 00:00:" +
              (n < 10 ? "0" : "") + std::to_string(n) + ",500\n" + text + "\n\n";
     };
     for (const char* name : names) {
