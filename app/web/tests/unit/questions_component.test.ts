@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Clip } from '../../src/bridge/types/speakers';
 import Question from '../../src/components/Question.svelte';
 import Questions from '../../src/pages/meeting/sections/Questions.svelte';
-import { clipPlayer } from '../../src/pages/meeting/sections/speakers/clip_player';
+import { clipPlayer } from '../../src/components/clip_player';
 import { QuestionsStore } from '../../src/stores/questions.svelte';
 import { FakeBridge, settle } from './fake_bridge';
 import { detailOf, MEETING_ID, PEOPLE, QUESTION_ID, questionOf } from './speakers_fixtures';

@@ -1,10 +1,11 @@
 // A speaker's clips play from the recording the meeting page plays, whose
 // offsets they are (a clip of one track from that track's file), through
-// the page's one player; none when the recording is not on this computer.
-import type { MeetingDetail } from '../../../../bridge/types/meeting';
-import type { Clip } from '../../../../bridge/types/speakers';
-import { player as sharedPlayer, type PlayerStore } from '../../../../stores/player.svelte';
-import { clipFile, playedFile } from '../../../../lib/meeting_detail';
+// the page's one player: the meeting's speakers and questions, and the
+// questions page. None when the recording is not on this computer.
+import type { MeetingDetail } from '../bridge/types/meeting';
+import type { Clip } from '../bridge/types/speakers';
+import { player as sharedPlayer, type PlayerStore } from '../stores/player.svelte';
+import { clipFile, playedFile } from '../lib/meeting_detail';
 
 export function clipPlayer(
   detail: MeetingDetail,
