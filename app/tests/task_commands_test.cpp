@@ -332,6 +332,35 @@ TEST_F(TaskCommands, APatchTellsLeftOutKeysFromNullOnes) {
   EXPECT_EQ(listed()[kT1], set);
 }
 
+// The name an imported note gave shows as the owner only until an owner is
+// chosen or cleared in the editor; clearing a person chosen since must not
+// bring the name back, also where the name outlived a person made owner
+// elsewhere (hidden while the person owns the task).
+TEST_F(TaskCommands, AnOwnerChosenInTheEditorTakesThePlaceOfAnImportedNameForGood) {
+  person("p-ann", "Ann");
+  struct Case {
+    bool owned_at_start;       // Ann already owns the task beside the name
+    std::vector<json> owners;  // the editor's owner patches, one after another
+    json shown;                // the task's owner afterwards
+  };
+  const std::vector<Case> cases = {
+      {false, {}, "Bob"},
+      {false, {"p-ann"}, "Ann"},
+      {false, {"p-ann", nullptr}, nullptr},
+      {false, {nullptr}, nullptr},
+      {true, {}, "Ann"},
+      {true, {nullptr}, nullptr},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const std::string id = task_ulid(100 + static_cast<int>(i));
+    if (cases[i].owned_at_start) row(id, ", owner_person_id", ", 'p-ann'");
+    else row(id);
+    sql("INSERT INTO follow_up_owner_names (follow_up_id, name) VALUES ('" + id + "', 'Bob')");
+    for (const json& owner : cases[i].owners) answered("update_task", patch(id, {{"owner", owner}}));
+    EXPECT_EQ(listed()[id]["ownerName"], cases[i].shown) << "case " << i;
+  }
+}
+
 TEST_F(TaskCommands, ReorderGivesPositionsInTheOrderSentAndChecksEveryIdFirst) {
   for (const auto& id : {kT1, kT2, kT3}) row(id);
   EXPECT_EQ(answered("reorder_tasks", json({{"ids", {kT3, kT1, kT2}}}).dump()), 3);

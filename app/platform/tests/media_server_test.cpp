@@ -633,13 +633,18 @@ TEST_F(MediaServerTest, PacesAnAnswerByDefaultAFewTimesFasterThanItPlays) {
   send_all(fd, "GET " + secret_ + encoded(meetings_) + "/01J/long.flac HTTP/1.1\r\nHost: " + host_ +
                    "\r\nConnection: close\r\n\r\n");
   ASSERT_TRUE(read_head(fd).starts_with("HTTP/1.1 200"));
-  // What comes in two seconds, its first part included, then in two more.
-  const auto sent_within_two_seconds = [fd] {
-    const std::string got = read_until_closed(fd, 2);
+  const auto sent_within = [fd](int seconds) {
+    const std::string got = read_until_closed(fd, seconds);
     return got.size() - std::string_view("(still open)").size();
   };
-  EXPECT_LE(sent_within_two_seconds(), 640u << 10) << "the answer runs far ahead of what the player plays";
-  EXPECT_GE(sent_within_two_seconds(), 2 * 2 * 32'000u) << "a Play at double speed would wait for its bytes";
+  // The first part, a seek's first frames in it, comes at once and the pace
+  // starts after it: paced from the first byte, an answer's first second
+  // brings one chunk (the size of that part) and the next waits two.
+  const MediaServerLimits limits;
+  EXPECT_GT(sent_within(1), limits.burst_bytes) << "the first part waited for the pace";
+  // Then what comes in two seconds, and in two more.
+  EXPECT_LE(sent_within(2), 640u << 10) << "the answer runs far ahead of what the player plays";
+  EXPECT_GE(sent_within(2), 2 * 2 * 32'000u) << "a Play at double speed would wait for its bytes";
   ::close(fd);
 }
 

@@ -80,9 +80,10 @@ TEST_F(ListeningClipsTest, AVoiceHeardOnlyAtLengthGetsEightSecondsOfItsLongestTu
               // Another voice: one usual turn beside a longer one.
               turn("e1", TrackKind::System, "sys:1", 90000, 94000),
               turn("e2", TrackKind::System, "sys:1", 100000, 120000),
-              // And one talked over wherever it is heard at length.
+              // And one talked over wherever it is heard at length, its own
+              // track included.
               turn("f1", TrackKind::Mic, "mic:2", 130000, 140000),
-              turn("f2", TrackKind::System, "sys:0", 131000, 132000)});
+              turn("f2", TrackKind::Mic, "mic:3", 131000, 132000)});
   EXPECT_EQ(clips(), (std::vector<Clip>{{40000, 48000, "turn text"}}));
   EXPECT_EQ(clips("sys:1"), (std::vector<Clip>{{90000, 94000, "turn text"}}));
   EXPECT_TRUE(clips("mic:2").empty());
@@ -101,10 +102,49 @@ TEST_F(ListeningClipsTest, TextHoldsTheSpeakersWordsOfTheTurnsTrackHeardInTheCli
   EXPECT_EQ(clips(), (std::vector<Clip>{{10000, 16000, "hello edge"}}));
 }
 
-TEST_F(ListeningClipsTest, ClipsAreWrittenAsStartEndAndText) {
-  auto json = to_json(std::vector<Clip>{{1, 2, "a \"b\""}, {3, 4, "é"}});
+// A voice that only spoke while the other track talked is heard from its
+// own track, where nobody else on that track talks over it; the meeting's
+// audio is kept whenever it holds a clip.
+TEST_F(ListeningClipsTest, AVoiceTheOtherTrackAlwaysTalksOverIsHeardFromItsOwnTrack) {
+  struct Case {
+    std::string what;
+    std::vector<Turn> turns;
+    std::vector<Clip> wanted;  // of "sys:0"
+  };
+  const std::vector<Case> cases = {
+      {"talked over by the other track only",
+       {turn("a1", TrackKind::System, "sys:0", 0, 5000), turn("a2", TrackKind::Mic, "mic:0", 1000, 2000),
+        turn("b1", TrackKind::System, "sys:0", 10000, 14000), turn("b2", TrackKind::Mic, "mic:0", 9000, 11000)},
+       {{0, 5000, "turn text", TrackKind::System}, {10000, 14000, "turn text", TrackKind::System}}},
+      {"at length, talked over by the other track only",
+       {turn("a1", TrackKind::System, "sys:0", 0, 20000), turn("a2", TrackKind::Mic, "mic:0", 1000, 2000)},
+       {{0, 8000, "turn text", TrackKind::System}}},
+      {"one turn alone in the meeting's audio",
+       {turn("a1", TrackKind::System, "sys:0", 0, 5000), turn("a2", TrackKind::Mic, "mic:0", 1000, 2000),
+        turn("b1", TrackKind::System, "sys:0", 10000, 14000)},
+       {{10000, 14000, "turn text"}}},
+      {"talked over on its own track too",
+       {turn("a1", TrackKind::System, "sys:0", 0, 5000), turn("a2", TrackKind::System, "sys:1", 1000, 2000),
+        turn("a3", TrackKind::Mic, "mic:0", 3000, 4000)},
+       {}},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const std::string id = meeting();
+    // Turn ids are the library's, not the meeting's.
+    std::vector<Turn> turns = cases[i].turns;
+    for (auto& t : turns) t.id = std::to_string(i) + t.id;
+    transcript(id, {}, turns);
+    auto got = clips_for(*db_, id, "sys:0");
+    ASSERT_TRUE(got) << got.error().debug();
+    EXPECT_EQ(*got, cases[i].wanted) << cases[i].what;
+  }
+}
+
+TEST_F(ListeningClipsTest, ClipsAreWrittenAsStartEndAndTextWithTheTrackOfAClipOfOne) {
+  auto json = to_json(std::vector<Clip>{{1, 2, "a \"b\""}, {3, 4, "é", TrackKind::System}});
   ASSERT_TRUE(json) << json.error().debug();
-  EXPECT_EQ(*json, R"([{"startMs":1,"endMs":2,"text":"a \"b\""},{"startMs":3,"endMs":4,"text":"é"}])");
+  EXPECT_EQ(*json,
+            R"([{"startMs":1,"endMs":2,"text":"a \"b\""},{"startMs":3,"endMs":4,"text":"é","track":"system"}])");
 }
 
 }  // namespace clips_test

@@ -1,7 +1,8 @@
 // A meeting's record as the pages show it: its source in words, and the
-// file its player plays.
+// files its player plays.
 import type { MeetingDetail, Track } from '../bridge/types/meeting';
 import type { MeetingSource } from '../bridge/types/meetings';
+import type { Clip } from '../bridge/types/speakers';
 
 const SOURCES: Record<MeetingSource, string> = {
   teams: 'Microsoft Teams',
@@ -25,4 +26,13 @@ export function playedFile(detail: MeetingDetail): string | null {
   if (detail.meeting.status === 'recording' || detail.audioOnServer) return null;
   const tracks: Track[] = detail.tracks;
   return (tracks.find((track) => track.kind === 'mixed') ?? tracks[0])?.path ?? null;
+}
+
+// The file a speaker's clip plays from: the recording the page plays, or
+// that track's own file for a clip heard on one track alone (in the
+// recording another track talks over it). None where the page plays none.
+export function clipFile(detail: MeetingDetail, clip: Clip): string | null {
+  const played = playedFile(detail);
+  if (!played || !clip.track) return played;
+  return detail.tracks.find((track) => track.kind === clip.track)?.path ?? null;
 }

@@ -55,8 +55,13 @@ interface Route {
 }
 
 export const routes: Route[] = [
-  // One meeting; "?at=<ms>" in the address opens it at that moment.
-  { pattern: /^\/meetings\/([^/?]+)(?:\?at=(\d+))?$/, page: MeetingPage, oneOf: true },
+  // One meeting; "?at=<ms>" in the address opens it at that moment, and
+  // "transcript=imported" on the transcript that came with its import.
+  {
+    pattern: /^\/meetings\/([^/?]+)(?:\?at=(\d+))?(?:[?&]transcript=(imported))?$/,
+    page: MeetingPage,
+    oneOf: true,
+  },
   // The list; "?collection=<id>" shows one collection's meetings.
   {
     pattern: /^\/meetings(?:\?collection=([^&]+))?$/,

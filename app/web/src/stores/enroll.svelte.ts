@@ -5,9 +5,10 @@
 import { on } from '../bridge/events';
 import { errorText, invoke } from '../bridge/invoke';
 import type { EnrollResult } from '../bridge/types/voice';
+import { handingBack } from '../lib/mic_hand_back';
 
 // 'cancelling': the reading is thrown away, and the program has not yet
-// said it gave the microphone back; until it has, Record would be refused.
+// said it gave the microphone back; until it has, Record waits.
 type EnrollPhase = 'idle' | 'starting' | 'reading' | 'saving' | 'cancelling';
 
 // The capture stops here by itself.
@@ -103,7 +104,9 @@ export class EnrollStore {
 
   private async withdraw(session: number, settles = true): Promise<void> {
     try {
-      await invoke('enroll_cancel', { session });
+      const cancelled = invoke('enroll_cancel', { session });
+      handingBack(cancelled);
+      await cancelled;
     } catch (error) {
       this.error = errorText(error);
     }

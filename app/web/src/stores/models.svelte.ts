@@ -11,6 +11,7 @@ import type {
 } from '../bridge/types/models';
 import { on } from '../bridge/events';
 import { errorText, invoke } from '../bridge/invoke';
+import { type SaveAnswer, SettingSaves } from '../lib/setting_saves.svelte';
 
 // Only for a failed event that carries no sentence of its own.
 const DOWNLOAD_STOPPED = 'The download stopped. Try again.';
@@ -165,6 +166,18 @@ export function meetingModelsMissing(overview: ModelsOverview | null): boolean {
   return overview.pinned.some((model) => !AT_HAND.includes(model.state));
 }
 
+// A task's choice: a model's id, or "recommended".
+interface ModelChoice {
+  task: ModelTask;
+  id: string;
+}
+
+// A choice's answer, with the ticket it was sent under.
+interface ChoiceAnswer {
+  ticket: number;
+  overview: ModelsOverview;
+}
+
 // The pipeline's stages that run with the speech models loaded.
 const MODELS_IN_USE = new Set(['transcribe', 'speakers', 'store']);
 
@@ -207,6 +220,20 @@ export class ModelsStore {
   // shown replaces it.
   private asked = 0;
   private shown = 0;
+  // Choices are saved as every other setting is (see SettingSaves): one after
+  // another, a task's newer choice taking the place of one still waiting, so
+  // the back end ends on the last press; their overview is shown once no
+  // choice is left to go, so a model's button does not flip back to an older
+  // press meanwhile.
+  private choices = new SettingSaves<ModelTask, ModelChoice, ChoiceAnswer>(
+    async (choice) => {
+      const ticket = ++this.asked;
+      return { ticket, overview: await invoke('models_choose', { task: choice.task, id: choice.id }) };
+    },
+    (answer) => this.tookChoice(answer),
+    errorText,
+  );
+  private choiceAnswer: ChoiceAnswer | null = null;
   private unsubscribe: (() => void) | null = null;
   // The meetings whose transcription had the overview read again.
   private readFor = new Set<string>();
@@ -267,16 +294,12 @@ export class ModelsStore {
 
   async choose(task: ModelTask, id: string): Promise<void> {
     delete this.refusals[id];
-    await this.act(id, () => invoke('models_choose', { task, id }), (sentence) => {
-      this.refusals[id] = sentence;
-    });
+    await this.saveChoice(id, { task, id });
   }
 
   async chooseRecommended(task: ModelTask): Promise<void> {
     delete this.taskRefusals[task];
-    await this.act(taskKey(task), () => invoke('models_choose', { task, id: 'recommended' }), (sentence) => {
-      this.taskRefusals[task] = sentence;
-    });
+    await this.saveChoice(taskKey(task), { task, id: 'recommended' });
   }
 
   async remove(id: string): Promise<void> {
@@ -302,6 +325,27 @@ export class ModelsStore {
     } finally {
       delete this.acting[key];
     }
+  }
+
+  private async saveChoice(key: string, choice: ModelChoice): Promise<void> {
+    this.acting[key] = true;
+    try {
+      await this.choices.change([choice.task], choice);
+    } finally {
+      delete this.acting[key];
+    }
+  }
+
+  private tookChoice({ patch, result, settled, last }: SaveAnswer<ModelTask, ModelChoice, ChoiceAnswer>): void {
+    if (result.ok) this.choiceAnswer = result.value;
+    // A task with a newer choice waiting hears that one's answer.
+    else if (settled.length > 0) {
+      if (patch.id === 'recommended') this.taskRefusals[patch.task] = result.refusal;
+      else this.refusals[patch.id] = result.refusal;
+    }
+    if (!last || !this.choiceAnswer) return;
+    this.show(this.choiceAnswer.ticket, this.choiceAnswer.overview);
+    this.choiceAnswer = null;
   }
 
   private show(ticket: number, overview: ModelsOverview): void {

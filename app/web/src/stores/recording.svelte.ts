@@ -11,6 +11,7 @@ import { on } from '../bridge/events';
 import type { MarkView } from '../bridge/types/detect';
 import type { RecordingStatus } from '../bridge/types/recording';
 import { clock } from '../lib/format';
+import { handedBack } from '../lib/mic_hand_back';
 
 // The recorder's name for a recording without a title.
 const UNTITLED = 'Recording';
@@ -123,6 +124,8 @@ export class RecordingStore {
     this.startError = null;
     this.refusedWhileLent = false;
     try {
+      const back = handedBack();
+      if (back) await back;
       await invoke('start_recording', {});
     } catch (error) {
       this.startError = errorText(error);

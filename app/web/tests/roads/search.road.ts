@@ -1,7 +1,8 @@
 // Searching every transcript from the top bar in the real window: the
 // shortcut, the passages found grouped by meeting with the words marked,
 // text from the library shown as text (markup in a transcript included),
-// and a passage that opens its meeting at the moment it was said.
+// and a passage that opens its meeting at the moment it was said, on the
+// transcript it was found in.
 import { join } from 'node:path';
 import { By, Key } from 'selenium-webdriver';
 import { describe, expect, it } from 'vitest';
@@ -118,6 +119,42 @@ describe('search', () => {
       driver,
       By.xpath("//*[@aria-current='true'][contains(normalize-space(.), 'stays as it is')]"),
       'the turn said at 1:05 marked in the transcript',
+    );
+  });
+
+  it('opens a passage of the transcript that came with an import on that transcript', async () => {
+    const w = world();
+    const driver = w.driver!;
+    // The planning meeting came from a file with its own transcript, kept
+    // aside once the recording was transcribed.
+    await sql(
+      w,
+      `INSERT INTO meeting_imports (meeting_id, kind, receipt, attendees, timing, plan_key, imported_at)
+         VALUES ('${PLANNING}', 'imported:recording', 'From planning.txt: 1 turn', NULL, 'estimated', NULL, 1);
+       INSERT INTO imported_turns (meeting_id, idx, speaker, start_ms, end_ms, text)
+         VALUES ('${PLANNING}', 0, 'Ana', 90000, 95000, 'The file puts the headcount at twelve.');`,
+    );
+    await driver.actions().keyDown(Key.CONTROL).sendKeys('k').keyUp(Key.CONTROL).perform();
+    await driver.switchTo().activeElement().sendKeys('headcount', Key.ENTER);
+    await see(driver, '1 passage in 1 meeting');
+    const passage = await find(
+      driver,
+      By.xpath("//a[contains(@href, 'transcript=imported')][contains(normalize-space(.), 'at twelve')]"),
+      'the passage of the imported transcript',
+    );
+    await passage.click();
+    await until('the address of the imported transcript at 1:30', async () =>
+      (await driver.getCurrentUrl()).endsWith(`#/meetings/${PLANNING}?at=90000&transcript=imported`),
+    );
+    await find(
+      driver,
+      By.xpath("//button[@aria-pressed='true'][normalize-space(.)='As imported']"),
+      'the imported transcript chosen',
+    );
+    await find(
+      driver,
+      By.xpath("//*[@aria-current='true'][contains(normalize-space(.), 'puts the headcount at twelve')]"),
+      'the imported turn said at 1:30 marked in the transcript',
     );
   });
 

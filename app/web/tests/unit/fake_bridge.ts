@@ -84,6 +84,17 @@ export function holdAnswers(bridge: FakeBridge, cmd: string, take: Handler): (()
   return held;
 }
 
+// Answers the oldest held call first, until none waits, with `after` run
+// once each answer has been heard.
+export async function answerInOrder(held: (() => void)[], after: () => void): Promise<void> {
+  await settle();
+  while (held.length > 0) {
+    held.shift()!();
+    await settle();
+    after();
+  }
+}
+
 // Answers the newest held call first, again and again, until none waits.
 export async function answerNewestFirst(held: (() => void)[]): Promise<void> {
   await settle();

@@ -29,11 +29,11 @@ afterEach(() => {
   restoreLayout();
 });
 
-async function show(at = '') {
+async function show(at = '', transcript = '') {
   const fake = fakePlayer();
   const player = new PlayerStore(fake.options);
   const store = new MeetingStore();
-  const shown = render(MeetingPage, { params: [MEETING_ID, at], store, player });
+  const shown = render(MeetingPage, { params: [MEETING_ID, at, transcript], store, player });
   await settle();
   fake.media.loadedWith(18);
   await settle();
@@ -135,6 +135,27 @@ describe('the meeting page', () => {
     await fireEvent.click(screen.getByRole('button', { name: 'As imported' }));
     expect(screen.getByText('Hello from the file')).toBeInTheDocument();
     expect(screen.getByText('ANA')).toBeInTheDocument();
+  });
+
+  // Search found the passage in the imported transcript: the page opens on
+  // it, that turn marked, and a later address without it opens the
+  // recording's own.
+  it('opens on the imported transcript its address names, the turn of the moment marked', async () => {
+    record = detail({
+      imported: { kind: 'imported:recording', receipt: 'From standup.txt: 2 turns', timing: 'estimated', attendees: [] },
+      importedTurns: [
+        { speaker: 'ANA', startMs: 0, endMs: 4000, text: 'Hello from the file' },
+        { speaker: 'BEN', startMs: 9000, endMs: 12000, text: 'The file says budget here' },
+      ],
+    });
+    const { container, rerender } = await show('9000', 'imported');
+    expect(screen.getByRole('button', { name: 'As imported' })).toHaveAttribute('aria-pressed', 'true');
+    expect(container.querySelector('.turn.current')).toHaveTextContent('The file says budget here');
+
+    await rerender({ params: [MEETING_ID, '15000', ''] });
+    await settle();
+    expect(screen.getByRole('button', { name: 'From the recording' })).toHaveAttribute('aria-pressed', 'true');
+    expect(container.querySelector('.turn.current')).toHaveTextContent('w5_0');
   });
 
   it('plays nothing when the recording is on another device only, and says why a meeting cannot be shown', async () => {

@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Clip } from '../../src/bridge/types/speakers';
 import Question from '../../src/components/Question.svelte';
 import Questions from '../../src/pages/meeting/sections/Questions.svelte';
-import { clipPlayer } from '../../src/pages/meeting/sections/speakers/clip_player';
+import { clipPlayer } from '../../src/components/clip_player';
 import { QuestionsStore } from '../../src/stores/questions.svelte';
 import { FakeBridge, settle } from './fake_bridge';
 import { detailOf, MEETING_ID, PEOPLE, QUESTION_ID, questionOf } from './speakers_fixtures';
@@ -102,10 +102,19 @@ describe('the meeting’s questions', () => {
     expect(screen.queryByRole('article', { name: 'Who is Speaker 7?' })).toBeNull();
   });
 
-  it('plays a clip from the meeting’s recording, and nothing where it is not on this computer', () => {
+  // A voice the other track always talked over is heard alone only on its
+  // own track, so its clip plays from that track's file.
+  it.each([
+    ['the meeting’s recording', undefined, '/data/meetings/2026/mix.flac'],
+    ['its own track', 'system', '/data/meetings/2026/system.flac'],
+  ] as const)('plays a clip from %s, and nothing where it is not on this computer', (_, track, file) => {
+    const tracks = [
+      { kind: 'mic', path: '/data/meetings/2026/mic.flac', sampleRate: 16000, durationMs: 60_000 },
+      { kind: 'system', path: '/data/meetings/2026/system.flac', sampleRate: 16000, durationMs: 60_000 },
+    ] as const;
     const player = { playFile: vi.fn(async () => {}) };
-    clipPlayer(detailOf(), player)!({ startMs: 40_000, endMs: 46_500, text: '' });
-    expect(player.playFile).toHaveBeenCalledWith('/data/meetings/2026/mix.flac', 40_000, 46_500);
+    clipPlayer(detailOf({ tracks: [...tracks] }), player)!({ startMs: 40_000, endMs: 46_500, text: '', track });
+    expect(player.playFile).toHaveBeenCalledWith(file, 40_000, 46_500);
     expect(clipPlayer(detailOf({ mixPath: null }), player)).toBeNull();
   });
 });

@@ -118,7 +118,7 @@ describe('the recording bar', () => {
     expect(screen.getByRole('status')).toHaveTextContent('Marked at 1:05');
   });
 
-  it('lets the title be typed while statuses keep coming, Enter names it, Escape puts it back', async () => {
+  it('lets the title be typed while statuses keep coming, Enter names it in place, Escape puts it back', async () => {
     const user = userEvent.setup();
     bridge.on('rename_meeting', (args: Args) => args.title);
     render(RecordingBar, { props: { store } });
@@ -134,12 +134,19 @@ describe('the recording bar', () => {
     await settle();
     expect(bridge.callsOf('rename_meeting')).toEqual([{ id: MEETING, title: 'Budget review' }]);
     expect(field).toHaveValue('Budget review');
+    // The person goes on typing where they were.
+    expect(field).toHaveFocus();
+    await user.type(field, ' 2');
+    await user.keyboard('{Enter}');
+    await settle();
+    expect(bridge.callsOf('rename_meeting').at(-1)).toEqual({ id: MEETING, title: 'Budget review 2' });
+    expect(field).toHaveValue('Budget review 2');
 
-    await user.click(field);
     await user.type(field, ' typo');
     await user.keyboard('{Escape}');
-    expect(field).toHaveValue('Budget review');
-    expect(bridge.callsOf('rename_meeting')).toHaveLength(1);
+    expect(field).toHaveValue('Budget review 2');
+    // Leaving the field after Enter saves nothing twice.
+    expect(bridge.callsOf('rename_meeting')).toHaveLength(2);
   });
 
   it('draws who spoke in the last minutes in the speakers’ colours', () => {

@@ -1,7 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import type { RecordingStatus } from '../../src/bridge/types/recording';
+import { EnrollStore } from '../../src/stores/enroll.svelte';
 import { RecordingStore } from '../../src/stores/recording.svelte';
-import { FakeBridge, settle } from './fake_bridge';
+import { FakeBridge, Refusal, settle } from './fake_bridge';
 import { type Args, MEETING, recordingStatus } from './recording_fixtures';
 
 let bridge: FakeBridge;
@@ -94,6 +95,42 @@ describe('the recording actions', () => {
     await store.startRecording();
     bridge.emit('recording://status', recordingStatus(4, IDLE));
     expect(store.startError).toBe(FULL);
+  });
+
+  // The program ends a cancelled reading, and gives the microphone back,
+  // only as it answers the cancel; a start that reached it before would be
+  // refused, and the refusal taken back once the microphone came back.
+  it('starts a Record pressed while a reading is being cancelled once the microphone is back', async () => {
+    const IDLE = { state: 'idle', meetingId: undefined, liveTurns: undefined, liveSpeakers: undefined } as const;
+    const LENT = 'Teaching your voice is using the microphone. Finish that first, then record.';
+    let lent = true;
+    let answerCancel = () => {};
+    bridge.on('enroll_start', 7);
+    bridge.on('enroll_cancel', () => new Promise((resolve) => (answerCancel = () => {
+      lent = false;
+      bridge.emit('recording://status', recordingStatus(2, IDLE));
+      resolve(null);
+    })));
+    bridge.on('start_recording', () => {
+      if (lent) throw new Refusal(LENT);
+      return MEETING;
+    });
+    const enroll = new EnrollStore();
+    await enroll.begin();
+    bridge.emit('recording://status', recordingStatus(1, { ...IDLE, micLent: true }));
+    enroll.cancel();
+    const pressed = store.startRecording();
+    await settle();
+    expect(bridge.callsOf('start_recording')).toHaveLength(0);
+    answerCancel();
+    await pressed;
+    expect(bridge.callsOf('start_recording')).toHaveLength(1);
+    expect(store.startError).toBeNull();
+    expect(bridge.calls.map((call) => call.cmd).filter((cmd) => cmd !== 'recording_status')).toEqual([
+      'enroll_start',
+      'enroll_cancel',
+      'start_recording',
+    ]);
   });
 
   it('pauses with the answer as the new status, and says when nothing records', async () => {

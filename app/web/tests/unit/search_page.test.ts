@@ -41,7 +41,7 @@ describe('the search page', () => {
     bridge.on('search', [
       {
         meetingId: M,
-        passages: 2,
+        passages: 3,
         hits: [
           {
             meetingId: M,
@@ -49,6 +49,7 @@ describe('the search page', () => {
             snippet: 'we said <\u0002script\u0003>alert(1)</script> <img src=x onerror=alert(2)> ...',
             startMs: 65_000,
           },
+          { meetingId: M, turnId: '', snippet: 'the file\'s \u0002script\u0003', startMs: 70_000 },
           { meetingId: M, turnId: 'T2', snippet: 'the \u0002script\u0003 is gone', startMs: null },
         ],
       },
@@ -63,9 +64,14 @@ describe('the search page', () => {
     expect(first).toHaveAttribute('href', `#/meetings/${M}?at=65000`);
     expect(first).toHaveTextContent('we said <script>alert(1)</script> <img src=x onerror=alert(2)> ...');
     expect([...first.querySelectorAll('mark')].map((mark) => mark.textContent)).toEqual(['script']);
+    // A passage of the transcript kept aside from an import opens that one.
+    expect(within(group).getByRole('link', { name: /file's/ })).toHaveAttribute(
+      'href',
+      `#/meetings/${M}?at=70000&transcript=imported`,
+    );
     // A passage whose turn is gone opens its meeting at the start.
     expect(within(group).getByRole('link', { name: /is gone/ })).toHaveAttribute('href', `#/meetings/${M}`);
-    expect(screen.getByRole('status')).toHaveTextContent('2 passages in 1 meeting');
+    expect(screen.getByRole('status')).toHaveTextContent('3 passages in 1 meeting');
     expect(screen.queryByRole('button', { name: /Show/ })).toBeNull();
   });
 

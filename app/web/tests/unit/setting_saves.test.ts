@@ -7,12 +7,14 @@ import type { SettingsPatch } from '../../src/bridge/types/shell';
 import type { RecordingsMode } from '../../src/bridge/types/sync';
 import { DetectSettingsStore } from '../../src/stores/detect_settings.svelte';
 import { DictationStore } from '../../src/stores/dictation.svelte';
+import { ModelsStore } from '../../src/stores/models.svelte';
 import { SettingsStore } from '../../src/stores/settings.svelte';
 import { SyncStore } from '../../src/stores/sync.svelte';
 import { TemplatesStore } from '../../src/stores/templates.svelte';
 import { settingsView as detectView } from './detect_settings_fixtures';
 import { dictationState, dictationView } from './dictation_fixtures';
-import { FakeBridge, answerNewestFirst, holdAnswers } from './fake_bridge';
+import { FakeBridge, answerInOrder, answerNewestFirst, holdAnswers } from './fake_bridge';
+import { PARAKEET, SMALL, overviewFixture } from './models_fixture';
 import { settingsView } from './settings_fixtures';
 import { folderOverview } from './sync_fixtures';
 
@@ -27,8 +29,21 @@ class HeldBackEnd {
     return this;
   }
 
+  // Stores each change only as it is answered, as commands the back end
+  // runs side by side take effect in the order they end.
+  holdUntilAnswered(cmd: string, take: (args: Record<string, unknown>) => unknown): this {
+    const held: (() => void)[] = [];
+    this.bridge.on(cmd, (args: Record<string, unknown>) => new Promise((resolve) => held.push(() => resolve(take(args)))));
+    this.held = held;
+    return this;
+  }
+
   answerNewestFirst(): Promise<void> {
     return answerNewestFirst(this.held);
+  }
+
+  answerInOrder(after: () => void): Promise<void> {
+    return answerInOrder(this.held, after);
   }
 }
 
@@ -129,7 +144,27 @@ const CASES: StoreCase[] = [
       return { change: (id) => store.setDefault(id), shown: () => store.defaultId, stored: () => chosen };
     },
   },
+  {
+    name: 'speech model',
+    values: ['recommended', SMALL, PARAKEET, SMALL],
+    async make(backEnd) {
+      let chosen = 'recommended';
+      const view = () => overviewFixture((overview) => (overview.tasks[1]!.chosen = chosen));
+      backEnd.bridge.on('models_overview', view);
+      backEnd.holdUntilAnswered('models_choose', (args) => ((chosen = args.id as string), view()));
+      const store = new ModelsStore();
+      await store.load();
+      const choose = (id: string) => (id === 'recommended' ? store.chooseRecommended('dictation') : store.choose('dictation', id));
+      return {
+        change: choose,
+        shown: () => store.overview?.tasks.find((task) => task.task === 'dictation')?.chosen,
+        stored: () => chosen,
+      };
+    },
+  },
 ];
+
+const asShown = (value: unknown) => (typeof value === 'number' ? String(value) : value);
 
 let backEnd: HeldBackEnd;
 afterEach(() => backEnd.bridge.uninstall());
@@ -142,8 +177,23 @@ describe('a settings store given four quick changes', () => {
     await backEnd.answerNewestFirst();
     await Promise.all(done);
     const last = values.at(-1)!;
-    const asShown = (value: unknown) => (typeof value === 'number' ? String(value) : value);
     expect(asShown(store.stored())).toBe(last);
     expect(asShown(store.shown())).toBe(last);
+  });
+});
+
+// A control shows the person's press itself until the store has an answer
+// for it; what the store shows meanwhile must never be the older press. (The
+// general fields read the saved value again only on their own setting's
+// answer, so what `saved` gives between answers is not on the screen.)
+describe('a settings store given two quick changes answered in order', () => {
+  it.each(CASES.filter(({ name }) => name !== 'general'))('$name: never shows the older press while the last is on its way', async ({ make, values }) => {
+    backEnd = new HeldBackEnd();
+    const store = await make(backEnd);
+    const [older, last] = values.slice(-2);
+    const done = [store.change(older!), store.change(last!)];
+    await backEnd.answerInOrder(() => expect(asShown(store.shown())).not.toBe(older));
+    await Promise.all(done);
+    expect(asShown(store.stored())).toBe(last);
   });
 });

@@ -4,6 +4,8 @@
 // characters U+0002 and U+0003, and "..." stands where the turn goes on.
 export interface SearchHit {
   meetingId: string;
+  // Empty for a turn of the transcript kept aside from an import, which
+  // the meeting's page shows "As imported".
   turnId: string;
   snippet: string;
   // Null when the turn is gone since the index was written.

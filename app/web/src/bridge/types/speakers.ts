@@ -1,6 +1,7 @@
 // A meeting's speakers and the naming questions about them: renaming,
 // merging and detecting speakers again, the open questions with their
 // listening clips, and the people a speaker may be named after.
+import type { TrackKind } from './meeting';
 
 // What detecting a meeting's speakers again came to.
 export interface RedetectView {
@@ -58,6 +59,9 @@ export interface Clip {
   startMs: number;
   endMs: number;
   text: string;
+  // Set when the clip plays from this track's file alone: in the meeting's
+  // recording another track talks over it.
+  track?: TrackKind;
 }
 
 // One open naming question: a voice the app could not name by itself.

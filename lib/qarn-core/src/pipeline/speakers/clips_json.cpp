@@ -7,6 +7,7 @@ json_value::Json clip_value(const Clip& clip) {
   out["startMs"] = clip.start_ms;
   out["endMs"] = clip.end_ms;
   out["text"] = clip.text;
+  if (clip.track) out["track"] = std::string(repo::to_text(*clip.track));
   return out;
 }
 

@@ -7,7 +7,8 @@
 
 namespace qarn_core::pipeline::speakers {
 
-// {"startMs", "endMs", "text"}, in this order.
+// {"startMs", "endMs", "text"}, in this order, and "track" for a clip of
+// one track.
 json_value::Json clip_value(const Clip& clip);
 
 }  // namespace qarn_core::pipeline::speakers
