@@ -61,6 +61,10 @@ void library_with(const fs::path& dir, const char* values) {
   }));
 }
 
+constexpr const char* kTwoReadyMeetings = R"sql(
+    ('01J00000000000000000000001', 1000, 'zoom', 'd', 'ready'),
+    ('01J00000000000000000000002', 2000, 'zoom', 'd', 'ready'))sql";
+
 // How long a pass's answer may take on a slow, busy machine.
 constexpr auto kPassLimit = std::chrono::seconds(60);
 
@@ -96,6 +100,8 @@ struct Told {
   bool operator==(const Told&) const = default;
 };
 
+void PrintTo(const Told& told, std::ostream* out) { *out << "nice " << told.nice << ", I/O priority " << told.ioprio; }
+
 Told priority_of_this_thread() {
   const auto self = static_cast<id_t>(::gettid());
   return {.nice = ::getpriority(PRIO_PROCESS, self), .ioprio = ::syscall(SYS_ioprio_get, 1, self)};
@@ -127,6 +133,15 @@ struct Placings {
   fs::path held;
   bool holding = false;
   bool let_go = false;
+
+  // Called with the lock held; a file held before is let go.
+  void hold(fs::path file) {
+    placed.clear();
+    held = std::move(file);
+    holding = false;
+    let_go = false;
+    changed.notify_all();
+  }
 };
 Placings g_placings;
 
@@ -137,7 +152,7 @@ void note_placing(const fs::path& recording) {
   if (recording != g_placings.held) return;
   g_placings.holding = true;
   g_placings.changed.notify_all();
-  g_placings.changed.wait(lock, [] { return g_placings.let_go; });
+  g_placings.changed.wait(lock, [&] { return g_placings.let_go || recording != g_placings.held; });
 }
 
 // While a page's file is worked the pass waits; the pages' files are worked
@@ -145,15 +160,16 @@ void note_placing(const fs::path& recording) {
 // meeting first, at the pass's lower priority.
 TEST(SeekTablesOpened, PagesFilesGoFirstNewestFirstAndThePassWaitsForThem) {
   TempDir dir;
-  ASSERT_NO_FATAL_FAILURE(library_with(dir.path(), R"sql(
-        ('01J00000000000000000000001', 1000, 'zoom', 'd', 'ready'),
-        ('01J00000000000000000000002', 2000, 'zoom', 'd', 'ready'))sql"));
+  ASSERT_NO_FATAL_FAILURE(library_with(dir.path(), kTwoReadyMeetings));
   const auto meetings = dir.path() / "meetings";
   const fs::path older = meetings / "01J00000000000000000000001" / "mix.flac";
   const fs::path newer = meetings / "01J00000000000000000000002" / "mix.flac";
   const fs::path opened[] = {dir.path() / "a" / "mix.flac", dir.path() / "b" / "mix.flac", dir.path() / "c" / "mix.flac"};
   for (const auto& file : {older, newer, opened[0], opened[1], opened[2]}) ASSERT_NO_FATAL_FAILURE(sox_recording(file, 5));
-  g_placings.held = opened[0];
+  {
+    std::lock_guard lock(g_placings.mutex);
+    g_placings.hold(opened[0]);
+  }
   const auto hook = qarn_audio::flac::replace_before_placing(note_placing);
   const auto wait_for = [](const char* what, auto done) {
     std::unique_lock lock(g_placings.mutex);
@@ -215,6 +231,62 @@ TEST(SeekTablesPass, AFileThatCannotGetATableIsReadOnce) {
   EXPECT_TRUE(has_seek_table(mix));
 }
 
+// A page's file the pass is already giving a table is taken from it: the
+// pass stops where it is, and the page's thread gives it one at the page's
+// priority. (The pass is caught in the file by its part, then held there
+// by another page's file; a pass that finished the file first is tried
+// again with a fresh one.)
+TEST(SeekTablesOpened, APagesFileUnderWayInThePassIsTakenFromIt) {
+  TempDir dir;
+  ASSERT_NO_FATAL_FAILURE(library_with(dir.path(), "('01J00000000000000000000001', 1000, 'zoom', 'd', 'ready')"));
+  const fs::path mix = dir.path() / "meetings" / "01J00000000000000000000001" / "mix.flac";
+  const fs::path part = mix.string() + ".seek-table.part";
+  const fs::path old = dir.path() / "old.flac";
+  ASSERT_NO_FATAL_FAILURE(sox_recording(old, 600));
+  const auto hook = qarn_audio::flac::replace_before_placing(note_placing);
+  bool caught = false;
+  for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
+    const fs::path held = dir.path() / fmt::format("held-{}", attempt) / "mix.flac";
+    ASSERT_NO_FATAL_FAILURE(sox_recording(held, 5));
+    {
+      std::lock_guard lock(g_placings.mutex);
+      g_placings.hold(held);
+    }
+    fs::create_directories(mix.parent_path());
+    fs::copy_file(old, mix, fs::copy_options::overwrite_existing);
+    spawn(dir.path() / "corvane.db", dir.path());
+    const auto deadline = std::chrono::steady_clock::now() + kPassLimit;
+    while (!fs::exists(part) && !qarn_audio::flac::has_seek_table(mix).value_or(false) &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_FALSE(prepare(held, {}).ready);
+    {
+      std::unique_lock lock(g_placings.mutex);
+      ASSERT_TRUE(g_placings.changed.wait_for(lock, kPassLimit, [] { return g_placings.holding; }));
+    }
+    std::promise<void> told;
+    auto when_told = told.get_future();
+    caught = !prepare(mix, [&told] { told.set_value(); }).ready;
+    {
+      std::lock_guard lock(g_placings.mutex);
+      g_placings.let_go = true;
+    }
+    g_placings.changed.notify_all();
+    if (caught) ASSERT_EQ(when_told.wait_for(kPassLimit), std::future_status::ready) << "told once it is given one";
+  }
+  qarn_audio::flac::replace_before_placing(hook);
+  ASSERT_TRUE(caught) << "the pass was never caught in the file";
+  std::lock_guard lock(g_placings.mutex);
+  std::vector<Told> placings_of_mix;
+  for (const auto& [file, priority] : g_placings.placed) {
+    if (file == mix) placings_of_mix.push_back(priority);
+  }
+  EXPECT_THAT(placings_of_mix, ::testing::ElementsAre(priority_of_this_thread())) << "placed once, by the page's thread";
+  EXPECT_TRUE(has_seek_table(mix));
+  EXPECT_FALSE(fs::exists(part));
+}
+
 // Every name under `folder`, links listed and not followed, with each
 // file's size.
 std::map<std::string, std::uintmax_t> listing(const fs::path& folder) {
@@ -230,9 +302,7 @@ std::map<std::string, std::uintmax_t> listing(const fs::path& folder) {
 // the link names nor copied back into the library.
 TEST(SeekTablesPass, ALinkedRecordingIsPlayedWhereItIs) {
   TempDir dir;
-  ASSERT_NO_FATAL_FAILURE(library_with(dir.path(), R"sql(
-        ('01J00000000000000000000001', 1000, 'zoom', 'd', 'ready'),
-        ('01J00000000000000000000002', 2000, 'zoom', 'd', 'ready'))sql"));
+  ASSERT_NO_FATAL_FAILURE(library_with(dir.path(), kTwoReadyMeetings));
   const auto meetings = dir.path() / "meetings";
   const auto other_disk = dir.path() / "other-disk";
   ASSERT_NO_FATAL_FAILURE(sox_recording(other_disk / "mix.flac", 20));
