@@ -164,8 +164,11 @@ TEST(SeekTablesOpened, PagesFilesGoFirstNewestFirstAndThePassWaitsForThem) {
   const auto meetings = dir.path() / "meetings";
   const fs::path older = meetings / "01J00000000000000000000001" / "mix.flac";
   const fs::path newer = meetings / "01J00000000000000000000002" / "mix.flac";
-  const fs::path opened[] = {dir.path() / "a" / "mix.flac", dir.path() / "b" / "mix.flac", dir.path() / "c" / "mix.flac"};
-  for (const auto& file : {older, newer, opened[0], opened[1], opened[2]}) ASSERT_NO_FATAL_FAILURE(sox_recording(file, 5));
+  const fs::path opened[] = {dir.path() / "a" / "mix.flac", dir.path() / "b" / "mix.flac",
+                             dir.path() / "c" / "mix.flac"};
+  for (const auto& file : {older, newer, opened[0], opened[1], opened[2]}) {
+    ASSERT_NO_FATAL_FAILURE(sox_recording(file, 5));
+  }
   {
     std::lock_guard lock(g_placings.mutex);
     g_placings.hold(opened[0]);
@@ -282,7 +285,8 @@ TEST(SeekTablesOpened, APagesFileUnderWayInThePassIsTakenFromIt) {
   for (const auto& [file, priority] : g_placings.placed) {
     if (file == mix) placings_of_mix.push_back(priority);
   }
-  EXPECT_THAT(placings_of_mix, ::testing::ElementsAre(priority_of_this_thread())) << "placed once, by the page's thread";
+  EXPECT_THAT(placings_of_mix, ::testing::ElementsAre(priority_of_this_thread()))
+      << "placed once, by the page's thread";
   EXPECT_TRUE(has_seek_table(mix));
   EXPECT_FALSE(fs::exists(part));
 }
@@ -292,7 +296,8 @@ TEST(SeekTablesOpened, APagesFileUnderWayInThePassIsTakenFromIt) {
 std::map<std::string, std::uintmax_t> listing(const fs::path& folder) {
   std::map<std::string, std::uintmax_t> out;
   for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    out[entry.path().lexically_relative(folder).string()] = entry.is_regular_file() && !entry.is_symlink() ? entry.file_size() : 0;
+    const bool file = entry.is_regular_file() && !entry.is_symlink();
+    out[entry.path().lexically_relative(folder).string()] = file ? entry.file_size() : 0;
   }
   return out;
 }
@@ -377,7 +382,8 @@ TEST(SeekTablesNotes, OnlyASmallFileAtTheNotesOwnNameIsRead) {
     void (*plant)(const fs::path& note, const std::string& text, const fs::path& elsewhere);
   };
   const Case cases[] = {
-      {"a FIFO", [](const fs::path& note, const std::string&, const fs::path&) { ASSERT_EQ(::mkfifo(note.c_str(), 0600), 0); }},
+      {"a FIFO",
+       [](const fs::path& note, const std::string&, const fs::path&) { ASSERT_EQ(::mkfifo(note.c_str(), 0600), 0); }},
       {"a link to a note",
        [](const fs::path& note, const std::string& text, const fs::path& elsewhere) {
          std::ofstream(elsewhere) << text;

@@ -288,7 +288,8 @@ void work_opened() {
       std::lock_guard lock(s.mutex);
       auto under_way = *std::exchange(s.opened_under_way, std::nullopt);
       if (outcome == Outcome::Yielded) {
-        const auto behind = std::ranges::find_if(s.opened, [&](const Opened& each) { return each.order < under_way.order; });
+        const auto behind =
+            std::ranges::find_if(s.opened, [&](const Opened& each) { return each.order < under_way.order; });
         s.opened.insert(behind, std::move(under_way));
         continue;
       }
