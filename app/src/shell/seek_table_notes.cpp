@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include <fstream>
+#include <sstream>
 #include <string>
 
 #include <fmt/format.h>
@@ -10,6 +10,7 @@
 #include "corvane/shell/seek_tables.hpp"
 #include "qarn_core/library/atomic_file.hpp"
 #include "qarn_log/log.hpp"
+#include "qarn_support/files.hpp"
 
 namespace corvane::seek_tables {
 namespace {
@@ -22,8 +23,17 @@ fs::path note_of(const fs::path& recording) {
   return out;
 }
 
+// A note holds four numbers; anything longer was not written by the pass.
+constexpr std::uint64_t kNoteMaxBytes = 128;
+
+// Read only when it is a small regular file at its own name: a FIFO put
+// there would hold a page's opening (and the pass) in its open, and a link
+// could lend one recording another file's note.
 std::optional<Note> read_note(const fs::path& recording) {
-  std::ifstream in(note_of(recording));
+  const auto text =
+      qarn_support::read_regular_file(note_of(recording), {.max_bytes = kNoteMaxBytes, .follow_links = false});
+  if (!text) return std::nullopt;
+  std::istringstream in(*text);
   Note note;
   if (!(in >> note.file.size >> note.file.inode >> note.file.modified_ns >> note.playable_ms)) return std::nullopt;
   return note;

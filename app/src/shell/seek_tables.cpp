@@ -1,6 +1,7 @@
 #include "corvane/shell/seek_tables.hpp"
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -53,20 +54,38 @@ bool for_good(const qarn_audio::Error& error) {
   return error.kind() == qarn_audio::Error::Kind::Decode || error.kind() == qarn_audio::Error::Kind::Unsupported;
 }
 
+// A file a page opened, and when: the most recent comes first.
+struct Opened {
+  fs::path file;
+  std::uint64_t order = 0;
+};
+
 // The files being given a table now, the files this process tried and
 // left without one (no room, a part in the way; the next start tries
-// again), and the queue of the pass's thread.
+// again), the files pages opened (worked by a thread of their own at the
+// page's priority) and the library's (worked by the pass at a lower one,
+// which waits while a page's file is worked).
 struct State {
   std::mutex mutex;
   std::condition_variable freed;
   std::set<fs::path> busy;
   std::map<fs::path, Identity> tried;
-  // Asked for by a page, most recent first; then the library's, in order.
-  std::deque<fs::path> opened;
+  // Most recent first; the one under way is not among them.
+  std::deque<Opened> opened;
+  std::optional<Opened> opened_under_way;
+  std::uint64_t openings = 0;
+  std::condition_variable pages_changed;
   std::deque<fs::path> library;
   std::map<fs::path, std::vector<std::function<void()>>> waiting;
   std::optional<std::pair<fs::path, fs::path>> pass_to_list;
   bool running = false;
+  bool opened_running = false;
+
+  bool pages_working() const { return !opened.empty() || opened_under_way; }
+  bool page_wants(const fs::path& file) const {
+    return (opened_under_way && opened_under_way->file == file) ||
+           std::ranges::any_of(opened, [&](const Opened& each) { return each.file == file; });
+  }
 };
 
 State& state() {
@@ -122,55 +141,16 @@ void yield_to_others() {
   }
 }
 
-// The pass's thread: the files pages opened first, then the library's;
-// it ends when both are done, and `prepare` or `spawn` starts it again.
-void work() {
-  yield_to_others();
-  State& s = state();
-  std::size_t given = 0;
-  for (;;) {
-    fs::path next;
-    {
-      std::unique_lock lock(s.mutex);
-      if (s.opened.empty() && s.pass_to_list) {
-        const auto [db_path, data_dir] = *std::exchange(s.pass_to_list, std::nullopt);
-        lock.unlock();
-        auto listed = library_recordings(db_path, data_dir);
-        lock.lock();
-        for (auto& file : listed) s.library.push_back(std::move(file));
-        continue;
-      }
-      auto& from = s.opened.empty() ? s.library : s.opened;
-      if (from.empty()) {
-        s.running = false;
-        break;
-      }
-      next = std::move(from.front());
-      from.pop_front();
-    }
-    given += ensure(next) ? 1 : 0;
-    std::vector<std::function<void()>> told;
-    {
-      std::lock_guard lock(s.mutex);
-      if (auto it = s.waiting.find(next); it != s.waiting.end()) {
-        told = std::move(it->second);
-        s.waiting.erase(it);
-      }
-    }
-    for (const auto& tell : told) tell();
-  }
-  if (given > 0) qarn_log::info(kTarget, "seek tables: gave {} recording(s) one", given);
-}
-
-// Starts the thread unless it runs; called with the state's lock held.
-void start_locked(State& s) {
-  if (s.running) return;
-  try {
-    qarn_log::spawn_named(std::string(kThread), work).detach();
-    s.running = true;
-  } catch (const std::system_error& e) {
-    qarn_log::warn(kTarget, "cannot start the seek tables' pass: {}", e.what());
-  }
+// Whether the recording, or the meeting's folder holding it, is a link: a
+// person moved it elsewhere (another disk). Its table would be written
+// beside the file it names, or its copy renamed over the link and the
+// library grown by it; it plays as it is. Only names are looked at, so
+// nothing needs noting to spare the next pass a read.
+bool reached_through_link(const fs::path& recording) {
+  struct stat st {};
+  if (::lstat(recording.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return true;
+  const fs::path folder = recording.parent_path();
+  return !folder.empty() && ::lstat(folder.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 void tried_without_one(const fs::path& recording, const std::optional<Identity>& file) {
@@ -180,26 +160,27 @@ void tried_without_one(const fs::path& recording, const std::optional<Identity>&
   s.tried[recording] = *file;
 }
 
-}  // namespace
+enum class Outcome { Given, Left, Yielded };
 
-bool ensure(const fs::path& recording) {
+Outcome work_on(const fs::path& recording, const qarn_audio::flac::GoOn& go_on) {
+  if (reached_through_link(recording)) return Outcome::Left;
   const auto file = identity_of(recording);
-  if (current_note(recording, file)) return false;
+  if (current_note(recording, file)) return Outcome::Left;
   const auto has = qarn_audio::flac::has_seek_table(recording);
   if (!has) {
     qarn_log::warn(kTarget, "cannot give {} a seek table: {}", recording.string(), has.error().message());
     if (file && for_good(has.error())) write_note(recording, *file, std::nullopt);
     else tried_without_one(recording, file);
-    return false;
+    return Outcome::Left;
   }
-  if (*has) return false;
+  if (*has) return Outcome::Left;
   // The new file is written beside the old one: it never takes room a
   // recording may need.
   const auto free = free_bytes_of.load()(recording.parent_path());
   if (file && free && *free < file->size + disk::kNoticeLimit) {
     qarn_log::info(kTarget, "{} has no seek table, and the disk has no room to give it one", recording.string());
     tried_without_one(recording, file);
-    return false;
+    return Outcome::Left;
   }
   State& s = state();
   {
@@ -208,12 +189,13 @@ bool ensure(const fs::path& recording) {
     s.busy.insert(recording);
   }
   qarn_audio::flac::Refused refused;
-  const auto given = qarn_audio::flac::add_seek_table(recording, &refused);
+  const auto given = qarn_audio::flac::add_seek_table(recording, &refused, go_on);
   {
     std::lock_guard lock(s.mutex);
     s.busy.erase(recording);
   }
   s.freed.notify_all();
+  if (!given && refused.stopped) return Outcome::Yielded;
   if (!given) {
     qarn_log::warn(kTarget, "cannot give {} a seek table: {}", recording.string(), given.error().message());
     // Noted for the file as it was read: one changed since is read again.
@@ -222,14 +204,119 @@ bool ensure(const fs::path& recording) {
     } else {
       tried_without_one(recording, file);
     }
-    return false;
+    return Outcome::Left;
   }
-  if (*given == qarn_audio::flac::SeekTable::AlreadyThere) return false;
+  if (*given == qarn_audio::flac::SeekTable::AlreadyThere) return Outcome::Left;
   qarn_log::info(kTarget, "gave {} a seek table", recording.string());
-  return true;
+  return Outcome::Given;
 }
 
+void tell_waiting(const fs::path& file) {
+  State& s = state();
+  std::vector<std::function<void()>> told;
+  {
+    std::lock_guard lock(s.mutex);
+    if (auto it = s.waiting.find(file); it != s.waiting.end()) {
+      told = std::move(it->second);
+      s.waiting.erase(it);
+    }
+  }
+  for (const auto& tell : told) tell();
+}
+
+// The pass's thread: the library's files, each worked only while no page's
+// file is (it waits where it is, and leaves a file a page asks for to the
+// page's thread); it ends when they are done, and `spawn` starts it again.
+void work() {
+  yield_to_others();
+  State& s = state();
+  std::size_t given = 0;
+  for (;;) {
+    fs::path next;
+    {
+      std::unique_lock lock(s.mutex);
+      s.pages_changed.wait(lock, [&] { return !s.pages_working(); });
+      if (s.pass_to_list) {
+        const auto [db_path, data_dir] = *std::exchange(s.pass_to_list, std::nullopt);
+        lock.unlock();
+        auto listed = library_recordings(db_path, data_dir);
+        lock.lock();
+        for (auto& file : listed) s.library.push_back(std::move(file));
+        continue;
+      }
+      if (s.library.empty()) {
+        s.running = false;
+        break;
+      }
+      next = std::move(s.library.front());
+      s.library.pop_front();
+    }
+    const auto go_on = [&s, &next] {
+      std::unique_lock lock(s.mutex);
+      s.pages_changed.wait(lock, [&] { return !s.pages_working() || s.page_wants(next); });
+      return !s.page_wants(next);
+    };
+    given += work_on(next, go_on) == Outcome::Given ? 1 : 0;
+  }
+  if (given > 0) qarn_log::info(kTarget, "seek tables: gave {} recording(s) one", given);
+}
+
+// The thread of the files pages opened, at the priority of the page that
+// started it (a person may be waiting with a pressed Play): the most
+// recently opened first, the one under way yielding to a file opened after
+// it and taken up again behind it.
+void work_opened() {
+  State& s = state();
+  for (;;) {
+    Opened next;
+    {
+      std::lock_guard lock(s.mutex);
+      if (s.opened.empty()) {
+        s.opened_running = false;
+        break;
+      }
+      next = std::move(s.opened.front());
+      s.opened.pop_front();
+      s.opened_under_way = next;
+    }
+    const auto go_on = [&s] {
+      std::lock_guard lock(s.mutex);
+      return s.opened.empty() || s.opened.front().order < s.opened_under_way->order;
+    };
+    const auto outcome = work_on(next.file, go_on);
+    {
+      std::lock_guard lock(s.mutex);
+      auto under_way = *std::exchange(s.opened_under_way, std::nullopt);
+      if (outcome == Outcome::Yielded) {
+        const auto behind =
+            std::ranges::find_if(s.opened, [&](const Opened& each) { return each.order < under_way.order; });
+        s.opened.insert(behind, std::move(under_way));
+        continue;
+      }
+    }
+    s.pages_changed.notify_all();
+    tell_waiting(next.file);
+  }
+  s.pages_changed.notify_all();
+}
+
+// Start a thread unless it runs; called with the state's lock held.
+void start_locked(bool& running, std::string_view name, void (*body)()) {
+  if (running) return;
+  try {
+    qarn_log::spawn_named(std::string(name), body).detach();
+    running = true;
+  } catch (const std::system_error& e) {
+    qarn_log::warn(kTarget, "cannot start the thread {}: {}", name, e.what());
+  }
+}
+
+}  // namespace
+
+bool ensure(const fs::path& recording) { return work_on(recording, {}) == Outcome::Given; }
+
 Playable prepare(const fs::path& recording, std::function<void()> when_ready) {
+  if (reached_through_link(recording)) return {};
   const auto file = identity_of(recording);
   if (auto note = current_note(recording, file)) {
     return {.playable_ms = note->playable_ms > 0 ? std::optional(note->playable_ms) : std::nullopt};
@@ -244,15 +331,22 @@ Playable prepare(const fs::path& recording, std::function<void()> when_ready) {
   const auto has = qarn_audio::flac::has_seek_table(recording);
   if (!has || *has) return {};
   std::lock_guard lock(s.mutex);
-  std::erase(s.opened, recording);
-  s.opened.push_front(recording);
+  const std::uint64_t order = ++s.openings;
+  if (s.opened_under_way && s.opened_under_way->file == recording) {
+    s.opened_under_way->order = order;
+  } else {
+    std::erase_if(s.opened, [&](const Opened& each) { return each.file == recording; });
+    s.opened.push_front({.file = recording, .order = order});
+  }
   if (when_ready) s.waiting[recording].push_back(std::move(when_ready));
-  start_locked(s);
-  if (!s.running) {
+  start_locked(s.opened_running, kOpenedThread, work_opened);
+  if (!s.opened_running) {
     // No thread to do it: the page plays the file as it is.
+    std::erase_if(s.opened, [&](const Opened& each) { return each.file == recording; });
     s.waiting.erase(recording);
     return {};
   }
+  s.pages_changed.notify_all();
   return {.ready = false};
 }
 
@@ -267,7 +361,7 @@ void spawn(fs::path db_path, fs::path data_dir) {
   State& s = state();
   std::lock_guard lock(s.mutex);
   s.pass_to_list = {std::move(db_path), std::move(data_dir)};
-  start_locked(s);
+  start_locked(s.running, kThread, work);
 }
 
 FreeBytes replace_free_bytes(FreeBytes free_bytes) { return free_bytes_of.exchange(free_bytes); }

@@ -37,13 +37,13 @@
 // recording, beside a bare web view's element played from 0 ("play_start
 // -t heard" runs only that).
 import { execFile, spawn } from 'node:child_process';
-import { copyFileSync, readFileSync, renameSync, rmSync } from 'node:fs';
-import { join } from 'node:path';
+import { copyFileSync, mkdirSync, readFileSync, renameSync, rmSync } from 'node:fs';
+import { dirname, join } from 'node:path';
 import { promisify } from 'node:util';
 import { By, type WebDriver } from 'selenium-webdriver';
 import { it } from 'vitest';
 import { mediaServer } from '../tests/roads/page_commands';
-import { until, useWorld, type World } from '../tests/roads/road';
+import { sqliteLoad, until, useWorld, type World } from '../tests/roads/road';
 import { inputs, library, oldRecordingOf, openOn, recordingOf } from './libraries';
 import { LOADING, PAUSE, PLAY, present, ROW, seekOnBar, sleep } from './page_probes';
 import { bare as barePlays, WATCH_MEDIA, type Starts } from './players';
@@ -300,11 +300,11 @@ it('Play starts at once however long the page sat open', { timeout: 240 * 60_000
   }
 });
 
-// The old recording put in place of the talk's while the program runs, so
-// that opening its page is the first to find it without a seek table (as a
-// library from before has it until the pass at start reaches it), and the
-// page opened at the moment as a click on a search hit opens it. Each try
-// counts from that click: when the transcript and the player showed, then
+// The old recording put in place of the talk's and of two other meetings'
+// recordings before the program starts, those two made the newest, so that
+// the pass at start is giving one of them a table (as in a library from
+// before) when the talk's page is opened at the moment, as a click on a
+// search hit opens it. Each try counts from that click: when the transcript and the player showed, then
 // Play pressed as soon as the player shows, timed to the time moving
 // steadily as a first Play is, and where the heard element began. Goal:
 // every Play heard within a second of the click on it, or, where the player
@@ -322,21 +322,43 @@ it('an old recording without a seek table plays from a far moment within a secon
   const lib = await library(inputs, 100);
   const talk = lib.talks.find((each) => each.minutes === 180)!;
   const old = oldRecordingOf(inputs, talk.minutes);
-  const driver = await openOn(w, lib);
-  const mix = join(w.data, 'meetings', talk.id.toUpperCase(), 'mix.flac');
+  let driver = await openOn(w, lib);
+  const mixOf = (id: string) => join(w.data, 'meetings', id.toUpperCase(), 'mix.flac');
+  const { stdout: newest } = await promisify(execFile)('sqlite3', [
+    lib.file,
+    `SELECT id FROM meetings WHERE status IN ('ready', 'failed') AND upper(id) NOT IN ` +
+      `(${lib.talks.map(({ id }) => `'${id.toUpperCase()}'`).join(', ')}) ORDER BY started_at DESC LIMIT 2;`,
+  ]);
+  const others = newest.trim().split('\n');
+  // The others made the newest meetings, so the pass at start is under way
+  // on one of them when the talk's page is opened.
+  await w.close();
+  for (const id of others) {
+    await promisify(execFile)('sqlite3', [
+      ...sqliteLoad,
+      join(w.data, 'corvane.db'),
+      `UPDATE meetings SET started_at = (SELECT max(started_at) FROM meetings) + 60000 WHERE id = '${id}';`,
+    ]);
+  }
+  const mixes = [talk.id, ...others].map(mixOf);
   const lengthMs = talk.minutes * 60_000;
   const rows: string[] = [];
   for (const [where, fraction] of FAR_AT) {
     const shown: { turnMs: number; playerMs: number }[] = [];
     const plays: (PlayStart & { pressMs: number; readying: boolean })[] = [];
     for (let i = 0; i < TRIES; i++) {
-      copyFileSync(old, `${mix}.old`);
-      renameSync(`${mix}.old`, mix);
-      // A page loaded anew: nothing of a try before that never moved goes on.
-      await driver.executeScript('location.hash = arguments[0];', '#/meetings');
-      await driver.navigate().refresh();
+      await w.close();
+      for (const mix of mixes) {
+        mkdirSync(dirname(mix), { recursive: true });
+        copyFileSync(old, `${mix}.old`);
+        renameSync(`${mix}.old`, mix);
+      }
+      // On the disk, as a library from before holds them, not waiting in
+      // the cache to be written while the program starts.
+      await promisify(execFile)('sync');
+      driver = await w.open();
       await driver.executeScript(WATCH_MEDIA);
-      await until('the list', () => present(driver, ROW));
+      await until('the list', () => present(driver, ROW), 60);
       const atMs = Math.round(lengthMs * fraction);
       const clickedAt = Date.now();
       await driver.executeScript('location.hash = arguments[0];', `#/meetings/${talk.id}?at=${atMs}`);
@@ -364,7 +386,7 @@ it('an old recording without a seek table plays from a far moment within a secon
     const ms = plays.map(({ ms, fromS }) => (Math.abs(fromS - askedS) < 1 ? ms : NEVER_MS));
     const holds = plays.every((play, i) => ms[i]! < (play.readying ? READYING_GOAL_MS : FAR_GOAL_MS));
     rows.push(
-      `bench: an old recording (no seek table), 3 h, opened at ${where}, from the click on it: the player showed in ` +
+      `bench: an old recording (no seek table), 3 h, two more in the pass at start, opened at ${where}, from the click on it: the player showed in ` +
         `${shown.map(({ playerMs }) => playerMs.toFixed(0)).join(', ')} ms, the transcript in ` +
         `${shown.map(({ turnMs }) => turnMs.toFixed(0)).join(', ')} ms; Play pressed at ` +
         `${plays.map(({ pressMs, readying }) => `${pressMs.toFixed(0)}${readying ? ' (getting it ready)' : ''}`).join(', ')} ms, ` +

@@ -175,11 +175,13 @@ struct Reading {
   int fd;
   std::uint64_t frames_at;
   int copy_to;
+  const GoOn* go_on;
   CacheDrop read_cache{fd, false};
   CacheDrop written_cache{copy_to, true};
   std::uint64_t at = 0;
   std::uint64_t copied = 0;
   bool damaged = false;
+  bool stopped = false;
   std::string damage;
   std::optional<Error> copy_failed;
 
@@ -199,6 +201,10 @@ struct Reading {
   static FLAC__StreamDecoderReadStatus read(const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes,
                                             void* client) {
     auto* self = static_cast<Reading*>(client);
+    if (*self->go_on && !(*self->go_on)()) {
+      self->stopped = true;
+      return FLAC__STREAM_DECODER_READ_STATUS_ABORT;
+    }
     for (;;) {
       const ssize_t n = ::pread(self->fd, buffer, *bytes, static_cast<off_t>(self->at));
       if (n < 0 && errno == EINTR) continue;
@@ -235,11 +241,12 @@ struct DecoderDeleter {
 
 // The points of the file's frames, each found and checked by libFLAC, the
 // frames copied to `to` as they are read; the copy ends at the file's end.
-Result<SeekPoints> scan_and_copy(int fd, const Metadata& m, std::uint64_t size, int to, Refused* refused) {
+Result<SeekPoints> scan_and_copy(int fd, const Metadata& m, std::uint64_t size, int to, Refused* refused,
+                                 const GoOn& go_on) {
   std::unique_ptr<FLAC__StreamDecoder, DecoderDeleter> decoder(FLAC__stream_decoder_new());
   FLAC__StreamDecoder* d = decoder.get();
   if (!d) return std::unexpected(Error::decode("cannot create the FLAC decoder"));
-  Reading reading{.fd = fd, .frames_at = m.frames_at, .copy_to = to};
+  Reading reading{.fd = fd, .frames_at = m.frames_at, .copy_to = to, .go_on = &go_on};
   if (FLAC__stream_decoder_init_stream(d, Reading::read, nullptr, Reading::tell, nullptr, nullptr, Reading::write,
                                        nullptr, Reading::error, &reading) != FLAC__STREAM_DECODER_INIT_STATUS_OK) {
     return std::unexpected(Error::decode("cannot start the FLAC decoder"));
@@ -247,6 +254,10 @@ Result<SeekPoints> scan_and_copy(int fd, const Metadata& m, std::uint64_t size, 
   std::uint64_t samples = 0;
   const auto stopped = [&]() -> std::unexpected<Error> {
     if (reading.copy_failed) return std::unexpected(*reading.copy_failed);
+    if (reading.stopped) {
+      if (refused) refused->stopped = true;
+      return std::unexpected(Error::io("stopped before its seek table was made"));
+    }
     // Frames that run to the file's end and stop short of what STREAMINFO
     // says: the file was cut, and plays as far as its frames go.
     if (refused && m.sample_rate > 0 && reading.at >= size && samples < m.total_samples) {
@@ -399,16 +410,19 @@ Result<void> sync_folder(const std::filesystem::path& folder) {
 }  // namespace
 
 Result<bool> has_seek_table(const std::filesystem::path& path) {
-  Fd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  Fd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (in.get() < 0) return errno_failure();
   return QARN_TRY(read_metadata(in.get())).seek_table;
 }
 
-Result<SeekTable> add_seek_table(const std::filesystem::path& path, Refused* refused) {
-  Fd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+Result<SeekTable> add_seek_table(const std::filesystem::path& path, Refused* refused, const GoOn& go_on) {
+  // Not blocking: a FIFO put at the name would hold the open until a
+  // writer came.
+  Fd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   if (in.get() < 0) return errno_failure();
   struct stat before {};
   if (::fstat(in.get(), &before) != 0) return errno_failure();
+  if (!S_ISREG(before.st_mode)) return std::unexpected(Error::io("the recording is not a regular file"));
   const Metadata m = QARN_TRY(read_metadata(in.get()));
   if (m.seek_table) return SeekTable::AlreadyThere;
   (void)::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -418,16 +432,16 @@ Result<SeekTable> add_seek_table(const std::filesystem::path& path, Refused* ref
   const auto placeholders = new_metadata(m, {});
   QARN_CHECK(write_all(part.fd(), placeholders));
   const SeekPoints points =
-      QARN_TRY(scan_and_copy(in.get(), m, static_cast<std::uint64_t>(before.st_size), part.fd(), refused));
+      QARN_TRY(scan_and_copy(in.get(), m, static_cast<std::uint64_t>(before.st_size), part.fd(), refused, go_on));
   QARN_CHECK(write_all_at(part.fd(), 0, new_metadata(m, points.points())));
   QARN_CHECK(part.sync_and_close());
   before_placing.load()(path);
 
-  // Written to or replaced meanwhile (a track encoded again), the recording
-  // is no longer what the part copied.
+  // Written to or replaced meanwhile (a track encoded again, a link put at
+  // its name), the recording is no longer what the part copied.
   struct stat now {};
   struct stat named {};
-  if (::fstat(in.get(), &now) != 0 || ::stat(path.c_str(), &named) != 0) return errno_failure();
+  if (::fstat(in.get(), &now) != 0 || ::lstat(path.c_str(), &named) != 0) return errno_failure();
   if (!same_file(before, now) || !same_file(before, named)) {
     return std::unexpected(Error::io("the recording changed while its seek table was made"));
   }

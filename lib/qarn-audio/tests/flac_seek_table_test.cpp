@@ -248,25 +248,53 @@ TEST(AddSeekTable, NeverFollowsOrTakesWhatIsAtThePartsName) {
   }
 }
 
-std::filesystem::path g_renamed_over_from;
+std::filesystem::path g_put_in_place;
 
-// A recording encoded again and renamed over the old one while its table
-// was being made.
-void rename_over(const std::filesystem::path& recording) { std::filesystem::rename(g_renamed_over_from, recording); }
+// What another program may put in place while a table is made: the
+// recording encoded again and renamed over it, another file renamed over
+// the part, the recording moved elsewhere and a link to it left.
+void recording_renamed_over(const std::filesystem::path& recording) {
+  std::filesystem::rename(g_put_in_place, recording);
+}
+void part_renamed_over(const std::filesystem::path& recording) {
+  std::filesystem::rename(g_put_in_place, recording.string() + ".seek-table.part");
+}
+void moved_and_linked(const std::filesystem::path& recording) {
+  std::filesystem::rename(recording, g_put_in_place);
+  std::filesystem::create_symlink(g_put_in_place, recording);
+}
 
-TEST(AddSeekTable, ARecordingRenamedOverItBeforeItsTableIsPlacedIsKept) {
+// Only the part this pass wrote takes the place of the very file it copied.
+TEST(AddSeekTable, WhatIsPutInPlaceBeforeTheTableIsPlacedIsKept) {
   TempDir dir;
   write_quiet(dir / "written.flac", 30);
-  write_bytes(dir / "mix.flac", as_the_old_writer_wrote(read_bytes(dir / "written.flac")));
+  const auto old = as_the_old_writer_wrote(read_bytes(dir / "written.flac"));
   write_quiet(dir / "again.flac", 20);
   const auto again = read_bytes(dir / "again.flac");
-  g_renamed_over_from = dir / "again.flac";
-  const auto before = replace_before_placing(rename_over);
-  auto added = add_seek_table(dir / "mix.flac");
-  replace_before_placing(before);
-  ASSERT_FALSE(added.has_value());
-  EXPECT_EQ(read_bytes(dir / "mix.flac"), again);
-  EXPECT_FALSE(part_left(dir));
+  struct Case {
+    const char* what;
+    BeforePlacing put;
+  };
+  for (const auto& c : {Case{"the recording encoded again", recording_renamed_over},
+                        Case{"another file at the part's name", part_renamed_over},
+                        Case{"the recording moved and linked to", moved_and_linked}}) {
+    SCOPED_TRACE(c.what);
+    write_bytes(dir / "mix.flac", old);
+    write_bytes(dir / "put.flac", again);
+    g_put_in_place = dir / "put.flac";
+    const auto before = replace_before_placing(c.put);
+    auto added = add_seek_table(dir / "mix.flac");
+    replace_before_placing(before);
+    ASSERT_FALSE(added.has_value());
+    if (c.put == moved_and_linked) {
+      EXPECT_TRUE(std::filesystem::is_symlink(dir / "mix.flac")) << "the link is left as it is";
+      EXPECT_EQ(read_bytes(dir / "put.flac"), old) << "and what it names";
+      std::filesystem::remove(dir / "mix.flac");
+    } else {
+      EXPECT_EQ(read_bytes(dir / "mix.flac"), c.put == recording_renamed_over ? again : old);
+    }
+    EXPECT_FALSE(part_left(dir));
+  }
 }
 
 std::size_t pages_cached(const std::filesystem::path& file) {

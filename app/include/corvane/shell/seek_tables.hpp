@@ -2,9 +2,13 @@
 // the FLAC writer gave its files one has none, and the page's player finds a
 // far moment of it only by reading it from its start, which the recordings'
 // server paces: minutes for the middle of a three-hour meeting. Each such
-// file is given one, once, on a thread of its own that yields to the window
-// and to a recording: by a background pass over the library at start,
-// newest meeting first, and ahead of it for a file a meeting page opens.
+// file is given one, once: by a background pass over the library at start,
+// newest meeting first, on a thread that yields to the window and to a
+// recording; and a file a meeting page opens at once, on a thread of its own
+// at the page's priority, while the pass waits (a person may have pressed
+// Play already). A recording reached through a link (moved to another disk)
+// is played as it is: it is neither written beside what it names nor
+// copied back into the library.
 // The page never waits for a table: it is told the file is not ready to
 // play yet, and the meeting is announced as changed once it is, so that the
 // player never reads a file while it is replaced.
@@ -25,6 +29,7 @@ namespace corvane::seek_tables {
 
 inline constexpr std::string_view kTarget = "corvane::seek_tables";
 inline constexpr std::string_view kThread = "seek-tables";
+inline constexpr std::string_view kOpenedThread = "seek-tables-now";
 inline constexpr std::string_view kNoteSuffix = ".no-seek-table";
 
 // Gives `recording` a seek table when it has none, on the calling thread; a
@@ -44,9 +49,9 @@ struct Playable {
 };
 
 // Reads only `recording`'s header (or its note): a file without a table is
-// put first in the pass's queue, and the pass is started if it is not
-// running. A file tried already by this process and left without one plays
-// as it is.
+// put first among the files pages opened, worked on a thread started by the
+// caller (so at its priority) unless one runs. A file tried already by this
+// process and left without one plays as it is.
 Playable prepare(const std::filesystem::path& recording, std::function<void()> when_ready);
 
 // The recordings the pages play (each finished or failed meeting's mix, or

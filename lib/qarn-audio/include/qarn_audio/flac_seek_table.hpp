@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 #include "qarn_audio/error.hpp"
@@ -40,8 +41,20 @@ Result<bool> has_seek_table(const std::filesystem::path& path);
 // full disk), which is what a player can play of it.
 struct Refused {
   std::optional<std::uint64_t> playable_ms;
+  // The caller's `go_on` said to stop: the file is as it was, unjudged.
+  bool stopped = false;
 };
-Result<SeekTable> add_seek_table(const std::filesystem::path& path, Refused* refused = nullptr);
+
+// Asked before each read of the recording's frames, on the calling thread;
+// false stops the work (the part is removed). It may wait before it
+// answers, holding the work where it is.
+using GoOn = std::function<bool()>;
+
+// Only a regular file reached without a link is read or replaced: a link's
+// part would be renamed over the link and copy the file it names into the
+// link's folder.
+Result<SeekTable> add_seek_table(const std::filesystem::path& path, Refused* refused = nullptr,
+                                 const GoOn& go_on = {});
 
 // Called after the part is written and before it is checked against the
 // recording and renamed over it; tests put one in place to change the
