@@ -2,7 +2,9 @@
 // into Han, Kana and Hangul runs and the stretches between them; a stretch
 // goes through ICU's word break a blank-separated piece at a time, except a
 // piece of plain ASCII words, which is cut here as ICU would cut it: that is
-// most text, and ICU costs several times more.
+// most text, and ICU costs several times more. A word folds in time that
+// grows with its length, however many marks it carries: a long run of marks
+// is put in canonical order here rather than by ICU's insertion.
 //
 // Self-contained on ICU, so that the loadable extension the sqlite3 shell
 // reads (extension/search_words.cpp) is built from the same source.
@@ -19,14 +21,19 @@
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qarn_core {
 namespace {
 
-bool is_ascii_alnum(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+// ICU's root word break takes "@" for a letter, so that an address is one
+// word ("anna@corp.com").
+bool is_ascii_word_char(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '@';
 }
 
 bool is_ascii_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
@@ -48,15 +55,15 @@ bool folded_away(UChar32 c) {
 }
 
 // A piece of ASCII text that ICU's word break cuts exactly at every
-// character other than a letter or digit: one without the characters that
-// join letters or digits around them (apostrophe, full stop, colon, comma,
+// character other than a letter, digit or "@": one without the characters
+// that may join those around them (apostrophe, full stop, colon, comma,
 // semicolon between two of them) or join words (underscore).
 bool cut_as_icu_would(std::string_view piece) {
   for (std::size_t i = 0; i < piece.size(); ++i) {
     const char c = piece[i];
     if (static_cast<unsigned char>(c) >= 0x80 || c == '_') return false;
     if ((c == '\'' || c == '.' || c == ':' || c == ',' || c == ';') && i > 0 && i + 1 < piece.size() &&
-        is_ascii_alnum(piece[i - 1]) && is_ascii_alnum(piece[i + 1]))
+        is_ascii_word_char(piece[i - 1]) && is_ascii_word_char(piece[i + 1]))
       return false;
   }
   return true;
@@ -75,6 +82,11 @@ bool folds_to_itself(std::string_view word) {
   return (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3041 && c <= 0x3096) || (c >= 0x30A1 && c <= 0x30FA) ||
          c == 0x30FC || (c >= 0xAC00 && c <= 0xD7A3);
 }
+
+// Characters ICU's fold puts in canonical order by moving each one back
+// past those before it: up to this many in a row, that costs less than
+// ordering them here.
+constexpr std::int32_t kShortMarkRun = 32;
 
 struct Letter {
   std::size_t start, end;      // in the text
@@ -106,7 +118,10 @@ bool is_lettered(char32_t c) {
 struct TextAnalyzer::Impl {
   std::unique_ptr<icu::BreakIterator> breaks;
   const icu::Normalizer2* fold = nullptr;
-  icu::UnicodeString wide, folded_wide;
+  // The same fold's decomposition alone, for the long runs of marks.
+  const icu::Normalizer2* unfold = nullptr;
+  icu::UnicodeString wide, folded_wide, ordered, mapping;
+  std::vector<std::pair<std::uint8_t, UChar32>> marks;
   std::string folded;
   std::string run_text;
   std::vector<Letter> letters;
@@ -124,6 +139,9 @@ struct TextAnalyzer::Impl {
     UErrorCode status = U_ZERO_ERROR;
     fold = icu::Normalizer2::getNFKCCasefoldInstance(status);
     if (U_FAILURE(status)) fold = nullptr;
+    status = U_ZERO_ERROR;
+    unfold = icu::Normalizer2::getInstance(nullptr, "nfkc_cf", UNORM2_DECOMPOSE, status);
+    if (U_FAILURE(status)) unfold = nullptr;
     status = U_ZERO_ERROR;
     breaks.reset(icu::BreakIterator::createWordInstance(icu::Locale::getRoot(), status));
     if (U_FAILURE(status)) breaks.reset();
@@ -153,18 +171,66 @@ struct TextAnalyzer::Impl {
     }
     UErrorCode status = U_ZERO_ERROR;
     wide = icu::UnicodeString::fromUTF8(icu::StringPiece(word.data(), static_cast<std::int32_t>(word.size())));
+    if (unfold != nullptr && holds_long_mark_run(wide)) put_in_canonical_order(wide);
     fold->normalize(wide, folded_wide, status);
     if (U_FAILURE(status)) folded_wide = wide;
-    for (std::int32_t i = 0; i < folded_wide.length();) {
-      const UChar32 c = folded_wide.char32At(i);
-      const std::int32_t next = folded_wide.moveIndex32(i, 1);
-      if (folded_away(c)) {
-        folded_wide.remove(i, next - i);
-      } else {
-        i = next;
+    drop_folded_away(folded_wide);
+    folded_wide.toUTF8String(out);
+  }
+
+  // Whether ICU's fold would reorder more than a few characters as one run:
+  // none of them has a boundary of the fold before it.
+  bool holds_long_mark_run(const icu::UnicodeString& text) const {
+    std::int32_t run = 0;
+    for (std::int32_t i = 0; i < text.length(); i = text.moveIndex32(i, 1)) {
+      run = fold->hasBoundaryBefore(text.char32At(i)) ? 0 : run + 1;
+      if (run > kShortMarkRun) return true;
+    }
+    return false;
+  }
+
+  // Rewrites `text` as the fold's decomposition of it, in the order ICU's
+  // fold would put it: each character's own mapping, and each run of marks
+  // sorted by combining class, marks of one class in the order written. The
+  // fold then finds every mark already in its place.
+  void put_in_canonical_order(icu::UnicodeString& text) {
+    ordered.remove();
+    marks.clear();
+    const auto put_marks = [&] {
+      std::stable_sort(marks.begin(), marks.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+      for (const auto& mark : marks) ordered.append(mark.second);
+      marks.clear();
+    };
+    for (std::int32_t i = 0; i < text.length(); i = text.moveIndex32(i, 1)) {
+      const UChar32 c = text.char32At(i);
+      if (!unfold->getDecomposition(c, mapping)) mapping.setTo(c);
+      for (std::int32_t j = 0; j < mapping.length(); j = mapping.moveIndex32(j, 1)) {
+        const UChar32 part = mapping.char32At(j);
+        if (const auto cc = unfold->getCombiningClass(part); cc != 0) {
+          marks.emplace_back(cc, part);
+          continue;
+        }
+        put_marks();
+        ordered.append(part);
       }
     }
-    folded_wide.toUTF8String(out);
+    put_marks();
+    text.swap(ordered);
+  }
+
+  // Takes out the marks folded away in one pass: taking them out one at a
+  // time would move the rest of the word for each.
+  static void drop_folded_away(icu::UnicodeString& text) {
+    std::int32_t to = 0;
+    for (std::int32_t from = 0; from < text.length();) {
+      const UChar32 c = text.char32At(from);
+      const std::int32_t next = text.moveIndex32(from, 1);
+      if (!folded_away(c)) {
+        for (std::int32_t k = from; k < next; ++k) text.setCharAt(to++, text.charAt(k));
+      }
+      from = next;
+    }
+    text.truncate(to);
   }
 
   int word(std::string_view text, std::size_t start, std::size_t end) {
@@ -175,12 +241,12 @@ struct TextAnalyzer::Impl {
 
   int ascii_words(std::string_view text, std::size_t start, std::size_t end) {
     for (std::size_t pos = start; pos < end;) {
-      if (!is_ascii_alnum(text[pos])) {
+      if (!is_ascii_word_char(text[pos])) {
         ++pos;
         continue;
       }
       const std::size_t from = pos;
-      while (pos < end && is_ascii_alnum(text[pos])) ++pos;
+      while (pos < end && is_ascii_word_char(text[pos])) ++pos;
       if (int rc = word(text, from, pos); rc != 0) return rc;
     }
     return 0;
