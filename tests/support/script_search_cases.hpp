@@ -7,8 +7,8 @@
 // letters, as does a Latin word written against them; full-width and
 // half-width forms are the letters they stand for; vowel signs stay in
 // their word, Arabic vowel marks and the kashida may be left out; the other
-// scripts' searches find whole words and nothing more, and an apostrophe or
-// "@" inside a Latin word keeps it whole.
+// scripts' searches find whole words and nothing more, an apostrophe inside
+// a Latin word keeps it whole, and "@" parts an address or a mention.
 #pragma once
 
 #include <algorithm>
@@ -49,7 +49,8 @@ inline constexpr ScriptSentence kScriptSentences[] = {
     {"en-plan", "The planning session moved to Friday"},
     {"ar-kashida", "الميـزانيـة جاهزة للمراجعة"},
     {"en-cant", "We can't move the review"},
-    {"en-mail", "Write to anna@corp.com or to anna@corp"},
+    {"en-mail", "Write to anna@corp.com today"},
+    {"en-mention", "Thanks @anna for the notes"},
     {"ja-tool", "新しいツールのv2を試します"},
     {"en-caps", "ZOOM LINK IN THE INVITE"},
 };
@@ -106,9 +107,11 @@ inline constexpr ScriptQuery kScriptQueries[] = {
     {"plan", ""},                      // only part of a longer word
     {"can't", "en-cant"},
     {"can", ""},
+    {"anna", "en-mail en-mention"},
     {"anna@corp.com", "en-mail"},
-    {"anna@corp", "en-mail"},
-    {"anna", ""},
+    {"corp.com", "en-mail"},
+    {"@anna", "en-mail en-mention"},    // "@" parts words, as a blank
+    {"corp", ""},
     {"ツールのv2", "ja-tool"},          // a Latin word right after a Kana run
     {"ツールの", "ja-tool"},
     {"zoom", "en-caps"},

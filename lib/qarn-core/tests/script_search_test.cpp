@@ -212,7 +212,7 @@ TEST(ScriptSearchMigration, ALibraryFromBeforeIsIndexedAnewWhenOpened) {
   EXPECT_EQ(TranscriptRepo(*db).search("雨", 10).value().size(), 1u);
 }
 
-TEST(ScriptSearchMigration, ALibraryOfVersion20IsIndexedAnewForWordsThatHoldAnAt) {
+TEST(ScriptSearchMigration, ALibraryOfVersion20IsIndexedAnewForAddressesCutAtTheirAt) {
   TempDir dir;
   const auto path = dir / "corvane.db";
   {
@@ -225,21 +225,23 @@ TEST(ScriptSearchMigration, ALibraryOfVersion20IsIndexedAnewForWordsThatHoldAnAt
     }
     const auto m = testing::insert_meeting(conn);
     ASSERT_TRUE(conn.execute("INSERT INTO turns (id, meeting_id, track_kind, start_ms, end_ms, text) "
-                             "VALUES ('t0', ?1, 'mic', 0, 1, 'mail anna@corp today')",
+                             "VALUES ('t0', ?1, 'mic', 0, 1, 'mail anna@corp.com today')",
                              {m}));
-    // The words as the analyzer of that version cut them: at the "@".
+    // That version's analyzer kept the address one word, so its index held
+    // no "anna": a row of one such word stands in for it.
     const auto key = conn.last_insert_rowid() + repo::kTurnSearchRowidBase;
     const auto indexed = conn.execute("INSERT INTO transcript_fts (rowid, meeting_id, turn_id, text) "
-                                      "VALUES (?1, ?2, 't0', 'mail anna corp today')",
+                                      "VALUES (?1, ?2, 't0', 'mail annaXcorp.com today')",
                                       {key, m});
     ASSERT_TRUE(indexed) << indexed.error().debug();
   }
   auto db = Db::open(path);
   ASSERT_TRUE(db) << db.error().message();
-  const auto hits = TranscriptRepo(*db).search("anna@corp", 10).value();
-  ASSERT_EQ(hits.size(), 1u);
-  EXPECT_EQ(hits[0].turn_id, "t0");
-  EXPECT_TRUE(TranscriptRepo(*db).search("anna", 10).value().empty());
+  for (const char* query : {"anna", "anna@corp.com"}) {
+    const auto hits = TranscriptRepo(*db).search(query, 10).value();
+    ASSERT_EQ(hits.size(), 1u) << query;
+    EXPECT_EQ(hits[0].turn_id, "t0") << query;
+  }
 }
 
 TEST(ScriptSearchMigration, TheRebuildSaysHowFarItIsWithRisingFigures) {

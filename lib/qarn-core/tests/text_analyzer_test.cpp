@@ -10,6 +10,7 @@
 #include <unicode/unistr.h>
 #include <unicode/utext.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <string>
@@ -57,8 +58,9 @@ std::string escaped(std::string_view text) {
   return out;
 }
 
-// ICU's word break over the whole text, each word folded by ICU's
-// NFKC and case folding: the analyzer's slow path done plainly.
+// ICU's word break over the whole text, "@" parting words as a blank does,
+// each word folded by ICU's NFKC and case folding: the analyzer's slow path
+// done plainly.
 class IcuReference {
  public:
   IcuReference() {
@@ -70,9 +72,11 @@ class IcuReference {
 
   std::vector<Word> words(std::string_view text) {
     std::vector<Word> out;
+    std::string cut(text);
+    std::ranges::replace(cut, '@', ' ');
     UErrorCode status = U_ZERO_ERROR;
     UText piece = UTEXT_INITIALIZER;
-    utext_openUTF8(&piece, text.data(), static_cast<std::int64_t>(text.size()), &status);
+    utext_openUTF8(&piece, cut.data(), static_cast<std::int64_t>(cut.size()), &status);
     breaks_->setText(&piece, status);
     std::int32_t from = breaks_->first();
     for (std::int32_t to = breaks_->next(); to != icu::BreakIterator::DONE; from = to, to = breaks_->next()) {
@@ -158,7 +162,8 @@ TEST(TextAnalyzerLetters, AQueryKeepsTheLastLetterOfARunBeforeAWordAfterIt) {
 
 // The fast path must agree with ICU on any ASCII text, each character's
 // context included: known cases first, then text drawn from every ASCII
-// character, letters and digits more often, under a fixed seed.
+// character, letters and digits more often, under a fixed seed. An "@" in
+// a piece that needs ICU parts words as it does without.
 TEST(TextAnalyzerCut, AsciiTextIsCutAsIcuCutsIt) {
   IcuReference icu;
   std::vector<std::string> texts = {"anna@corp",  "anna@corp.com", "can't", "a.b",   "a:b",  "1,2",  "1;2",

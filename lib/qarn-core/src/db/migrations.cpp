@@ -904,9 +904,10 @@ Result<void> rebuild_search_indexes(Conn& conn, const UpgradeProgress& progress)
   return {};
 }
 
-// The analyzer now cuts ASCII text where ICU's word break does, "@" inside a
-// word: an index written before would not hold the words a query now asks
-// for, so it is analyzed anew, as migration 20 did.
+// The analyzer now parts words at "@" in all text, as it did in plain ASCII
+// alone: an index written before holds an address in a word with accents or
+// full stops ("anna@corp.com") whole, where a query now asks for its parts,
+// so it is analyzed anew, as migration 20 did.
 std::string migration21() { return {}; }
 
 bool rebuilds_search_indexes(std::int64_t version) { return version == 20 || version == 21; }

@@ -30,10 +30,8 @@
 namespace qarn_core {
 namespace {
 
-// ICU's root word break takes "@" for a letter, so that an address is one
-// word ("anna@corp.com").
-bool is_ascii_word_char(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '@';
+bool is_ascii_alnum(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
 bool is_ascii_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
@@ -55,15 +53,16 @@ bool folded_away(UChar32 c) {
 }
 
 // A piece of ASCII text that ICU's word break cuts exactly at every
-// character other than a letter, digit or "@": one without the characters
-// that may join those around them (apostrophe, full stop, colon, comma,
-// semicolon between two of them) or join words (underscore).
+// character other than a letter or digit ("@" parting words, see
+// `icu_words`): one without the characters that join letters or digits
+// around them (apostrophe, full stop, colon, comma, semicolon between two of
+// them) or join words (underscore).
 bool cut_as_icu_would(std::string_view piece) {
   for (std::size_t i = 0; i < piece.size(); ++i) {
     const char c = piece[i];
     if (static_cast<unsigned char>(c) >= 0x80 || c == '_') return false;
     if ((c == '\'' || c == '.' || c == ':' || c == ',' || c == ';') && i > 0 && i + 1 < piece.size() &&
-        is_ascii_word_char(piece[i - 1]) && is_ascii_word_char(piece[i + 1]))
+        is_ascii_alnum(piece[i - 1]) && is_ascii_alnum(piece[i + 1]))
       return false;
   }
   return true;
@@ -123,7 +122,7 @@ struct TextAnalyzer::Impl {
   icu::UnicodeString wide, folded_wide, ordered, mapping;
   std::vector<std::pair<std::uint8_t, UChar32>> marks;
   std::string folded;
-  std::string run_text;
+  std::string run_text, at_parted;
   std::vector<Letter> letters;
 
   void* context = nullptr;
@@ -241,12 +240,12 @@ struct TextAnalyzer::Impl {
 
   int ascii_words(std::string_view text, std::size_t start, std::size_t end) {
     for (std::size_t pos = start; pos < end;) {
-      if (!is_ascii_word_char(text[pos])) {
+      if (!is_ascii_alnum(text[pos])) {
         ++pos;
         continue;
       }
       const std::size_t from = pos;
-      while (pos < end && is_ascii_word_char(text[pos])) ++pos;
+      while (pos < end && is_ascii_alnum(text[pos])) ++pos;
       if (int rc = word(text, from, pos); rc != 0) return rc;
     }
     return 0;
@@ -254,9 +253,19 @@ struct TextAnalyzer::Impl {
 
   int icu_words(std::string_view text, std::size_t start, std::size_t end) {
     if (!breaks) return word(text, start, end);
+    // ICU's root word break takes "@" for a letter, which would make an
+    // address or a mention one word that its name does not find: "@" parts
+    // words here as a blank does, as in the pieces cut without ICU. It is
+    // never a byte of a longer character, so the offsets stay.
+    std::string_view cut_text = text.substr(start, end - start);
+    if (cut_text.find('@') != std::string_view::npos) {
+      at_parted.assign(cut_text);
+      std::ranges::replace(at_parted, '@', ' ');
+      cut_text = at_parted;
+    }
     UErrorCode status = U_ZERO_ERROR;
     UText piece = UTEXT_INITIALIZER;
-    utext_openUTF8(&piece, text.data() + start, static_cast<std::int64_t>(end - start), &status);
+    utext_openUTF8(&piece, cut_text.data(), static_cast<std::int64_t>(cut_text.size()), &status);
     breaks->setText(&piece, status);
     int rc = 0;
     if (U_SUCCESS(status)) {
