@@ -180,9 +180,13 @@ struct TextAnalyzer::Impl {
   // Whether ICU's fold would reorder more than a few characters as one run:
   // none of them has a boundary of the fold before it.
   bool holds_long_mark_run(const icu::UnicodeString& text) const {
+    const char16_t* units = text.getBuffer();
+    const std::int32_t length = text.length();
     std::int32_t run = 0;
-    for (std::int32_t i = 0; i < text.length(); i = text.moveIndex32(i, 1)) {
-      run = fold->hasBoundaryBefore(text.char32At(i)) ? 0 : run + 1;
+    for (std::int32_t i = 0; i < length;) {
+      UChar32 c = 0;
+      U16_NEXT(units, i, length, c);
+      run = fold->hasBoundaryBefore(c) ? 0 : run + 1;
       if (run > kShortMarkRun) return true;
     }
     return false;
@@ -200,17 +204,29 @@ struct TextAnalyzer::Impl {
       for (const auto& mark : marks) ordered.append(mark.second);
       marks.clear();
     };
-    for (std::int32_t i = 0; i < text.length(); i = text.moveIndex32(i, 1)) {
-      const UChar32 c = text.char32At(i);
-      if (!unfold->getDecomposition(c, mapping)) mapping.setTo(c);
-      for (std::int32_t j = 0; j < mapping.length(); j = mapping.moveIndex32(j, 1)) {
-        const UChar32 part = mapping.char32At(j);
-        if (const auto cc = unfold->getCombiningClass(part); cc != 0) {
-          marks.emplace_back(cc, part);
-          continue;
-        }
-        put_marks();
-        ordered.append(part);
+    const auto put = [&](UChar32 part) {
+      if (const auto cc = unfold->getCombiningClass(part); cc != 0) {
+        marks.emplace_back(cc, part);
+        return;
+      }
+      put_marks();
+      ordered.append(part);
+    };
+    const char16_t* units = text.getBuffer();
+    const std::int32_t length = text.length();
+    for (std::int32_t i = 0; i < length;) {
+      UChar32 c = 0;
+      U16_NEXT(units, i, length, c);
+      if (!unfold->getDecomposition(c, mapping)) {
+        put(c);
+        continue;
+      }
+      const char16_t* parts = mapping.getBuffer();
+      const std::int32_t count = mapping.length();
+      for (std::int32_t j = 0; j < count;) {
+        UChar32 part = 0;
+        U16_NEXT(parts, j, count, part);
+        put(part);
       }
     }
     put_marks();
@@ -220,16 +236,25 @@ struct TextAnalyzer::Impl {
   // Takes out the marks folded away in one pass: taking them out one at a
   // time would move the rest of the word for each.
   static void drop_folded_away(icu::UnicodeString& text) {
-    std::int32_t to = 0;
-    for (std::int32_t from = 0; from < text.length();) {
-      const UChar32 c = text.char32At(from);
-      const std::int32_t next = text.moveIndex32(from, 1);
-      if (!folded_away(c)) {
-        for (std::int32_t k = from; k < next; ++k) text.setCharAt(to++, text.charAt(k));
-      }
-      from = next;
+    const std::int32_t length = text.length();
+    const char16_t* units = text.getBuffer();
+    std::int32_t first = 0;
+    for (UChar32 c = 0; first < length; first += U16_LENGTH(c)) {
+      std::int32_t at = first;
+      U16_NEXT(units, at, length, c);
+      if (folded_away(c)) break;
     }
-    text.truncate(to);
+    if (first == length) return;
+    char16_t* out = text.getBuffer(length);
+    std::int32_t to = first;
+    for (std::int32_t from = first; from < length;) {
+      const std::int32_t start = from;
+      UChar32 c = 0;
+      U16_NEXT(out, from, length, c);
+      if (folded_away(c)) continue;
+      for (std::int32_t k = start; k < from; ++k) out[to++] = out[k];
+    }
+    text.releaseBuffer(to);
   }
 
   int word(std::string_view text, std::size_t start, std::size_t end) {
