@@ -66,10 +66,12 @@ TEST(ScriptSearchCommand, EveryScriptAndTheTranscriptKeptAsideAreFound) {
     steps.push_back(json{{"q", q.query}}.dump());
   }
   steps.insert(steps.end(), {"search", R"({"q":"打ち合わせ 延期"})"});
+  // A NUL pasted into the box parts words, as in the text indexed.
+  steps.insert(steps.end(), {"search", R"({"q":"延期\u0000"})"});
   const auto run = testing::run_harness_steps(dir.path(), steps);
   ASSERT_EQ(run.status, 0) << ::testing::PrintToString(run.log);
   const auto answers = run.answers();
-  ASSERT_EQ(answers.size(), std::size(qarn_test::kScriptQueries) + 1);
+  ASSERT_EQ(answers.size(), std::size(qarn_test::kScriptQueries) + 2);
   auto found = [&](std::size_t i) {
     EXPECT_TRUE(answers[i].value("ok", false)) << answers[i].dump();
     std::set<std::string> ids, keys;
@@ -83,7 +85,9 @@ TEST(ScriptSearchCommand, EveryScriptAndTheTranscriptKeptAsideAreFound) {
     EXPECT_EQ(found(i), std::set<std::string>(wanted.begin(), wanted.end())) << q.query;
   }
   EXPECT_EQ(found(std::size(qarn_test::kScriptQueries)), std::set<std::string>{"imported"});
-  EXPECT_EQ(answers.back()["value"][0]["hits"][0]["startMs"], 61000) << answers.back().dump();
+  EXPECT_EQ(answers[std::size(qarn_test::kScriptQueries)]["value"][0]["hits"][0]["startMs"], 61000)
+      << answers[std::size(qarn_test::kScriptQueries)].dump();
+  EXPECT_EQ(found(std::size(qarn_test::kScriptQueries) + 1), std::set<std::string>{"imported"});
 }
 
 }  // namespace

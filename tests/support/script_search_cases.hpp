@@ -6,8 +6,9 @@
 // between a noun and its particle, so their words sit inside a run of
 // letters, as does a Latin word written against them; full-width and
 // half-width forms are the letters they stand for; vowel signs stay in
-// their word, Arabic vowel marks may be left out; the other scripts'
-// searches find whole words and nothing more.
+// their word, Arabic vowel marks and the kashida may be left out; the other
+// scripts' searches find whole words and nothing more, an apostrophe inside
+// a Latin word keeps it whole, and "@" parts an address or a mention.
 #pragma once
 
 #include <algorithm>
@@ -46,6 +47,12 @@ inline constexpr ScriptSentence kScriptSentences[] = {
     {"hi-quote", "ठीक है, कोटेशन शुक्रवार से पहले भेजिए"},
     {"ar-name", "قال مُحَمَّد إن الميزانية جاهزة"},
     {"en-plan", "The planning session moved to Friday"},
+    {"ar-kashida", "الميـزانيـة جاهزة للمراجعة"},
+    {"en-cant", "We can't move the review"},
+    {"en-mail", "Write to anna@corp.com today"},
+    {"en-mention", "Thanks @anna for the notes"},
+    {"ja-tool", "新しいツールのv2を試します"},
+    {"en-caps", "ZOOM LINK IN THE INVITE"},
 };
 
 struct ScriptQuery {
@@ -87,7 +94,8 @@ inline constexpr ScriptQuery kScriptQueries[] = {
     {"पहला", ""},
     {"محمد", "ar-name"},                  // with or without its vowel marks
     {"مُحَمَّد", "ar-name"},
-    {"الميزانية", "ar ar-name"},
+    {"الميزانية", "ar ar-name ar-kashida"},  // written with the kashida or not
+    {"الميـزانيـة", "ar ar-name ar-kashida"},
     {"התקציב", "he"},
     {"बजट", "hi"},
     {"бюджет", "ru"},
@@ -97,6 +105,17 @@ inline constexpr ScriptQuery kScriptQueries[] = {
     {"bud", ""},
     {"planning", "en-plan"},
     {"plan", ""},                      // only part of a longer word
+    {"can't", "en-cant"},
+    {"can", ""},
+    {"anna", "en-mail en-mention"},
+    {"anna@corp.com", "en-mail"},
+    {"corp.com", "en-mail"},
+    {"@anna", "en-mail en-mention"},    // "@" parts words, as a blank
+    {"corp", ""},
+    {"ツールのv2", "ja-tool"},          // a Latin word right after a Kana run
+    {"ツールの", "ja-tool"},
+    {"zoom", "en-caps"},
+    {"invite", "en-caps"},
 };
 
 // The keys a query finds, in table order.

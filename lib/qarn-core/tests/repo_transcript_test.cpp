@@ -79,6 +79,9 @@ TEST_F(TranscriptRepoTest, SearchNeverFailsOnQuerySyntax) {
       {"NEAR(a b)", {"T1"}},       {"text:*", {"T1"}},   {"text:", {"T1"}},   {"-draft", {}},
       {"\"unbalanced", {"T2"}},    {"words*", {"T3"}},      {"plain AND", {}},   {"OR", {}},
       {"(", {}},                   {"\"\"", {}},         {"^plain", {"T3"}},  {"*", {}},
+      // A NUL parts words, as in the text indexed.
+      {std::string_view("plain\0", 6), {"T3"}}, {std::string_view("\0plain\0words", 13), {"T3"}},
+      {std::string_view("\0", 1), {}},
   };
   for (const auto& c : cases) {
     auto hits = repo().search(c.query, 10);

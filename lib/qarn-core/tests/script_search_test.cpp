@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 
 #include <sqlite3.h>
 
@@ -75,9 +76,13 @@ TEST_F(ScriptSearchTest, AWordOfAnyScriptIsFoundInsideItsSentence) {
 TEST_F(ScriptSearchTest, TheShellWithTheAnalyzerLoadedFindsWhatTheLibraryFinds) {
   store_every_sentence();
   std::string sql;
-  for (const auto& q : qarn_test::kScriptQueries)
-    sql += fmt::format("SELECT '#';\nSELECT turn_id FROM transcript_fts WHERE transcript_fts MATCH '{}';\n",
-                       fts_query(q.query));
+  for (const auto& q : qarn_test::kScriptQueries) {
+    // A query may hold a quote: SQLite writes the literal.
+    const std::unique_ptr<char, decltype(&sqlite3_free)> literal(sqlite3_mprintf("%Q", fts_query(q.query).c_str()),
+                                                                 sqlite3_free);
+    sql += fmt::format("SELECT '#';\nSELECT turn_id FROM transcript_fts WHERE transcript_fts MATCH {};\n",
+                       literal.get());
+  }
   const std::string printed = testing::sqlite_shell(dir_, sql);
   std::vector<std::vector<std::string>> found_by_query;
   for (std::size_t start = 0; start < printed.size();) {
@@ -205,6 +210,38 @@ TEST(ScriptSearchMigration, ALibraryFromBeforeIsIndexedAnewWhenOpened) {
   ASSERT_TRUE(TranscriptRepo(*db).replace(*m, {}, {}));
   EXPECT_TRUE(TranscriptRepo(*db).search("API", 10).value().empty());
   EXPECT_EQ(TranscriptRepo(*db).search("雨", 10).value().size(), 1u);
+}
+
+TEST(ScriptSearchMigration, ALibraryOfVersion20IsIndexedAnewForAddressesCutAtTheirAt) {
+  TempDir dir;
+  const auto path = dir / "corvane.db";
+  {
+    testing::RawDb raw(path);
+    ASSERT_EQ(db::register_search_functions(raw.db), SQLITE_OK);
+    auto conn = raw.conn();
+    for (int n = 1; n <= 20; ++n) {
+      ASSERT_TRUE(conn.exec_script(migrations::scripts()[static_cast<std::size_t>(n - 1)])) << n;
+      ASSERT_TRUE(conn.exec_script(fmt::format("PRAGMA user_version = {}", n)));
+    }
+    const auto m = testing::insert_meeting(conn);
+    ASSERT_TRUE(conn.execute("INSERT INTO turns (id, meeting_id, track_kind, start_ms, end_ms, text) "
+                             "VALUES ('t0', ?1, 'mic', 0, 1, 'mail anna@corp.com today')",
+                             {m}));
+    // That version's analyzer kept the address one word, so its index held
+    // no "anna": a row of one such word stands in for it.
+    const auto key = conn.last_insert_rowid() + repo::kTurnSearchRowidBase;
+    const auto indexed = conn.execute("INSERT INTO transcript_fts (rowid, meeting_id, turn_id, text) "
+                                      "VALUES (?1, ?2, 't0', 'mail annaXcorp.com today')",
+                                      {key, m});
+    ASSERT_TRUE(indexed) << indexed.error().debug();
+  }
+  auto db = Db::open(path);
+  ASSERT_TRUE(db) << db.error().message();
+  for (const char* query : {"anna", "anna@corp.com"}) {
+    const auto hits = TranscriptRepo(*db).search(query, 10).value();
+    ASSERT_EQ(hits.size(), 1u) << query;
+    EXPECT_EQ(hits[0].turn_id, "t0") << query;
+  }
 }
 
 TEST(ScriptSearchMigration, TheRebuildSaysHowFarItIsWithRisingFigures) {

@@ -531,6 +531,15 @@ TEST_F(McpSearch, BroadQueriesReadTheNewestMeetingsFirst) {
   EXPECT_EQ((*apart)[0].meeting_id, q3_budget);
 }
 
+TEST_F(McpSearch, ANulInTheQueryPartsWordsAsInTheTextIndexed) {
+  transcript(meeting("Budget", 1000), {{"mic:0", 0, 1000, "the budget review"}});
+  for (const std::string_view query : {std::string_view("budget\0", 7), std::string_view("budget\0review", 14)}) {
+    auto hits = store().search_meetings(query, {.limit = 10}, {});
+    ASSERT_TRUE(hits) << failure(hits);
+    EXPECT_EQ(hits->size(), 1u) << hits_json(*hits).dump();
+  }
+}
+
 TEST_F(McpSearch, ABlankQueryFindsNothing) {
   transcript(meeting("Budget", 1000), {{"mic:0", 0, 1000, "budget"}});
   auto hits = store().search_meetings("  ", {.limit = 10}, {.transcript = true, .title = true, .summary = true});

@@ -2,8 +2,8 @@
 //
 // Migrations 1 to 6, 8 and 9 run exactly once and rely on the version check;
 // 7 and 10 to 19 use IF NOT EXISTS throughout so running one again on a
-// database that already has its objects changes nothing; 20 rebuilds the
-// full-text indexes whole; 21 cleans the stored text of controls.
+// database that already has its objects changes nothing; 20 and 22 rebuild
+// the full-text indexes whole; 21 cleans the stored text of controls.
 //
 // The change-recording triggers (migrations 4, 15 and 16) are generated from
 // the table below rather than written out 90 times; every table and entity
@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <limits>
+#include <utility>
 
 #include "db/search_functions.hpp"
 #include "qarn_core/repo/transcript.hpp"
@@ -981,6 +982,14 @@ Result<void> clean_stored_text(Conn& conn) {
   return {};
 }
 
+// The analyzer now parts words at "@" in all text, as it did in plain ASCII
+// alone: an index written before holds an address in a word with accents or
+// full stops ("anna@corp.com") whole, where a query now asks for its parts,
+// so it is analyzed anew, as migration 20 did.
+std::string migration22() { return {}; }
+
+bool rebuilds_search_indexes(std::int64_t version) { return version == 20 || version == 22; }
+
 const char* const kBlankSeed = R"sql(
 UPDATE collections SET agent_name = NULL WHERE id IN ('col_work', 'col_personal');
 INSERT OR REPLACE INTO entity_versions (entity, entity_id, hlc, deleted)
@@ -1012,6 +1021,7 @@ std::vector<std::string> build_scripts() {
       migration20(),
       // Migration 21 is clean_stored_text.
       "",
+      migration22(),
   };
 }
 
@@ -1024,10 +1034,13 @@ Result<void> upgrade_in(Conn& conn, const UpgradeProgress& progress) {
   const auto began = std::chrono::steady_clock::now();
   if (upgrading) qarn_log::info(kLogTarget, "upgrading the library from version {} to {}", version, kCurrentVersion);
   const auto& all = scripts();
+  // One rebuild gives the index the current analyzer writes, however many
+  // of the migrations that ask for one are run.
+  bool rebuilt = false;
   for (std::int64_t n = version + 1; n <= kCurrentVersion; ++n) {
-    if (n == 20) QARN_CHECK(rebuild_search_indexes(conn, progress));
-    else if (n == kCleanTextVersion) QARN_CHECK(clean_stored_text(conn));
-    else QARN_CHECK(conn.exec_script(all[static_cast<std::size_t>(n - 1)]));
+    if (n == kCleanTextVersion) QARN_CHECK(clean_stored_text(conn));
+    else if (!rebuilds_search_indexes(n)) QARN_CHECK(conn.exec_script(all[static_cast<std::size_t>(n - 1)]));
+    else if (!std::exchange(rebuilt, true)) QARN_CHECK(rebuild_search_indexes(conn, progress));
     // The version is a number of this build, never outside input.
     QARN_CHECK(conn.exec_script(fmt::format("PRAGMA user_version = {}", n)));
   }

@@ -104,6 +104,15 @@ Result<Stmt> prepare_search_row(Conn& conn) {
 
 std::string fts_query(std::string_view query) {
   auto& analyzer = thread_analyzer();
+  // The full-text query's parser takes a NUL for the end of the query, so a
+  // word holding one would be a quote never closed: it parts words here, as
+  // the analyzer reads it in indexed text.
+  std::string spaced;
+  if (query.find('\0') != std::string_view::npos) {
+    spaced.assign(query);
+    std::ranges::replace(spaced, '\0', ' ');
+    query = spaced;
+  }
   std::string expr;
   for (auto piece : split_space(query)) {
     bool holds_word = false;

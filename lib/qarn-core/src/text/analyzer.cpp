@@ -2,7 +2,9 @@
 // into Han, Kana and Hangul runs and the stretches between them; a stretch
 // goes through ICU's word break a blank-separated piece at a time, except a
 // piece of plain ASCII words, which is cut here as ICU would cut it: that is
-// most text, and ICU costs several times more.
+// most text, and ICU costs several times more. A word folds in time that
+// grows with its length, however many marks it carries: a long run of marks
+// is put in canonical order here rather than by ICU's insertion.
 //
 // Self-contained on ICU, so that the loadable extension the sqlite3 shell
 // reads (extension/search_words.cpp) is built from the same source.
@@ -19,7 +21,10 @@
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qarn_core {
@@ -48,9 +53,10 @@ bool folded_away(UChar32 c) {
 }
 
 // A piece of ASCII text that ICU's word break cuts exactly at every
-// character other than a letter or digit: one without the characters that
-// join letters or digits around them (apostrophe, full stop, colon, comma,
-// semicolon between two of them) or join words (underscore).
+// character other than a letter or digit ("@" parting words, see
+// `icu_words`): one without the characters that join letters or digits
+// around them (apostrophe, full stop, colon, comma, semicolon between two of
+// them) or join words (underscore).
 bool cut_as_icu_would(std::string_view piece) {
   for (std::size_t i = 0; i < piece.size(); ++i) {
     const char c = piece[i];
@@ -75,6 +81,11 @@ bool folds_to_itself(std::string_view word) {
   return (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3041 && c <= 0x3096) || (c >= 0x30A1 && c <= 0x30FA) ||
          c == 0x30FC || (c >= 0xAC00 && c <= 0xD7A3);
 }
+
+// Characters ICU's fold puts in canonical order by moving each one back
+// past those before it: up to this many in a row, that costs less than
+// ordering them here.
+constexpr std::int32_t kShortMarkRun = 32;
 
 struct Letter {
   std::size_t start, end;      // in the text
@@ -106,9 +117,12 @@ bool is_lettered(char32_t c) {
 struct TextAnalyzer::Impl {
   std::unique_ptr<icu::BreakIterator> breaks;
   const icu::Normalizer2* fold = nullptr;
-  icu::UnicodeString wide, folded_wide;
+  // The same fold's decomposition alone, for the long runs of marks.
+  const icu::Normalizer2* unfold = nullptr;
+  icu::UnicodeString wide, folded_wide, ordered, mapping;
+  std::vector<std::pair<std::uint8_t, UChar32>> marks;
   std::string folded;
-  std::string run_text;
+  std::string run_text, at_parted;
   std::vector<Letter> letters;
 
   void* context = nullptr;
@@ -124,6 +138,9 @@ struct TextAnalyzer::Impl {
     UErrorCode status = U_ZERO_ERROR;
     fold = icu::Normalizer2::getNFKCCasefoldInstance(status);
     if (U_FAILURE(status)) fold = nullptr;
+    status = U_ZERO_ERROR;
+    unfold = icu::Normalizer2::getInstance(nullptr, "nfkc_cf", UNORM2_DECOMPOSE, status);
+    if (U_FAILURE(status)) unfold = nullptr;
     status = U_ZERO_ERROR;
     breaks.reset(icu::BreakIterator::createWordInstance(icu::Locale::getRoot(), status));
     if (U_FAILURE(status)) breaks.reset();
@@ -153,18 +170,91 @@ struct TextAnalyzer::Impl {
     }
     UErrorCode status = U_ZERO_ERROR;
     wide = icu::UnicodeString::fromUTF8(icu::StringPiece(word.data(), static_cast<std::int32_t>(word.size())));
+    if (unfold != nullptr && holds_long_mark_run(wide)) put_in_canonical_order(wide);
     fold->normalize(wide, folded_wide, status);
     if (U_FAILURE(status)) folded_wide = wide;
-    for (std::int32_t i = 0; i < folded_wide.length();) {
-      const UChar32 c = folded_wide.char32At(i);
-      const std::int32_t next = folded_wide.moveIndex32(i, 1);
-      if (folded_away(c)) {
-        folded_wide.remove(i, next - i);
-      } else {
-        i = next;
+    drop_folded_away(folded_wide);
+    folded_wide.toUTF8String(out);
+  }
+
+  // Whether ICU's fold would reorder more than a few characters as one run:
+  // none of them has a boundary of the fold before it.
+  bool holds_long_mark_run(const icu::UnicodeString& text) const {
+    const char16_t* units = text.getBuffer();
+    const std::int32_t length = text.length();
+    std::int32_t run = 0;
+    for (std::int32_t i = 0; i < length;) {
+      UChar32 c = 0;
+      U16_NEXT(units, i, length, c);
+      run = fold->hasBoundaryBefore(c) ? 0 : run + 1;
+      if (run > kShortMarkRun) return true;
+    }
+    return false;
+  }
+
+  // Rewrites `text` as the fold's decomposition of it, in the order ICU's
+  // fold would put it: each character's own mapping, and each run of marks
+  // sorted by combining class, marks of one class in the order written. The
+  // fold then finds every mark already in its place.
+  void put_in_canonical_order(icu::UnicodeString& text) {
+    ordered.remove();
+    marks.clear();
+    const auto put_marks = [&] {
+      std::stable_sort(marks.begin(), marks.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+      for (const auto& mark : marks) ordered.append(mark.second);
+      marks.clear();
+    };
+    const auto put = [&](UChar32 part) {
+      if (const auto cc = unfold->getCombiningClass(part); cc != 0) {
+        marks.emplace_back(cc, part);
+        return;
+      }
+      put_marks();
+      ordered.append(part);
+    };
+    const char16_t* units = text.getBuffer();
+    const std::int32_t length = text.length();
+    for (std::int32_t i = 0; i < length;) {
+      UChar32 c = 0;
+      U16_NEXT(units, i, length, c);
+      if (!unfold->getDecomposition(c, mapping)) {
+        put(c);
+        continue;
+      }
+      const char16_t* parts = mapping.getBuffer();
+      const std::int32_t count = mapping.length();
+      for (std::int32_t j = 0; j < count;) {
+        UChar32 part = 0;
+        U16_NEXT(parts, j, count, part);
+        put(part);
       }
     }
-    folded_wide.toUTF8String(out);
+    put_marks();
+    text.swap(ordered);
+  }
+
+  // Takes out the marks folded away in one pass: taking them out one at a
+  // time would move the rest of the word for each.
+  static void drop_folded_away(icu::UnicodeString& text) {
+    const std::int32_t length = text.length();
+    const char16_t* units = text.getBuffer();
+    std::int32_t first = 0;
+    for (UChar32 c = 0; first < length; first += U16_LENGTH(c)) {
+      std::int32_t at = first;
+      U16_NEXT(units, at, length, c);
+      if (folded_away(c)) break;
+    }
+    if (first == length) return;
+    char16_t* out = text.getBuffer(length);
+    std::int32_t to = first;
+    for (std::int32_t from = first; from < length;) {
+      const std::int32_t start = from;
+      UChar32 c = 0;
+      U16_NEXT(out, from, length, c);
+      if (folded_away(c)) continue;
+      for (std::int32_t k = start; k < from; ++k) out[to++] = out[k];
+    }
+    text.releaseBuffer(to);
   }
 
   int word(std::string_view text, std::size_t start, std::size_t end) {
@@ -188,9 +278,19 @@ struct TextAnalyzer::Impl {
 
   int icu_words(std::string_view text, std::size_t start, std::size_t end) {
     if (!breaks) return word(text, start, end);
+    // ICU's root word break takes "@" for a letter, which would make an
+    // address or a mention one word that its name does not find: "@" parts
+    // words here as a blank does, as in the pieces cut without ICU. It is
+    // never a byte of a longer character, so the offsets stay.
+    std::string_view cut_text = text.substr(start, end - start);
+    if (cut_text.find('@') != std::string_view::npos) {
+      at_parted.assign(cut_text);
+      std::ranges::replace(at_parted, '@', ' ');
+      cut_text = at_parted;
+    }
     UErrorCode status = U_ZERO_ERROR;
     UText piece = UTEXT_INITIALIZER;
-    utext_openUTF8(&piece, text.data() + start, static_cast<std::int64_t>(end - start), &status);
+    utext_openUTF8(&piece, cut_text.data(), static_cast<std::int64_t>(cut_text.size()), &status);
     breaks->setText(&piece, status);
     int rc = 0;
     if (U_SUCCESS(status)) {
