@@ -83,11 +83,7 @@ qarn_core::Result<std::vector<dto::MeetingHits>> find_in(const Db& db, std::stri
     for (auto& meeting : said) out.push_back(meeting_hits(meeting));
     return out;
   }
-  auto counts = QARN_TRY(transcript.hit_counts(query));
-  std::vector<std::string> shown;
-  for (std::size_t i = 0; i < counts.size() && shown.size() < kMeetingsWithHits; ++i)
-    shown.push_back(counts[i].meeting_id);
-  auto said = QARN_TRY(transcript.hits_in(query, shown, 0, kFirstHits));
+  auto [counts, said] = QARN_TRY(transcript.first_page(query, kMeetingsWithHits, kFirstHits));
   std::map<std::string, std::vector<dto::SearchHit>, std::less<>> hits_of;
   for (auto& meeting : said) {
     auto hits = meeting_hits(meeting);

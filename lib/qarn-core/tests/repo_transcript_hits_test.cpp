@@ -119,6 +119,15 @@ TEST_F(MeetingHitPages, AMeetingsHitsAreItsOwnHoweverItsRowsLie) {
     })) << layout;
     EXPECT_EQ(pages(0, 10), (std::vector<Page>{{long_, 3, {"A2", "A1", "A3"}}, {other_, 1, {"B1"}}})) << layout;
     EXPECT_EQ(pages(1, 1), (std::vector<Page>{{long_, 3, {"A1"}}, {other_, 1, {}}})) << layout;
+    // The first page reads the same passages from its own pass.
+    auto first = TranscriptRepo(db_).first_page("rain", 2, 10);
+    ASSERT_TRUE(first) << layout;
+    std::map<std::string, std::vector<std::string>> first_turns;
+    for (const auto& meeting : first->said)
+      for (const auto& said : meeting.hits) first_turns[meeting.meeting_id].push_back(said.hit.turn_id);
+    EXPECT_EQ(first_turns, (std::map<std::string, std::vector<std::string>>{{long_, {"A2", "A1", "A3"}},
+                                                                             {other_, {"B1"}}}))
+        << layout;
     auto counts = TranscriptRepo(db_).hit_counts("rain");
     ASSERT_TRUE(counts) << layout;
     std::map<std::string, std::uint64_t> by_meeting;

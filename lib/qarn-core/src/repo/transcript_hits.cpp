@@ -1,11 +1,13 @@
 // The search's hits meeting by meeting: every meeting that holds them with
-// how many of its turns do, ranked in one pass over the index, and a page of
-// one meeting's hits in the order they were said, read through its own
-// turns. Both build their match the way `TranscriptRepo::search` does and
-// ask the index it names, so they find what it finds.
+// how many of its turns do, ranked in one pass over the index (the first
+// page's passages read from the same pass), and a page of named meetings'
+// hits in the order they were said, read through their own turns. All build
+// their match the way `TranscriptRepo::search` does and ask the index it
+// names, so they find what it finds.
 #include <fmt/core.h>
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
 #include <tuple>
 #include <unordered_map>
@@ -40,35 +42,35 @@ struct TurnTable {
 constexpr TurnTable kTurnTables[] = {{"turns", kTurnSearchRowidBase, "t.id"},
                                      {"imported_turns", kImportedSearchRowidBase, "NULL"}};
 
-// Finds the index rows of one meeting's turns that match, keyed by its turns
-// (TranscriptRepo::replace_in). Its turns are written together, so their
-// rowids nearly always run without a gap and one range of the index holds
-// exactly its rows; otherwise each turn's row is looked up. Either way the
-// cost follows the meeting's turns. A meeting with a turn whose row is not
-// under its key (the key was taken, or another program wrote the index) is
-// told apart, and its rows are found by their meeting instead.
-class KeyedHitReader {
+// The keys of the index rows of a meeting's turns, by which those rows are
+// found (TranscriptRepo::replace_in), as ranges of the index's rowids, each
+// with the meeting it belongs to.
+struct KeyRange {
+  std::int64_t first = 0;
+  std::int64_t last = 0;
+  std::size_t meeting = 0;
+};
+
+// A meeting's turns are written together, so their rowids nearly always run
+// without a gap and one range holds exactly its keys. A meeting with a turn
+// whose row is not under its key (the key was taken, or another program
+// wrote the index) is told apart: its rows are found by their meeting
+// instead. The cost follows the meeting's turns.
+class MeetingKeys {
  public:
-  static Result<KeyedHitReader> open(Conn& conn, const TurnTable& table) {
-    return KeyedHitReader{
+  static Result<MeetingKeys> open(Conn& conn, const TurnTable& table) {
+    return MeetingKeys{
         QARN_TRY(conn.prepare(fmt::format("SELECT min(rowid), max(rowid), count(*) FROM {} WHERE meeting_id = ?1",
                                           table.name))),
         QARN_TRY(conn.prepare(fmt::format("SELECT count(*) FROM {1} t CROSS JOIN {0} f ON f.rowid = t.rowid + {2} "
                                           "WHERE t.meeting_id = ?1 AND f.meeting_id = ?1 AND f.turn_id IS {3}",
                                           kSearchIndex, table.name, table.base, table.id))),
-        QARN_TRY(conn.prepare(fmt::format(
-            "SELECT f.rowid, {3}, t.start_ms FROM {0} f CROSS JOIN {1} t ON t.rowid = f.rowid - {2} "
-            "WHERE f.{0} MATCH ?1 AND f.rowid BETWEEN ?2 AND ?3",
-            kSearchIndex, table.name, table.base, table.id))),
-        QARN_TRY(conn.prepare(fmt::format(
-            "SELECT f.rowid, {3}, t.start_ms FROM {1} t CROSS JOIN {0} f ON f.rowid = t.rowid + {2} "
-            "WHERE t.meeting_id = ?2 AND f.{0} MATCH ?1",
-            kSearchIndex, table.name, table.base, table.id))),
+        QARN_TRY(conn.prepare(fmt::format("SELECT rowid FROM {} WHERE meeting_id = ?1 ORDER BY rowid", table.name))),
         table.base};
   }
 
-  // False when a turn's row is not under its key: nothing is read then.
-  Result<bool> read(std::string_view expr, const std::string& meeting_id, std::vector<TurnHit>& out) {
+  // False when a turn's row is not under its key: nothing is added then.
+  Result<bool> add(const std::string& meeting_id, std::size_t meeting, std::vector<KeyRange>& out) {
     QARN_CHECK(span_.bind({meeting_id}));
     QARN_CHECK(span_.step());
     const auto first = span_.row().int64(0), last = span_.row().int64(1), count = span_.row().int64(2);
@@ -79,33 +81,91 @@ class KeyedHitReader {
     const bool keyed = keyed_.row().int64(0) == count;
     QARN_CHECK(keyed_.reset());
     if (!keyed) return false;
-    Stmt& rows = last - first + 1 == count ? range_ : each_turn_;
-    if (&rows == &range_)
-      QARN_CHECK(rows.bind({expr, first + base_, last + base_}));
-    else
-      QARN_CHECK(rows.bind({expr, meeting_id}));
-    while (QARN_TRY(rows.step())) {
-      const Row row = rows.row();
-      out.push_back({row.int64(0), row.text(1), row.int64(2)});
+    if (last - first + 1 == count) {
+      out.push_back({first + base_, last + base_, meeting});
+      return true;
     }
-    QARN_CHECK(rows.reset());
+    QARN_CHECK(keys_.bind({meeting_id}));
+    while (QARN_TRY(keys_.step())) {
+      const std::int64_t key = keys_.row().int64(0) + base_;
+      if (!out.empty() && out.back().meeting == meeting && out.back().last + 1 == key)
+        out.back().last = key;
+      else
+        out.push_back({key, key, meeting});
+    }
+    QARN_CHECK(keys_.reset());
     return true;
   }
 
  private:
-  KeyedHitReader(Stmt span, Stmt keyed, Stmt range, Stmt each_turn, std::int64_t base)
-      : span_(std::move(span)),
-        keyed_(std::move(keyed)),
-        range_(std::move(range)),
-        each_turn_(std::move(each_turn)),
-        base_(base) {}
+  MeetingKeys(Stmt span, Stmt keyed, Stmt keys, std::int64_t base)
+      : span_(std::move(span)), keyed_(std::move(keyed)), keys_(std::move(keys)), base_(base) {}
 
   Stmt span_;
   Stmt keyed_;
-  Stmt range_;
-  Stmt each_turn_;
+  Stmt keys_;
   std::int64_t base_;
 };
+
+// The matching rows under the keys, handed to the meetings they belong to,
+// read in one pass over the index between the first key and the last: a
+// walk along the words' lists of rows, which reads no row itself.
+Result<void> hits_under_keys(Conn& conn, std::string_view expr, std::vector<KeyRange>& keys,
+                             std::vector<std::vector<TurnHit>>& found) {
+  if (keys.empty()) return {};
+  std::ranges::sort(keys, {}, &KeyRange::first);
+  const auto sql = fmt::format("SELECT rowid FROM {0} WHERE {0} MATCH ?1 AND rowid BETWEEN ?2 AND ?3", kSearchIndex);
+  return conn.each(sql, {expr, keys.front().first, keys.back().last}, [&](const Row& row) {
+    const std::int64_t key = row.int64(0);
+    auto after = std::ranges::upper_bound(keys, key, {}, &KeyRange::first);
+    if (after == keys.begin()) return;
+    const KeyRange& range = *std::prev(after);
+    if (key <= range.last) found[range.meeting].push_back({key, {}, {}});
+  });
+}
+
+// Each row's turn, by its key: its id and where it starts.
+Result<void> read_turns(Conn& conn, std::vector<TurnHit>& hits) {
+  auto turn = QARN_TRY(conn.prepare("SELECT id, start_ms FROM turns WHERE rowid = ?1"));
+  auto imported = QARN_TRY(conn.prepare("SELECT start_ms FROM imported_turns WHERE rowid = ?1"));
+  for (auto& hit : hits) {
+    const bool aside = hit.row >= kImportedSearchRowidBase;
+    Stmt& lookup = aside ? imported : turn;
+    QARN_CHECK(lookup.bind({hit.row - (aside ? kImportedSearchRowidBase : kTurnSearchRowidBase)}));
+    if (QARN_TRY(lookup.step())) {
+      const Row row = lookup.row();
+      if (aside) {
+        hit.start_ms = row.int64(0);
+      } else {
+        hit.turn_id = row.text(0);
+        hit.start_ms = row.int64(1);
+      }
+    }
+    QARN_CHECK(lookup.reset());
+  }
+  return {};
+}
+
+// The excerpts of the rows chosen, by row, in one pass over the index
+// between the first and the last.
+Result<std::unordered_map<std::int64_t, std::string>> excerpts_of(Conn& conn, std::string_view expr,
+                                                                  const std::vector<std::int64_t>& rows) {
+  std::unordered_map<std::int64_t, std::string> out;
+  if (rows.empty()) return out;
+  std::string chosen = "[";
+  for (std::int64_t row : rows) chosen += (chosen.size() > 1 ? "," : "") + std::to_string(row);
+  chosen += "]";
+  const auto [first, last] = std::ranges::minmax(rows);
+  // The unary plus keeps the list out of the index's hands, which would
+  // start the match over for each row.
+  const auto sql = fmt::format(
+      "SELECT rowid, hit_window({0}, 2, 12, ?1) FROM {0} WHERE {0} MATCH ?1 AND rowid BETWEEN ?2 AND ?3 "
+      "AND +rowid IN (SELECT value FROM json_each(?4))",
+      kSearchIndex);
+  QARN_CHECK(conn.each(sql, {expr, first, last, chosen},
+                       [&](const Row& row) { out.emplace(row.int64(0), row.text(1)); }));
+  return out;
+}
 
 // The matching rows of one meeting by the meeting the index names, which
 // reads every hit of the library: for a meeting whose rows are not all
@@ -121,6 +181,60 @@ Result<void> scan_meeting_hits(Conn& conn, std::string_view expr, const std::str
       kSearchIndex, kImportedSearchRowidBase);
   return conn.each(sql, {expr, meeting_id},
                    [&](const Row& row) { out.push_back({row.int64(0), row.text(1), row.opt_int64(2)}); });
+}
+
+// Each row's turn as the index names it: for rows found by their meeting,
+// which may lie under no key.
+Result<void> read_named_turns(Conn& conn, std::vector<TurnHit>& hits) {
+  auto named = QARN_TRY(conn.prepare(fmt::format(
+      "SELECT turn_id, coalesce("
+      " (SELECT start_ms FROM turns WHERE id = {0}.turn_id),"
+      " (SELECT start_ms FROM imported_turns WHERE {0}.turn_id IS NULL AND rowid = {0}.rowid - {1})) "
+      "FROM {0} WHERE rowid = ?1",
+      kSearchIndex, kImportedSearchRowidBase)));
+  for (auto& hit : hits) {
+    QARN_CHECK(named.bind({hit.row}));
+    if (QARN_TRY(named.step())) {
+      hit.turn_id = named.row().text(0);
+      hit.start_ms = named.row().opt_int64(1);
+    }
+    QARN_CHECK(named.reset());
+  }
+  return {};
+}
+
+// Of each meeting's hits, with their turns read, those from `offset` to
+// `offset + limit` in the order they were said, with their excerpts; a
+// meeting without hits is left out.
+Result<std::vector<MeetingSaidHits>> said_pages(Conn& conn, std::string_view expr,
+                                                const std::vector<std::string>& meetings,
+                                                std::vector<std::vector<TurnHit>>& found, std::uint32_t offset,
+                                                std::uint32_t limit) {
+  std::vector<MeetingSaidHits> out;
+  std::vector<std::int64_t> chosen;
+  for (std::size_t m = 0; m < meetings.size(); ++m) {
+    auto& hits = found[m];
+    if (hits.empty()) continue;
+    // A turn gone since the index was written comes after the others.
+    std::ranges::sort(hits, [](const TurnHit& a, const TurnHit& b) {
+      return std::tuple(!a.start_ms, a.start_ms, std::string_view(a.turn_id), a.row) <
+             std::tuple(!b.start_ms, b.start_ms, std::string_view(b.turn_id), b.row);
+    });
+    MeetingSaidHits said{meetings[m], hits.size(), {}};
+    const std::size_t end = std::min<std::size_t>(hits.size(), std::size_t{offset} + limit);
+    for (std::size_t i = offset; i < end; ++i) {
+      said.hits.push_back({{meetings[m], hits[i].turn_id, {}}, hits[i].start_ms});
+      chosen.push_back(hits[i].row);
+    }
+    out.push_back(std::move(said));
+  }
+  // The excerpts come last, one pass for the whole page.
+  auto excerpts = QARN_TRY(excerpts_of(conn, expr, chosen));
+  auto row = chosen.begin();
+  for (auto& meeting : out)
+    for (auto& said : meeting.hits)
+      if (auto excerpt = excerpts.find(*row++); excerpt != excerpts.end()) said.hit.snippet = std::move(excerpt->second);
+  return out;
 }
 
 }  // namespace
@@ -174,39 +288,50 @@ Result<std::vector<MeetingSaidHits>> TranscriptRepo::hits_in(std::string_view qu
   const auto expr = fts_query(query);
   if (expr.empty() || meeting_ids.empty()) return std::vector<MeetingSaidHits>{};
   return db_.with_conn([&](Conn& conn) -> Result<std::vector<MeetingSaidHits>> {
-    KeyedHitReader turns = QARN_TRY(KeyedHitReader::open(conn, kTurnTables[0]));
-    KeyedHitReader imported = QARN_TRY(KeyedHitReader::open(conn, kTurnTables[1]));
-    // Only the page's rows are read again, for their excerpts.
-    Stmt excerpt = QARN_TRY(conn.prepare(fmt::format(
-        "SELECT hit_window({0}, 2, 12, ?1) FROM {0} WHERE {0} MATCH ?1 AND rowid = ?2", kSearchIndex)));
-    std::vector<MeetingSaidHits> out;
-    std::vector<TurnHit> found;
-    for (const auto& meeting_id : meeting_ids) {
-      if (std::ranges::any_of(out, [&](const MeetingSaidHits& done) { return done.meeting_id == meeting_id; }))
-        continue;
-      found.clear();
-      if (!QARN_TRY(turns.read(expr, meeting_id, found)) || !QARN_TRY(imported.read(expr, meeting_id, found))) {
-        found.clear();
-        QARN_CHECK(scan_meeting_hits(conn, expr, meeting_id, found));
-      }
-      if (found.empty()) continue;
-      // A turn gone since the index was written comes after the others.
-      std::ranges::sort(found, [](const TurnHit& a, const TurnHit& b) {
-        return std::tuple(!a.start_ms, a.start_ms, std::string_view(a.turn_id), a.row) <
-               std::tuple(!b.start_ms, b.start_ms, std::string_view(b.turn_id), b.row);
-      });
-      MeetingSaidHits said{meeting_id, found.size(), {}};
-      const std::size_t end = std::min<std::size_t>(found.size(), std::size_t{offset} + limit);
-      for (std::size_t i = offset; i < end; ++i) {
-        QARN_CHECK(excerpt.bind({expr, found[i].row}));
-        std::string snippet;
-        if (QARN_TRY(excerpt.step())) snippet = excerpt.row().text(0);
-        QARN_CHECK(excerpt.reset());
-        said.hits.push_back({{meeting_id, found[i].turn_id, std::move(snippet)}, found[i].start_ms});
-      }
-      out.push_back(std::move(said));
+    std::vector<std::string> meetings;
+    for (const auto& id : meeting_ids)
+      if (std::ranges::find(meetings, id) == meetings.end()) meetings.push_back(id);
+    MeetingKeys turns = QARN_TRY(MeetingKeys::open(conn, kTurnTables[0]));
+    MeetingKeys imported = QARN_TRY(MeetingKeys::open(conn, kTurnTables[1]));
+    std::vector<KeyRange> keys;
+    std::vector<std::vector<TurnHit>> found(meetings.size());
+    std::vector<bool> scanned(meetings.size());
+    for (std::size_t m = 0; m < meetings.size(); ++m) {
+      const std::size_t kept = keys.size();
+      if (QARN_TRY(turns.add(meetings[m], m, keys)) && QARN_TRY(imported.add(meetings[m], m, keys))) continue;
+      keys.resize(kept);
+      scanned[m] = true;
+      QARN_CHECK(scan_meeting_hits(conn, expr, meetings[m], found[m]));
     }
-    return out;
+    QARN_CHECK(hits_under_keys(conn, expr, keys, found));
+    // Rows found under keys still need their turns; those found by a scan
+    // came with theirs.
+    for (std::size_t m = 0; m < meetings.size(); ++m)
+      if (!scanned[m]) QARN_CHECK(read_turns(conn, found[m]));
+    return said_pages(conn, expr, meetings, found, offset, limit);
+  });
+}
+
+Result<RankedSearch> TranscriptRepo::first_page(std::string_view query, std::size_t meetings,
+                                                std::uint32_t limit) const {
+  const auto expr = fts_query(query);
+  return db_.with_conn([&](Conn& conn) -> Result<RankedSearch> {
+    auto ranked = QARN_TRY(ranked_meetings_in(conn, expr));
+    RankedSearch search;
+    search.counts.reserve(ranked.size());
+    std::vector<std::string> shown;
+    std::vector<std::vector<TurnHit>> found;
+    for (auto& meeting : ranked) {
+      if (shown.size() < meetings) {
+        shown.push_back(meeting.meeting_id);
+        auto& hits = found.emplace_back();
+        for (const auto& hit : meeting.rows) hits.push_back({hit.row, {}, {}});
+        QARN_CHECK(read_named_turns(conn, hits));
+      }
+      search.counts.push_back({std::move(meeting.meeting_id), meeting.rows.size()});
+    }
+    search.said = QARN_TRY(said_pages(conn, expr, shown, found, 0, limit));
+    return search;
   });
 }
 

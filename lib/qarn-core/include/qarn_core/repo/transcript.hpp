@@ -78,6 +78,14 @@ struct MeetingSaidHits {
   friend bool operator==(const MeetingSaidHits&, const MeetingSaidHits&) = default;
 };
 
+// A search's first page: every meeting that holds a hit with its count, as
+// `TranscriptRepo::hit_counts` gives them, and the passages of the first
+// meetings, as `TranscriptRepo::hits_in` gives them.
+struct RankedSearch {
+  std::vector<MeetingHitCount> counts;
+  std::vector<MeetingSaidHits> said;
+};
+
 // One hit as the index ranks it (`hit_rank`, lower is better), by its index
 // row.
 struct RankedRow {
@@ -143,6 +151,9 @@ class TranscriptRepo {
   // own turns, so the cost is theirs, not the library's.
   Result<std::vector<MeetingSaidHits>> hits_in(std::string_view query, const std::vector<std::string>& meeting_ids,
                                                std::uint32_t offset, std::uint32_t limit) const;
+  // Both from one pass over the index: every meeting's count, and the first
+  // `limit` passages of each of the first `meetings` in the order said.
+  Result<RankedSearch> first_page(std::string_view query, std::size_t meetings, std::uint32_t limit) const;
   // Every hit of the match expression `expr` (fts_query), each ranked as the
   // index reads it, gathered by meeting in one pass: the meeting of the best
   // hit first, equal bests by meeting id. Only the meetings `keep` accepts
