@@ -223,15 +223,31 @@ TEST_F(SearchAcrossMeetings, ListsEveryMeetingWithItsCountAndItsFirstPassages) {
   EXPECT_THAT(found, ::testing::Contains(Shown{kShort, 2, {"S1", "S2"}}));
   EXPECT_THAT(found, ::testing::Contains(Shown{kOnce, 1, {"O1"}}));
   EXPECT_EQ(answered(R"({"q":"rain"})")[0]["hits"][1]["startMs"], 1000);
-  // The next meetings' passages, the count of every meeting still given.
-  const auto later = shown(R"({"q":"rain","meetingsFrom":1})");
-  ASSERT_EQ(later.size(), 3u);
-  EXPECT_EQ(later[0], (Shown{kLong, kLongTurns, {}}));
-  EXPECT_THAT(later, ::testing::Contains(Shown{kShort, 2, {"S1", "S2"}}));
-  for (const auto& [meeting, passages, turns] : shown(R"({"q":"rain","meetingsFrom":3})"))
-    EXPECT_THAT(turns, ::testing::IsEmpty()) << meeting;
   // A word inside text written without spaces is counted the same way.
   EXPECT_EQ(shown(R"({"q":"雨"})"), (std::vector<Shown>{{kShort, 1, {"S3"}}}));
+}
+
+TEST_F(SearchAcrossMeetings, ANextPageOfMeetingsAnswersOnlyTheMeetingsItNames) {
+  const auto first = shown(R"({"q":"rain"})");
+  ASSERT_EQ(first.size(), 3u);
+  // The page names the rest of the first answer's list, in its order, the
+  // best meeting's hit first; each comes with its own count and passages.
+  const auto args = fmt::format(R"({{"q":"rain","meetingIds":["{}","{}"]}})", std::get<0>(first[1]),
+                                std::get<0>(first[2]));
+  const auto next = shown(args);
+  ASSERT_EQ(next.size(), 2u);
+  for (std::size_t i = 0; i < next.size(); ++i) {
+    EXPECT_EQ(std::get<0>(next[i]), std::get<0>(first[i + 1]));
+    EXPECT_EQ(std::get<1>(next[i]), std::get<1>(first[i + 1]));
+  }
+  EXPECT_THAT(next, ::testing::Contains(Shown{kShort, 2, {"S1", "S2"}}));
+  EXPECT_THAT(next, ::testing::Contains(Shown{kOnce, 1, {"O1"}}));
+  // A meeting named twice comes once; one without the words, or unknown, not at all.
+  EXPECT_EQ(shown(fmt::format(R"({{"q":"rain","meetingIds":["{0}","{1}","{0}","01J00000000000000000000099"]}})",
+                              kOnce, kLong)),
+            (std::vector<Shown>{{kOnce, 1, {"O1"}}, {kLong, kLongTurns, {"L000", "L001", "L002"}}}));
+  EXPECT_EQ(shown(fmt::format(R"({{"q":"snow","meetingIds":["{}"]}})", kLong)), std::vector<Shown>{});
+  EXPECT_EQ(shown(R"({"q":"rain","meetingIds":[]})"), std::vector<Shown>{});
 }
 
 TEST_F(SearchAcrossMeetings, GivesMoreOfOneMeetingAPageAtATime) {
@@ -261,8 +277,8 @@ TEST_F(SearchAcrossMeetings, GivesMoreOfOneMeetingAPageAtATime) {
                                R"({"q":"rain","meetingId":"01J00000000000000000000010","offset":4294967296})",
                                R"({"q":"rain","meetingId":"01J00000000000000000000010","offset":"3"})",
                                R"({"q":"rain","meetingId":7})", R"({"q":"rain","offset":3})",
-                               R"({"q":"rain","meetingsFrom":-1})",
-                               R"({"q":"rain","meetingId":"01J00000000000000000000010","meetingsFrom":1})"}) {
+                               R"({"q":"rain","meetingIds":"01J00000000000000000000010"})",
+                               R"({"q":"rain","meetingId":"01J00000000000000000000010","meetingIds":[]})"}) {
     const auto run = run_harness(dir_.path(), "search", bad);
     EXPECT_NE(run.status, 0) << bad;
     ASSERT_FALSE(run.lines.empty()) << bad;

@@ -62,23 +62,33 @@ qarn_core::Result<std::vector<dto::MeetingSummary>> list_in(const Db& db, const 
   return out;
 }
 
+dto::MeetingHits meeting_hits(MeetingSaidHits& said) {
+  dto::MeetingHits out{.meeting_id = std::move(said.meeting_id), .passages = said.turns, .hits = {}};
+  out.hits.reserve(said.hits.size());
+  for (auto& found : said.hits)
+    out.hits.push_back({std::move(found.hit.meeting_id), std::move(found.hit.turn_id), std::move(found.hit.snippet),
+                        found.start_ms});
+  return out;
+}
+
 qarn_core::Result<std::vector<dto::MeetingHits>> find_in(const Db& db, std::string_view query,
                                                         const SearchSpan& span) {
   const TranscriptRepo transcript(db);
-  auto counts = QARN_TRY(transcript.hit_counts(query));
-  const auto& more = span.more;
-  if (more) std::erase_if(counts, [&](const MeetingHitCount& count) { return count.meeting_id != more->meeting_id; });
-  std::vector<std::string> shown;
-  for (std::size_t i = more ? 0 : span.meetings_from; i < counts.size() && shown.size() < kMeetingsWithHits; ++i)
-    shown.push_back(counts[i].meeting_id);
-  const auto said = QARN_TRY(
-      transcript.hits_in(query, shown, more ? more->offset : 0, more ? kMoreHits : kFirstHits));
-  std::map<std::string, std::vector<dto::SearchHit>, std::less<>> hits_of;
-  for (const auto& found : said) {
-    auto& hit = found.hit;
-    hits_of[hit.meeting_id].push_back({hit.meeting_id, hit.turn_id, hit.snippet, found.start_ms});
-  }
   std::vector<dto::MeetingHits> out;
+  // A page named by its meetings reads only theirs.
+  if (span.more || span.meetings) {
+    auto said = QARN_TRY(span.more ? transcript.hits_in(query, {span.more->meeting_id}, span.more->offset, kMoreHits)
+                                   : transcript.hits_in(query, *span.meetings, 0, kFirstHits));
+    out.reserve(said.size());
+    for (auto& meeting : said) out.push_back(meeting_hits(meeting));
+    return out;
+  }
+  auto [counts, said] = QARN_TRY(transcript.first_page(query, kMeetingsWithHits, kFirstHits));
+  std::map<std::string, std::vector<dto::SearchHit>, std::less<>> hits_of;
+  for (auto& meeting : said) {
+    auto hits = meeting_hits(meeting);
+    hits_of.emplace(std::move(hits.meeting_id), std::move(hits.hits));
+  }
   out.reserve(counts.size());
   for (auto& count : counts) {
     auto hits = hits_of.extract(count.meeting_id);
@@ -152,21 +162,21 @@ qarn_support::Result<std::optional<std::uint32_t>, std::string> count_arg(const 
   return std::optional<std::uint32_t>(static_cast<std::uint32_t>(**value));
 }
 
-// `meetingsFrom`, or `meetingId` and `offset` of a search that goes on in
-// one meeting; an offset without a meeting, or with the meetings counted
-// too, is refused, as it would mean nothing.
+// `meetingIds` of a next page of meetings, or `meetingId` and `offset` of a
+// search that goes on in one meeting; an offset without a meeting, or with
+// a page of meetings too, is refused, as it would mean nothing.
 qarn_support::Result<SearchSpan, std::string> search_span_of(const Call& call) {
   auto meeting_id = call.optional_string_arg("meetingId");
   if (!meeting_id) return std::unexpected(std::move(meeting_id.error()));
   auto offset = count_arg(call, "offset");
   if (!offset) return std::unexpected(std::move(offset.error()));
-  auto from = count_arg(call, "meetingsFrom");
-  if (!from) return std::unexpected(std::move(from.error()));
+  auto page = call.optional_strings_arg("meetingIds");
+  if (!page) return std::unexpected(std::move(page.error()));
   if (!*meeting_id) {
     if (*offset) return std::unexpected(std::string("search: `offset` needs the `meetingId` it counts in"));
-    return SearchSpan{.meetings_from = from->value_or(0)};
+    return SearchSpan{.meetings = std::move(*page)};
   }
-  if (*from) return std::unexpected(std::string("search: `meetingsFrom` and `meetingId` ask for different pages"));
+  if (*page) return std::unexpected(std::string("search: `meetingIds` and `meetingId` ask for different pages"));
   return SearchSpan{.more = SearchSpan::More{.meeting_id = std::move(**meeting_id), .offset = offset->value_or(0)}};
 }
 

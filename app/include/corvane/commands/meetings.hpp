@@ -67,21 +67,24 @@ Answered<std::vector<dto::SpeakerRef>> resolve_speakers(const qarn_core::Db& db,
 // failed row says whether its audio is still in its folder under data_dir.
 Answered<std::vector<dto::MeetingSummary>> list(const qarn_core::Db& db, const std::filesystem::path& data_dir,
                                                 const dto::ListQuery& query);
-// What part of a search's answer carries passages: the first few of each of
-// 50 meetings from the `meetings_from`-th of the list (0 the first), or,
-// given `more`, that meeting alone with its next page of passages.
+// What a search answers: every meeting with its count and the first few
+// passages of the first 50; given `meetings` (a next page, named from the
+// first answer's list), those meetings alone with their first few; given
+// `more`, that meeting alone with its next page of passages. A page named
+// by its meetings costs what they hold, whatever the library holds.
 struct SearchSpan {
   struct More {
     std::string meeting_id;
     std::uint32_t offset = 0;  // how many of its passages were shown already
   };
-  std::uint32_t meetings_from = 0;
+  std::optional<std::vector<std::string>> meetings;
   std::optional<More> more;
 };
 
 // `search`: every meeting holding the words, the meeting of the best passage
-// first, each with its number of passages; the meetings of `span` with the
-// passages it asks, in the order they were said. A blank query finds nothing.
+// first, each with its number of passages, or the meetings `span` names;
+// with the passages it asks, in the order they were said. A blank query
+// finds nothing.
 Answered<std::vector<dto::MeetingHits>> find(const qarn_core::Db& db, std::string_view query,
                                              const SearchSpan& span = {});
 // `sidebar_counts`.

@@ -137,8 +137,9 @@ export class SearchStore {
   }
 
   // Shows the next page of meetings with their first passages, once their
-  // headings are read. A refusal leaves them unshown, its sentence beside
-  // the control.
+  // headings are read. The page is named by its meetings, from the first
+  // answer's list, so it costs what they hold. A refusal leaves them
+  // unshown, its sentence beside the control.
   async moreMeetings(): Promise<void> {
     if (this.loadingMeetings || this.shown >= this.groups.length) return;
     const generation = this.generation;
@@ -147,7 +148,7 @@ export class SearchStore {
     this.loadingMeetings = true;
     this.meetingsError = null;
     try {
-      const found = await invoke('search', { q: this.query, meetingsFrom: from });
+      const found = await invoke('search', { q: this.query, meetingIds: next.map((group) => group.meetingId) });
       if (generation !== this.generation) return;
       await this.resolve(next.map((group) => group.meetingId).filter((id) => !this.meetings.has(id)));
       if (generation !== this.generation) return;

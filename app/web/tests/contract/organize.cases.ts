@@ -34,7 +34,7 @@ export const cases: ContractCase[] = [
       ['meeting_tags', {}],
       ['search', { q: 'budget script' }],
       ['search', { q: 'budget', meetingId: READY, offset: 0 }],
-      ['search', { q: 'budget', meetingsFrom: 1 }],
+      ['search', { q: 'budget', meetingIds: [READY, OTHER] }],
       ['set_meeting_starred', { id: READY, starred: false }],
       ['set_meeting_tags', { id: READY, tags: ['#budget', 'Budget', 'plan'] }],
       ['bulk_tag_meetings', { ids: [READY, OTHER], tag: 'review' }],

@@ -123,15 +123,15 @@ describe('the search page', () => {
   it('lists the meetings past the first page on demand, each with its count and its first passage', async () => {
     const total = MEETINGS_PAGE + 2;
     const id = (n: number) => `01JC${String(n).padStart(22, '0')}`;
-    bridge.on('search', ({ meetingsFrom = 0 }: Record<string, unknown>) =>
-      Array.from({ length: total }, (_, n) => ({
-        meetingId: id(n),
-        passages: n + 1,
-        hits:
-          n < (meetingsFrom as number) || n >= (meetingsFrom as number) + MEETINGS_PAGE
-            ? []
-            : [{ meetingId: id(n), turnId: `T${n}`, snippet: `said in meeting ${n}`, startMs: 0 }],
-      })),
+    const group = (n: number, withHits: boolean) => ({
+      meetingId: id(n),
+      passages: n + 1,
+      hits: withHits ? [{ meetingId: id(n), turnId: `T${n}`, snippet: `said in meeting ${n}`, startMs: 0 }] : [],
+    });
+    bridge.on('search', ({ meetingIds }: Record<string, unknown>) =>
+      meetingIds === undefined
+        ? Array.from({ length: total }, (_, n) => group(n, n < MEETINGS_PAGE))
+        : (meetingIds as string[]).map((meeting) => group(Number(meeting.slice(4)), true)),
     );
     render(SearchPage, { props: { params: ['rain'], store } });
     await settle();

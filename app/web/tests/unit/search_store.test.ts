@@ -150,14 +150,13 @@ describe('the search store', () => {
   });
 
   it('shows every meeting of a word said everywhere a page at a time, each with its first passages', async () => {
-    // The answer carries every meeting's count, and passages for a page of them.
+    // The first answer carries every meeting's count, and passages for a
+    // page of them; a next page, only the meetings it names.
     const ids = Array.from({ length: MEETINGS_PAGE + 3 }, (_, n) => `M${n}`);
-    bridge.on('search', ({ meetingsFrom = 0 }: Record<string, unknown>) =>
-      ids.map((id, n) =>
-        n >= (meetingsFrom as number) && n < (meetingsFrom as number) + MEETINGS_PAGE
-          ? found(id, n + 1, `${id}-0`)
-          : found(id, n + 1),
-      ),
+    bridge.on('search', ({ meetingIds }: Record<string, unknown>) =>
+      meetingIds === undefined
+        ? ids.map((id, n) => (n < MEETINGS_PAGE ? found(id, n + 1, `${id}-0`) : found(id, n + 1)))
+        : (meetingIds as string[]).map((id) => found(id, ids.indexOf(id) + 1, `${id}-0`)),
     );
     const looked: string[] = [];
     store.stop();
@@ -167,7 +166,7 @@ describe('the search store', () => {
     expect(looked).toHaveLength(50);
 
     await store.moreMeetings();
-    expect(bridge.callsOf('search').at(-1)).toEqual({ q: 'rain', meetingsFrom: 50 });
+    expect(bridge.callsOf('search').at(-1)).toEqual({ q: 'rain', meetingIds: ['M50', 'M51', 'M52'] });
     expect(store.shown).toBe(53);
     expect(looked).toHaveLength(53);
     expect(store.visible.map((group) => [group.passages, group.hits.map((h) => h.turnId)])).toEqual(

@@ -51,6 +51,12 @@ std::string Row::text(int col) const {
   return p == nullptr ? std::string() : std::string(p, static_cast<std::size_t>(n));
 }
 
+std::string_view Row::text_view(int col) const {
+  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
+  int n = sqlite3_column_bytes(stmt_, col);
+  return p == nullptr ? std::string_view() : std::string_view(p, static_cast<std::size_t>(n));
+}
+
 std::vector<std::uint8_t> Row::blob(int col) const {
   const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt_, col));
   int n = sqlite3_column_bytes(stmt_, col);

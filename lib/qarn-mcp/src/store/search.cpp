@@ -7,8 +7,11 @@
 // others.
 #include <fmt/core.h>
 
+#include <algorithm>
 #include <iterator>
 #include <map>
+#include <set>
+#include <tuple>
 
 #include "qarn_core/repo/transcript.hpp"
 #include "qarn_mcp/store/speaker_names.hpp"
@@ -31,30 +34,110 @@ struct CountedHit {
   std::int64_t index_row = 0;  // where a turn kept aside from an import is found
 };
 
+// The meetings a transcript search may draw on: those of the scope when
+// there is one (a JSON array of ids, else NULL) and the page's meeting.
+class SearchedMeetings {
+ public:
+  static qarn_core::Result<SearchedMeetings> of(Conn& conn, const std::optional<std::string>& scope,
+                                               const TranscriptPage& page) {
+    SearchedMeetings searched{page.meeting_id};
+    if (scope) {
+      searched.scoped_ = true;
+      QARN_CHECK(conn.each("SELECT value FROM json_each(?1)", {*scope},
+                           [&](const Row& row) { searched.scope_.insert(row.text(0)); }));
+    }
+    return searched;
+  }
+
+  bool holds(std::string_view meeting_id) const {
+    if (only_ && meeting_id != *only_) return false;
+    return !scoped_ || scope_.contains(meeting_id);
+  }
+
+ private:
+  explicit SearchedMeetings(std::optional<std::string> only) : only_(std::move(only)) {}
+
+  std::optional<std::string> only_;
+  bool scoped_ = false;
+  std::set<std::string, std::less<>> scope_;
+};
+
+// A meeting's hits best first, (rank, row); sorted only once a second
+// one is asked for, as most searches take the best of each alone.
+class MeetingPlaces {
+ public:
+  explicit MeetingPlaces(qarn_core::repo::MeetingRanks& meeting) : meeting_(&meeting) {}
+
+  std::size_t size() const { return meeting_->rows.size(); }
+  const qarn_core::repo::RankedRow& at(std::size_t place) {
+    auto& rows = meeting_->rows;
+    if (place == 0 && !sorted_) return *std::ranges::min_element(rows, by_rank);
+    if (!sorted_) std::ranges::sort(rows, by_rank);
+    sorted_ = true;
+    return rows[place];
+  }
+
+ private:
+  static bool by_rank(const qarn_core::repo::RankedRow& a, const qarn_core::repo::RankedRow& b) {
+    return std::tie(a.rank, a.row) < std::tie(b.rank, b.row);
+  }
+
+  qarn_core::repo::MeetingRanks* meeting_;
+  bool sorted_ = false;
+};
+
+struct ChosenRow {
+  qarn_core::repo::RankedRow hit;
+  std::uint64_t meeting_turns = 0;
+};
+
 // At most `limit` transcript hits from the page's offset, within the scope
 // when there is one (else NULL) and the page's meeting, taken a meeting at a
 // time: the best hit of every meeting before the second of any, the meetings
 // by their best hit. So a meeting that says the words in hundreds of turns
-// leaves room for the others. The hits chosen come in rank order.
+// leaves room for the others. The hits chosen come in rank order. The index
+// is read once, ranking each hit as it reads it; only the hits chosen are
+// read again for their excerpts.
 qarn_core::Result<std::vector<CountedHit>> spread_transcript_search(Conn& conn, std::string_view query,
                                                                     const std::optional<std::string>& scope,
                                                                     const TranscriptPage& page, std::uint32_t limit) {
-  // The rank is worked out while the index is read: outside that statement
-  // hit_rank() no longer has the index row. Only the hits chosen are read
-  // again for their excerpts.
-  const auto sql = fmt::format(
-      "WITH hits AS MATERIALIZED (SELECT rowid AS id, meeting_id, hit_rank({0}) AS rank FROM {0} "
-      " WHERE {0} MATCH ?1 AND (?2 IS NULL OR meeting_id IN (SELECT value FROM json_each(?2)))"
-      "  AND (?5 IS NULL OR meeting_id = ?5)), "
-      "placed AS (SELECT id, meeting_id, rank, row_number() OVER (PARTITION BY meeting_id ORDER BY rank, id) AS place, "
-      " count(*) OVER (PARTITION BY meeting_id) AS turns, min(rank) OVER (PARTITION BY meeting_id) AS best FROM hits), "
-      "chosen AS MATERIALIZED (SELECT id, rank, turns FROM placed ORDER BY place, best, meeting_id LIMIT ?3 OFFSET ?4) "
-      "SELECT {0}.meeting_id, {0}.turn_id, hit_window({0}, 2, 12, ?1), chosen.turns, chosen.id "
-      "FROM chosen JOIN {0} ON {0}.rowid = chosen.id WHERE {0} MATCH ?1 ORDER BY chosen.rank, chosen.id",
-      qarn_core::repo::kSearchIndex);
-  return conn.query_all(sql, {query, scope, limit, page.offset, page.meeting_id}, [](const Row& row) {
-    return CountedHit{{row.text(0), row.text(1), row.text(2)}, static_cast<std::uint64_t>(row.int64(3)), row.int64(4)};
+  const auto searched = QARN_TRY(SearchedMeetings::of(conn, scope, page));
+  auto meetings = QARN_TRY(qarn_core::repo::TranscriptRepo::ranked_meetings_in(
+      conn, query, [&](std::string_view meeting_id) { return searched.holds(meeting_id); }));
+  std::vector<MeetingPlaces> places(meetings.begin(), meetings.end());
+  // The meetings that hold a hit at the place being dealt, best first.
+  std::vector<std::size_t> dealt(places.size());
+  for (std::size_t m = 0; m < dealt.size(); ++m) dealt[m] = m;
+  std::uint64_t skip = page.offset;
+  std::vector<ChosenRow> chosen;
+  for (std::size_t place = 0; !dealt.empty() && chosen.size() < limit; ++place) {
+    if (skip >= dealt.size()) {
+      skip -= dealt.size();
+    } else {
+      for (std::size_t i = static_cast<std::size_t>(skip); i < dealt.size() && chosen.size() < limit; ++i)
+        chosen.push_back({places[dealt[i]].at(place), places[dealt[i]].size()});
+      skip = 0;
+    }
+    std::erase_if(dealt, [&](std::size_t m) { return places[m].size() <= place + 1; });
+  }
+  std::ranges::sort(chosen, [](const ChosenRow& a, const ChosenRow& b) {
+    return std::tie(a.hit.rank, a.hit.row) < std::tie(b.hit.rank, b.hit.row);
   });
+
+  auto excerpt = QARN_TRY(conn.prepare(fmt::format(
+      "SELECT meeting_id, turn_id, hit_window({0}, 2, 12, ?1) FROM {0} WHERE {0} MATCH ?1 AND rowid = ?2",
+      qarn_core::repo::kSearchIndex)));
+  std::vector<CountedHit> found;
+  found.reserve(chosen.size());
+  for (const auto& [hit, meeting_turns] : chosen) {
+    QARN_CHECK(excerpt.bind({query, hit.row}));
+    if (QARN_TRY(excerpt.step())) {
+      const Row row = excerpt.row();
+      found.push_back({{row.text(0), row.text(1), row.text(2)}, meeting_turns, hit.row});
+    }
+    QARN_CHECK(excerpt.reset());
+  }
+  return found;
 }
 
 struct TurnStart {

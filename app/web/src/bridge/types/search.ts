@@ -22,11 +22,15 @@ export interface MeetingHits {
 
 export interface SearchCommands {
   // Every meeting holding every word, the meeting of the best passage first,
-  // each with its number of passages and, for 50 meetings from the
-  // `meetingsFrom`-th (0 the first), its first few. Given `meetingId`, that
-  // meeting alone with its next 20 passages from `offset`.
+  // each with its number of passages and, for the first 50, its first few.
+  // Given `meetingIds` (a next page of that list), those of them that hold
+  // the words alone, in that order, with their first few. Given
+  // `meetingId`, that meeting alone with its next 20 passages from `offset`.
   search: {
-    args: { q: string; meetingsFrom?: number } | { q: string; meetingId: string; offset?: number };
+    args:
+      | { q: string }
+      | { q: string; meetingIds: string[] }
+      | { q: string; meetingId: string; offset?: number };
     value: MeetingHits[];
   };
 }

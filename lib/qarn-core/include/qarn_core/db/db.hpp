@@ -76,6 +76,8 @@ class Row {
   bool boolean(int col) const { return int64(col) != 0; }
   double real(int col) const;
   std::string text(int col) const;
+  // The same without a copy, valid until the statement steps again.
+  std::string_view text_view(int col) const;
   std::vector<std::uint8_t> blob(int col) const;
   std::optional<std::int64_t> opt_int64(int col) const;
   std::optional<double> opt_real(int col) const;

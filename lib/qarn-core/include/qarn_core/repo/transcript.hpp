@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -67,6 +68,39 @@ struct SaidHit {
   friend bool operator==(const SaidHit&, const SaidHit&) = default;
 };
 
+// One meeting's hits in the order they were said: how many turns hold one,
+// and the page of them asked for.
+struct MeetingSaidHits {
+  std::string meeting_id;
+  std::uint64_t turns = 0;
+  std::vector<SaidHit> hits;
+
+  friend bool operator==(const MeetingSaidHits&, const MeetingSaidHits&) = default;
+};
+
+// A search's first page: every meeting that holds a hit with its count, as
+// `TranscriptRepo::hit_counts` gives them, and the passages of the first
+// meetings, as `TranscriptRepo::hits_in` gives them.
+struct RankedSearch {
+  std::vector<MeetingHitCount> counts;
+  std::vector<MeetingSaidHits> said;
+};
+
+// One hit as the index ranks it (`hit_rank`, lower is better), by its index
+// row.
+struct RankedRow {
+  std::int64_t row = 0;
+  double rank = 0;
+};
+
+// A meeting's hits from one pass over the index, in the order the index
+// holds them, and the rank of its best.
+struct MeetingRanks {
+  std::string meeting_id;
+  double best = 0;
+  std::vector<RankedRow> rows;
+};
+
 // Snippet markers; removed from turn texts before indexing, so a marker in a
 // snippet always comes from the index.
 inline constexpr char kMatchStart = '\x02';
@@ -111,11 +145,21 @@ class TranscriptRepo {
   // one pass over the index, so a meeting that says the words hundreds of
   // times does not push the others out of sight.
   Result<std::vector<MeetingHitCount>> hit_counts(std::string_view query) const;
-  // The hits of each of `meeting_ids` in the order they were said: of each
-  // meeting, at most `limit` from its `offset`-th (0 the first). Grouped by
-  // meeting, in no set order between meetings.
-  Result<std::vector<SaidHit>> hits_in(std::string_view query, const std::vector<std::string>& meeting_ids,
-                                       std::uint32_t offset, std::uint32_t limit) const;
+  // The hits of each of `meeting_ids` that holds one, in the order given:
+  // how many turns hold one and, in the order they were said, at most
+  // `limit` from its `offset`-th (0 the first). Read through the meetings'
+  // own turns, so the cost is theirs, not the library's.
+  Result<std::vector<MeetingSaidHits>> hits_in(std::string_view query, const std::vector<std::string>& meeting_ids,
+                                               std::uint32_t offset, std::uint32_t limit) const;
+  // Both from one pass over the index: every meeting's count, and the first
+  // `limit` passages of each of the first `meetings` in the order said.
+  Result<RankedSearch> first_page(std::string_view query, std::size_t meetings, std::uint32_t limit) const;
+  // Every hit of the match expression `expr` (fts_query), each ranked as the
+  // index reads it, gathered by meeting in one pass: the meeting of the best
+  // hit first, equal bests by meeting id. Only the meetings `keep` accepts
+  // when it is given, each asked once.
+  static Result<std::vector<MeetingRanks>> ranked_meetings_in(
+      Conn& conn, std::string_view expr, const std::function<bool(std::string_view meeting_id)>& keep = {});
   // Replaces the meeting's words, turns and search rows together.
   Result<void> replace(std::string_view meeting_id, const std::vector<WordRow>& words,
                        const std::vector<Turn>& turns) const;

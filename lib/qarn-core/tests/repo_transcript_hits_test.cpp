@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+
+#include "qarn_core/repo/transcript.hpp"
+#include "test_support.hpp"
+
+namespace qarn_core::repo {
+namespace {
+
+struct SaidTurn {
+  const char* id;
+  std::int64_t start_ms;
+  const char* text;
+};
+
+// Said in this order, written in another: the order said is by start.
+constexpr SaidTurn kLongTurns[] = {
+    {"A1", 200, "rain on the roof"}, {"A2", 100, "rain first of all"}, {"A3", 300, "rain again, rain"}};
+constexpr SaidTurn kDryTurn = {"A4", 400, "dry at last"};
+constexpr SaidTurn kOtherTurn = {"B1", 50, "rain elsewhere"};
+
+Result<void> insert_turn(Conn& conn, const std::string& meeting, const SaidTurn& turn) {
+  QARN_CHECK(conn.execute("INSERT INTO turns (id, meeting_id, track_kind, start_ms, end_ms, text) "
+                          "VALUES (?1, ?2, 'mic', ?3, ?3 + 50, ?4)",
+                          {turn.id, meeting, turn.start_ms, turn.text}));
+  return {};
+}
+
+Turn turn_of(const SaidTurn& said) {
+  return Turn{.id = said.id, .track_kind = TrackKind::Mic, .start_ms = said.start_ms,
+              .end_ms = said.start_ms + 50, .text = said.text};
+}
+
+class MeetingHitPages : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    long_ = db_.with_conn([](Conn& conn) { return testing::insert_meeting(conn); });
+    other_ = db_.with_conn([](Conn& conn) { return testing::insert_meeting(conn); });
+  }
+
+  std::vector<Turn> long_turns() const {
+    std::vector<Turn> turns;
+    for (const auto& said : kLongTurns) turns.push_back(turn_of(said));
+    turns.push_back(turn_of(kDryTurn));
+    return turns;
+  }
+
+  // meeting id, count, the turn ids of the page.
+  using Page = std::tuple<std::string, std::uint64_t, std::vector<std::string>>;
+  std::vector<Page> pages(std::uint32_t offset, std::uint32_t limit) const {
+    auto found = TranscriptRepo(db_).hits_in("rain", {long_, other_}, offset, limit);
+    EXPECT_TRUE(found) << found.error().debug();
+    std::vector<Page> out;
+    for (const auto& meeting : found.value_or(std::vector<MeetingSaidHits>{})) {
+      std::vector<std::string> turns;
+      for (const auto& said : meeting.hits) {
+        turns.push_back(said.hit.turn_id);
+        EXPECT_NE(said.hit.snippet.find('\x02'), std::string::npos) << said.hit.turn_id;
+      }
+      out.emplace_back(meeting.meeting_id, meeting.turns, turns);
+    }
+    return out;
+  }
+
+  testing::TempDir dir_;
+  Db db_ = testing::open_fresh(dir_);
+  std::string long_;
+  std::string other_;
+};
+
+// However the index rows lie, a meeting's hits are its own, counted and in
+// the order said: written together, written among another meeting's turns,
+// written by another program without keys, or one of them pushed off its
+// key by another meeting's row.
+TEST_F(MeetingHitPages, AMeetingsHitsAreItsOwnHoweverItsRowsLie) {
+  const std::map<std::string, std::function<Result<void>(Conn&)>> layouts = {
+      {"together",
+       [&](Conn& conn) -> Result<void> {
+         QARN_CHECK(TranscriptRepo::replace_in(conn, long_, {}, long_turns()));
+         return TranscriptRepo::replace_in(conn, other_, {}, {turn_of(kOtherTurn)});
+       }},
+      {"among another meeting's turns",
+       [&](Conn& conn) -> Result<void> {
+         QARN_CHECK(insert_turn(conn, long_, kLongTurns[0]));
+         QARN_CHECK(insert_turn(conn, other_, kOtherTurn));
+         QARN_CHECK(insert_turn(conn, long_, kLongTurns[1]));
+         QARN_CHECK(insert_turn(conn, long_, kDryTurn));
+         QARN_CHECK(insert_turn(conn, long_, kLongTurns[2]));
+         QARN_CHECK(TranscriptRepo::reindex_in(conn, long_));
+         return TranscriptRepo::reindex_in(conn, other_);
+       }},
+      {"without keys",
+       [&](Conn& conn) -> Result<void> {
+         for (const auto& [meeting, said] : {std::pair{long_, kLongTurns[0]}, std::pair{other_, kOtherTurn},
+                                             std::pair{long_, kLongTurns[1]}, std::pair{long_, kLongTurns[2]}}) {
+           QARN_CHECK(insert_turn(conn, meeting, said));
+           QARN_CHECK(conn.execute("INSERT INTO transcript_fts (meeting_id, turn_id, text) VALUES (?1, ?2, ?3)",
+                                   {meeting, said.id, said.text}));
+         }
+         return insert_turn(conn, long_, kDryTurn);
+       }},
+      {"off its key",
+       [&](Conn& conn) -> Result<void> {
+         // The other meeting's row holds the key the long meeting's second turn will want.
+         const auto taken = QARN_TRY(conn.query_int64("SELECT coalesce(max(rowid), 0) + 2 FROM turns"));
+         QARN_CHECK(conn.execute("INSERT INTO transcript_fts (rowid, meeting_id, turn_id, text) VALUES (?1, ?2, ?3, ?4)",
+                                 {taken + kTurnSearchRowidBase, other_, kOtherTurn.id, kOtherTurn.text}));
+         QARN_CHECK(TranscriptRepo::replace_in(conn, long_, {}, long_turns()));
+         return insert_turn(conn, other_, kOtherTurn);
+       }},
+  };
+  for (const auto& [layout, write] : layouts) {
+    ASSERT_TRUE(db_.with_tx([&](Conn& conn) -> Result<void> {
+      QARN_CHECK(conn.execute("DELETE FROM transcript_fts"));
+      QARN_CHECK(conn.execute("DELETE FROM turns"));
+      return write(conn);
+    })) << layout;
+    EXPECT_EQ(pages(0, 10), (std::vector<Page>{{long_, 3, {"A2", "A1", "A3"}}, {other_, 1, {"B1"}}})) << layout;
+    EXPECT_EQ(pages(1, 1), (std::vector<Page>{{long_, 3, {"A1"}}, {other_, 1, {}}})) << layout;
+    // The first page reads the same passages from its own pass.
+    auto first = TranscriptRepo(db_).first_page("rain", 2, 10);
+    ASSERT_TRUE(first) << layout;
+    std::map<std::string, std::vector<std::string>> first_turns;
+    for (const auto& meeting : first->said)
+      for (const auto& said : meeting.hits) first_turns[meeting.meeting_id].push_back(said.hit.turn_id);
+    EXPECT_EQ(first_turns, (std::map<std::string, std::vector<std::string>>{{long_, {"A2", "A1", "A3"}},
+                                                                             {other_, {"B1"}}}))
+        << layout;
+    auto counts = TranscriptRepo(db_).hit_counts("rain");
+    ASSERT_TRUE(counts) << layout;
+    std::map<std::string, std::uint64_t> by_meeting;
+    for (const auto& count : *counts) by_meeting[count.meeting_id] = count.turns;
+    EXPECT_EQ(by_meeting, (std::map<std::string, std::uint64_t>{{long_, 3}, {other_, 1}})) << layout;
+  }
+}
+
+// The meetings come best hit first, each with every hit the index holds of
+// it, and only those a filter keeps.
+TEST_F(MeetingHitPages, RankedMeetingsComeBestFirstWithEveryHit) {
+  ASSERT_TRUE(db_.with_tx([&](Conn& conn) -> Result<void> {
+    QARN_CHECK(TranscriptRepo::replace_in(conn, long_, {}, long_turns()));
+    return TranscriptRepo::replace_in(conn, other_, {}, {turn_of(kOtherTurn)});
+  }));
+  auto ranked = db_.with_conn([](Conn& conn) { return TranscriptRepo::ranked_meetings_in(conn, "\"rain\""); });
+  ASSERT_TRUE(ranked) << ranked.error().debug();
+  ASSERT_EQ(ranked->size(), 2u);
+  for (const auto& meeting : *ranked) {
+    double best = meeting.rows.front().rank;
+    for (const auto& row : meeting.rows) best = std::min(best, row.rank);
+    EXPECT_EQ(meeting.best, best) << meeting.meeting_id;
+  }
+  EXPECT_LE((*ranked)[0].best, (*ranked)[1].best);
+  EXPECT_EQ((*ranked)[0].meeting_id, long_);  // "rain again, rain" says it twice
+  EXPECT_EQ((*ranked)[0].rows.size(), 3u);
+
+  auto kept = db_.with_conn([&](Conn& conn) {
+    return TranscriptRepo::ranked_meetings_in(conn, "\"rain\"", [&](std::string_view id) { return id == other_; });
+  });
+  ASSERT_TRUE(kept);
+  ASSERT_EQ(kept->size(), 1u);
+  EXPECT_EQ((*kept)[0].meeting_id, other_);
+}
+
+}  // namespace
+}  // namespace qarn_core::repo
