@@ -89,7 +89,7 @@ TEST(Db, NewerSchemaIsRefusedAndLeftUntouched) {
   auto db = Db::open(path);
   ASSERT_FALSE(db);
   EXPECT_EQ(db.error().kind(), Error::Kind::SchemaTooNew);
-  EXPECT_EQ(db.error().found(), 22);
+  EXPECT_EQ(db.error().found(), 23);
   EXPECT_EQ(db.error().supported(), 22);
   EXPECT_EQ(file_text(path), before);
 }
