@@ -1,5 +1,5 @@
-// A meeting's record as the pages show it: its source in words, and the
-// file its player plays.
+// A meeting's record as the pages show it: its source in words, the file
+// its player plays and the length the player is given.
 import type { MeetingDetail, Track } from '../bridge/types/meeting';
 import type { MeetingSource } from '../bridge/types/meetings';
 
@@ -25,4 +25,12 @@ export function playedFile(detail: MeetingDetail): string | null {
   if (detail.meeting.status === 'recording' || detail.audioOnServer) return null;
   const tracks: Track[] = detail.tracks;
   return (tracks.find((track) => track.kind === 'mixed') ?? tracks[0])?.path ?? null;
+}
+
+// What the player is told of the recording's length before it reads the
+// file: what a file cut short plays, where its header says more, else the
+// meeting's length.
+export function recordingLength(detail: MeetingDetail): { durationMs: number; playableMs?: number } {
+  const playableMs = detail.playableMs ?? undefined;
+  return { durationMs: playableMs ?? detail.meeting.durationMs, playableMs };
 }

@@ -13,7 +13,8 @@
 //                                       first when another file is loaded
 //   play() / pause() / toggle()        the loaded file from its position
 //   playFrom(ms) / seek(ms)            move, playing or keeping still
-//   setRate(rate)                      0.75 to 2, kept across files
+//   setRate(rate)                      0.75 to 2, kept across files and
+//                                       reloads of the page
 //   retry()                            read the file again after `error`
 //   unload()                           stop and give the file back
 //
@@ -115,8 +116,16 @@ export interface Frames {
   now(): number;
 }
 
+// Where the speed chosen is kept, so that a reload of the page or a new
+// start of the program plays at it too.
+export type SpeedKeeping = Pick<Storage, 'getItem' | 'setItem'>;
+
+const SPEED_KEY = 'corvane.player.speed';
+
 interface PlayerOptions {
   media?: () => Media;
+  // null: the speed is not kept past this store.
+  speed?: SpeedKeeping | null;
   // The player's address of a file; none: the program serves no files.
   address?: (path: string) => string | null;
   frames?: Frames;
@@ -270,11 +279,14 @@ export class PlayerStore {
   private readonly makeMedia: () => Media;
   private readonly address: (path: string) => string | null;
   private readonly frames: Frames;
+  private readonly speed: SpeedKeeping | null;
 
   constructor(options: PlayerOptions = {}) {
     this.makeMedia = options.media ?? (() => new Audio());
     this.address = options.address ?? mediaUrl;
     this.frames = options.frames ?? browserFrames;
+    this.speed = options.speed === undefined ? pageStorage() : options.speed;
+    this.rate = keptSpeed(this.speed);
   }
 
   // The file is loaded and plays without waiting.
@@ -407,6 +419,11 @@ export class PlayerStore {
       case 'paused':
         this.startPlaying(p.media, p.held, this.watchStart(p.again));
         return;
+      // A Play answers after a failure too: the file is read again and
+      // played from the position, or the failure told again.
+      case 'failed':
+        if (this.path) this.reopen();
+        return;
       default:
         return;
     }
@@ -478,6 +495,12 @@ export class PlayerStore {
 
   setRate(rate: number): void {
     this.rate = rate;
+    try {
+      this.speed?.setItem(SPEED_KEY, String(rate));
+    } catch {
+      // A page whose storage is full or refused still plays at the speed
+      // chosen, until it is reloaded.
+    }
     const media = this.playingMedia();
     if (media) setSpeed(media, rate);
   }
@@ -857,6 +880,27 @@ export class PlayerStore {
   stop(): void {
     this.unload();
   }
+}
+
+// The page's own storage, where the engine gives it one.
+function pageStorage(): SpeedKeeping | null {
+  try {
+    return globalThis.localStorage ?? null;
+  } catch {
+    return null;
+  }
+}
+
+// The speed kept last, where it is one of SPEEDS; else 1.
+function keptSpeed(speed: SpeedKeeping | null): number {
+  let kept: string | null = null;
+  try {
+    kept = speed?.getItem(SPEED_KEY) ?? null;
+  } catch {
+    return 1;
+  }
+  const rate = Number(kept);
+  return kept !== null && (SPEEDS as readonly number[]).includes(rate) ? rate : 1;
 }
 
 // The speed `media` plays at, and keeps through its next load().
