@@ -123,7 +123,8 @@ export type SpeedKeeping = Pick<Storage, 'getItem' | 'setItem'>;
 const SPEED_KEY = 'corvane.player.speed';
 
 interface PlayerOptions {
-  media?: () => Media;
+  // A new element; `spare` for one made to wait for a Play.
+  media?: (use?: 'spare') => Media;
   // null: the speed is not kept past this store.
   speed?: SpeedKeeping | null;
   // The player's address of a file; none: the program serves no files.
@@ -272,11 +273,17 @@ export class PlayerStore {
   error = $state<string | null>(null);
 
   private phase = $state.raw<Phase>({ name: 'empty' });
+  // While a file warms up or returns: a second element that reads its head
+  // at the position and waits there, paused, never played. A Play then
+  // plays it at once, where a file read afresh for it had its head only a
+  // tenth of a second or more after the press; given back when the warm-up
+  // ends. `ready`: it has the head, and stands at the position.
+  private spare: { media: Media; ready: boolean } | null = null;
   private playableMs: number | null = null;
   // The address the media element was given last.
   private url: string | null = null;
   private clipEndMs: number | null = null;
-  private readonly makeMedia: () => Media;
+  private readonly makeMedia: (use?: 'spare') => Media;
   private readonly address: (path: string) => string | null;
   private readonly frames: Frames;
   private readonly speed: SpeedKeeping | null;
@@ -465,13 +472,31 @@ export class PlayerStore {
 
   seek(ms: number): void {
     this.positionMs = this.clamped(ms);
+    this.placeSpare();
     // Elsewhere the position waits: for the element's read, or the read
     // afresh the Play of a warm-up that gave up makes.
     const p = this.phase;
-    if (p.name === 'starting' || p.name === 'playing') p.media.currentTime = this.positionMs / 1000;
+    if (p.name === 'starting' || p.name === 'playing') this.seekPlaying(p);
     else if (p.name === 'returning' && p.toMs !== this.positionMs) this.returnTo(p.media, p.limit, p.held, p.frames, p.start);
     else if ((p.name === 'paused' || (p.name === 'warm' && !p.moved)) && this.away(p.media))
       this.playBack(p.media, p.name === 'paused' ? p.held : null, null);
+  }
+
+  // A seek while playing is watched as a Play that sent its element to the
+  // position is: its time must move on from there past a tick's wobble
+  // within BACK_MS, or the file is read afresh there and played, heard:
+  // the seek can stop the engine's sound clock for good, and a watch of
+  // seconds would leave the person hearing nothing that long. Not in a
+  // file cut short, whose seek is read up to the moment and may take
+  // longer: the start's own watch is kept for it.
+  private seekPlaying(p: Extract<Phase, { name: 'starting' | 'playing' }>): void {
+    p.media.currentTime = this.positionMs / 1000;
+    if (p.name === 'starting' && p.back) clearTimeout(p.back);
+    const start = p.name === 'starting' ? p.start : this.watchStart(false);
+    const back = this.playableMs === null ? setTimeout(() => this.backStood(start), BACK_MS) : null;
+    const held = p.name === 'starting' ? p.held : null;
+    const frames = p.frames ?? this.followFrames();
+    this.phase = { name: 'starting', media: p.media, held, start, fromMs: this.positionMs, frames, back };
   }
 
   playFrom(ms: number): void {
@@ -555,9 +580,12 @@ export class PlayerStore {
     return media;
   }
 
-  // Clears the phase's timer and frames and gives back its held element.
+  // Clears the phase's timer and frames and gives back its held element and
+  // the spare.
   private endPhase(): void {
     const p = this.phase;
+    if (this.spare) empty(this.spare.media);
+    this.spare = null;
     if (p.name === 'warming' || p.name === 'returning') clearTimeout(p.limit);
     if ((p.name === 'loading' || p.name === 'afresh' || p.name === 'starting' || p.name === 'returning') && p.start)
       clearTimeout(p.start.watch);
@@ -570,8 +598,8 @@ export class PlayerStore {
   // A new element, whose events the store takes only while the phase plays
   // through it: a held element's, or a late one of an element let go, are
   // about nothing the person hears.
-  private newMedia(): Media {
-    const media = this.makeMedia();
+  private newMedia(use?: 'spare'): Media {
+    const media = this.makeMedia(use);
     const listeners: [string, () => void][] = [
       ['loadedmetadata', () => this.loaded()],
       ['durationchange', () => this.readDuration()],
@@ -638,6 +666,40 @@ export class PlayerStore {
     this.phase = { name: 'warming', media, steady: new SteadyTime(), limit, held, frames, parked };
     media.muted = true;
     media.play().catch(() => this.endWarmUp());
+    this.readSpare();
+  }
+
+  private readSpare(): void {
+    const spare = { media: this.readInto(this.newMedia('spare')), ready: false };
+    this.spare = spare;
+    spare.media.addEventListener('loadedmetadata', () => {
+      if (this.spare !== spare) return;
+      spare.media.loop = false;
+      spare.ready = true;
+      this.placeSpare();
+    });
+  }
+
+  // The spare waits where the person is: a seek on an element that never
+  // played is only a read from there.
+  private placeSpare(): void {
+    const spare = this.spare;
+    if (spare?.ready && Math.round(spare.media.currentTime * 1000) !== this.positionMs)
+      spare.media.currentTime = this.positionMs / 1000;
+  }
+
+  // The spare, when it has the file's head at the position, to be played;
+  // else none, and it is given back.
+  private takeSpare(): Media | null {
+    const spare = this.spare;
+    this.spare = null;
+    if (!spare) return null;
+    if (spare.ready && !this.away(spare.media)) {
+      setSpeed(spare.media, this.rate);
+      return spare.media;
+    }
+    empty(spare.media);
+    return null;
   }
 
   // Back, still playing muted, to the person's position: to just before it,
@@ -733,10 +795,12 @@ export class PlayerStore {
   // `start`, or else to warm up there.
   private readAfresh(start: Start | null): void {
     const warm = this.playingMedia()!;
+    const spare = start ? this.takeSpare() : null;
     // The newest warm element holds the output open; one held before can go.
     this.endPhase();
     warm.pause();
-    this.phase = { name: 'afresh', media: this.readInto(this.newMedia()), held: warm, start };
+    if (spare) this.startPlaying(spare, warm, start!);
+    else this.phase = { name: 'afresh', media: this.readInto(this.newMedia()), held: warm, start };
   }
 
   // A frame loop that follows the phase's element from the next frame on.

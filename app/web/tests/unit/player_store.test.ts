@@ -375,18 +375,19 @@ describe('playing', () => {
   // stands, and the clock with it: a Play during a return reads the file
   // afresh, and the clock follows the element heard from its first frame.
   it.each([
-    ['the warm-up\'s return', async () => {
+    // The spare that read the file's head at the position meanwhile plays at once.
+    ['the warm-up\'s return', true, async () => {
       store.load(MIX, { atMs: 30_000 });
       fake.media.loadedWith(40);
       await settle();
       playOn(fake.frames, 520);
     }],
-    ['the return after a seek during a pause', async () => {
+    ['the return after a seek during a pause', false, async () => {
       await pausedAt12();
       store.seek(30_000);
       playOn(fake.frames, 48);
     }],
-  ])('follows the element heard from its first frame for a Play during %s', async (_, returning) => {
+  ] as const)('follows the element heard from its first frame for a Play during %s', async (_, atOnce, returning) => {
     const { made, frames } = player();
     await returning();
     const back = made.at(-1)!;
@@ -396,7 +397,7 @@ describe('playing', () => {
     back.dispatchEvent(new Event('seeked'));
     frames.step();
     frames.step(100);
-    expect(made.filter((each) => each.heard)).toEqual([]);
+    expect(made.filter((each) => each.heard).length).toBe(atOnce ? 1 : 0);
     expect(store.positionMs).toBe(30_000);
     await settle();
     const fresh = made.at(-1)!;
@@ -407,6 +408,50 @@ describe('playing', () => {
     frames.step();
     expect(store.positionMs).toBe(30_016);
     expect(store.playing).toBe(true);
+  });
+
+  // A seek while playing can stop the engine's sound clock for good: the
+  // time stands at the moment sought, or ticks a millisecond and stands.
+  it.each([
+    ['stands', 0],
+    ['ticks on a millisecond and stands', 0.001],
+  ])('reads the file afresh at the moment sought while playing, heard, when the time %s there', async (_, tick) => {
+    vi.useFakeTimers();
+    try {
+      const { made, frames } = player();
+      store.playFile(MIX, 12_000);
+      made[0]!.loadedWith(180);
+      await vi.advanceTimersByTimeAsync(0);
+      playOn(frames, 100);
+      expect(store.playing).toBe(true);
+      store.seek(90_000);
+      const sought = made.at(-1)!;
+      expect(sought.currentTime).toBe(90);
+      sought.currentTime += tick;
+      frames.step();
+      await vi.advanceTimersByTimeAsync(499);
+      expect(made).toHaveLength(1);
+      await vi.advanceTimersByTimeAsync(1);
+      expect(made).toHaveLength(2);
+      const fresh = made[1]!;
+      expect(sought.paused, 'the element that stood, held').toBe(true);
+      fresh.loadedWith(180);
+      await vi.advanceTimersByTimeAsync(0);
+      expect([fresh.paused, fresh.muted, fresh.currentTime]).toEqual([false, false, 90 + tick]);
+      fresh.currentTime = 90.05;
+      frames.step();
+      expect(store.positionMs).toBe(90_050);
+      expect(store.error).toBeNull();
+      // One that moves on after its seek is left playing in its element.
+      store.seek(30_000);
+      playOn(frames, 100);
+      await vi.advanceTimersByTimeAsync(3000);
+      expect(made).toHaveLength(2);
+      expect(store.positionMs).toBeGreaterThan(30_000);
+      expect(vi.getTimerCount()).toBe(0);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   // Play where the recording ends starts it again from its beginning, on
@@ -558,6 +603,58 @@ describe('warming up', () => {
   // The engine reads ahead of where a paused element stands until it holds
   // 2 % of the file, and a seek throws that away: a page left open would
   // read megabytes of a long recording for nothing.
+  // A Play in the first second of a page comes during the warm-up: a file
+  // read afresh for it had its head only a tenth of a second after the
+  // press, so a spare element reads it meanwhile and waits at the position.
+  it.each([
+    ['Play', 0, () => store.play()],
+    ['a seek, then Play,', 42_000, () => (store.seek(42_000), store.play())],
+    ['a turn', 20_000, () => store.playFrom(20_000)],
+  ] as const)('plays a spare that read the file meanwhile within the press, for %s during the warm-up', async (_, atMs, press) => {
+    const { made, spares, frames } = player();
+    store.load(MIX);
+    made[0]!.loadedWith(180);
+    await settle();
+    const spare = spares[0]!;
+    expect([spare.src, spare.paused, spare.loop, spare.currentTime]).toEqual([`media:${MIX}`, true, false, 0]);
+    FakeMedia.soundNeedsAPress = true;
+    FakeMedia.pressing = true;
+    try {
+      press();
+      FakeMedia.pressing = false;
+      expect([spare.paused, spare.muted, spare.currentTime]).toEqual([false, false, atMs / 1000]);
+      expect(made[0]!.paused, 'the warm-up element, held').toBe(true);
+      spare.currentTime += 0.016;
+      frames.step();
+      expect(store.playing).toBe(true);
+      expect(store.positionMs).toBe(atMs + 16);
+      expect(made[0]!.src, 'the warm-up element, given back once the spare plays').toBe('');
+      expect(made.reduce((sum, each) => sum + each.reads, 0), 'the file read twice, once by each').toBe(2);
+    } finally {
+      FakeMedia.soundNeedsAPress = false;
+      FakeMedia.pressing = false;
+    }
+  });
+
+  it('gives the spare back once the warm-up ends, or where it has not read the file’s head by the Play', async () => {
+    const { made, spares, frames } = player();
+    store.load(MIX);
+    made[0]!.loadedWith(180);
+    await settle();
+    playOn(frames, 520);
+    expect(spares[0]!.src).toBe('');
+    store.stop();
+
+    player();
+    store.load(MIX);
+    fake.made[0]!.loadedWith(180);
+    // The spare's head has not come: the Play reads the file afresh.
+    store.play();
+    expect(fake.spares[0]!.src).toBe('');
+    expect(fake.made).toHaveLength(2);
+    expect(fake.made[1]!.src).toBe(`media:${MIX}`);
+  });
+
   it('warms up a long file just read muted near its end and waits there, the position the person\'s', async () => {
     const { media, frames } = player();
     store.load(MIX, { atMs: 61_000 });
