@@ -447,6 +447,16 @@ function firstSoundFrom(heard: Int16Array, file: Int16Array): number | null {
   return (best.lag + Math.min(lead, onset)) / HEARD_RATE;
 }
 
+// The meeting page of `id` opened from the list, its recording read, with
+// the page's own element watched only: not one of a page before.
+async function openFresh(driver: WebDriver, id: string): Promise<void> {
+  await driver.executeScript('location.hash = arguments[0];', '#/meetings');
+  await until('the list', () => present(driver, ROW));
+  await driver.executeScript(`${WATCH_MEDIA}; window.__media = null;`);
+  await driver.executeScript('location.hash = arguments[0];', `#/meetings/${id}`);
+  await until('the recording loaded', async () => !(await present(driver, LOADING)) && (await present(driver, PLAY)), 120);
+}
+
 it('a warm first Play from 0:00 is heard from where a bare element starts', { timeout: 60 * 60_000 }, async () => {
   const w = world();
   const lib = await library(inputs, 100);
@@ -467,12 +477,7 @@ it('a warm first Play from 0:00 is heard from where a bare element starts', { ti
     // afresh (the warm-up not over, or given up).
     const played: string[] = [];
     for (let i = 0; i < TRIES; i++) {
-      await driver.executeScript('location.hash = arguments[0];', '#/meetings');
-      await until('the list', () => present(driver, ROW));
-      // The page's own element only: not one of the try before.
-      await driver.executeScript(`${WATCH_MEDIA}; window.__media = null;`);
-      await driver.executeScript('location.hash = arguments[0];', `#/meetings/${talk.id}`);
-      await until('the recording loaded', async () => !(await present(driver, LOADING)) && (await present(driver, PLAY)), 120);
+      await openFresh(driver, talk.id);
       await sleep(8000);
       await driver.executeScript('window.__warm = window.__media;');
       const heard = await heardDuring(w, async () => {
@@ -534,11 +539,7 @@ it('a seek while playing is heard from the new moment at once', { timeout: 60 * 
   const driver = await openOn(w, lib);
   const rows: string[] = [];
   for (const talk of lib.talks) {
-    await driver.executeScript('location.hash = arguments[0];', '#/meetings');
-    await until('the list', () => present(driver, ROW));
-    await driver.executeScript(`${WATCH_MEDIA}; window.__media = null;`);
-    await driver.executeScript('location.hash = arguments[0];', `#/meetings/${talk.id}`);
-    await until('the recording loaded', async () => !(await present(driver, LOADING)) && (await present(driver, PLAY)), 120);
+    await openFresh(driver, talk.id);
     await sleep(2000);
     await timedPlay(driver, false);
     const lengthS = talk.minutes * 60;
