@@ -66,6 +66,12 @@ const RETURN_STANDS_MS = 2000;
 // can stop the engine's sound clock for good, and the start's watch would
 // find it only after seconds.
 const BACK_MS = 500;
+// How long a seek while playing may stand at the moment sought before the
+// file is read afresh there. A seek that moves on does within half a second,
+// or two on a busy machine; one read afresh for it waits, on an output that
+// renders in long blocks, for the next of them, so a watch shorter than a
+// slow seek makes it slower.
+const SEEK_STANDS_MS = 2000;
 // How far the time of an element sent back to the position may tick on
 // after its seek and still stand.
 const SEEK_WOBBLE_MS = 40;
@@ -484,16 +490,16 @@ export class PlayerStore {
 
   // A seek while playing is watched as a Play that sent its element to the
   // position is: its time must move on from there past a tick's wobble
-  // within BACK_MS, or the file is read afresh there and played, heard:
-  // the seek can stop the engine's sound clock for good, and a watch of
-  // seconds would leave the person hearing nothing that long. Not in a
+  // within SEEK_STANDS_MS, or the file is read afresh there and played,
+  // heard: the seek can stop the engine's sound clock for good, and the
+  // element would stand there however long the person waited. Not in a
   // file cut short, whose seek is read up to the moment and may take
   // longer: the start's own watch is kept for it.
   private seekPlaying(p: Extract<Phase, { name: 'starting' | 'playing' }>): void {
     p.media.currentTime = this.positionMs / 1000;
     if (p.name === 'starting' && p.back) clearTimeout(p.back);
     const start = p.name === 'starting' ? p.start : this.watchStart(false);
-    const back = this.playableMs === null ? setTimeout(() => this.backStood(start), BACK_MS) : null;
+    const back = this.playableMs === null ? setTimeout(() => this.backStood(start), SEEK_STANDS_MS) : null;
     const held = p.name === 'starting' ? p.held : null;
     const frames = p.frames ?? this.followFrames();
     this.phase = { name: 'starting', media: p.media, held, start, fromMs: this.positionMs, frames, back };

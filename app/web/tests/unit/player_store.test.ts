@@ -429,7 +429,7 @@ describe('playing', () => {
       expect(sought.currentTime).toBe(90);
       sought.currentTime += tick;
       frames.step();
-      await vi.advanceTimersByTimeAsync(499);
+      await vi.advanceTimersByTimeAsync(1999);
       expect(made).toHaveLength(1);
       await vi.advanceTimersByTimeAsync(1);
       expect(made).toHaveLength(2);
