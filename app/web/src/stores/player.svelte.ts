@@ -129,8 +129,7 @@ export type SpeedKeeping = Pick<Storage, 'getItem' | 'setItem'>;
 const SPEED_KEY = 'corvane.player.speed';
 
 interface PlayerOptions {
-  // A new element; `spare` for one made to wait for a Play.
-  media?: (use?: 'spare') => Media;
+  media?: () => Media;
   // null: the speed is not kept past this store.
   speed?: SpeedKeeping | null;
   // The player's address of a file; none: the program serves no files.
@@ -279,17 +278,11 @@ export class PlayerStore {
   error = $state<string | null>(null);
 
   private phase = $state.raw<Phase>({ name: 'empty' });
-  // While a file warms up or returns: a second element that reads its head
-  // at the position and waits there, paused, never played. A Play then
-  // plays it at once, where a file read afresh for it had its head only a
-  // tenth of a second or more after the press; given back when the warm-up
-  // ends. `ready`: it has the head, and stands at the position.
-  private spare: { media: Media; ready: boolean } | null = null;
   private playableMs: number | null = null;
   // The address the media element was given last.
   private url: string | null = null;
   private clipEndMs: number | null = null;
-  private readonly makeMedia: (use?: 'spare') => Media;
+  private readonly makeMedia: () => Media;
   private readonly address: (path: string) => string | null;
   private readonly frames: Frames;
   private readonly speed: SpeedKeeping | null;
@@ -478,7 +471,6 @@ export class PlayerStore {
 
   seek(ms: number): void {
     this.positionMs = this.clamped(ms);
-    this.placeSpare();
     // Elsewhere the position waits: for the element's read, or the read
     // afresh the Play of a warm-up that gave up makes.
     const p = this.phase;
@@ -586,12 +578,9 @@ export class PlayerStore {
     return media;
   }
 
-  // Clears the phase's timer and frames and gives back its held element and
-  // the spare.
+  // Clears the phase's timer and frames and gives back its held element.
   private endPhase(): void {
     const p = this.phase;
-    if (this.spare) empty(this.spare.media);
-    this.spare = null;
     if (p.name === 'warming' || p.name === 'returning') clearTimeout(p.limit);
     if ((p.name === 'loading' || p.name === 'afresh' || p.name === 'starting' || p.name === 'returning') && p.start)
       clearTimeout(p.start.watch);
@@ -604,8 +593,8 @@ export class PlayerStore {
   // A new element, whose events the store takes only while the phase plays
   // through it: a held element's, or a late one of an element let go, are
   // about nothing the person hears.
-  private newMedia(use?: 'spare'): Media {
-    const media = this.makeMedia(use);
+  private newMedia(): Media {
+    const media = this.makeMedia();
     const listeners: [string, () => void][] = [
       ['loadedmetadata', () => this.loaded()],
       ['durationchange', () => this.readDuration()],
@@ -672,40 +661,6 @@ export class PlayerStore {
     this.phase = { name: 'warming', media, steady: new SteadyTime(), limit, held, frames, parked };
     media.muted = true;
     media.play().catch(() => this.endWarmUp());
-    this.readSpare();
-  }
-
-  private readSpare(): void {
-    const spare = { media: this.readInto(this.newMedia('spare')), ready: false };
-    this.spare = spare;
-    spare.media.addEventListener('loadedmetadata', () => {
-      if (this.spare !== spare) return;
-      spare.media.loop = false;
-      spare.ready = true;
-      this.placeSpare();
-    });
-  }
-
-  // The spare waits where the person is: a seek on an element that never
-  // played is only a read from there.
-  private placeSpare(): void {
-    const spare = this.spare;
-    if (spare?.ready && Math.round(spare.media.currentTime * 1000) !== this.positionMs)
-      spare.media.currentTime = this.positionMs / 1000;
-  }
-
-  // The spare, when it has the file's head at the position, to be played;
-  // else none, and it is given back.
-  private takeSpare(): Media | null {
-    const spare = this.spare;
-    this.spare = null;
-    if (!spare) return null;
-    if (spare.ready && !this.away(spare.media)) {
-      setSpeed(spare.media, this.rate);
-      return spare.media;
-    }
-    empty(spare.media);
-    return null;
   }
 
   // Back, still playing muted, to the person's position: to just before it,
@@ -801,12 +756,10 @@ export class PlayerStore {
   // `start`, or else to warm up there.
   private readAfresh(start: Start | null): void {
     const warm = this.playingMedia()!;
-    const spare = start ? this.takeSpare() : null;
     // The newest warm element holds the output open; one held before can go.
     this.endPhase();
     warm.pause();
-    if (spare) this.startPlaying(spare, warm, start!);
-    else this.phase = { name: 'afresh', media: this.readInto(this.newMedia()), held: warm, start };
+    this.phase = { name: 'afresh', media: this.readInto(this.newMedia()), held: warm, start };
   }
 
   // A frame loop that follows the phase's element from the next frame on.

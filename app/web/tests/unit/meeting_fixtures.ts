@@ -225,29 +225,13 @@ export class KeptStorage {
 export function fakePlayer(speed: KeptStorage = new KeptStorage()): {
   media: FakeMedia;
   made: FakeMedia[];
-  spares: FakeMedia[];
   frames: ManualFrames;
   files: FakeFiles;
-  options: { media: (use?: 'spare') => Media; frames: Frames; address: FakeFiles['address']; speed: KeptStorage };
+  options: { media: () => Media; frames: Frames; address: FakeFiles['address']; speed: KeptStorage };
 } {
   const made: FakeMedia[] = [new FakeMedia()];
-  // Elements made to wait for a Play, apart until one is played: `media`
-  // is the element that plays.
-  const spares: FakeMedia[] = [];
   let first = true;
-  const make = (use?: 'spare') => {
-    if (use === 'spare') {
-      const spare = new FakeMedia();
-      spare.readsLike(made[made.length - 1]!);
-      spares.push(spare);
-      // Played, it is the element that plays from then on.
-      const play = spare.play.bind(spare);
-      spare.play = () => {
-        if (!made.includes(spare)) made.push(spare);
-        return play();
-      };
-      return spare as unknown as Media;
-    }
+  const make = () => {
     if (first) {
       first = false;
       return made[0] as unknown as Media;
@@ -268,7 +252,7 @@ export function fakePlayer(speed: KeptStorage = new KeptStorage()): {
   });
   const frames = new ManualFrames();
   const files = new FakeFiles();
-  return { media, made, spares, frames, files, options: { media: make, frames, address: files.address, speed } };
+  return { media, made, frames, files, options: { media: make, frames, address: files.address, speed } };
 }
 
 // A layout for the virtual list: the transcript's view 400 px high, each

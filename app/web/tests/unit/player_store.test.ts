@@ -375,19 +375,18 @@ describe('playing', () => {
   // stands, and the clock with it: a Play during a return reads the file
   // afresh, and the clock follows the element heard from its first frame.
   it.each([
-    // The spare that read the file's head at the position meanwhile plays at once.
-    ['the warm-up\'s return', true, async () => {
+    ['the warm-up\'s return', async () => {
       store.load(MIX, { atMs: 30_000 });
       fake.media.loadedWith(40);
       await settle();
       playOn(fake.frames, 520);
     }],
-    ['the return after a seek during a pause', false, async () => {
+    ['the return after a seek during a pause', async () => {
       await pausedAt12();
       store.seek(30_000);
       playOn(fake.frames, 48);
     }],
-  ] as const)('follows the element heard from its first frame for a Play during %s', async (_, atOnce, returning) => {
+  ])('follows the element heard from its first frame for a Play during %s', async (_, returning) => {
     const { made, frames } = player();
     await returning();
     const back = made.at(-1)!;
@@ -397,7 +396,7 @@ describe('playing', () => {
     back.dispatchEvent(new Event('seeked'));
     frames.step();
     frames.step(100);
-    expect(made.filter((each) => each.heard).length).toBe(atOnce ? 1 : 0);
+    expect(made.filter((each) => each.heard)).toEqual([]);
     expect(store.positionMs).toBe(30_000);
     await settle();
     const fresh = made.at(-1)!;
@@ -603,58 +602,6 @@ describe('warming up', () => {
   // The engine reads ahead of where a paused element stands until it holds
   // 2 % of the file, and a seek throws that away: a page left open would
   // read megabytes of a long recording for nothing.
-  // A Play in the first second of a page comes during the warm-up: a file
-  // read afresh for it had its head only a tenth of a second after the
-  // press, so a spare element reads it meanwhile and waits at the position.
-  it.each([
-    ['Play', 0, () => store.play()],
-    ['a seek, then Play,', 42_000, () => (store.seek(42_000), store.play())],
-    ['a turn', 20_000, () => store.playFrom(20_000)],
-  ] as const)('plays a spare that read the file meanwhile within the press, for %s during the warm-up', async (_, atMs, press) => {
-    const { made, spares, frames } = player();
-    store.load(MIX);
-    made[0]!.loadedWith(180);
-    await settle();
-    const spare = spares[0]!;
-    expect([spare.src, spare.paused, spare.loop, spare.currentTime]).toEqual([`media:${MIX}`, true, false, 0]);
-    FakeMedia.soundNeedsAPress = true;
-    FakeMedia.pressing = true;
-    try {
-      press();
-      FakeMedia.pressing = false;
-      expect([spare.paused, spare.muted, spare.currentTime]).toEqual([false, false, atMs / 1000]);
-      expect(made[0]!.paused, 'the warm-up element, held').toBe(true);
-      spare.currentTime += 0.016;
-      frames.step();
-      expect(store.playing).toBe(true);
-      expect(store.positionMs).toBe(atMs + 16);
-      expect(made[0]!.src, 'the warm-up element, given back once the spare plays').toBe('');
-      expect(made.reduce((sum, each) => sum + each.reads, 0), 'the file read twice, once by each').toBe(2);
-    } finally {
-      FakeMedia.soundNeedsAPress = false;
-      FakeMedia.pressing = false;
-    }
-  });
-
-  it('gives the spare back once the warm-up ends, or where it has not read the file’s head by the Play', async () => {
-    const { made, spares, frames } = player();
-    store.load(MIX);
-    made[0]!.loadedWith(180);
-    await settle();
-    playOn(frames, 520);
-    expect(spares[0]!.src).toBe('');
-    store.stop();
-
-    player();
-    store.load(MIX);
-    fake.made[0]!.loadedWith(180);
-    // The spare's head has not come: the Play reads the file afresh.
-    store.play();
-    expect(fake.spares[0]!.src).toBe('');
-    expect(fake.made).toHaveLength(2);
-    expect(fake.made[1]!.src).toBe(`media:${MIX}`);
-  });
-
   it('warms up a long file just read muted near its end and waits there, the position the person\'s', async () => {
     const { media, frames } = player();
     store.load(MIX, { atMs: 61_000 });
