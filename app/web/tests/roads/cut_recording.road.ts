@@ -4,7 +4,7 @@
 // "at" link opens it, it plays from there; opened past what it holds, the
 // page says so and a Play still answers; the page shows one length, the
 // one it can play, and marks the turns past the end of the sound.
-import { openSync, readSync, writeSync, closeSync } from 'node:fs';
+import { closeSync, openSync, readSync, writeSync } from 'node:fs';
 import { By, type WebDriver } from 'selenium-webdriver';
 import { describe, expect, it } from 'vitest';
 import { heardAfterPlay, playerTime, writeRecording } from './player_probes';
