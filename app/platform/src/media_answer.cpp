@@ -11,6 +11,7 @@
 
 #include "asset_scope.hpp"
 #include "byte_range.hpp"
+#include "qarn_audio/flac_seek_table.hpp"
 #include "qarn_log/log.hpp"
 
 namespace corvane::platform::media_answer {
@@ -30,6 +31,12 @@ std::optional<std::filesystem::path> asked_file(const Head& head, const Served& 
   const std::filesystem::path folder = served.folder ? served.folder() : std::filesystem::path();
   if (folder.empty()) return std::nullopt;
   return asset_scope::resolve(folder, path);
+}
+
+// A FLAC file the player can find a moment of only by reading up to it.
+bool read_up_to_a_moment(const std::filesystem::path& path) {
+  const auto table = qarn_audio::flac::has_seek_table(path);
+  return table.has_value() && !*table;
 }
 
 }  // namespace
@@ -74,6 +81,7 @@ Answer answer(const Head& head, const Served& served) {
     out.file = std::move(file);
     out.first = part.first;
     out.length = part.last - part.first + 1;
+    out.paced = !read_up_to_a_moment(*path);
   }
   return out;
 }

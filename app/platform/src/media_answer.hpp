@@ -63,6 +63,12 @@ struct Answer {
   std::shared_ptr<OpenFile> file;
   std::uint64_t first = 0;
   std::uint64_t length = 0;
+  // Whether the server's pace holds for the bytes. Not for a FLAC file
+  // without a seek table (one cut short, which can never get one, or one
+  // the background pass has not reached): the player finds a moment of it
+  // by reading on from a guess to that moment, however far that is, and
+  // at the pace a Play there would wait for minutes.
+  bool paced = true;
 };
 
 Answer answer(const Head& head, const Served& served);

@@ -310,7 +310,7 @@ class HttpMediaServer final : public MediaServer {
     const auto started = std::chrono::steady_clock::now();
     asio::steady_timer pace(io_);
     for (std::uint64_t sent = 0; sent < reply.length;) {
-      if (limits_.bytes_per_second > 0 && sent > limits_.burst_bytes) {
+      if (reply.paced && limits_.bytes_per_second > 0 && sent > limits_.burst_bytes) {
         const std::chrono::duration<double> due(static_cast<double>(sent - limits_.burst_bytes) /
                                                 static_cast<double>(limits_.bytes_per_second));
         pace.expires_at(started + std::chrono::duration_cast<std::chrono::steady_clock::duration>(due));

@@ -55,7 +55,8 @@ struct MediaServerLimits {
   // point before them, come at once. The player opens an answer at every
   // seek and reads ahead on each as it is sent, so what an answer sends
   // past what plays is read for nothing: a page opened and played 10 s
-  // read 3 MB more at three times this pace.
+  // read 3 MB more at three times this pace. A FLAC file without a seek
+  // table is not paced (media_answer.hpp says why).
   std::uint64_t burst_bytes = 256 * 1024;
   std::uint64_t bytes_per_second = 128 * 1024;
   // After the last answer on a connection, what the client still sends is

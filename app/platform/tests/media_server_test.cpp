@@ -648,6 +648,36 @@ TEST_F(MediaServerTest, PacesAnAnswerByDefaultAFewTimesFasterThanItPlays) {
   ::close(fd);
 }
 
+// A moment of a FLAC file without a seek table is found by reading on from
+// a guess, as far as it takes: its answers come at once, and a file's with
+// a table at the pace.
+TEST_F(MediaServerTest, SendsAFlacFileWithoutASeekTableAtOnce) {
+  const auto flac = [](bool table) {
+    // "fLaC", STREAMINFO (last without a table), then a SEEKTABLE of one point.
+    std::string head = "fLaC";
+    head += static_cast<char>(table ? 0x00 : 0x80);
+    head += std::string("\0\0\x22", 3) + std::string(34, '\0');
+    if (table) head += std::string("\x83\0\0\x12", 4) + std::string(18, '\0');
+    return head;
+  };
+  for (const bool table : {false, true}) {
+    const fs::path file = meetings_ / "01J" / (table ? "table.flac" : "bare.flac");
+    std::ofstream(file, std::ios::binary) << flac(table);
+    fs::resize_file(file, 8 << 20);
+    const int fd = connect_to(port_);
+    send_all(fd, "GET " + secret_ + encoded(meetings_) + "/01J/" + file.filename().string() + " HTTP/1.1\r\nHost: " +
+                     host_ + "\r\nConnection: close\r\n\r\n");
+    ASSERT_TRUE(read_head(fd).starts_with("HTTP/1.1 200"));
+    const std::size_t sent = read_until_closed(fd, 2).size();
+    if (table) {
+      EXPECT_LE(sent, 640u << 10) << "a file with a seek table is paced";
+    } else {
+      EXPECT_GE(sent, 8u << 20) << "a seek in a file without a seek table would wait for its bytes";
+    }
+    ::close(fd);
+  }
+}
+
 // Who opened a connection decides whether it is answered: the program's own
 // user is, another user is refused, one gone already is closed, and one the
 // kernel cannot name is let in, with one warning however many come.

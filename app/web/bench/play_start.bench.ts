@@ -4,7 +4,8 @@
 // from its file: address and from the program's own server, all with the
 // same display and sound server in one run. Each figure is the time from
 // the Play (the click on the page's button a while after the page showed
-// the recording read: 1, 10 and 60 s; the bare window's play() as long
+// its player, read or not, as a person presses it: 1, 10 and 60 s; the
+// bare window's play() as long
 // after its element read the file, since the engine's first Play of a file
 // waits about as long as the file sat read) to when the media's time moved,
 // read from the media element on both sides: for the first Play after the
@@ -45,11 +46,13 @@ import { it } from 'vitest';
 import { mediaServer } from '../tests/roads/page_commands';
 import { sqliteLoad, until, useWorld, type World } from '../tests/roads/road';
 import { inputs, library, oldRecordingOf, openOn, recordingOf } from './libraries';
-import { LOADING, PAUSE, PLAY, present, ROW, seekOnBar, sleep } from './page_probes';
+import { LOADING, median, PAUSE, PLAY, POSITION, present, ROW, seekOnBar, sleep } from './page_probes';
 import { bare as barePlays, WATCH_MEDIA, type Starts } from './players';
 
 const TRIES = Number(process.env.BENCH_TRIES ?? 3);
-const WAITS_S = [1, 10, 60];
+// How long the page sits before the first Play, in seconds (BENCH_WAITS, as
+// 1,10,60).
+const WAITS_S = (process.env.BENCH_WAITS ?? '1,10,60').split(',').map(Number);
 const GOAL_MS = 150;
 // A Play after a seek: how many of them may miss the goal, and the longest
 // any may take.
@@ -136,24 +139,25 @@ async function programTry(
   await driver.executeScript('location.hash = arguments[0];', '#/meetings');
   await driver.executeScript(WATCH_MEDIA);
   await until('the list', () => present(driver, ROW));
-  // When the page showed the recording read, to tell how long it then waited.
+  // When the page showed its player, to tell how long it then waited: a
+  // person presses Play as soon as they see it, read or not.
   await driver.executeScript(
-    `const [play, loading] = arguments;
-     window.__readAt = null;
+    `const [play] = arguments;
+     window.__shownAt = null;
      const watch = new MutationObserver(() => {
-       if (document.querySelector(play) && !document.querySelector(loading)) {
-         window.__readAt = performance.now();
+       if (document.querySelector(play)) {
+         window.__shownAt = performance.now();
          watch.disconnect();
        }
      });
      watch.observe(document.body, { subtree: true, childList: true, attributes: true });`,
     PLAY,
-    LOADING,
   );
   await driver.executeScript('location.hash = arguments[0];', `#/meetings/${id}`);
-  await until('the recording loaded', async () => !(await present(driver, LOADING)) && (await present(driver, PLAY)), 120);
-  await sleep(waitMs);
-  waits.push(await driver.executeScript<number>('return performance.now() - window.__readAt;'));
+  await until('the player shown', () => present(driver, PLAY), 120);
+  const shownMs = await driver.executeScript<number>('return performance.now() - window.__shownAt;');
+  await sleep(Math.max(0, waitMs - shownMs));
+  waits.push(await driver.executeScript<number>('return performance.now() - window.__shownAt;'));
   const first = await timedPlay(driver, true, waitMs / 1000 + 60);
   starts.first.push(first.ms);
   began.push(first);
@@ -237,7 +241,7 @@ it('Play starts at once however long the page sat open', { timeout: 240 * 60_000
   const { address } = await mediaServer(driver);
   const sides = new Map<string, Starts>();
   const side = (name: string) => sides.get(name) ?? sides.set(name, { first: [], second: [] }).get(name)!;
-  // How long each Play came after the recording was read, on both sides.
+  // How long each Play came after the page showed its player, on both sides.
   const waited = new Map<string, number>();
   // Each first Play timed, the page having opened at the start, and each
   // Play after a seek to the middle during a pause.
@@ -250,7 +254,7 @@ it('Play starts at once however long the page sat open', { timeout: 240 * 60_000
       // The program's own server, with the address its page would give the player.
       const served = address + join(w.data, 'meetings', talk.id.toUpperCase(), 'mix.flac').split('/').map(encodeURIComponent).join('/');
       for (const waitS of WAITS_S) {
-        const name = `${talk.minutes} min, ${sink}, Play ${waitS} s after the recording was read`;
+        const name = `${talk.minutes} min, ${sink}, Play ${waitS} s after the page showed`;
         console.log(`bench: ${name}`);
         const waits: number[] = [];
         began.set(name, []);
@@ -465,6 +469,16 @@ function firstSoundFrom(heard: Int16Array, file: Int16Array): number | null {
   return (best.lag + Math.min(lead, onset)) / HEARD_RATE;
 }
 
+// The meeting page of `id` opened from the list, its recording read, with
+// the page's own element watched only: not one of a page before.
+async function openFresh(driver: WebDriver, id: string): Promise<void> {
+  await driver.executeScript('location.hash = arguments[0];', '#/meetings');
+  await until('the list', () => present(driver, ROW));
+  await driver.executeScript(`${WATCH_MEDIA}; window.__media = null;`);
+  await driver.executeScript('location.hash = arguments[0];', `#/meetings/${id}`);
+  await until('the recording loaded', async () => !(await present(driver, LOADING)) && (await present(driver, PLAY)), 120);
+}
+
 it('a warm first Play from 0:00 is heard from where a bare element starts', { timeout: 60 * 60_000 }, async () => {
   const w = world();
   const lib = await library(inputs, 100);
@@ -485,12 +499,7 @@ it('a warm first Play from 0:00 is heard from where a bare element starts', { ti
     // afresh (the warm-up not over, or given up).
     const played: string[] = [];
     for (let i = 0; i < TRIES; i++) {
-      await driver.executeScript('location.hash = arguments[0];', '#/meetings');
-      await until('the list', () => present(driver, ROW));
-      // The page's own element only: not one of the try before.
-      await driver.executeScript(`${WATCH_MEDIA}; window.__media = null;`);
-      await driver.executeScript('location.hash = arguments[0];', `#/meetings/${talk.id}`);
-      await until('the recording loaded', async () => !(await present(driver, LOADING)) && (await present(driver, PLAY)), 120);
+      await openFresh(driver, talk.id);
       await sleep(8000);
       await driver.executeScript('window.__warm = window.__media;');
       const heard = await heardDuring(w, async () => {
@@ -508,6 +517,67 @@ it('a warm first Play from 0:00 is heard from where a bare element starts', { ti
       `bench: 3 min, ${sink}, a warm first Play from 0:00, heard: the program's first sound is the recording from ${shown(ours)} (${played.join(', ')}); ` +
         `a bare web view's from ${shown(bares)} (the file's own first sound at ${(fileSound * 1000).toFixed(0)} ms); ` +
         `goal: within ${HEARD_GOAL_MS} ms of the bare view's: ${holds ? 'holds' : 'misses'}`,
+    );
+  }
+  await w.close();
+  for (const row of rows) console.log(row);
+});
+
+// Seeks while playing: the position bar moved while the recording plays, to
+// SEEKS moments spread over the whole of it, one every 1.5 s, on the sound
+// server as the roads start it. Each is timed inside the page from the
+// bar's input to the first frame whose heard element (playing, not muted,
+// not seeking) shows a time past the moment sought and within a second of
+// it. Goal: every one within 150 ms.
+const SEEKS = Number(process.env.BENCH_SEEKS ?? 40);
+const SEEK_GAP_MS = 1500;
+
+// One seek on the bar to `atS`, timed; NEVER_MS when it is not heard from
+// there within 10 s.
+async function timedSeek(driver: WebDriver, atS: number): Promise<number> {
+  await driver.executeScript(
+    `const [selector, atS] = arguments;
+     window.__sought = null;
+     const bar = document.querySelector(selector);
+     const start = performance.now();
+     const look = () => {
+       const media = window.__media;
+       const heard = media && !media.muted && !media.paused && !media.seeking;
+       if (heard && media.currentTime > atS && media.currentTime < atS + 1) window.__sought = performance.now() - start;
+       else if (performance.now() - start < 10000) requestAnimationFrame(look);
+     };
+     bar.value = String(atS * 1000);
+     bar.dispatchEvent(new Event('input', { bubbles: true }));
+     requestAnimationFrame(look);`,
+    POSITION,
+    atS,
+  );
+  return until('the seek heard', () => driver.executeScript<number | null>('return window.__sought;'), 15).catch(() => NEVER_MS);
+}
+
+it('a seek while playing is heard from the new moment at once', { timeout: 60 * 60_000 }, async () => {
+  const w = world();
+  const lib = await library(inputs, 100);
+  const driver = await openOn(w, lib);
+  const rows: string[] = [];
+  for (const talk of lib.talks) {
+    await openFresh(driver, talk.id);
+    await sleep(2000);
+    await timedPlay(driver, false);
+    const lengthS = talk.minutes * 60;
+    const seeks: number[] = [];
+    for (let i = 0; i < SEEKS; i++) {
+      // Spread over the recording, never twice near the same place.
+      const atS = Math.round(lengthS * (0.05 + ((i * 0.618034) % 1) * 0.9));
+      seeks.push(await timedSeek(driver, atS));
+      await sleep(SEEK_GAP_MS);
+    }
+    await driver.findElement(By.css(PAUSE)).click();
+    const under = seeks.filter((ms) => ms < GOAL_MS).length;
+    rows.push(
+      `bench: ${talk.minutes} min, the sink idle, ${SEEKS} seeks while playing, to the time moving on from the moment sought: ` +
+        `${seeks.map((ms) => ms.toFixed(0)).join(', ')} ms; median ${median(seeks).toFixed(0)} ms, longest ${Math.max(...seeks).toFixed(0)} ms ` +
+        `(${under} of ${seeks.length} under ${GOAL_MS} ms); goal: every one under ${GOAL_MS} ms: ${under === seeks.length ? 'holds' : 'misses'}`,
     );
   }
   await w.close();

@@ -1,5 +1,5 @@
-// A meeting's record as the pages show it: its source in words, and the
-// files its player plays.
+// A meeting's record as the pages show it: its source in words, the files
+// its player plays and the length the player is given.
 import type { MeetingDetail, Track } from '../bridge/types/meeting';
 import type { MeetingSource } from '../bridge/types/meetings';
 import type { Clip } from '../bridge/types/speakers';
@@ -35,4 +35,12 @@ export function clipFile(detail: MeetingDetail, clip: Clip): string | null {
   const played = playedFile(detail);
   if (!played || !clip.track) return played;
   return detail.tracks.find((track) => track.kind === clip.track)?.path ?? null;
+}
+
+// What the player is told of the recording's length before it reads the
+// file: what a file cut short plays, where its header says more, else the
+// meeting's length.
+export function recordingLength(detail: MeetingDetail): { durationMs: number; playableMs?: number } {
+  const playableMs = detail.playableMs ?? undefined;
+  return { durationMs: playableMs ?? detail.meeting.durationMs, playableMs };
 }

@@ -13,7 +13,8 @@
 //                                       first when another file is loaded
 //   play() / pause() / toggle()        the loaded file from its position
 //   playFrom(ms) / seek(ms)            move, playing or keeping still
-//   setRate(rate)                      0.75 to 2, kept across files
+//   setRate(rate)                      0.75 to 2, kept across files and
+//                                       reloads of the page
 //   retry()                            read the file again after `error`
 //   unload()                           stop and give the file back
 //
@@ -65,6 +66,12 @@ const RETURN_STANDS_MS = 2000;
 // can stop the engine's sound clock for good, and the start's watch would
 // find it only after seconds.
 const BACK_MS = 500;
+// How long a seek while playing may stand at the moment sought before the
+// file is read afresh there. A seek that moves on does within half a second,
+// or two on a busy machine; one read afresh for it waits, on an output that
+// renders in long blocks, for the next of them, so a watch shorter than a
+// slow seek makes it slower.
+const SEEK_STANDS_MS = 2000;
 // How far the time of an element sent back to the position may tick on
 // after its seek and still stand.
 const SEEK_WOBBLE_MS = 40;
@@ -115,8 +122,16 @@ export interface Frames {
   now(): number;
 }
 
+// Where the speed chosen is kept, so that a reload of the page or a new
+// start of the program plays at it too.
+export type SpeedKeeping = Pick<Storage, 'getItem' | 'setItem'>;
+
+const SPEED_KEY = 'corvane.player.speed';
+
 interface PlayerOptions {
   media?: () => Media;
+  // null: the speed is not kept past this store.
+  speed?: SpeedKeeping | null;
   // The player's address of a file; none: the program serves no files.
   address?: (path: string) => string | null;
   frames?: Frames;
@@ -270,11 +285,14 @@ export class PlayerStore {
   private readonly makeMedia: () => Media;
   private readonly address: (path: string) => string | null;
   private readonly frames: Frames;
+  private readonly speed: SpeedKeeping | null;
 
   constructor(options: PlayerOptions = {}) {
     this.makeMedia = options.media ?? (() => new Audio());
     this.address = options.address ?? mediaUrl;
     this.frames = options.frames ?? browserFrames;
+    this.speed = options.speed === undefined ? pageStorage() : options.speed;
+    this.rate = keptSpeed(this.speed);
   }
 
   // The file is loaded and plays without waiting.
@@ -407,6 +425,11 @@ export class PlayerStore {
       case 'paused':
         this.startPlaying(p.media, p.held, this.watchStart(p.again));
         return;
+      // A Play answers after a failure too: the file is read again and
+      // played from the position, or the failure told again.
+      case 'failed':
+        if (this.path) this.reopen();
+        return;
       default:
         return;
     }
@@ -451,10 +474,27 @@ export class PlayerStore {
     // Elsewhere the position waits: for the element's read, or the read
     // afresh the Play of a warm-up that gave up makes.
     const p = this.phase;
-    if (p.name === 'starting' || p.name === 'playing') p.media.currentTime = this.positionMs / 1000;
+    if (p.name === 'starting' || p.name === 'playing') this.seekPlaying(p);
     else if (p.name === 'returning' && p.toMs !== this.positionMs) this.returnTo(p.media, p.limit, p.held, p.frames, p.start);
     else if ((p.name === 'paused' || (p.name === 'warm' && !p.moved)) && this.away(p.media))
       this.playBack(p.media, p.name === 'paused' ? p.held : null, null);
+  }
+
+  // A seek while playing is watched as a Play that sent its element to the
+  // position is: its time must move on from there past a tick's wobble
+  // within SEEK_STANDS_MS, or the file is read afresh there and played,
+  // heard: the seek can stop the engine's sound clock for good, and the
+  // element would stand there however long the person waited. Not in a
+  // file cut short, whose seek is read up to the moment and may take
+  // longer: the start's own watch is kept for it.
+  private seekPlaying(p: Extract<Phase, { name: 'starting' | 'playing' }>): void {
+    p.media.currentTime = this.positionMs / 1000;
+    if (p.name === 'starting' && p.back) clearTimeout(p.back);
+    const start = p.name === 'starting' ? p.start : this.watchStart(false);
+    const back = this.playableMs === null ? setTimeout(() => this.backStood(start), SEEK_STANDS_MS) : null;
+    const held = p.name === 'starting' ? p.held : null;
+    const frames = p.frames ?? this.followFrames();
+    this.phase = { name: 'starting', media: p.media, held, start, fromMs: this.positionMs, frames, back };
   }
 
   playFrom(ms: number): void {
@@ -478,6 +518,12 @@ export class PlayerStore {
 
   setRate(rate: number): void {
     this.rate = rate;
+    try {
+      this.speed?.setItem(SPEED_KEY, String(rate));
+    } catch {
+      // A page whose storage is full or refused still plays at the speed
+      // chosen, until it is reloaded.
+    }
     const media = this.playingMedia();
     if (media) setSpeed(media, rate);
   }
@@ -857,6 +903,27 @@ export class PlayerStore {
   stop(): void {
     this.unload();
   }
+}
+
+// The page's own storage, where the engine gives it one.
+function pageStorage(): SpeedKeeping | null {
+  try {
+    return globalThis.localStorage ?? null;
+  } catch {
+    return null;
+  }
+}
+
+// The speed kept last, where it is one of SPEEDS; else 1.
+function keptSpeed(speed: SpeedKeeping | null): number {
+  let kept: string | null = null;
+  try {
+    kept = speed?.getItem(SPEED_KEY) ?? null;
+  } catch {
+    return 1;
+  }
+  const rate = Number(kept);
+  return kept !== null && (SPEEDS as readonly number[]).includes(rate) ? rate : 1;
 }
 
 // The speed `media` plays at, and keeps through its next load().

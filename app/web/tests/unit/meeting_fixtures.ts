@@ -211,12 +211,23 @@ export class FakeFiles {
 // `media` stands for the element the player plays now (a Play during a
 // warm-up reads the file in a new one), `made` for every one it made.
 // A new element reads a file the one before read as soon as it is loaded.
-export function fakePlayer(): {
+// A page's storage of its own, kept as long as the test holds it.
+export class KeptStorage {
+  readonly items = new Map<string, string>();
+  getItem(key: string): string | null {
+    return this.items.get(key) ?? null;
+  }
+  setItem(key: string, value: string): void {
+    this.items.set(key, value);
+  }
+}
+
+export function fakePlayer(speed: KeptStorage = new KeptStorage()): {
   media: FakeMedia;
   made: FakeMedia[];
   frames: ManualFrames;
   files: FakeFiles;
-  options: { media: () => Media; frames: Frames; address: FakeFiles['address'] };
+  options: { media: () => Media; frames: Frames; address: FakeFiles['address']; speed: KeptStorage };
 } {
   const made: FakeMedia[] = [new FakeMedia()];
   let first = true;
@@ -241,7 +252,7 @@ export function fakePlayer(): {
   });
   const frames = new ManualFrames();
   const files = new FakeFiles();
-  return { media, made, frames, files, options: { media: make, frames, address: files.address } };
+  return { media, made, frames, files, options: { media: make, frames, address: files.address, speed } };
 }
 
 // A layout for the virtual list: the transcript's view 400 px high, each

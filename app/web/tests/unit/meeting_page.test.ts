@@ -29,13 +29,15 @@ afterEach(() => {
   restoreLayout();
 });
 
-async function show(at = '', transcript = '') {
+// The page at `at` (on the transcript the address names), its recording
+// read as `seconds` long.
+async function show(at = '', transcript = '', seconds = 18) {
   const fake = fakePlayer();
   const player = new PlayerStore(fake.options);
   const store = new MeetingStore();
   const shown = render(MeetingPage, { params: [MEETING_ID, at, transcript], store, player });
   await settle();
-  fake.media.loadedWith(18);
+  fake.media.loadedWith(seconds);
   await settle();
   return { ...shown, ...fake, player, store, user: userEvent.setup() };
 }
@@ -286,12 +288,32 @@ describe('the meeting page', () => {
     expect(screen.queryByText('Getting the recording ready…')).toBeNull();
   });
 
-  // A recording cut short (its header says 18 s, its frames play 12 s):
-  // the player shows what it can play.
-  it('shows the length a recording cut short plays, not its header’s', async () => {
-    record = { ...detail(), playableMs: 12_000 };
-    const { container } = await show();
-    expect(container.querySelector('.player .time .of')).toHaveTextContent('/ 0:12');
+  // One length on the page, the recording's where it is known: a recording
+  // cut short (its header says 18 s, its frames play 12 s; the turns go on
+  // to 15 s), and an import whose captions last 9 s and whose recording
+  // 15.5 s.
+  it.each([
+    { what: 'a recording cut short', fields: { playableMs: 12_000 }, meeting: {}, seconds: 18, shown: '12 s', of: '/ 0:12', past: ['0:12', '0:15'] },
+    { what: 'an import longer than its captions', fields: {}, meeting: { durationMs: 9000 }, seconds: 15.5, shown: '15 s', of: '/ 0:15', past: [] },
+  ])('shows one length for $what, and marks the turns past the end of its sound', async ({ fields, meeting, seconds, shown, of, past }) => {
+    record = detail(fields, meeting);
+    const { container } = await show('', '', seconds);
+    expect(container.querySelector('.player .time .of')).toHaveTextContent(of);
+    expect(container.querySelector('.facts .length')).toHaveTextContent(shown);
+    const marked = [...container.querySelectorAll('.turn')].filter((turn) => turn.textContent?.includes('After the end of the recording'));
+    expect(marked.map((turn) => turn.querySelector('.at')?.textContent?.trim())).toEqual(past);
+    for (const at of past) expect(screen.queryByRole('button', { name: `Play from ${at}` })).toBeNull();
+    expect(screen.getByRole('button', { name: 'Play from 0:09' })).toBeInTheDocument();
+  });
+
+  it('says a moment asked for past the end of a recording cut short is past it, and plays it from the start', async () => {
+    record = detail({ playableMs: 12_000 });
+    const { media, user } = await show('16000');
+    expect(screen.getByText('The recording ends at 0:12, before 0:16.')).toBeInTheDocument();
+    await user.click(screen.getByRole('button', { name: 'Play' }));
+    await settle();
+    expect(media.paused).toBe(false);
+    expect(media.currentTime).toBe(0);
   });
 
   // Reading the meeting again hands its sections the same id anew: the

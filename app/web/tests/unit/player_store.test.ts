@@ -1,15 +1,15 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { COULD_NOT_OPEN, COULD_NOT_REACH, COULD_NOT_REACH_MOMENT } from '../../src/lib/meeting_audio';
 import { PlayerStore } from '../../src/stores/player.svelte';
-import { FakeMedia, fakePlayer, ManualFrames, MIX } from './meeting_fixtures';
+import { FakeMedia, fakePlayer, KeptStorage, ManualFrames, MIX } from './meeting_fixtures';
 import { settle } from './fake_bridge';
 
 const CLIP = '/data/meetings/X/clip.flac';
 let store: PlayerStore;
 let fake: ReturnType<typeof fakePlayer>;
 
-function player() {
-  fake = fakePlayer();
+function player(speed?: KeptStorage) {
+  fake = fakePlayer(speed);
   store = new PlayerStore(fake.options);
   return fake;
 }
@@ -228,7 +228,7 @@ describe('playing', () => {
 
   // The engine's sound clock can stop for good under a seek: the element
   // says it plays, and its time never moves.
-  it('reads the file again and plays on from the position when the time of a Play does not move, once per start', async () => {
+  it('reads the file again and plays on from the position when the time of a Play does not move, once per start, and answers a Play after it', async () => {
     vi.useFakeTimers();
     try {
       const { media, made } = player();
@@ -260,6 +260,16 @@ describe('playing', () => {
       expect(store.starting).toBe(false);
       expect(store.error).toBe(COULD_NOT_REACH_MOMENT);
       expect(vi.getTimerCount()).toBe(0);
+      // A Play after it answers: the file read again, played from the position.
+      store.play();
+      expect(store.error).toBeNull();
+      expect(reads()).toBe(3);
+      media.loadedWith(180);
+      await vi.advanceTimersByTimeAsync(0);
+      media.reach(40.5);
+      await vi.advanceTimersByTimeAsync(16);
+      expect(store.playing).toBe(true);
+      expect(store.positionMs).toBe(40_500);
     } finally {
       vi.useRealTimers();
     }
@@ -399,6 +409,50 @@ describe('playing', () => {
     expect(store.playing).toBe(true);
   });
 
+  // A seek while playing can stop the engine's sound clock for good: the
+  // time stands at the moment sought, or ticks a millisecond and stands.
+  it.each([
+    ['stands', 0],
+    ['ticks on a millisecond and stands', 0.001],
+  ])('reads the file afresh at the moment sought while playing, heard, when the time %s there', async (_, tick) => {
+    vi.useFakeTimers();
+    try {
+      const { made, frames } = player();
+      store.playFile(MIX, 12_000);
+      made[0]!.loadedWith(180);
+      await vi.advanceTimersByTimeAsync(0);
+      playOn(frames, 100);
+      expect(store.playing).toBe(true);
+      store.seek(90_000);
+      const sought = made.at(-1)!;
+      expect(sought.currentTime).toBe(90);
+      sought.currentTime += tick;
+      frames.step();
+      await vi.advanceTimersByTimeAsync(1999);
+      expect(made).toHaveLength(1);
+      await vi.advanceTimersByTimeAsync(1);
+      expect(made).toHaveLength(2);
+      const fresh = made[1]!;
+      expect(sought.paused, 'the element that stood, held').toBe(true);
+      fresh.loadedWith(180);
+      await vi.advanceTimersByTimeAsync(0);
+      expect([fresh.paused, fresh.muted, fresh.currentTime]).toEqual([false, false, 90 + tick]);
+      fresh.currentTime = 90.05;
+      frames.step();
+      expect(store.positionMs).toBe(90_050);
+      expect(store.error).toBeNull();
+      // One that moves on after its seek is left playing in its element.
+      store.seek(30_000);
+      playOn(frames, 100);
+      await vi.advanceTimersByTimeAsync(3000);
+      expect(made).toHaveLength(2);
+      expect(store.positionMs).toBeGreaterThan(30_000);
+      expect(vi.getTimerCount()).toBe(0);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   // Play where the recording ends starts it again from its beginning, on
   // an element that played to its end and on a page opened at the end.
   it.each([
@@ -518,6 +572,26 @@ describe('speed', () => {
     expect(store.playing).toBe(true);
     expect(fake.media.paused).toBe(false);
     expect(fake.media.playbackRate).toBe(2);
+  });
+
+  it('plays at the speed chosen after the page is reloaded, and at 1× where what was kept is no speed it offers', async () => {
+    const page = new KeptStorage();
+    player(page);
+    store.setRate(2);
+    store.stop();
+    player(page);
+    expect(store.rate).toBe(2);
+    store.playFile(MIX);
+    fake.media.loadedWith(60);
+    await settle();
+    expect(fake.media.playbackRate).toBe(2);
+
+    for (const kept of ['9', 'fast', '']) {
+      page.items.set([...page.items.keys()][0]!, kept);
+      store.stop();
+      player(page);
+      expect(store.rate, `kept "${kept}"`).toBe(1);
+    }
   });
 });
 

@@ -134,6 +134,18 @@ describe('the queue of naming questions', () => {
     expect(fake.made.every((media) => media.src === '')).toBe(true);
   });
 
+  it('on the page: gives the player the length a recording cut short plays, not its header’s', async () => {
+    bridge.on('get_meeting', (args: Record<string, unknown>) =>
+      detailOf({ mixPath: `/data/meetings/${String(args.id)}.flac`, playableMs: 90_000 }),
+    );
+    const fake = fakePlayer();
+    const player = new PlayerStore(fake.options);
+    render(QuestionsPage, { props: { params: [], queue, player } });
+    await settle();
+    fake.media.loadedWith(120);
+    expect(player.durationMs).toBe(90_000);
+  });
+
   it('on the page: brings up the next question at once after Not a person, with the Undo that asks it again above', async () => {
     const user = userEvent.setup();
     render(QuestionsPage, { props: { params: [], queue } });
