@@ -181,11 +181,13 @@ class EnrollRig : public ::testing::Test {
   std::shared_ptr<StubEngine> engine_ = std::make_shared<StubEngine>();
   std::shared_ptr<FakeReading> reading_;
   std::atomic<bool> capture_fails_{false};
-  EnrollState state_;
   std::mutex levels_mutex_;
   std::vector<std::uint64_t> levels_;
   std::promise<void> vad_reached_;
   std::promise<void> release_;
+  // Last, so that it goes first: its meter thread writes the levels and its
+  // save reaches the engine's promises until the state has joined them.
+  EnrollState state_;
 };
 
 const std::string kCancelledText = refusal_text("Teaching your voice was cancelled.");

@@ -72,6 +72,7 @@ class MeetingDeletion : public testing::HarnessLibrary {
  protected:
   void SetUp() override {
     HarnessLibrary::SetUp();
+    if (HasFatalFailure()) return;
     sql(R"sql(
       INSERT INTO meetings (id, started_at, source, origin_device, status) VALUES
         ('01J0000000000000000000000A', 100, 'zoom', 'd', 'ready'),

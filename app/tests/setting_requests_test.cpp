@@ -64,6 +64,7 @@ class SettingRequests : public AgentTestApp {
  protected:
   void SetUp() override {
     AgentTestApp::SetUp();
+    if (HasFatalFailure()) return;
     // A tick after the first: the first only expires.
     as::tick_count().store(1);
     as::last_count().store(-1);

@@ -26,6 +26,7 @@ class SettingsCommands : public testing::HarnessLibrary {
  protected:
   void SetUp() override {
     HarnessLibrary::SetUp();
+    if (HasFatalFailure()) return;
     // The first start writes the first-run settings.
     answered("get_settings", "{}");
     ASSERT_TRUE(std::filesystem::exists(settings_file()));

@@ -82,6 +82,7 @@ class SpeakerMergeCommand : public testing::HarnessLibrary {
  protected:
   void SetUp() override {
     HarnessLibrary::SetUp();
+    if (HasFatalFailure()) return;
     sql(R"sql(
       INSERT INTO meetings (id, started_at, source, origin_device, status) VALUES
         ('01J0000000000000000000000S', 100, 'zoom', 'd', 'ready');
@@ -131,6 +132,7 @@ class SpeakerRedetectCommand : public testing::HarnessLibrary {
  protected:
   void SetUp() override {
     HarnessLibrary::SetUp();
+    if (HasFatalFailure()) return;
     folder_ = dir_.path() / "meetings" / kMeeting;
     fs::create_directories(folder_);
     sql(R"sql(
