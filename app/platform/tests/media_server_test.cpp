@@ -630,6 +630,7 @@ TEST_F(MediaServerTest, PacesAnAnswerByDefaultAFewTimesFasterThanItPlays) {
   std::ofstream(meetings_ / "01J/long.flac").close();
   fs::resize_file(meetings_ / "01J/long.flac", 8 << 20);
   const int fd = connect_to(port_);
+  const auto asked_at = std::chrono::steady_clock::now();
   send_all(fd, "GET " + secret_ + encoded(meetings_) + "/01J/long.flac HTTP/1.1\r\nHost: " + host_ +
                    "\r\nConnection: close\r\n\r\n");
   ASSERT_TRUE(read_head(fd).starts_with("HTTP/1.1 200"));
@@ -638,7 +639,15 @@ TEST_F(MediaServerTest, PacesAnAnswerByDefaultAFewTimesFasterThanItPlays) {
     const std::string got = read_until_closed(fd, 2);
     return got.size() - std::string_view("(still open)").size();
   };
-  EXPECT_LE(sent_within_two_seconds(), 640u << 10) << "the answer runs far ahead of what the player plays";
+  // At most the first part and the pace's bytes since the request, with
+  // a chunk's slack: a test held up before it reads finds all that came
+  // meanwhile at once, which is no fault of the pace.
+  const std::uint64_t first_read = sent_within_two_seconds();
+  const std::chrono::duration<double> since_asked = std::chrono::steady_clock::now() - asked_at;
+  const MediaServerLimits limits;
+  EXPECT_LE(first_read, limits.burst_bytes + static_cast<std::uint64_t>(limits.bytes_per_second * since_asked.count()) +
+                            (128u << 10))
+      << "the answer runs far ahead of what the player plays";
   EXPECT_GE(sent_within_two_seconds(), 2 * 2 * 32'000u) << "a Play at double speed would wait for its bytes";
   ::close(fd);
 }

@@ -71,7 +71,9 @@ struct FolderGroup {
 // pass between the two.
 inline void next_millisecond() {
   const std::int64_t now = folder::setup::now_ms();
-  while (folder::setup::now_ms() == now) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  for (int i = 0; i < 5000 && folder::setup::now_ms() == now; ++i)
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  EXPECT_NE(folder::setup::now_ms(), now) << "the clock stood still";
 }
 
 inline Result<Response> send(folder::FolderRelay& relay, Method method, std::string path,
