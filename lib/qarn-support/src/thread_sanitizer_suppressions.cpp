@@ -12,11 +12,15 @@ extern "C" const char* __tsan_default_suppressions() {
       "race:boost::asio::detail::ref_count_down\n"
       // The test servers' HTTP library is built without the sanitizer: its
       // locks and atomics are invisible to it, only its memcpy and memcmp
-      // are seen.
-      "called_from_lib:libcpp-httplib.so\n"
+      // are seen. (Its calls are still watched, not left out by library:
+      // a socket it closes unseen looks reused by the next file opened.)
+      "race:libcpp-httplib.so\n"
       // The same holds for the speech toolkit's runtime, whose thread pool
       // hands work over with spinning atomics.
-      "called_from_lib:libonnxruntime.so\n"
-      "race:onnxruntime::concurrency::ThreadPool\n";
+      "race:libonnxruntime.so\n"
+      "race:onnxruntime::concurrency::ThreadPool\n"
+      // Its pool waits on a condition with a lock of its own that the
+      // sanitizer never saw taken (the program's own locks it always sees).
+      "mutex:std::condition_variable::wait\n";
 }
 #endif
