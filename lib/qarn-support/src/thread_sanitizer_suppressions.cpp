@@ -19,6 +19,13 @@ extern "C" const char* __tsan_default_suppressions() {
       // hands work over with spinning atomics.
       "race:libonnxruntime.so\n"
       "race:onnxruntime::concurrency::ThreadPool\n"
+      // GLib's slice allocator and GObject's reference counts, and the
+      // sound server's client library, likewise.
+      "race:libglib-2.0.so\n"
+      "race:libgobject-2.0.so\n"
+      "race:libgio-2.0.so\n"
+      "race:libpulse.so\n"
+      "race:libpulsecommon\n"
       // Its pool waits on a condition with a lock of its own that the
       // sanitizer never saw taken (the program's own locks it always sees).
       "mutex:std::condition_variable::wait\n";
