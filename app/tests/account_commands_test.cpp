@@ -18,6 +18,7 @@
 #include "lib/qarn-account/tests/account_test_support.hpp"
 #include "qarn_account/address.hpp"
 #include "temp_dir.hpp"
+#include "run_within.hpp"
 
 #include <boost/asio/io_context.hpp>
 
@@ -35,7 +36,7 @@ Answer call_account(App& app, std::string_view name) {
   const Dispatcher dispatcher(command_table());
   std::promise<Answer> answered;
   EXPECT_TRUE(dispatcher.dispatch(app, name, "{}", [&](Answer a) { answered.set_value(std::move(a)); }));
-  return answered.get_future().get();
+  return qarn_test::get_within(answered.get_future(), "a command's answer");
 }
 
 std::vector<std::string> account_events(const RecordingApp& app) {

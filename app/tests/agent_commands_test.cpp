@@ -34,6 +34,7 @@ class AgentCommands : public AgentTestApp {
  protected:
   void SetUp() override {
     AgentTestApp::SetUp();
+    if (HasFatalFailure()) return;
     {
       std::lock_guard lock(state_->settings_cell->mutex);
       auto& settings = state_->settings_cell->value;

@@ -17,6 +17,7 @@
 #include "corvane/bridge/bridge.hpp"
 #include "corvane/entry/table.hpp"
 #include "corvane/shell/state.hpp"
+#include "run_within.hpp"
 
 namespace corvane::testing {
 
@@ -38,7 +39,7 @@ class AgentTestApp : public ::testing::Test {
     std::promise<commands::Answer> answered;
     EXPECT_TRUE(dispatcher.dispatch(app_, command, args.dump(),
                                     [&](commands::Answer a) { answered.set_value(std::move(a)); }));
-    const commands::Answer answer = answered.get_future().get();
+    const commands::Answer answer = qarn_test::get_within(answered.get_future(), "a command's answer");
     const json value = json::parse(answer.json);
     return answer.ok ? json{{"ok", true}, {"value", value}} : json{{"ok", false}, {"error", value}};
   }

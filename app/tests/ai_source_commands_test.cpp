@@ -29,6 +29,7 @@ class AiSourceCommands : public AiSourceTestApp {
   // Work is handed to another agent, Personal to none.
   void SetUp() override {
     AiSourceTestApp::SetUp();
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(commands::meetings::set_agent(*state_->db, "col_work", std::string("Pellam")));
   }
 

@@ -18,6 +18,7 @@ class AiSourceTestApp : public AgentTestApp {
  protected:
   void SetUp() override {
     AgentTestApp::SetUp();
+    if (HasFatalFailure()) return;
     loopback_.emplace();
     qarn_agent::loop_api::replace_public_addresses_for_tests(
         qarn_agent::loop_api::PublicAddresses{fake_.base_url(), fake_.base_url() + "/v1"});

@@ -29,6 +29,7 @@ class BrainFolderCommands : public testing::AgentTestApp {
  protected:
   void SetUp() override {
     AgentTestApp::SetUp();
+    if (HasFatalFailure()) return;
     fs::create_directories(home_);
     ::setenv("HOME", home_.c_str(), 1);
   }

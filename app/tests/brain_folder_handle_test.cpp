@@ -10,6 +10,7 @@
 #include "app_test_support.hpp"
 #include "corvane/commands/brain_folder.hpp"
 #include "lib/qarn-core/tests/env_guard.hpp"
+#include "run_within.hpp"
 
 namespace corvane::commands::brain {
 namespace brain_folder_handle_test {
@@ -78,7 +79,7 @@ TEST_F(BrainFolderHandle, StopGivesUpOnAHungPassAfterItsLimit) {
       return {};
     });
   });
-  held.get_future().wait();
+  qarn_test::wait_within(held.get_future(), "the turn holding the folder");
   // The hung turn goes on after the stop gave up; the test waits for its end
   // before the library and folders it uses go away.
   std::promise<void> turned;

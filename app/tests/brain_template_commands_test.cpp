@@ -13,6 +13,7 @@
 #include "corvane/commands/brain_templates.hpp"
 #include "corvane/entry/table.hpp"
 #include "qarn_agent/brain/settings.hpp"
+#include "run_within.hpp"
 
 namespace corvane::brain_template_commands_test {
 namespace {
@@ -153,7 +154,7 @@ TEST_F(BrainTemplateCommands, ParallelSavesGetDistinctIds) {
     ASSERT_TRUE(dispatcher.dispatch(app_, "save_template", args.dump(),
                                     [&promise](commands::Answer a) { promise.set_value(std::move(a)); }));
   }
-  for (auto& promise : answered) EXPECT_TRUE(promise.get_future().get().ok);
+  for (auto& promise : answered) EXPECT_TRUE(qarn_test::get_within(promise.get_future(), "a command's answer").ok);
   std::set<std::string> ids;
   for (const auto& t : qarn_agent::brain::settings::load(state_->data_dir).custom_templates) ids.insert(t.id);
   EXPECT_THAT(ids, SizeIs(20));

@@ -7,6 +7,7 @@
 #include "app_test_support.hpp"
 #include "corvane/entry/table.hpp"
 #include "corvane/shell/state.hpp"
+#include "run_within.hpp"
 
 namespace corvane::commands {
 namespace {
@@ -21,7 +22,7 @@ Answer call(const Dispatcher& dispatcher, App& app, std::string_view name) {
   std::promise<Answer> answered;
   auto future = answered.get_future();
   EXPECT_TRUE(dispatcher.dispatch(app, name, "{}", [&](Answer a) { answered.set_value(std::move(a)); }));
-  return future.get();
+  return qarn_test::get_within(future, "a command's answer");
 }
 
 TEST(BreakerCommands, TheNoticeShowsWhileAKindIsOpenAndTryAgainClearsIt) {

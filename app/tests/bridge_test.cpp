@@ -12,6 +12,7 @@
 #include "corvane/bridge/blocking.hpp"
 #include "corvane/entry/table.hpp"
 #include "corvane/shell/warnings.hpp"
+#include "run_within.hpp"
 
 namespace corvane::commands {
 namespace {
@@ -25,7 +26,7 @@ std::optional<Answer> call(const Dispatcher& dispatcher, App& app, std::string_v
   auto future = answered->get_future();
   if (!dispatcher.dispatch(app, name, args, [answered](Answer a) { answered->set_value(std::move(a)); }))
     return std::nullopt;
-  return future.get();
+  return qarn_test::get_within(future, "a command's answer");
 }
 
 TEST(CommandTable, ListsEveryNameOnceWithTwentyTwoImmediate) {
@@ -191,7 +192,7 @@ TEST(Dispatcher, ImmediateAnswersInsideTheCallWhileAnAsyncOneRuns) {
     order.push_back("quick");
   });
   release.set_value();
-  slow_done.get_future().wait();
+  qarn_test::wait_within(slow_done.get_future(), "the slow task");
   EXPECT_THAT(order, ::testing::ElementsAre("quick", "slow"));
 }
 

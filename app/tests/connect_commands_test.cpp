@@ -33,6 +33,7 @@ class ConnectCommands : public AgentTestApp {
  protected:
   void SetUp() override {
     AgentTestApp::SetUp();
+    if (HasFatalFailure()) return;
     app_.states().manage(std::make_shared<commands::connect::ConnectState>());
     // The app's data folder is the override, so entries carry it.
     data_override_ = std::make_unique<EnvGuard>("CORVANE_DATA_DIR", dir_.path().string());

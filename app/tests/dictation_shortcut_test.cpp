@@ -22,6 +22,7 @@
 #include "corvane/shell/runtime.hpp"
 #include "corvane/shell/state.hpp"
 #include "qarn_dictation/shortcut.hpp"
+#include "run_within.hpp"
 
 namespace corvane::dictation {
 namespace dictation_shortcut_test {
@@ -156,7 +157,7 @@ class DictationShortcut : public ::testing::Test {
     std::promise<commands::Answer> answered;
     auto future = answered.get_future();
     EXPECT_TRUE(dispatcher_.dispatch(app_, name, args, [&](commands::Answer a) { answered.set_value(std::move(a)); }));
-    return future.get();
+    return qarn_test::get_within(future, "a command's answer");
   }
 
   testing::TempDir dir_;

@@ -13,6 +13,7 @@
 #include "app_test_support.hpp"
 #include "corvane/shell/selfcheck.hpp"
 #include "test_paths.hpp"
+#include "run_within.hpp"
 
 namespace corvane::engine {
 namespace {
@@ -35,7 +36,7 @@ void run(asio::io_context& context, qep::Awaitable<void> scenario) {
     failure = e;
     context.stop();
   });
-  context.run();
+  qarn_test::run_within(context, "the engine scenario");
   ASSERT_TRUE(finished);
   if (failure) std::rethrow_exception(failure);
 }

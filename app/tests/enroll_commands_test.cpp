@@ -20,6 +20,7 @@
 #include "recorder_test_support.hpp"
 #include "stub_engine.hpp"
 #include "test_voices.hpp"
+#include "run_within.hpp"
 
 namespace corvane::commands::enroll {
 namespace {
@@ -130,7 +131,7 @@ class EnrollRig : public ::testing::Test {
                           });
     return future;
   }
-  Reply stop(const std::string& name = "Ada") { return stop_later(name).get(); }
+  Reply stop(const std::string& name = "Ada") { return qarn_test::get_within(stop_later(name), "a command's answer"); }
 
   // The engine hears `vad_ms` of speech in one span and embeds `embed_ms`.
   void engine_hears(std::uint64_t vad_ms, std::uint64_t embed_ms) {
@@ -151,7 +152,7 @@ class EnrollRig : public ::testing::Test {
     });
     EXPECT_TRUE(begin());
     auto answer = stop_later("Ada");
-    vad_reached_.get_future().wait();
+    qarn_test::wait_within(vad_reached_.get_future(), "the save reaching the engine");
     return answer;
   }
 
@@ -181,11 +182,13 @@ class EnrollRig : public ::testing::Test {
   std::shared_ptr<StubEngine> engine_ = std::make_shared<StubEngine>();
   std::shared_ptr<FakeReading> reading_;
   std::atomic<bool> capture_fails_{false};
-  EnrollState state_;
   std::mutex levels_mutex_;
   std::vector<std::uint64_t> levels_;
   std::promise<void> vad_reached_;
   std::promise<void> release_;
+  // Last, so that it goes first: its meter thread writes the levels and its
+  // save reaches the engine's promises until the state has joined them.
+  EnrollState state_;
 };
 
 const std::string kCancelledText = refusal_text("Teaching your voice was cancelled.");
@@ -237,7 +240,7 @@ TEST_F(EnrollRig, ARecordingAskedForWhileACancelledReadingClosesStartsOnceItHasC
     go.wait();
   };
   std::thread cancel([&] { EXPECT_TRUE(state_.cancel(1)); });
-  closing.get_future().wait();
+  qarn_test::wait_within(closing.get_future(), "the cancelled reading closing");
   auto started = std::async(std::launch::async, [&] { return recorder_.rec->start_tracked(recorder::Source::zoom); });
   // Long enough for a start that does not wait to have been refused.
   EXPECT_EQ(started.wait_for(100ms), std::future_status::timeout);

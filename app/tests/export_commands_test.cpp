@@ -55,6 +55,7 @@ class ExportCommands : public corvane::testing::DownloadsLibrary {
  protected:
   void SetUp() override {
     DownloadsLibrary::SetUp();
+    if (HasFatalFailure()) return;
     now(berlin_ms(2026, 10, 27, 10, 0, 1));
   }
 
@@ -138,6 +139,7 @@ class MeetingExport : public ExportCommands {
  protected:
   void SetUp() override {
     ExportCommands::SetUp();
+    if (HasFatalFailure()) return;
     person("p-me", "Mirela Voss", /*is_owner=*/true);
     person("p-ann", "Ann Lee");
     meeting(kM1, "'Q1: plan/review'", berlin_ms(2025, 3, 14, 9, 5, 1), "'col_work'");

@@ -84,8 +84,8 @@ TEST(HotKey, APressTogglesTheRecordingAndReleasesAndOtherChordsDoNothing) {
   ASSERT_TRUE(settles_at(recorder::RecState::Recording));
   hotkey::on_shortcut(app, record, hotkey::KeyState::Released);
   hotkey::on_shortcut(app, record, hotkey::KeyState::Pressed);
-  for (int i = 0; i < 500 && rig.backend->processed.empty(); ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_EQ(rig.backend->processed.size(), 1u);
+  for (int i = 0; i < 500 && rig.backend->processed_ids().empty(); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(rig.backend->processed_ids().size(), 1u);
   EXPECT_EQ(rig.backend->created, 1);
 }
 

@@ -16,6 +16,7 @@ class ImportHarnessLibrary : public HarnessLibrary {
  protected:
   void SetUp() override {
     HarnessLibrary::SetUp();
+    if (HasFatalFailure()) return;
     std::filesystem::create_directories(in_);
   }
 

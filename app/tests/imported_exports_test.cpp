@@ -62,6 +62,7 @@ class ImportedExports : public corvane::testing::DownloadsLibrary {
  protected:
   void SetUp() override {
     DownloadsLibrary::SetUp();
+    if (HasFatalFailure()) return;
     const auto in = dir_.path() / "in";
     std::filesystem::create_directories(in);
     put(in / "voices.vtt", std::string(kVoices));

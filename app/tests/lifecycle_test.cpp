@@ -60,7 +60,7 @@ TEST(ShutDown, TwoAtOnceStopTheRecordingOnceAndBothWaitForIt) {
   second.get();
 
   EXPECT_EQ(shell.rig.backend->finished.size(), 1u);
-  EXPECT_EQ(shell.rig.backend->processed, std::vector<std::string>{id});
+  EXPECT_EQ(shell.rig.backend->processed_ids(), std::vector<std::string>{id});
   EXPECT_EQ(shell.rig.rec->state(), recorder::RecState::Idle);
   EXPECT_TRUE(log.matching("stop on quit").empty());
   EXPECT_TRUE(log.matching("did not finish in time").empty());
@@ -97,7 +97,7 @@ TEST(Sleep, WhileRecordingTheCaptureStopsAtOnceAndThePageHearsWhy) {
   EXPECT_EQ(shell.rig.backend->capture->stop_requests.load(), 1);
   ASSERT_TRUE(eventually([&] { return shell.errors_saying(power::kStoppedForSleep) == 1; }));
   EXPECT_EQ(shell.rig.rec->state(), recorder::RecState::Idle);
-  EXPECT_EQ(shell.rig.backend->processed, std::vector<std::string>{id});
+  EXPECT_EQ(shell.rig.backend->processed_ids(), std::vector<std::string>{id});
   EXPECT_EQ(log.matching("system suspend: stopping the recording").size(), 1u);
   shell.app.wake();
   EXPECT_EQ(log.matching("system sleep: Linux woke up").size(), 1u);
@@ -128,7 +128,7 @@ TEST(ToggleRecording, StartsWhenIdleStopsWhenRecordingAndTellsThePageOfARefusal)
   ASSERT_TRUE(eventually([&] { return shell.rig.rec->state() == recorder::RecState::Recording; }));
   EXPECT_EQ(shell.rig.backend->sources, std::vector<recorder::Source>{recorder::Source::unknown});
   toggle_recording(shell.app);
-  ASSERT_TRUE(eventually([&] { return shell.rig.backend->processed.size() == 1u; }));
+  ASSERT_TRUE(eventually([&] { return shell.rig.backend->processed_ids().size() == 1u; }));
 
   shell.rig.set_installing(true);
   toggle_recording(shell.app);

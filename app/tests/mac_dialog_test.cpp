@@ -12,6 +12,7 @@
 #include "app_test_support.hpp"
 #include "corvane/desktop/mac_dialog.hpp"
 #include "scripted_panels.hpp"
+#include "run_within.hpp"
 
 namespace corvane {
 namespace mac_dialog_test {
@@ -74,7 +75,7 @@ TEST(NativePanels, TheMainThreadIsRefusedAtOnceAndWorkOffItIsRefusedToo) {
   PanelApp shell;
   std::promise<qarn_support::Result<std::vector<std::string>, Refused>> from_main;
   shell.panels->queue_on_main([&] { from_main.set_value(mac_dialog::open(shell.app, mac_dialog::Open{})); });
-  auto refused = from_main.get_future().get();
+  auto refused = qarn_test::get_within(from_main.get_future(), "the main thread's answer");
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().text(), "a panel cannot be awaited on the main thread");
 

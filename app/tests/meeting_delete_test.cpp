@@ -18,6 +18,7 @@
 #include "qarn_core/repo/meetings.hpp"
 #include "qarn_core/runtime/in_progress.hpp"
 #include "small_disk.hpp"
+#include "run_within.hpp"
 
 namespace corvane::commands::deletion_test {
 namespace {
@@ -73,6 +74,7 @@ class MeetingDeletion : public testing::HarnessLibrary {
  protected:
   void SetUp() override {
     HarnessLibrary::SetUp();
+    if (HasFatalFailure()) return;
     sql(R"sql(
       INSERT INTO meetings (id, started_at, source, origin_device, status) VALUES
         ('01J0000000000000000000000A', 100, 'zoom', 'd', 'ready'),
@@ -170,7 +172,7 @@ TEST_F(MeetingDeletion, AFolderThatStaysIsNamedButTheMeetingIsGoneAndAnnounced) 
     std::promise<Answer> answered;
     auto future = answered.get_future();
     EXPECT_TRUE(dispatcher.dispatch(app, name, args, [&](Answer a) { answered.set_value(std::move(a)); }));
-    return future.get();
+    return qarn_test::get_within(future, "a command's answer");
   };
 
   const RemovalSwap failing(refuse_removal);

@@ -15,6 +15,7 @@
 #include "qarn_core/models/hardware.hpp"
 #include "qarn_core/models/recommend.hpp"
 #include "qarn_core/pipeline/pipeline.hpp"
+#include "run_within.hpp"
 
 namespace corvane::commands::models {
 namespace models_choose_test {
@@ -247,7 +248,7 @@ TEST_F(ChooseModel, ApplyWaitsForTheModelLockAndDoesNothingBeforeTheState) {
   EXPECT_EQ(done.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
   EXPECT_EQ(*state_->dictation_model, "parakeet-tdt-0.6b-v2-int8");
   held.reset();
-  done.wait();
+  qarn_test::wait_within(done, "the model choice");
   EXPECT_EQ(*state_->dictation_model, kSmall);
   EXPECT_EQ(dictation_->events_at_release.size(), 1u);
 }

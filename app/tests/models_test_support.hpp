@@ -26,6 +26,7 @@
 #include "corvane/shell/runtime.hpp"
 #include "corvane/shell/state.hpp"
 #include "qarn_core/models/catalog.hpp"
+#include "run_within.hpp"
 
 namespace corvane::models_testing {
 
@@ -41,7 +42,7 @@ T on_runtime(qarn_core::Awaitable<T> operation) {
                           if (failure) done.set_exception(failure);
                           else done.set_value(std::move(value));
                         });
-  return done.get_future().get();
+  return qarn_test::get_within(done.get_future(), "an operation on the program's run time");
 }
 
 inline void on_runtime(qarn_core::Awaitable<void> operation) {
@@ -50,7 +51,7 @@ inline void on_runtime(qarn_core::Awaitable<void> operation) {
     if (failure) done.set_exception(failure);
     else done.set_value();
   });
-  done.get_future().get();
+  qarn_test::get_within(done.get_future(), "an operation on the program's run time");
 }
 
 // Writes the model's completion marker with its catalog digest.
@@ -105,7 +106,7 @@ class ModelsApp : public ::testing::Test {
     std::promise<commands::Answer> answered;
     EXPECT_TRUE(dispatcher.dispatch(app_, command, args.dump(),
                                     [&](commands::Answer a) { answered.set_value(std::move(a)); }));
-    const commands::Answer answer = answered.get_future().get();
+    const commands::Answer answer = qarn_test::get_within(answered.get_future(), "a command's answer");
     const json value = json::parse(answer.json);
     return answer.ok ? json{{"ok", true}, {"value", value}} : json{{"ok", false}, {"error", value}};
   }

@@ -92,6 +92,7 @@ class NamingCommands : public testing::NamingLibrary {
  protected:
   void SetUp() override {
     NamingLibrary::SetUp();
+    if (HasFatalFailure()) return;
     person(kAda, "Ada");
     person(kBea, "Bea");
     meeting(kMeetingB, 2000);

@@ -34,6 +34,7 @@ class NamingLibrary : public HarnessLibrary {
 
   void SetUp() override {
     HarnessLibrary::SetUp();
+    if (HasFatalFailure()) return;
     auto vault = qarn_core::voiceprints::VoiceVault::open(*db_, dir_.path());
     ASSERT_TRUE(vault) << vault.error().debug();
     vault_.emplace(std::move(*vault));

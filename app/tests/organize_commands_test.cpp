@@ -35,6 +35,7 @@ class OrganizeCommands : public testing::HarnessLibrary {
  protected:
   void SetUp() override {
     HarnessLibrary::SetUp();
+    if (HasFatalFailure()) return;
     sql(R"sql(
       INSERT INTO meetings (id, started_at, source, origin_device, status, updated_at) VALUES
         ('01J0000000000000000000000A', 100, 'zoom', 'd', 'ready', 5),

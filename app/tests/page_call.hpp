@@ -10,6 +10,7 @@
 #include "corvane/bridge/bridge.hpp"
 #include "corvane/entry/table.hpp"
 #include "corvane/shell/app.hpp"
+#include "run_within.hpp"
 
 namespace corvane::testing {
 
@@ -20,7 +21,7 @@ inline nlohmann::json page_call(App& app, std::string_view command, const nlohma
   const bool known =
       dispatcher.dispatch(app, command, args.dump(), [&](commands::Answer a) { answered.set_value(std::move(a)); });
   if (!known) return {{"ok", false}, {"error", "no command " + std::string(command)}};
-  const commands::Answer answer = answered.get_future().get();
+  const commands::Answer answer = qarn_test::get_within(answered.get_future(), "a command's answer");
   const auto value = nlohmann::json::parse(answer.json);
   if (answer.ok) return {{"ok", true}, {"value", value}};
   return {{"ok", false}, {"error", value}};

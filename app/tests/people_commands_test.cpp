@@ -45,6 +45,7 @@ class PeopleCommands : public testing::NamingLibrary {
  protected:
   void SetUp() override {
     NamingLibrary::SetUp();
+    if (HasFatalFailure()) return;
     person(kMe, "Me", /*is_owner=*/true);
     person(kNatalia, "Natalia", false, "Engineer");
     person(kAlice, "alice");

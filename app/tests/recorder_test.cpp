@@ -74,7 +74,7 @@ TEST(Recorder, StoppingStatusKeepsItsFieldsAndTheEndIsWritten) {
   ASSERT_EQ(rig.backend->finished.size(), 1u);
   // The capture's own duration (elapsed + 7 here) is the meeting's.
   EXPECT_EQ(rig.backend->finished[0], std::make_tuple(started.text, rig.backend->now + 4'007, 4'007));
-  EXPECT_EQ(rig.backend->processed, std::vector<std::string>{started.text});
+  EXPECT_EQ(rig.backend->processed_ids(), std::vector<std::string>{started.text});
   EXPECT_EQ(rig.rec->state(), RecState::Idle);
 }
 
@@ -131,7 +131,7 @@ TEST(Recorder, AFailedFinishOrCaptureStillHandsTheMeetingOverAtOnce) {
     ASSERT_FALSE(stopped.has_value());
     EXPECT_EQ(stopped.error(), c.error);
     EXPECT_EQ(rig.rec->state(), RecState::Idle);
-    ASSERT_EQ(rig.backend->processed, std::vector<std::string>{started.text});
+    ASSERT_EQ(rig.backend->processed_ids(), std::vector<std::string>{started.text});
     EXPECT_FALSE(qarn_core::is_in_progress(started.text));
     EXPECT_FALSE(qarn_core::waits_for_room(started.text));
     auto& hand_over = rig.backend->hand_overs[0];
@@ -255,7 +255,7 @@ TEST(Recorder, ASecondStopReturnsAtOnceAndWaitsForTheFirst) {
   gate.set_value();
   EXPECT_TRUE(rig.rec->wait_idle(std::chrono::seconds(60)));
   first.join();
-  EXPECT_EQ(rig.backend->processed.size(), 1u);
+  EXPECT_EQ(rig.backend->processed_ids().size(), 1u);
 }
 
 TEST(Recorder, StatusJsonKeepsItsKeyOrder) {

@@ -86,6 +86,12 @@ struct FakeBackend final : recorder::Backend {
     processed.push_back(id);
     hand_overs.push_back(std::move(hand_over));
   }
+  // The meetings handed over so far: the blocking pool hands them over
+  // while the test reads.
+  std::vector<std::string> processed_ids() {
+    std::lock_guard lock(mutex);
+    return processed;
+  }
   std::optional<std::uint64_t> free_space() override {
     std::lock_guard lock(mutex);
     return free;

@@ -28,6 +28,7 @@
 #include "qarn_sync/config.hpp"
 #include "qarn_sync/selection.hpp"
 #include "sqlite_shell.hpp"
+#include "run_within.hpp"
 
 namespace corvane::testing {
 namespace setting_requests_app_test {
@@ -64,6 +65,7 @@ class SettingRequests : public AgentTestApp {
  protected:
   void SetUp() override {
     AgentTestApp::SetUp();
+    if (HasFatalFailure()) return;
     // A tick after the first: the first only expires.
     as::tick_count().store(1);
     as::last_count().store(-1);
@@ -376,7 +378,7 @@ TEST_F(SettingRequests, ApprovalsFinishWhileTheBlockingPoolIsFull) {
   for (auto& answer : answers) {
     auto future = answer.get_future();
     ASSERT_EQ(future.wait_for(std::chrono::seconds(60)), std::future_status::ready);
-    const auto got = future.get();
+    const auto got = qarn_test::get_within(future, "a command's answer");
     EXPECT_TRUE(got.ok) << got.json;
     EXPECT_THAT(got.json, HasSubstr("\"state\":\"applied\""));
   }

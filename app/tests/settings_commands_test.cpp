@@ -15,6 +15,7 @@
 #include "harness_library.hpp"
 #include "lib/qarn-core/src/pipeline/job_env.hpp"
 #include "qarn_core/vocabulary/lexicon.hpp"
+#include "run_within.hpp"
 
 namespace corvane::commands::settings {
 namespace {
@@ -26,6 +27,7 @@ class SettingsCommands : public testing::HarnessLibrary {
  protected:
   void SetUp() override {
     HarnessLibrary::SetUp();
+    if (HasFatalFailure()) return;
     // The first start writes the first-run settings.
     answered("get_settings", "{}");
     ASSERT_TRUE(std::filesystem::exists(settings_file()));
@@ -155,7 +157,7 @@ TEST(SettingsSave, AFailedSaveKeepsTheSharedSettingsAndThePipelineAsTheyWere) {
   std::promise<Answer> answered;
   dispatcher.dispatch(app, "set_settings", R"({"patch":{"engine":"onnx","lexicon":["Zed"],"theme":"dark"}})",
                       [&](Answer a) { answered.set_value(std::move(a)); });
-  const Answer answer = answered.get_future().get();
+  const Answer answer = qarn_test::get_within(answered.get_future(), "a command's answer");
 
   EXPECT_FALSE(answer.ok);
   EXPECT_EQ(answer.json, json_string("The settings could not be saved."));

@@ -21,6 +21,7 @@
 #include "qarn_core/pipeline/speakers/repair.hpp"
 #include "speaker_sidecar.hpp"
 #include "test_voices.hpp"
+#include "run_within.hpp"
 
 namespace corvane::commands::speakers::commands_test {
 namespace {
@@ -82,6 +83,7 @@ class SpeakerMergeCommand : public testing::HarnessLibrary {
  protected:
   void SetUp() override {
     HarnessLibrary::SetUp();
+    if (HasFatalFailure()) return;
     sql(R"sql(
       INSERT INTO meetings (id, started_at, source, origin_device, status) VALUES
         ('01J0000000000000000000000S', 100, 'zoom', 'd', 'ready');
@@ -131,6 +133,7 @@ class SpeakerRedetectCommand : public testing::HarnessLibrary {
  protected:
   void SetUp() override {
     HarnessLibrary::SetUp();
+    if (HasFatalFailure()) return;
     folder_ = dir_.path() / "meetings" / kMeeting;
     fs::create_directories(folder_);
     sql(R"sql(
@@ -277,7 +280,7 @@ TEST_F(SpeakerRedetectCommand, RefusesWhileAnUpdateInstalls) {
   auto future = answered.get_future();
   ASSERT_TRUE(dispatcher.dispatch(app, "redetect_speakers", args(kMeeting),
                                   [&](Answer a) { answered.set_value(std::move(a)); }));
-  const Answer answer = future.get();
+  const Answer answer = qarn_test::get_within(future, "a command's answer");
   EXPECT_FALSE(answer.ok);
   EXPECT_EQ(answer.json, json_string("An update is installing, try again in a minute."));
   EXPECT_TRUE(app.events().empty());

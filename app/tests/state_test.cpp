@@ -16,6 +16,7 @@
 #include "qarn_core/models/catalog.hpp"
 #include "qarn_core/pipeline/pipeline.hpp"
 #include "qarn_core/repo/meetings.hpp"
+#include "run_within.hpp"
 
 namespace corvane::state {
 namespace {
@@ -156,7 +157,7 @@ TEST(OpenState, CpuEngineStartsNothingAndAModelRefreshWithoutChangeKeepsIt) {
 
   std::optional<bool> changed;
   boost::asio::co_spawn(context, refresh_models(*opened.state), [&](std::exception_ptr, bool c) { changed = c; });
-  context.run();
+  qarn_test::run_within(context, "the models refresh");
   EXPECT_EQ(changed, false);
   EXPECT_TRUE(engine::same_command(opened.state->engine->command(), command));
   EXPECT_FALSE(fs::exists(dir.path() / "models"));
@@ -186,7 +187,7 @@ TEST(OpenState, EnginesUseTheChosenModelsOnceTheyAreDownloaded) {
   fs::remove(marker);
   std::optional<bool> changed;
   boost::asio::co_spawn(context, refresh_models(*opened.state), [&](std::exception_ptr, bool c) { changed = c; });
-  context.run();
+  qarn_test::run_within(context, "the models refresh");
   EXPECT_EQ(changed, true);
   EXPECT_THAT(opened.state->engine->command().args,
               ::testing::ElementsAre("--models-dir", (dir.path() / "models").string()));

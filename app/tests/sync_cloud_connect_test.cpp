@@ -34,6 +34,7 @@
 #include "qarn_sync/cloud/recovery.hpp"
 #include "qarn_sync/cloud/service.hpp"
 #include "sync_handle_support.hpp"
+#include "run_within.hpp"
 
 namespace corvane::commands::sync {
 namespace sync_cloud_connect_test {
@@ -46,7 +47,7 @@ constexpr std::string_view kSecondToken = "account-token-of-the-second";
 
 template <class T>
 T finish_cloud_step(qarn_core::Awaitable<T> op) {
-  return boost::asio::co_spawn(runtime::context(), std::move(op), boost::asio::use_future).get();
+  return qarn_test::get_within(boost::asio::co_spawn(runtime::context(), std::move(op), boost::asio::use_future), "an operation on the program's run time");
 }
 
 // One computer: its library, its account client signed in or not, its sync

@@ -19,6 +19,7 @@
 #include "qarn_sync/config.hpp"
 #include "qarn_sync/folder/setup.hpp"
 #include "temp_dir.hpp"
+#include "run_within.hpp"
 
 namespace corvane::sync::sync_connectors_test {
 namespace {
@@ -85,7 +86,7 @@ class FolderConnector : public ::testing::Test {
     auto op = transport.send(std::move(request));
     boost::asio::co_spawn(
         io, [&]() -> boost::asio::awaitable<void> { sent.emplace(co_await std::move(op)); }, boost::asio::detached);
-    io.run();
+    qarn_test::run_within(io, "a request through the connector");
     if (!*sent) return "error: " + sent->error().message();
     return std::to_string((*sent)->status) + " " + (*sent)->body;
   }

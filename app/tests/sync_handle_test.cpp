@@ -27,6 +27,7 @@
 #include "qarn_sync/http_transport.hpp"
 #include "relay/test_relay.hpp"
 #include "sync_handle_support.hpp"
+#include "run_within.hpp"
 
 namespace corvane::commands::sync {
 namespace sync_handle_test {
@@ -89,7 +90,7 @@ std::string claim_through(qarn_core::JobLease& lease) {
 
 template <class T>
 T run_on_app(qarn_core::Awaitable<T> op) {
-  return asio::co_spawn(runtime::context(), std::move(op), asio::use_future).get();
+  return qarn_test::get_within(asio::co_spawn(runtime::context(), std::move(op), asio::use_future), "an operation on the program's run time");
 }
 
 // Nothing listens there: every cycle fails and backs off.
@@ -250,7 +251,7 @@ TEST(SyncHandle, ALoopThatIgnoresItsStopBlocksASwitchAndIsLeftAtQuit) {
     holding.set_value();
     std::this_thread::sleep_for(seconds(4));
   });
-  holding.get_future().wait();
+  qarn_test::wait_within(holding.get_future(), "the holder taking the lock");
   const auto started = std::chrono::steady_clock::now();
   device.handle->stop(kQuitStopLimit);
   const auto took = std::chrono::steady_clock::now() - started;

@@ -37,6 +37,7 @@
 #include "qarn_sync/error.hpp"
 #include "relay/test_relay.hpp"
 #include "sync_handle_support.hpp"
+#include "run_within.hpp"
 
 namespace corvane::commands::sync {
 namespace sync_overview_test {
@@ -51,7 +52,7 @@ constexpr std::string_view kNotSetUp = "Sync is not set up on this device yet.";
 
 template <class T>
 T run_overview_part(qarn_core::Awaitable<T> op) {
-  return asio::co_spawn(runtime::context(), std::move(op), asio::use_future).get();
+  return qarn_test::get_within(asio::co_spawn(runtime::context(), std::move(op), asio::use_future), "an operation on the program's run time");
 }
 
 // Waits the way a timer waits, honouring a caller that gives up; `done`
@@ -471,7 +472,7 @@ class SyncOverviewCommand : public ::testing::Test {
     const Dispatcher dispatcher(command_table());
     std::promise<Answer> answered;
     EXPECT_TRUE(dispatcher.dispatch(app_, "sync_overview", "{}", [&](Answer a) { answered.set_value(std::move(a)); }));
-    return answered.get_future().get();
+    return qarn_test::get_within(answered.get_future(), "a command's answer");
   }
 
   TempDir hosted_dir_;

@@ -16,6 +16,7 @@
 #include "corvane/sync/sync_handle.hpp"
 #include "relay/test_relay.hpp"
 #include "scripted_panels.hpp"
+#include "run_within.hpp"
 
 namespace corvane::commands::sync {
 namespace sync_setup_commands_test {
@@ -44,7 +45,7 @@ class SyncSetupCommands : public ::testing::Test {
     const Dispatcher dispatcher(command_table());
     std::promise<Answer> answered;
     EXPECT_TRUE(dispatcher.dispatch(app_, command, args.dump(), [&](Answer a) { answered.set_value(std::move(a)); }));
-    const Answer answer = answered.get_future().get();
+    const Answer answer = qarn_test::get_within(answered.get_future(), "a command's answer");
     const json value = json::parse(answer.json);
     return answer.ok ? json{{"ok", true}, {"value", value}} : json{{"ok", false}, {"error", value}};
   }

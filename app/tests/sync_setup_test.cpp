@@ -17,6 +17,7 @@
 #include "qarn_sync/pairing.hpp"
 #include "qarn_sync/relay_api.hpp"
 #include "relay/test_relay.hpp"
+#include "run_within.hpp"
 
 namespace corvane::commands::sync {
 namespace sync_setup_test {
@@ -26,7 +27,7 @@ namespace fs = std::filesystem;
 
 template <class T>
 T finish_on_app(qarn_core::Awaitable<T> op) {
-  return boost::asio::co_spawn(runtime::context(), std::move(op), boost::asio::use_future).get();
+  return qarn_test::get_within(boost::asio::co_spawn(runtime::context(), std::move(op), boost::asio::use_future), "an operation on the program's run time");
 }
 
 // One device's library, data folder and sync handle.

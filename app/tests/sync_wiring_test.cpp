@@ -17,6 +17,7 @@
 #include "corvane/sync/sync_blobs.hpp"
 #include "corvane/sync/sync_handle.hpp"
 #include "scripted_panels.hpp"
+#include "run_within.hpp"
 
 namespace corvane::commands::sync {
 namespace sync_wiring_test {
@@ -141,7 +142,7 @@ TEST(RecordingsGate, RestrictedModeAndABusySettingsLockHoldDownloadsAndHalveTheR
     holding.set_value();
     release.get_future().wait();
   });
-  holding.get_future().wait();
+  qarn_test::wait_within(holding.get_future(), "the holder taking the gate");
   EXPECT_FALSE(gate.background_downloads());
   EXPECT_EQ(rate(), 2'097'152u);
   release.set_value();

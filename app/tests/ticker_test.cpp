@@ -158,7 +158,7 @@ TEST(Ticker, ACaptureThatCouldNotWriteEndsTheRecordingAndHandsItsMeetingOver) {
     EXPECT_EQ(events.back().first, "app://error");
     EXPECT_EQ(nlohmann::json::parse(events.back().second)["message"], c.sentence);
 
-    ASSERT_EQ(rig.backend->processed, std::vector<std::string>{started.text});
+    ASSERT_EQ(rig.backend->processed_ids(), std::vector<std::string>{started.text});
     auto& hand_over = rig.backend->hand_overs[0];
     EXPECT_EQ(hand_over.end, std::pair(rig.backend->now + 11'400, std::int64_t{11'400}));
     EXPECT_FALSE(qarn_core::is_in_progress(started.text));

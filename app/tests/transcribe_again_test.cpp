@@ -34,6 +34,7 @@ class TranscribeAgain : public testing::ImportHarnessLibrary {
  protected:
   void SetUp() override {
     ImportHarnessLibrary::SetUp();
+    if (HasFatalFailure()) return;
     sql(fmt::format(R"sql(
       INSERT INTO meetings (id, started_at, source, origin_device, status, error) VALUES
         ('{0}', 100, 'zoom', 'd', 'failed', '{6}'),

@@ -171,7 +171,7 @@ TEST(MenuBarItem, ItsEntriesRecordOpenTheWindowAndQuitSavingTheRecording) {
   pick("quit");
   ASSERT_TRUE(soon([&] { return shell.app.exit_code() == 0; }));
   EXPECT_EQ(log.matching("exit: stopping and saving the recording first").size(), 1u);
-  EXPECT_EQ(shell.rig.backend->processed.size(), 1u) << "the recording was saved before the exit";
+  EXPECT_EQ(shell.rig.backend->processed_ids().size(), 1u) << "the recording was saved before the exit";
 }
 
 TEST(RecordingTitle, ChangesOnlyWhenTheRecorderLeavesOrReturnsToIdle) {
@@ -244,7 +244,7 @@ TEST(AppMenus, TheQuitItemAndTheEndOfTheEventLoopStopAndSaveTheRecording) {
   shell.start_recording();
   shell.menus->quit();
   ASSERT_TRUE(soon([&] { return shell.app.exit_code() == 0; }));
-  EXPECT_EQ(shell.rig.backend->processed.size(), 1u);
+  EXPECT_EQ(shell.rig.backend->processed_ids().size(), 1u);
 
   // The loop ends after the quit: the shut-down runs again and finds nothing.
   shell.menus->exited();
@@ -252,7 +252,7 @@ TEST(AppMenus, TheQuitItemAndTheEndOfTheEventLoopStopAndSaveTheRecording) {
   shell.start_recording();
   shell.menus->exited();
   EXPECT_EQ(shell.rig.rec->state(), recorder::RecState::Idle);
-  EXPECT_EQ(shell.rig.backend->processed.size(), 2u);
+  EXPECT_EQ(shell.rig.backend->processed_ids().size(), 2u);
   EXPECT_EQ(log.matching("exit: stopping and saving the recording first").size(), 2u);
   EXPECT_EQ(log.matching("exit: done").size(), 2u);
 }

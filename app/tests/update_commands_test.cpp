@@ -9,6 +9,7 @@
 #include "corvane/bridge/bridge.hpp"
 #include "corvane/entry/table.hpp"
 #include "updater_service_fakes.hpp"
+#include "run_within.hpp"
 
 namespace corvane::commands {
 namespace update_commands_test {
@@ -22,7 +23,7 @@ Answer call_update(App& app, std::string_view name) {
   auto answered = std::make_shared<std::promise<Answer>>();
   auto future = answered->get_future();
   EXPECT_TRUE(dispatcher.dispatch(app, name, "{}", [answered](Answer a) { answered->set_value(std::move(a)); }));
-  return future.get();
+  return qarn_test::get_within(future, "a command's answer");
 }
 
 TEST(UpdateCommandsWhileStarting, AnswerTheStartingRecordOrAskToWait) {
@@ -124,7 +125,7 @@ TEST_F(UpdateCommands, TheStatusAnswersDuringACheck) {
     released.wait();
   };
   auto check = std::async(std::launch::async, [&] { return value_of("check_for_update"); });
-  fetching.get_future().wait();
+  qarn_test::wait_within(fetching.get_future(), "the update check fetching");
   EXPECT_EQ(value_of("update_status")["checking"], true);
   go_on.set_value();
   EXPECT_EQ(check.get()["checking"], false);

@@ -630,6 +630,7 @@ TEST_F(MediaServerTest, PacesAnAnswerByDefaultAFewTimesFasterThanItPlays) {
   std::ofstream(meetings_ / "01J/long.flac").close();
   fs::resize_file(meetings_ / "01J/long.flac", 8 << 20);
   const int fd = connect_to(port_);
+  const auto asked_at = std::chrono::steady_clock::now();
   send_all(fd, "GET " + secret_ + encoded(meetings_) + "/01J/long.flac HTTP/1.1\r\nHost: " + host_ +
                    "\r\nConnection: close\r\n\r\n");
   ASSERT_TRUE(read_head(fd).starts_with("HTTP/1.1 200"));
@@ -641,9 +642,17 @@ TEST_F(MediaServerTest, PacesAnAnswerByDefaultAFewTimesFasterThanItPlays) {
   // starts after it: paced from the first byte, an answer's first second
   // brings one chunk (the size of that part) and the next waits two.
   const MediaServerLimits limits;
-  EXPECT_GT(sent_within(1), limits.burst_bytes) << "the first part waited for the pace";
-  // Then what comes in two seconds, and in two more.
-  EXPECT_LE(sent_within(2), 640u << 10) << "the answer runs far ahead of what the player plays";
+  const std::uint64_t first_second = sent_within(1);
+  EXPECT_GT(first_second, limits.burst_bytes) << "the first part waited for the pace";
+  // Then at most the first part and the pace's bytes since the request, with
+  // a chunk's slack: a test held up before it reads finds all that came
+  // meanwhile at once, which is no fault of the pace.
+  const std::uint64_t next_two_seconds = sent_within(2);
+  const std::chrono::duration<double> since_asked = std::chrono::steady_clock::now() - asked_at;
+  EXPECT_LE(first_second + next_two_seconds,
+            limits.burst_bytes + static_cast<std::uint64_t>(limits.bytes_per_second * since_asked.count()) +
+                (128u << 10))
+      << "the answer runs far ahead of what the player plays";
   EXPECT_GE(sent_within(2), 2 * 2 * 32'000u) << "a Play at double speed would wait for its bytes";
   ::close(fd);
 }

@@ -101,44 +101,81 @@ TEST(NotificationPermission, IsAllowedOnlyWhileANotificationServerAnswersInTime)
                                      "permission is"));
 }
 
-// A session bus of the test's own with the mock notification server on it,
-// which writes every call it gets to `calls`.
+// The session bus of the notification tests: one for the whole program.
+// GDBus and libnotify keep the process's first connection to the session bus
+// for good, and a closed one is handed on to whoever asks next, so the bus
+// outlives every test that uses it. It stops as the program ends.
+class SharedSessionBus {
+ public:
+  static SharedSessionBus& get() {
+    static SharedSessionBus bus;
+    return bus;
+  }
+  const std::string& address() const { return address_; }
+  bool running() const { return daemon_.running(); }
+
+  // Whether `name` has an owner on the bus now.
+  bool has_owner(const std::string& name) const {
+    return std::system(("DBUS_SESSION_BUS_ADDRESS='" + address_ +
+                        "' dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
+                        "org.freedesktop.DBus.NameHasOwner string:" + name + " 2>/dev/null | grep -q true")
+                           .c_str()) == 0;
+  }
+
+  SharedSessionBus(const SharedSessionBus&) = delete;
+  SharedSessionBus& operator=(const SharedSessionBus&) = delete;
+  ~SharedSessionBus() {
+    // GDBus ends the process when its session bus goes away.
+    if (GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+      g_dbus_connection_set_exit_on_close(session, FALSE);
+      g_object_unref(session);
+    }
+  }
+
+ private:
+  SharedSessionBus()
+      : address_("unix:path=" + (dir_.path() / "bus").string()),
+        daemon_({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + address_}) {}
+
+  testing::TempDir dir_;
+  std::string address_;
+  qarn_audio::testing::Child daemon_;
+};
+
+// The mock notification server on the shared session bus, which writes every
+// call it gets to `calls`; the process's session bus is that bus while it
+// lives.
 class NotificationBus {
  public:
   NotificationBus() {
-    const std::string address = "unix:path=" + (dir_.path() / "bus").string();
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
-    bus_ = std::make_unique<qarn_audio::testing::Child>(
-        std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + address});
+    if (const char* before = std::getenv("DBUS_SESSION_BUS_ADDRESS")) address_before_ = before;
+    auto& bus = SharedSessionBus::get();
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
+    ready_ = bus.running() && qarn_audio::testing::eventually([&] { return bus.has_owner("org.freedesktop.DBus"); },
+                                                              std::chrono::seconds(10));
+    if (!ready_) return;
     server_ = std::make_unique<qarn_audio::testing::Child>(std::vector<std::string>{
         "/usr/bin/python3", "-m", "dbusmock", "--template", "notification_daemon", "-l", calls().string()});
-    ready_ = qarn_audio::testing::eventually(
-        [] {
-          return std::system("dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
-                             "org.freedesktop.DBus.NameHasOwner string:org.freedesktop.Notifications 2>/dev/null "
-                             "| grep -q true") == 0;
-        },
-        std::chrono::seconds(10));
+    ready_ = qarn_audio::testing::eventually([&] { return bus.has_owner(kServer); }, std::chrono::seconds(10));
   }
   ~NotificationBus() {
-    // libnotify and GDBus keep the session bus for the whole process, and
-    // GDBus ends the process when that bus goes away: both let go of this
-    // one first, so the tests run after it in the same program go on.
+    // libnotify starts afresh with the next server.
     if (notify_is_initted()) notify_uninit();
-    if (GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
-      g_dbus_connection_set_exit_on_close(session, FALSE);
-      (void)g_dbus_connection_close_sync(session, nullptr, nullptr);
-      g_object_unref(session);
-    }
     server_.reset();
-    bus_.reset();
+    // The next test's server must not meet this one's name still held.
+    EXPECT_TRUE(qarn_audio::testing::eventually([] { return !SharedSessionBus::get().has_owner(kServer); },
+                                                std::chrono::seconds(10)))
+        << "the notification server kept its name after it stopped";
+    if (address_before_) ::setenv("DBUS_SESSION_BUS_ADDRESS", address_before_->c_str(), 1);
+    else ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
   }
   bool ready() const { return ready_; }
   fs::path calls() const { return dir_.path() / "calls.log"; }
 
  private:
+  static constexpr const char* kServer = "org.freedesktop.Notifications";
   testing::TempDir dir_;
-  std::unique_ptr<qarn_audio::testing::Child> bus_;
+  std::optional<std::string> address_before_;
   std::unique_ptr<qarn_audio::testing::Child> server_;
   bool ready_ = false;
 };

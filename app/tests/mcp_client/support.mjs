@@ -25,7 +25,12 @@ export function library(t) {
   return dir;
 }
 
+// A call waits for its answer up to three minutes, within the test's five:
+// calls sent at once are answered in turn, and under ThreadSanitizer the
+// last of sixty waits past the client's own minute.
+const kCallLimitMs = 180_000;
+
 export async function call(client, name, args) {
-  const result = await client.callTool({ name, arguments: args });
+  const result = await client.callTool({ name, arguments: args }, undefined, { timeout: kCallLimitMs });
   return { error: result.isError === true, text: result.content[0].text };
 }

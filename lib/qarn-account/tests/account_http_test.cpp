@@ -13,6 +13,7 @@
 #include "qarn_account/wire.hpp"
 #include "qarn_core/keys/secrets.hpp"
 #include "temp_dir.hpp"
+#include "run_within.hpp"
 
 namespace account_http_test {
 namespace {
@@ -73,8 +74,7 @@ TEST_F(AccountOverHttp, ExchangesAtOnceAreAnsweredAndPollsKeepTheirConnection) {
   for (int i = 0; i < kAtOnce; ++i)
     sent.push_back(boost::asio::co_spawn(context_, transport_->send(wire::device_code_req(server_.base())),
                                          boost::asio::use_future));
-  context_.restart();
-  context_.run();
+  qarn_test::run_within(context_, "the exchanges at once");
   for (auto& one : sent) {
     auto answer = one.get();
     ASSERT_TRUE(answer) << answer.error().text;

@@ -15,6 +15,7 @@
 
 #include "lib/qarn-core/tests/env_guard.hpp"
 #include "qarn_account/transport/account_transport.hpp"
+#include "run_within.hpp"
 
 namespace qarn_account::account_testing {
 
@@ -67,8 +68,7 @@ class ScriptedTransport final : public transport::Transport {
 template <class T>
 T run_to_end(boost::asio::io_context& context, qarn_core::Awaitable<T> op) {
   auto done = boost::asio::co_spawn(context, std::move(op), boost::asio::use_future);
-  context.restart();
-  context.run();
+  qarn_test::run_within(context, "an account operation");
   return done.get();
 }
 

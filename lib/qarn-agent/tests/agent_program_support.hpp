@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "temp_dir.hpp"
+#include "run_within.hpp"
 
 namespace agent_program_support {
 
@@ -32,7 +33,7 @@ T run_to_end(boost::asio::awaitable<T> run) {
   boost::asio::io_context io;
   std::optional<T> out;
   boost::asio::co_spawn(io, std::move(run), [&](std::exception_ptr, T result) { out = std::move(result); });
-  io.run();
+  qarn_test::run_within(io, "the agent program's run");
   return std::move(*out);
 }
 

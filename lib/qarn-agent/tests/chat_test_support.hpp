@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "qarn_agent/loop_api/chat.hpp"
+#include "run_within.hpp"
 
 namespace qarn_agent::chat_testing {
 
@@ -82,8 +83,7 @@ std::optional<T> run_call(boost::asio::awaitable<T> call,
   // The blocking pool holds work on this context until its thread has let
   // go of it; the context must outlive that.
   if (done) {
-    io.restart();
-    io.run();
+    qarn_test::run_within(io, "the blocking pool letting go of the context");
   }
   return out;
 }

@@ -66,6 +66,7 @@ class EnrollLibrary : public voiceprints::VoiceprintsFixture {
  protected:
   void SetUp() override {
     VoiceprintsFixture::SetUp();
+    if (HasFatalFailure()) return;
     recording_ = temp_dir(dir_.path()) / "enroll-1700000000000.wav";
     fs::create_directories(recording_.parent_path());
     std::ofstream(recording_) << "RIFF";

@@ -14,6 +14,7 @@
 
 #include "qarn_core/runtime/lease.hpp"
 #include "qarn_core/runtime/runtime.hpp"
+#include "run_within.hpp"
 
 namespace qarn_core {
 namespace {
@@ -162,7 +163,7 @@ TEST(BlockOn, GivesTheSameResultFromAPlainThreadAPoolWorkerAndASingleThreadedCon
   std::optional<Result<int>> from_context;
   boost::asio::io_context context;
   boost::asio::post(context, [&] { from_context = block_on(answer_after_a_timer()); });
-  context.run();
+  qarn_test::run_within(context, "the blocking wait on the context's own thread");
   ASSERT_TRUE(from_context);
   EXPECT_EQ(*from_context, 42);
 }

@@ -18,6 +18,7 @@ class NamingAnswerTest : public NamingFixture {
  protected:
   void SetUp() override {
     NamingFixture::SetUp();
+    if (HasFatalFailure()) return;
     meeting_ = meeting();
   }
 

@@ -15,6 +15,7 @@ class NamingRenameTest : public NamingFixture {
  protected:
   void SetUp() override {
     NamingFixture::SetUp();
+    if (HasFatalFailure()) return;
     meeting_ = meeting();
   }
 

@@ -16,6 +16,7 @@ class ListeningClipsTest : public naming::PeopleFixture {
  protected:
   void SetUp() override {
     PeopleFixture::SetUp();
+    if (HasFatalFailure()) return;
     meeting_ = meeting();
   }
 

@@ -85,6 +85,7 @@ class SpeakerStagingConsent : public SpeakerStaging {
  protected:
   void SetUp() override {
     SpeakerStaging::SetUp();
+    if (HasFatalFailure()) return;
     bob_ = person();
     for (int i = 0; i < 3; ++i) {
       add(sample_of(as_person(bob_), close_voice(voice_, 10 + i), 100 + i, SampleSource::Confirmed, Channel::Mic,

@@ -26,6 +26,7 @@ class SpeakerMeeting : public voiceprints::VoiceprintsFixture {
  protected:
   void SetUp() override {
     VoiceprintsFixture::SetUp();
+    if (HasFatalFailure()) return;
     meeting_ = db_->with_conn([](Conn& conn) { return testing::insert_meeting(conn); });
   }
 

@@ -37,20 +37,28 @@ constexpr std::array<std::string_view, 9> kLinuxRemoteClients = {
     "wlfreerdp3", "tigervnc viewer",    "xtigervncviewer", "vncviewer"};
 
 // The put-back scheduled last; each runs once, by its thread or a flush.
-std::mutex pending_mutex;
-std::shared_ptr<PutBack> pending;
+// Never destroyed: a detached restore thread (or a delivery stuck past its
+// limit) may still reach it while the program exits.
+struct PendingPutBack {
+  std::mutex mutex;
+  std::shared_ptr<PutBack> slot;
+};
+PendingPutBack& pending_put_back() {
+  static auto* held = new PendingPutBack;
+  return *held;
+}
 
 void later(std::chrono::milliseconds delay, const std::shared_ptr<PutBack>& slot,
            const std::shared_ptr<Desktop>& desktop) {
   {
-    std::lock_guard lock(pending_mutex);
-    pending = slot;
+    std::lock_guard lock(pending_put_back().mutex);
+    pending_put_back().slot = slot;
   }
   auto body = [delay, slot, desktop] {
     desktop->sleep_for(delay);
     slot->run();
-    std::lock_guard lock(pending_mutex);
-    if (pending == slot) pending.reset();
+    std::lock_guard lock(pending_put_back().mutex);
+    if (pending_put_back().slot == slot) pending_put_back().slot.reset();
   };
   try {
     qarn_log::spawn_named(std::string(kRestoreThread), std::move(body)).detach();
@@ -59,8 +67,8 @@ void later(std::chrono::milliseconds delay, const std::shared_ptr<PutBack>& slot
     desktop->sleep_for(delay);
     std::shared_ptr<PutBack> taken;
     {
-      std::lock_guard lock(pending_mutex);
-      taken = std::exchange(pending, nullptr);
+      std::lock_guard lock(pending_put_back().mutex);
+      taken = std::exchange(pending_put_back().slot, nullptr);
     }
     if (taken) taken->run();
   }
@@ -142,8 +150,8 @@ void PutBack::run() {
 void flush_restore() {
   std::shared_ptr<PutBack> taken;
   {
-    std::lock_guard lock(pending_mutex);
-    taken = std::exchange(pending, nullptr);
+    std::lock_guard lock(pending_put_back().mutex);
+    taken = std::exchange(pending_put_back().slot, nullptr);
   }
   if (taken) taken->run();
 }

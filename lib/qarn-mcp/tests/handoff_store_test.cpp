@@ -76,6 +76,7 @@ class HandoffStore : public testing::AgentLibrary {
  protected:
   void SetUp() override {
     AgentLibrary::SetUp();
+    if (HasFatalFailure()) return;
     store_.emplace(CoreStore(db_, dir_.path()).with_clock(clock_).with_lease(lease_));
   }
 

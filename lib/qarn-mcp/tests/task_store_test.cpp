@@ -43,6 +43,7 @@ class TaskStore : public testing::AgentLibrary {
 
   void SetUp() override {
     AgentLibrary::SetUp();
+    if (HasFatalFailure()) return;
     store_.emplace(CoreStore(db_, dir_.path()).with_clock(clock_));
   }
 

@@ -161,6 +161,7 @@ class TaskToolCalls : public store::testing::AgentLibrary {
  protected:
   void SetUp() override {
     AgentLibrary::SetUp();
+    if (HasFatalFailure()) return;
     store_.emplace(store::CoreStore(db_, dir_.path())
                        .with_clock(std::make_shared<qarn_core::ManualClock>(utc_ms(2026, 11, 12, 9))));
   }

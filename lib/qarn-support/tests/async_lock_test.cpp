@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "qarn_support/async_lock.hpp"
+#include "run_within.hpp"
 
 namespace qarn_support {
 namespace {
@@ -36,7 +37,7 @@ TEST(AsyncLock, ServesOneHolderAtATimeInArrivalOrder) {
   AsyncLock lock(io.get_executor());
   std::vector<std::string> order;
   for (const char* name : {"a", "b", "c"}) asio::co_spawn(io, take_turn(lock, order, name), asio::detached);
-  io.run();
+  qarn_test::run_within(io, "the lock's holders");
   EXPECT_EQ(order, (std::vector<std::string>{"a in", "a out", "b in", "b out", "c in", "c out"}));
 }
 
@@ -60,7 +61,7 @@ TEST(AsyncLock, WaiterThatGivesUpLeavesTheLockToTheOthers) {
   EXPECT_FALSE(lock.try_lock());
 
   held.reset();
-  io.run();
+  qarn_test::run_within(io, "the lock's holders");
   EXPECT_EQ(order, (std::vector<std::string>{"quitter gave up", "patient in", "patient out"}));
   EXPECT_TRUE(lock.try_lock());
 }

@@ -10,6 +10,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include "qarn_support/blocking.hpp"
+#include "run_within.hpp"
 
 namespace qarn_support::testing {
 
@@ -22,7 +23,7 @@ T run(Awaitable<T> op) {
     thrown = e;
     if (!e) out.emplace(std::move(value));
   });
-  context.run();
+  qarn_test::run_within(context, "the coroutine");
   if (thrown) std::rethrow_exception(thrown);
   return std::move(*out);
 }

@@ -99,6 +99,7 @@ class BlobTransfers : public client::testing::RelayDevices {
  protected:
   void SetUp() override {
     RelayDevices::SetUp();
+    if (HasFatalFailure()) return;
     device_ = &join("a");
   }
 

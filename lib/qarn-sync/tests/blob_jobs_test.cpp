@@ -10,6 +10,7 @@
 #include "blob_fixture.hpp"
 #include "lib/qarn-sync/src/blobs/steps.hpp"
 #include "qarn_core/time/clock.hpp"
+#include "run_within.hpp"
 
 namespace qarn_sync::blobs::testing {
 namespace {
@@ -263,7 +264,7 @@ TEST_F(BlobJobTable, SettledWaitsForTheLastRunningStep) {
   EXPECT_EQ(jobs->steps_running(), 1);
   EXPECT_FALSE(settled);
   release.count_down();
-  io_.run();
+  qarn_test::run_within(io_, "the released step");
   EXPECT_TRUE(step_done);
   EXPECT_TRUE(settled);
   EXPECT_EQ(jobs->steps_running(), 0);

@@ -31,6 +31,7 @@
 #include "qarn_sync/ops.hpp"
 #include "qarn_sync/outbox.hpp"
 #include "relay/test_relay.hpp"
+#include "run_within.hpp"
 #include "temp_dir.hpp"
 
 namespace qarn_sync::client::testing {
@@ -63,21 +64,22 @@ class TestClock final : public SyncClock {
   std::chrono::steady_clock::time_point now_{std::chrono::hours(1000)};
 };
 
-// Runs `op` to its end on `io`.
+// Runs `op` to its end on `io`, within the tests' limit.
 template <class T>
 T drive(asio::io_context& io, qarn_core::Awaitable<T> op) {
   std::optional<T> out;
   asio::co_spawn(io, [&]() -> asio::awaitable<void> { out.emplace(co_await std::move(op)); }, asio::detached);
-  io.restart();
-  io.run();
-  EXPECT_TRUE(out) << "the operation did not finish";
+  qarn_test::run_within(io, "a sync operation");
+  if (!out) {
+    ADD_FAILURE() << "the operation ended without an answer";
+    std::abort();
+  }
   return std::move(*out);
 }
 
 inline void drive_void(asio::io_context& io, qarn_core::Awaitable<void> op) {
   asio::co_spawn(io, std::move(op), asio::detached);
-  io.restart();
-  io.run();
+  qarn_test::run_within(io, "a sync operation");
 }
 
 inline qarn_core::Key group_key(std::uint8_t fill) {

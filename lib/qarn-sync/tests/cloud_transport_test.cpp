@@ -24,6 +24,7 @@
 #include "qarn_sync/cloud/service.hpp"
 #include "qarn_sync/http_transport.hpp"
 #include "relay_fixture.hpp"
+#include "run_within.hpp"
 
 namespace qarn_sync::cloud_transport_test {
 namespace {
@@ -283,7 +284,7 @@ TEST_F(CloudTransportTest, TwoRequestsForgottenAtOnceRegisterOnce) {
     };
     boost::asio::co_spawn(io, one(transport_, results), boost::asio::detached);
   }
-  io.run();
+  qarn_test::run_within(io, "the two requests");
   ASSERT_EQ(results.size(), 2u);
   for (const auto& result : results) {
     ASSERT_TRUE(result) << result.error().message();

@@ -35,6 +35,7 @@ TEST(FolderDeviceFiles, EveryDeviceListsTheGroupInJoinOrder) {
   auto x = group.relay(0);
   auto y = group.relay(1);
   ASSERT_EQ(listed_names(y), std::vector<std::string>{"Y"});
+  next_millisecond();
   EXPECT_EQ(listed_names(x), (std::vector<std::string>{"Y", "X"}));  // Y made its file first
   auto listed = send(x, Method::Get, "/v1/devices");
   const auto body = nlohmann::json::parse(listed->body);
@@ -49,6 +50,7 @@ TEST(FolderDeviceFiles, ACopiedFileDoesNotOpenUnderAnotherName) {
   auto x = group.relay(0);
   auto y = group.relay(1);
   ASSERT_EQ(listed_names(y).size(), 1u);
+  next_millisecond();
   ASSERT_EQ(listed_names(x).size(), 2u);
   fs::copy_file(device_file(group, 0), device_file(group, 1), fs::copy_options::overwrite_existing);
   // X opened Y's file before: Y stays listed as it last was.
@@ -73,6 +75,7 @@ TEST(FolderDeviceFiles, RemovingTwiceWritesOnceAndNoNameShowsInTheFolder) {
   auto x = group.relay(0);
   auto y = group.relay(1);
   ASSERT_EQ(listed_names(y).size(), 1u);
+  next_millisecond();
   const std::string path = "/v1/devices/" + group.ids[1];
   EXPECT_EQ(answer(send(x, Method::Delete, path)), R"(200 {"removed":true})");
   const auto written = inode_of(device_file(group, 0));

@@ -11,6 +11,7 @@
 #include "folder_relay_fixture.hpp"
 #include "qarn_support/text.hpp"
 #include "qarn_sync/relay_api.hpp"
+#include "run_within.hpp"
 
 namespace qarn_sync::folder_ops_test {
 namespace {
@@ -384,7 +385,7 @@ TEST(FolderPull, TheClientPullsAGroupOfTwoHundredDevicesToTheEnd) {
     boost::asio::co_spawn(
         io, [&]() -> boost::asio::awaitable<void> { out.emplace(co_await api.pull(after, 500, 0)); },
         boost::asio::detached);
-    io.run();
+    qarn_test::run_within(io, "a page of the pull");
     return std::move(*out);
   };
 

@@ -23,6 +23,7 @@
 #include "qarn_sync/folder/files.hpp"
 #include "qarn_sync/folder/setup.hpp"
 #include "lib/qarn-sync/src/folder/relay_inner.hpp"
+#include "run_within.hpp"
 
 namespace qarn_sync::folder_relay_fixture {
 
@@ -64,6 +65,17 @@ struct FolderGroup {
   std::array<fs::path, 3> data{temp / "data-x", temp / "data-y", temp / "data-z"};
 };
 
+// Waits until the clock is past this millisecond. The folder lists devices
+// in the order they joined, by the millisecond each made its file (a tie goes
+// by id, X before Y), so a test that has Y join before X lets a millisecond
+// pass between the two.
+inline void next_millisecond() {
+  const std::int64_t now = folder::setup::now_ms();
+  for (int i = 0; i < 5000 && folder::setup::now_ms() == now; ++i)
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  EXPECT_NE(folder::setup::now_ms(), now) << "the clock stood still";
+}
+
 inline Result<Response> send(folder::FolderRelay& relay, Method method, std::string path,
                              std::optional<std::string> body = std::nullopt,
                              std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
@@ -77,7 +89,7 @@ inline Result<Response> send(folder::FolderRelay& relay, Method method, std::str
   auto op = relay.send(std::move(request));
   boost::asio::co_spawn(
       io, [&]() -> boost::asio::awaitable<void> { out.emplace(co_await std::move(op)); }, boost::asio::detached);
-  io.run();
+  qarn_test::run_within(io, "a request to the folder relay");
   return std::move(*out);
 }
 
