@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <string_view>
 #include <vector>
 
@@ -160,6 +161,12 @@ class TranscriptRepo {
   // when it is given, each asked once.
   static Result<std::vector<MeetingRanks>> ranked_meetings_in(
       Conn& conn, std::string_view expr, const std::function<bool(std::string_view meeting_id)>& keep = {});
+  // The excerpts (hit_window) of the index rows `rows` that match `expr`,
+  // by row, with the meeting and turn each row names, read in one pass over
+  // the index between the first row and the last: a match started once, not
+  // once per row. A row that does not match is left out.
+  static Result<std::unordered_map<std::int64_t, SearchHit>> excerpts_in(Conn& conn, std::string_view expr,
+                                                                         const std::vector<std::int64_t>& rows);
   // Replaces the meeting's words, turns and search rows together.
   Result<void> replace(std::string_view meeting_id, const std::vector<WordRow>& words,
                        const std::vector<Turn>& turns) const;
