@@ -212,7 +212,7 @@ class TurnsByIndexRow {
 Result<std::vector<MeetingSaidHits>> said_pages(Conn& conn, std::string_view expr,
                                                 const std::vector<std::string>& meetings,
                                                 std::vector<std::vector<TurnHit>>& found, std::uint32_t offset,
-                                                std::uint32_t limit) {
+                                                std::uint32_t limit, const std::vector<std::int64_t>& every_hit = {}) {
   std::vector<MeetingSaidHits> out;
   std::vector<std::int64_t> chosen;
   for (std::size_t m = 0; m < meetings.size(); ++m) {
@@ -231,8 +231,8 @@ Result<std::vector<MeetingSaidHits>> said_pages(Conn& conn, std::string_view exp
     }
     out.push_back(std::move(said));
   }
-  // The excerpts come last, one pass for the whole page.
-  auto excerpts = QARN_TRY(TranscriptRepo::excerpts_in(conn, expr, chosen));
+  // The excerpts come last, for the whole page at once.
+  auto excerpts = QARN_TRY(TranscriptRepo::excerpts_in(conn, expr, chosen, every_hit));
   auto row = chosen.begin();
   for (auto& meeting : out)
     for (auto& said : meeting.hits)
@@ -243,8 +243,9 @@ Result<std::vector<MeetingSaidHits>> said_pages(Conn& conn, std::string_view exp
 
 }  // namespace
 
-Result<std::vector<MeetingRanks>> TranscriptRepo::ranked_meetings_in(
-    Conn& conn, std::string_view expr, const std::function<bool(std::string_view)>& keep) {
+Result<std::vector<MeetingRanks>> TranscriptRepo::ranked_meetings_in(Conn& conn, std::string_view expr,
+                                                                      const std::function<bool(std::string_view)>& keep,
+                                                                      std::vector<std::int64_t>* every_hit) {
   std::vector<MeetingRanks> meetings;
   if (expr.empty()) return meetings;
   // The index hands its rows over in rowid order, a meeting's turns mostly
@@ -254,6 +255,7 @@ Result<std::vector<MeetingRanks>> TranscriptRepo::ranked_meetings_in(
   std::ptrdiff_t last = kRefused;
   const auto sql = fmt::format("SELECT rowid, hit_rank({0}), meeting_id FROM {0} WHERE {0} MATCH ?1", kSearchIndex);
   QARN_CHECK(conn.each(sql, {expr}, [&](const Row& row) {
+    if (every_hit) every_hit->push_back(row.int64(0));
     const std::string_view id = row.text_view(2);
     if (index.empty() || id != last_id) {
       auto found = index.find(id);
@@ -277,23 +279,38 @@ Result<std::vector<MeetingRanks>> TranscriptRepo::ranked_meetings_in(
   return meetings;
 }
 
-Result<std::unordered_map<std::int64_t, SearchHit>> TranscriptRepo::excerpts_in(Conn& conn, std::string_view expr,
-                                                                               const std::vector<std::int64_t>& rows) {
+Result<std::unordered_map<std::int64_t, SearchHit>> TranscriptRepo::excerpts_in(
+    Conn& conn, std::string_view expr, std::vector<std::int64_t> rows, const std::vector<std::int64_t>& every_hit) {
   std::unordered_map<std::int64_t, SearchHit> out;
   if (rows.empty() || expr.empty()) return out;
-  std::string chosen = "[";
-  for (std::int64_t row : rows) chosen += (chosen.size() > 1 ? "," : "") + std::to_string(row);
-  chosen += "]";
-  const auto [first, last] = std::ranges::minmax(rows);
+  std::ranges::sort(rows);
   // The unary plus keeps the list out of the index's hands, which would
   // start the match over for each row.
-  const auto sql = fmt::format(
+  auto walk = QARN_TRY(conn.prepare(fmt::format(
       "SELECT rowid, meeting_id, turn_id, hit_window({0}, 2, 12, ?1) FROM {0} WHERE {0} MATCH ?1 "
       "AND rowid BETWEEN ?2 AND ?3 AND +rowid IN (SELECT value FROM json_each(?4))",
-      kSearchIndex);
-  QARN_CHECK(conn.each(sql, {expr, first, last, chosen}, [&](const Row& row) {
-    out.emplace(row.int64(0), SearchHit{row.text(1), row.text(2), row.text(3)});
-  }));
+      kSearchIndex)));
+  // Stepping over a hit costs far less than starting the match again, so
+  // only a long run of others between two rows is worth a new start.
+  constexpr std::ptrdiff_t kHitsWorthARestart = 256;
+  auto hits_between = [&](std::int64_t a, std::int64_t b) {
+    return std::ranges::lower_bound(every_hit, b) - std::ranges::upper_bound(every_hit, a);
+  };
+  for (std::size_t first = 0; first < rows.size();) {
+    std::size_t last = first;
+    while (last + 1 < rows.size() && (every_hit.empty() || hits_between(rows[last], rows[last + 1]) < kHitsWorthARestart))
+      ++last;
+    std::string chosen = "[";
+    for (std::size_t i = first; i <= last; ++i) chosen += (i > first ? "," : "") + std::to_string(rows[i]);
+    chosen += "]";
+    QARN_CHECK(walk.bind({expr, rows[first], rows[last], chosen}));
+    while (QARN_TRY(walk.step())) {
+      const Row row = walk.row();
+      out.emplace(row.int64(0), SearchHit{row.text(1), row.text(2), row.text(3)});
+    }
+    QARN_CHECK(walk.reset());
+    first = last + 1;
+  }
   return out;
 }
 
@@ -341,7 +358,8 @@ Result<RankedSearch> TranscriptRepo::first_page(std::string_view query, std::siz
                                                 std::uint32_t limit) const {
   const auto expr = fts_query(query);
   return db_.with_conn([&](Conn& conn) -> Result<RankedSearch> {
-    auto ranked = QARN_TRY(ranked_meetings_in(conn, expr));
+    std::vector<std::int64_t> every_hit;
+    auto ranked = QARN_TRY(ranked_meetings_in(conn, expr, {}, &every_hit));
     RankedSearch search;
     search.counts.reserve(ranked.size());
     std::vector<std::string> shown;
@@ -356,7 +374,7 @@ Result<RankedSearch> TranscriptRepo::first_page(std::string_view query, std::siz
       }
       search.counts.push_back({std::move(meeting.meeting_id), meeting.rows.size()});
     }
-    search.said = QARN_TRY(said_pages(conn, expr, shown, found, 0, limit));
+    search.said = QARN_TRY(said_pages(conn, expr, shown, found, 0, limit, every_hit));
     return search;
   });
 }

@@ -95,13 +95,14 @@ struct ChosenRow {
 // by their best hit. So a meeting that says the words in hundreds of turns
 // leaves room for the others. The hits chosen come in rank order. The index
 // is read once, ranking each hit as it reads it; the hits chosen are read
-// again for their excerpts, all in one more pass.
+// again for their excerpts, together.
 qarn_core::Result<std::vector<CountedHit>> spread_transcript_search(Conn& conn, std::string_view query,
                                                                     const std::optional<std::string>& scope,
                                                                     const TranscriptPage& page, std::uint32_t limit) {
   const auto searched = QARN_TRY(SearchedMeetings::of(conn, scope, page));
+  std::vector<std::int64_t> every_hit;
   auto meetings = QARN_TRY(qarn_core::repo::TranscriptRepo::ranked_meetings_in(
-      conn, query, [&](std::string_view meeting_id) { return searched.holds(meeting_id); }));
+      conn, query, [&](std::string_view meeting_id) { return searched.holds(meeting_id); }, &every_hit));
   std::vector<MeetingPlaces> places(meetings.begin(), meetings.end());
   // The meetings that hold a hit at the place being dealt, best first.
   std::vector<std::size_t> dealt(places.size());
@@ -125,7 +126,7 @@ qarn_core::Result<std::vector<CountedHit>> spread_transcript_search(Conn& conn, 
   std::vector<std::int64_t> rows;
   rows.reserve(chosen.size());
   for (const auto& [hit, meeting_turns] : chosen) rows.push_back(hit.row);
-  auto excerpts = QARN_TRY(qarn_core::repo::TranscriptRepo::excerpts_in(conn, query, rows));
+  auto excerpts = QARN_TRY(qarn_core::repo::TranscriptRepo::excerpts_in(conn, query, std::move(rows), every_hit));
   std::vector<CountedHit> found;
   found.reserve(chosen.size());
   for (const auto& [hit, meeting_turns] : chosen)
