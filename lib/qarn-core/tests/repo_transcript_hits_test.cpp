@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 
@@ -161,6 +162,38 @@ TEST_F(MeetingHitPages, RankedMeetingsComeBestFirstWithEveryHit) {
   ASSERT_TRUE(kept);
   ASSERT_EQ(kept->size(), 1u);
   EXPECT_EQ((*kept)[0].meeting_id, other_);
+}
+
+// Excerpts of rows far apart among many other hits, where the index is
+// walked in parts, come back for every row asked and no other.
+TEST_F(MeetingHitPages, ExcerptsOfRowsFarApartAmongOtherHitsAreAllRead) {
+  std::vector<Turn> turns;
+  for (int t = 0; t < 1200; ++t)
+    turns.push_back({.id = "T" + std::to_string(t), .track_kind = TrackKind::Mic, .start_ms = t * 100,
+                     .end_ms = t * 100 + 50, .text = "rain number " + std::to_string(t)});
+  ASSERT_TRUE(db_.with_tx([&](Conn& conn) { return TranscriptRepo::replace_in(conn, long_, {}, turns); }));
+  auto read = db_.with_conn([&](Conn& conn) -> Result<std::unordered_map<std::int64_t, SearchHit>> {
+    std::vector<std::int64_t> every_hit;
+    QARN_CHECK(TranscriptRepo::ranked_meetings_in(conn, "\"rain\"", {}, &every_hit));
+    EXPECT_TRUE(std::ranges::is_sorted(every_hit));
+    EXPECT_EQ(every_hit.size(), turns.size());
+    // Two rows side by side, then runs of hundreds of others between rows.
+    std::vector<std::int64_t> asked;
+    for (std::size_t at : {1199u, 0u, 1u, 600u, 601u, 900u}) asked.push_back(every_hit[at]);
+    asked.push_back(every_hit.back() + 1);  // no hit there
+    return TranscriptRepo::excerpts_in(conn, "\"rain\"", asked, every_hit);
+  });
+  ASSERT_TRUE(read) << read.error().debug();
+  std::map<std::string, std::string> by_turn;
+  for (const auto& [row, hit] : *read) {
+    EXPECT_EQ(hit.meeting_id, long_);
+    by_turn[hit.turn_id] = hit.snippet;
+  }
+  EXPECT_EQ(by_turn.size(), 6u);
+  for (const char* id : {"T0", "T1", "T600", "T601", "T900", "T1199"}) {
+    ASSERT_TRUE(by_turn.contains(id)) << id;
+    EXPECT_NE(by_turn[id].find(std::string(id).substr(1)), std::string::npos) << id;
+  }
 }
 
 }  // namespace

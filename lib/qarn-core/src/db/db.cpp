@@ -288,6 +288,11 @@ Result<Db> Db::open_file(const std::filesystem::path& path, bool create, const O
   }
   QARN_CHECK(enable_wal(conn));
   QARN_CHECK(conn.exec_script("PRAGMA foreign_keys = ON"));
+  // A search reads a word's lists and the rows of its hits across the whole
+  // file; SQLite's 2 MB of pages sends most of those reads to the kernel
+  // again on every search. 8 MB keeps a common word's pages between
+  // searches at a few MB more per open library.
+  QARN_CHECK(conn.exec_script("PRAGMA cache_size = -8192"));
   QARN_CHECK(migrations::run(conn, options.on_upgrade_progress));
   return Db(std::move(impl));
 }

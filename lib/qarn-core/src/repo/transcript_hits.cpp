@@ -124,48 +124,40 @@ Result<void> hits_under_keys(Conn& conn, std::string_view expr, std::vector<KeyR
   });
 }
 
-// Each row's turn, by its key: its id and where it starts.
-Result<void> read_turns(Conn& conn, std::vector<TurnHit>& hits) {
-  auto turn = QARN_TRY(conn.prepare("SELECT id, start_ms FROM turns WHERE rowid = ?1"));
-  auto imported = QARN_TRY(conn.prepare("SELECT start_ms FROM imported_turns WHERE rowid = ?1"));
-  for (auto& hit : hits) {
-    const bool aside = hit.row >= kImportedSearchRowidBase;
-    Stmt& lookup = aside ? imported : turn;
-    QARN_CHECK(lookup.bind({hit.row - (aside ? kImportedSearchRowidBase : kTurnSearchRowidBase)}));
-    if (QARN_TRY(lookup.step())) {
-      const Row row = lookup.row();
-      if (aside) {
-        hit.start_ms = row.int64(0);
-      } else {
-        hit.turn_id = row.text(0);
-        hit.start_ms = row.int64(1);
-      }
-    }
-    QARN_CHECK(lookup.reset());
+// Each row's turn, by its key: its id and where it starts. Prepared once
+// for the whole page, as a page reads the turns of many meetings.
+class TurnsByKey {
+ public:
+  static Result<TurnsByKey> open(Conn& conn) {
+    return TurnsByKey{QARN_TRY(conn.prepare("SELECT id, start_ms FROM turns WHERE rowid = ?1")),
+                      QARN_TRY(conn.prepare("SELECT start_ms FROM imported_turns WHERE rowid = ?1"))};
   }
-  return {};
-}
 
-// The excerpts of the rows chosen, by row, in one pass over the index
-// between the first and the last.
-Result<std::unordered_map<std::int64_t, std::string>> excerpts_of(Conn& conn, std::string_view expr,
-                                                                  const std::vector<std::int64_t>& rows) {
-  std::unordered_map<std::int64_t, std::string> out;
-  if (rows.empty()) return out;
-  std::string chosen = "[";
-  for (std::int64_t row : rows) chosen += (chosen.size() > 1 ? "," : "") + std::to_string(row);
-  chosen += "]";
-  const auto [first, last] = std::ranges::minmax(rows);
-  // The unary plus keeps the list out of the index's hands, which would
-  // start the match over for each row.
-  const auto sql = fmt::format(
-      "SELECT rowid, hit_window({0}, 2, 12, ?1) FROM {0} WHERE {0} MATCH ?1 AND rowid BETWEEN ?2 AND ?3 "
-      "AND +rowid IN (SELECT value FROM json_each(?4))",
-      kSearchIndex);
-  QARN_CHECK(conn.each(sql, {expr, first, last, chosen},
-                       [&](const Row& row) { out.emplace(row.int64(0), row.text(1)); }));
-  return out;
-}
+  Result<void> read(std::vector<TurnHit>& hits) {
+    for (auto& hit : hits) {
+      const bool aside = hit.row >= kImportedSearchRowidBase;
+      Stmt& lookup = aside ? imported_ : turn_;
+      QARN_CHECK(lookup.bind({hit.row - (aside ? kImportedSearchRowidBase : kTurnSearchRowidBase)}));
+      if (QARN_TRY(lookup.step())) {
+        const Row row = lookup.row();
+        if (aside) {
+          hit.start_ms = row.int64(0);
+        } else {
+          hit.turn_id = row.text(0);
+          hit.start_ms = row.int64(1);
+        }
+      }
+      QARN_CHECK(lookup.reset());
+    }
+    return {};
+  }
+
+ private:
+  TurnsByKey(Stmt turn, Stmt imported) : turn_(std::move(turn)), imported_(std::move(imported)) {}
+
+  Stmt turn_;
+  Stmt imported_;
+};
 
 // The matching rows of one meeting by the meeting the index names, which
 // reads every hit of the library: for a meeting whose rows are not all
@@ -184,24 +176,35 @@ Result<void> scan_meeting_hits(Conn& conn, std::string_view expr, const std::str
 }
 
 // Each row's turn as the index names it: for rows found by their meeting,
-// which may lie under no key.
-Result<void> read_named_turns(Conn& conn, std::vector<TurnHit>& hits) {
-  auto named = QARN_TRY(conn.prepare(fmt::format(
-      "SELECT turn_id, coalesce("
-      " (SELECT start_ms FROM turns WHERE id = {0}.turn_id),"
-      " (SELECT start_ms FROM imported_turns WHERE {0}.turn_id IS NULL AND rowid = {0}.rowid - {1})) "
-      "FROM {0} WHERE rowid = ?1",
-      kSearchIndex, kImportedSearchRowidBase)));
-  for (auto& hit : hits) {
-    QARN_CHECK(named.bind({hit.row}));
-    if (QARN_TRY(named.step())) {
-      hit.turn_id = named.row().text(0);
-      hit.start_ms = named.row().opt_int64(1);
-    }
-    QARN_CHECK(named.reset());
+// which may lie under no key. Prepared once for the whole page.
+class TurnsByIndexRow {
+ public:
+  static Result<TurnsByIndexRow> open(Conn& conn) {
+    return TurnsByIndexRow{QARN_TRY(conn.prepare(fmt::format(
+        "SELECT turn_id, coalesce("
+        " (SELECT start_ms FROM turns WHERE id = {0}.turn_id),"
+        " (SELECT start_ms FROM imported_turns WHERE {0}.turn_id IS NULL AND rowid = {0}.rowid - {1})) "
+        "FROM {0} WHERE rowid = ?1",
+        kSearchIndex, kImportedSearchRowidBase)))};
   }
-  return {};
-}
+
+  Result<void> read(std::vector<TurnHit>& hits) {
+    for (auto& hit : hits) {
+      QARN_CHECK(named_.bind({hit.row}));
+      if (QARN_TRY(named_.step())) {
+        hit.turn_id = named_.row().text(0);
+        hit.start_ms = named_.row().opt_int64(1);
+      }
+      QARN_CHECK(named_.reset());
+    }
+    return {};
+  }
+
+ private:
+  explicit TurnsByIndexRow(Stmt named) : named_(std::move(named)) {}
+
+  Stmt named_;
+};
 
 // Of each meeting's hits, with their turns read, those from `offset` to
 // `offset + limit` in the order they were said, with their excerpts; a
@@ -209,7 +212,7 @@ Result<void> read_named_turns(Conn& conn, std::vector<TurnHit>& hits) {
 Result<std::vector<MeetingSaidHits>> said_pages(Conn& conn, std::string_view expr,
                                                 const std::vector<std::string>& meetings,
                                                 std::vector<std::vector<TurnHit>>& found, std::uint32_t offset,
-                                                std::uint32_t limit) {
+                                                std::uint32_t limit, const std::vector<std::int64_t>& every_hit = {}) {
   std::vector<MeetingSaidHits> out;
   std::vector<std::int64_t> chosen;
   for (std::size_t m = 0; m < meetings.size(); ++m) {
@@ -228,19 +231,21 @@ Result<std::vector<MeetingSaidHits>> said_pages(Conn& conn, std::string_view exp
     }
     out.push_back(std::move(said));
   }
-  // The excerpts come last, one pass for the whole page.
-  auto excerpts = QARN_TRY(excerpts_of(conn, expr, chosen));
+  // The excerpts come last, for the whole page at once.
+  auto excerpts = QARN_TRY(TranscriptRepo::excerpts_in(conn, expr, chosen, every_hit));
   auto row = chosen.begin();
   for (auto& meeting : out)
     for (auto& said : meeting.hits)
-      if (auto excerpt = excerpts.find(*row++); excerpt != excerpts.end()) said.hit.snippet = std::move(excerpt->second);
+      if (auto excerpt = excerpts.find(*row++); excerpt != excerpts.end())
+        said.hit.snippet = std::move(excerpt->second.snippet);
   return out;
 }
 
 }  // namespace
 
-Result<std::vector<MeetingRanks>> TranscriptRepo::ranked_meetings_in(
-    Conn& conn, std::string_view expr, const std::function<bool(std::string_view)>& keep) {
+Result<std::vector<MeetingRanks>> TranscriptRepo::ranked_meetings_in(Conn& conn, std::string_view expr,
+                                                                      const std::function<bool(std::string_view)>& keep,
+                                                                      std::vector<std::int64_t>* every_hit) {
   std::vector<MeetingRanks> meetings;
   if (expr.empty()) return meetings;
   // The index hands its rows over in rowid order, a meeting's turns mostly
@@ -250,6 +255,7 @@ Result<std::vector<MeetingRanks>> TranscriptRepo::ranked_meetings_in(
   std::ptrdiff_t last = kRefused;
   const auto sql = fmt::format("SELECT rowid, hit_rank({0}), meeting_id FROM {0} WHERE {0} MATCH ?1", kSearchIndex);
   QARN_CHECK(conn.each(sql, {expr}, [&](const Row& row) {
+    if (every_hit) every_hit->push_back(row.int64(0));
     const std::string_view id = row.text_view(2);
     if (index.empty() || id != last_id) {
       auto found = index.find(id);
@@ -271,6 +277,41 @@ Result<std::vector<MeetingRanks>> TranscriptRepo::ranked_meetings_in(
     return std::tie(a.best, a.meeting_id) < std::tie(b.best, b.meeting_id);
   });
   return meetings;
+}
+
+Result<std::unordered_map<std::int64_t, SearchHit>> TranscriptRepo::excerpts_in(
+    Conn& conn, std::string_view expr, std::vector<std::int64_t> rows, const std::vector<std::int64_t>& every_hit) {
+  std::unordered_map<std::int64_t, SearchHit> out;
+  if (rows.empty() || expr.empty()) return out;
+  std::ranges::sort(rows);
+  // The unary plus keeps the list out of the index's hands, which would
+  // start the match over for each row.
+  auto walk = QARN_TRY(conn.prepare(fmt::format(
+      "SELECT rowid, meeting_id, turn_id, hit_window({0}, 2, 12, ?1) FROM {0} WHERE {0} MATCH ?1 "
+      "AND rowid BETWEEN ?2 AND ?3 AND +rowid IN (SELECT value FROM json_each(?4))",
+      kSearchIndex)));
+  // Stepping over a hit costs far less than starting the match again, so
+  // only a long run of others between two rows is worth a new start.
+  constexpr std::ptrdiff_t kHitsWorthARestart = 256;
+  auto hits_between = [&](std::int64_t a, std::int64_t b) {
+    return std::ranges::lower_bound(every_hit, b) - std::ranges::upper_bound(every_hit, a);
+  };
+  for (std::size_t first = 0; first < rows.size();) {
+    std::size_t last = first;
+    while (last + 1 < rows.size() && (every_hit.empty() || hits_between(rows[last], rows[last + 1]) < kHitsWorthARestart))
+      ++last;
+    std::string chosen = "[";
+    for (std::size_t i = first; i <= last; ++i) chosen += (i > first ? "," : "") + std::to_string(rows[i]);
+    chosen += "]";
+    QARN_CHECK(walk.bind({expr, rows[first], rows[last], chosen}));
+    while (QARN_TRY(walk.step())) {
+      const Row row = walk.row();
+      out.emplace(row.int64(0), SearchHit{row.text(1), row.text(2), row.text(3)});
+    }
+    QARN_CHECK(walk.reset());
+    first = last + 1;
+  }
+  return out;
 }
 
 Result<std::vector<MeetingHitCount>> TranscriptRepo::hit_counts(std::string_view query) const {
@@ -306,8 +347,9 @@ Result<std::vector<MeetingSaidHits>> TranscriptRepo::hits_in(std::string_view qu
     QARN_CHECK(hits_under_keys(conn, expr, keys, found));
     // Rows found under keys still need their turns; those found by a scan
     // came with theirs.
+    TurnsByKey turns_of = QARN_TRY(TurnsByKey::open(conn));
     for (std::size_t m = 0; m < meetings.size(); ++m)
-      if (!scanned[m]) QARN_CHECK(read_turns(conn, found[m]));
+      if (!scanned[m]) QARN_CHECK(turns_of.read(found[m]));
     return said_pages(conn, expr, meetings, found, offset, limit);
   });
 }
@@ -316,21 +358,23 @@ Result<RankedSearch> TranscriptRepo::first_page(std::string_view query, std::siz
                                                 std::uint32_t limit) const {
   const auto expr = fts_query(query);
   return db_.with_conn([&](Conn& conn) -> Result<RankedSearch> {
-    auto ranked = QARN_TRY(ranked_meetings_in(conn, expr));
+    std::vector<std::int64_t> every_hit;
+    auto ranked = QARN_TRY(ranked_meetings_in(conn, expr, {}, &every_hit));
     RankedSearch search;
     search.counts.reserve(ranked.size());
     std::vector<std::string> shown;
     std::vector<std::vector<TurnHit>> found;
+    TurnsByIndexRow turns_of = QARN_TRY(TurnsByIndexRow::open(conn));
     for (auto& meeting : ranked) {
       if (shown.size() < meetings) {
         shown.push_back(meeting.meeting_id);
         auto& hits = found.emplace_back();
         for (const auto& hit : meeting.rows) hits.push_back({hit.row, {}, {}});
-        QARN_CHECK(read_named_turns(conn, hits));
+        QARN_CHECK(turns_of.read(hits));
       }
       search.counts.push_back({std::move(meeting.meeting_id), meeting.rows.size()});
     }
-    search.said = QARN_TRY(said_pages(conn, expr, shown, found, 0, limit));
+    search.said = QARN_TRY(said_pages(conn, expr, shown, found, 0, limit, every_hit));
     return search;
   });
 }

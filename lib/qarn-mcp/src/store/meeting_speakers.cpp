@@ -29,12 +29,27 @@ const qarn_core::repo::Person* named_person(const qarn_core::repo::SpeakerRow* r
   return found == people.end() ? nullptr : &found->second;
 }
 
+namespace {
+
+// The labels that do not depend on the meeting's other speakers.
+const std::string* fixed_label(std::string_view key, const qarn_core::repo::SpeakerLabels& imported) {
+  static const std::string others = "Others", you = "You", unknown = "Unknown";
+  if (const std::string* label = qarn_core::repo::imported_label(imported, key)) return label;
+  if (key == "others") return &others;
+  if (key == "you") return &you;
+  if (key == kUnknownKey) return &unknown;
+  return nullptr;
+}
+
+}  // namespace
+
+bool labelled_by_ordinal(std::string_view key, const qarn_core::repo::SpeakerLabels& imported) {
+  return fixed_label(key, imported) == nullptr;
+}
+
 std::string speaker_label(std::string_view key, const qarn_core::naming::views::SpeakerOrdinals& ordinals,
                           const qarn_core::repo::SpeakerLabels& imported) {
-  if (const std::string* label = qarn_core::repo::imported_label(imported, key)) return *label;
-  if (key == "others") return "Others";
-  if (key == "you") return "You";
-  if (key == kUnknownKey) return "Unknown";
+  if (const std::string* label = fixed_label(key, imported)) return *label;
   auto ordinal = ordinals.find(std::string(key));
   if (ordinal == ordinals.end()) return "Speaker";
   return qarn_core::naming::views::speaker_label(ordinal->second);

@@ -5,8 +5,6 @@
 // of the limit, so transcript hits are never crowded out; transcript hits
 // are shared out between the meetings, so one meeting never crowds out the
 // others.
-#include <fmt/core.h>
-
 #include <algorithm>
 #include <iterator>
 #include <map>
@@ -96,14 +94,15 @@ struct ChosenRow {
 // time: the best hit of every meeting before the second of any, the meetings
 // by their best hit. So a meeting that says the words in hundreds of turns
 // leaves room for the others. The hits chosen come in rank order. The index
-// is read once, ranking each hit as it reads it; only the hits chosen are
-// read again for their excerpts.
+// is read once, ranking each hit as it reads it; the hits chosen are read
+// again for their excerpts, together.
 qarn_core::Result<std::vector<CountedHit>> spread_transcript_search(Conn& conn, std::string_view query,
                                                                     const std::optional<std::string>& scope,
                                                                     const TranscriptPage& page, std::uint32_t limit) {
   const auto searched = QARN_TRY(SearchedMeetings::of(conn, scope, page));
+  std::vector<std::int64_t> every_hit;
   auto meetings = QARN_TRY(qarn_core::repo::TranscriptRepo::ranked_meetings_in(
-      conn, query, [&](std::string_view meeting_id) { return searched.holds(meeting_id); }));
+      conn, query, [&](std::string_view meeting_id) { return searched.holds(meeting_id); }, &every_hit));
   std::vector<MeetingPlaces> places(meetings.begin(), meetings.end());
   // The meetings that hold a hit at the place being dealt, best first.
   std::vector<std::size_t> dealt(places.size());
@@ -124,19 +123,15 @@ qarn_core::Result<std::vector<CountedHit>> spread_transcript_search(Conn& conn, 
     return std::tie(a.hit.rank, a.hit.row) < std::tie(b.hit.rank, b.hit.row);
   });
 
-  auto excerpt = QARN_TRY(conn.prepare(fmt::format(
-      "SELECT meeting_id, turn_id, hit_window({0}, 2, 12, ?1) FROM {0} WHERE {0} MATCH ?1 AND rowid = ?2",
-      qarn_core::repo::kSearchIndex)));
+  std::vector<std::int64_t> rows;
+  rows.reserve(chosen.size());
+  for (const auto& [hit, meeting_turns] : chosen) rows.push_back(hit.row);
+  auto excerpts = QARN_TRY(qarn_core::repo::TranscriptRepo::excerpts_in(conn, query, std::move(rows), every_hit));
   std::vector<CountedHit> found;
   found.reserve(chosen.size());
-  for (const auto& [hit, meeting_turns] : chosen) {
-    QARN_CHECK(excerpt.bind({query, hit.row}));
-    if (QARN_TRY(excerpt.step())) {
-      const Row row = excerpt.row();
-      found.push_back({{row.text(0), row.text(1), row.text(2)}, meeting_turns, hit.row});
-    }
-    QARN_CHECK(excerpt.reset());
-  }
+  for (const auto& [hit, meeting_turns] : chosen)
+    if (auto excerpt = excerpts.find(hit.row); excerpt != excerpts.end())
+      found.push_back({std::move(excerpt->second), meeting_turns, hit.row});
   return found;
 }
 
@@ -158,40 +153,68 @@ std::string bolded_snippet(std::string_view snippet) {
   return out;
 }
 
-// The speakers of one meeting by key: display name and speaker state.
-struct SpeakerNames {
-  std::map<std::string, std::pair<std::string, std::optional<std::string>>> by_key;
-  qarn_core::naming::views::SpeakerOrdinals ordinals;
-  qarn_core::repo::SpeakerLabels imported;
-
-  // Speaker and speaker state of a turn's key; a key the meeting does not
-  // know gets its label and no state.
-  void describe(SearchItem& hit, const std::string& key) const {
-    if (auto named = by_key.find(key); named != by_key.end()) {
-      hit.speaker = named->second.first;
-      hit.speaker_state = named->second.second;
-    } else {
-      hit.speaker = speaker_label(key, ordinals, imported);
-    }
+// The speakers of one meeting by key: display name and speaker state. The
+// meeting's ordinals, a read of every word it holds, are read only when a
+// hit's speaker is named by its number.
+class SpeakerNames {
+ public:
+  static Result<SpeakerNames> of(const CoreStore& store, const std::string& meeting_id) {
+    return SpeakerNames{meeting_id, QARN_TRY(store.speaker_rows(meeting_id)),
+                        QARN_TRY(qarn_core::repo::ImportRepo(*store.db()).speaker_labels(meeting_id))};
   }
+
+  // Speaker and speaker state of a turn's key; a key the meeting has no row
+  // for gets its label and no state.
+  Result<void> describe(const CoreStore& store, const PeopleMap& people, SearchItem& hit, const std::string& key) {
+    const auto at = rows_.find(key);
+    const auto* row = at == rows_.end() ? nullptr : &at->second;
+    if (row) hit.speaker_state = std::string(qarn_core::repo::to_text(row->state));
+    if (const auto* person = named_person(row, people)) {
+      hit.speaker = person->name;
+      return {};
+    }
+    if (!ordinals_ && labelled_by_ordinal(key, imported_))
+      ordinals_ = QARN_TRY(qarn_core::naming::views::speaker_ordinals_for(*store.db(), meeting_id_));
+    static const qarn_core::naming::views::SpeakerOrdinals kNone;
+    hit.speaker = speaker_label(key, ordinals_ ? *ordinals_ : kNone, imported_);
+    return {};
+  }
+
+ private:
+  SpeakerNames(std::string meeting_id, SpeakerRows rows, qarn_core::repo::SpeakerLabels imported)
+      : meeting_id_(std::move(meeting_id)), rows_(std::move(rows)), imported_(std::move(imported)) {}
+
+  std::string meeting_id_;
+  SpeakerRows rows_;
+  qarn_core::repo::SpeakerLabels imported_;
+  std::optional<qarn_core::naming::views::SpeakerOrdinals> ordinals_;
 };
 
-Result<SpeakerNames> speaker_names(const CoreStore& store, const std::string& meeting_id, const PeopleMap& people) {
-  SpeakerNames names;
-  const auto rows = QARN_TRY(store.speaker_rows(meeting_id));
-  names.ordinals = QARN_TRY(qarn_core::naming::views::speaker_ordinals_for(*store.db(), meeting_id));
-  names.imported = QARN_TRY(qarn_core::repo::ImportRepo(*store.db()).speaker_labels(meeting_id));
-  auto add = [&](const std::string& key) {
-    auto at = rows.find(key);
-    const auto* row = at == rows.end() ? nullptr : &at->second;
-    const auto* person = named_person(row, people);
-    std::optional<std::string> state;
-    if (row) state = std::string(qarn_core::repo::to_text(row->state));
-    names.by_key.emplace(key, std::pair(person ? person->name : speaker_label(key, names.ordinals, names.imported), state));
-  };
-  for (const auto& [key, ordinal] : names.ordinals) add(key);
-  for (const auto& [key, row] : rows) add(key);
-  return names;
+// Where each hit's turn starts and who said it, the turns read with two
+// statements prepared once for all the hits; none for a turn gone since the
+// index was written.
+Result<std::vector<std::optional<TurnStart>>> turn_starts(const qarn_core::Db& db, const std::vector<CountedHit>& found) {
+  return db.with_conn([&](Conn& conn) -> Result<std::vector<std::optional<TurnStart>>> {
+    auto imported = QARN_TRY(conn.prepare("SELECT start_ms, speaker FROM imported_turns WHERE rowid = ?1"));
+    auto turn = QARN_TRY(conn.prepare("SELECT start_ms, speaker_key FROM turns WHERE id = ?1"));
+    std::vector<std::optional<TurnStart>> starts;
+    starts.reserve(found.size());
+    for (const auto& [row, meeting_turns, index_row] : found) {
+      const bool aside = row.turn_id.empty();
+      auto& lookup = aside ? imported : turn;
+      if (aside)
+        QARN_CHECK(lookup.bind({index_row - qarn_core::repo::kImportedSearchRowidBase}));
+      else
+        QARN_CHECK(lookup.bind({row.turn_id}));
+      auto& start = starts.emplace_back();
+      if (QARN_TRY(lookup.step())) {
+        const Row r = lookup.row();
+        start = aside ? TurnStart{r.int64(0), std::nullopt, r.opt_text(1)} : TurnStart{r.int64(0), r.opt_text(1)};
+      }
+      QARN_CHECK(lookup.reset());
+    }
+    return starts;
+  });
 }
 
 // Index rows as hits, reading each meeting and its speakers once.
@@ -202,21 +225,15 @@ Result<std::vector<SearchItem>> transcript_hits(const CoreStore& store, const st
   const qarn_core::repo::MeetingRepo meeting_repo(*store.db());
   std::map<std::string, std::optional<qarn_core::repo::Meeting>> meetings;
   std::map<std::string, SpeakerNames> names;
+  const auto turns = QARN_TRY(turn_starts(*store.db(), found));
   for (const auto& [row, meeting_turns, index_row] : found) {
     auto meeting = meetings.find(row.meeting_id);
     if (meeting == meetings.end())
       meeting = meetings.emplace(row.meeting_id, QARN_TRY(meeting_repo.get(row.meeting_id))).first;
     auto speakers = names.find(row.meeting_id);
     if (speakers == names.end())
-      speakers = names.emplace(row.meeting_id, QARN_TRY(speaker_names(store, row.meeting_id, people))).first;
-    auto turn = QARN_TRY(store.db()->with_conn([&](Conn& conn) -> Result<std::optional<TurnStart>> {
-      if (row.turn_id.empty())
-        return conn.query_opt("SELECT start_ms, speaker FROM imported_turns WHERE rowid = ?1",
-                              {index_row - qarn_core::repo::kImportedSearchRowidBase},
-                              [](const Row& r) { return TurnStart{r.int64(0), std::nullopt, r.opt_text(1)}; });
-      return conn.query_opt("SELECT start_ms, speaker_key FROM turns WHERE id = ?1", {row.turn_id},
-                            [](const Row& r) { return TurnStart{r.int64(0), r.opt_text(1)}; });
-    }));
+      speakers = names.emplace(row.meeting_id, QARN_TRY(SpeakerNames::of(store, row.meeting_id))).first;
+    const auto& turn = turns[hits.size()];
 
     SearchItem hit{.meeting_id = row.meeting_id,
                    .snippet = bolded_snippet(row.snippet),
@@ -231,7 +248,7 @@ Result<std::vector<SearchItem>> transcript_hits(const CoreStore& store, const st
       if (row.turn_id.empty())
         hit.speaker = turn->imported_speaker;
       else
-        speakers->second.describe(hit, turn->speaker_key.value_or("unknown"));
+        QARN_CHECK(speakers->second.describe(store, people, hit, turn->speaker_key.value_or("unknown")));
     }
     hits.push_back(std::move(hit));
   }

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <string_view>
 #include <vector>
 
@@ -157,9 +158,19 @@ class TranscriptRepo {
   // Every hit of the match expression `expr` (fts_query), each ranked as the
   // index reads it, gathered by meeting in one pass: the meeting of the best
   // hit first, equal bests by meeting id. Only the meetings `keep` accepts
-  // when it is given, each asked once.
+  // when it is given, each asked once. `every_hit`, when given, gets the row
+  // of every hit, the others' too, in ascending order (for excerpts_in).
   static Result<std::vector<MeetingRanks>> ranked_meetings_in(
-      Conn& conn, std::string_view expr, const std::function<bool(std::string_view meeting_id)>& keep = {});
+      Conn& conn, std::string_view expr, const std::function<bool(std::string_view meeting_id)>& keep = {},
+      std::vector<std::int64_t>* every_hit = nullptr);
+  // The excerpts (hit_window) of the index rows `rows` that match `expr`,
+  // by row, with the meeting and turn each row names. The index is walked
+  // from the first row to the last, a match started once; given every row
+  // that matches (`every_hit`, in ascending order), a long run of other hits
+  // between two rows is skipped by starting the match again past it. A row
+  // that does not match is left out.
+  static Result<std::unordered_map<std::int64_t, SearchHit>> excerpts_in(
+      Conn& conn, std::string_view expr, std::vector<std::int64_t> rows, const std::vector<std::int64_t>& every_hit = {});
   // Replaces the meeting's words, turns and search rows together.
   Result<void> replace(std::string_view meeting_id, const std::vector<WordRow>& words,
                        const std::vector<Turn>& turns) const;

@@ -25,6 +25,9 @@ const qarn_core::repo::Person* named_person(const qarn_core::repo::SpeakerRow* r
 // "Speaker" for a key without one.
 std::string speaker_label(std::string_view key, const qarn_core::naming::views::SpeakerOrdinals& ordinals,
                           const qarn_core::repo::SpeakerLabels& imported);
+// Whether speaker_label reads the ordinals for the key, which cost a read of
+// every word of the meeting.
+bool labelled_by_ordinal(std::string_view key, const qarn_core::repo::SpeakerLabels& imported);
 
 PersonItem person_item(const qarn_core::naming::views::PersonSummary& summary);
 
