@@ -88,9 +88,11 @@ struct State {
   }
 };
 
+// Never destroyed: the detached threads that work the files may still be
+// telling their waiters as the process exits.
 State& state() {
-  static State instance;
-  return instance;
+  static State* instance = new State();
+  return *instance;
 }
 
 // The recordings a meeting's page plays: its mix, or without one its
