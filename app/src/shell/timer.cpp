@@ -53,7 +53,10 @@ bool Timer::at(Clock::time_point when, std::function<void()> work) {
           }
           auto first = shared->waiting.begin();
           if (Clock::now() < first->first) {
-            shared->changed.wait_until(lock, first->first);
+            // A copy: the wait lets go of the lock, and the moment's entry
+            // may be erased (the timer ending clears them) before it wakes.
+            const Clock::time_point until = first->first;
+            shared->changed.wait_until(lock, until);
             continue;
           }
           auto work = std::move(first->second);
