@@ -1,6 +1,7 @@
 // The meeting page (`get_meeting`): everything about one meeting in one
-// record, its words also on their own (`meeting_words`). Opening a meeting is also when a synced library asks for its
-// recording, when only the sync service holds it.
+// record, and its words on their own (`meeting_words`). Opening a meeting is
+// also when a synced library asks for its recording, when only the sync
+// service holds it.
 #include <algorithm>
 #include <system_error>
 
