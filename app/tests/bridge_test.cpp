@@ -39,8 +39,8 @@ TEST(CommandTable, ListsEveryNameOnceWithTwentyTwoImmediate) {
     immediate += command.mode == Mode::Immediate;
     EXPECT_TRUE(command.mode == Mode::Immediate ? bool(command.immediate) : bool(command.async)) << command.name;
   }
-  EXPECT_EQ(table.size(), 161u);
-  EXPECT_EQ(names.size(), 161u);
+  EXPECT_EQ(table.size(), 162u);
+  EXPECT_EQ(names.size(), 162u);
   EXPECT_EQ(immediate, 22);
 }
 
@@ -48,7 +48,7 @@ TEST(CommandTable, HasEveryPageCommandOnceInTheModeThePageExpects) {
   const auto table = command_table();
   std::map<std::string_view, std::vector<Mode>> modes;
   for (const auto& command : table) modes[command.name].push_back(command.mode);
-  ASSERT_EQ(page_commands().size(), 161u);
+  ASSERT_EQ(page_commands().size(), 162u);
   EXPECT_EQ(table.size(), page_commands().size());
   for (const auto& page_command : page_commands())
     EXPECT_THAT(modes[page_command.name], ::testing::ElementsAre(page_command.mode)) << page_command.name;
@@ -61,7 +61,7 @@ TEST(CommandTable, TheBuiltModulesAnswerTheirOwnNames) {
   RecordingApp app;
   for (std::string_view name : {"startup_warnings", "reset_breaker", "breaker_notice", "start_recording",
                                 "stop_recording", "recording_status", "list_meetings", "search", "sidebar_counts",
-                                "list_collections", "get_meeting"}) {
+                                "list_collections", "get_meeting", "meeting_words"}) {
     auto answer = call(dispatcher, app, name, "{}");
     ASSERT_TRUE(answer) << name;
     EXPECT_FALSE(answer->ok) << name;

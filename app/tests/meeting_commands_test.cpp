@@ -378,6 +378,25 @@ TEST_F(MeetingViews, GetMeetingNumbersOnlyUnnamedSpeakersByFirstWord) {
   EXPECT_EQ(page["turns"][1]["speakerKey"], nullptr);
 }
 
+// The page asks for the record without the words and reads them on their
+// own, so a long meeting's turns come at once; the words still number the
+// unnamed speakers, and the record without `words` keeps carrying them.
+TEST_F(MeetingViews, GetMeetingLeavesTheWordsToMeetingWordsWhenAskedWithout) {
+  const std::string id = std::string(R"("id":")") + kStandup + R"(")";
+  const auto whole = answered("get_meeting", "{" + id + "}");
+  const auto page = answered("get_meeting", "{" + id + R"(,"words":false})");
+  EXPECT_EQ(page["words"], json::array());
+  EXPECT_EQ(page["speakers"], whole["speakers"]);
+  EXPECT_EQ(page["turns"], whole["turns"]);
+  ASSERT_EQ(whole["words"].size(), 2u);
+  EXPECT_EQ(answered("meeting_words", R"({"id":" 01j00000000000000000000002 "})"), whole["words"]);
+  EXPECT_EQ(answered("meeting_words", std::string(R"({"id":")") + kFailed + R"("})"), json::array());
+
+  EXPECT_EQ(refused("meeting_words", R"({"id":"01J00000000000000000000009"})"), "That meeting no longer exists.");
+  EXPECT_THAT(refused("meeting_words", "{}"), ::testing::HasSubstr("`id`"));
+  EXPECT_THAT(refused("get_meeting", "{" + id + R"(,"words":"no"})"), ::testing::HasSubstr("`words`"));
+}
+
 // Kept aside for the audio, it shows alone while the meeting has no
 // transcript (the audio refused for want of room), not beside text turns
 // that are the import's own, and beside one made from the audio.

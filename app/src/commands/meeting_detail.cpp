@@ -1,6 +1,7 @@
 // The meeting page (`get_meeting`): everything about one meeting in one
-// record. Opening a meeting is also when a synced library asks for its
-// recording, when only the sync service holds it.
+// record, and its words on their own (`meeting_words`). Opening a meeting is
+// also when a synced library asks for its recording, when only the sync
+// service holds it.
 #include <algorithm>
 #include <system_error>
 
@@ -59,8 +60,16 @@ seek_tables::Playable prepare_played(const std::filesystem::path& file, const st
   return seek_tables::prepare(file, std::move(ready));
 }
 
+std::vector<dto::Word> word_views(const std::vector<WordRow>& rows) {
+  std::vector<dto::Word> out;
+  out.reserve(rows.size());
+  for (const auto& w : rows) out.push_back(dto::word(w));
+  return out;
+}
+
 qarn_core::Result<dto::MeetingDetail> detail_of(const Db& db, const std::filesystem::path& data_dir,
-                                                const Meeting& meeting, const RecordingReady& recording_ready) {
+                                                const Meeting& meeting, const RecordingReady& recording_ready,
+                                                DetailWords included) {
   const std::string& id = meeting.id;
   const auto folder = QARN_TRY(qarn_core::paths::meeting_dir_in(data_dir, id));
   auto tracks = QARN_TRY(TrackRepo(db).for_meeting(id));
@@ -119,7 +128,8 @@ qarn_core::Result<dto::MeetingDetail> detail_of(const Db& db, const std::filesys
     }
     out.tracks.push_back(dto::track(t, folder));
   }
-  for (const auto& w : words) out.words.push_back(dto::word(w));
+  // Read all the same: they number the unnamed speakers.
+  if (included == DetailWords::included) out.words = word_views(words);
   for (const auto& t : turns) out.turns.push_back(dto::turn(t));
   out.ended_at = meeting.ended_at;
   out.engine = meeting.engine;
@@ -127,17 +137,32 @@ qarn_core::Result<dto::MeetingDetail> detail_of(const Db& db, const std::filesys
   return out;
 }
 
+// The meeting `id` names, or the sentence that says why there is none.
+Answered<Meeting> meeting_named(const Db& db, const std::string& id) {
+  auto meeting = MeetingRepo(db).get(id);
+  if (!meeting) return std::unexpected(db_error(meeting.error()));
+  if (!*meeting) return std::unexpected(std::string(kMeetingGone));
+  return std::move(**meeting);
+}
+
 }  // namespace
 
 Answered<dto::MeetingDetail> detail(const Db& db, const std::filesystem::path& data_dir, std::string_view id,
-                                    sync::SyncWakeups* sync, RecordingReady recording_ready) {
+                                    sync::SyncWakeups* sync, RecordingReady recording_ready, DetailWords words) {
   const std::string wanted = trimmed_id(id);
-  auto meeting = MeetingRepo(db).get(wanted);
-  if (!meeting) return std::unexpected(db_error(meeting.error()));
-  if (!*meeting) return std::unexpected(std::string(kMeetingGone));
-  auto built = or_db_error(detail_of(db, data_dir, **meeting, recording_ready));
+  auto meeting = meeting_named(db, wanted);
+  if (!meeting) return std::unexpected(std::move(meeting.error()));
+  auto built = or_db_error(detail_of(db, data_dir, *meeting, recording_ready, words));
   if (built && built->audio_on_server && sync) sync->fetch_on_open(wanted);
   return built;
+}
+
+Answered<std::vector<dto::Word>> words(const Db& db, std::string_view id) {
+  const std::string wanted = trimmed_id(id);
+  if (auto meeting = meeting_named(db, wanted); !meeting) return std::unexpected(std::move(meeting.error()));
+  auto rows = TranscriptRepo(db).words(wanted);
+  if (!rows) return std::unexpected(db_error(rows.error()));
+  return word_views(*rows);
 }
 
 }  // namespace corvane::commands::meetings

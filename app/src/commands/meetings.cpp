@@ -219,10 +219,23 @@ qarn_core::Awaitable<Reply> get_meeting(Call call) {
       if (auto held = weak.lock()) held->announce(meeting_id);
     };
   }
-  auto work = [id = std::move(*id), sync, ready = std::move(ready)](const Db& db,
-                                                                     const std::filesystem::path& data_dir) {
-    return detail(db, data_dir, id, sync.get(), ready);
+  // Without `words` the record carries them, as it always has.
+  auto with_words = call.optional_bool_arg("words");
+  if (!with_words) co_return std::unexpected(std::move(with_words.error()));
+  const auto words = with_words->value_or(true) ? DetailWords::included : DetailWords::left_out;
+  auto work = [id = std::move(*id), sync, ready = std::move(ready), words](const Db& db,
+                                                                            const std::filesystem::path& data_dir) {
+    return detail(db, data_dir, id, sync.get(), ready, words);
   };
+  co_return co_await answer_on(std::move(*library), std::move(work));
+}
+
+qarn_core::Awaitable<Reply> meeting_words(Call call) {
+  auto library = library_of(call);
+  if (!library) co_return std::unexpected(std::move(library.error()));
+  auto id = call.string_arg("id");
+  if (!id) co_return std::unexpected(std::move(id.error()));
+  auto work = [id = std::move(*id)](const Db& db, const auto&) { return words(db, id); };
   co_return co_await answer_on(std::move(*library), std::move(work));
 }
 
@@ -259,6 +272,7 @@ std::vector<Command> commands() {
       {.name = "sidebar_counts", .mode = Mode::Async, .async = sidebar_counts},
       {.name = "list_collections", .mode = Mode::Async, .async = list_collections},
       {.name = "get_meeting", .mode = Mode::Async, .async = get_meeting},
+      {.name = "meeting_words", .mode = Mode::Async, .async = meeting_words},
   };
   std::ranges::move(deletion_commands(), std::back_inserter(out));
   std::ranges::move(collection_commands(), std::back_inserter(out));

@@ -30,7 +30,7 @@ constexpr PageCommand kPageCommands[] = {
     {"clips_for", A}, {"complete_task", A}, {"create_task", A}, {"delete_meeting", A}, {"delete_person", A},
     {"delete_task", A}, {"export_meeting", A}, {"export_tasks_csv", A}, {"get_meeting", A}, {"get_person", A},
     {"list_collections", A}, {"list_follow_ups", A}, {"list_meetings", A}, {"list_people", A}, {"list_questions", A},
-    {"list_tasks", A}, {"list_upcoming_meetings", A}, {"meeting_marks", A}, {"meeting_tags", A}, {"merge_people", A},
+    {"list_tasks", A}, {"list_upcoming_meetings", A}, {"meeting_marks", A}, {"meeting_tags", A}, {"meeting_words", A}, {"merge_people", A},
     {"person_tasks", A}, {"rename_meeting", A}, {"rename_speaker", A}, {"reorder_tasks", A}, {"search", A},
     {"set_collection_agent", A}, {"set_follow_up_state", A}, {"set_meeting_collection", A},
     {"set_meeting_starred", A}, {"set_meeting_tags", A}, {"set_task_state", A}, {"sidebar_counts", A},

@@ -223,6 +223,8 @@ std::string to_json(const MeetingDetail& d) {
   return with_raw_member(dump(out), "words", words_json(d.words));
 }
 
+std::string to_json(const std::vector<Word>& words) { return words_json(words); }
+
 std::string to_json(const std::vector<MeetingHits>& meetings) {
   return dump(array_of(meetings, [](const MeetingHits& m) -> ordered_json {
     return {{"meetingId", m.meeting_id},

@@ -44,8 +44,11 @@ const world = useWorld('bench-library-scale');
 const SIZES = [100, 10_000] as const;
 const ROUNDS = Number(process.env.BENCH_ROUNDS ?? 2);
 // Rounds of the meeting page's first turns, each the median of its tries:
-// the page's goal must hold in every one.
-const PAGE_ROUNDS = 3;
+// the page's goals must hold in every one (BENCH_PAGE_ROUNDS, default 3).
+const PAGE_ROUNDS = Number(process.env.BENCH_PAGE_ROUNDS ?? 3);
+// A page that answers at once shows its first turns within this, however
+// long the talk.
+const FIRST_TURNS_MS = 250;
 // Tries of each time in a round.
 const TRIES = 3;
 // A quick fling: five or six rows a frame.
@@ -270,6 +273,14 @@ it("a meeting's page for a talk of 3 minutes and one of 3 hours", { timeout: 60 
   ];
   for (let round = 0; round < PAGE_ROUNDS; round++)
     line(`meeting page, first turns drawn, round ${round + 1}`, short.drawnMs[round]!, long.drawnMs[round]!, 'ms', 2, names);
+  for (const t of talks) {
+    const within = t.drawnMs.filter((ms) => ms <= FIRST_TURNS_MS).length;
+    const verdict = within === t.drawnMs.length ? 'holds' : 'misses';
+    console.log(
+      `bench: meeting page, first turns drawn, ${t.talk.minutes} min: ${within} of ${t.drawnMs.length} rounds within` +
+        ` ${FIRST_TURNS_MS} ms (${t.drawnMs.map((ms) => ms.toFixed(0)).join(', ')} ms), goal every round: ${verdict}`,
+    );
+  }
   line('meeting page, elements in the page', short.elements, long.elements, '', null, names);
   line('meeting page, web process memory', short.residentMb, long.residentMb, 'MB', null, names);
   for (const t of talks) {

@@ -105,9 +105,18 @@ using RecordingReady = std::function<void(const std::string& meeting_id)>;
 struct RecordingReadyAnnouncer {
   RecordingReady announce;
 };
+// Whether the page's record carries the meeting's words. A three-hour
+// meeting holds some 30,000 of them, most of its answer: the page asks for
+// its turns without them, shows those at once, and reads the words apart
+// with `meeting_words`.
+enum class DetailWords { included, left_out };
 Answered<dto::MeetingDetail> detail(const qarn_core::Db& db, const std::filesystem::path& data_dir,
                                     std::string_view id, sync::SyncWakeups* sync,
-                                    RecordingReady recording_ready = {});
+                                    RecordingReady recording_ready = {},
+                                    DetailWords words = DetailWords::included);
+// `meeting_words`: every word of the meeting by track kind, then index, as
+// the record of `get_meeting` carries them; the id as there.
+Answered<std::vector<dto::Word>> words(const qarn_core::Db& db, std::string_view id);
 
 // Deletes one meeting whose stored status is ready or failed: its folder
 // marked as being deleted and its recordings freed, then its rows in one

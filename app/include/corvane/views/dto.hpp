@@ -234,6 +234,7 @@ std::string to_json(const Progress& value);
 std::string to_json(const SpeakerRef& value);
 std::string to_json(const std::vector<MeetingSummary>& rows);
 std::string to_json(const MeetingDetail& value);
+std::string to_json(const std::vector<Word>& words);
 std::string to_json(const std::vector<MeetingHits>& meetings);
 std::string to_json(const std::vector<Collection>& collections);
 std::string to_json(const SidebarCounts& value);

@@ -1,12 +1,14 @@
-// The meeting the meeting page shows: its whole record (`get_meeting`), the
-// moments marked in it (`list_marks`), and its star and tags, which the
-// record does not carry (`meeting_marks`). "meeting://updated" for this
+// The meeting the meeting page shows: its record (`get_meeting`), its words
+// read apart once the record is shown (`meeting_words`: a three-hour
+// meeting's words are most of its record, and its turns show without
+// them), the moments marked in it (`list_marks`), and its star and tags,
+// which the record does not carry (`meeting_marks`). "meeting://updated" for this
 // meeting reads it again, once per burst; updates of other meetings cost
 // nothing. The page's sections read `detail` from here through their props.
 import { on } from '../bridge/events';
 import { errorText, invoke } from '../bridge/invoke';
 import type { MarkView } from '../bridge/types/detect';
-import type { MeetingDetail } from '../bridge/types/meeting';
+import type { MeetingDetail, Word } from '../bridge/types/meeting';
 import { batched } from '../lib/batch';
 import { tries } from './transcribe_again';
 
@@ -17,6 +19,10 @@ export class MeetingStore {
   id = $state<string | null>(null);
   // Replaced whole on every read: a long transcript is not wrapped in deep proxies.
   detail = $state.raw<MeetingDetail | null>(null);
+  // Its words by track kind, then index; empty until they are read. Words
+  // of the record read before stay until the new ones come: a turn shows
+  // only words that read as its text.
+  words = $state.raw<Word[]>([]);
   loading = $state(false);
   // Why the meeting could not be read; a meeting shown stays shown unless it is gone.
   error = $state<string | null>(null);
@@ -34,6 +40,8 @@ export class MeetingStore {
   private stops: (() => void)[] = [];
   // Each open counts; answers for a meeting no longer open are dropped.
   private generation = 0;
+  // Each read of the words counts; only the latest answer is kept.
+  private wordsAsked = 0;
   private updates = batched<string>(async () => {
     await this.read(this.generation);
   });
@@ -59,6 +67,7 @@ export class MeetingStore {
     this.generation++;
     this.id = null;
     this.detail = null;
+    this.words = [];
     this.loading = false;
     this.error = null;
     this.marks = [];
@@ -148,13 +157,14 @@ export class MeetingStore {
     if (!id) return;
     try {
       const [detail, marks, tagged] = await Promise.all([
-        invoke('get_meeting', { id }),
+        invoke('get_meeting', { id, words: false }),
         invoke('list_marks', { meetingId: id }).catch(() => null),
         invoke('meeting_marks').catch(() => null),
       ]);
       if (generation !== this.generation) return;
       this.detail = detail;
       this.error = null;
+      void this.readWords(generation, id);
       tries.seen(detail.meeting.id, detail.meeting.status);
       // Marks and tags that could not be read keep what was shown.
       if (marks) this.marks = [...marks].sort(byMoment);
@@ -166,9 +176,23 @@ export class MeetingStore {
     } catch (error) {
       if (generation !== this.generation) return;
       this.error = errorText(error);
-      if (this.error === MEETING_GONE) this.detail = null;
+      if (this.error === MEETING_GONE) {
+        this.detail = null;
+        this.words = [];
+      }
     } finally {
       if (generation === this.generation) this.loading = false;
+    }
+  }
+
+  // Words that could not be read leave the turns as text, until the next read.
+  private async readWords(generation: number, id: string): Promise<void> {
+    const asked = ++this.wordsAsked;
+    try {
+      const words = await invoke('meeting_words', { id });
+      if (generation === this.generation && asked === this.wordsAsked) this.words = words;
+    } catch (error) {
+      console.warn(`the meeting's words could not be read: ${errorText(error)}`);
     }
   }
 }

@@ -1,5 +1,6 @@
 // The records the meeting page reads: the whole meeting (an imported one
-// transcribed from its audio since, so the import's transcript comes too),
+// transcribed from its audio since, so the import's transcript comes too;
+// whole, and without its words, which come on their own),
 // its marked moments, the marks of the library and a rename; and failed
 // meetings as the list shows them, transcribed again where the recording
 // is still there.
@@ -46,6 +47,8 @@ export const cases: ContractCase[] = [
     `,
     commands: [
       ['get_meeting', { id: MEETING.toLowerCase() }],
+      ['get_meeting', { id: MEETING, words: false }],
+      ['meeting_words', { id: MEETING }],
       ['list_marks', { meetingId: MEETING }],
       ['meeting_marks', {}],
       ['rename_meeting', { id: MEETING, title: '  Q3 budget  ' }],

@@ -17,7 +17,8 @@ beforeEach(() => {
   restoreLayout = sizedLayout();
   record = detail();
   bridge = new FakeBridge({
-    get_meeting: () => record,
+    get_meeting: () => ({ ...record, words: [] }),
+    meeting_words: () => record.words,
     list_marks: [{ id: 'M1', meetingId: MEETING_ID, atMs: 7000, kind: 'note', text: 'Decision', createdAt: 1 }],
     meeting_marks: [],
     meeting_tags: [{ name: 'Budget', count: 3 }],

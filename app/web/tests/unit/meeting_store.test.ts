@@ -2,7 +2,10 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import type { MarkView } from '../../src/bridge/types/detect';
 import { MEETING_GONE, MeetingStore } from '../../src/stores/meeting.svelte';
 import { type Handler, FakeBridge, settle } from './fake_bridge';
-import { detail, MEETING_ID } from './meeting_fixtures';
+import type { Word } from '../../src/bridge/types/meeting';
+import { detail, MEETING_ID, transcript } from './meeting_fixtures';
+
+const WORDS: Word[] = transcript(6).words;
 
 let bridge: FakeBridge;
 let store: MeetingStore;
@@ -15,6 +18,7 @@ beforeEach(() => {
   let title: string | null = 'Budget review';
   bridge = new FakeBridge({
     get_meeting: () => detail({}, { title }),
+    meeting_words: [],
     list_marks: [mark('M2', 9000), mark('M1', 2000, 'Decision')],
     meeting_marks: [
       { meetingId: 'OTHER', starred: true, tags: ['x'], openTasks: 0 },
@@ -77,6 +81,47 @@ describe('opening a meeting', () => {
     answer(detail({}, { id: '01JCFIRST00000000000000000', title: 'Stale' }));
     await first;
     expect(store.detail?.meeting.title).toBe('Budget review');
+  });
+});
+
+// A three-hour meeting's words are most of its record: the turns come
+// without them and show at once, the words follow on their own.
+describe('its words', () => {
+  const held = () => {
+    const answers: ((words: Word[]) => void)[] = [];
+    bridge.on('meeting_words', () => new Promise((resolve) => answers.push(resolve)));
+    return answers;
+  };
+
+  it('come apart from the record, after it is shown', async () => {
+    const answers = held();
+    await store.open(MEETING_ID);
+    expect(bridge.callsOf('get_meeting')).toEqual([{ id: MEETING_ID, words: false }]);
+    expect(store.detail?.turns).toHaveLength(6);
+    expect(store.words).toEqual([]);
+    expect(bridge.callsOf('meeting_words')).toEqual([{ id: MEETING_ID }]);
+    answers[0]!(WORDS);
+    await settle();
+    expect(store.words).toEqual(WORDS);
+  });
+
+  it('keep only the latest read of the meeting open, and stay when a read fails', async () => {
+    const answers = held();
+    await store.open('01JCFIRST00000000000000000');
+    await store.open(MEETING_ID);
+    await store.reload();
+    answers[2]!(WORDS);
+    answers[1]!([]);
+    answers[0]!([]);
+    await settle();
+    expect(store.words).toEqual(WORDS);
+
+    bridge.refuse('meeting_words', 'The meeting database could not be read or written.');
+    await store.reload();
+    await settle();
+    expect([store.words, store.error]).toEqual([WORDS, null]);
+    store.close();
+    expect(store.words).toEqual([]);
   });
 });
 

@@ -70,7 +70,8 @@ export interface MeetingDetail {
   // The files a transcription reads are in the meeting's folder: Transcribe
   // again has something to work on.
   audioToTranscribe: boolean;
-  // By track kind, then index.
+  // By track kind, then index; empty when asked for without them (the page
+  // reads them with `meeting_words`, after the turns are shown).
   words: Word[];
   // By start, then id.
   turns: Turn[];
@@ -94,7 +95,10 @@ export interface MeetingMarksView {
 }
 
 export interface MeetingPageCommands {
-  get_meeting: { args: { id: string }; value: MeetingDetail };
+  // `words` false leaves the words out (they are most of a long meeting's record).
+  get_meeting: { args: { id: string; words?: boolean }; value: MeetingDetail };
+  // Every word of the meeting, by track kind, then index.
+  meeting_words: { args: { id: string }; value: Word[] };
   // The stored title, or null when it was cleared.
   rename_meeting: { args: { id: string; title: string | null }; value: string | null };
   // Newest meeting first.
