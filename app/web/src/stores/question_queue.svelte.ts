@@ -50,7 +50,7 @@ export class QuestionQueue {
     if (this.meetings.has(meetingId)) return;
     this.meetings.set(meetingId, null);
     try {
-      const detail = await invoke('get_meeting', { id: meetingId });
+      const detail = await invoke('get_meeting', { id: meetingId, words: false });
       this.meetings.set(meetingId, detail);
       this.meetingErrors.delete(meetingId);
       if (!detail.recordingReady) this.readWhenReady(meetingId);

@@ -183,7 +183,7 @@ export class RecordingStore {
 
   private async readTitle(meetingId: string): Promise<void> {
     try {
-      const { meeting } = await invoke('get_meeting', { id: meetingId });
+      const { meeting } = await invoke('get_meeting', { id: meetingId, words: false });
       // A refused title stays as typed, beside its sentence.
       if (this.status.meetingId === meetingId && !this.titleError)
         this.knownTitle = { meetingId, title: meeting.title };

@@ -43,7 +43,7 @@ export class TranscriptionWatch {
 
   async read(meetingId: string): Promise<void> {
     try {
-      const detail = await invoke('get_meeting', { id: meetingId });
+      const detail = await invoke('get_meeting', { id: meetingId, words: false });
       const status = detail.meeting.status;
       const busy = status === 'processing' || status === 'recording';
       const before = this.transcriptions[meetingId];

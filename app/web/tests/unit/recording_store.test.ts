@@ -196,7 +196,7 @@ describe('the recording actions', () => {
     bridge.emit('meeting://updated', { id: MEETING });
     await settle();
     expect(store.title).toBe('Kick-off with finance');
-    expect(bridge.callsOf('get_meeting')).toEqual([{ id: MEETING }, { id: MEETING }]);
+    expect(bridge.callsOf('get_meeting')).toEqual([{ id: MEETING, words: false }, { id: MEETING, words: false }]);
   });
 
   it('clears the title with null when only blanks were typed', async () => {
