@@ -206,6 +206,30 @@ TEST_F(MeetingHitPages, AMeetingsHitsAreItsOwnHoweverItsRowsLie) {
   }
 }
 
+// Two meetings' turns written in turn, each row a run of its own, so many
+// that the search reads all the library's runs at once partway through, and
+// one row written without a key: every hit still counts for its meeting.
+TEST_F(MeetingHitPages, MeetingsOfHitsAmongManyRunsAreTheirOwn) {
+  constexpr int kEach = 200;
+  ASSERT_TRUE(db_.with_tx([&](Conn& conn) -> Result<void> {
+    for (int t = 0; t < kEach; ++t)
+      for (const auto& [meeting, prefix] : {std::pair{long_, "L"}, std::pair{other_, "O"}}) {
+        const std::string id = prefix + std::to_string(t), text = "rain " + id;
+        QARN_CHECK(insert_turn(conn, meeting, {id.c_str(), t * 100, text.c_str()}));
+      }
+    QARN_CHECK(TranscriptRepo::reindex_in(conn, long_));
+    QARN_CHECK(TranscriptRepo::reindex_in(conn, other_));
+    QARN_CHECK(conn.execute("INSERT INTO transcript_fts (meeting_id, turn_id, text) VALUES (?1, 'X', 'rain aside')",
+                            {long_}));
+    return {};
+  }));
+  auto counts = TranscriptRepo(db_).hit_counts("rain");
+  ASSERT_TRUE(counts) << counts.error().debug();
+  std::map<std::string, std::uint64_t> by_meeting;
+  for (const auto& count : *counts) by_meeting[count.meeting_id] = count.turns;
+  EXPECT_EQ(by_meeting, (std::map<std::string, std::uint64_t>{{long_, kEach + 1}, {other_, kEach}}));
+}
+
 // The meetings come best hit first, each with every hit the index holds of
 // it, and only those a filter keeps.
 TEST_F(MeetingHitPages, RankedMeetingsComeBestFirstWithEveryHit) {

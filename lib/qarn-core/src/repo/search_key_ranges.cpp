@@ -25,30 +25,56 @@ Result<void> forget_search_keys(Conn& conn, std::string_view meeting_id) {
   return {};
 }
 
-Result<SearchKeyRanges> SearchKeyRanges::read(Conn& conn) {
-  SearchKeyRanges ranges;
-  QARN_CHECK(conn.each("SELECT first_key, last_key, meeting_id FROM search_key_ranges ORDER BY first_key", {},
-                       [&](const Row& row) {
-                         const std::string_view name = row.text_view(2);
-                         ranges.runs_.push_back({row.int64(0), row.int64(1),
-                                                 static_cast<std::uint32_t>(ranges.names_.size()),
-                                                 static_cast<std::uint32_t>(name.size())});
-                         ranges.names_ += name;
-                       }));
-  return ranges;
+Result<SearchKeyRuns> SearchKeyRuns::open(Conn& conn) {
+  SearchKeyRuns runs{QARN_TRY(conn.prepare("SELECT first_key, last_key, meeting_id FROM search_key_ranges "
+                                           "WHERE first_key <= ?1 ORDER BY first_key DESC LIMIT 1"))};
+  runs.conn_ = &conn;
+  return runs;
 }
 
-std::size_t SearchKeyRanges::run_of(std::int64_t key, std::size_t& from) const {
-  auto start = runs_.begin();
-  if (from < runs_.size() && runs_[from].first <= key) {
-    if (key <= runs_[from].last) return from;
-    start += static_cast<std::ptrdiff_t>(from);
+Result<std::optional<SearchKeyRuns::Run>> SearchKeyRuns::run_of(std::int64_t key) {
+  if (last_ && last_->first <= key && key <= last_->last) return last_;
+  if (read_) return last_ = in_read(key);
+  if (++seeks_ > kSeeksBeforeReadingAll) {
+    QARN_CHECK(read_all());
+    return last_ = in_read(key);
   }
+  QARN_CHECK(seek_.bind({key}));
+  std::optional<Run> found;
+  if (QARN_TRY(seek_.step())) {
+    const Row row = seek_.row();
+    if (key <= row.int64(1)) found = Run{row.int64(0), row.int64(1), sought_.emplace_back(row.text_view(2))};
+  }
+  QARN_CHECK(seek_.reset());
+  if (found) last_ = found;
+  return found;
+}
+
+Result<void> SearchKeyRuns::read_all() {
+  std::vector<std::pair<std::size_t, std::size_t>> names;  // where each run's meeting id sits in names_
+  QARN_CHECK(conn_->each("SELECT first_key, last_key, meeting_id FROM search_key_ranges ORDER BY first_key", {},
+                         [&](const Row& row) {
+                           const std::string_view name = row.text_view(2);
+                           runs_.push_back({row.int64(0), row.int64(1), {}});
+                           names.emplace_back(names_.size(), name.size());
+                           names_ += name;
+                         }));
+  // The views are taken once names_ no longer grows.
+  for (std::size_t r = 0; r < runs_.size(); ++r)
+    runs_[r].meeting = std::string_view(names_).substr(names[r].first, names[r].second);
+  read_ = true;
+  return {};
+}
+
+std::optional<SearchKeyRuns::Run> SearchKeyRuns::in_read(std::int64_t key) {
+  auto start = runs_.begin();
+  if (at_ < runs_.size() && runs_[at_].first <= key) start += static_cast<std::ptrdiff_t>(at_);
   auto after = std::upper_bound(start, runs_.end(), key, [](std::int64_t k, const Run& run) { return k < run.first; });
-  if (after == runs_.begin()) return kNone;
+  if (after == runs_.begin()) return std::nullopt;
   --after;
-  from = static_cast<std::size_t>(after - runs_.begin());
-  return key <= after->last ? from : kNone;
+  at_ = static_cast<std::size_t>(after - runs_.begin());
+  if (key <= after->last) return *after;
+  return std::nullopt;
 }
 
 }  // namespace qarn_core::repo

@@ -11,6 +11,8 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,31 +29,37 @@ Result<void> record_search_keys(Conn& conn, std::string_view meeting_id, std::ve
 // Forgets every run of the meeting, before its rows go.
 Result<void> forget_search_keys(Conn& conn, std::string_view meeting_id);
 
-// Every run of the library, read once for a search, and the meeting a key
-// falls in.
-class SearchKeyRanges {
+// The run a key falls in, for a search reading its hits in key order. A
+// search of few hits seeks each run it meets; past a few hundred runs met,
+// all the library's runs are read at once, which costs about as much as
+// seeking a tenth of them.
+class SearchKeyRuns {
  public:
-  static Result<SearchKeyRanges> read(Conn& conn);
+  static Result<SearchKeyRuns> open(Conn& conn);
 
-  // The run holding `key`, or kNone: its meeting is then the row's own.
-  // `from` is the run of the key asked before, where a search reading its
-  // hits in key order finds the next one at once.
-  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-  std::size_t run_of(std::int64_t key, std::size_t& from) const;
-  std::size_t runs() const { return runs_.size(); }
-  std::string_view meeting_of(std::size_t run) const {
-    return std::string_view(names_).substr(runs_[run].name_at, runs_[run].name_size);
-  }
-
- private:
   struct Run {
     std::int64_t first = 0;
     std::int64_t last = 0;
-    std::uint32_t name_at = 0;
-    std::uint32_t name_size = 0;
+    std::string_view meeting;  // valid while this object lives
   };
-  std::vector<Run> runs_;  // by first key
-  std::string names_;      // the runs' meeting ids one after another, to read 10,000 of them with few allocations
+  // The run holding `key`; none when its row's meeting is the row's own.
+  Result<std::optional<Run>> run_of(std::int64_t key);
+
+ private:
+  explicit SearchKeyRuns(Stmt seek) : seek_(std::move(seek)) {}
+  Result<void> read_all();
+  std::optional<Run> in_read(std::int64_t key);
+
+  static constexpr int kSeeksBeforeReadingAll = 256;
+  Stmt seek_;
+  Conn* conn_ = nullptr;
+  int seeks_ = 0;
+  std::optional<Run> last_;
+  std::deque<std::string> sought_;  // the meetings of the runs sought, one each
+  bool read_ = false;
+  std::vector<Run> runs_;  // all of them by first key, once read
+  std::string names_;      // their meeting ids one after another, to read 10,000 of them with few allocations
+  std::size_t at_ = 0;     // the run of the key asked before
 };
 
 }  // namespace qarn_core::repo

@@ -262,19 +262,19 @@ Result<std::vector<MeetingRanks>> TranscriptRepo::ranked_meetings_in(Conn& conn,
   // A hit's meeting comes from the run of keys it falls in, asked once a
   // run; reading it from the hit's own row would cost as much again as the
   // ranking. Only a row in no run is read.
-  const auto ranges = QARN_TRY(SearchKeyRanges::read(conn));
-  constexpr std::ptrdiff_t kUnasked = -2;
-  std::vector<std::ptrdiff_t> run_meeting(ranges.runs(), kUnasked);
-  std::size_t run_hint = 0;
+  auto runs = QARN_TRY(SearchKeyRuns::open(conn));
+  std::optional<std::int64_t> last_run;  // the first key of the run of the hit before
+  std::ptrdiff_t last_at = kRefused;
   auto stored = QARN_TRY(conn.prepare(fmt::format("SELECT meeting_id FROM {} WHERE rowid = ?1", kSearchIndex)));
   const auto sql = fmt::format("SELECT rowid, hit_rank({0}) FROM {0} WHERE {0} MATCH ?1", kSearchIndex);
   QARN_CHECK(conn.each(sql, {expr}, [&](const Row& row) -> Result<void> {
     const std::int64_t key = row.int64(0);
     if (every_hit) every_hit->push_back(key);
     std::ptrdiff_t at = kRefused;
-    if (const std::size_t run = ranges.run_of(key, run_hint); run != SearchKeyRanges::kNone) {
-      if (run_meeting[run] == kUnasked) run_meeting[run] = meeting_named(ranges.meeting_of(run));
-      at = run_meeting[run];
+    if (const auto run = QARN_TRY(runs.run_of(key))) {
+      if (run->first != last_run) last_at = meeting_named(run->meeting);
+      last_run = run->first;
+      at = last_at;
     } else {
       QARN_CHECK(stored.bind({key}));
       if (QARN_TRY(stored.step())) at = meeting_named(stored.row().text_view(0));
