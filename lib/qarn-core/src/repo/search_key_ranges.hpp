@@ -2,12 +2,11 @@
 // meeting, kept as runs of row keys ("search_key_ranges"), so a search can
 // tell a hit's meeting from its key instead of reading the hit's stored row.
 // Only rows the transcript repository wrote under their own turns' keys are
-// recorded, one run for keys that follow each other with no other row
-// between; a row anywhere else (its key was taken, a kept-aside turn's, a
-// row another program wrote) is in no run, and its meeting is read from the
-// row. Written with the rows (transcript.cpp), filled once by the upgrade
-// that made the table (db/migrations.cpp), read by the search
-// (transcript_hits.cpp).
+// recorded, one run for keys that follow each other; a row anywhere else
+// (its key was taken, a kept-aside turn's, a row another program wrote) is
+// in no run, and its meeting is read from the row. Written with the rows
+// (transcript.cpp), filled once by the upgrade that made the table
+// (db/migrations.cpp), read by the search (transcript_hits.cpp).
 #pragma once
 
 #include <cstdint>
@@ -30,9 +29,9 @@ Result<void> record_search_keys(Conn& conn, std::string_view meeting_id, std::ve
 Result<void> forget_search_keys(Conn& conn, std::string_view meeting_id);
 
 // The run a key falls in, for a search reading its hits in key order. A
-// search of few hits seeks each run it meets; past a few hundred runs met,
-// all the library's runs are read at once, which costs about as much as
-// seeking a tenth of them.
+// search of few hits seeks each run it meets, as reading all of a large
+// library's runs would cost it more than its own hits; past a few hundred
+// runs met, all of them are read at once and looked up in memory.
 class SearchKeyRuns {
  public:
   static Result<SearchKeyRuns> open(Conn& conn);
