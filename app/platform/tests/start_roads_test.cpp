@@ -83,7 +83,7 @@ TEST(StartRoads, AnUnusableLibraryIsExplainedInAWindowAndLeftAsItWas) {
                                    .c_str()),
                    0);
        },
-       "The meeting database could not be opened: database schema version 99 is newer than the 22 this build "
+       "The meeting database could not be opened: database schema version 99 is newer than the 23 this build "
        "supports",
        1},
       {"read-only folder", "readonly", make_library,

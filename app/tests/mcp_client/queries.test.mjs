@@ -102,7 +102,7 @@ test('after the update, a Japanese word is found inside the sentence an older ve
                    [[PRICING, 'transcript', 4000, '**予算**の見直しを始めましょ...']]);
   const titled = (await answer(client, 'search_meetings', { query: '会議', match_in: ['title'] })).hits;
   assert.deepEqual(titled.map((hit) => hit.snippet), ['定例**会議**']);
-  assert.equal(sql(dir, 'PRAGMA user_version'), '22');
+  assert.equal(sql(dir, 'PRAGMA user_version'), '23');
 });
 
 // A word said in every turn of one long meeting, twice in another and once

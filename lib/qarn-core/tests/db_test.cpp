@@ -26,7 +26,7 @@ TEST(Db, OpenCreatesFoldersAndACurrentWalDatabase) {
   auto db = Db::open(dir / "a/b/corvane.db");
   ASSERT_TRUE(db) << db.error().message();
   db->with_conn([&](Conn& conn) {
-    EXPECT_EQ(count(conn, "PRAGMA user_version"), 22);
+    EXPECT_EQ(count(conn, "PRAGMA user_version"), 23);
     EXPECT_EQ(conn.query_opt_text("PRAGMA journal_mode").value(), "wal");
     EXPECT_EQ(count(conn, "PRAGMA foreign_keys"), 1);
   });
@@ -44,7 +44,7 @@ TEST(Db, OpenExistingCreatesNothingAndOpensALibraryThatIsThere) {
   ASSERT_TRUE(Db::open(dir / "corvane.db"));
   auto db = Db::open_existing(dir / "corvane.db");
   ASSERT_TRUE(db) << db.error().message();
-  db->with_conn([&](Conn& conn) { EXPECT_EQ(count(conn, "PRAGMA user_version"), 22); });
+  db->with_conn([&](Conn& conn) { EXPECT_EQ(count(conn, "PRAGMA user_version"), 23); });
 }
 
 TEST(Db, NewDatabaseHasBlankSeededCollections) {
@@ -83,14 +83,14 @@ TEST(Db, NewerSchemaIsRefusedAndLeftUntouched) {
   auto path = dir / "corvane.db";
   {
     RawDb raw(path);
-    ASSERT_TRUE(raw.conn().exec_script("CREATE TABLE x (a); PRAGMA journal_mode = WAL; PRAGMA user_version = 23"));
+    ASSERT_TRUE(raw.conn().exec_script("CREATE TABLE x (a); PRAGMA journal_mode = WAL; PRAGMA user_version = 24"));
   }
   auto before = file_text(path);
   auto db = Db::open(path);
   ASSERT_FALSE(db);
   EXPECT_EQ(db.error().kind(), Error::Kind::SchemaTooNew);
-  EXPECT_EQ(db.error().found(), 23);
-  EXPECT_EQ(db.error().supported(), 22);
+  EXPECT_EQ(db.error().found(), 24);
+  EXPECT_EQ(db.error().supported(), 23);
   EXPECT_EQ(file_text(path), before);
 }
 
@@ -109,7 +109,7 @@ TEST(Db, UnusableFilesAreRefusedBeforeAnythingWritesToThem) {
     bool damaged;
   };
   const Case cases[] = {
-      {"newer, rollback journal", "", "database schema version 23 is newer than the 22 this build supports", false},
+      {"newer, rollback journal", "", "database schema version 24 is newer than the 23 this build supports", false},
       {"garbage", std::string(8192, '\x5a'), "file is not a database", true},
       {"cut mid-page", whole.substr(0, whole.size() - 1000), "cut mid-page.db is damaged: it ends in the middle of a page",
        true},
@@ -119,7 +119,7 @@ TEST(Db, UnusableFilesAreRefusedBeforeAnythingWritesToThem) {
     const auto path = dir / (std::string(c.name) + ".db");
     if (c.bytes.empty()) {
       RawDb raw(path);
-      ASSERT_TRUE(raw.conn().exec_script("CREATE TABLE x (a); PRAGMA user_version = 23"));
+      ASSERT_TRUE(raw.conn().exec_script("CREATE TABLE x (a); PRAGMA user_version = 24"));
     } else {
       std::ofstream(path, std::ios::binary) << c.bytes;
     }

@@ -1,9 +1,12 @@
+#include <fmt/core.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
 #include <map>
 
+#include "qarn_core/db/migrations.hpp"
+#include "qarn_core/repo/meetings.hpp"
 #include "qarn_core/repo/transcript.hpp"
 #include "test_support.hpp"
 
@@ -71,11 +74,42 @@ class MeetingHitPages : public ::testing::Test {
   std::string other_;
 };
 
+// Keys of the library's runs that hold no row of the run's meeting: none,
+// whatever wrote the rows.
+Result<std::int64_t> keys_astray(Conn& conn) {
+  return conn.query_int64(
+          "SELECT (SELECT coalesce(sum(last_key - first_key + 1), 0) FROM search_key_ranges) - "
+          "(SELECT count(*) FROM search_key_ranges r JOIN transcript_fts f "
+          " ON f.rowid BETWEEN r.first_key AND r.last_key AND f.meeting_id = r.meeting_id)");
+}
+
+// A meeting whose turns held the keys the layout's turns are written under
+// next, gone before they are.
+Result<void> write_and_lose_a_meeting(Conn& conn, const std::string& other,
+                                      const std::function<Result<void>(Conn&, const std::string&)>& lose) {
+  // An unindexed turn holds the first key, so the lost meeting's keys start
+  // after it and the next meeting's keys start before them.
+  QARN_CHECK(insert_turn(conn, other, kOtherTurn));
+  const auto lost = testing::insert_meeting(conn);
+  std::vector<Turn> turns;
+  for (const char* id : {"G1", "G2", "G3", "G4"})
+    turns.push_back({.id = id, .track_kind = TrackKind::Mic, .start_ms = 0, .end_ms = 50, .text = "rain gone"});
+  QARN_CHECK(TranscriptRepo::replace_in(conn, lost, {}, turns));
+  QARN_CHECK(lose(conn, lost));
+  return TranscriptRepo::replace_in(conn, other, {}, {});
+}
+
 // However the index rows lie, a meeting's hits are its own, counted and in
 // the order said: written together, written among another meeting's turns,
-// written by another program without keys, or one of them pushed off its
-// key by another meeting's row.
+// written by another program without keys, one of them pushed off its key
+// by another meeting's row, written again, rewritten row by row as a sync
+// writes them, or written under the keys of a meeting deleted before; as
+// the rows were written, and as an upgrade finds them.
 TEST_F(MeetingHitPages, AMeetingsHitsAreItsOwnHoweverItsRowsLie) {
+  auto write_both = [&](Conn& conn) -> Result<void> {
+    QARN_CHECK(TranscriptRepo::replace_in(conn, long_, {}, long_turns()));
+    return TranscriptRepo::replace_in(conn, other_, {}, {turn_of(kOtherTurn)});
+  };
   const std::map<std::string, std::function<Result<void>(Conn&)>> layouts = {
       {"together",
        [&](Conn& conn) -> Result<void> {
@@ -111,30 +145,89 @@ TEST_F(MeetingHitPages, AMeetingsHitsAreItsOwnHoweverItsRowsLie) {
          QARN_CHECK(TranscriptRepo::replace_in(conn, long_, {}, long_turns()));
          return insert_turn(conn, other_, kOtherTurn);
        }},
+      {"written again",
+       [&](Conn& conn) -> Result<void> {
+         QARN_CHECK(write_both(conn));
+         return TranscriptRepo::replace_in(conn, long_, {}, long_turns());
+       }},
+      {"rewritten row by row",
+       [&](Conn& conn) -> Result<void> {
+         QARN_CHECK(write_both(conn));
+         QARN_CHECK(conn.execute("DELETE FROM turns WHERE meeting_id = ?1", {long_}));
+         for (const auto& said : {kDryTurn, kLongTurns[2], kLongTurns[1], kLongTurns[0]})
+           QARN_CHECK(insert_turn(conn, long_, said));
+         return TranscriptRepo::reindex_in(conn, long_);
+       }},
+      {"under the keys of a meeting deleted",
+       [&](Conn& conn) -> Result<void> {
+         QARN_CHECK(write_and_lose_a_meeting(conn, other_, [](Conn& conn, const std::string& lost) -> Result<void> {
+           QARN_CHECK(MeetingRepo::delete_in(conn, lost));
+           return {};
+         }));
+         return write_both(conn);
+       }},
+      {"under the keys of a meeting whose row was deleted",
+       [&](Conn& conn) -> Result<void> {
+         QARN_CHECK(write_and_lose_a_meeting(conn, other_, [](Conn& conn, const std::string& lost) -> Result<void> {
+           QARN_CHECK(conn.execute("DELETE FROM meetings WHERE id = ?1", {lost}));
+           return {};
+         }));
+         return write_both(conn);
+       }},
   };
-  for (const auto& [layout, write] : layouts) {
-    ASSERT_TRUE(db_.with_tx([&](Conn& conn) -> Result<void> {
-      QARN_CHECK(conn.execute("DELETE FROM transcript_fts"));
-      QARN_CHECK(conn.execute("DELETE FROM turns"));
-      return write(conn);
-    })) << layout;
-    EXPECT_EQ(pages(0, 10), (std::vector<Page>{{long_, 3, {"A2", "A1", "A3"}}, {other_, 1, {"B1"}}})) << layout;
-    EXPECT_EQ(pages(1, 1), (std::vector<Page>{{long_, 3, {"A1"}}, {other_, 1, {}}})) << layout;
-    // The first page reads the same passages from its own pass.
-    auto first = TranscriptRepo(db_).first_page("rain", 2, 10);
-    ASSERT_TRUE(first) << layout;
-    std::map<std::string, std::vector<std::string>> first_turns;
-    for (const auto& meeting : first->said)
-      for (const auto& said : meeting.hits) first_turns[meeting.meeting_id].push_back(said.hit.turn_id);
-    EXPECT_EQ(first_turns, (std::map<std::string, std::vector<std::string>>{{long_, {"A2", "A1", "A3"}},
-                                                                             {other_, {"B1"}}}))
-        << layout;
-    auto counts = TranscriptRepo(db_).hit_counts("rain");
-    ASSERT_TRUE(counts) << layout;
-    std::map<std::string, std::uint64_t> by_meeting;
-    for (const auto& count : *counts) by_meeting[count.meeting_id] = count.turns;
-    EXPECT_EQ(by_meeting, (std::map<std::string, std::uint64_t>{{long_, 3}, {other_, 1}})) << layout;
+  for (const auto& [written, write] : layouts) {
+    for (const bool upgraded : {false, true}) {
+      const std::string layout = written + (upgraded ? ", upgraded" : "");
+      ASSERT_TRUE(db_.with_tx([&](Conn& conn) -> Result<void> {
+        // Migration 23 made the runs of keys from the rows it found.
+        if (upgraded) return conn.exec_script(migrations::scripts().at(22));
+        for (const char* table : {"transcript_fts", "turns", "search_key_ranges"})
+          QARN_CHECK(conn.execute(fmt::format("DELETE FROM {}", table)));
+        return write(conn);
+      })) << layout;
+      EXPECT_EQ(db_.with_conn(keys_astray).value_or(-1), 0) << layout;
+      EXPECT_EQ(pages(0, 10), (std::vector<Page>{{long_, 3, {"A2", "A1", "A3"}}, {other_, 1, {"B1"}}})) << layout;
+      EXPECT_EQ(pages(1, 1), (std::vector<Page>{{long_, 3, {"A1"}}, {other_, 1, {}}})) << layout;
+      // The first page reads the same passages from its own pass.
+      auto first = TranscriptRepo(db_).first_page("rain", 2, 10);
+      ASSERT_TRUE(first) << layout;
+      std::map<std::string, std::vector<std::string>> first_turns;
+      for (const auto& meeting : first->said)
+        for (const auto& said : meeting.hits) first_turns[meeting.meeting_id].push_back(said.hit.turn_id);
+      EXPECT_EQ(first_turns, (std::map<std::string, std::vector<std::string>>{{long_, {"A2", "A1", "A3"}},
+                                                                               {other_, {"B1"}}}))
+          << layout;
+      auto counts = TranscriptRepo(db_).hit_counts("rain");
+      ASSERT_TRUE(counts) << layout;
+      std::map<std::string, std::uint64_t> by_meeting;
+      for (const auto& count : *counts) by_meeting[count.meeting_id] = count.turns;
+      EXPECT_EQ(by_meeting, (std::map<std::string, std::uint64_t>{{long_, 3}, {other_, 1}})) << layout;
+    }
   }
+}
+
+// Two meetings' turns written in turn, each row a run of its own, so many
+// that the search reads all the library's runs at once partway through, and
+// one row written without a key: every hit still counts for its meeting.
+TEST_F(MeetingHitPages, MeetingsOfHitsAmongManyRunsAreTheirOwn) {
+  constexpr int kEach = 200;
+  ASSERT_TRUE(db_.with_tx([&](Conn& conn) -> Result<void> {
+    for (int t = 0; t < kEach; ++t)
+      for (const auto& [meeting, prefix] : {std::pair{long_, "L"}, std::pair{other_, "O"}}) {
+        const std::string id = prefix + std::to_string(t), text = "rain " + id;
+        QARN_CHECK(insert_turn(conn, meeting, {id.c_str(), t * 100, text.c_str()}));
+      }
+    QARN_CHECK(TranscriptRepo::reindex_in(conn, long_));
+    QARN_CHECK(TranscriptRepo::reindex_in(conn, other_));
+    QARN_CHECK(conn.execute("INSERT INTO transcript_fts (meeting_id, turn_id, text) VALUES (?1, 'X', 'rain aside')",
+                            {long_}));
+    return {};
+  }));
+  auto counts = TranscriptRepo(db_).hit_counts("rain");
+  ASSERT_TRUE(counts) << counts.error().debug();
+  std::map<std::string, std::uint64_t> by_meeting;
+  for (const auto& count : *counts) by_meeting[count.meeting_id] = count.turns;
+  EXPECT_EQ(by_meeting, (std::map<std::string, std::uint64_t>{{long_, kEach + 1}, {other_, kEach}}));
 }
 
 // The meetings come best hit first, each with every hit the index holds of

@@ -42,6 +42,6 @@ describe('the first start after an upgrade of the library', () => {
     // by the services, not by the start that was still going.
     await see(driver, '予算の会議', 60);
     expect(await bodyText(driver)).not.toContain('still starting');
-    expect(await sql(w, 'PRAGMA user_version')).toBe('22');
+    expect(await sql(w, 'PRAGMA user_version')).toBe('23');
   }, 240_000);
 });

@@ -988,6 +988,41 @@ Result<void> clean_stored_text(Conn& conn) {
 // so it is analyzed anew, as migration 20 did.
 std::string migration22() { return {}; }
 
+// The runs of index keys known to be a meeting's own (repo/search_key_ranges),
+// by which a search tells a hit's meeting without reading the hit's row. A
+// table left by a newer build in a file set back to an older version is
+// kept and filled afresh.
+constexpr const char* kSearchKeyTable = R"sql(
+CREATE TABLE IF NOT EXISTS search_key_ranges (
+  first_key INTEGER PRIMARY KEY,
+  last_key INTEGER NOT NULL,
+  meeting_id TEXT NOT NULL
+);
+CREATE INDEX IF NOT EXISTS search_key_ranges_meeting ON search_key_ranges (meeting_id);
+CREATE TRIGGER IF NOT EXISTS meetings_search_keys_ad AFTER DELETE ON meetings
+BEGIN
+  DELETE FROM search_key_ranges WHERE meeting_id = old.id;
+END;
+)sql";
+
+// Filled from the rows that sit under their own turn's key and name that
+// turn and its meeting, each run keys that follow each other; any other row
+// is left out of every run and read when hit. Reads every row of the index
+// once.
+std::string migration23() {
+  return fmt::format(R"sql({0}
+DELETE FROM search_key_ranges;
+INSERT INTO search_key_ranges (first_key, last_key, meeting_id)
+  SELECT min(key), max(key), meeting_id FROM (
+    SELECT f.rowid AS key, t.meeting_id,
+           t.rowid - row_number() OVER (PARTITION BY t.meeting_id ORDER BY t.rowid) AS run
+    FROM turns t CROSS JOIN transcript_fts f ON f.rowid = t.rowid + {1}
+    WHERE f.meeting_id = t.meeting_id AND f.turn_id IS t.id)
+  GROUP BY meeting_id, run;
+)sql",
+                     kSearchKeyTable, repo::kTurnSearchRowidBase);
+}
+
 bool rebuilds_search_indexes(std::int64_t version) { return version == 20 || version == 22; }
 
 const char* const kBlankSeed = R"sql(
@@ -1022,6 +1057,7 @@ std::vector<std::string> build_scripts() {
       // Migration 21 is clean_stored_text.
       "",
       migration22(),
+      migration23(),
   };
 }
 
@@ -1038,9 +1074,16 @@ Result<void> upgrade_in(Conn& conn, const UpgradeProgress& progress) {
   // of the migrations that ask for one are run.
   bool rebuilt = false;
   for (std::int64_t n = version + 1; n <= kCurrentVersion; ++n) {
-    if (n == kCleanTextVersion) QARN_CHECK(clean_stored_text(conn));
-    else if (!rebuilds_search_indexes(n)) QARN_CHECK(conn.exec_script(all[static_cast<std::size_t>(n - 1)]));
-    else if (!std::exchange(rebuilt, true)) QARN_CHECK(rebuild_search_indexes(conn, progress));
+    // The clean reindexes meetings through the transcript repository, which
+    // keeps the runs of keys with the rows; migration 23 fills them anew.
+    if (n == kCleanTextVersion) {
+      QARN_CHECK(conn.exec_script(kSearchKeyTable));
+      QARN_CHECK(clean_stored_text(conn));
+    } else if (!rebuilds_search_indexes(n)) {
+      QARN_CHECK(conn.exec_script(all[static_cast<std::size_t>(n - 1)]));
+    } else if (!std::exchange(rebuilt, true)) {
+      QARN_CHECK(rebuild_search_indexes(conn, progress));
+    }
     // The version is a number of this build, never outside input.
     QARN_CHECK(conn.exec_script(fmt::format("PRAGMA user_version = {}", n)));
   }

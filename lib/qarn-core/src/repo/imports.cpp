@@ -68,19 +68,39 @@ Result<std::vector<ImportedTurn>> ImportRepo::imported_turns(const std::string& 
   });
 }
 
+namespace {
+
+// A row of (speaker key, label) into the labels.
+Result<void> add_label(SpeakerLabels& labels, const Row& row, int first) {
+  auto key = QARN_TRY(text_column(row, first));
+  auto label = QARN_TRY(text_column(row, first + 1));
+  // An older build stored a file's label as it was.
+  labels.insert_or_assign(std::move(key), clean_line(label));
+  return {};
+}
+
+}  // namespace
+
 Result<SpeakerLabels> ImportRepo::speaker_labels(const std::string& meeting_id) const {
   return db_.with_conn([&](Conn& conn) -> Result<SpeakerLabels> {
     SpeakerLabels labels;
     QARN_CHECK(conn.each("SELECT speaker_key, label FROM imported_speaker_labels WHERE meeting_id = ?1", {meeting_id},
-                         [&](const Row& row) -> Result<void> {
-                           auto key = QARN_TRY(text_column(row, 0));
-                           auto label = QARN_TRY(text_column(row, 1));
-                           // An older build stored a file's label as it was.
-                           labels.insert_or_assign(std::move(key), clean_line(label));
-                           return {};
-                         }));
+                         [&](const Row& row) { return add_label(labels, row, 0); }));
     return labels;
   });
+}
+
+Result<std::unordered_map<std::string, SpeakerLabels>> ImportRepo::speaker_labels_of(
+    const std::vector<std::string>& meeting_ids) const {
+  std::unordered_map<std::string, SpeakerLabels> out;
+  if (meeting_ids.empty()) return out;
+  QARN_CHECK(db_.with_conn([&](Conn& conn) {
+    return conn.each(
+        "SELECT meeting_id, speaker_key, label FROM imported_speaker_labels "
+        "WHERE meeting_id IN (SELECT value FROM json_each(?1))",
+        {to_json_string_array(meeting_ids)}, [&](const Row& row) { return add_label(out[row.text(0)], row, 1); });
+  }));
+  return out;
 }
 
 Result<std::optional<std::string>> ImportRepo::owner_name(const std::string& follow_up_id) const {

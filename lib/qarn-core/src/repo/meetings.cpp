@@ -146,6 +146,22 @@ Result<std::optional<Meeting>> MeetingRepo::get_in(Conn& conn, std::string_view 
                         meeting_from_row);
 }
 
+Result<std::map<std::string, Meeting>> MeetingRepo::get_many(const std::vector<std::string>& ids) const {
+  std::map<std::string, Meeting> meetings;
+  if (ids.empty()) return meetings;
+  QARN_CHECK(db_.with_conn([&](Conn& conn) {
+    return conn.each(
+        fmt::format("SELECT {} FROM meetings WHERE id IN (SELECT value FROM json_each(?1))", kMeetingColumns),
+        {to_json_string_array(ids)}, [&](const Row& row) -> Result<void> {
+          auto meeting = QARN_TRY(meeting_from_row(row));
+          std::string id = meeting.id;
+          meetings.emplace(std::move(id), std::move(meeting));
+          return {};
+        });
+  }));
+  return meetings;
+}
+
 Result<std::vector<MeetingSummary>> MeetingRepo::list(const MeetingQuery& query) const {
   // SQLite reads a negative LIMIT as no limit.
   std::int64_t limit = query.limit ? std::int64_t{*query.limit} : -1;

@@ -2,6 +2,7 @@
 
 #include <fmt/core.h>
 
+#include "qarn_core/db/json_text.hpp"
 #include "qarn_core/repo/column.hpp"
 
 namespace qarn_core::repo {
@@ -43,6 +44,16 @@ Result<SpeakerRow> SpeakerRow::from_row(const Row& row) {
 
 Result<std::vector<SpeakerRow>> SpeakerRepo::for_meeting(const std::string& meeting_id) const {
   return db_.with_conn([&](Conn& conn) { return for_meeting_in(conn, meeting_id); });
+}
+
+Result<std::vector<SpeakerRow>> SpeakerRepo::for_meetings(const std::vector<std::string>& meeting_ids) const {
+  if (meeting_ids.empty()) return std::vector<SpeakerRow>{};
+  return db_.with_conn([&](Conn& conn) {
+    return conn.query_all(fmt::format("SELECT {} FROM meeting_speakers WHERE meeting_id IN "
+                                      "(SELECT value FROM json_each(?1)) ORDER BY meeting_id, speaker_key",
+                                      kSpeakerColumns),
+                          {to_json_string_array(meeting_ids)}, SpeakerRow::from_row);
+  });
 }
 
 Result<std::optional<SpeakerRow>> SpeakerRepo::get(const std::string& meeting_id,

@@ -8,6 +8,7 @@
 
 #include "qarn_core/text/text.hpp"
 #include "qarn_core/text/analyzer.hpp"
+#include "search_key_ranges.hpp"
 
 namespace qarn_core::repo {
 namespace {
@@ -62,6 +63,7 @@ constexpr std::int64_t kSearchRowidBase = kTurnSearchRowidBase;
 
 // Removes every row of the meeting's turns from the search index.
 Result<void> remove_search_rows_by_scan(Conn& conn, std::string_view meeting_id) {
+  QARN_CHECK(forget_search_keys(conn, meeting_id));
   QARN_CHECK(conn.execute("DELETE FROM transcript_fts WHERE meeting_id = ?1 AND rowid < ?2",
                           {meeting_id, kImportedSearchRowidBase}));
   return {};
@@ -72,6 +74,7 @@ Result<void> remove_search_rows_by_scan(Conn& conn, std::string_view meeting_id)
 // turns, some rows were keyed otherwise (their key was taken) and the
 // meeting's rows are found by a scan instead.
 Result<void> remove_search_rows(Conn& conn, std::string_view meeting_id) {
+  QARN_CHECK(forget_search_keys(conn, meeting_id));
   const auto keys = QARN_TRY(conn.query_all("SELECT rowid FROM turns WHERE meeting_id = ?1", {meeting_id},
                                             [](const Row& row) { return row.int64(0); }));
   auto remove_one = QARN_TRY(conn.prepare("DELETE FROM transcript_fts WHERE rowid = ?1 AND meeting_id = ?2"));
@@ -84,13 +87,18 @@ Result<void> remove_search_rows(Conn& conn, std::string_view meeting_id) {
   return remove_search_rows_by_scan(conn, meeting_id);
 }
 
-// Adds the turn's row to the search index under its key; a key already
-// taken leaves the choice to SQLite.
+// Adds the turn's row to the search index under its key, which goes to
+// `keyed_rows`; a key already taken leaves the choice to SQLite.
 Result<void> add_search_row(Conn& conn, Stmt& keyed, std::int64_t turn_rowid, std::string_view meeting_id,
-                            std::string_view turn_id, std::string_view turn_text) {
+                            std::string_view turn_id, std::string_view turn_text,
+                            std::vector<std::int64_t>& keyed_rows) {
   const std::string text = without_markers(turn_text);
   auto added = run_again(keyed, {turn_rowid + kSearchRowidBase, meeting_id, turn_id, text});
-  if (added || added.error().sqlite_code() != SQLITE_CONSTRAINT) return added;
+  if (added) {
+    keyed_rows.push_back(turn_rowid + kSearchRowidBase);
+    return {};
+  }
+  if (added.error().sqlite_code() != SQLITE_CONSTRAINT) return added;
   QARN_CHECK(conn.execute("INSERT INTO transcript_fts (meeting_id, turn_id, text) VALUES (?1, ?2, ?3)",
                           {meeting_id, turn_id, text}));
   return {};
@@ -205,12 +213,14 @@ Result<void> TranscriptRepo::replace_in(Conn& conn, std::string_view meeting_id,
       "INSERT INTO turns (id, meeting_id, track_kind, speaker_key, start_ms, end_ms, text) "
       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"));
   auto insert_search_row = QARN_TRY(prepare_search_row(conn));
+  std::vector<std::int64_t> keyed_rows;
   for (const auto& t : turns) {
     QARN_CHECK(run_again(insert_turn,
                          {t.id, meeting_id, to_text(t.track_kind), t.speaker_key, t.start_ms, t.end_ms, t.text}));
-    QARN_CHECK(add_search_row(conn, insert_search_row, conn.last_insert_rowid(), meeting_id, t.id, t.text));
+    QARN_CHECK(
+        add_search_row(conn, insert_search_row, conn.last_insert_rowid(), meeting_id, t.id, t.text, keyed_rows));
   }
-  return {};
+  return record_search_keys(conn, meeting_id, std::move(keyed_rows));
 }
 
 Result<void> TranscriptRepo::remove_search_rows_in(Conn& conn, std::string_view meeting_id) {
@@ -223,11 +233,13 @@ Result<void> TranscriptRepo::reindex_in(Conn& conn, std::string_view meeting_id)
   auto insert_search_row = QARN_TRY(prepare_search_row(conn));
   auto stored = QARN_TRY(conn.prepare("SELECT rowid, id, text FROM turns WHERE meeting_id = ?1"));
   QARN_CHECK(stored.bind({meeting_id}));
+  std::vector<std::int64_t> keyed_rows;
   while (QARN_TRY(stored.step())) {
     const Row row = stored.row();
-    QARN_CHECK(add_search_row(conn, insert_search_row, row.int64(0), meeting_id, row.text(1), row.text(2)));
+    QARN_CHECK(
+        add_search_row(conn, insert_search_row, row.int64(0), meeting_id, row.text(1), row.text(2), keyed_rows));
   }
-  return {};
+  return record_search_keys(conn, meeting_id, std::move(keyed_rows));
 }
 
 Result<std::optional<std::int64_t>> TranscriptRepo::turn_start_ms(std::string_view turn_id) const {

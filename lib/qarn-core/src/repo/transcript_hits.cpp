@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "qarn_core/repo/transcript.hpp"
+#include "search_key_ranges.hpp"
 
 namespace qarn_core::repo {
 namespace {
@@ -248,30 +249,43 @@ Result<std::vector<MeetingRanks>> TranscriptRepo::ranked_meetings_in(Conn& conn,
                                                                       std::vector<std::int64_t>* every_hit) {
   std::vector<MeetingRanks> meetings;
   if (expr.empty()) return meetings;
-  // The index hands its rows over in rowid order, a meeting's turns mostly
-  // one after another, so the meeting of the row before is tried first.
   MeetingIndex index;
-  std::string last_id;
-  std::ptrdiff_t last = kRefused;
-  const auto sql = fmt::format("SELECT rowid, hit_rank({0}), meeting_id FROM {0} WHERE {0} MATCH ?1", kSearchIndex);
-  QARN_CHECK(conn.each(sql, {expr}, [&](const Row& row) {
-    if (every_hit) every_hit->push_back(row.int64(0));
-    const std::string_view id = row.text_view(2);
-    if (index.empty() || id != last_id) {
-      auto found = index.find(id);
-      if (found == index.end()) {
-        const bool kept = !keep || keep(id);
-        found = index.emplace(std::string(id), kept ? static_cast<std::ptrdiff_t>(meetings.size()) : kRefused).first;
-        if (kept) meetings.push_back({std::string(id), 0, {}});
-      }
-      last_id = found->first;
-      last = found->second;
+  auto meeting_named = [&](std::string_view id) {
+    auto found = index.find(id);
+    if (found == index.end()) {
+      const bool kept = !keep || keep(id);
+      found = index.emplace(std::string(id), kept ? static_cast<std::ptrdiff_t>(meetings.size()) : kRefused).first;
+      if (kept) meetings.push_back({std::string(id), 0, {}});
     }
-    if (last == kRefused) return;
-    auto& meeting = meetings[static_cast<std::size_t>(last)];
+    return found->second;
+  };
+  // A hit's meeting comes from the run of keys it falls in, asked once a
+  // run; reading it from the hit's own row would cost as much again as the
+  // ranking. Only a row in no run is read.
+  auto runs = QARN_TRY(SearchKeyRuns::open(conn));
+  std::optional<std::int64_t> last_run;  // the first key of the run of the hit before
+  std::ptrdiff_t last_at = kRefused;
+  auto stored = QARN_TRY(conn.prepare(fmt::format("SELECT meeting_id FROM {} WHERE rowid = ?1", kSearchIndex)));
+  const auto sql = fmt::format("SELECT rowid, hit_rank({0}) FROM {0} WHERE {0} MATCH ?1", kSearchIndex);
+  QARN_CHECK(conn.each(sql, {expr}, [&](const Row& row) -> Result<void> {
+    const std::int64_t key = row.int64(0);
+    if (every_hit) every_hit->push_back(key);
+    std::ptrdiff_t at = kRefused;
+    if (const auto run = QARN_TRY(runs.run_of(key))) {
+      if (run->first != last_run) last_at = meeting_named(run->meeting);
+      last_run = run->first;
+      at = last_at;
+    } else {
+      QARN_CHECK(stored.bind({key}));
+      if (QARN_TRY(stored.step())) at = meeting_named(stored.row().text_view(0));
+      QARN_CHECK(stored.reset());
+    }
+    if (at == kRefused) return {};
+    auto& meeting = meetings[static_cast<std::size_t>(at)];
     const double rank = row.real(1);
     if (meeting.rows.empty() || rank < meeting.best) meeting.best = rank;
-    meeting.rows.push_back({row.int64(0), rank});
+    meeting.rows.push_back({key, rank});
+    return {};
   }));
   std::ranges::sort(meetings, [](const MeetingRanks& a, const MeetingRanks& b) {
     return std::tie(a.best, a.meeting_id) < std::tie(b.best, b.meeting_id);

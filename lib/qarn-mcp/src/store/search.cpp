@@ -158,10 +158,8 @@ std::string bolded_snippet(std::string_view snippet) {
 // hit's speaker is named by its number.
 class SpeakerNames {
  public:
-  static Result<SpeakerNames> of(const CoreStore& store, const std::string& meeting_id) {
-    return SpeakerNames{meeting_id, QARN_TRY(store.speaker_rows(meeting_id)),
-                        QARN_TRY(qarn_core::repo::ImportRepo(*store.db()).speaker_labels(meeting_id))};
-  }
+  SpeakerNames(std::string meeting_id, SpeakerRows rows, qarn_core::repo::SpeakerLabels imported)
+      : meeting_id_(std::move(meeting_id)), rows_(std::move(rows)), imported_(std::move(imported)) {}
 
   // Speaker and speaker state of a turn's key; a key the meeting has no row
   // for gets its label and no state.
@@ -181,9 +179,6 @@ class SpeakerNames {
   }
 
  private:
-  SpeakerNames(std::string meeting_id, SpeakerRows rows, qarn_core::repo::SpeakerLabels imported)
-      : meeting_id_(std::move(meeting_id)), rows_(std::move(rows)), imported_(std::move(imported)) {}
-
   std::string meeting_id_;
   SpeakerRows rows_;
   qarn_core::repo::SpeakerLabels imported_;
@@ -217,31 +212,46 @@ Result<std::vector<std::optional<TurnStart>>> turn_starts(const qarn_core::Db& d
   });
 }
 
-// Index rows as hits, reading each meeting and its speakers once.
+// The speakers of the hits' meetings, each meeting's rows and labels read
+// together for all of them.
+Result<std::map<std::string, SpeakerNames>> speaker_names(const qarn_core::Db& db,
+                                                          const std::vector<std::string>& meeting_ids) {
+  std::map<std::string, SpeakerRows> rows;
+  for (auto& row : QARN_TRY(qarn_core::repo::SpeakerRepo(db).for_meetings(meeting_ids))) {
+    std::string meeting = row.meeting_id, key = row.speaker_key;
+    rows[meeting].emplace(std::move(key), std::move(row));
+  }
+  auto labels = QARN_TRY(qarn_core::repo::ImportRepo(db).speaker_labels_of(meeting_ids));
+  std::map<std::string, SpeakerNames> names;
+  for (const auto& id : meeting_ids)
+    names.emplace(id, SpeakerNames(id, std::move(rows[id]), std::move(labels[id])));
+  return names;
+}
+
+// Index rows as hits, the meetings and their speakers read once for all.
 Result<std::vector<SearchItem>> transcript_hits(const CoreStore& store, const std::vector<CountedHit>& found) {
   std::vector<SearchItem> hits;
   if (found.empty()) return hits;
   const auto people = QARN_TRY(store.people());
-  const qarn_core::repo::MeetingRepo meeting_repo(*store.db());
-  std::map<std::string, std::optional<qarn_core::repo::Meeting>> meetings;
-  std::map<std::string, SpeakerNames> names;
+  std::vector<std::string> meeting_ids;
+  for (const auto& counted : found)
+    if (std::ranges::find(meeting_ids, counted.hit.meeting_id) == meeting_ids.end())
+      meeting_ids.push_back(counted.hit.meeting_id);
+  const auto meetings = QARN_TRY(qarn_core::repo::MeetingRepo(*store.db()).get_many(meeting_ids));
+  auto names = QARN_TRY(speaker_names(*store.db(), meeting_ids));
   const auto turns = QARN_TRY(turn_starts(*store.db(), found));
   for (const auto& [row, meeting_turns, index_row] : found) {
-    auto meeting = meetings.find(row.meeting_id);
-    if (meeting == meetings.end())
-      meeting = meetings.emplace(row.meeting_id, QARN_TRY(meeting_repo.get(row.meeting_id))).first;
+    const auto meeting = meetings.find(row.meeting_id);
     auto speakers = names.find(row.meeting_id);
-    if (speakers == names.end())
-      speakers = names.emplace(row.meeting_id, QARN_TRY(SpeakerNames::of(store, row.meeting_id))).first;
     const auto& turn = turns[hits.size()];
 
     SearchItem hit{.meeting_id = row.meeting_id,
                    .snippet = bolded_snippet(row.snippet),
                    .match_in = "transcript",
                    .meeting_turn_hits = meeting_turns};
-    if (meeting->second) {
-      hit.title = meeting->second->title;
-      hit.started_at = time::iso(meeting->second->started_at);
+    if (meeting != meetings.end()) {
+      hit.title = meeting->second.title;
+      hit.started_at = time::iso(meeting->second.started_at);
     }
     if (turn) {
       hit.start_ms = turn->start_ms;

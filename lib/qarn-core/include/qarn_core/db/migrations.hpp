@@ -10,7 +10,7 @@
 
 namespace qarn_core::migrations {
 
-inline constexpr std::int64_t kCurrentVersion = 22;
+inline constexpr std::int64_t kCurrentVersion = 23;
 
 // Version baselines of the two seeded collections. Compared as text the blank
 // one sorts before the seed one, which sorts before every sync clock reading,
@@ -18,7 +18,7 @@ inline constexpr std::int64_t kCurrentVersion = 22;
 inline constexpr const char* kSeedBaseline = "0000000000000000-00000000-seed";
 inline constexpr const char* kBlankBaseline = "0000000000000000-00000000-blank";
 
-// The scripts of migrations 1..22, in order (21 is code: its script is empty).
+// The scripts of migrations 1..23, in order (21 is code: its script is empty).
 const std::vector<std::string>& scripts();
 
 // Run only on a brand-new database after the last migration: a new install

@@ -57,6 +57,9 @@ class ImportRepo {
   Result<std::vector<ImportedTurn>> imported_turns(const std::string& meeting_id) const;
   // Speaker key to label.
   Result<SpeakerLabels> speaker_labels(const std::string& meeting_id) const;
+  // The same for each of `meeting_ids` that has any, in one read.
+  Result<std::unordered_map<std::string, SpeakerLabels>> speaker_labels_of(
+      const std::vector<std::string>& meeting_ids) const;
   // The owner name an imported note gave the follow-up, as the owner rule
   // reads it: none once a person owns it (follow_up_owner.hpp).
   Result<std::optional<std::string>> owner_name(const std::string& follow_up_id) const;

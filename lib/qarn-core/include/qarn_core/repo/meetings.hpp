@@ -128,6 +128,9 @@ class MeetingRepo {
   Result<Meeting> create(const NewMeeting& input) const;
   Result<std::optional<Meeting>> get(std::string_view id) const;
   static Result<std::optional<Meeting>> get_in(Conn& conn, std::string_view id);
+  // Those of `ids` that exist, by id, in one read: the meetings of a page of
+  // search hits.
+  Result<std::map<std::string, Meeting>> get_many(const std::vector<std::string>& ids) const;
   // Newest first; equal starts larger id first.
   Result<std::vector<MeetingSummary>> list(const MeetingQuery& query) const;
   // Oldest first; equal starts smaller id first.

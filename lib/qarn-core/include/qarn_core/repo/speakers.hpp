@@ -52,6 +52,9 @@ class SpeakerRepo {
   // Ordered by speaker key, byte-wise: mic:10 before mic:2.
   Result<std::vector<SpeakerRow>> for_meeting(const std::string& meeting_id) const;
   Result<std::optional<SpeakerRow>> get(const std::string& meeting_id, const std::string& speaker_key) const;
+  // The rows of every meeting of `meeting_ids` in one read, by meeting, each
+  // meeting's as for_meeting orders them.
+  Result<std::vector<SpeakerRow>> for_meetings(const std::vector<std::string>& meeting_ids) const;
 
   static Result<std::vector<SpeakerRow>> for_meeting_in(Conn& conn, const std::string& meeting_id);
   static Result<std::optional<SpeakerRow>> get_in(Conn& conn, const std::string& meeting_id,
