@@ -206,6 +206,63 @@ TEST_F(MeetingHitPages, AMeetingsHitsAreItsOwnHoweverItsRowsLie) {
   }
 }
 
+// A turn kept aside from an import, its row written by the library's trigger.
+Result<void> keep_aside(Conn& conn, const std::string& meeting, int idx) {
+  QARN_CHECK(conn.execute("INSERT INTO imported_turns (meeting_id, idx, start_ms, end_ms, text) "
+                          "VALUES (?1, ?2, 0, 50, 'dry aside')",
+                          {meeting, idx}));
+  return {};
+}
+
+// A turn's row whose key was taken, in a library that keeps turns aside
+// from an import: it stays its turn's while kept-aside turns come after it,
+// and goes with its transcript wherever it was placed, even among the
+// kept-aside turns' keys where an older build let SQLite put it.
+TEST_F(MeetingHitPages, ARowOffItsKeyStaysItsTurnsAndGoesWithItsTranscript) {
+  auto counts = [&]() {
+    std::map<std::string, std::uint64_t> by_meeting;
+    auto found = TranscriptRepo(db_).hit_counts("rain");
+    EXPECT_TRUE(found) << found.error().debug();
+    for (const auto& count : found.value_or(std::vector<MeetingHitCount>{})) by_meeting[count.meeting_id] = count.turns;
+    return by_meeting;
+  };
+  const std::map<std::string, std::function<Result<void>(Conn&)>> layouts = {
+      {"pushed off its key now",
+       [&](Conn& conn) -> Result<void> {
+         QARN_CHECK(keep_aside(conn, other_, 0));
+         const auto taken = QARN_TRY(conn.query_int64("SELECT coalesce(max(rowid), 0) + 1 FROM turns"));
+         QARN_CHECK(conn.execute("INSERT INTO transcript_fts (rowid, meeting_id, turn_id, text) VALUES (?1, ?2, ?3, ?4)",
+                                 {taken + kTurnSearchRowidBase, other_, kOtherTurn.id, kOtherTurn.text}));
+         QARN_CHECK(TranscriptRepo::replace_in(conn, long_, {}, long_turns()));
+         QARN_CHECK(insert_turn(conn, other_, kOtherTurn));
+         return keep_aside(conn, other_, 1);
+       }},
+      {"placed among the kept-aside turns' keys before",
+       [&](Conn& conn) -> Result<void> {
+         QARN_CHECK(keep_aside(conn, other_, 0));
+         QARN_CHECK(TranscriptRepo::replace_in(conn, other_, {}, {turn_of(kOtherTurn)}));
+         QARN_CHECK(TranscriptRepo::replace_in(conn, long_, {}, long_turns()));
+         const auto first = QARN_TRY(conn.query_int64("SELECT rowid FROM turns WHERE id = ?1", {kLongTurns[0].id}));
+         QARN_CHECK(conn.execute("DELETE FROM transcript_fts WHERE rowid = ?1", {first + kTurnSearchRowidBase}));
+         QARN_CHECK(conn.execute("DELETE FROM search_key_ranges WHERE meeting_id = ?1", {long_}));
+         QARN_CHECK(conn.execute("INSERT INTO transcript_fts (rowid, meeting_id, turn_id, text) VALUES (?1, ?2, ?3, ?4)",
+                                 {kImportedSearchRowidBase + 1000, long_, kLongTurns[0].id, kLongTurns[0].text}));
+         return {};
+       }},
+  };
+  for (const auto& [layout, write] : layouts) {
+    ASSERT_TRUE(db_.with_tx([&](Conn& conn) -> Result<void> {
+      for (const char* table : {"transcript_fts", "turns", "imported_turns", "search_key_ranges"})
+        QARN_CHECK(conn.execute(fmt::format("DELETE FROM {}", table)));
+      return write(conn);
+    })) << layout;
+    EXPECT_EQ(counts(), (std::map<std::string, std::uint64_t>{{long_, 3}, {other_, 1}})) << layout;
+    EXPECT_EQ(pages(0, 10), (std::vector<Page>{{long_, 3, {"A2", "A1", "A3"}}, {other_, 1, {"B1"}}})) << layout;
+    ASSERT_TRUE(db_.with_tx([&](Conn& conn) { return TranscriptRepo::replace_in(conn, long_, {}, {}); })) << layout;
+    EXPECT_EQ(counts(), (std::map<std::string, std::uint64_t>{{other_, 1}})) << layout;
+  }
+}
+
 // Two meetings' turns written in turn, each row a run of its own, so many
 // that the search reads all the library's runs at once partway through, and
 // one row written without a key: every hit still counts for its meeting.

@@ -61,11 +61,14 @@ Result<void> run_again(Stmt& stmt, Params params) {
 // (migration 20).
 constexpr std::int64_t kSearchRowidBase = kTurnSearchRowidBase;
 
-// Removes every row of the meeting's turns from the search index.
+// Removes every row of the meeting's turns from the search index, under
+// whatever key each sits (an older build let SQLite place a row whose key
+// was taken, which put it among the kept-aside turns' keys); the rows of
+// kept-aside turns name no turn and stay.
 Result<void> remove_search_rows_by_scan(Conn& conn, std::string_view meeting_id) {
   QARN_CHECK(forget_search_keys(conn, meeting_id));
-  QARN_CHECK(conn.execute("DELETE FROM transcript_fts WHERE meeting_id = ?1 AND rowid < ?2",
-                          {meeting_id, kImportedSearchRowidBase}));
+  QARN_CHECK(
+      conn.execute("DELETE FROM transcript_fts WHERE meeting_id = ?1 AND turn_id IS NOT NULL", {meeting_id}));
   return {};
 }
 
@@ -88,7 +91,9 @@ Result<void> remove_search_rows(Conn& conn, std::string_view meeting_id) {
 }
 
 // Adds the turn's row to the search index under its key, which goes to
-// `keyed_rows`; a key already taken leaves the choice to SQLite.
+// `keyed_rows`. A row whose key is taken goes below every turn's key: a key
+// SQLite chose would follow the highest row, which may be a kept-aside
+// turn's, and the next kept-aside turn's row would then replace it.
 Result<void> add_search_row(Conn& conn, Stmt& keyed, std::int64_t turn_rowid, std::string_view meeting_id,
                             std::string_view turn_id, std::string_view turn_text,
                             std::vector<std::int64_t>& keyed_rows) {
@@ -99,8 +104,11 @@ Result<void> add_search_row(Conn& conn, Stmt& keyed, std::int64_t turn_rowid, st
     return {};
   }
   if (added.error().sqlite_code() != SQLITE_CONSTRAINT) return added;
-  QARN_CHECK(conn.execute("INSERT INTO transcript_fts (meeting_id, turn_id, text) VALUES (?1, ?2, ?3)",
-                          {meeting_id, turn_id, text}));
+  const auto below = QARN_TRY(conn.query_int64(
+      "SELECT coalesce((SELECT rowid FROM transcript_fts WHERE rowid < ?1 ORDER BY rowid DESC LIMIT 1), 0) + 1",
+      {kSearchRowidBase}));
+  QARN_CHECK(conn.execute("INSERT INTO transcript_fts (rowid, meeting_id, turn_id, text) VALUES (?1, ?2, ?3, ?4)",
+                          {below, meeting_id, turn_id, text}));
   return {};
 }
 
