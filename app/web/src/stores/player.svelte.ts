@@ -98,7 +98,7 @@ const STUCK_MS = 3000;
 // renders in blocks of two seconds, and the first stream it takes again is
 // heard only at the end of the block under way, however it started: the
 // next page's warm-up, and a Play meanwhile, would wait up to two seconds.
-const LINGER_MS = 15_000;
+const LINGER_MS = 10_000;
 
 export type Media = Pick<
   HTMLMediaElement,

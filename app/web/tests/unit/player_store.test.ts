@@ -1047,7 +1047,7 @@ describe('the sound output between files', () => {
       store.load(MIX);
       media.loadedWith(125);
       store.unload();
-      vi.advanceTimersByTime(14_999);
+      vi.advanceTimersByTime(9_999);
       expect(made[0]!.src).toBe(`media:${MIX}`);
       vi.advanceTimersByTime(1);
       expect(made[0]!.src).toBe('');
