@@ -93,6 +93,12 @@ const WARM_UP_LIMIT_MS = 10_000;
 // seek, a read can stall without a word, and a first Play on an idle sound
 // output may wait two seconds.
 const STUCK_MS = 3000;
+// How long the element of a file given back stays, paused, holding the
+// sound output open for the next file's. A null sink left without a stream
+// renders in blocks of two seconds, and the first stream it takes again is
+// heard only at the end of the block under way, however it started: the
+// next page's warm-up, and a Play meanwhile, would wait up to two seconds.
+const LINGER_MS = 10_000;
 
 export type Media = Pick<
   HTMLMediaElement,
@@ -278,6 +284,9 @@ export class PlayerStore {
   error = $state<string | null>(null);
 
   private phase = $state.raw<Phase>({ name: 'empty' });
+  // The element of a file given back, paused, that holds the sound output
+  // open until the next file's element is heard or warmed up (LINGER_MS).
+  private lingering: { media: Media; limit: Timer } | null = null;
   private playableMs: number | null = null;
   // The address the media element was given last.
   private url: string | null = null;
@@ -555,7 +564,10 @@ export class PlayerStore {
   }
 
   unload(): void {
-    this.stopMedia();
+    // Only an element that read the file has a sound output to hold.
+    const kept = READY.has(this.phase.name) ? this.playingMedia() : null;
+    this.stopMedia(kept !== null);
+    if (kept) this.linger(kept);
     this.playableMs = null;
     this.path = null;
     this.positionMs = 0;
@@ -564,18 +576,33 @@ export class PlayerStore {
   }
 
   // Ends whatever the phase runs, gives back a held element and empties the
-  // element that played, which it answers.
-  private stopMedia(): Media | null {
+  // element that played, which it answers; `keep`: pauses it only.
+  private stopMedia(keep = false): Media | null {
     const media = this.playingMedia();
     this.endPhase();
     this.clipEndMs = null;
-    if (media) {
+    if (keep) media?.pause();
+    else if (media) {
       media.muted = false;
       if (media.src) empty(media);
     }
     this.url = null;
     this.phase = { name: 'empty' };
     return media;
+  }
+
+  // `media` holds the sound output open for the next file's element.
+  private linger(media: Media): void {
+    this.letGo();
+    this.lingering = { media, limit: setTimeout(() => this.letGo(), LINGER_MS) };
+  }
+
+  // The next element is heard or warmed up, or nothing came in time.
+  private letGo(): void {
+    if (!this.lingering) return;
+    clearTimeout(this.lingering.limit);
+    empty(this.lingering.media);
+    this.lingering = null;
   }
 
   // Clears the phase's timer and frames and gives back its held element.
@@ -699,6 +726,7 @@ export class PlayerStore {
     p.media.pause();
     p.media.muted = false;
     this.phase = { name: 'warm', media: p.media, moved: !proved };
+    if (proved) this.letGo();
   }
 
   // The element stands farther from the person's position than a Play may
@@ -882,6 +910,7 @@ export class PlayerStore {
       clearTimeout(p.start.watch);
       if (p.back) clearTimeout(p.back);
       if (p.held) empty(p.held);
+      this.letGo();
       this.phase = { name: 'playing', media: p.media, frames: p.frames ?? this.followFrames() };
     }
     if (this.clipEndMs !== null && this.positionMs >= this.clipEndMs) {
@@ -902,6 +931,7 @@ export class PlayerStore {
   // Gives everything back; the store is not used after.
   stop(): void {
     this.unload();
+    this.letGo();
   }
 }
 

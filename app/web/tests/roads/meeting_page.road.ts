@@ -160,9 +160,12 @@ describe('the meeting page', () => {
     await driver.findElement(By.css('body')).sendKeys(Key.SPACE);
     expect(await refused()).toEqual([]);
 
-    // Leaving the page leaves no stream on the sound server, playing or not.
+    // Leaving the page leaves no stream playing on the sound server; the
+    // paused one that holds the output open for the next page goes too
+    // when none comes.
     await driver.executeScript("location.hash = '#/meetings';");
-    await until('the player’s stream gone', async () => (await w.sh('pactl', ['list', 'short', 'sink-inputs'])).trim() === '', 10);
+    await until('the player’s stream paused', async () => (await playingStreams(w)).length === 0, 5);
+    await until('the player’s stream gone', async () => (await w.sh('pactl', ['list', 'short', 'sink-inputs'])).trim() === '', 25);
   });
 
   it('shows a title an assistant gives it while the page is open, without a reload', async () => {

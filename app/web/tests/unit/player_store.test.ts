@@ -1004,3 +1004,65 @@ describe('warming up', () => {
     expect(store.playing).toBe(false);
   });
 });
+
+// A null sink left without a stream renders in blocks of two seconds, and
+// the next page's first stream is heard only at the end of its block: the
+// element of a file given back holds the output open for the next one's.
+describe('the sound output between files', () => {
+  it.each([
+    ['warmed up', (frames: ManualFrames) => playOn(frames, 520)],
+    ['played', async (frames: ManualFrames) => {
+      store.play();
+      await settle();
+      fake.media.currentTime = 0.4;
+      frames.step();
+      expect(store.playing).toBe(true);
+    }],
+  ])('keeps the element of a page left, paused, until the next file is %s in one of its own', async (_, proves) => {
+    const { media, made, frames } = player();
+    store.load(MIX, { atMs: 20_000 });
+    media.loadedWith(125);
+    playOn(frames, 100);
+    const left = made[0]!;
+    expect(left.muted).toBe(true);
+    store.unload();
+    expect(left.paused).toBe(true);
+    expect(left.src).toBe(`media:${MIX}`);
+    expect(frames.pending).toBe(0);
+
+    store.load(CLIP);
+    expect(made).toHaveLength(2);
+    media.loadedWith(30);
+    expect(left.src).toBe(`media:${MIX}`);
+    await proves(frames);
+    expect(left.src).toBe('');
+    expect(left.paused).toBe(true);
+    expect(media.src).toBe(`media:${CLIP}`);
+  });
+
+  it('gives the element of a page left back after a while, at once when it never read its file, and when the player stops', () => {
+    vi.useFakeTimers();
+    try {
+      const { media, made } = player();
+      store.load(MIX);
+      media.loadedWith(125);
+      store.unload();
+      vi.advanceTimersByTime(9_999);
+      expect(made[0]!.src).toBe(`media:${MIX}`);
+      vi.advanceTimersByTime(1);
+      expect(made[0]!.src).toBe('');
+
+      store.load(MIX);
+      store.unload();
+      expect(made.every((each) => each.src === '')).toBe(true);
+
+      store.load(MIX);
+      media.loadedWith(125);
+      store.stop();
+      expect(made.every((each) => each.src === '')).toBe(true);
+      expect(vi.getTimerCount()).toBe(0);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+});
