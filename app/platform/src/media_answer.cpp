@@ -33,13 +33,35 @@ std::optional<std::filesystem::path> asked_file(const Head& head, const Served& 
   return asset_scope::resolve(folder, path);
 }
 
-// A FLAC file the player can find a moment of only by reading up to it.
-bool read_up_to_a_moment(const std::filesystem::path& path) {
-  const auto table = qarn_audio::flac::has_seek_table(path);
-  return table.has_value() && !*table;
+// A FLAC file the player can find a moment of only by reading up to it is
+// not paced; one with a seek table is, past what a seek in it reads to
+// reach its moment. Anything else is paced as it is.
+Pace read_pace(int fd) {
+  const auto reach = qarn_audio::flac::seek_reach(fd);
+  if (!reach) return {};
+  if (!reach->seek_table) return {.paced = false};
+  const double per_second = reach->widest_seconds > 0 ? static_cast<double>(reach->widest_bytes) / reach->widest_seconds : 0;
+  return {.reach_bytes = reach->widest_bytes, .sound_bytes_per_second = static_cast<std::uint64_t>(per_second)};
 }
 
 }  // namespace
+
+Pace FilePaces::pace_of(int fd, const struct stat& facts) {
+  const std::pair<std::uint64_t, std::uint64_t> file{facts.st_dev, facts.st_ino};
+  const Version version{.size = static_cast<std::uint64_t>(facts.st_size),
+                        .changed_s = facts.st_mtim.tv_sec,
+                        .changed_ns = facts.st_mtim.tv_nsec};
+  {
+    const std::scoped_lock lock(mutex_);
+    if (const auto known = seen_.find(file); known != seen_.end() && known->second.version == version)
+      return known->second.pace;
+  }
+  const Pace pace = read_pace(fd);
+  const std::scoped_lock lock(mutex_);
+  if (seen_.size() >= kMostFiles && !seen_.contains(file)) seen_.clear();
+  seen_.insert_or_assign(file, Seen{.version = version, .pace = pace});
+  return pace;
+}
 
 std::shared_ptr<OpenFile> OpenFile::open(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -81,7 +103,10 @@ Answer answer(const Head& head, const Served& served) {
     out.file = std::move(file);
     out.first = part.first;
     out.length = part.last - part.first + 1;
-    out.paced = !read_up_to_a_moment(*path);
+    const Pace pace = served.paces ? served.paces->pace_of(out.file->fd, facts) : read_pace(out.file->fd);
+    out.paced = pace.paced;
+    out.reach_bytes = pace.reach_bytes;
+    out.sound_bytes_per_second = pace.sound_bytes_per_second;
   }
   return out;
 }

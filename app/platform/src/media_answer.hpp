@@ -5,10 +5,14 @@
 // (media_server.cpp), which only read the head and write this answer.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -35,6 +39,41 @@ struct OpenFile {
   std::vector<char> chunk;
 };
 
+// How the bytes of a file go to the player (Answer has each).
+struct Pace {
+  bool paced = true;
+  std::uint64_t reach_bytes = 0;
+  std::uint64_t sound_bytes_per_second = 0;
+};
+
+// The pace of each file answered, from its metadata, read once for each
+// version of the file (its device, inode, size and modification time)
+// rather than at every answer: the player asks for a file again at every
+// seek, and the server's one thread would read its metadata each time. A
+// file given its seek table is renamed over the one before, so the new
+// version is read again.
+class FilePaces {
+ public:
+  // The pace of `fd`, whose facts are `facts`.
+  Pace pace_of(int fd, const struct stat& facts);
+
+ private:
+  struct Version {
+    std::uint64_t size;
+    std::int64_t changed_s;
+    std::int64_t changed_ns;
+    bool operator==(const Version&) const = default;
+  };
+  struct Seen {
+    Version version;
+    Pace pace;
+  };
+  // The files of a few pages at most; emptied rather than let grow.
+  static constexpr std::size_t kMostFiles = 64;
+  std::mutex mutex_;
+  std::map<std::pair<std::uint64_t, std::uint64_t>, Seen> seen_;
+};
+
 // What the server gives, and to whom: its Host ("127.0.0.1:<port>"), the
 // address's secret, and the folder served, asked at each request that gets
 // that far (empty: nothing is served).
@@ -42,6 +81,8 @@ struct Served {
   std::string_view host;
   std::string_view secret;
   std::function<std::filesystem::path()> folder;
+  // Where the pace of each file is kept; none: read at each answer.
+  FilePaces* paces = nullptr;
 };
 
 // A request head as it was sent: its method and target, and the value of
@@ -69,6 +110,13 @@ struct Answer {
   // by reading on from a guess to that moment, however far that is, and
   // at the pace a Play there would wait for minutes.
   bool paced = true;
+  // How far a seek in the file reads at most from the seek point before
+  // its moment (qarn_audio::flac::seek_reach): sent at once with the rest
+  // of the answer's first bytes, or the moment would wait for the pace.
+  std::uint64_t reach_bytes = 0;
+  // The file's sound in bytes a second, where its seek table tells: the
+  // pace keeps ahead of it at double speed however dense the file is.
+  std::uint64_t sound_bytes_per_second = 0;
 };
 
 Answer answer(const Head& head, const Served& served);

@@ -55,6 +55,9 @@ constexpr const char *kDiskThread = "media disk";
 // What is read from the file for each write to the player: small enough
 // that a seek's abandoned read costs nothing, large enough for few wakeups.
 constexpr std::size_t kChunkBytes = 256 * 1024;
+// The seconds of sound past a seek's moment sent with the stretch before
+// it: the player starts there once it holds a few frames.
+constexpr std::uint64_t kSoundPastTheMoment = 2;
 // A request that did not parse is answered as HTTP/1.1.
 constexpr unsigned kHttp11 = 11;
 
@@ -83,6 +86,7 @@ class HttpMediaServer final : public MediaServer {
         tally_(limits.refusal_lines) {
     served_.secret = secret_;
     served_.folder = std::move(folder);
+    served_.paces = &paces_;
   }
 
   ~HttpMediaServer() override {
@@ -210,8 +214,10 @@ class HttpMediaServer final : public MediaServer {
 
   // Whether the client closed its end of the connection (or it broke): an
   // answer on its way has no one to go to.
-  static bool client_gone(const Held &held) {
-    pollfd look{.fd = held.stream->socket().native_handle(), .events = POLLRDHUP, .revents = 0};
+  static bool client_gone(const Held &held) { return gone(held.stream->socket().native_handle()); }
+
+  static bool gone(int connected) {
+    pollfd look{.fd = connected, .events = POLLRDHUP, .revents = 0};
     return ::poll(&look, 1, 0) > 0 && (look.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
   }
 
@@ -309,12 +315,20 @@ class HttpMediaServer final : public MediaServer {
       co_return false;
     const auto started = std::chrono::steady_clock::now();
     asio::steady_timer pace(io_);
+    // A seek's answer starts at the seek point before its moment, and the
+    // moment plays only once what lies between has come, with the sound
+    // just after it.
+    const std::uint64_t burst =
+        std::max(limits_.burst_bytes, reply.reach_bytes + kSoundPastTheMoment * reply.sound_bytes_per_second);
+    const std::uint64_t per_second = std::max(limits_.bytes_per_second, 4 * reply.sound_bytes_per_second);
     for (std::uint64_t sent = 0; sent < reply.length;) {
-      if (reply.paced && limits_.bytes_per_second > 0 && sent > limits_.burst_bytes) {
-        const std::chrono::duration<double> due(static_cast<double>(sent - limits_.burst_bytes) /
-                                                static_cast<double>(limits_.bytes_per_second));
+      if (reply.paced && limits_.bytes_per_second > 0 && sent > burst) {
+        const std::chrono::duration<double> due(static_cast<double>(sent - burst) / static_cast<double>(per_second));
         pace.expires_at(started + std::chrono::duration_cast<std::chrono::steady_clock::duration>(due));
         if (const auto [stopped] = co_await pace.async_wait(kAwait); stopped) co_return false;
+        // A seek's answer is left as the next one starts: nothing more is
+        // read from the disk for it.
+        if (gone(stream.socket().native_handle())) co_return false;
       }
       const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(reply.length - sent, kChunkBytes));
       const ssize_t got = co_await read_chunk(reply.file, reply.first + sent, want);
@@ -366,6 +380,7 @@ class HttpMediaServer final : public MediaServer {
   const uid_t user_;
   std::string host_;
   std::string address_;
+  media_answer::FilePaces paces_;
   media_answer::Served served_;
   // Touched only on the server's thread. The connections counted against
   // the bound, oldest first, and those closed to make room that are still

@@ -51,12 +51,15 @@ struct MediaServerLimits {
   // recording), and the engine's network side reads on until the player's
   // word to stop reaches it: at loopback speed, tens of MB more each time.
   // A recording plays at 16 to 32 kB a second, so this pace is twice what
-  // it needs at double speed, and a seek's first frames, with the seek
-  // point before them, come at once. The player opens an answer at every
-  // seek and reads ahead on each as it is sent, so what an answer sends
-  // past what plays is read for nothing: a page opened and played 10 s
-  // read 3 MB more at three times this pace. A FLAC file without a seek
-  // table is not paced (media_answer.hpp says why).
+  // it needs at double speed (a denser file's pace is raised to that). A
+  // seek's answer starts at the seek point before its moment, which plays
+  // only once the frames from there have come: the first bytes cover the
+  // widest stretch between the file's seek points and a little sound past
+  // it. The player opens an answer at every seek and reads ahead on each
+  // as it is sent, so what an answer sends past what plays is read for
+  // nothing: a page opened and played 10 s read 3 MB more at three times
+  // this pace. A FLAC file without a seek table is not paced
+  // (media_answer.hpp says why).
   std::uint64_t burst_bytes = 256 * 1024;
   std::uint64_t bytes_per_second = 128 * 1024;
   // After the last answer on a connection, what the client still sends is

@@ -95,6 +95,53 @@ TEST(MediaAnswer, AnswersOnlyThePlayersHeadsAndEachRangeOfAFile) {
   EXPECT_EQ(answer_line(media_answer::answer({.method = "GET", .target = mix, .hosts = {host}}, early)), none);
 }
 
+// A FLAC file's head: "fLaC", STREAMINFO, and with `table` a SEEKTABLE of
+// one point after it; the same size either way.
+std::string flac_head(bool table) {
+  std::string head = "fLaC";
+  head += static_cast<char>(table ? 0x00 : 0x80);
+  head += std::string("\0\0\x22", 3) + std::string(34, '\0');
+  head += table ? std::string("\x83\0\0\x12", 4) + std::string(18, '\0') : std::string(22, 'x');
+  return head;
+}
+
+// Whether a file's answer is paced follows its metadata, read once for each
+// version of the file: a head changed in place under the same size and
+// time is not read again, and a new time or a file renamed over it is.
+TEST(MediaAnswer, ReadsTheMetadataOfEachVersionOfAFileOnce) {
+  const qarn_test::TempDir dir("media-answer-tables");
+  const fs::path meetings = fs::canonical(dir.path());
+  const fs::path mix = meetings / "mix.flac";
+  const std::string host = "127.0.0.1:4000";
+  const std::string secret = "0123456789abcdef0123456789abcdef";
+  media_answer::FilePaces paces;
+  const media_answer::Served served{
+      .host = host, .secret = secret, .folder = [&] { return meetings; }, .paces = &paces};
+  const auto write = [](const fs::path& file, bool table) {
+    std::fstream(file, std::ios::in | std::ios::out | std::ios::binary | std::ios::trunc) << flac_head(table);
+  };
+  const auto paced = [&] {
+    return media_answer::answer({.method = "GET", .target = "/" + secret + mix.string(), .hosts = {host}}, served)
+        .paced;
+  };
+  const auto overwrite_keeping_time = [&](bool table) {
+    const auto time = fs::last_write_time(mix);
+    std::fstream(mix, std::ios::in | std::ios::out | std::ios::binary) << flac_head(table);
+    fs::last_write_time(mix, time);
+  };
+
+  write(mix, false);
+  EXPECT_FALSE(paced()) << "a file without a seek table";
+  overwrite_keeping_time(true);
+  EXPECT_FALSE(paced()) << "the same version is not read again";
+  fs::last_write_time(mix, fs::last_write_time(mix) + std::chrono::seconds(1));
+  EXPECT_TRUE(paced()) << "written to: read again";
+  write(meetings / "next.flac", false);
+  fs::last_write_time(meetings / "next.flac", fs::last_write_time(mix));
+  fs::rename(meetings / "next.flac", mix);
+  EXPECT_FALSE(paced()) << "another file at the name: read again";
+}
+
 // The secret is all that keeps another program of the user, or a page of
 // the web view, from the recordings: 16 bytes, each of them random.
 TEST(MediaAnswer, MakesEachAddressSecretOfSixteenRandomBytes) {

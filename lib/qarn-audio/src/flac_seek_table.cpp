@@ -412,7 +412,62 @@ Result<void> sync_folder(const std::filesystem::path& folder) {
 Result<bool> has_seek_table(const std::filesystem::path& path) {
   Fd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (in.get() < 0) return errno_failure();
-  return QARN_TRY(read_metadata(in.get())).seek_table;
+  return has_seek_table(in.get());
+}
+
+Result<bool> has_seek_table(int fd) { return QARN_TRY(read_metadata(fd)).seek_table; }
+
+Result<SeekReach> seek_reach(int fd) {
+  struct stat facts {};
+  if (::fstat(fd, &facts) != 0) return errno_failure();
+  const auto size = static_cast<std::uint64_t>(facts.st_size);
+  std::array<std::uint8_t, 4> marker{};
+  if (auto read = read_exactly(fd, 0, marker); !read || std::memcmp(marker.data(), "fLaC", 4) != 0) {
+    if (!read && read.error().kind() == Error::Kind::Io) return std::unexpected(read.error());
+    return std::unexpected(Error::unsupported("not a FLAC file"));
+  }
+  std::uint32_t sample_rate = 0;
+  std::uint64_t total_samples = 0;
+  std::vector<std::uint8_t> table;
+  std::uint64_t at = 4;
+  for (bool last = false, first = true; !last; first = false) {
+    std::array<std::uint8_t, 4> header{};
+    QARN_CHECK(read_exactly(fd, at, header));
+    const std::uint8_t type = header[0] & ~kLastBlock;
+    last = (header[0] & kLastBlock) != 0;
+    const auto length = static_cast<std::size_t>(big_endian(&header[1], 3));
+    if (first) {
+      if (type != kStreamInfoType || length != kStreamInfoLength)
+        return std::unexpected(Error::unsupported("a FLAC file whose first block is not STREAMINFO"));
+      std::array<std::uint8_t, kStreamInfoLength> info{};
+      QARN_CHECK(read_exactly(fd, at + 4, info));
+      const std::uint64_t packed = big_endian(info.data() + 10, 8);
+      sample_rate = static_cast<std::uint32_t>(packed >> 44);
+      total_samples = packed & 0xF'FFFF'FFFFULL;
+    } else if (type == kSeekTableType && table.empty()) {
+      table.resize(length);
+      QARN_CHECK(read_exactly(fd, at + 4, table));
+    }
+    at += 4 + length;
+  }
+  SeekReach reach{.seek_table = !table.empty()};
+  if (table.empty() || sample_rate == 0) return reach;
+  // Points in order of their samples, placeholders after them.
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> before;
+  const auto stretch = [&](std::uint64_t samples, std::uint64_t offset) {
+    if (before && samples > before->first && offset > before->second && offset - before->second > reach.widest_bytes) {
+      reach.widest_bytes = offset - before->second;
+      reach.widest_seconds = static_cast<double>(samples - before->first) / sample_rate;
+    }
+    before = {samples, offset};
+  };
+  for (std::size_t point = 0; point + kSeekPointBytes <= table.size(); point += kSeekPointBytes) {
+    const std::uint64_t samples = big_endian(&table[point], 8);
+    if (samples == ~std::uint64_t{0}) break;
+    stretch(samples, big_endian(&table[point + 8], 8));
+  }
+  if (total_samples > 0 && size > at) stretch(total_samples, size - at);
+  return reach;
 }
 
 Result<SeekTable> add_seek_table(const std::filesystem::path& path, Refused* refused, const GoOn& go_on) {

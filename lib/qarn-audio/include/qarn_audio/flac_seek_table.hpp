@@ -29,6 +29,19 @@ enum class SeekTable { AlreadyThere, Added };
 
 // Whether a FLAC file has a seek table, from its metadata blocks alone.
 Result<bool> has_seek_table(const std::filesystem::path& path);
+// The same of a file open for reading; its offset is left where it was.
+Result<bool> has_seek_table(int fd);
+
+// How far a player reads at most to reach a moment of a FLAC file from the
+// seek point before it: the widest stretch of its frames between two of
+// its points, or from the last to the file's end, and the sound that
+// stretch holds. Nothing of a file without a seek table.
+struct SeekReach {
+  bool seek_table = false;
+  std::uint64_t widest_bytes = 0;
+  double widest_seconds = 0;
+};
+Result<SeekReach> seek_reach(int fd);
 
 // Reads only the metadata block headers of a file that has a seek table.
 // Other FLAC files are read whole, frame by frame (their audio is not
