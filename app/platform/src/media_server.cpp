@@ -56,8 +56,12 @@ constexpr const char *kDiskThread = "media disk";
 // that a seek's abandoned read costs nothing, large enough for few wakeups.
 constexpr std::size_t kChunkBytes = 256 * 1024;
 // The seconds of sound past a seek's moment sent with the stretch before
-// it: the player starts there once it holds a few frames.
-constexpr std::uint64_t kSoundPastTheMoment = 2;
+// it. The player starts there once it holds a few frames, and its queue
+// ahead of the decoder takes the first seconds past the moment as soon as
+// they come: the rest must still wait in its network queue when the sound
+// starts, or that queue reads as run dry and the player halts the sound to
+// fill it (its `waiting`) until the pace's next chunk, up to two seconds on.
+constexpr std::uint64_t kSoundPastTheMoment = 12;
 // A request that did not parse is answered as HTTP/1.1.
 constexpr unsigned kHttp11 = 11;
 

@@ -689,35 +689,39 @@ TEST_F(MediaServerTest, SendsAFlacFileWithoutASeekTableAtOnce) {
 
 // A seek's answer starts at the seek point before its moment, and the
 // moment plays once the stretch of frames to it has come: the widest
-// stretch between two points comes at once, with the sound just past it,
-// however dense the file; the pace holds after it.
+// stretch between two points comes at once, however dense the file, with
+// enough sound past it that the engine's own queue ahead of its decoder
+// does not take it all (left empty, the engine halts the sound to fill it
+// until the pace's next chunk); the pace holds after it.
 TEST_F(MediaServerTest, SendsTheStretchASeekReadsToItsMomentAtOnce) {
   constexpr std::uint64_t kRate = 16000;
   constexpr std::uint64_t kStretch = 1 << 20;
+  constexpr std::uint64_t kStretchBytesPerSecond = kStretch / 10;
   const auto big_endian = [](std::uint64_t value, int bytes) {
     std::string out;
     for (int i = bytes - 1; i >= 0; --i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
     return out;
   };
-  // 20 s of sound in two stretches of 1 MiB each, a point at 0 and at 10 s,
-  // and a placeholder.
+  // 40 s of sound in four stretches of 1 MiB each, a point every 10 s, and
+  // a placeholder.
   std::string head = "fLaC";
-  head += std::string("\0\0\0\x22", 4) + std::string(10, '\0') + big_endian(kRate << 44 | 20 * kRate, 8) +
+  head += std::string("\0\0\0\x22", 4) + std::string(10, '\0') + big_endian(kRate << 44 | 40 * kRate, 8) +
           std::string(16, '\0');
-  head += std::string("\x83\0\0\x36", 4);
-  head += big_endian(0, 8) + big_endian(0, 8) + big_endian(4096, 2);
-  head += big_endian(10 * kRate, 8) + big_endian(kStretch, 8) + big_endian(4096, 2);
+  head += std::string("\x83\0\0\x5a", 4);
+  for (std::uint64_t point = 0; point < 4; ++point)
+    head += big_endian(point * 10 * kRate, 8) + big_endian(point * kStretch, 8) + big_endian(4096, 2);
   head += big_endian(~std::uint64_t{0}, 8) + big_endian(0, 8) + big_endian(0, 2);
   const fs::path file = meetings_ / "01J" / "dense.flac";
   std::ofstream(file, std::ios::binary) << head;
-  fs::resize_file(file, head.size() + 2 * kStretch);
+  fs::resize_file(file, head.size() + 4 * kStretch);
   const int fd = connect_to(port_);
   send_all(fd, "GET " + secret_ + encoded(meetings_) + "/01J/dense.flac HTTP/1.1\r\nHost: " + host_ +
                    "\r\nConnection: close\r\nRange: bytes=0-\r\n\r\n");
   ASSERT_TRUE(read_head(fd).starts_with("HTTP/1.1 206"));
   const std::size_t sent = read_until_closed(fd, 1).size();
-  EXPECT_GE(sent, kStretch + 2 * kStretch / 10) << "the stretch to a moment and two seconds past it at once";
-  EXPECT_LT(sent, 2 * kStretch) << "the rest at the pace";
+  EXPECT_GE(sent, kStretch + 12 * kStretchBytesPerSecond)
+      << "the stretch to a moment and twelve seconds past it at once";
+  EXPECT_LT(sent, 3 * kStretch + kStretch / 2) << "the rest at the pace";
   ::close(fd);
 }
 

@@ -528,18 +528,30 @@ it('a warm first Play from 0:00 is heard from where a bare element starts', { ti
 // server as the roads start it. Each is timed inside the page from the
 // bar's input to the first frame whose heard element (playing, not muted,
 // not seeking) shows a time past the moment sought and within a second of
-// it. Goal: every one within 150 ms.
+// it. Goal: every one within 150 ms, and none stands again once heard: a
+// `waiting` from its element before the next seek is a halt a person
+// hears, however soon the time first moved.
 const SEEKS = Number(process.env.BENCH_SEEKS ?? 40);
 const SEEK_GAP_MS = 1500;
 
 // One seek on the bar to `atS`, timed; NEVER_MS when it is not heard from
-// there within 10 s.
+// there within 10 s. Its element's halts once heard are kept in the page
+// (`seekHalts`).
 async function timedSeek(driver: WebDriver, atS: number): Promise<number> {
   await driver.executeScript(
     `const [selector, atS] = arguments;
      window.__sought = null;
+     window.__halts = [];
      const bar = document.querySelector(selector);
      const start = performance.now();
+     const media = window.__media;
+     if (window.__haltsOf !== media) {
+       window.__haltsOf = media;
+       media?.addEventListener('waiting', () => {
+         if (window.__sought !== null) window.__halts.push(performance.now() - window.__soughtStart);
+       });
+     }
+     window.__soughtStart = start;
      const look = () => {
        const media = window.__media;
        const heard = media && !media.muted && !media.paused && !media.seeking;
@@ -555,6 +567,12 @@ async function timedSeek(driver: WebDriver, atS: number): Promise<number> {
   return until('the seek heard', () => driver.executeScript<number | null>('return window.__sought;'), 15).catch(() => NEVER_MS);
 }
 
+// When the last seek's element stood again after it was heard, in ms from
+// the seek; empty when it played on.
+async function seekHalts(driver: WebDriver): Promise<number[]> {
+  return driver.executeScript<number[]>('return window.__halts ?? [];');
+}
+
 it('a seek while playing is heard from the new moment at once', { timeout: 60 * 60_000 }, async () => {
   const w = world();
   const lib = await library(inputs, 100);
@@ -566,18 +584,23 @@ it('a seek while playing is heard from the new moment at once', { timeout: 60 * 
     await timedPlay(driver, false);
     const lengthS = talk.minutes * 60;
     const seeks: number[] = [];
+    const halted: string[] = [];
     for (let i = 0; i < SEEKS; i++) {
       // Spread over the recording, never twice near the same place.
       const atS = Math.round(lengthS * (0.05 + ((i * 0.618034) % 1) * 0.9));
       seeks.push(await timedSeek(driver, atS));
       await sleep(SEEK_GAP_MS);
+      const halts = await seekHalts(driver);
+      if (halts.length > 0) halted.push(`${atS} s at ${halts.map((ms) => ms.toFixed(0)).join(' and ')} ms`);
     }
     await driver.findElement(By.css(PAUSE)).click();
     const under = seeks.filter((ms) => ms < GOAL_MS).length;
+    const holds = under === seeks.length && halted.length === 0;
     rows.push(
       `bench: ${talk.minutes} min, the sink idle, ${SEEKS} seeks while playing, to the time moving on from the moment sought: ` +
         `${seeks.map((ms) => ms.toFixed(0)).join(', ')} ms; median ${median(seeks).toFixed(0)} ms, longest ${Math.max(...seeks).toFixed(0)} ms ` +
-        `(${under} of ${seeks.length} under ${GOAL_MS} ms); goal: every one under ${GOAL_MS} ms: ${under === seeks.length ? 'holds' : 'misses'}`,
+        `(${under} of ${seeks.length} under ${GOAL_MS} ms); stood again once heard: ${halted.length === 0 ? 'none' : halted.join(', ')}; ` +
+        `goal: every one under ${GOAL_MS} ms and none standing again: ${holds ? 'holds' : 'misses'}`,
     );
   }
   await w.close();
