@@ -90,6 +90,17 @@ Result<void> write_all(int fd, std::span<const std::uint8_t> bytes) {
   return {};
 }
 
+// Whether the file opens as a FLAC stream: a read that failed is told as
+// such, anything else read is not a FLAC file.
+Result<void> read_flac_marker(int fd) {
+  std::array<std::uint8_t, 4> marker{};
+  if (auto read = read_exactly(fd, 0, marker); !read || std::memcmp(marker.data(), "fLaC", 4) != 0) {
+    if (!read && read.error().kind() == Error::Kind::Io) return std::unexpected(read.error());
+    return std::unexpected(Error::unsupported("not a FLAC file"));
+  }
+  return {};
+}
+
 // The metadata blocks of a file, as they are, and what the frames need of
 // STREAMINFO.
 struct Metadata {
@@ -104,11 +115,7 @@ struct Metadata {
 };
 
 Result<Metadata> read_metadata(int fd) {
-  std::array<std::uint8_t, 4> marker{};
-  if (auto read = read_exactly(fd, 0, marker); !read || std::memcmp(marker.data(), "fLaC", 4) != 0) {
-    if (!read && read.error().kind() == Error::Kind::Io) return std::unexpected(read.error());
-    return std::unexpected(Error::unsupported("not a FLAC file"));
-  }
+  QARN_CHECK(read_flac_marker(fd));
   Metadata m;
   std::uint64_t at = 4;
   for (bool last = false; !last;) {
@@ -421,11 +428,7 @@ Result<SeekReach> seek_reach(int fd) {
   struct stat facts {};
   if (::fstat(fd, &facts) != 0) return errno_failure();
   const auto size = static_cast<std::uint64_t>(facts.st_size);
-  std::array<std::uint8_t, 4> marker{};
-  if (auto read = read_exactly(fd, 0, marker); !read || std::memcmp(marker.data(), "fLaC", 4) != 0) {
-    if (!read && read.error().kind() == Error::Kind::Io) return std::unexpected(read.error());
-    return std::unexpected(Error::unsupported("not a FLAC file"));
-  }
+  QARN_CHECK(read_flac_marker(fd));
   std::uint32_t sample_rate = 0;
   std::uint64_t total_samples = 0;
   std::vector<std::uint8_t> table;
