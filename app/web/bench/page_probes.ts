@@ -5,7 +5,8 @@
 // gap is the time between two animation frames. Both are in milliseconds,
 // which is as finely as WebKit's clock tells: a frame on time at 60 Hz shows
 // a gap of 16 or 17 ms, so a frame is late when its gap is over 17.7 ms.
-import type { WebDriver } from 'selenium-webdriver';
+import { By, type WebDriver } from 'selenium-webdriver';
+import { until } from '../tests/roads/road';
 
 // The meeting pages' elements the benchmarks wait for: a row of the
 // meetings list, the player's buttons, and the player busy reading its
@@ -33,6 +34,26 @@ export async function seekOnBar(driver: WebDriver, seconds: number): Promise<voi
 
 export async function present(driver: WebDriver, selector: string): Promise<boolean> {
   return driver.executeScript<boolean>('return !!document.querySelector(arguments[0]);', selector);
+}
+
+// Presses Pause and waits up to `seconds` for Play to show again. A click
+// WebDriver reports done has been seen, about once in a hundred presses
+// right after a Play was heard, never to reach the page (no click event at
+// all, the button untouched): such a press is said and made again, twice at
+// most. A press the page took that does not pause fails.
+export async function pressPause(driver: WebDriver, seconds = 30): Promise<void> {
+  for (let press = 1; ; press++) {
+    await driver.executeScript(
+      `window.__pauseTaken = false;
+       document.querySelector(arguments[0])?.addEventListener('click', () => (window.__pauseTaken = true), { capture: true, once: true });`,
+      PAUSE,
+    );
+    await driver.findElement(By.css(PAUSE)).click();
+    if (await until('the pause', () => present(driver, PLAY), 5).then(() => true, () => false)) return;
+    if (press === 3 || (await driver.executeScript<boolean>('return window.__pauseTaken;'))) break;
+    console.log('bench: a press on Pause never reached the page (no click event came); pressed again');
+  }
+  await until('the pause', () => present(driver, PLAY), seconds);
 }
 
 export interface Frames {

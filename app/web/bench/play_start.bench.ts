@@ -46,7 +46,7 @@ import { it } from 'vitest';
 import { mediaServer } from '../tests/roads/page_commands';
 import { sqliteLoad, until, useWorld, type World } from '../tests/roads/road';
 import { inputs, library, oldRecordingOf, openOn, recordingOf } from './libraries';
-import { LOADING, median, PAUSE, PLAY, POSITION, present, ROW, seekOnBar, sleep } from './page_probes';
+import { LOADING, median, PAUSE, PLAY, POSITION, present, pressPause, ROW, seekOnBar, sleep } from './page_probes';
 import { bare as barePlays, WATCH_MEDIA, type Starts } from './players';
 
 const TRIES = Number(process.env.BENCH_TRIES ?? 3);
@@ -162,8 +162,7 @@ async function programTry(
   starts.first.push(first.ms);
   began.push(first);
   await sleep(500);
-  await driver.findElement(By.css(PAUSE)).click();
-  await until('the pause', () => present(driver, PLAY));
+  await pressPause(driver);
   await sleep(500);
   starts.second.push(
     await timedPlay(driver, false).then(({ ms }) => ms, async () => {
@@ -174,8 +173,7 @@ async function programTry(
       return NEVER_MS;
     }),
   );
-  await driver.findElement(By.css(PAUSE)).click();
-  await until('the pause', () => present(driver, PLAY));
+  await pressPause(driver);
   await sleep(500);
   await seekOnBar(driver, middleS);
   await sleep(500);
