@@ -1,6 +1,7 @@
 // The note beside a recording that can never be given a seek table: the
-// file it was written for (so a file written again is read again) and the
-// length its frames play.
+// file it was written for (so a file written again is read again), the
+// length its frames play and their seek points. Read by the seek-table
+// pass, a page's opening, and the recordings' server at each answer.
 #pragma once
 
 #include <sys/stat.h>
