@@ -320,13 +320,15 @@ bool ensure(const fs::path& recording) { return work_on(recording, {}) == Outcom
 Playable prepare(const fs::path& recording, std::function<void()> when_ready) {
   if (reached_through_link(recording)) return {};
   const auto file = identity_of(recording);
-  if (auto note = current_note(recording, file); note && !note->lacks_points()) {
-    return {.playable_ms = note->playable_ms > 0 ? std::optional(note->playable_ms) : std::nullopt};
-  }
+  const auto note = current_note(recording, file);
+  // A note without its points still knows the length the file plays,
+  // however its reading for them goes.
+  const Playable as_noted{.playable_ms = note && note->playable_ms > 0 ? std::optional(note->playable_ms) : std::nullopt};
+  if (note && !note->lacks_points()) return as_noted;
   State& s = state();
   {
     std::lock_guard lock(s.mutex);
-    if (auto it = s.tried.find(recording); it != s.tried.end() && file == it->second) return {};
+    if (auto it = s.tried.find(recording); it != s.tried.end() && file == it->second) return as_noted;
   }
   // A header that cannot be read is the pass's to note; the page plays the
   // file as it is.
@@ -346,7 +348,7 @@ Playable prepare(const fs::path& recording, std::function<void()> when_ready) {
     // No thread to do it: the page plays the file as it is.
     std::erase_if(s.opened, [&](const Opened& each) { return each.file == recording; });
     s.waiting.erase(recording);
-    return {};
+    return as_noted;
   }
   s.pages_changed.notify_all();
   return {.ready = false};
