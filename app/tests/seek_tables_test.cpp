@@ -234,6 +234,56 @@ TEST(SeekTablesPass, AFileThatCannotGetATableIsReadOnce) {
   EXPECT_TRUE(has_seek_table(mix));
 }
 
+std::uint64_t g_free_bytes = 0;
+std::optional<std::uint64_t> fake_free_bytes(const fs::path&) { return g_free_bytes; }
+
+// A note written before notes kept the frames' seek points has none for
+// the recordings' server to send: the file is read once more, while its
+// page waits as for a table, and noted again with them.
+TEST(SeekTablesNotes, ANoteWithoutTheFramesPointsIsWrittenAgainWithThem) {
+  TempDir dir;
+  ASSERT_NO_FATAL_FAILURE(library_with(dir.path(), "('01J00000000000000000000001', 1000, 'zoom', 'd', 'ready')"));
+  const auto mix = dir.path() / "meetings" / "01J00000000000000000000001" / "mix.flac";
+  sox_recording(mix, 60);
+  fs::resize_file(mix, fs::file_size(mix) * 6 / 10);
+  write_note(mix, *identity_of(mix), 36'000);
+
+  std::promise<void> told;
+  auto when_told = told.get_future();
+  EXPECT_FALSE(prepare(mix, [&told] { told.set_value(); }).ready) << "the page waits for the points";
+  ASSERT_EQ(when_told.wait_for(kPassLimit), std::future_status::ready);
+  const auto note = current_note(mix, identity_of(mix));
+  ASSERT_TRUE(note.has_value());
+  EXPECT_FALSE(note->points.empty());
+  EXPECT_EQ(note->points.front().offset, 0u) << "the first frame's";
+  const auto playable = prepare(mix, [] { ADD_FAILURE() << "nothing to wait for"; });
+  EXPECT_TRUE(playable.ready);
+  EXPECT_EQ(playable.playable_ms, note->playable_ms);
+  const std::uint64_t before = qarn_test::bytes_read_by_this_thread();
+  EXPECT_EQ(run_pass(dir.path() / "corvane.db", dir.path()), 0u);
+  EXPECT_LT(qarn_test::bytes_read_by_this_thread() - before, fs::file_size(mix) / 4) << "not read again";
+}
+
+// Where there is no room to read it once more for its points (the reading
+// writes a copy beside it), the page still plays it for the length noted.
+TEST(SeekTablesNotes, ANoteWithoutThePointsKeepsItsLengthWhenTheFileCannotBeReadAgain) {
+  TempDir dir;
+  const auto mix = dir.path() / "01J00000000000000000000001" / "mix.flac";
+  sox_recording(mix, 60);
+  fs::resize_file(mix, fs::file_size(mix) * 6 / 10);
+  write_note(mix, *identity_of(mix), 36'000);
+  const auto before = replace_free_bytes(fake_free_bytes);
+  g_free_bytes = 0;
+  std::promise<void> told;
+  auto when_told = told.get_future();
+  const auto first = prepare(mix, [&told] { told.set_value(); });
+  if (!first.ready) EXPECT_EQ(when_told.wait_for(kPassLimit), std::future_status::ready);
+  const auto playable = prepare(mix, [] { ADD_FAILURE() << "nothing to wait for"; });
+  replace_free_bytes(before);
+  EXPECT_TRUE(playable.ready);
+  EXPECT_EQ(playable.playable_ms, 36'000);
+}
+
 // A page's file the pass is already giving a table is taken from it: the
 // pass stops where it is, and the page's thread gives it one at the page's
 // priority. (The pass is caught in the file by its part, then held there
@@ -426,8 +476,6 @@ TEST(SeekTablesNotes, OnlyASmallFileAtTheNotesOwnNameIsRead) {
   }
 }
 
-std::uint64_t g_free_bytes = 0;
-std::optional<std::uint64_t> fake_free_bytes(const fs::path&) { return g_free_bytes; }
 
 // The copy is written beside the recording, so the disk must keep a
 // recording's margin once it is there.

@@ -11,6 +11,7 @@
 
 #include "asset_scope.hpp"
 #include "byte_range.hpp"
+#include "corvane/shell/seek_table_notes.hpp"
 #include "qarn_audio/flac_seek_table.hpp"
 #include "qarn_log/log.hpp"
 
@@ -44,7 +45,21 @@ Pace read_pace(int fd) {
   return {.reach_bytes = reach->widest_bytes, .sound_bytes_per_second = static_cast<std::uint64_t>(per_second)};
 }
 
+// What is sent in place of the start of a file without a seek table, for
+// one noted as cut short; nothing for any other.
+std::optional<std::vector<std::uint8_t>> start_of(const std::filesystem::path& path, int fd,
+                                                  const struct stat& facts) {
+  const auto note = seek_tables::current_note(path, seek_tables::identity_of(facts));
+  if (!note || note->playable_ms <= 0) return std::nullopt;
+  auto start = qarn_audio::flac::start_as_played(fd, static_cast<std::uint64_t>(note->playable_ms), note->points);
+  return start ? std::move(*start) : std::nullopt;
+}
+
 }  // namespace
+
+std::uint64_t file_offset(const Answer& answer, std::uint64_t at) {
+  return at - answer.start.size() + answer.start_replaces;
+}
 
 Pace FilePaces::pace_of(int fd, const struct stat& facts) {
   const std::pair<std::uint64_t, std::uint64_t> file{facts.st_dev, facts.st_ino};
@@ -77,7 +92,16 @@ Answer answer(const Head& head, const Served& served) {
   auto file = path ? OpenFile::open(*path) : nullptr;
   struct stat facts {};
   if (!file || ::fstat(file->fd, &facts) != 0 || !S_ISREG(facts.st_mode)) return {};
-  const auto size = static_cast<std::uint64_t>(facts.st_size);
+  const auto stored = static_cast<std::uint64_t>(facts.st_size);
+  Pace pace;
+  std::optional<std::vector<std::uint8_t>> start;
+  if (stored > 0) {
+    pace = served.paces ? served.paces->pace_of(file->fd, facts) : read_pace(file->fd);
+    // Read at each answer rather than kept with the pace: the note is
+    // written beside a file without changing it.
+    if (!pace.paced) start = start_of(*path, file->fd, facts);
+  }
+  const std::uint64_t size = start ? stored - qarn_audio::flac::kHeaderBytes + start->size() : stored;
   // Only this reading of the header decides: one Range header, or none.
   const auto part =
       byte_range::answer(head.ranges.size() == 1 ? std::optional(head.ranges.front()) : std::nullopt, size);
@@ -103,10 +127,13 @@ Answer answer(const Head& head, const Served& served) {
     out.file = std::move(file);
     out.first = part.first;
     out.length = part.last - part.first + 1;
-    const Pace pace = served.paces ? served.paces->pace_of(out.file->fd, facts) : read_pace(out.file->fd);
     out.paced = pace.paced;
     out.reach_bytes = pace.reach_bytes;
     out.sound_bytes_per_second = pace.sound_bytes_per_second;
+    if (start) {
+      out.start.assign(start->begin(), start->end());
+      out.start_replaces = qarn_audio::flac::kHeaderBytes;
+    }
   }
   return out;
 }

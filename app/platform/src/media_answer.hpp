@@ -107,8 +107,9 @@ struct Answer {
   // Whether the server's pace holds for the bytes. Not for a FLAC file
   // without a seek table (one cut short, which can never get one, or one
   // the background pass has not reached): the player finds a moment of it
-  // by reading on from a guess to that moment, however far that is, and
-  // at the pace a Play there would wait for minutes.
+  // by reading every frame up to that moment from the last it has seen,
+  // however far that is, and at the pace a Play there would wait for
+  // minutes.
   bool paced = true;
   // How far a seek in the file reads at most from the seek point before
   // its moment (qarn_audio::flac::seek_reach): sent at once with the rest
@@ -117,9 +118,21 @@ struct Answer {
   // The file's sound in bytes a second, where its seek table tells: the
   // pace keeps ahead of it at double speed however dense the file is.
   std::uint64_t sound_bytes_per_second = 0;
+  // What is sent in place of the file's first `start_replaces` bytes, the
+  // rest of the file following it; the offsets of the head's range, and of
+  // `first`, are those of what is sent. Empty for every file but a
+  // recording cut short with a note beside it (which can never be given a
+  // seek table): sent with the table its frames would have and the length
+  // they play, or the player finds a moment of it by reading every frame
+  // from the file's start.
+  std::string start;
+  std::uint64_t start_replaces = 0;
 };
 
 Answer answer(const Head& head, const Served& served);
+
+// Where in the answer's file the byte sent at `at` (past `start`) lies.
+std::uint64_t file_offset(const Answer& answer, std::uint64_t at);
 
 // A new address secret: 16 random bytes, in hex.
 std::string new_secret();

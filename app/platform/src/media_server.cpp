@@ -334,14 +334,23 @@ class HttpMediaServer final : public MediaServer {
         // read from the disk for it.
         if (gone(stream.socket().native_handle())) co_return false;
       }
+      const std::uint64_t at = reply.first + sent;
       const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(reply.length - sent, kChunkBytes));
-      const ssize_t got = co_await read_chunk(reply.file, reply.first + sent, want);
+      ssize_t got = 0;
+      const char *bytes = nullptr;
+      if (at < reply.start.size()) {
+        got = static_cast<ssize_t>(std::min<std::uint64_t>(want, reply.start.size() - at));
+        bytes = reply.start.data() + at;
+      } else {
+        got = co_await read_chunk(reply.file, media_answer::file_offset(reply, at), want);
+        bytes = reply.file->chunk.data();
+      }
       // The file shrank under the read: the answer ends short, and the
       // player sees a cut connection rather than made-up bytes.
       if (got <= 0) co_return false;
       stream.expires_after(limits_.send);
-      const auto [error, unused] = co_await asio::async_write(
-          stream, asio::buffer(reply.file->chunk.data(), static_cast<std::size_t>(got)), kAwait);
+      const auto [error, unused] =
+          co_await asio::async_write(stream, asio::buffer(bytes, static_cast<std::size_t>(got)), kAwait);
       if (error) co_return false;
       sent += static_cast<std::uint64_t>(got);
     }

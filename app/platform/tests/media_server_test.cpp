@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -24,7 +25,11 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "app_test_support.hpp"
+#include "corvane/shell/seek_table_notes.hpp"
+#include "corvane/shell/seek_tables.hpp"
 #include "temp_dir.hpp"
 
 namespace corvane::platform {
@@ -685,6 +690,72 @@ TEST_F(MediaServerTest, SendsAFlacFileWithoutASeekTableAtOnce) {
     }
     ::close(fd);
   }
+}
+
+// Where a FLAC stream's frames start: past its metadata blocks.
+std::size_t frames_start(const std::string &flac) {
+  std::size_t at = 4;
+  for (bool last = false; !last && at + 4 <= flac.size();) {
+    last = (static_cast<unsigned char>(flac[at]) & 0x80) != 0;
+    const std::size_t length = static_cast<unsigned char>(flac[at + 1]) << 16 |
+                               static_cast<unsigned char>(flac[at + 2]) << 8 | static_cast<unsigned char>(flac[at + 3]);
+    at += 4 + length;
+  }
+  return at;
+}
+
+// The total samples a FLAC stream's STREAMINFO claims.
+std::uint64_t claimed_samples(const std::string &flac) {
+  std::uint64_t v = static_cast<unsigned char>(flac.at(21)) & 0x0F;
+  for (int i = 22; i < 26; ++i) v = v << 8 | static_cast<unsigned char>(flac.at(i));
+  return v;
+}
+
+// A recording cut short, noted as such beside it, is sent as the whole
+// recording of its frames would be: the header's length theirs, the table
+// the writer would have given them right after STREAMINFO, then its own
+// bytes from there on, each range where that longer stream puts it. Any
+// other file, this one changed since its note too, is sent as stored.
+TEST_F(MediaServerTest, SendsARecordingCutShortWithTheTableItsFramesWouldHave) {
+  const fs::path cut = meetings_ / "01J" / "cut.flac";
+  ASSERT_EQ(std::system(("sox -n -r 16000 -c 1 -b 16 '" + cut.string() + "' synth 60 pinknoise").c_str()), 0);
+  fs::resize_file(cut, fs::file_size(cut) * 6 / 10);
+  EXPECT_FALSE(seek_tables::ensure(cut));
+  const auto note = seek_tables::current_note(cut, seek_tables::identity_of(cut));
+  ASSERT_TRUE(note.has_value());
+  ASSERT_FALSE(note->points.empty());
+  std::string stored(fs::file_size(cut), '\0');
+  std::ifstream(cut, std::ios::binary).read(stored.data(), static_cast<std::streamsize>(stored.size()));
+  const std::string path = secret_ + encoded(meetings_) + "/01J/cut.flac";
+
+  const MediaReply whole = get(path);
+  ASSERT_EQ(whole.status, 200) << whole.head;
+  const std::size_t table = 4 + 18 * note->points.size();
+  const std::size_t sent = stored.size() + table;
+  ASSERT_EQ(whole.body.size(), sent);
+  EXPECT_EQ(whole.body.substr(42 + table), stored.substr(42)) << "its own bytes after STREAMINFO";
+  EXPECT_EQ(static_cast<unsigned char>(whole.body[42]) & 0x7F, 3) << "a SEEKTABLE after STREAMINFO";
+  EXPECT_EQ(claimed_samples(whole.body), static_cast<std::uint64_t>(note->playable_ms) * 16);
+  EXPECT_GT(claimed_samples(stored), claimed_samples(whole.body));
+  const std::size_t frames = frames_start(whole.body);
+  for (const auto &point : note->points) {
+    SCOPED_TRACE(point.sample);
+    ASSERT_LT(frames + point.offset + 1, whole.body.size());
+    EXPECT_EQ(static_cast<unsigned char>(whole.body[frames + point.offset]), 0xFF) << "a frame starts at each point";
+    EXPECT_EQ(static_cast<unsigned char>(whole.body[frames + point.offset + 1]) & 0xFE, 0xF8);
+  }
+
+  const MediaReply across = get(path, "Range: bytes=100-299\r\n");
+  EXPECT_EQ(across.status, 206);
+  EXPECT_THAT(across.head, HasSubstr(fmt::format("Content-Range: bytes 100-299/{}", sent)));
+  EXPECT_EQ(across.body, whole.body.substr(100, 200)) << "a range across the table and the file's own bytes";
+  const MediaReply tail = get(path, "Range: bytes=-1000\r\n");
+  EXPECT_EQ(tail.body, stored.substr(stored.size() - 1000));
+
+  fs::copy_file(cut, meetings_ / "01J" / "copy.flac");
+  EXPECT_EQ(get(secret_ + encoded(meetings_) + "/01J/copy.flac").body, stored) << "no note";
+  fs::last_write_time(cut, fs::last_write_time(cut) + std::chrono::seconds(5));
+  EXPECT_EQ(get(path).body, stored) << "changed since its note";
 }
 
 // A seek's answer starts at the seek point before its moment, and the

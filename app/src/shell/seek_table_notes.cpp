@@ -23,8 +23,9 @@ fs::path note_of(const fs::path& recording) {
   return out;
 }
 
-// A note holds four numbers; anything longer was not written by the pass.
-constexpr std::uint64_t kNoteMaxBytes = 128;
+// A note holds four numbers, then three for each seek point (at most the
+// 1,024 a table holds); anything longer was not written by the pass.
+constexpr std::uint64_t kNoteMaxBytes = 64 << 10;
 
 // Read only when it is a small regular file at its own name: a FIFO put
 // there would hold a page's opening (and the pass) in its open, and a link
@@ -36,6 +37,9 @@ std::optional<Note> read_note(const fs::path& recording) {
   std::istringstream in(*text);
   Note note;
   if (!(in >> note.file.size >> note.file.inode >> note.file.modified_ns >> note.playable_ms)) return std::nullopt;
+  for (qarn_audio::flac::SeekPoint point; in >> point.sample >> point.offset >> point.samples;) note.points.push_back(point);
+  // Points cut off or garbled are none: the file is read again for them.
+  if (!in.eof()) note.points.clear();
   return note;
 }
 
@@ -44,9 +48,13 @@ std::optional<Note> read_note(const fs::path& recording) {
 std::optional<Identity> identity_of(const fs::path& file) {
   struct stat st {};
   if (::stat(file.c_str(), &st) != 0) return std::nullopt;
-  return Identity{.size = static_cast<std::uint64_t>(st.st_size),
-                  .inode = static_cast<std::uint64_t>(st.st_ino),
-                  .modified_ns = st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec};
+  return identity_of(st);
+}
+
+Identity identity_of(const struct stat& facts) {
+  return Identity{.size = static_cast<std::uint64_t>(facts.st_size),
+                  .inode = static_cast<std::uint64_t>(facts.st_ino),
+                  .modified_ns = facts.st_mtim.tv_sec * 1'000'000'000LL + facts.st_mtim.tv_nsec};
 }
 
 std::optional<Note> current_note(const fs::path& recording, const std::optional<Identity>& now) {
@@ -55,8 +63,10 @@ std::optional<Note> current_note(const fs::path& recording, const std::optional<
   return note;
 }
 
-void write_note(const fs::path& recording, const Identity& file, std::optional<std::uint64_t> playable_ms) {
-  const std::string text = fmt::format("{} {} {} {}\n", file.size, file.inode, file.modified_ns, playable_ms.value_or(0));
+void write_note(const fs::path& recording, const Identity& file, std::optional<std::uint64_t> playable_ms,
+                std::span<const qarn_audio::flac::SeekPoint> points) {
+  std::string text = fmt::format("{} {} {} {}\n", file.size, file.inode, file.modified_ns, playable_ms.value_or(0));
+  for (const auto& point : points) text += fmt::format("{} {} {}\n", point.sample, point.offset, point.samples);
   if (auto written = qarn_core::write_file_atomic(note_of(recording), text, 0600); !written) {
     qarn_log::warn(kTarget, "cannot note that {} gets no seek table: {}", recording.string(), written.error().message());
   }

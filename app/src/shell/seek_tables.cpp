@@ -167,7 +167,7 @@ enum class Outcome { Given, Left, Yielded };
 Outcome work_on(const fs::path& recording, const qarn_audio::flac::GoOn& go_on) {
   if (reached_through_link(recording)) return Outcome::Left;
   const auto file = identity_of(recording);
-  if (current_note(recording, file)) return Outcome::Left;
+  if (auto note = current_note(recording, file); note && !note->lacks_points()) return Outcome::Left;
   const auto has = qarn_audio::flac::has_seek_table(recording);
   if (!has) {
     qarn_log::warn(kTarget, "cannot give {} a seek table: {}", recording.string(), has.error().message());
@@ -202,7 +202,7 @@ Outcome work_on(const fs::path& recording, const qarn_audio::flac::GoOn& go_on) 
     qarn_log::warn(kTarget, "cannot give {} a seek table: {}", recording.string(), given.error().message());
     // Noted for the file as it was read: one changed since is read again.
     if (file && for_good(given.error()) && identity_of(recording) == file) {
-      write_note(recording, *file, refused.playable_ms);
+      write_note(recording, *file, refused.playable_ms, refused.points);
     } else {
       tried_without_one(recording, file);
     }
@@ -320,13 +320,15 @@ bool ensure(const fs::path& recording) { return work_on(recording, {}) == Outcom
 Playable prepare(const fs::path& recording, std::function<void()> when_ready) {
   if (reached_through_link(recording)) return {};
   const auto file = identity_of(recording);
-  if (auto note = current_note(recording, file)) {
-    return {.playable_ms = note->playable_ms > 0 ? std::optional(note->playable_ms) : std::nullopt};
-  }
+  const auto note = current_note(recording, file);
+  // A note without its points still knows the length the file plays,
+  // however its reading for them goes.
+  const Playable as_noted{.playable_ms = note && note->playable_ms > 0 ? std::optional(note->playable_ms) : std::nullopt};
+  if (note && !note->lacks_points()) return as_noted;
   State& s = state();
   {
     std::lock_guard lock(s.mutex);
-    if (auto it = s.tried.find(recording); it != s.tried.end() && file == it->second) return {};
+    if (auto it = s.tried.find(recording); it != s.tried.end() && file == it->second) return as_noted;
   }
   // A header that cannot be read is the pass's to note; the page plays the
   // file as it is.
@@ -346,7 +348,7 @@ Playable prepare(const fs::path& recording, std::function<void()> when_ready) {
     // No thread to do it: the page plays the file as it is.
     std::erase_if(s.opened, [&](const Opened& each) { return each.file == recording; });
     s.waiting.erase(recording);
-    return {};
+    return as_noted;
   }
   s.pages_changed.notify_all();
   return {.ready = false};

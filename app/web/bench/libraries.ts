@@ -68,6 +68,19 @@ export function oldRecordingOf(inputs: string, minutes: number): string {
   return file;
 }
 
+// The same recording cut short, as a recorder stopped by a crash or a full
+// disk leaves it: its header still says `minutes`, its frames end `kept` of
+// the way through (mid-frame, where the writer stopped). It can never get a
+// seek table. Made once from the old recording.
+export function cutRecordingOf(inputs: string, minutes: number, kept: number): string {
+  const file = join(inputs, `speech-${minutes}min-cut-${Math.round(kept * 100)}.flac`);
+  if (existsSync(file)) return file;
+  const whole = readFileSync(oldRecordingOf(inputs, minutes));
+  writeFileSync(`${file}.part`, whole.subarray(0, Math.round(whole.length * kept)));
+  renameSync(`${file}.part`, file);
+  return file;
+}
+
 // A recording of `minutes` of speech, as the program's mixed recordings are stored.
 async function speech(inputs: string, minutes: number): Promise<string> {
   const file = recordingOf(inputs, minutes);

@@ -44,8 +44,9 @@ import { promisify } from 'node:util';
 import { By, type WebDriver } from 'selenium-webdriver';
 import { it } from 'vitest';
 import { mediaServer } from '../tests/roads/page_commands';
+import { playerTime } from '../tests/roads/player_probes';
 import { sqliteLoad, until, useWorld, type World } from '../tests/roads/road';
-import { inputs, library, oldRecordingOf, openOn, recordingOf } from './libraries';
+import { cutRecordingOf, inputs, library, oldRecordingOf, openOn, recordingOf } from './libraries';
 import { LOADING, median, PAUSE, PLAY, POSITION, present, pressPause, ROW, seekOnBar, sleep } from './page_probes';
 import { bare as barePlays, WATCH_MEDIA, type Starts } from './players';
 
@@ -469,11 +470,12 @@ function firstSoundFrom(heard: Int16Array, file: Int16Array): number | null {
 
 // The meeting page of `id` opened from the list, its recording read, with
 // the page's own element watched only: not one of a page before.
-async function openFresh(driver: WebDriver, id: string): Promise<void> {
+async function openFresh(driver: WebDriver, id: string, atS?: number): Promise<void> {
   await driver.executeScript('location.hash = arguments[0];', '#/meetings');
   await until('the list', () => present(driver, ROW));
   await driver.executeScript(`${WATCH_MEDIA}; window.__media = null;`);
-  await driver.executeScript('location.hash = arguments[0];', `#/meetings/${id}`);
+  const at = atS === undefined ? '' : `?at=${Math.round(atS * 1000)}`;
+  await driver.executeScript('location.hash = arguments[0];', `#/meetings/${id}${at}`);
   await until('the recording loaded', async () => !(await present(driver, LOADING)) && (await present(driver, PLAY)), 120);
 }
 
@@ -603,4 +605,68 @@ it('a seek while playing is heard from the new moment at once', { timeout: 60 * 
   }
   await w.close();
   for (const row of rows) console.log(row);
+});
+
+// A recording cut short, as a recorder stopped by a crash leaves it: the
+// three-hour talk's old recording (no seek table) with its frames ending
+// at 60 % (1 h 48 min) while its header still says 3 h. Its page opened at
+// moments it holds, as a search hit opens it, and Play pressed, timed as a
+// first Play is; then seeks while playing to moments it holds, timed as
+// above. Goal: every one heard from its moment within a second.
+const CUT_KEPT = 0.6;
+const CUT_OPENED_AT = [0.1, 0.5, 0.93];
+const CUT_SEEKS = 12;
+const CUT_GOAL_MS = 1000;
+
+it('a recording cut short plays from a moment it holds within a second', { timeout: 60 * 60_000 }, async () => {
+  const w = world();
+  const lib = await library(inputs, 100);
+  const talk = lib.talks.find((each) => each.minutes === 180)!;
+  const cut = cutRecordingOf(inputs, talk.minutes, CUT_KEPT);
+  await openOn(w, lib);
+  await w.close();
+  const mix = join(w.data, 'meetings', talk.id.toUpperCase(), 'mix.flac');
+  copyFileSync(cut, `${mix}.cut`);
+  renameSync(`${mix}.cut`, mix);
+  rmSync(`${mix}.no-seek-table`, { force: true });
+  const driver = await w.open();
+  await until('the list', () => present(driver, ROW), 60);
+  // The first page that opens it finds it cut, and notes the length its
+  // frames play.
+  await openFresh(driver, talk.id);
+  const heldS = (
+    await until('the player to know the length it plays', async () => {
+      const time = await playerTime(driver);
+      return time.of > 0 && time.of < talk.minutes * 60 ? time : null;
+    }, 300)
+  ).of;
+  const opened: string[] = [];
+  const misses: number[] = [];
+  for (const fraction of CUT_OPENED_AT) {
+    const atS = Math.round(heldS * fraction);
+    await openFresh(driver, talk.id, atS);
+    const play = await timedPlay(driver, true, 30).catch(() => ({ ms: NEVER_MS, fromS: Number.NaN, headMs: null }));
+    const ms = Math.abs(play.fromS - atS) < 1 ? play.ms : NEVER_MS;
+    if (ms >= CUT_GOAL_MS) misses.push(ms);
+    opened.push(`${atS} s: ${ms.toFixed(0)} ms, from ${play.fromS.toFixed(1)} s`);
+    if (await present(driver, PAUSE)) await driver.findElement(By.css(PAUSE)).click();
+  }
+  await openFresh(driver, talk.id);
+  await timedPlay(driver, false);
+  const seeks: number[] = [];
+  for (let i = 0; i < CUT_SEEKS; i++) {
+    const atS = Math.round(heldS * (0.05 + ((i * 0.618034) % 1) * 0.9));
+    seeks.push(await timedSeek(driver, atS));
+    await sleep(SEEK_GAP_MS);
+  }
+  await driver.findElement(By.css(PAUSE)).click();
+  await w.close();
+  const under = seeks.filter((ms) => ms < CUT_GOAL_MS).length;
+  const holds = misses.length === 0 && under === seeks.length;
+  console.log(
+    `bench: a recording cut short (its header ${talk.minutes} min, its frames ${(heldS / 60).toFixed(0)} min), ` +
+      `its page opened at a moment and played, from the press to the moment heard: ${opened.join('; ')}; ` +
+      `${CUT_SEEKS} seeks while playing: ${seeks.map((ms) => ms.toFixed(0)).join(', ')} ms, median ${median(seeks).toFixed(0)} ms ` +
+      `(${under} of ${seeks.length} under ${CUT_GOAL_MS} ms); goal: every one within ${CUT_GOAL_MS} ms: ${holds ? 'holds' : 'misses'}`,
+  );
 });

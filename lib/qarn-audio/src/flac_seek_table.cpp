@@ -30,6 +30,7 @@ constexpr std::string_view kPartSuffix = ".seek-table.part";
 constexpr std::uint8_t kLastBlock = 0x80;
 constexpr std::uint8_t kStreamInfoType = 0;
 constexpr std::uint32_t kStreamInfoLength = 34;
+constexpr std::uint64_t kTotalSamplesMask = 0xF'FFFF'FFFFULL;
 constexpr std::size_t kCopyBytes = 1 << 20;
 // How much is read or written between handing the pages back to the
 // kernel: the cache holds at most about this much of either file.
@@ -138,7 +139,7 @@ Result<Metadata> read_metadata(int fd) {
   m.block_size = static_cast<std::uint32_t>(big_endian(info + 2, 2));
   const std::uint64_t packed = big_endian(info + 10, 8);
   m.sample_rate = static_cast<std::uint32_t>(packed >> 44);
-  m.total_samples = packed & 0xF'FFFF'FFFFULL;
+  m.total_samples = packed & kTotalSamplesMask;
   m.frames_at = at;
   return m;
 }
@@ -259,6 +260,13 @@ Result<SeekPoints> scan_and_copy(int fd, const Metadata& m, std::uint64_t size, 
     return std::unexpected(Error::decode("cannot start the FLAC decoder"));
   }
   std::uint64_t samples = 0;
+  SeekPoints points(m.sample_rate, m.block_size == 0 ? 1 : m.block_size);
+  // What a file cut short plays: as far as its frames go.
+  const auto note_cut = [&] {
+    if (!refused || m.sample_rate == 0 || samples >= m.total_samples) return;
+    refused->playable_ms = samples * 1000 / m.sample_rate;
+    refused->points.assign(points.points().begin(), points.points().end());
+  };
   const auto stopped = [&]() -> std::unexpected<Error> {
     if (reading.copy_failed) return std::unexpected(*reading.copy_failed);
     if (reading.stopped) {
@@ -266,10 +274,8 @@ Result<SeekPoints> scan_and_copy(int fd, const Metadata& m, std::uint64_t size, 
       return std::unexpected(Error::io("stopped before its seek table was made"));
     }
     // Frames that run to the file's end and stop short of what STREAMINFO
-    // says: the file was cut, and plays as far as its frames go.
-    if (refused && m.sample_rate > 0 && reading.at >= size && samples < m.total_samples) {
-      refused->playable_ms = samples * 1000 / m.sample_rate;
-    }
+    // says: the file was cut.
+    if (reading.at >= size) note_cut();
     return not_whole(reading.damaged ? reading.damage : FLAC__stream_decoder_get_resolved_state_string(d));
   };
   FLAC__uint64 start = 0;
@@ -277,7 +283,6 @@ Result<SeekPoints> scan_and_copy(int fd, const Metadata& m, std::uint64_t size, 
     return stopped();
   }
   if (start != m.frames_at) return not_whole("its frames do not follow its metadata");
-  SeekPoints points(m.sample_rate, m.block_size == 0 ? 1 : m.block_size);
   for (;;) {
     if (!FLAC__stream_decoder_skip_single_frame(d) || reading.damaged) return stopped();
     if (FLAC__stream_decoder_get_state(d) == FLAC__STREAM_DECODER_END_OF_STREAM) break;
@@ -290,7 +295,7 @@ Result<SeekPoints> scan_and_copy(int fd, const Metadata& m, std::uint64_t size, 
   }
   if (reading.copy_failed) return std::unexpected(*reading.copy_failed);
   if (m.total_samples == 0 || samples != m.total_samples) {
-    if (refused && m.sample_rate > 0 && samples < m.total_samples) refused->playable_ms = samples * 1000 / m.sample_rate;
+    note_cut();
     return not_whole(fmt::format("its frames hold {} samples, its STREAMINFO says {}", samples, m.total_samples));
   }
   // libFLAC stops reading at the stream's end; whatever follows (a tag
@@ -446,7 +451,7 @@ Result<SeekReach> seek_reach(int fd) {
       QARN_CHECK(read_exactly(fd, at + 4, info));
       const std::uint64_t packed = big_endian(info.data() + 10, 8);
       sample_rate = static_cast<std::uint32_t>(packed >> 44);
-      total_samples = packed & 0xF'FFFF'FFFFULL;
+      total_samples = packed & kTotalSamplesMask;
     } else if (type == kSeekTableType && table.empty()) {
       table.resize(length);
       QARN_CHECK(read_exactly(fd, at + 4, table));
@@ -471,6 +476,30 @@ Result<SeekReach> seek_reach(int fd) {
   }
   if (total_samples > 0 && size > at) stretch(total_samples, size - at);
   return reach;
+}
+
+Result<std::optional<std::vector<std::uint8_t>>> start_as_played(int fd, std::uint64_t playable_ms,
+                                                                  std::span<const SeekPoint> points) {
+  QARN_CHECK(read_flac_marker(fd));
+  std::vector<std::uint8_t> start(kHeaderBytes + 4 + points.size() * kSeekPointBytes);
+  QARN_CHECK(read_exactly(fd, 0, std::span(start).first(kHeaderBytes)));
+  if ((start[4] & ~kLastBlock) != kStreamInfoType || big_endian(&start[5], 3) != kStreamInfoLength)
+    return std::unexpected(Error::unsupported("a FLAC file whose first block is not STREAMINFO"));
+  // The sample rate (20 bits), channels and sample size (8), then the total
+  // samples (36), whose first byte's top half is the sample size's.
+  constexpr std::size_t kPacked = 18;
+  const std::uint64_t packed = big_endian(&start[kPacked], 8);
+  const std::uint64_t claimed = packed & kTotalSamplesMask;
+  const std::uint64_t held = playable_ms * (packed >> 44) / 1000;
+  if (claimed == 0 || held >= claimed || points.empty()) return std::nullopt;
+  put_big_endian(&start[kPacked], (packed & ~kTotalSamplesMask) | held, 8);
+  // The table goes right after STREAMINFO, the last block when it was.
+  std::uint8_t* table = start.data() + kHeaderBytes;
+  table[0] = (start[4] & kLastBlock) | kSeekTableType;
+  start[4] &= ~kLastBlock;
+  put_big_endian(table + 1, points.size() * kSeekPointBytes, 3);
+  put_seek_points(table + 4, points, points.size());
+  return start;
 }
 
 Result<SeekTable> add_seek_table(const std::filesystem::path& path, Refused* refused, const GoOn& go_on) {

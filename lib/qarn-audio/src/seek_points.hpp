@@ -8,6 +8,8 @@
 #include <span>
 #include <vector>
 
+#include "qarn_audio/flac_seek_table.hpp"
+
 namespace qarn_audio::flac {
 
 // Room for seek points: a point every 10 s, as `flac -5` writes them, for the
@@ -18,14 +20,6 @@ inline constexpr std::size_t kSeekPoints = 1024;
 inline constexpr std::size_t kSeekPointBytes = 18;
 inline constexpr std::uint32_t kSeekPointSeconds = 10;
 inline constexpr std::uint8_t kSeekTableType = 3;
-
-// A frame a seek can start from: its first sample, where it starts after the
-// metadata, and how many samples it holds.
-struct SeekPoint {
-  std::uint64_t sample = 0;
-  std::uint64_t offset = 0;
-  std::uint32_t samples = 0;
-};
 
 // The points so far of a stream whose frames are noted in order: the first
 // frame and every `every`-th after it, `every` doubling whenever the room is

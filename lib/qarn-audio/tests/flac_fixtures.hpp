@@ -12,6 +12,7 @@
 
 #include "audio_fixtures.hpp"
 #include "qarn_audio/flac.hpp"
+#include "qarn_audio/flac_seek_table.hpp"
 
 namespace qarn_audio::testing::flac_files {
 
@@ -77,12 +78,7 @@ inline std::uint64_t total_samples(const std::vector<std::uint8_t>& b) {
 }
 
 // The seek table after STREAMINFO: its points, placeholders left out.
-struct SeekPoint {
-  std::uint64_t sample;
-  std::uint64_t offset;
-  std::uint32_t samples;
-  bool operator==(const SeekPoint&) const = default;
-};
+using qarn_audio::flac::SeekPoint;
 
 inline std::uint64_t big_endian(const std::vector<std::uint8_t>& b, std::size_t at, int bytes) {
   std::uint64_t v = 0;

@@ -1,5 +1,6 @@
 #include "qarn_audio/flac_seek_table.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -49,6 +50,14 @@ void write_quiet(const std::filesystem::path& p, std::size_t seconds) {
   ASSERT_TRUE(writer.has_value());
   for (std::size_t i = 0; i < seconds; ++i) ASSERT_TRUE(writer->push(second));
   ASSERT_TRUE(std::move(*writer).finish().has_value());
+}
+
+// The points of a whole recording's table whose frames a copy cut short
+// at `playable_ms` (of 16 kHz) still holds.
+std::vector<SeekPoint> points_held(const std::vector<std::uint8_t>& whole, std::uint64_t playable_ms) {
+  auto points = seek_points(whole);
+  std::erase_if(points, [&](const SeekPoint& p) { return p.sample >= playable_ms * 16; });
+  return points;
 }
 
 bool part_left(const TempDir& dir) {
@@ -166,8 +175,68 @@ TEST(AddSeekTable, RefusesWhatIsNotAWholeStreamAndLeavesIt) {
       ASSERT_TRUE(found.playable_ms.has_value());
       EXPECT_LT(*found.playable_ms, 60'000u);
       EXPECT_GT(*found.playable_ms, 59'000u);
+      EXPECT_EQ(found.points, points_held(read_bytes(dir / "written.flac"), *found.playable_ms))
+          << "the points a table of its frames would hold";
+    } else {
+      EXPECT_TRUE(found.points.empty());
     }
   }
+}
+
+// A recording cut short is played from the start a whole one would have:
+// STREAMINFO as it was but for the length its frames play, then the table
+// the writer would have given those frames; its own bytes follow it from
+// just after STREAMINFO. A file whose header claims no more than its frames
+// play, or that has no points, keeps its own start.
+TEST(StartAsPlayed, GivesARecordingCutShortTheTableAndLengthOfItsFrames) {
+  TempDir dir;
+  write_quiet(dir / "written.flac", 60);
+  const auto written = read_bytes(dir / "written.flac");
+  const auto old = as_the_old_writer_wrote(written);
+  auto cut = old;
+  cut.resize(old.size() - 100);
+  write_bytes(dir / "mix.flac", cut);
+  Refused found;
+  ASSERT_FALSE(add_seek_table(dir / "mix.flac", &found).has_value());
+  ASSERT_TRUE(found.playable_ms.has_value());
+  const int fd = ::open((dir / "mix.flac").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+
+  const auto start = start_as_played(fd, *found.playable_ms, found.points);
+  ASSERT_TRUE(start.has_value()) << start.error().message();
+  ASSERT_TRUE(start->has_value());
+  std::vector<std::uint8_t> played = **start;
+  played.insert(played.end(), cut.begin() + kHeaderBytes, cut.end());
+  EXPECT_EQ(total_samples(played), *found.playable_ms * 16) << "the length its frames play";
+  EXPECT_EQ(total_samples(old), 60u * 16000) << "as its header said";
+  EXPECT_EQ(played[4], 0x00) << "STREAMINFO no longer the last block";
+  // Every other field of STREAMINFO (its MD5 too) as it was.
+  const auto without_length = [](std::vector<std::uint8_t> head) {
+    head.resize(kHeaderBytes);
+    head[4] &= 0x7F;
+    head[21] &= 0xF0;
+    std::fill(head.begin() + 22, head.begin() + 26, 0);
+    return head;
+  };
+  EXPECT_EQ(without_length(played), without_length(old));
+  EXPECT_EQ(seek_points(played), points_held(written, *found.playable_ms));
+  EXPECT_EQ(frames_of(played), frames_of(cut));
+
+  const struct {
+    const char* what;
+    std::uint64_t playable_ms;
+    std::vector<SeekPoint> points;
+  } kept[] = {
+      {"the header's own length", 60'000, found.points},
+      {"no points", *found.playable_ms, {}},
+  };
+  for (const auto& c : kept) {
+    SCOPED_TRACE(c.what);
+    const auto same = start_as_played(fd, c.playable_ms, c.points);
+    ASSERT_TRUE(same.has_value()) << same.error().message();
+    EXPECT_FALSE(same->has_value());
+  }
+  ::close(fd);
 }
 
 // The pass is killed halfway through writing (the file-size limit's signal,

@@ -16,7 +16,9 @@
 // A file that can never be given one (its frames end before its header
 // says, a frame damaged, not a FLAC file) is noted beside it, in
 // "<name>.no-seek-table", and is not read again for one while it stays as
-// it was; the note keeps the length its frames play.
+// it was; the note keeps the length its frames play and, for one cut short,
+// the points of a table of its frames, which the recordings' server sends
+// the player with the file.
 #pragma once
 
 #include <cstdint>

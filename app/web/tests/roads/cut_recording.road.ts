@@ -78,8 +78,8 @@ describe('a recording cut short', () => {
       const heard = await heardAfterPlay(driver);
       expect(heard.error, `opened at ${atS} s: the player’s error`).toBeNull();
       expect(Math.abs(heard.fromS - atS), `opened at ${atS} s: heard from ${heard.fromS} s`).toBeLessThan(1);
-      // Within the player's own patience: the engine reads on to the moment
-      // from where the header's length puts it, 40 % of the way short here.
+      // Within the player's own patience: without the table the recordings'
+      // server sends with it, the engine reads every frame up to the moment.
       expect(heard.movedMs, `opened at ${atS} s: from the click to the sound moving on`).toBeLessThan(STUCK_MS);
       await click(driver, control('Pause'), 'Pause');
     }

@@ -19,8 +19,11 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
+#include <vector>
 
 #include "qarn_audio/error.hpp"
+#include "qarn_audio/flac.hpp"
 
 namespace qarn_audio::flac {
 
@@ -43,6 +46,27 @@ struct SeekReach {
 };
 Result<SeekReach> seek_reach(int fd);
 
+// A frame a seek can start from: its first sample, where it starts after the
+// metadata, and how many samples it holds.
+struct SeekPoint {
+  std::uint64_t sample = 0;
+  std::uint64_t offset = 0;
+  std::uint32_t samples = 0;
+  bool operator==(const SeekPoint&) const = default;
+};
+
+// The start of a file cut short as a player should read it, the file's own
+// bytes following it from just after STREAMINFO (`kHeaderBytes`): the
+// marker and STREAMINFO, its total samples set to what the frames play
+// (`playable_ms`), then a SEEKTABLE of `points` (the frames' own, found
+// when the file was refused a table). Such a file can never be given a
+// table of its own, and a player finds a moment of a file without one by
+// reading every frame from the last it has seen, from the file's start
+// for a page opened at the moment. Nothing when the header claims no more
+// than the frames play (or no length at all), or there are no points.
+Result<std::optional<std::vector<std::uint8_t>>> start_as_played(int fd, std::uint64_t playable_ms,
+                                                                  std::span<const SeekPoint> points);
+
 // Reads only the metadata block headers of a file that has a seek table.
 // Other FLAC files are read whole, frame by frame (their audio is not
 // decoded); one that is not a finished, whole FLAC stream (a frame damaged,
@@ -54,6 +78,9 @@ Result<SeekReach> seek_reach(int fd);
 // full disk), which is what a player can play of it.
 struct Refused {
   std::optional<std::uint64_t> playable_ms;
+  // With `playable_ms`, the seek points of the frames it holds, as a table
+  // would hold them.
+  std::vector<SeekPoint> points;
   // The caller's `go_on` said to stop: the file is as it was, unjudged.
   bool stopped = false;
 };
