@@ -494,8 +494,9 @@ export class PlayerStore {
   // within SEEK_STANDS_MS, or the file is read afresh there and played,
   // heard: the seek can stop the engine's sound clock for good, and the
   // element would stand there however long the person waited. Not in a
-  // file cut short, whose seek is read up to the moment and may take
-  // longer: the start's own watch is kept for it.
+  // file cut short, whose seek is read frame by frame up to the moment
+  // where the server has no table of its frames to send with it, and may
+  // take longer: the start's own watch is kept for it.
   private seekPlaying(p: Extract<Phase, { name: 'starting' | 'playing' }>): void {
     p.media.currentTime = this.positionMs / 1000;
     if (p.name === 'starting' && p.back) clearTimeout(p.back);
@@ -660,7 +661,8 @@ export class PlayerStore {
 
   // Where the warm-up of the file read waits, when it is worth waiting
   // away from the position (PARK_BEFORE_END_MS). Not in a file cut short,
-  // which has no seek table: a seek in it is read frame by frame.
+  // which has no seek table of its own: where the server has none of its
+  // frames to send with it, a seek in it is read frame by frame.
   private parkMs(): number | null {
     if (this.playableMs !== null) return null;
     const nearEndMs = this.durationMs - PARK_BEFORE_END_MS;
