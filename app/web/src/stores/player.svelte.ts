@@ -45,6 +45,10 @@ const MEDIA_ERR_NETWORK = 2;
 // a null sink's first block holds it for a second or more; a warm-up that
 // ends there leaves the next Play waiting as long as the page sat.
 const WARM_UP_STEADY_MS = 500;
+// That guess, and how long a warm-up's time moves in step past it before a
+// Play takes its output as running.
+const ENGINE_GUESS_MS = 200;
+const TAKEN_STEADY_MS = 100;
 // How long the time moves in step after the warm-up's return landed before
 // it pauses (its time can tick on a millisecond and stand, and a pause then
 // stops the engine's sound clock as one right after a seek does), and how
@@ -207,9 +211,11 @@ type Phase =
   // still, at the person's position.
   // `parked`: it warms up near the file's end (PARK_BEFORE_END_MS) and
   // waits there, paused; otherwise at the position, to return to it.
+  // `fromS`: where its time began.
   | {
       name: 'warming';
       media: Media;
+      fromS: number;
       steady: SteadyTime;
       limit: Timer;
       held: Media | null;
@@ -419,9 +425,13 @@ export class PlayerStore {
       // Its sound output is not known to run since the element's last
       // seek: sent on to the position by a seek on that one, its sound can
       // go out while its time stands (seen on outputs that suspend when
-      // idle), and the clock with it.
+      // idle), and the clock with it. Unless the sound server is seen to
+      // take it: it goes to the position as a warmed-up element does, where
+      // a new element would wait for the server again (on a null sink's
+      // first page after a while, half a second).
       case 'warming':
-        this.readAfresh(this.watchStart(false));
+        if (this.outputTaken(p)) this.returnTo(p.media, p.limit, p.held, p.frames, this.watchStart(false));
+        else this.readAfresh(this.watchStart(false));
         return;
       case 'returning':
         if (p.start === null) this.readAfresh(this.watchStart(false));
@@ -687,7 +697,7 @@ export class PlayerStore {
   private startWarmUp(media: Media, held: Media | null, parked: boolean): void {
     const limit = setTimeout(() => this.endWarmUp(), WARM_UP_LIMIT_MS);
     const frames = this.followFrames();
-    this.phase = { name: 'warming', media, steady: new SteadyTime(), limit, held, frames, parked };
+    this.phase = { name: 'warming', media, fromS: media.currentTime, steady: new SteadyTime(), limit, held, frames, parked };
     media.muted = true;
     media.play().catch(() => this.endWarmUp());
   }
@@ -729,6 +739,15 @@ export class PlayerStore {
     p.media.muted = false;
     this.phase = { name: 'warm', media: p.media, moved: !proved };
     if (proved) this.letGo();
+  }
+
+  // Whether a warm-up's time has moved on in step past the engine's guess
+  // before the sound server took its output (ENGINE_GUESS_MS), and still
+  // does.
+  private outputTaken(p: Extract<Phase, { name: 'warming' }>): boolean {
+    const { media } = p;
+    const movedMs = ((media.currentTime - p.fromS) * 1000) / media.playbackRate;
+    return movedMs >= ENGINE_GUESS_MS + TAKEN_STEADY_MS && p.steady.look(media.currentTime, this.frames.now(), media.playbackRate) >= TAKEN_STEADY_MS;
   }
 
   // The element stands farther from the person's position than a Play may

@@ -649,6 +649,34 @@ describe('warming up', () => {
     expect(made).toHaveLength(1);
   });
 
+  // On a null sink's first page after a while the warm-up's time runs on
+  // the engine's guess, stands for the sound server's block, then moves in
+  // step: a Play then finds the output running, and a new element would
+  // wait for the server again.
+  it.each([
+    ['only on the engine\'s guess', 0, 2],
+    ['in step past the guess', 112, 1],
+  ])('plays for a Play during the warm-up whose time moved %s the element read already', async (_, inStepMs, elements) => {
+    const { media, made, frames } = player();
+    store.load(MIX);
+    media.loadedWith(125);
+    await settle();
+    playOn(frames, 208);
+    frames.step(700);
+    frames.step();
+    playOn(frames, inStepMs);
+    expect(media.muted).toBe(true);
+    store.play();
+    await settle();
+    expect(made).toHaveLength(elements);
+    const heard = made.at(-1)!;
+    expect(heard.currentTime).toBe(0);
+    expect(heard.paused).toBe(false);
+    expect(store.starting).toBe(true);
+    heard.dispatchEvent(new Event('seeking'));
+    expect(heard.muted).toBe(false);
+  });
+
   it('warms up a file cut short where the person is: a seek in it is read frame by frame', async () => {
     const { media } = player();
     store.load(MIX, { atMs: 30_000, playableMs: 100_000 });
