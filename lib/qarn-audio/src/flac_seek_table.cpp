@@ -102,6 +102,30 @@ Result<void> read_flac_marker(int fd) {
   return {};
 }
 
+// What a seek needs of STREAMINFO (`info`, its content): the sample rate
+// (20 bits), then past the channels and sample size the total samples (36).
+struct StreamCounts {
+  std::uint32_t sample_rate = 0;
+  std::uint64_t total_samples = 0;
+};
+// Where the packed fields lie in STREAMINFO's content.
+constexpr std::size_t kPackedAt = 10;
+
+StreamCounts stream_counts(const std::uint8_t* info) {
+  const std::uint64_t packed = big_endian(info + kPackedAt, 8);
+  return {.sample_rate = static_cast<std::uint32_t>(packed >> 44), .total_samples = packed & kTotalSamplesMask};
+}
+
+// The marker and STREAMINFO, which every FLAC file opens with.
+Result<std::array<std::uint8_t, kHeaderBytes>> read_stream_head(int fd) {
+  QARN_CHECK(read_flac_marker(fd));
+  std::array<std::uint8_t, kHeaderBytes> head{};
+  QARN_CHECK(read_exactly(fd, 0, head));
+  if ((head[4] & ~kLastBlock) != kStreamInfoType || big_endian(&head[5], 3) != kStreamInfoLength)
+    return std::unexpected(Error::unsupported("a FLAC file whose first block is not STREAMINFO"));
+  return head;
+}
+
 // The metadata blocks of a file, as they are, and what the frames need of
 // STREAMINFO.
 struct Metadata {
@@ -137,9 +161,9 @@ Result<Metadata> read_metadata(int fd) {
   }
   const std::uint8_t* info = m.blocks.data() + 4;
   m.block_size = static_cast<std::uint32_t>(big_endian(info + 2, 2));
-  const std::uint64_t packed = big_endian(info + 10, 8);
-  m.sample_rate = static_cast<std::uint32_t>(packed >> 44);
-  m.total_samples = packed & kTotalSamplesMask;
+  const auto counts = stream_counts(info);
+  m.sample_rate = counts.sample_rate;
+  m.total_samples = counts.total_samples;
   m.frames_at = at;
   return m;
 }
@@ -433,26 +457,17 @@ Result<SeekReach> seek_reach(int fd) {
   struct stat facts {};
   if (::fstat(fd, &facts) != 0) return errno_failure();
   const auto size = static_cast<std::uint64_t>(facts.st_size);
-  QARN_CHECK(read_flac_marker(fd));
-  std::uint32_t sample_rate = 0;
-  std::uint64_t total_samples = 0;
+  const auto head = QARN_TRY(read_stream_head(fd));
+  const auto [sample_rate, total_samples] = stream_counts(head.data() + 8);
   std::vector<std::uint8_t> table;
-  std::uint64_t at = 4;
-  for (bool last = false, first = true; !last; first = false) {
+  std::uint64_t at = kHeaderBytes;
+  for (bool last = (head[4] & kLastBlock) != 0; !last;) {
     std::array<std::uint8_t, 4> header{};
     QARN_CHECK(read_exactly(fd, at, header));
     const std::uint8_t type = header[0] & ~kLastBlock;
     last = (header[0] & kLastBlock) != 0;
     const auto length = static_cast<std::size_t>(big_endian(&header[1], 3));
-    if (first) {
-      if (type != kStreamInfoType || length != kStreamInfoLength)
-        return std::unexpected(Error::unsupported("a FLAC file whose first block is not STREAMINFO"));
-      std::array<std::uint8_t, kStreamInfoLength> info{};
-      QARN_CHECK(read_exactly(fd, at + 4, info));
-      const std::uint64_t packed = big_endian(info.data() + 10, 8);
-      sample_rate = static_cast<std::uint32_t>(packed >> 44);
-      total_samples = packed & kTotalSamplesMask;
-    } else if (type == kSeekTableType && table.empty()) {
+    if (type == kSeekTableType && table.empty()) {
       table.resize(length);
       QARN_CHECK(read_exactly(fd, at + 4, table));
     }
@@ -480,19 +495,15 @@ Result<SeekReach> seek_reach(int fd) {
 
 Result<std::optional<std::vector<std::uint8_t>>> start_as_played(int fd, std::uint64_t playable_ms,
                                                                   std::span<const SeekPoint> points) {
-  QARN_CHECK(read_flac_marker(fd));
-  std::vector<std::uint8_t> start(kHeaderBytes + 4 + points.size() * kSeekPointBytes);
-  QARN_CHECK(read_exactly(fd, 0, std::span(start).first(kHeaderBytes)));
-  if ((start[4] & ~kLastBlock) != kStreamInfoType || big_endian(&start[5], 3) != kStreamInfoLength)
-    return std::unexpected(Error::unsupported("a FLAC file whose first block is not STREAMINFO"));
-  // The sample rate (20 bits), channels and sample size (8), then the total
-  // samples (36), whose first byte's top half is the sample size's.
-  constexpr std::size_t kPacked = 18;
-  const std::uint64_t packed = big_endian(&start[kPacked], 8);
-  const std::uint64_t claimed = packed & kTotalSamplesMask;
-  const std::uint64_t held = playable_ms * (packed >> 44) / 1000;
+  const auto head = QARN_TRY(read_stream_head(fd));
+  const auto [sample_rate, claimed] = stream_counts(head.data() + 8);
+  const std::uint64_t held = playable_ms * sample_rate / 1000;
   if (claimed == 0 || held >= claimed || points.empty()) return std::nullopt;
-  put_big_endian(&start[kPacked], (packed & ~kTotalSamplesMask) | held, 8);
+  std::vector<std::uint8_t> start(kHeaderBytes + 4 + points.size() * kSeekPointBytes);
+  std::copy(head.begin(), head.end(), start.begin());
+  // The total samples' first byte holds the sample size's last bits too.
+  std::uint8_t* packed = start.data() + 8 + kPackedAt;
+  put_big_endian(packed, (big_endian(packed, 8) & ~kTotalSamplesMask) | held, 8);
   // The table goes right after STREAMINFO, the last block when it was.
   std::uint8_t* table = start.data() + kHeaderBytes;
   table[0] = (start[4] & kLastBlock) | kSeekTableType;
