@@ -352,6 +352,8 @@ describe('a refusal for a full disk', () => {
     await user.click(screen.getByRole('checkbox', { name: 'Select Meeting 1' }));
     await user.click(screen.getByRole('button', { name: 'Delete' }));
     await user.click(within(await screen.findByRole('alertdialog')).getByRole('button', { name: 'Delete' }));
+    // The question holds the page's pointer until it has gone.
+    await waitFor(() => expect(document.body.style.pointerEvents).not.toBe('none'));
     await user.click(screen.getByRole('button', { name: 'Star Meeting 2' }));
     await settle();
     expect(screen.getAllByText(full)).toHaveLength(2);
